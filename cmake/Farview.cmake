@@ -1,0 +1,48 @@
+include(${CMAKE_CURRENT_LIST_DIR}/LinkGraph.cmake)
+
+# farview_add_library(name SOURCES ... LINKS ...)
+# A deliverable or support library. Headers are included as "<lib>/Header.h"
+# from the top of the tree.
+function(farview_add_library name)
+  cmake_parse_arguments(ARG "STATIC" "" "SOURCES;LINKS" ${ARGN})
+  if(ARG_STATIC)
+    add_library(${name} STATIC ${ARG_SOURCES})
+  else()
+    add_library(${name} SHARED ${ARG_SOURCES})
+  endif()
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+endfunction()
+
+# farview_add_test(name LABEL lib SOURCES ... LINKS ...)
+# One GoogleTest program; every test it holds carries the label of the library
+# it tests, so `ctest -L <lib>` runs that library's tests alone.
+function(farview_add_test name)
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LINKS" ${ARGN})
+  if(NOT FARVIEW_TESTS)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS ${ARG_LABEL}
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
+endfunction()
+
+# Walks every deliverable's direct links and stops the configure step when one
+# links a deliverable that its entry does not allow.
+function(farview_check_link_graph)
+  foreach(lib IN LISTS FARVIEW_DELIVERABLES)
+    if(TARGET ${lib})
+      get_target_property(links ${lib} LINK_LIBRARIES)
+      if(NOT links)
+        set(links "")
+      endif()
+      farview_forbidden_links(${lib} "${links}" bad)
+      if(bad)
+        message(FATAL_ERROR "Link graph: ${lib} may not link ${bad}")
+      endif()
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,176 @@
+#include "platform/ByteReader.h"
+
+#include <cstring>
+#include <limits>
+
+namespace platform {
+
+bool ByteReader::Need(size_t n)
+{
+    if (m_failed)
+        return false;
+    if (n > m_size - m_pos) {
+        m_failed = true;
+        return false;
+    }
+    return true;
+}
+
+bool ByteReader::NeedItems(uint64_t count, size_t itemSize)
+{
+    if (m_failed)
+        return false;
+    if (itemSize != 0 && count > (m_size - m_pos) / itemSize) {
+        m_failed = true;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+template <typename T>
+T LoadLe(const uint8_t* p)
+{
+    T v = 0;
+    for (size_t i = 0; i < sizeof(T); ++i)
+        v |= static_cast<T>(static_cast<T>(p[i]) << (8 * i));
+    return v;
+}
+}  // namespace
+
+uint8_t ByteReader::ReadU8()
+{
+    if (!Need(1))
+        return 0;
+    return m_data[m_pos++];
+}
+
+uint16_t ByteReader::ReadU16()
+{
+    if (!Need(2))
+        return 0;
+    auto v = LoadLe<uint16_t>(m_data + m_pos);
+    m_pos += 2;
+    return v;
+}
+
+uint32_t ByteReader::ReadU32()
+{
+    if (!Need(4))
+        return 0;
+    auto v = LoadLe<uint32_t>(m_data + m_pos);
+    m_pos += 4;
+    return v;
+}
+
+uint64_t ByteReader::ReadU64()
+{
+    if (!Need(8))
+        return 0;
+    auto v = LoadLe<uint64_t>(m_data + m_pos);
+    m_pos += 8;
+    return v;
+}
+
+float ByteReader::ReadF32()
+{
+    uint32_t bits = ReadU32();
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+double ByteReader::ReadF64()
+{
+    uint64_t bits = ReadU64();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+bool ByteReader::ReadBytes(void* out, size_t n)
+{
+    if (!Need(n)) {
+        if (out && n)
+            std::memset(out, 0, n);
+        return false;
+    }
+    if (n)
+        std::memcpy(out, m_data + m_pos, n);
+    m_pos += n;
+    return true;
+}
+
+std::span<const uint8_t> ByteReader::Take(size_t n)
+{
+    if (!Need(n))
+        return {};
+    std::span<const uint8_t> s(m_data + m_pos, n);
+    m_pos += n;
+    return s;
+}
+
+QString ByteReader::ReadUtf16(size_t units)
+{
+    if (!NeedItems(units, 2))
+        return {};
+    QString s(static_cast<qsizetype>(units), Qt::Uninitialized);
+    for (size_t i = 0; i < units; ++i)
+        s[static_cast<qsizetype>(i)] = QChar(LoadLe<uint16_t>(m_data + m_pos + 2 * i));
+    m_pos += 2 * units;
+    return s;
+}
+
+QString ByteReader::ReadUtf16Field(size_t units)
+{
+    QString s = ReadUtf16(units);
+    qsizetype nul = s.indexOf(QChar(0));
+    if (nul >= 0)
+        s.truncate(nul);
+    return s;
+}
+
+QString ByteReader::ReadUtf16Counted16()
+{
+    uint16_t n = ReadU16();
+    return ReadUtf16(n);
+}
+
+QString ByteReader::ReadUtf16Counted32()
+{
+    uint32_t n = ReadU32();
+    return ReadUtf16(n);
+}
+
+QByteArray ByteReader::ReadByteField(size_t bytes)
+{
+    auto s = Take(bytes);
+    if (s.empty())
+        return {};
+    size_t len = 0;
+    while (len < s.size() && s[len] != 0)
+        ++len;
+    return QByteArray(reinterpret_cast<const char*>(s.data()), static_cast<qsizetype>(len));
+}
+
+bool ByteReader::Skip(size_t n)
+{
+    if (!Need(n))
+        return false;
+    m_pos += n;
+    return true;
+}
+
+bool ByteReader::Seek(size_t pos)
+{
+    if (m_failed)
+        return false;
+    if (pos > m_size) {
+        m_failed = true;
+        return false;
+    }
+    m_pos = pos;
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,216 @@
+#include "platform/Clock.h"
+
+#include "platform/WaitHub.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace platform {
+
+namespace detail {
+WaitHub& Hub()
+{
+    static WaitHub hub;
+    return hub;
+}
+}  // namespace detail
+
+namespace {
+SystemClock g_systemClock;
+std::atomic<Clock*> g_clock{&g_systemClock};
+
+// Days from civil date, Howard Hinnant's algorithm.
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+}  // namespace
+
+Clock& CurrentClock() { return *g_clock.load(); }
+
+void SetClock(Clock* clock)
+{
+    g_clock.store(clock ? clock : &g_systemClock);
+    std::lock_guard lock(detail::Hub().mutex);
+    detail::Hub().cv.notify_all();
+}
+
+LocalTime LocalTimeFromEpoch(std::time_t seconds, uint16_t ms)
+{
+    int64_t days = seconds / 86400;
+    int64_t rem = seconds % 86400;
+    if (rem < 0) {
+        rem += 86400;
+        --days;
+    }
+    // Civil from days.
+    int64_t z = days + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t y = static_cast<int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    y += m <= 2;
+
+    LocalTime t;
+    t.year = static_cast<uint16_t>(y);
+    t.month = static_cast<uint16_t>(m);
+    t.day = static_cast<uint16_t>(d);
+    t.dayOfWeek = static_cast<uint16_t>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+    t.hour = static_cast<uint16_t>(rem / 3600);
+    t.minute = static_cast<uint16_t>((rem / 60) % 60);
+    t.second = static_cast<uint16_t>(rem % 60);
+    t.milliseconds = ms;
+    return t;
+}
+
+std::time_t EpochFromLocalTime(const LocalTime& t)
+{
+    return static_cast<std::time_t>(DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 +
+                                    t.minute * 60 + t.second);
+}
+
+// ---- SystemClock
+
+uint64_t SystemClock::TickCount64() const
+{
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+std::time_t SystemClock::Time() const { return std::time(nullptr); }
+
+LocalTime SystemClock::Now() const
+{
+    using namespace std::chrono;
+    auto now = system_clock::now();
+    std::time_t secs = system_clock::to_time_t(now);
+    auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    LocalTime t;
+    t.year = static_cast<uint16_t>(tm.tm_year + 1900);
+    t.month = static_cast<uint16_t>(tm.tm_mon + 1);
+    t.day = static_cast<uint16_t>(tm.tm_mday);
+    t.dayOfWeek = static_cast<uint16_t>(tm.tm_wday);
+    t.hour = static_cast<uint16_t>(tm.tm_hour);
+    t.minute = static_cast<uint16_t>(tm.tm_min);
+    t.second = static_cast<uint16_t>(tm.tm_sec);
+    t.milliseconds = static_cast<uint16_t>(ms);
+    return t;
+}
+
+void SystemClock::Sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool SystemClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                            uint64_t deadlineTick, const std::function<bool()>& pred)
+{
+    using namespace std::chrono;
+    if (deadlineTick == UINT64_MAX) {
+        cv.wait(lock, pred);
+        return true;
+    }
+    const uint64_t now = TickCount64();
+    const auto deadline = steady_clock::now() + milliseconds(deadlineTick > now ? deadlineTick - now : 0);
+    return cv.wait_until(lock, deadline, pred);
+}
+
+// ---- FakeClock
+
+FakeClock::FakeClock(std::time_t wallStart) : m_wallStart(wallStart) {}
+
+FakeClock::~FakeClock()
+{
+    if (&CurrentClock() == this)
+        SetClock(nullptr);
+}
+
+uint64_t FakeClock::TickCount64() const
+{
+    std::lock_guard lock(detail::Hub().mutex);
+    return m_tick;
+}
+
+std::time_t FakeClock::Time() const
+{
+    std::lock_guard lock(detail::Hub().mutex);
+    return m_wallStart + static_cast<std::time_t>((m_tick - m_wallStartTick) / 1000);
+}
+
+LocalTime FakeClock::Now() const
+{
+    std::lock_guard lock(detail::Hub().mutex);
+    const uint64_t elapsed = m_tick - m_wallStartTick;
+    return LocalTimeFromEpoch(m_wallStart + static_cast<std::time_t>(elapsed / 1000),
+                              static_cast<uint16_t>(elapsed % 1000));
+}
+
+void FakeClock::Sleep(uint32_t ms)
+{
+    if (m_autoAdvance) {
+        Advance(ms);
+        return;
+    }
+    auto& hub = detail::Hub();
+    std::unique_lock lock(hub.mutex);
+    const uint64_t deadline = m_tick + ms;
+    ++m_waiters;
+    hub.cv.notify_all();
+    hub.cv.wait(lock, [&] { return m_tick >= deadline; });
+    --m_waiters;
+}
+
+bool FakeClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                          uint64_t deadlineTick, const std::function<bool()>& pred)
+{
+    // Only waits with a deadline count as parked on the clock.
+    const bool timed = deadlineTick != UINT64_MAX;
+    if (timed) {
+        ++m_waiters;
+        cv.notify_all();
+    }
+    cv.wait(lock, [&] { return pred() || (timed && m_tick >= deadlineTick); });
+    if (timed)
+        --m_waiters;
+    return pred();
+}
+
+void FakeClock::Advance(uint64_t ms)
+{
+    std::lock_guard lock(detail::Hub().mutex);
+    m_tick += ms;
+    detail::Hub().cv.notify_all();
+}
+
+void FakeClock::SetWallTime(std::time_t seconds)
+{
+    std::lock_guard lock(detail::Hub().mutex);
+    m_wallStart = seconds;
+    m_wallStartTick = m_tick;
+}
+
+void FakeClock::SetLocalTime(const LocalTime& t) { SetWallTime(EpochFromLocalTime(t)); }
+
+int FakeClock::Waiters() const
+{
+    std::lock_guard lock(detail::Hub().mutex);
+    return m_waiters;
+}
+
+bool FakeClock::WaitForWaiters(int n, uint32_t realTimeoutMs) const
+{
+    auto& hub = detail::Hub();
+    std::unique_lock lock(hub.mutex);
+    return hub.cv.wait_for(lock, std::chrono::milliseconds(realTimeoutMs), [&] { return m_waiters >= n; });
+}
+
+}  // namespace platform

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <mutex>
+
+namespace platform {
+
+// Local calendar time, field for field as the panel's clock reports it.
+struct LocalTime {
+    uint16_t year = 1970;
+    uint16_t month = 1;      // 1-12
+    uint16_t dayOfWeek = 4;  // 0 = Sunday
+    uint16_t day = 1;        // 1-31
+    uint16_t hour = 0;
+    uint16_t minute = 0;
+    uint16_t second = 0;
+    uint16_t milliseconds = 0;
+};
+
+// Everything timed reads this: ticks in ms, local time and pauses. Production
+// uses the steady clock and local time; tests install a FakeClock and move
+// time instead of waiting.
+class Clock {
+public:
+    virtual ~Clock() = default;
+
+    // Milliseconds since an arbitrary start; the 32-bit form wraps like a tick count.
+    virtual uint64_t TickCount64() const = 0;
+    uint32_t TickCount() const { return static_cast<uint32_t>(TickCount64()); }
+    // Seconds since 1970 of the wall clock.
+    virtual std::time_t Time() const = 0;
+    virtual LocalTime Now() const = 0;
+    virtual void Sleep(uint32_t ms) = 0;
+
+    // Waits on the wait hub's condition (whose mutex `lock` holds) until pred()
+    // is true or this clock reaches deadlineTick (UINT64_MAX: no deadline).
+    // Returns pred(). Only the platform's own waits call it.
+    virtual bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                           uint64_t deadlineTick, const std::function<bool()>& pred) = 0;
+};
+
+// The clock in force for the whole process.
+Clock& CurrentClock();
+// Installs a clock (nullptr restores the system clock). The caller keeps ownership.
+void SetClock(Clock* clock);
+
+class SystemClock : public Clock {
+public:
+    uint64_t TickCount64() const override;
+    std::time_t Time() const override;
+    LocalTime Now() const override;
+    void Sleep(uint32_t ms) override;
+    bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                   uint64_t deadlineTick, const std::function<bool()>& pred) override;
+};
+
+// A clock that moves only when told. Advance wakes every timed wait whose
+// deadline it passes. Sleep advances the clock by itself unless that is turned
+// off, in which case a sleeper waits for someone to Advance.
+class FakeClock : public Clock {
+public:
+    // Starts at tick 0 and the given wall time (seconds since 1970, read as local time).
+    explicit FakeClock(std::time_t wallStart = 1704067200 /* 2024-01-01 00:00:00 */);
+    ~FakeClock() override;
+
+    uint64_t TickCount64() const override;
+    std::time_t Time() const override;
+    LocalTime Now() const override;
+    void Sleep(uint32_t ms) override;
+    bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                   uint64_t deadlineTick, const std::function<bool()>& pred) override;
+
+    void Advance(uint64_t ms);
+    void SetWallTime(std::time_t seconds);
+    void SetLocalTime(const LocalTime& t);
+    void SetAutoAdvanceOnSleep(bool on) { m_autoAdvance = on; }
+
+    // How many threads are now blocked in a timed wait or sleep on this clock.
+    int Waiters() const;
+    // Blocks (in real time, bounded by realTimeoutMs) until at least n threads
+    // wait on this clock; lets a test advance time only once a worker is parked.
+    bool WaitForWaiters(int n, uint32_t realTimeoutMs = 10000) const;
+
+private:
+    uint64_t m_tick = 0;
+    std::time_t m_wallStart;
+    uint64_t m_wallStartTick = 0;
+    bool m_autoAdvance = true;
+    int m_waiters = 0;
+};
+
+// Installs a clock for the lifetime of the guard.
+class ScopedClock {
+public:
+    explicit ScopedClock(Clock& clock) { SetClock(&clock); }
+    ~ScopedClock() { SetClock(nullptr); }
+    ScopedClock(const ScopedClock&) = delete;
+    ScopedClock& operator=(const ScopedClock&) = delete;
+};
+
+// Local time from seconds since 1970, without the C library's time zone (the
+// fake clock reads its wall time as local time).
+LocalTime LocalTimeFromEpoch(std::time_t seconds, uint16_t ms = 0);
+std::time_t EpochFromLocalTime(const LocalTime& t);
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace platform {
+
+inline constexpr uint32_t kInfinite = 0xFFFFFFFFu;
+inline constexpr uint32_t kWaitObject0 = 0;
+inline constexpr uint32_t kWaitTimeout = 258;
+inline constexpr uint32_t kWaitFailed = 0xFFFFFFFFu;
+
+// An event with Win32 semantics. A manual-reset event stays signalled until
+// Reset and releases every waiter; an auto-reset event releases exactly one
+// waiter and resets itself. Time-outs are in ms of the current Clock, so a
+// FakeClock's advance releases a timed wait without real time passing.
+class Event {
+public:
+    explicit Event(bool manualReset = false, bool initialState = false);
+    ~Event();
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+
+    void Set();
+    void Reset();
+    bool IsSet() const;
+    bool IsManualReset() const { return m_manual; }
+
+    // kWaitObject0 when signalled, kWaitTimeout when the time-out passed.
+    uint32_t Wait(uint32_t timeoutMs = kInfinite);
+
+    // Waits for any (waitAll false) or all (waitAll true) of the events.
+    // Returns kWaitObject0 + index of the event that released the wait (the
+    // lowest signalled index, as Win32 does; 0 for waitAll), kWaitTimeout, or
+    // kWaitFailed for an empty or null list.
+    static uint32_t WaitMultiple(std::span<Event* const> events, bool waitAll, uint32_t timeoutMs);
+
+private:
+    bool m_manual;
+    bool m_signalled;
+};
+
+}  // namespace platform

@@ -1,0 +1,170 @@
+#include "platform/Clock.h"
+#include "platform/Event.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace platform;
+
+TEST(Event, AutoResetWakesExactlyOneOfTwoWaiters)
+{
+    FakeClock clock;
+    ScopedClock scoped(clock);
+    Event ev(false, false);
+    std::atomic<int> woken{0};
+    std::atomic<int> timedOut{0};
+    auto waiter = [&] {
+        // A timed wait counts as parked on the fake clock, so the test can
+        // tell when both threads are waiting.
+        if (ev.Wait(1000) == kWaitObject0)
+            ++woken;
+        else
+            ++timedOut;
+    };
+    std::thread a(waiter), b(waiter);
+    ASSERT_TRUE(clock.WaitForWaiters(2));
+    ev.Set();
+    ASSERT_TRUE(clock.WaitForWaiters(1));  // one left parked
+    while (woken.load() == 0)
+        std::this_thread::yield();
+    EXPECT_EQ(woken.load(), 1);
+    EXPECT_FALSE(ev.IsSet());  // consumed by the one it released
+    clock.Advance(1000);       // the other one times out
+    a.join();
+    b.join();
+    EXPECT_EQ(woken.load(), 1);
+    EXPECT_EQ(timedOut.load(), 1);
+}
+
+TEST(Event, ManualResetReleasesEveryWaiterAndStaysSet)
+{
+    Event ev(true, false);
+    std::thread a([&] { EXPECT_EQ(ev.Wait(), kWaitObject0); });
+    std::thread b([&] { EXPECT_EQ(ev.Wait(), kWaitObject0); });
+    ev.Set();
+    a.join();
+    b.join();
+    EXPECT_TRUE(ev.IsSet());
+    ev.Reset();
+    EXPECT_EQ(ev.Wait(0), kWaitTimeout);
+}
+
+TEST(Event, WaitAnyReportsTheIndexOfTheSignalledEvent)
+{
+    Event e0, e1(true), e2;
+    Event* list[] = {&e0, &e1, &e2};
+    e2.Set();
+    EXPECT_EQ(Event::WaitMultiple(list, false, 0), kWaitObject0 + 2);
+    EXPECT_FALSE(e2.IsSet());  // auto-reset consumed
+    e1.Set();
+    e2.Set();
+    // The lowest signalled index wins, as Win32 reports it.
+    EXPECT_EQ(Event::WaitMultiple(list, false, 0), kWaitObject0 + 1);
+    EXPECT_TRUE(e1.IsSet());  // manual reset stays set
+    EXPECT_TRUE(e2.IsSet());
+}
+
+TEST(Event, WaitAllNeedsEveryEvent)
+{
+    Event e0, e1;
+    Event* list[] = {&e0, &e1};
+    e0.Set();
+    EXPECT_EQ(Event::WaitMultiple(list, true, 0), kWaitTimeout);
+    EXPECT_TRUE(e0.IsSet());  // not consumed by a wait that did not complete
+    e1.Set();
+    EXPECT_EQ(Event::WaitMultiple(list, true, 0), kWaitObject0);
+    EXPECT_FALSE(e0.IsSet());
+    EXPECT_FALSE(e1.IsSet());
+}
+
+TEST(Event, EmptyListFails)
+{
+    EXPECT_EQ(Event::WaitMultiple({}, false, 0), kWaitFailed);
+}
+
+TEST(Event, TimeOutIsReportedOnTheFakeClockWithoutRealSleeping)
+{
+    FakeClock clock;
+    ScopedClock scoped(clock);
+    Event ev;
+    std::atomic<uint32_t> result{12345};
+    std::thread t([&] { result = ev.Wait(5000); });
+    ASSERT_TRUE(clock.WaitForWaiters(1));
+    clock.Advance(4999);
+    EXPECT_EQ(result.load(), 12345u);  // still waiting
+    clock.Advance(1);
+    t.join();
+    EXPECT_EQ(result.load(), kWaitTimeout);
+}
+
+TEST(Event, SetReleasesATimedWaitBeforeItsDeadline)
+{
+    FakeClock clock;
+    ScopedClock scoped(clock);
+    Event ev;
+    std::atomic<uint32_t> result{12345};
+    std::thread t([&] { result = ev.Wait(5000); });
+    ASSERT_TRUE(clock.WaitForWaiters(1));
+    ev.Set();
+    t.join();
+    EXPECT_EQ(result.load(), kWaitObject0);
+}
+
+TEST(Event, RealTimeOutOnTheSystemClock)
+{
+    Event ev;
+    EXPECT_EQ(ev.Wait(1), kWaitTimeout);
+}
+
+TEST(FakeClock, SleepAdvancesTimeAndLocalTimeFollows)
+{
+    FakeClock clock(EpochFromLocalTime({2024, 8, 0, 15, 13, 45, 30, 0}));
+    ScopedClock scoped(clock);
+    EXPECT_EQ(CurrentClock().TickCount(), 0u);
+    CurrentClock().Sleep(1500);
+    EXPECT_EQ(CurrentClock().TickCount(), 1500u);
+    LocalTime t = CurrentClock().Now();
+    EXPECT_EQ(t.year, 2024);
+    EXPECT_EQ(t.month, 8);
+    EXPECT_EQ(t.day, 15);
+    EXPECT_EQ(t.dayOfWeek, 4);  // a Thursday
+    EXPECT_EQ(t.hour, 13);
+    EXPECT_EQ(t.minute, 45);
+    EXPECT_EQ(t.second, 31);
+    EXPECT_EQ(t.milliseconds, 500);
+}
+
+TEST(FakeClock, SleepWithoutAutoAdvanceWaitsForAdvance)
+{
+    FakeClock clock;
+    clock.SetAutoAdvanceOnSleep(false);
+    ScopedClock scoped(clock);
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        CurrentClock().Sleep(200);
+        done = true;
+    });
+    ASSERT_TRUE(clock.WaitForWaiters(1));
+    clock.Advance(199);
+    EXPECT_FALSE(done.load());
+    clock.Advance(1);
+    t.join();
+    EXPECT_TRUE(done.load());
+}
+
+TEST(LocalTime, RoundTripsThroughEpochSeconds)
+{
+    for (std::time_t s : {std::time_t(0), std::time_t(951782400) /* 2000-02-29 */, std::time_t(1710495687)}) {
+        EXPECT_EQ(EpochFromLocalTime(LocalTimeFromEpoch(s)), s);
+    }
+    LocalTime t = LocalTimeFromEpoch(1710495687);  // 2024-03-15 09:41:27
+    EXPECT_EQ(t.year, 2024);
+    EXPECT_EQ(t.month, 3);
+    EXPECT_EQ(t.day, 15);
+    EXPECT_EQ(t.hour, 9);
+    EXPECT_EQ(t.minute, 41);
+    EXPECT_EQ(t.second, 27);
+    EXPECT_EQ(t.dayOfWeek, 5);
+}

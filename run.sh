@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Release and runs Farview.
+set -euo pipefail
+cd "$(dirname "$0")"
+./tools/install-deps.sh
+source tools/build-env.sh
+
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DFARVIEW_TESTS=OFF >/dev/null
+cmake --build build/release -j "$jobs"
+
+build/release/bin/farview --version
+build/release/bin/farview --help
