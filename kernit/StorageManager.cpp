@@ -321,13 +321,20 @@ win32::BOOL CStorageManager::NimCloseHandle(HANDLE file)
         platform::SetLastError(ERROR_INVALID_HANDLE);
         return 0;
     }
-    const BOOL ok = CloseHandle(file);
+    // The session leaves the table before the handle is closed: once closed,
+    // the same handle value may come back from another thread's open.
     _tagSessionInfo session;
-    if (_GetSession(file, &session)) {
+    bool known;
+    {
+        std::lock_guard lock(m_sessionLock);
+        known = _GetSession(file, &session);
+        if (known)
+            _DeleteSession(file);
+    }
+    const BOOL ok = CloseHandle(file);
+    if (known && session.event > 2) {
         LastErrorKeeper keep;
-        if (session.event > 2)
-            NotifyKnown(session.path, session.storage, session.event);
-        _DeleteSession(file);
+        NotifyKnown(session.path, session.storage, session.event);
     }
     return ok;
 }
@@ -392,14 +399,18 @@ win32::BOOL CStorageManager::NimMoveFile(const QString& source, const QString& t
     const uint8_t from = GetStorageCodeByPath(source);
     const uint8_t to = GetStorageCodeByPath(target);
     const BOOL ok = MoveFile(source, target);
-    if (!ok)
-        return ok;
+    if (ok)
+        ReportMove(source, from, target, to, kind);
+    return ok;
+}
+
+void CStorageManager::ReportMove(const QString& source, uint8_t from, const QString& target, uint8_t to, uint8_t kind)
+{
     LastErrorKeeper keep;
     NotifyKnown(source, from, kind | 5);
     NotifyKnown(target, to, kind | 4);
     RefreshStorageInfo(from);
     RefreshStorageInfo(to);
-    return ok;
 }
 
 win32::BOOL CStorageManager::NimMoveFileEx(const QString& source, const QString& target, BOOL failIfExists, int,
@@ -420,11 +431,7 @@ win32::BOOL CStorageManager::NimMoveFileEx(const QString& source, const QString&
                 return retried;
         }
     }
-    LastErrorKeeper keep;
-    NotifyKnown(source, from, kind | 5);
-    NotifyKnown(target, to, kind | 4);
-    RefreshStorageInfo(from);
-    RefreshStorageInfo(to);
+    ReportMove(source, from, target, to, kind);
     return 1;
 }
 

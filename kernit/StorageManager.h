@@ -196,6 +196,8 @@ protected:
 private:
     static bool IsValid(HANDLE file) { return file != nullptr && file != win32::INVALID_HANDLE_VALUE; }
     void NotifyKnown(const QString& path, uint8_t storage, uint8_t code);
+    // A move reports the source removed and the target added.
+    void ReportMove(const QString& source, uint8_t from, const QString& target, uint8_t to, uint8_t kind);
     void CountFailure(uint8_t storage);
     void WriteDevice(uint32_t address, const void* data, uint32_t size, bool word);
     uint8_t Match(_tagObserverInfo& observer, const QString& path, uint8_t code);

@@ -25,50 +25,37 @@ int XTokenString(const QString& text, const QString& delimiters, QStringList& to
             token += text.at(i++);
 
         bool endedAtDelimiter = false;
-        if (quotes && i < n && text.at(i) == QLatin1Char('"')) {
+        // A quoted token ends only at its closing quote.
+        const bool quoted = quotes && i < n && text.at(i) == QLatin1Char('"');
+        if (quoted)
             ++i;
-            while (i < n) {
-                const QChar c = text.at(i);
-                if (escape && c == QLatin1Char('\\')) {
-                    if (++i >= n)
-                        break;
-                    token += text.at(i++);
-                    continue;
-                }
-                ++i;
+        while (i < n) {
+            const QChar c = text.at(i);
+            if (escape && c == QLatin1Char('\\')) {
+                if (++i >= n)
+                    break;
+                token += text.at(i++);
+                continue;
+            }
+            ++i;
+            if (quoted) {
                 if (c == QLatin1Char('"'))
                     break;
-                token += c;
-            }
-            if (i < n && isDelimiter(text.at(i))) {
-                ++i;
+            } else if (isDelimiter(c)) {
                 endedAtDelimiter = true;
-            }
-        } else {
-            while (i < n) {
-                const QChar c = text.at(i);
-                if (escape && c == QLatin1Char('\\')) {
-                    if (++i >= n)
-                        break;
-                    token += text.at(i++);
-                    continue;
-                }
-                if (isDelimiter(c)) {
+                break;
+            } else if (c == QLatin1Char('\r')) {
+                if (i < n && text.at(i) == QLatin1Char('\n')) {
                     ++i;
-                    endedAtDelimiter = true;
                     break;
                 }
-                if (c == QLatin1Char('\r')) {
-                    ++i;
-                    if (i < n && text.at(i) == QLatin1Char('\n')) {
-                        ++i;
-                        break;
-                    }
-                    continue;
-                }
-                token += c;
-                ++i;
+                continue;
             }
+            token += c;
+        }
+        if (quoted && i < n && isDelimiter(text.at(i))) {
+            ++i;
+            endedAtDelimiter = true;
         }
         lastEndedAtDelimiter = endedAtDelimiter;
 

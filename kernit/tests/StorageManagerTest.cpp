@@ -4,6 +4,8 @@
 #include "platform/Event.h"
 #include "platform/Win32Error.h"
 
+#include <QFileInfo>
+
 #include <thread>
 
 using namespace win32;
@@ -225,6 +227,15 @@ TEST_F(StorageTest, ReadOnlyDeleteIsRetriedOnlyAfterAccessDenied)
     EXPECT_FALSE(m_storage->NimDeleteFile(file));
     EXPECT_TRUE(m_storage->NimDeleteFileEx(file, 0, 0, 1));
     EXPECT_FALSE(QFile::exists(Local("/FlashDisk/data/ro.txt")));
+
+    const QString folder = Panel("\\FlashDisk\\data\\ro");
+    ASSERT_TRUE(m_storage->NimCreateDirectory(folder, nullptr));
+    ASSERT_TRUE(m_storage->NimSetFileAttributes(folder, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(m_storage->NimRemoveDirectory(folder));
+    EXPECT_EQ(platform::GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(m_storage->NimRemoveDirectoryEx(folder, 0, 0, 1));
+    EXPECT_FALSE(QFileInfo::exists(Local("/FlashDisk/data/ro")));
+    EXPECT_EQ(Tasks().back(), (std::pair<QString, uint8_t>{"ro", FSEVT_FOLDER_REMOVED}));
 }
 
 TEST_F(StorageTest, FreeSpaceRecordWordOrder)
