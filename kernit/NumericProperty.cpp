@@ -243,6 +243,8 @@ template <typename T, int n>
 QString CNumericProperty<T, n>::ShowString(const uint8_t* value)
 {
     const size_t count = m_dataSize > sizeof(T) ? m_dataSize : std::min<size_t>(m_digits, sizeof(T));
+    if (count == 0)
+        return {};
     std::vector<char> work(count + (count & 1), '\0');
     std::memcpy(work.data(), value, count);
     if ((m_stringOptions & NUMPROP_SWAP_BYTES) && count > 1) {

@@ -79,6 +79,7 @@ TEST(NumericPropertyShow, EveryFormat)
          "abcdef"},
         {"string ends at zero", Prop<uint16_t, 16>(2, false, 0, 0, 0, 6), Bytes{'a', 'b', 0, 'd', 'e', 'f'}, "ab"},
         {"odd string swapped", Prop<uint8_t, 16>(1, false, 0, 0, 0, 3, NUMPROP_SWAP_BYTES), Bytes{'a', 'b', 'c'}, "ba"},
+        {"string of no characters", Prop<uint16_t, 16>(0, false, 0, 0, 0), Bytes{'A', 'B'}, ""},
         {"string in the ANSI page", Prop<uint16_t, 16>(2, false, 0, 0, 0), Bytes{0xC9, 0xE9}, "\u00C9\u00E9"},
     };
     for (const ShowCase& c : cases) {
