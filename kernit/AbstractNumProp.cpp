@@ -37,9 +37,37 @@ bool IsIntegerFormat(uint8_t format)
     return format >= NUMPROP_FORMAT_SIGNED && format <= NUMPROP_FORMAT_BINARY;
 }
 
+// Formats 1 to 5 and the character string of an integer type. The string
+// formatter of a signed double word keeps the type's limits; the others have
+// none.
+template <typename T>
+bool MakeIntegerOrString(uint8_t format, const Settings& s, T maximum, T minimum, bool stringLimits,
+                         CAbstractNumProp** made)
+{
+    if (IsIntegerFormat(format))
+        *made = MakeInteger<T>(format, s, maximum, minimum);
+    else if (format == NUMPROP_FORMAT_STRING)
+        *made = stringLimits ? Make<T, NUMPROP_N_STRING>(s, maximum, minimum) : Make<T, NUMPROP_N_STRING>(s, 0, 0);
+    else
+        return false;
+    return true;
+}
+
 constexpr float kFloatLimit = std::numeric_limits<float>::max();
 constexpr uint32_t kBcd32Limit = 0x99999999u;
 constexpr uint16_t kBcd16Limit = 0x9999u;
+
+template <typename T>
+constexpr T Top()
+{
+    return std::numeric_limits<T>::max();
+}
+
+template <typename T>
+constexpr T Bottom()
+{
+    return std::numeric_limits<T>::min();
+}
 
 // False when the combination has no formatter; *made is then untouched.
 bool Build(uint8_t dataType, uint8_t format, const Settings& s, CAbstractNumProp** made)
@@ -47,33 +75,18 @@ bool Build(uint8_t dataType, uint8_t format, const Settings& s, CAbstractNumProp
     const uint8_t width = dataType & 0xF0;
     const uint8_t kind = dataType & 0x0F;
     if (width == NUMPROP_TYPE_WORD) {
-        if (kind == NUMPROP_TYPE_SIGNED) {
-            if (IsIntegerFormat(format))
-                *made = MakeInteger<int16_t>(format, s, std::numeric_limits<int16_t>::max(),
-                                             std::numeric_limits<int16_t>::min());
-            else if (format == NUMPROP_FORMAT_BCD)
-                *made = Make<int16_t, NUMPROP_N_BCD>(s, static_cast<int16_t>(kBcd16Limit), 0);
-            else if (format == NUMPROP_FORMAT_STRING)
-                *made = Make<int16_t, NUMPROP_N_STRING>(s, 0, 0);
-            else
-                return false;
+        if (format == NUMPROP_FORMAT_BCD && kind == NUMPROP_TYPE_SIGNED) {
+            *made = Make<int16_t, NUMPROP_N_BCD>(s, static_cast<int16_t>(kBcd16Limit), 0);
             return true;
         }
-        if (kind == NUMPROP_TYPE_UNSIGNED) {
-            if (IsIntegerFormat(format))
-                *made = MakeInteger<uint16_t>(format, s, std::numeric_limits<uint16_t>::max(), 0);
-            else if (format == NUMPROP_FORMAT_BCD)
-                *made = Make<uint16_t, NUMPROP_N_BCD>(s, kBcd16Limit, 0);
-            else if (format == NUMPROP_FORMAT_STRING)
-                *made = Make<uint16_t, NUMPROP_N_STRING>(s, 0, 0);
-            else
-                return false;
-            return true;
-        }
-        if (kind == NUMPROP_TYPE_BCD && format == NUMPROP_FORMAT_BCD) {
+        if (format == NUMPROP_FORMAT_BCD && (kind == NUMPROP_TYPE_UNSIGNED || kind == NUMPROP_TYPE_BCD)) {
             *made = Make<uint16_t, NUMPROP_N_BCD>(s, kBcd16Limit, 0);
             return true;
         }
+        if (kind == NUMPROP_TYPE_SIGNED)
+            return MakeIntegerOrString<int16_t>(format, s, Top<int16_t>(), Bottom<int16_t>(), false, made);
+        if (kind == NUMPROP_TYPE_UNSIGNED)
+            return MakeIntegerOrString<uint16_t>(format, s, Top<uint16_t>(), 0, false, made);
         return false;
     }
     if (width != NUMPROP_TYPE_DWORD || kind < NUMPROP_TYPE_SIGNED || kind > NUMPROP_TYPE_FLOAT)
@@ -87,26 +100,10 @@ bool Build(uint8_t dataType, uint8_t format, const Settings& s, CAbstractNumProp
         *made = Make<float, NUMPROP_N_FLOAT>(s, kFloatLimit, -kFloatLimit);
         return true;
     }
-    if (kind == NUMPROP_TYPE_SIGNED) {
-        constexpr int32_t top = std::numeric_limits<int32_t>::max();
-        constexpr int32_t bottom = std::numeric_limits<int32_t>::min();
-        if (IsIntegerFormat(format))
-            *made = MakeInteger<int32_t>(format, s, top, bottom);
-        else if (format == NUMPROP_FORMAT_STRING)
-            *made = Make<int32_t, NUMPROP_N_STRING>(s, top, bottom);
-        else
-            return false;
-        return true;
-    }
-    if (kind == NUMPROP_TYPE_UNSIGNED) {
-        if (IsIntegerFormat(format))
-            *made = MakeInteger<uint32_t>(format, s, std::numeric_limits<uint32_t>::max(), 0);
-        else if (format == NUMPROP_FORMAT_STRING)
-            *made = Make<uint32_t, NUMPROP_N_STRING>(s, 0, 0);
-        else
-            return false;
-        return true;
-    }
+    if (kind == NUMPROP_TYPE_SIGNED)
+        return MakeIntegerOrString<int32_t>(format, s, Top<int32_t>(), Bottom<int32_t>(), true, made);
+    if (kind == NUMPROP_TYPE_UNSIGNED)
+        return MakeIntegerOrString<uint32_t>(format, s, Top<uint32_t>(), 0, false, made);
     return false;
 }
 
