@@ -1,0 +1,302 @@
+#include "kernit/Encryption.h"
+
+#include "kernit/Blowfish.h"
+#include "platform/ByteReader.h"
+#include "platform/DebugLog.h"
+#include "platform/Win32Error.h"
+
+#include <QFile>
+#include <QSettings>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr char kPaddingBase = '0';
+constexpr unsigned kMaxPadding = CBlowfish::kBlockBytes - 1;
+
+uint32_t ErrnoCode()
+{
+    return platform::SetLastErrorFromErrno();
+}
+
+// The file being encrypted or decrypted, read whole.
+class SourceFile {
+public:
+    explicit SourceFile(const QString& path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
+    {
+    }
+    ~SourceFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SourceFile(const SourceFile&) = delete;
+    SourceFile& operator=(const SourceFile&) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+
+    bool Size(uint64_t& size) const
+    {
+        struct stat st {};
+        if (::fstat(m_fd, &st) != 0)
+            return false;
+        if (!S_ISREG(st.st_mode)) {
+            errno = EISDIR;
+            return false;
+        }
+        size = uint64_t(st.st_size);
+        return true;
+    }
+
+    // Exactly n bytes; a file that ends early fails with ERROR_HANDLE_EOF.
+    uint32_t ReadAll(uint8_t* out, size_t n) const
+    {
+        while (n > 0) {
+            const ssize_t got = ::read(m_fd, out, n);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return ErrnoCode();
+            if (got == 0) {
+                platform::SetLastError(ERROR_HANDLE_EOF);
+                return ERROR_HANDLE_EOF;
+            }
+            out += got;
+            n -= size_t(got);
+        }
+        return ERROR_SUCCESS;
+    }
+
+private:
+    int m_fd;
+};
+
+// The target, written beside itself under a temporary name and renamed into
+// place only when complete; dropped without commit, it leaves no trace.
+class TargetFile {
+public:
+    ~TargetFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (!m_tempPath.isEmpty())
+            ::unlink(m_tempPath.constData());
+    }
+
+    uint32_t Create(const QString& path)
+    {
+        m_path = QFile::encodeName(path);
+        QByteArray pattern = m_path + ".XXXXXX";
+        m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (m_fd < 0)
+            return ErrnoCode();
+        m_tempPath = pattern;
+        return ERROR_SUCCESS;
+    }
+
+    uint32_t Write(const uint8_t* data, size_t n)
+    {
+        while (n > 0) {
+            const ssize_t put = ::write(m_fd, data, n);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put < 0)
+                return ErrnoCode();
+            data += put;
+            n -= size_t(put);
+        }
+        return ERROR_SUCCESS;
+    }
+
+    uint32_t Commit()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        if (::close(fd) != 0 || ::rename(m_tempPath.constData(), m_path.constData()) != 0)
+            return ErrnoCode();
+        m_tempPath.clear();
+        return ERROR_SUCCESS;
+    }
+
+private:
+    QByteArray m_path;
+    QByteArray m_tempPath;
+    int m_fd = -1;
+};
+
+// The key's bytes, or false when the cipher cannot take it.
+bool KeyBytes(const QString& key, std::vector<unsigned char>& bytes)
+{
+    if (!CBlowfish::IsValidKeyLength(size_t(key.size())))
+        return false;
+    bytes.resize(size_t(key.size()));
+    return CEncryption::UnicodeToChar(key, bytes.data(), unsigned(bytes.size()));
+}
+
+bool Allocate(std::vector<uint8_t>& buffer, size_t size)
+{
+    try {
+        buffer.assign(size, 0);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+// The cipher takes a 32-bit block count; a larger file goes in slices.
+void CipherBlocks(const CBlowfish& cipher, uint8_t* data, size_t blocks, bool encrypt)
+{
+    constexpr size_t kSlice = size_t(1) << 28;
+    while (blocks > 0) {
+        const size_t now = std::min(blocks, kSlice);
+        if (encrypt)
+            cipher.Encrypt(data, unsigned(now));
+        else
+            cipher.Decrypt(data, unsigned(now));
+        data += now * CBlowfish::kBlockBytes;
+        blocks -= now;
+    }
+}
+
+uint32_t WriteTarget(const QString& path, const uint8_t* data, size_t n, const char* createFailed,
+                     const char* writeFailed)
+{
+    TargetFile target;
+    uint32_t code = target.Create(path);
+    if (code != ERROR_SUCCESS) {
+        if (createFailed)
+            platform::DebugLog(QLatin1String(createFailed));
+        return code;
+    }
+    code = target.Write(data, n);
+    if (code == ERROR_SUCCESS)
+        code = target.Commit();
+    if (code != ERROR_SUCCESS && writeFailed)
+        platform::DebugLog(QLatin1String(writeFailed));
+    return code;
+}
+
+void LogRefusedKey(const char* operation)
+{
+    platform::DebugLog(QStringLiteral("%1: key refused (it must be 4 to 56 single-byte characters)")
+                           .arg(QLatin1String(operation)));
+}
+
+}  // namespace
+
+uint32_t CEncryption::EncryptFileW(const QString& source, const QString& target, const QString& key)
+{
+    if (key.isEmpty())
+        return kEmptyKey;
+    std::vector<unsigned char> keyBytes;
+    if (!KeyBytes(key, keyBytes)) {
+        LogRefusedKey("EncryptFile");
+        return ERROR_INVALID_PARAMETER;
+    }
+    const CBlowfish cipher(keyBytes.data(), unsigned(keyBytes.size()));
+
+    SourceFile in(source);
+    if (!in.IsOpen())
+        return ErrnoCode();
+    uint64_t length = 0;
+    if (!in.Size(length))
+        return ErrnoCode();
+    const uint64_t padded = (length + kMaxPadding) / CBlowfish::kBlockBytes * CBlowfish::kBlockBytes;
+    std::vector<uint8_t> buffer;
+    if (!Allocate(buffer, size_t(padded) + 1))
+        return ERROR_NOT_ENOUGH_MEMORY;
+    if (uint32_t code = in.ReadAll(buffer.data(), size_t(length)); code != ERROR_SUCCESS)
+        return code;
+    CipherBlocks(cipher, buffer.data(), size_t(padded / CBlowfish::kBlockBytes), true);
+    buffer[size_t(padded)] = uint8_t(kPaddingBase + (padded - length));
+    return WriteTarget(target, buffer.data(), buffer.size(), nullptr, nullptr);
+}
+
+uint32_t CEncryption::DecryptFileW(const QString& source, const QString& target, const QString& key)
+{
+    std::vector<unsigned char> keyBytes;
+    if (!KeyBytes(key, keyBytes)) {
+        LogRefusedKey("DecryptFile");
+        return ERROR_INVALID_PARAMETER;
+    }
+    const CBlowfish cipher(keyBytes.data(), unsigned(keyBytes.size()));
+
+    const auto fail = [](const char* text, uint32_t code) {
+        platform::DebugLog(QLatin1String(text));
+        if (code == ERROR_SUCCESS)
+            code = kNoErrorCode;
+        platform::DebugLog(QString::asprintf("--------------DecryptFile:Error Code - %d", int(code)));
+        return code;
+    };
+
+    SourceFile in(source);
+    if (!in.IsOpen())
+        return fail("DecryptFile:CreateFile source Failed", ErrnoCode());
+    uint64_t size = 0;
+    if (!in.Size(size))
+        return fail("DecryptFile:GetFileSize Failed", ErrnoCode());
+    if (size == 0)
+        return fail("DecryptFile:GetFileSize Failed", ERROR_SUCCESS);
+    std::vector<uint8_t> buffer;
+    if (!Allocate(buffer, size_t(size)))
+        return fail("DecryptFile:Memory Allocation Failed", ERROR_NOT_ENOUGH_MEMORY);
+    if (uint32_t code = in.ReadAll(buffer.data(), buffer.size()); code != ERROR_SUCCESS)
+        return fail("DecryptFile:ReadFile Failed", code);
+
+    // Whole blocks, then a trailer that names no more padding than one block holds.
+    platform::ByteReader reader(buffer.data(), buffer.size());
+    const size_t body = buffer.size() - 1;
+    reader.Skip(body);
+    const uint8_t trailer = reader.ReadU8();
+    const unsigned padding = unsigned(trailer) - unsigned(kPaddingBase);
+    if (!reader.Ok() || body % CBlowfish::kBlockBytes != 0 || trailer < kPaddingBase || padding > kMaxPadding ||
+        padding > body)
+        return fail("DecryptFile:Invalid file format", ERROR_INVALID_DATA);
+
+    CipherBlocks(cipher, buffer.data(), body / CBlowfish::kBlockBytes, false);
+    const uint32_t code = WriteTarget(target, buffer.data(), body - padding, "DecryptFile:CreateFile target Failed",
+                                      "DecryptFile:WriteFile target Failed");
+    if (code != ERROR_SUCCESS)
+        platform::DebugLog(QString::asprintf("--------------DecryptFile:Error Code - %d", int(code)));
+    return code;
+}
+
+bool CEncryption::UnicodeToChar(const QString& text, unsigned char* out, unsigned count)
+{
+    if (count == 0 || !out)
+        return false;
+    for (unsigned i = 0; i < count; ++i) {
+        const char16_t c = i < unsigned(text.size()) ? text.at(qsizetype(i)).unicode() : u'\0';
+        if (c > 0xFF)
+            return false;
+        out[i] = static_cast<unsigned char>(c);
+    }
+    return true;
+}
+
+bool CEncryption::CharToUnicode(const unsigned char* text, QString& out, unsigned count)
+{
+    out.clear();
+    if (count == 0 || !text)
+        return false;
+    const unsigned char* end = std::find(text, text + (count - 1), '\0');
+    out = QString::fromLatin1(reinterpret_cast<const char*>(text), end - text);
+    return true;
+}
+
+QString CEncryption::RemoteUserKey()
+{
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tovu"),
+                       QStringLiteral("Farview 2.10"));
+    const QString key = settings.value(QStringLiteral("Security/RemoteUserKey")).toString();
+    return key.isEmpty() ? QStringLiteral("QORVUMBEDKAYWFHJZTCQIN") : key;
+}
