@@ -1,6 +1,8 @@
 #include "kernit/Encryption.h"
 
 #include "kernit/Blowfish.h"
+#include "kernit/PanelPath.h"
+#include "kernit/Win32File.h"
 #include "platform/ByteReader.h"
 #include "platform/DebugLog.h"
 #include "platform/Win32Error.h"
@@ -9,7 +11,6 @@
 #include <QSettings>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,57 +28,60 @@ uint32_t ErrnoCode()
     return platform::SetLastErrorFromErrno();
 }
 
-// The file being encrypted or decrypted, read whole.
+uint32_t LastErrorOr(uint32_t fallback)
+{
+    const uint32_t code = platform::GetLastError();
+    return code != ERROR_SUCCESS ? code : fallback;
+}
+
+// The file being encrypted or decrypted, opened through the storage layer's
+// file functions (a panel path text) and read whole.
 class SourceFile {
 public:
-    explicit SourceFile(const QString& path)
-        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
+    explicit SourceFile(const QString& panelPath)
+        : m_handle(win32::CreateFile(panelPath, win32::GENERIC_READ, win32::FILE_SHARE_READ, nullptr,
+                                     win32::OPEN_EXISTING, win32::FILE_ATTRIBUTE_NORMAL, nullptr))
     {
     }
     ~SourceFile()
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        if (IsOpen())
+            win32::CloseHandle(m_handle);
     }
     SourceFile(const SourceFile&) = delete;
     SourceFile& operator=(const SourceFile&) = delete;
 
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const { return m_handle != win32::INVALID_HANDLE_VALUE; }
 
-    bool Size(uint64_t& size) const
+    // The whole file is taken in one buffer: a size of 4 GiB or more is not.
+    bool Size(uint32_t& size) const
     {
-        struct stat st {};
-        if (::fstat(m_fd, &st) != 0)
+        win32::DWORD high = 0;
+        size = win32::GetFileSize(m_handle, &high);
+        if (size == win32::INVALID_FILE_SIZE && platform::GetLastError() != ERROR_SUCCESS)
             return false;
-        if (!S_ISREG(st.st_mode)) {
-            errno = EISDIR;
+        if (high != 0) {
+            platform::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return false;
         }
-        size = uint64_t(st.st_size);
         return true;
     }
 
     // Exactly n bytes; a file that ends early fails with ERROR_HANDLE_EOF.
-    uint32_t ReadAll(uint8_t* out, size_t n) const
+    uint32_t ReadAll(uint8_t* out, uint32_t n) const
     {
-        while (n > 0) {
-            const ssize_t got = ::read(m_fd, out, n);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                return ErrnoCode();
-            if (got == 0) {
-                platform::SetLastError(ERROR_HANDLE_EOF);
-                return ERROR_HANDLE_EOF;
-            }
-            out += got;
-            n -= size_t(got);
+        win32::DWORD got = 0;
+        if (!win32::ReadFile(m_handle, out, n, &got, nullptr))
+            return LastErrorOr(ERROR_READ_FAULT);
+        if (got != n) {
+            platform::SetLastError(ERROR_HANDLE_EOF);
+            return ERROR_HANDLE_EOF;
         }
         return ERROR_SUCCESS;
     }
 
 private:
-    int m_fd;
+    win32::HANDLE m_handle;
 };
 
 // The target, written beside itself under a temporary name and renamed into
@@ -92,9 +96,12 @@ public:
             ::unlink(m_tempPath.constData());
     }
 
-    uint32_t Create(const QString& path)
+    uint32_t Create(const QString& panelPath)
     {
-        m_path = QFile::encodeName(path);
+        const QString local = CPanelPath::ToLocal(panelPath);
+        if (local.isEmpty())
+            return LastErrorOr(ERROR_INVALID_NAME);
+        m_path = QFile::encodeName(local);
         QByteArray pattern = m_path + ".XXXXXX";
         m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (m_fd < 0)
@@ -206,15 +213,15 @@ uint32_t CEncryption::EncryptFileW(const QString& source, const QString& target,
 
     SourceFile in(source);
     if (!in.IsOpen())
-        return ErrnoCode();
-    uint64_t length = 0;
+        return LastErrorOr(ERROR_FILE_NOT_FOUND);
+    uint32_t length = 0;
     if (!in.Size(length))
-        return ErrnoCode();
-    const uint64_t padded = (length + kMaxPadding) / CBlowfish::kBlockBytes * CBlowfish::kBlockBytes;
+        return LastErrorOr(ERROR_READ_FAULT);
+    const uint64_t padded = (uint64_t(length) + kMaxPadding) / CBlowfish::kBlockBytes * CBlowfish::kBlockBytes;
     std::vector<uint8_t> buffer;
     if (!Allocate(buffer, size_t(padded) + 1))
         return ERROR_NOT_ENOUGH_MEMORY;
-    if (uint32_t code = in.ReadAll(buffer.data(), size_t(length)); code != ERROR_SUCCESS)
+    if (uint32_t code = in.ReadAll(buffer.data(), length); code != ERROR_SUCCESS)
         return code;
     CipherBlocks(cipher, buffer.data(), size_t(padded / CBlowfish::kBlockBytes), true);
     buffer[size_t(padded)] = uint8_t(kPaddingBase + (padded - length));
@@ -240,16 +247,16 @@ uint32_t CEncryption::DecryptFileW(const QString& source, const QString& target,
 
     SourceFile in(source);
     if (!in.IsOpen())
-        return fail("DecryptFile:CreateFile source Failed", ErrnoCode());
-    uint64_t size = 0;
+        return fail("DecryptFile:CreateFile source Failed", LastErrorOr(ERROR_FILE_NOT_FOUND));
+    uint32_t size = 0;
     if (!in.Size(size))
-        return fail("DecryptFile:GetFileSize Failed", ErrnoCode());
+        return fail("DecryptFile:GetFileSize Failed", LastErrorOr(ERROR_READ_FAULT));
     if (size == 0)
         return fail("DecryptFile:GetFileSize Failed", ERROR_SUCCESS);
     std::vector<uint8_t> buffer;
     if (!Allocate(buffer, size_t(size)))
         return fail("DecryptFile:Memory Allocation Failed", ERROR_NOT_ENOUGH_MEMORY);
-    if (uint32_t code = in.ReadAll(buffer.data(), buffer.size()); code != ERROR_SUCCESS)
+    if (uint32_t code = in.ReadAll(buffer.data(), size); code != ERROR_SUCCESS)
         return fail("DecryptFile:ReadFile Failed", code);
 
     // Whole blocks, then a trailer that names no more padding than one block holds.

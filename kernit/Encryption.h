@@ -8,6 +8,7 @@
 // file: the cipher in electronic-codebook mode over the file padded to whole
 // blocks, followed by one trailer byte '0' + the number of padding bytes.
 // Results are 0 for done, else the system error code of the failing step.
+// Source and target are panel path texts, resolved inside the mirror.
 class CEncryption {
 public:
     // EncryptFileW's answer for an empty key; nothing is read or written.

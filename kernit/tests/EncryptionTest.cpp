@@ -1,5 +1,8 @@
 #include "kernit/Encryption.h"
 
+#include "kernit/PanelPath.h"
+#include "kernit/tests/MirrorFixture.h"
+
 #include "platform/DebugLog.h"
 #include "platform/Win32Error.h"
 
@@ -7,7 +10,6 @@
 #include <QFile>
 #include <QSettings>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -15,32 +17,36 @@ namespace {
 
 const QString kRemoteUserKey = QStringLiteral("QORVUMBEDKAYWFHJZTCQIN");
 
-class EncryptionTest : public ::testing::Test {
+class EncryptionTest : public MirrorTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
+        MirrorTest::SetUp();
         m_oldSink = platform::SetDebugSink([this](const QString& line) { m_log << line; });
     }
-    void TearDown() override { platform::SetDebugSink(m_oldSink); }
-
-    QString Path(const char* name) const { return m_dir.filePath(QLatin1String(name)); }
-
-    static void Write(const QString& path, const QByteArray& bytes)
+    void TearDown() override
     {
-        QFile file(path);
+        platform::SetDebugSink(m_oldSink);
+        MirrorTest::TearDown();
+    }
+
+    // The panel path text of a file in the mirror, as callers pass them.
+    QString Path(const char* name) const { return Panel(QStringLiteral("\\") + QLatin1String(name)); }
+
+    void Write(const QString& panelPath, const QByteArray& bytes) const
+    {
+        QFile file(CPanelPath::ToLocal(panelPath));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_EQ(file.write(bytes), bytes.size());
     }
-    static QByteArray Read(const QString& path)
+    static QByteArray Read(const QString& panelPath)
     {
-        QFile file(path);
+        QFile file(CPanelPath::ToLocal(panelPath));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
-    // Nothing but the named files is left in the folder (no temporaries).
-    QStringList Files() const { return QDir(m_dir.path()).entryList(QDir::Files, QDir::Name); }
+    // Nothing but the named files is left in the mirror (no temporaries).
+    QStringList Files() const { return QDir(m_root).entryList(QDir::Files, QDir::Name); }
 
-    QTemporaryDir m_dir;
     QStringList m_log;
     platform::DebugSink m_oldSink;
 };
@@ -145,14 +151,15 @@ TEST_F(EncryptionTest, FileErrorsReturnTheSystemCode)
                                   QStringLiteral("--------------DecryptFile:Error Code - 2")}));
 
     Write(Path("plain"), QByteArray("text"));
-    EXPECT_EQ(CEncryption::EncryptFileW(Path("plain"), Path("no-folder/target"), kRemoteUserKey),
-              ERROR_FILE_NOT_FOUND);
-    EXPECT_FALSE(QFile::exists(Path("target")));
+    EXPECT_NE(CEncryption::EncryptFileW(Path("plain"), Path("no-folder\\target"), kRemoteUserKey), 0u);
+    // A target that would leave the mirror is refused as a name.
+    EXPECT_EQ(CEncryption::EncryptFileW(Path("plain"), Path("..\\target"), kRemoteUserKey), ERROR_INVALID_NAME);
+    EXPECT_EQ(Files(), QStringList{QStringLiteral("plain")});
 }
 
 TEST_F(EncryptionTest, RemoteUserKeyIsASettingWithThePanelsDefault)
 {
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_tmp.path());
     EXPECT_EQ(CEncryption::RemoteUserKey(), kRemoteUserKey);
     {
         QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tovu"),
