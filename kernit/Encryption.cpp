@@ -11,6 +11,7 @@
 #include <QSettings>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,6 +103,12 @@ public:
         if (local.isEmpty())
             return LastErrorOr(ERROR_INVALID_NAME);
         m_path = QFile::encodeName(local);
+        // A read-only target refuses writing, as the panel's file system does.
+        struct stat st {};
+        if (::stat(m_path.constData(), &st) == 0 && (S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0)) {
+            platform::SetLastError(ERROR_ACCESS_DENIED);
+            return ERROR_ACCESS_DENIED;
+        }
         QByteArray pattern = m_path + ".XXXXXX";
         m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (m_fd < 0)

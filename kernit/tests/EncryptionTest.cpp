@@ -155,6 +155,11 @@ TEST_F(EncryptionTest, FileErrorsReturnTheSystemCode)
     // A target that would leave the mirror is refused as a name.
     EXPECT_EQ(CEncryption::EncryptFileW(Path("plain"), Path("..\\target"), kRemoteUserKey), ERROR_INVALID_NAME);
     EXPECT_EQ(Files(), QStringList{QStringLiteral("plain")});
+
+    Write(Path("locked"), QByteArray("kept"));
+    ASSERT_TRUE(QFile::setPermissions(CPanelPath::ToLocal(Path("locked")), QFile::ReadOwner));
+    EXPECT_EQ(CEncryption::EncryptFileW(Path("plain"), Path("locked"), kRemoteUserKey), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Read(Path("locked")), QByteArray("kept"));
 }
 
 TEST_F(EncryptionTest, RemoteUserKeyIsASettingWithThePanelsDefault)
