@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QString>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+// Socket results as the link code and its callers compare them.
+inline constexpr unsigned int INVALID_SOCKET = 0xFFFFFFFFu;
+inline constexpr int SOCKET_ERROR = -1;
+
+// Network events of a socket, as bits of an event mask.
+inline constexpr long FD_READ = 1;
+inline constexpr long FD_WRITE = 2;
+inline constexpr long FD_OOB = 4;
+inline constexpr long FD_ACCEPT = 8;
+inline constexpr long FD_CONNECT = 16;
+inline constexpr long FD_CLOSE = 32;
+inline constexpr long FD_ALL_EVENTS = 63;
+
+// One IPv4 socket, stream or datagram. Every operation is one system call;
+// failures come back as results (1/0, a byte count or SOCKET_ERROR) with the
+// Winsock error number kept as the thread's last error, and the data calls
+// write a readable text of that error to the debug log.
+//
+// Options, levels, flags and ioctl commands are the platform's own numbers
+// (<sys/socket.h>, <sys/ioctl.h>); the socket types SOCK_STREAM and SOCK_DGRAM
+// and the shutdown directions have the same values as on the panel.
+class CTcpSocket {
+public:
+    CTcpSocket();
+    virtual ~CTcpSocket();
+    CTcpSocket(const CTcpSocket&) = delete;
+    CTcpSocket& operator=(const CTcpSocket&) = delete;
+
+    // The socket handle; INVALID_SOCKET when not open.
+    operator unsigned int() const { return static_cast<unsigned int>(m_hSocket); }
+
+    // The calling thread's last Winsock error.
+    static int GetLastError();
+
+    virtual int Read(void* buffer, unsigned length);
+    virtual int Write(const void* data, unsigned length);
+    virtual int IsOpen() const;
+    virtual int Accept(CTcpSocket& connection, sockaddr* address, int* addressLength);
+    virtual long Close();
+    virtual int Receive(void* buffer, int length, int flags);
+    virtual int Send(const void* data, int length, int flags);
+    virtual int CountRecvBuff();
+
+    // The event mask is not used by this class.
+    int Socket(int type = SOCK_STREAM, long eventMask = FD_ALL_EVENTS, int protocol = 0,
+               int family = AF_INET);
+    int Create(unsigned port = 0, int type = SOCK_STREAM, long eventMask = FD_ALL_EVENTS,
+               const QString& address = QString());
+
+    // A null address binds to any local address. Otherwise the text must be a
+    // dotted IPv4 address; a text that is none, and 255.255.255.255 (which
+    // reads the same as no address), give WSAEINVAL without binding.
+    int Bind(unsigned port, const QString& address = QString());
+    int Bind(const sockaddr* address, int length);
+
+    // The host is a dotted IPv4 address or a host name (its first address).
+    int Connect(const QString& host, unsigned port);
+    int Connect(const sockaddr* address, int length);
+
+    int Listen(int backlog = 5);
+    int ShutDown(int how = SHUT_WR);
+    int IOCtl(long command, unsigned long* argument);
+    int SetSockOpt(int option, const void* value, int length, int level = SOL_SOCKET);
+    int GetSockOpt(int option, void* value, int* length, int level = SOL_SOCKET);
+
+    int GetPeerName(sockaddr* address, int* length);
+    int GetSockName(sockaddr* address, int* length);
+    int GetPeerName(QString& address, unsigned& port);
+    int GetSockName(QString& address, unsigned& port);
+
+    int SendTo(const void* data, int length, const sockaddr* to, int toLength, int flags = 0);
+    // A null host sends to the limited broadcast address 255.255.255.255.
+    int SendTo(const void* data, int length, unsigned port, const QString& host = QString(),
+               int flags = 0);
+    int ReceiveFrom(void* buffer, int length, sockaddr* from, int* fromLength, int flags = 0);
+    int ReceiveFrom(void* buffer, int length, QString& address, unsigned& port, int flags = 0);
+
+    // Abortive close: linger off with 0 s, shut both directions, close.
+    void SocketClose();
+
+    static void DisplaySockError(int code);
+
+protected:
+    // Tells an event-driven subclass which network events a call has
+    // re-enabled (a receive re-enables FD_READ, a blocked send FD_WRITE, ...).
+    virtual void ReenableEvents(long events) { static_cast<void>(events); }
+
+    int Handle() const { return m_hSocket; }
+    // Creates the socket without writing an error text; 1 or 0.
+    int OpenHandle(int type, int protocol, int family);
+
+private:
+    // Records errno as the thread's Winsock error and returns that number.
+    static int FailWithErrno();
+    int Resolve(const QString& host, in_addr* address) const;
+
+    int m_hSocket = -1;
+};

@@ -1,0 +1,250 @@
+#include "linkwell/TcpSocketEx.h"
+
+#include "linkwell/SocketCalls.h"
+#include "platform/Clock.h"
+#include "platform/DebugLog.h"
+
+#include <poll.h>
+
+#include <system_error>
+
+using linkwell::CurrentSocketCalls;
+
+namespace {
+
+constexpr uint32_t kStopWaitMs = 3000;
+constexpr uint32_t kPauseAfterWakeMs = 10;
+constexpr uint32_t kPauseAfterConnectMs = 100;
+constexpr uint32_t kPauseAfterFailedWaitMs = 1;
+
+int SocketIntOption(int fd, int option)
+{
+    int value = 0;
+    socklen_t length = sizeof value;
+    if (CurrentSocketCalls().GetSockOpt(fd, SOL_SOCKET, option, &value, &length) != 0)
+        return -1;
+    return value;
+}
+
+bool HasPeer(int fd)
+{
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    return CurrentSocketCalls().GetPeerName(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+}
+
+// What the event thread knows of its socket between two waits. poll() reports
+// conditions while they last; the panel's events are edges, so each event is
+// disarmed when reported and armed again by the call that re-enables it.
+struct WatchState {
+    bool readArmed = true;
+    bool writeArmed = true;
+    bool oobArmed = true;
+    bool acceptArmed = true;
+    bool connecting = false;
+    bool connected = false;
+    bool closeReported = false;
+
+    void Reenable(long events)
+    {
+        readArmed |= (events & FD_READ) != 0;
+        writeArmed |= (events & FD_WRITE) != 0;
+        oobArmed |= (events & FD_OOB) != 0;
+        acceptArmed |= (events & FD_ACCEPT) != 0;
+        connecting |= (events & FD_CONNECT) != 0 && !connected;
+    }
+};
+
+}  // namespace
+
+CTcpSocketEx::CTcpSocketEx() = default;
+
+CTcpSocketEx::~CTcpSocketEx()
+{
+    StopThread();
+    if (IsOpen())
+        CTcpSocket::Close();
+}
+
+int CTcpSocketEx::Socket(int type, long eventMask, int protocol, int family)
+{
+    if (!OpenHandle(type, protocol, family))
+        return 0;
+    return AsyncSelect(eventMask);
+}
+
+int CTcpSocketEx::Create(unsigned port, int type, long eventMask, const QString& address)
+{
+    const int result = CTcpSocket::Create(port, type, eventMask, address);
+    if (result)
+        AsyncSelect(eventMask);
+    return result;
+}
+
+int CTcpSocketEx::AsyncSelect(long eventMask)
+{
+    m_eventMask = eventMask;
+    if (eventMask == 0) {
+        StopThread();
+        return 1;
+    }
+    if (m_thread.joinable()) {
+        if (!m_threadEnded.load())
+            return 1;
+        m_thread.join();
+    }
+    m_stopEvent.Reset();
+    m_threadDone.Reset();
+    m_threadEnded.store(false);
+    if (!m_stopEvent.IsValid() || !m_wake.IsValid())
+        return 0;
+    try {
+        m_thread = std::thread(&CTcpSocketEx::EventThread, this, eventMask);
+    } catch (const std::system_error&) {
+        return 0;
+    }
+    return 1;
+}
+
+void CTcpSocketEx::StopThread()
+{
+    if (!m_thread.joinable())
+        return;
+    m_stopEvent.Set();
+    if (m_thread.get_id() == std::this_thread::get_id()) {
+        // Asked from OnEvent: the thread ends once OnEvent returns, and a
+        // later stop from another thread joins it.
+        return;
+    }
+    if (m_threadDone.Wait(kStopWaitMs) == platform::kWaitTimeout)
+        platform::DebugLog(QStringLiteral("Socket event thread still busy after %1 ms; waiting for it").arg(kStopWaitMs));
+    m_thread.join();
+    m_stopEvent.Reset();
+}
+
+long CTcpSocketEx::Close()
+{
+    if (IsOpen())
+        AsyncSelect(0);
+    return CTcpSocket::Close();
+}
+
+void CTcpSocketEx::ReenableEvents(long events)
+{
+    m_reenabled.fetch_or(events);
+    m_wake.Set();
+}
+
+void CTcpSocketEx::EventThread(long eventMask)
+{
+    const int fd = Handle();
+    const bool datagram = SocketIntOption(fd, SO_TYPE) == SOCK_DGRAM;
+    WatchState state;
+    m_stop = false;
+    while (!m_stop) {
+        // Reset before collecting, so a call that re-enables an event after
+        // this point still wakes the wait below.
+        m_wake.Reset();
+        state.Reenable(m_reenabled.exchange(0));
+
+        const bool listening = !datagram && SocketIntOption(fd, SO_ACCEPTCONN) == 1;
+        if (!datagram && !listening && !state.connecting && !state.connected && !state.closeReported)
+            state.connected = HasPeer(fd);
+
+        short watch = 0;
+        if (datagram) {
+            if (state.readArmed && (eventMask & FD_READ))
+                watch |= POLLIN;
+            if (state.writeArmed && (eventMask & FD_WRITE))
+                watch |= POLLOUT;
+        } else if (listening) {
+            if (state.acceptArmed && (eventMask & FD_ACCEPT))
+                watch |= POLLIN;
+        } else if (state.connecting) {
+            watch |= POLLOUT;
+        } else if (state.connected && !state.closeReported) {
+            watch |= POLLRDHUP;
+            if (state.readArmed && (eventMask & FD_READ))
+                watch |= POLLIN;
+            if (state.writeArmed && (eventMask & FD_WRITE))
+                watch |= POLLOUT;
+            if (state.oobArmed && (eventMask & FD_OOB))
+                watch |= POLLPRI;
+        }
+
+        // A stream socket that is neither connected nor listening has nothing
+        // to report; poll() would only say it hung up, so it is not watched.
+        const bool watchSocket = datagram || listening || state.connecting ||
+                                 (state.connected && !state.closeReported);
+        pollfd fds[3] = {{m_stopEvent.Fd(), POLLIN, 0},
+                         {m_wake.Fd(), POLLIN, 0},
+                         {watchSocket ? fd : -1, watch, 0}};
+        if (::poll(fds, 3, -1) < 0) {
+            platform::CurrentClock().Sleep(kPauseAfterFailedWaitMs);
+            continue;
+        }
+        if (fds[0].revents & POLLIN) {
+            m_stop = true;
+            break;
+        }
+
+        const short got = fds[2].revents;
+        long events = 0;
+        if (datagram) {
+            if (got & POLLIN) {
+                events |= FD_READ;
+                state.readArmed = false;
+            }
+            if (got & POLLOUT) {
+                events |= FD_WRITE;
+                state.writeArmed = false;
+            }
+            if (got & POLLERR)
+                SocketIntOption(fd, SO_ERROR);  // collects the error so it is not reported again
+        } else if (listening) {
+            if (got & POLLIN) {
+                events |= FD_ACCEPT;
+                state.acceptArmed = false;
+            }
+        } else if (state.connecting) {
+            if (got & (POLLOUT | POLLERR | POLLHUP)) {
+                events |= FD_CONNECT;
+                state.connecting = false;
+                state.connected = HasPeer(fd);
+                if (state.connected && state.writeArmed && (got & POLLOUT)) {
+                    events |= FD_WRITE;
+                    state.writeArmed = false;
+                }
+            }
+        } else if (state.connected) {
+            if (got & POLLIN) {
+                events |= FD_READ;
+                state.readArmed = false;
+            }
+            if (got & POLLOUT) {
+                events |= FD_WRITE;
+                state.writeArmed = false;
+            }
+            if (got & POLLPRI) {
+                events |= FD_OOB;
+                state.oobArmed = false;
+            }
+            if (got & (POLLRDHUP | POLLHUP | POLLERR)) {
+                events |= FD_CLOSE;
+                state.closeReported = true;
+            }
+        }
+        events &= eventMask;
+
+        for (long bit = FD_READ; bit <= FD_CLOSE; bit <<= 1) {
+            if (!(events & bit))
+                continue;
+            OnEvent(static_cast<unsigned short>(bit), CTcpSocket::GetLastError());
+            if (bit == FD_CONNECT)
+                platform::CurrentClock().Sleep(kPauseAfterConnectMs);
+        }
+        platform::CurrentClock().Sleep(kPauseAfterWakeMs);
+    }
+    m_threadEnded.store(true);
+    m_threadDone.Set();
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "linkwell/PollEvent.h"
+#include "linkwell/TcpSocket.h"
+#include "platform/Event.h"
+
+#include <atomic>
+#include <thread>
+
+// A socket driven by its network events: a thread per socket waits for the
+// events of the selected mask and calls OnEvent for each, so a subclass reacts
+// instead of polling. Events follow the panel's rules: FD_READ comes again
+// only after a receive, FD_WRITE only after a send that would block, and
+// FD_CONNECT and FD_CLOSE come once.
+//
+// OnEvent runs on the event thread. A subclass must stop the thread (Close or
+// AsyncSelect(0)) in its own destructor, before its OnEvent goes away.
+class CTcpSocketEx : public CTcpSocket {
+public:
+    CTcpSocketEx();
+    ~CTcpSocketEx() override;
+
+    // Creates the socket and starts the event thread with the mask.
+    int Socket(int type = SOCK_STREAM, long eventMask = FD_ALL_EVENTS, int protocol = 0,
+               int family = AF_INET);
+    int Create(unsigned port = 0, int type = SOCK_STREAM, long eventMask = FD_ALL_EVENTS,
+               const QString& address = QString());
+
+    // A non-zero mask starts the event thread unless one runs (which keeps
+    // the mask it started with); 0 stops it, waiting for it unless called on
+    // the event thread itself.
+    int AsyncSelect(long eventMask = FD_ALL_EVENTS);
+
+    long Close() override;
+
+    virtual void OnEvent(unsigned short event, int error) = 0;
+
+protected:
+    void ReenableEvents(long events) override;
+
+private:
+    void EventThread(long eventMask);
+    void StopThread();
+
+    bool m_stop = false;
+    linkwell::PollEvent m_stopEvent;
+    // Wakes the event thread when a call re-enables an event.
+    linkwell::PollEvent m_wake;
+    std::thread m_thread;
+    std::atomic<bool> m_threadEnded{false};
+    platform::Event m_threadDone{true, false};
+    long m_eventMask = FD_ALL_EVENTS;
+    std::atomic<long> m_reenabled{0};
+};
