@@ -89,7 +89,10 @@ int CTcpSocketEx::AsyncSelect(long eventMask)
         return 1;
     }
     if (m_thread.joinable()) {
-        if (!m_threadEnded.load())
+        // A thread told to stop (by a close on the thread itself) is on its
+        // way out; a new socket gets a thread of its own.
+        const bool ending = m_threadEnded.load() || m_stopEvent.IsSet();
+        if (!ending || m_thread.get_id() == std::this_thread::get_id())
             return 1;
         m_thread.join();
     }

@@ -37,17 +37,12 @@ public:
     // Waits until every bit of `events` has been reported.
     bool WaitFor(unsigned short events)
     {
-        const uint64_t deadline = platform::CurrentClock().TickCount64() + kBoundMs;
-        for (;;) {
-            {
-                std::lock_guard lock(m_mutex);
-                if ((m_seen & events) == events)
-                    return true;
-            }
-            const uint64_t now = platform::CurrentClock().TickCount64();
-            if (now >= deadline || m_changed.Wait(static_cast<uint32_t>(deadline - now)) != platform::kWaitObject0)
-                return false;
-        }
+        return WaitUntil([&] { return (m_seen & events) == events; });
+    }
+    // Waits until `event` has been reported `count` times in all.
+    bool WaitForCount(unsigned short event, long count)
+    {
+        return WaitUntil([&] { return std::count(m_events.begin(), m_events.end(), event) >= count; });
     }
 
     std::vector<unsigned short> Events()
@@ -57,6 +52,21 @@ public:
     }
 
 private:
+    bool WaitUntil(const std::function<bool()>& done)
+    {
+        const uint64_t deadline = platform::CurrentClock().TickCount64() + kBoundMs;
+        for (;;) {
+            {
+                std::lock_guard lock(m_mutex);
+                if (done())
+                    return true;
+            }
+            const uint64_t now = platform::CurrentClock().TickCount64();
+            if (now >= deadline || m_changed.Wait(static_cast<uint32_t>(deadline - now)) != platform::kWaitObject0)
+                return false;
+        }
+    }
+
     std::mutex m_mutex;
     std::vector<unsigned short> m_events;
     unsigned short m_seen = 0;
@@ -165,7 +175,7 @@ TEST(TcpSocketEx, FailedCountOnTheEventThreadClosesWithoutWaitingForItself)
     int countResult = 0;
     RecordingSocket client;
     client.handler = [&](RecordingSocket& socket, unsigned short event) {
-        if (event != FD_READ)
+        if (event != FD_READ || countResult != 0)
             return;
         calls.ioctlErrno = ECONNRESET;
         countResult = socket.CountRecvBuff();
@@ -179,9 +189,13 @@ TEST(TcpSocketEx, FailedCountOnTheEventThreadClosesWithoutWaitingForItself)
     ASSERT_EQ(closed.Wait(kBoundMs), platform::kWaitObject0);
     EXPECT_EQ(countResult, -1);
     EXPECT_FALSE(client.IsOpen());
-    // The socket can be opened again and gets a new event thread.
-    EXPECT_EQ(client.Socket(SOCK_DGRAM, FD_READ), 1);
-    EXPECT_TRUE(client.IsOpen());
+    // Opened again at once, the socket gets a new event thread.
+    calls.ioctlErrno.reset();
+    ASSERT_EQ(client.Create(0, SOCK_DGRAM, FD_READ, QStringLiteral("127.0.0.1")), 1);
+    CTcpSocket sender;
+    ASSERT_EQ(sender.Create(0, SOCK_DGRAM, FD_ALL_EVENTS, QStringLiteral("127.0.0.1")), 1);
+    ASSERT_EQ(sender.SendTo("y", 1, LocalPort(client), QStringLiteral("127.0.0.1")), 1);
+    EXPECT_TRUE(client.WaitForCount(FD_READ, 2));
 }
 
 TEST(TcpSocketEx, DatagramReadEventsAndCloseFromAnotherThread)
