@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -101,5 +103,6 @@ private:
     static int FailWithErrno();
     int Resolve(const QString& host, in_addr* address) const;
 
-    int m_hSocket = -1;
+    // Read by a receiving thread while another thread may close the socket.
+    std::atomic<int> m_hSocket{-1};
 };

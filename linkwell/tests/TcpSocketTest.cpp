@@ -2,11 +2,14 @@
 
 #include "linkwell/tests/RecordingSocketCalls.h"
 #include "testsupport/DebugLines.h"
+#include "platform/Event.h"
 #include "platform/Win32Error.h"
 
 #include <gtest/gtest.h>
 
 #include <poll.h>
+
+#include <thread>
 
 #include <cstring>
 
@@ -171,6 +174,38 @@ TEST(TcpSocketDatagram, NullHostBroadcastsOnlyWithTheBroadcastOption)
     ASSERT_EQ(sender.SendTo("x", 1, 1234), 1);
     EXPECT_EQ(ntohl(calls.lastSendTo.sin_addr.s_addr), 0xFFFFFFFFu);
     EXPECT_EQ(ntohs(calls.lastSendTo.sin_port), 1234);
+}
+
+TEST(TcpSocketDatagram, CloseReleasesAThreadWaitingInReceiveFrom)
+{
+    // Tells when the receiver is about to wait in the system call.
+    struct EnteringCalls : RecordingSocketCalls {
+        platform::Event entered{true, false};
+        ssize_t RecvFrom(int fd, void* buffer, size_t length, int flags, sockaddr* from,
+                         socklen_t* fromLength) override
+        {
+            entered.Set();
+            return RecordingSocketCalls::RecvFrom(fd, buffer, length, flags, from, fromLength);
+        }
+    } calls;
+    linkwell::ScopedSocketCalls scope(calls);
+    CTcpSocket socket;
+    ASSERT_EQ(socket.Create(0, SOCK_DGRAM, FD_ALL_EVENTS, QStringLiteral("127.0.0.1")), 1);
+    platform::Event returned(true, false);
+    int result = 1;
+    std::thread receiver([&] {
+        char buffer[16];
+        QString from;
+        unsigned port = 0;
+        result = socket.ReceiveFrom(buffer, sizeof buffer, from, port);
+        returned.Set();
+    });
+    EXPECT_EQ(calls.entered.Wait(5000), platform::kWaitObject0);
+    socket.Close();
+    const uint32_t wait = returned.Wait(5000);
+    receiver.join();
+    EXPECT_EQ(wait, platform::kWaitObject0);
+    EXPECT_LE(result, 0);
 }
 
 TEST(TcpSocketStream, ConnectAcceptAndExchangeOverLoopback)
