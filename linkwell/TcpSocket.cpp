@@ -94,6 +94,42 @@ constexpr SockErrorText kSockErrorTexts[] = {
 
 void SetWsaError(int code) { platform::SetLastError(static_cast<uint32_t>(code)); }
 
+// Records errno as the thread's Winsock error and returns that number.
+int FailWithErrno()
+{
+    const int code = platform::WsaErrorFromErrno(errno);
+    SetWsaError(code);
+    return code;
+}
+
+// A negative length is refused as the system refuses a bad argument.
+ssize_t RefuseLength()
+{
+    errno = EINVAL;
+    return -1;
+}
+
+// 1 for a call that returned 0; otherwise records its error and gives 0.
+int Succeeded(int result)
+{
+    if (result == 0)
+        return 1;
+    FailWithErrno();
+    return 0;
+}
+
+// A call that takes a buffer length and reports the length it used.
+template <typename Call>
+int CallWithLength(int* length, Call call)
+{
+    socklen_t size = length ? static_cast<socklen_t>(*length) : 0;
+    if (!Succeeded(call(&size)))
+        return 0;
+    if (length)
+        *length = static_cast<int>(size);
+    return 1;
+}
+
 sockaddr_in MakeAddress(in_addr_t hostAddress, unsigned port)
 {
     sockaddr_in address{};
@@ -128,13 +164,6 @@ CTcpSocket::~CTcpSocket()
 }
 
 int CTcpSocket::GetLastError() { return static_cast<int>(platform::GetLastError()); }
-
-int CTcpSocket::FailWithErrno()
-{
-    const int code = platform::WsaErrorFromErrno(errno);
-    SetWsaError(code);
-    return code;
-}
 
 int CTcpSocket::Read(void* buffer, unsigned length)
 {
@@ -182,31 +211,26 @@ long CTcpSocket::Close()
 
 int CTcpSocket::Receive(void* buffer, int length, int flags)
 {
-    ssize_t result = -1;
-    if (length < 0)
-        errno = EINVAL;
-    else
-        result = CurrentSocketCalls().Recv(m_hSocket, buffer, static_cast<size_t>(length), flags);
-    const int code = result < 0 ? FailWithErrno() : 0;
-    ReenableEvents((flags & MSG_OOB) ? FD_OOB : FD_READ);
-    if (result < 0) {
-        DisplaySockError(code);
-        return SOCKET_ERROR;
-    }
-    return static_cast<int>(result);
+    const ssize_t result = length < 0 ? RefuseLength()
+                                      : CurrentSocketCalls().Recv(m_hSocket, buffer, static_cast<size_t>(length), flags);
+    return DataResult(result, (flags & MSG_OOB) ? FD_OOB : FD_READ);
 }
 
 int CTcpSocket::Send(const void* data, int length, int flags)
 {
-    ssize_t result = -1;
-    if (length < 0)
-        errno = EINVAL;
-    else
-        result = CurrentSocketCalls().Send(m_hSocket, data, static_cast<size_t>(length), flags);
+    const ssize_t result = length < 0 ? RefuseLength()
+                                      : CurrentSocketCalls().Send(m_hSocket, data, static_cast<size_t>(length), flags);
+    return DataResult(result, 0);
+}
+
+int CTcpSocket::DataResult(ssize_t result, long receivedEvent)
+{
+    const int code = result < 0 ? FailWithErrno() : 0;
+    if (receivedEvent != 0)
+        ReenableEvents(receivedEvent);
+    else if (code == WSAEWOULDBLOCK)
+        ReenableEvents(FD_WRITE);
     if (result < 0) {
-        const int code = FailWithErrno();
-        if (code == WSAEWOULDBLOCK)
-            ReenableEvents(FD_WRITE);
         DisplaySockError(code);
         return SOCKET_ERROR;
     }
@@ -276,11 +300,7 @@ int CTcpSocket::Bind(unsigned port, const QString& address)
 
 int CTcpSocket::Bind(const sockaddr* address, int length)
 {
-    if (CurrentSocketCalls().Bind(m_hSocket, address, static_cast<socklen_t>(length)) != 0) {
-        FailWithErrno();
-        return 0;
-    }
-    return 1;
+    return Succeeded(CurrentSocketCalls().Bind(m_hSocket, address, static_cast<socklen_t>(length)));
 }
 
 int CTcpSocket::Resolve(const QString& host, in_addr* address) const
@@ -322,31 +342,20 @@ int CTcpSocket::Connect(const sockaddr* address, int length)
 
 int CTcpSocket::Listen(int backlog)
 {
-    if (CurrentSocketCalls().Listen(m_hSocket, backlog) != 0) {
-        FailWithErrno();
+    if (!Succeeded(CurrentSocketCalls().Listen(m_hSocket, backlog)))
         return 0;
-    }
     ReenableEvents(FD_ACCEPT);
     return 1;
 }
 
-int CTcpSocket::ShutDown(int how)
-{
-    if (CurrentSocketCalls().Shutdown(m_hSocket, how) != 0) {
-        FailWithErrno();
-        return 0;
-    }
-    return 1;
-}
+int CTcpSocket::ShutDown(int how) { return Succeeded(CurrentSocketCalls().Shutdown(m_hSocket, how)); }
 
 int CTcpSocket::IOCtl(long command, unsigned long* argument)
 {
     // The commands in use (FIONBIO, FIONREAD) take an int on this platform.
     int value = argument ? static_cast<int>(*argument) : 0;
-    if (CurrentSocketCalls().Ioctl(m_hSocket, static_cast<unsigned long>(command), &value) != 0) {
-        FailWithErrno();
+    if (!Succeeded(CurrentSocketCalls().Ioctl(m_hSocket, static_cast<unsigned long>(command), &value)))
         return 0;
-    }
     if (argument)
         *argument = static_cast<unsigned long>(static_cast<unsigned int>(value));
     return 1;
@@ -354,47 +363,28 @@ int CTcpSocket::IOCtl(long command, unsigned long* argument)
 
 int CTcpSocket::SetSockOpt(int option, const void* value, int length, int level)
 {
-    if (CurrentSocketCalls().SetSockOpt(m_hSocket, level, option, value, static_cast<socklen_t>(length)) != 0) {
-        FailWithErrno();
-        return 0;
-    }
-    return 1;
+    return Succeeded(CurrentSocketCalls().SetSockOpt(m_hSocket, level, option, value, static_cast<socklen_t>(length)));
 }
 
 int CTcpSocket::GetSockOpt(int option, void* value, int* length, int level)
 {
-    socklen_t size = length ? static_cast<socklen_t>(*length) : 0;
-    if (CurrentSocketCalls().GetSockOpt(m_hSocket, level, option, value, &size) != 0) {
-        FailWithErrno();
-        return 0;
-    }
-    if (length)
-        *length = static_cast<int>(size);
-    return 1;
+    return CallWithLength(length, [&](socklen_t* size) {
+        return CurrentSocketCalls().GetSockOpt(m_hSocket, level, option, value, size);
+    });
 }
 
 int CTcpSocket::GetPeerName(sockaddr* address, int* length)
 {
-    socklen_t size = length ? static_cast<socklen_t>(*length) : 0;
-    if (CurrentSocketCalls().GetPeerName(m_hSocket, address, &size) != 0) {
-        FailWithErrno();
-        return 0;
-    }
-    if (length)
-        *length = static_cast<int>(size);
-    return 1;
+    return CallWithLength(length, [&](socklen_t* size) {
+        return CurrentSocketCalls().GetPeerName(m_hSocket, address, size);
+    });
 }
 
 int CTcpSocket::GetSockName(sockaddr* address, int* length)
 {
-    socklen_t size = length ? static_cast<socklen_t>(*length) : 0;
-    if (CurrentSocketCalls().GetSockName(m_hSocket, address, &size) != 0) {
-        FailWithErrno();
-        return 0;
-    }
-    if (length)
-        *length = static_cast<int>(size);
-    return 1;
+    return CallWithLength(length, [&](socklen_t* size) {
+        return CurrentSocketCalls().GetSockName(m_hSocket, address, size);
+    });
 }
 
 int CTcpSocket::GetPeerName(QString& address, unsigned& port)
@@ -417,20 +407,10 @@ int CTcpSocket::GetSockName(QString& address, unsigned& port)
 
 int CTcpSocket::SendTo(const void* data, int length, const sockaddr* to, int toLength, int flags)
 {
-    ssize_t result = -1;
-    if (length < 0)
-        errno = EINVAL;
-    else
-        result = CurrentSocketCalls().SendTo(m_hSocket, data, static_cast<size_t>(length), flags, to,
-                                             static_cast<socklen_t>(toLength));
-    if (result < 0) {
-        const int code = FailWithErrno();
-        if (code == WSAEWOULDBLOCK)
-            ReenableEvents(FD_WRITE);
-        DisplaySockError(code);
-        return SOCKET_ERROR;
-    }
-    return static_cast<int>(result);
+    const ssize_t result = length < 0 ? RefuseLength()
+                                      : CurrentSocketCalls().SendTo(m_hSocket, data, static_cast<size_t>(length),
+                                                                    flags, to, static_cast<socklen_t>(toLength));
+    return DataResult(result, 0);
 }
 
 int CTcpSocket::SendTo(const void* data, int length, unsigned port, const QString& host, int flags)
@@ -448,21 +428,12 @@ int CTcpSocket::SendTo(const void* data, int length, unsigned port, const QStrin
 int CTcpSocket::ReceiveFrom(void* buffer, int length, sockaddr* from, int* fromLength, int flags)
 {
     socklen_t size = fromLength ? static_cast<socklen_t>(*fromLength) : 0;
-    ssize_t result = -1;
-    if (length < 0)
-        errno = EINVAL;
-    else
-        result = CurrentSocketCalls().RecvFrom(m_hSocket, buffer, static_cast<size_t>(length), flags, from,
-                                               fromLength ? &size : nullptr);
-    const int code = result < 0 ? FailWithErrno() : 0;
-    ReenableEvents((flags & MSG_OOB) ? FD_OOB : FD_READ);
-    if (result < 0) {
-        DisplaySockError(code);
-        return SOCKET_ERROR;
-    }
-    if (fromLength)
+    const ssize_t result = length < 0 ? RefuseLength()
+                                      : CurrentSocketCalls().RecvFrom(m_hSocket, buffer, static_cast<size_t>(length),
+                                                                      flags, from, fromLength ? &size : nullptr);
+    if (result >= 0 && fromLength)
         *fromLength = static_cast<int>(size);
-    return static_cast<int>(result);
+    return DataResult(result, (flags & MSG_OOB) ? FD_OOB : FD_READ);
 }
 
 int CTcpSocket::ReceiveFrom(void* buffer, int length, QString& address, unsigned& port, int flags)
@@ -482,8 +453,7 @@ void CTcpSocket::SocketClose()
     const linger abortive{1, 0};
     if (SetSockOpt(SO_LINGER, &abortive, sizeof abortive, SOL_SOCKET))
         ShutDown(SHUT_RDWR);
-    if (CurrentSocketCalls().Close(m_hSocket) != 0)
-        FailWithErrno();
+    Succeeded(CurrentSocketCalls().Close(m_hSocket));
     m_hSocket = -1;
 }
 

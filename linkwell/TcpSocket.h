@@ -6,6 +6,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/types.h>
 
 // Socket results as the link code and its callers compare them.
 inline constexpr unsigned int INVALID_SOCKET = 0xFFFFFFFFu;
@@ -99,8 +100,10 @@ protected:
     int OpenHandle(int type, int protocol, int family);
 
 private:
-    // Records errno as the thread's Winsock error and returns that number.
-    static int FailWithErrno();
+    // The byte count of a data call, or SOCKET_ERROR after recording and
+    // showing its error. A receive names the event it re-enables; a send
+    // that would block re-enables FD_WRITE.
+    int DataResult(ssize_t result, long receivedEvent);
     int Resolve(const QString& host, in_addr* address) const;
 
     // Read by a receiving thread while another thread may close the socket.

@@ -43,7 +43,7 @@ struct WatchState {
     bool acceptArmed = true;
     bool connecting = false;
     bool connected = false;
-    bool closeReported = false;
+    bool closeArmed = true;  // FD_CLOSE comes once
 
     void Reenable(long events)
     {
@@ -151,7 +151,7 @@ void CTcpSocketEx::EventThread(long eventMask)
         state.Reenable(m_reenabled.exchange(0));
 
         const bool listening = !datagram && SocketIntOption(fd, SO_ACCEPTCONN) == 1;
-        if (!datagram && !listening && !state.connecting && !state.connected && !state.closeReported)
+        if (!datagram && !listening && !state.connecting && !state.connected && state.closeArmed)
             state.connected = HasPeer(fd);
 
         short watch = 0;
@@ -165,7 +165,7 @@ void CTcpSocketEx::EventThread(long eventMask)
                 watch |= POLLIN;
         } else if (state.connecting) {
             watch |= POLLOUT;
-        } else if (state.connected && !state.closeReported) {
+        } else if (state.connected && state.closeArmed) {
             watch |= POLLRDHUP;
             if (state.readArmed && (eventMask & FD_READ))
                 watch |= POLLIN;
@@ -178,7 +178,7 @@ void CTcpSocketEx::EventThread(long eventMask)
         // A stream socket that is neither connected nor listening has nothing
         // to report; poll() would only say it hung up, so it is not watched.
         const bool watchSocket = datagram || listening || state.connecting ||
-                                 (state.connected && !state.closeReported);
+                                 (state.connected && state.closeArmed);
         pollfd fds[3] = {{m_stopEvent.Fd(), POLLIN, 0},
                          {m_wake.Fd(), POLLIN, 0},
                          {watchSocket ? fd : -1, watch, 0}};
@@ -193,49 +193,33 @@ void CTcpSocketEx::EventThread(long eventMask)
 
         const short got = fds[2].revents;
         long events = 0;
+        // Reports an event whose condition poll() saw, and disarms it.
+        auto take = [got, &events](short condition, long event, bool& armed) {
+            if (got & condition) {
+                events |= event;
+                armed = false;
+            }
+        };
         if (datagram) {
-            if (got & POLLIN) {
-                events |= FD_READ;
-                state.readArmed = false;
-            }
-            if (got & POLLOUT) {
-                events |= FD_WRITE;
-                state.writeArmed = false;
-            }
+            take(POLLIN, FD_READ, state.readArmed);
+            take(POLLOUT, FD_WRITE, state.writeArmed);
             if (got & POLLERR)
                 SocketIntOption(fd, SO_ERROR);  // collects the error so it is not reported again
         } else if (listening) {
-            if (got & POLLIN) {
-                events |= FD_ACCEPT;
-                state.acceptArmed = false;
-            }
+            take(POLLIN, FD_ACCEPT, state.acceptArmed);
         } else if (state.connecting) {
             if (got & (POLLOUT | POLLERR | POLLHUP)) {
                 events |= FD_CONNECT;
                 state.connecting = false;
                 state.connected = HasPeer(fd);
-                if (state.connected && state.writeArmed && (got & POLLOUT)) {
-                    events |= FD_WRITE;
-                    state.writeArmed = false;
-                }
+                if (state.connected && state.writeArmed)
+                    take(POLLOUT, FD_WRITE, state.writeArmed);
             }
         } else if (state.connected) {
-            if (got & POLLIN) {
-                events |= FD_READ;
-                state.readArmed = false;
-            }
-            if (got & POLLOUT) {
-                events |= FD_WRITE;
-                state.writeArmed = false;
-            }
-            if (got & POLLPRI) {
-                events |= FD_OOB;
-                state.oobArmed = false;
-            }
-            if (got & (POLLRDHUP | POLLHUP | POLLERR)) {
-                events |= FD_CLOSE;
-                state.closeReported = true;
-            }
+            take(POLLIN, FD_READ, state.readArmed);
+            take(POLLOUT, FD_WRITE, state.writeArmed);
+            take(POLLPRI, FD_OOB, state.oobArmed);
+            take(POLLRDHUP | POLLHUP | POLLERR, FD_CLOSE, state.closeArmed);
         }
         events &= eventMask;
 
