@@ -28,7 +28,7 @@ inline constexpr long FD_ALL_EVENTS = 63;
 //
 // Options, levels, flags and ioctl commands are the platform's own numbers
 // (<sys/socket.h>, <sys/ioctl.h>); the socket types SOCK_STREAM and SOCK_DGRAM
-// and the shutdown directions have the same values as on the panel.
+// and the shutdown directions have the same values as in Winsock.
 class CTcpSocket {
 public:
     CTcpSocket();

@@ -13,6 +13,8 @@ using linkwell::CurrentSocketCalls;
 namespace {
 
 constexpr uint32_t kStopWaitMs = 3000;
+// The pauses keep one socket's events to about a hundred rounds a second and
+// give a new connection time to settle before its first data.
 constexpr uint32_t kPauseAfterWakeMs = 10;
 constexpr uint32_t kPauseAfterConnectMs = 100;
 constexpr uint32_t kPauseAfterFailedWaitMs = 1;
@@ -34,7 +36,7 @@ bool HasPeer(int fd)
 }
 
 // What the event thread knows of its socket between two waits. poll() reports
-// conditions while they last; the panel's events are edges, so each event is
+// conditions while they last; Winsock's network events are edges, so each event is
 // disarmed when reported and armed again by the call that re-enables it.
 struct WatchState {
     bool readArmed = true;

@@ -9,7 +9,7 @@
 
 // A socket driven by its network events: a thread per socket waits for the
 // events of the selected mask and calls OnEvent for each, so a subclass reacts
-// instead of polling. Events follow the panel's rules: FD_READ comes again
+// instead of polling. Events follow the Winsock rules: FD_READ comes again
 // only after a receive, FD_WRITE only after a send that would block, and
 // FD_CONNECT and FD_CLOSE come once.
 //
