@@ -114,6 +114,16 @@ QImage::Format FormatFor(const BITMAPINFOHEADER& h, const RGBQUAD* colors)
     }
 }
 
+// Bytes of the whole pixel area; -1 when it is empty or larger than a bitmap
+// may be.
+int64_t ImageBytes(int64_t width, int bitCount, int64_t height)
+{
+    const int64_t rowBytes = (int64_t(bitCount) * width + 31) / 32 * 4;
+    if (rowBytes <= 0 || height <= 0 || rowBytes > kMaxImageBytes / height)
+        return -1;
+    return rowBytes * height;
+}
+
 // Bytes of a row that hold pixels (the rest is padding).
 int PixelBytesPerLine(int width, int bitCount) { return int((int64_t(width) * bitCount + 7) / 8); }
 
@@ -164,8 +174,8 @@ bool CDIBSectionLite::CreateImage()
     if (format == QImage::Format_Invalid || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN)
         return false;
     const int64_t height = std::abs(int64_t(h.biHeight));
-    const int64_t rowBytes = (int64_t(h.biBitCount) * h.biWidth + 31) / 32 * 4;
-    if (rowBytes * height > kMaxImageBytes)
+    const int64_t fullSize = ImageBytes(h.biWidth, h.biBitCount, height);
+    if (fullSize < 0)
         return false;
     QImage image(h.biWidth, int(height), format);
     if (image.isNull())
@@ -179,9 +189,8 @@ bool CDIBSectionLite::CreateImage()
             table[i] = qRgb(m_info.bmiColors[i].rgbRed, m_info.bmiColors[i].rgbGreen, m_info.bmiColors[i].rgbBlue);
         image.setColorTable(table);
     }
-    const uint32_t fullSize = uint32_t(rowBytes * height);
-    if (h.biSizeImage == 0 || h.biSizeImage > fullSize)
-        h.biSizeImage = fullSize;
+    if (h.biSizeImage == 0 || h.biSizeImage > uint64_t(fullSize))
+        h.biSizeImage = uint32_t(fullSize);
     m_image = std::move(image);
     return true;
 }
@@ -259,8 +268,8 @@ int CDIBSectionLite::SetBitmap(const QImage& source)
         image = source.convertToFormat(QImage::Format_RGB32);
         break;
     }
-    const int64_t rowBytes = BytesPerLine(image.width(), bitCount);
-    if (image.isNull() || rowBytes * image.height() > kMaxImageBytes)
+    const int64_t fullSize = ImageBytes(image.width(), bitCount, image.height());
+    if (image.isNull() || fullSize < 0)
         return Fail(QStringLiteral("Bitmap refused: the image is empty or too large"));
 
     BITMAPINFOHEADER& h = m_info.bmiHeader;
@@ -270,7 +279,7 @@ int CDIBSectionLite::SetBitmap(const QImage& source)
     h.biPlanes = 1;
     h.biBitCount = uint16_t(bitCount);
     h.biCompression = BI_RGB;
-    h.biSizeImage = uint32_t(rowBytes * image.height());
+    h.biSizeImage = uint32_t(fullSize);
     m_nColorTableSize = NumColorEntries(bitCount, BI_RGB, 0);
     if (bitCount <= 8) {
         QList<QRgb> table = image.colorTable();
@@ -326,8 +335,8 @@ int CDIBSectionLite::Load(QIODevice& file)
     if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN ||
         FormatFor(h, info.bmiColors) == QImage::Format_Invalid)
         return Fail(QStringLiteral("Bitmap file refused: unsupported size, depth or compression"));
-    const int64_t fullSize = (int64_t(h.biBitCount) * h.biWidth + 31) / 32 * 4 * std::abs(int64_t(h.biHeight));
-    if (fullSize > kMaxImageBytes)
+    const int64_t fullSize = ImageBytes(h.biWidth, h.biBitCount, std::abs(int64_t(h.biHeight)));
+    if (fullSize < 0)
         return Fail(QStringLiteral("Bitmap file refused: bitmap too large"));
     // The pixel area is what the header's file size leaves after the bits
     // offset, when that is less than the whole bitmap.
@@ -370,7 +379,8 @@ int CDIBSectionLite::Save(QIODevice& file) const
     WriteInfoHeader(out, h);
     for (int i = 0; i < m_nColorTableSize; ++i)
         WriteQuad(out, m_info.bmiColors[i]);
-    out.WriteBytes(GetDIBits().left(h.biSizeImage).constData(), h.biSizeImage);
+    const QByteArray bits = GetDIBits().left(h.biSizeImage);
+    out.WriteBytes(bits.constData(), size_t(bits.size()));
     return file.write(out.Data()) == out.Data().size() ? 1 : 0;
 }
 

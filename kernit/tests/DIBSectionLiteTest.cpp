@@ -247,6 +247,7 @@ TEST(DIBSectionLite, HostileOrTruncatedFilesAreRefusedAndLeaveTheSectionEmpty)
         {"lowest height", with([](BitmapFile& f) { f.height = INT32_MIN; })},
         {"huge width", with([](BitmapFile& f) { f.width = 0x7FFFFFFF; })},
         {"huge bitmap", with([](BitmapFile& f) { f.width = 30000; f.height = 30000; })},
+        {"largest bitmap", with([](BitmapFile& f) { f.width = INT32_MAX; f.height = INT32_MAX; f.bitCount = 32; f.clrUsed = 0; f.colors.clear(); })},
         {"7 bits", with([](BitmapFile& f) { f.bitCount = 7; })},
         {"run-length pixels", with([](BitmapFile& f) { f.compression = 1; })},
         {"bits offset past the end", with([](BitmapFile& f) { f.bitsOffset = 0xFFFFFFF0u; })},
