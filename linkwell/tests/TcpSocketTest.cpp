@@ -208,6 +208,43 @@ TEST(TcpSocketDatagram, CloseReleasesAThreadWaitingInReceiveFrom)
     EXPECT_LE(result, 0);
 }
 
+TEST(TcpSocketDatagram, HostNamesGoThroughTheResolverAndUnknownNamesAreInvalid)
+{
+    // Knows one name only, so no test asks a real name service.
+    struct OneNameCalls : RecordingSocketCalls {
+        bool ResolveHost(const QByteArray& name, in_addr* address) override
+        {
+            address->s_addr = htonl(INADDR_LOOPBACK);
+            return name == "panel-one";
+        }
+    } calls;
+    linkwell::ScopedSocketCalls scope(calls);
+    CTcpSocket receiver;
+    ASSERT_EQ(receiver.Create(0, SOCK_DGRAM, FD_ALL_EVENTS, QStringLiteral("127.0.0.1")), 1);
+    SetReceiveTimeout(receiver);
+    CTcpSocket sender;
+    ASSERT_EQ(sender.Create(0, SOCK_DGRAM, FD_ALL_EVENTS, QStringLiteral("127.0.0.1")), 1);
+
+    ASSERT_EQ(sender.SendTo("n", 1, LocalPort(receiver), QStringLiteral("panel-one")), 1);
+    char buffer[4] = {};
+    QString from;
+    unsigned fromPort = 0;
+    EXPECT_EQ(receiver.ReceiveFrom(buffer, sizeof buffer, from, fromPort), 1);
+
+    const int sendsBefore = calls.Count("sendto");
+    EXPECT_EQ(sender.SendTo("n", 1, LocalPort(receiver), QStringLiteral("panel-two")), SOCKET_ERROR);
+    EXPECT_EQ(CTcpSocket::GetLastError(), WSAEINVAL);
+    EXPECT_EQ(calls.Count("sendto"), sendsBefore);
+
+    CTcpSocket stream;
+    ASSERT_EQ(stream.Socket(SOCK_STREAM), 1);
+    EXPECT_EQ(stream.Connect(QStringLiteral("panel-two"), 9), 0);
+    EXPECT_EQ(CTcpSocket::GetLastError(), WSAEINVAL);
+    EXPECT_EQ(stream.Connect(QString(), 9), 0);
+    EXPECT_EQ(CTcpSocket::GetLastError(), WSAEINVAL);
+    EXPECT_EQ(calls.Count("connect"), 0);
+}
+
 TEST(TcpSocketStream, ConnectAcceptAndExchangeOverLoopback)
 {
     CTcpSocket listener;
