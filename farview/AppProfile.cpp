@@ -15,6 +15,14 @@ QString Key(const char* section, const char* entry)
 {
     return QLatin1String(section) + QLatin1Char('/') + QLatin1String(entry);
 }
+
+bool WriteValue(const char* section, const char* entry, const QVariant& value)
+{
+    QSettings settings = OpenSettings();
+    settings.setValue(Key(section, entry), value);
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
 }  // namespace
 
 int CAppProfile::GetInt(const char* section, const char* entry, int defaultValue)
@@ -39,18 +47,12 @@ QString CAppProfile::GetString(const ProfileString& v)
 
 bool CAppProfile::WriteInt(const char* section, const char* entry, int value)
 {
-    QSettings settings = OpenSettings();
-    settings.setValue(Key(section, entry), value);
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    return WriteValue(section, entry, value);
 }
 
 bool CAppProfile::WriteString(const char* section, const char* entry, const QString& value)
 {
-    QSettings settings = OpenSettings();
-    settings.setValue(Key(section, entry), value);
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    return WriteValue(section, entry, value);
 }
 
 QString CAppProfile::FileName()

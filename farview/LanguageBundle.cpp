@@ -27,40 +27,36 @@ CommandPrompt SplitPrompt(const QString& text)
     return {text.left(nl), text.mid(nl + 1)};
 }
 
-QString DialogTemplate::ControlText(int id) const
+const DialogControl* DialogTemplate::Find(const std::function<bool(const DialogControl&)>& match) const
 {
     for (const DialogControl& c : controls) {
-        if (c.id == id)
-            return c.text;
+        if (match(c))
+            return &c;
     }
-    return {};
+    return nullptr;
+}
+
+QString DialogTemplate::ControlText(int id) const
+{
+    const DialogControl* c = Find([id](const DialogControl& c) { return c.id == id; });
+    return c ? c->text : QString();
 }
 
 QString DialogTemplate::LabelOf(int id) const
 {
-    for (const DialogControl& c : controls) {
-        if (c.labelOf == id)
-            return c.text;
-    }
-    return {};
+    const DialogControl* c = Find([id](const DialogControl& c) { return c.labelOf == id; });
+    return c ? c->text : QString();
 }
 
 QString DialogTemplate::UnitOf(int id) const
 {
-    for (const DialogControl& c : controls) {
-        if (c.unitOf == id)
-            return c.text;
-    }
-    return {};
+    const DialogControl* c = Find([id](const DialogControl& c) { return c.unitOf == id; });
+    return c ? c->text : QString();
 }
 
 bool DialogTemplate::HasControl(int id) const
 {
-    for (const DialogControl& c : controls) {
-        if (c.id == id)
-            return true;
-    }
-    return false;
+    return Find([id](const DialogControl& c) { return c.id == id; }) != nullptr;
 }
 
 CLanguageBundle::CLanguageBundle() = default;

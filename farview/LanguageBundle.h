@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -54,6 +55,9 @@ struct DialogTemplate {
     QString LabelOf(int id) const;
     QString UnitOf(int id) const;
     bool HasControl(int id) const;
+
+private:
+    const DialogControl* Find(const std::function<bool(const DialogControl&)>& match) const;
 };
 
 // A command prompt holds the status-bar text, a line break and the tooltip.
