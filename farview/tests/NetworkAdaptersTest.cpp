@@ -1,13 +1,18 @@
 #include "farview/AddressNetlink.h"
 #include "farview/IcmpEcho.h"
 #include "farview/NetworkAdapters.h"
+#include "platform/ByteWriter.h"
 #include "platform/DebugLog.h"
 #include "platform/Win32Error.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <linux/if_link.h>
 #include <linux/rtnetlink.h>
+#include <linux/veth.h>
 #include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -362,6 +367,111 @@ TEST(AddressNetlink, WithoutTheRightNothingChangesAndTheFailureIsReported)
     });
     if (rc == kNoNamespace)
         GTEST_SKIP() << "no user namespaces here";
+    EXPECT_EQ(rc, 0);
+}
+
+// Test equipment for a private network: a pair of virtual Ethernet
+// interfaces, made through the routing socket, and interfaces switched on.
+void PutAttribute(platform::ByteWriter& w, uint16_t type, const QByteArray& payload)
+{
+    w.WriteU16(static_cast<uint16_t>(4 + payload.size()));
+    w.WriteU16(type);
+    w.WriteBytes(payload.constData(), static_cast<size_t>(payload.size()));
+    w.WriteZeros(static_cast<size_t>((4 - payload.size() % 4) % 4));
+}
+
+QByteArray InterfaceInfo(const char* name)
+{
+    platform::ByteWriter w;
+    w.WriteZeros(16);  // ifinfomsg: any family, no index, no flags
+    PutAttribute(w, IFLA_IFNAME, QByteArray(name, qsizetype(std::strlen(name) + 1)));
+    return w.Take();
+}
+
+bool MakeVethPair(const char* name, const char* peer)
+{
+    platform::ByteWriter peerInfo;
+    PutAttribute(peerInfo, VETH_INFO_PEER, InterfaceInfo(peer));
+    platform::ByteWriter linkInfo;
+    PutAttribute(linkInfo, IFLA_INFO_KIND, QByteArray("veth", 5));
+    PutAttribute(linkInfo, IFLA_INFO_DATA, peerInfo.Take());
+    platform::ByteWriter body;
+    body.WriteBytes(InterfaceInfo(name).constData(), static_cast<size_t>(InterfaceInfo(name).size()));
+    PutAttribute(body, IFLA_LINKINFO, linkInfo.Take());
+    const QByteArray payload = body.Take();
+
+    platform::ByteWriter msg;
+    msg.WriteU32(static_cast<uint32_t>(16 + payload.size()));
+    msg.WriteU16(RTM_NEWLINK);
+    msg.WriteU16(NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL);
+    msg.WriteU32(4242);
+    msg.WriteU32(0);
+    msg.WriteBytes(payload.constData(), static_cast<size_t>(payload.size()));
+
+    const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0)
+        return false;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    QByteArray answer(4096, '\0');
+    bool ok = sendto(fd, msg.Data().constData(), static_cast<size_t>(msg.Size()), 0,
+                     reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) > 0;
+    const ssize_t n = ok ? recv(fd, answer.data(), static_cast<size_t>(answer.size()), 0) : -1;
+    close(fd);
+    return n > 0 && ParseAddressAnswer(answer.left(n), 4242) == 0;
+}
+
+bool SwitchOn(const char* name)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq req{};
+    std::strncpy(req.ifr_name, name, IFNAMSIZ - 1);
+    bool ok = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &req) == 0;
+    req.ifr_flags = static_cast<short>(req.ifr_flags | IFF_UP);
+    ok = ok && ioctl(fd, SIOCSIFFLAGS, &req) == 0;
+    if (fd >= 0)
+        close(fd);
+    return ok;
+}
+
+TEST(OneToOne, TemporaryAddressIsAddedCheckedAndRemovedInAPrivateNetwork)
+{
+    const int rc = RunInChild([] {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
+            return kNoNamespace;
+        // The PC's adapter v0 at 192.168.1.5 and a panel at 192.168.1.253.
+        if (!MakeVethPair("v0", "v1") || !SwitchOn("lo") || !SwitchOn("v0") || !SwitchOn("v1"))
+            return kNoNamespace;
+        const int v0 = static_cast<int>(if_nametoindex("v0"));
+        if (AddInterfaceAddress(v0, Ip(192, 168, 1, 5), 24) != 0)
+            return 1;
+        QStringList log;
+        platform::SetDebugSink([&log](const QString& line) { log << line; });
+        OneToOneParams params;
+        params.panelAddress = Ip(192, 168, 1, 253);
+        params.adapterAddress = htonl(Ip(192, 168, 1, 5));
+        if (AddTemporaryAddress(params) != 1)
+            return 2;
+        if (params.tempAddress != Ip(192, 168, 1, 252) || !HasTemporaryAddress() || !HasAddress(Ip(192, 168, 1, 252)))
+            return 3;
+        if (!log.contains(QStringLiteral("1:1 connection, Adapter: 192.168.1.5, New IP: 192.168.1.252")) ||
+            !log.contains(QStringLiteral("\tOK adding IP address.")))
+            return 4;
+        if (DeleteTemporaryAddress(params) != 1 || HasTemporaryAddress() || HasAddress(Ip(192, 168, 1, 252)))
+            return 5;
+        // A second set-up for another panel replaces nothing that is gone.
+        params.panelAddress = Ip(192, 168, 1, 20);
+        if (AddTemporaryAddress(params) != 1 || params.tempAddress != Ip(192, 168, 1, 253))
+            return 6;
+        params.panelAddress = Ip(192, 168, 1, 253);
+        // A set-up while one is installed removes the first rather than keep both.
+        if (AddTemporaryAddress(params) != 1 || HasAddress(Ip(192, 168, 1, 253)) || !HasAddress(Ip(192, 168, 1, 252)))
+            return 7;
+        DeleteTemporaryAddress(params);
+        return HasAddress(Ip(192, 168, 1, 252)) ? 8 : 0;
+    });
+    if (rc == kNoNamespace)
+        GTEST_SKIP() << "no private network with virtual interfaces here";
     EXPECT_EQ(rc, 0);
 }
 
