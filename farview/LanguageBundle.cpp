@@ -3,6 +3,7 @@
 #include "platform/DebugLog.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -106,9 +107,14 @@ bool CLanguageBundle::Load(const QString& absolutePath)
     return true;
 }
 
+QString CLanguageBundle::ResourcePath(const QString& name) const
+{
+    return QLatin1Char(':') + m_root + QLatin1Char('/') + name;
+}
+
 QJsonObject CLanguageBundle::ReadTable(const QString& name) const
 {
-    QFile file(QLatin1Char(':') + m_root + QLatin1Char('/') + name);
+    QFile file(ResourcePath(name));
     if (!file.exists())
         return {};  // a bundle need not hold every kind of resource
     if (!file.open(QIODevice::ReadOnly)) {
@@ -195,4 +201,37 @@ std::optional<DialogTemplate> CLanguageBundle::Dialog(int id) const
         dlg.controls.push_back(control);
     }
     return dlg;
+}
+
+QImage CLanguageBundle::Bitmap(int id) const
+{
+    if (!IsLoaded())
+        return {};
+    return QImage(ResourcePath(QStringLiteral("bitmaps/%1.png").arg(id)));
+}
+
+QIcon CLanguageBundle::Icon(int id) const
+{
+    QIcon icon;
+    if (!IsLoaded())
+        return icon;
+    QDirIterator it(ResourcePath(QStringLiteral("icons/%1").arg(id)), {QStringLiteral("*.png")}, QDir::Files);
+    while (it.hasNext())
+        icon.addFile(it.next());
+    return icon;
+}
+
+QImage CLanguageBundle::Cursor(int id) const
+{
+    if (!IsLoaded())
+        return {};
+    return QImage(ResourcePath(QStringLiteral("cursors/%1.png").arg(id)));
+}
+
+QByteArray CLanguageBundle::Picture(int id) const
+{
+    if (!IsLoaded())
+        return {};
+    QFile file(ResourcePath(QStringLiteral("pictures/%1.gif").arg(id)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QByteArray>
+#include <QIcon>
+#include <QImage>
 #include <QJsonObject>
 #include <QString>
 
@@ -91,8 +94,16 @@ public:
     std::vector<Accelerator> Accelerators(int id) const;
     std::optional<ToolbarTemplate> Toolbar(int id) const;
     std::optional<DialogTemplate> Dialog(int id) const;
+    // Pictures: a bitmap (toolbar strips hold one 32-pixel image after the
+    // other), an icon with all its sizes, a cursor image (hot spot top left)
+    // and the bytes of an animated picture. Null or empty when missing.
+    QImage Bitmap(int id) const;
+    QIcon Icon(int id) const;
+    QImage Cursor(int id) const;
+    QByteArray Picture(int id) const;
 
 private:
+    QString ResourcePath(const QString& name) const;
     QJsonObject ReadTable(const QString& name) const;
 
     QString m_path;

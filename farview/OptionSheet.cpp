@@ -1,11 +1,13 @@
 #include "farview/OptionSheet.h"
 
+#include "farview/LanguageBundle.h"
 #include "farview/OptionControlPage.h"
 #include "farview/OptionGeneralPage.h"
 #include "farview/ResManager.h"
 #include "platform/DebugLog.h"
 
 #include <QDialogButtonBox>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -14,6 +16,26 @@
 namespace {
 constexpr uint32_t kSheetTitle = 119;
 constexpr int kNavigationWidth = 100;
+constexpr int kPageIcons = 140;
+constexpr int kPageIconWidth = 32;
+constexpr QRgb kIconKey = 0xFFFF00FF;  // magenta shows through
+
+// Image number index of a strip of 32-pixel images, with the key colour clear.
+QIcon StripIcon(const QImage& strip, int index)
+{
+    QImage image = strip.copy(index * kPageIconWidth, 0, kPageIconWidth, strip.height())
+                       .convertToFormat(QImage::Format_ARGB32);
+    if (image.isNull())
+        return {};
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (line[x] == kIconKey)
+                line[x] = 0;
+        }
+    }
+    return QIcon(QPixmap::fromImage(image));
+}
 }  // namespace
 
 COptionSheet::COptionSheet(COptionOnlinePage::AdapterLister lister, bool connected, QWidget* parent)
@@ -28,8 +50,9 @@ COptionSheet::COptionSheet(COptionOnlinePage::AdapterLister lister, bool connect
     m_control = new COptionControlPage();
     m_general = new COptionGeneralPage();
     m_pages = {m_online, m_control, m_general};
+    const QImage icons = CResManager::Current() ? CResManager::Current()->Bitmap(kPageIcons) : QImage();
     for (COptionPage* page : m_pages) {
-        m_tabs->addTab(page, page->Title());
+        m_tabs->addTab(page, StripIcon(icons, m_tabs->count()), page->Title());
         page->SetModifiedHandler([this] { UpdateApply(); });
     }
 

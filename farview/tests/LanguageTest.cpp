@@ -3,8 +3,11 @@
 #include "farview/ResManager.h"
 #include "platform/DebugLog.h"
 #include "platform/Folders.h"
+#include "TestApplication.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QMovie>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -199,6 +202,41 @@ TEST_F(EnglishText, DialogTemplatesCarryTitlesAndControlTexts)
         EXPECT_TRUE(online->HasControl(id)) << id;
     EXPECT_EQ(bundle.Dialog(153)->UnitOf(1020), QStringLiteral("minute(s)"));
     EXPECT_FALSE(bundle.Dialog(999));
+}
+
+TEST_F(EnglishText, PicturesOfTheSizesTheProgramExpects)
+{
+    EnsureApplication();
+
+    const std::tuple<int, int, int> bitmaps[] = {
+        {128, 12 * 32, 32}, {149, 12 * 32, 32}, {150, 7 * 32, 32}, {32808, 7 * 32, 32},
+        {140, 3 * 32, 32},  {145, 16, 16},      {146, 16, 16},
+    };
+    for (const auto& [id, width, height] : bitmaps) {
+        const QImage image = bundle.Bitmap(id);
+        EXPECT_EQ(image.size(), QSize(width, height)) << id;
+    }
+    // The options sheet's page icons are keyed on magenta.
+    EXPECT_EQ(bundle.Bitmap(140).pixel(0, 0), qRgb(255, 0, 255));
+    EXPECT_TRUE(bundle.Bitmap(151).isNull());
+
+    const QIcon icon = bundle.Icon(128);
+    EXPECT_EQ(icon.availableSizes().size(), 4);
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(16, 16)));
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(128, 128)));
+    EXPECT_TRUE(bundle.Icon(129).isNull());
+    EXPECT_EQ(bundle.Cursor(106).size(), QSize(32, 32));
+
+    for (int id : {135, 137}) {
+        QByteArray bytes = bundle.Picture(id);
+        QBuffer buffer(&bytes);
+        QMovie movie(&buffer, "gif");
+        ASSERT_TRUE(movie.isValid()) << id;
+        EXPECT_GT(movie.frameCount(), 1) << id;
+        ASSERT_TRUE(movie.jumpToFrame(0));
+        EXPECT_EQ(movie.currentImage().size(), QSize(96, 32)) << id;
+    }
+    EXPECT_TRUE(bundle.Picture(136).isEmpty());
 }
 
 // A program folder of its own with language folders holding copies of the

@@ -5,12 +5,15 @@
 #include "farview/OptionOnlinePage.h"
 #include "farview/OptionSheet.h"
 #include "platform/Folders.h"
+#include "TestApplication.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -21,15 +24,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-void EnsureApplication()
-{
-    static int argc = 1;
-    static char name[] = "farview_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance())
-        new QApplication(argc, argv);
-}
 
 // Settings in a folder of the test's own, the English texts loaded.
 class Options : public ::testing::Test {
@@ -180,6 +174,11 @@ TEST_F(Options, SheetAndPagesTakeTheLanguageTexts)
     EXPECT_EQ(sheet.Tabs()->tabText(0), QStringLiteral("Online"));
     EXPECT_EQ(sheet.Tabs()->tabText(1), QStringLiteral("Control"));
     EXPECT_EQ(sheet.Tabs()->tabText(2), QStringLiteral("General"));
+    for (int i = 0; i < 3; ++i) {
+        const QImage icon = sheet.Tabs()->tabIcon(i).pixmap(32, 32).toImage();
+        ASSERT_FALSE(icon.isNull()) << i;
+        EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0) << i;  // the magenta corner is clear
+    }
     EXPECT_EQ(sheet.OnlinePage()->Connect1to1Check()->text(), QStringLiteral("1:1 connetion when connecting &Orsa Panel"));
     EXPECT_EQ(sheet.ControlPage()->AutoDisconnectCheck()->text(),
               QStringLiteral("Farview automatically &disconnect when not in use"));
