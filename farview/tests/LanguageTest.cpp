@@ -1,3 +1,4 @@
+#include "farview/AppProfile.h"
 #include "farview/LanguageBundle.h"
 #include "farview/LanguageResources.h"
 #include "farview/ResManager.h"
@@ -8,6 +9,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QMovie>
+#include <QSettings>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -324,6 +326,24 @@ TEST_F(LanguageFolders, FolderThatIsNotOneNameIsRefused)
         CLanguageResources::ResetForTesting();
     }
     EXPECT_TRUE(CLanguageResources::BundlePath(QStringLiteral(".."), QStringLiteral("FarviewText.rcc")).isEmpty());
+}
+
+TEST_F(LanguageFolders, FolderComesFromTheSettings)
+{
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.filePath(QStringLiteral("config")));
+    const std::pair<const char*, const char*> cases[] = {
+        {nullptr, "l.eng"}, {"", "l.eng"}, {"l.deu", "l.deu"}, {"../l.deu", "l.eng"},
+    };
+    for (const auto& [stored, used] : cases) {
+        if (stored) {
+            ASSERT_TRUE(CAppProfile::WriteString(profile::kLanguageDirectory, QLatin1String(stored)));
+        }
+        CLanguageResources* res = CLanguageResources::Instance();
+        EXPECT_TRUE(res->LoadFromSettings()) << stored;
+        EXPECT_EQ(res->Folder(), QLatin1String(used)) << stored;
+        EXPECT_EQ(res->ToolbarPack().IsLoaded(), QLatin1String(used) != QLatin1String("l.eng")) << stored;
+        CLanguageResources::ResetForTesting();
+    }
 }
 
 TEST_F(LanguageFolders, ResourceScopeSwitchesToTheLanguageTextsAndBack)
