@@ -34,7 +34,7 @@ bool ResolveIPv4(const char* host, sockaddr_in& out)
     addrinfo* list = nullptr;
     if (getaddrinfo(host, nullptr, &hints, &list) != 0 || !list)
         return false;
-    std::memcpy(&out, list->ai_addr, sizeof out);
+    out = *reinterpret_cast<const sockaddr_in*>(list->ai_addr);
     freeaddrinfo(list);
     return true;
 }

@@ -203,11 +203,16 @@ std::optional<DialogTemplate> CLanguageBundle::Dialog(int id) const
     return dlg;
 }
 
-QImage CLanguageBundle::Bitmap(int id) const
+QImage CLanguageBundle::Image(const char* kind, int id) const
 {
     if (!IsLoaded())
         return {};
-    return QImage(ResourcePath(QStringLiteral("bitmaps/%1.png").arg(id)));
+    return QImage(ResourcePath(QStringLiteral("%1/%2.png").arg(QLatin1String(kind)).arg(id)));
+}
+
+QImage CLanguageBundle::Bitmap(int id) const
+{
+    return Image("bitmaps", id);
 }
 
 QIcon CLanguageBundle::Icon(int id) const
@@ -223,9 +228,7 @@ QIcon CLanguageBundle::Icon(int id) const
 
 QImage CLanguageBundle::Cursor(int id) const
 {
-    if (!IsLoaded())
-        return {};
-    return QImage(ResourcePath(QStringLiteral("cursors/%1.png").arg(id)));
+    return Image("cursors", id);
 }
 
 QByteArray CLanguageBundle::Picture(int id) const

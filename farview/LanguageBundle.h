@@ -104,6 +104,7 @@ public:
 
 private:
     QString ResourcePath(const QString& name) const;
+    QImage Image(const char* kind, int id) const;
     QJsonObject ReadTable(const QString& name) const;
 
     QString m_path;
