@@ -10,5 +10,6 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFARVIEW_SANITIZE=ON
 cmake --build build/test -j "$jobs"
 
 export QT_QPA_PLATFORM=offscreen
+export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp"
 cd build/test
 ctest --output-on-failure -j "$jobs" --timeout 300

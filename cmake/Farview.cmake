@@ -27,7 +27,7 @@ function(farview_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${ARG_LABEL}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
+               ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()
 
 # Walks every deliverable's direct links and stops the configure step when one
