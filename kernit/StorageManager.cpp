@@ -357,6 +357,23 @@ win32::BOOL CStorageManager::NimCopyFile(const QString& source, const QString& t
     return ok;
 }
 
+win32::BOOL CStorageManager::NimSaveFile(const QString& path, const QByteArray& bytes)
+{
+    bool existed;
+    {
+        LastErrorKeeper keep;
+        existed = GetFileAttributes(path) != INVALID_FILE_ATTRIBUTES;
+    }
+    const BOOL ok = SaveFile(path, bytes.constData(), uint64_t(bytes.size()));
+    if (ok) {
+        LastErrorKeeper keep;
+        const uint8_t storage = GetStorageCodeByPath(path);
+        NotifyKnown(path, storage, existed ? FSEVT_FILE_CHANGED : FSEVT_FILE_ADDED);
+        RefreshStorageInfo(storage);
+    }
+    return ok;
+}
+
 win32::BOOL CStorageManager::NimDeleteFile(const QString& path, int, int)
 {
     const BOOL ok = DeleteFile(path);

@@ -143,6 +143,9 @@ public:
     BOOL NimCloseHandle(HANDLE file);
     BOOL NimCopyFile(const QString& source, const QString& target, BOOL failIfExists, int = 0, int = 0, int = 0);
     BOOL NimDeleteFile(const QString& path, int = 0, int = 0);
+    // The whole file replaced by bytes through a temporary and a rename;
+    // reported as changed (0x13) or added (0x14).
+    BOOL NimSaveFile(const QString& path, const QByteArray& bytes);
     BOOL NimCreateDirectory(const QString& path, void* security, int = 0, int = 0);
     BOOL NimRemoveDirectory(const QString& path, int = 0, int = 0);
     BOOL NimMoveFile(const QString& source, const QString& target, int = 0, int = 0, int = 0);

@@ -346,6 +346,41 @@ BOOL CopyFile(const QString& source, const QString& target, BOOL failIfExists)
     return 1;
 }
 
+BOOL SaveFile(const QString& path, const void* data, uint64_t size)
+{
+    QByteArray native;
+    if (!Resolve(path, &native))
+        return 0;
+    struct stat st;
+    const bool exists = ::stat(native.constData(), &st) == 0;
+    if (exists && (S_ISDIR(st.st_mode) || IsReadOnly(st))) {
+        platform::SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
+    if (!ParentExists(native)) {
+        platform::SetLastError(ERROR_PATH_NOT_FOUND);
+        return 0;
+    }
+    QSaveFile out(QFile::decodeName(native));
+    if (!out.open(QIODevice::WriteOnly)) {
+        platform::SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
+    if (out.write(static_cast<const char*>(data), qint64(size)) != qint64(size)) {
+        out.cancelWriting();
+        platform::SetLastError(ERROR_WRITE_FAULT);
+        return 0;
+    }
+    if (!out.commit()) {
+        platform::SetLastError(ERROR_WRITE_FAULT);
+        return 0;
+    }
+    if (exists)
+        ::chmod(native.constData(), st.st_mode & 07777);
+    platform::SetLastError(ERROR_SUCCESS);
+    return 1;
+}
+
 BOOL DeleteFile(const QString& path)
 {
     QByteArray native;

@@ -68,6 +68,10 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD metho
 // Writes the copy beside the target and renames it into place, so a failed
 // copy leaves the old target whole.
 BOOL CopyFile(const QString& source, const QString& target, BOOL failIfExists);
+// Replaces (or creates) the whole file with the bytes: they go to a temporary
+// beside the target that is renamed into place, so a failure leaves the old
+// file whole and a shorter text leaves no stale tail.
+BOOL SaveFile(const QString& path, const void* data, uint64_t size);
 BOOL DeleteFile(const QString& path);
 BOOL CreateDirectory(const QString& path, void* security);
 BOOL RemoveDirectory(const QString& path);
