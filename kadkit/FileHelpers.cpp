@@ -1,0 +1,123 @@
+#include "kadkit/FileHelpers.h"
+
+#include "platform/Folders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QStandardPaths>
+#include <QUuid>
+
+namespace {
+QMutex g_mutex;
+QString g_documentsOverride;
+
+// The end of the drive and folder part: the last "/" or "\\", else the colon
+// of a drive ("D:name"), else -1.
+qsizetype LastSeparator(const QString& path)
+{
+    const qsizetype sep = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    if (sep < 0 && path.size() >= 2 && path[1] == QLatin1Char(':'))
+        return 1;
+    return sep;
+}
+
+bool MakeOneFolder(const QString& path)
+{
+    return QDir().mkdir(path) || QFileInfo(path).isDir();
+}
+}  // namespace
+
+namespace kadkit {
+void SetDocumentsFolderForTesting(const QString& folder)
+{
+    QMutexLocker lock(&g_mutex);
+    g_documentsOverride = folder;
+}
+}  // namespace kadkit
+
+QString _GetMyDocumentPath()
+{
+    QString path;
+    {
+        QMutexLocker lock(&g_mutex);
+        path = g_documentsOverride;
+    }
+    if (path.isEmpty())
+        path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+int _MakePath(const QString& path)
+{
+    const qsizetype sep = path.lastIndexOf(QLatin1Char('/'));
+    if (sep < 0)
+        return 0;
+    const QString parent = sep == 0 ? QStringLiteral("/") : path.left(sep);
+    if (QFileInfo(parent).isDir()) {
+        MakeOneFolder(path);
+        return 1;
+    }
+    if (sep == 0 || _MakePath(parent) == 0)
+        return 0;
+    return MakeOneFolder(path) ? 1 : 0;
+}
+
+QString _GetNewUniqueTempPath(const QString& subFolder)
+{
+    const QString documents = _GetMyDocumentPath();
+    if (documents.isEmpty())
+        return {};
+    QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    id.replace(QLatin1Char('-'), QLatin1Char('_'));
+    const QString path = documents + QStringLiteral("/Tovu/") + subFolder + QStringLiteral("/Temp/") + id;
+    if (_MakePath(path) == 0)
+        return {};
+    return path;
+}
+
+void _RemoveFolder(const QString& folder)
+{
+    if (folder.isEmpty())
+        return;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo& entry : entries) {
+        if (!entry.isSymLink() && entry.isDir())
+            _RemoveFolder(entry.filePath());
+        else
+            QFile::remove(entry.filePath());
+    }
+    QDir().rmdir(folder);
+}
+
+QString _GetWorkingDirectory()
+{
+    return platform::ProgramDir() + QLatin1Char('/');
+}
+
+QString _GetFileName(const QString& path)
+{
+    return path.mid(LastSeparator(path) + 1);
+}
+
+QString _GetFilePath(const QString& path)
+{
+    return path.left(LastSeparator(path) + 1);
+}
+
+void _GetFileNameExt(const QString& path, QString& name, QString& ext)
+{
+    const QString file = _GetFileName(path);
+    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0) {
+        name = file;
+        ext.clear();
+    } else {
+        name = file.left(dot);
+        ext = file.mid(dot);
+    }
+}

@@ -1,0 +1,304 @@
+#include "kadkit/ZipHelpers.h"
+
+#include "kadkit/FileHelpers.h"
+#include "platform/ByteWriter.h"
+#include "platform/DebugLog.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <sys/stat.h>
+#include <zip.h>
+
+namespace {
+
+constexpr qint64 kChunk = 65535;
+constexpr uint32_t kDosDirectory = 0x10;
+
+QString ZipError(zip_t* za)
+{
+    return QString::fromUtf8(zip_strerror(za));
+}
+
+// libzip removes an archive that ends up without entries; the callers expect
+// an (empty) archive to stand at the path, so write the bare end record.
+bool WriteEmptyArchive(const QString& path)
+{
+    platform::ByteWriter w;
+    w.WriteU32(0x06054B50);
+    w.WriteZeros(18);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(w.Data());
+    return file.commit();
+}
+
+// Closes the archive being written; false (and the archive discarded) when
+// the kit cannot write it.
+bool FinishArchive(zip_t* za, const QString& path)
+{
+    const bool empty = zip_get_num_entries(za, 0) == 0;
+    if (zip_close(za) != 0) {
+        platform::DebugLog(QStringLiteral("zip: cannot write %1: %2").arg(path, ZipError(za)));
+        zip_discard(za);
+        return false;
+    }
+    return !empty || WriteEmptyArchive(path);
+}
+
+zip_t* CreateArchive(const QString& path)
+{
+    int error = 0;
+    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!za)
+        platform::DebugLog(QStringLiteral("zip: cannot create %1 (libzip error %2)").arg(path).arg(error));
+    return za;
+}
+
+bool AddFile(zip_t* za, const QString& filePath, const QString& entryName)
+{
+    zip_source_t* source = zip_source_file(za, QFile::encodeName(filePath).constData(), 0, -1);
+    if (!source)
+        return false;
+    const zip_int64_t index = zip_file_add(za, entryName.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(source);
+        return false;
+    }
+    return true;
+}
+
+bool AddFolderEntry(zip_t* za, const QString& entryName)
+{
+    zip_source_t* source = zip_source_buffer(za, nullptr, 0, 0);
+    if (!source)
+        return false;
+    const zip_int64_t index = zip_file_add(za, entryName.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(source);
+        return false;
+    }
+    const uint32_t attributes = (static_cast<uint32_t>(S_IFDIR | 0755) << 16) | kDosDirectory;
+    return zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, attributes) == 0;
+}
+
+bool AddFolderContents(zip_t* za, const QString& folder, const QString& prefix)
+{
+    const QDir dir(folder);
+    const QDir::SortFlags order = QDir::Name | QDir::IgnoreCase;
+    for (const QFileInfo& file : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, order)) {
+        if (!AddFile(za, file.filePath(), prefix + file.fileName()))
+            return false;
+    }
+    for (const QFileInfo& sub :
+         dir.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot, order)) {
+        const QString name = prefix + sub.fileName() + QLatin1Char('\\');
+        if (!AddFolderEntry(za, name) || !AddFolderContents(za, sub.filePath(), name))
+            return false;
+    }
+    return true;
+}
+
+bool IsInside(const QString& path, const QString& root)
+{
+    return path == root || path.startsWith(root + QLatin1Char('/')) || root == QLatin1String("/");
+}
+
+// The canonical form of the deepest part of path that exists on disk.
+QString CanonicalExistingPart(QString path)
+{
+    for (;;) {
+        const QFileInfo info(path);
+        if (info.exists() || info.isSymLink()) {
+            const QString canonical = info.canonicalFilePath();
+            return canonical;  // empty for a dangling link: refused by the caller
+        }
+        const qsizetype sep = path.lastIndexOf(QLatin1Char('/'));
+        if (sep <= 0)
+            return {};
+        path.truncate(sep);
+    }
+}
+
+struct EntryPlan {
+    QString relative;  // components joined by "/"; empty when nothing to do
+    bool folder = false;
+    bool refused = false;
+};
+
+EntryPlan PlanEntry(zip_t* za, zip_uint64_t index, const QString& name)
+{
+    EntryPlan plan;
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    zip_file_get_external_attributes(za, index, 0, &opsys, &attributes);
+    const uint32_t mode = attributes >> 16;
+    if (opsys == ZIP_OPSYS_UNIX && S_ISLNK(mode)) {
+        platform::DebugLog(QStringLiteral("unzip: refused symbolic link entry \"%1\"").arg(name));
+        plan.refused = true;
+        return plan;
+    }
+    const bool absolute = name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\'));
+    QStringList parts;
+    for (const QString& part : name.split(QRegularExpression(QStringLiteral("[/\\\\]")))) {
+        if (part.isEmpty() || part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..") || part.contains(QLatin1Char(':'))) {
+            plan.refused = true;
+            break;
+        }
+        parts.append(part);
+    }
+    if (absolute || plan.refused) {
+        platform::DebugLog(QStringLiteral("unzip: refused entry \"%1\" outside the target folder").arg(name));
+        plan.refused = true;
+        return plan;
+    }
+    plan.relative = parts.join(QLatin1Char('/'));
+    plan.folder = name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\')) ||
+                  (opsys == ZIP_OPSYS_UNIX && S_ISDIR(mode)) || (attributes & kDosDirectory) != 0;
+    return plan;
+}
+
+bool ExtractFile(zip_t* za, zip_uint64_t index, const QString& path)
+{
+    zip_file_t* entry = zip_fopen_index(za, index, 0);
+    if (!entry) {
+        platform::DebugLog(QStringLiteral("unzip: cannot open entry for %1: %2").arg(path, ZipError(za)));
+        return false;
+    }
+    QSaveFile out(path);
+    bool ok = out.open(QIODevice::WriteOnly);
+    QByteArray chunk(kChunk, Qt::Uninitialized);
+    while (ok) {
+        const zip_int64_t n = zip_fread(entry, chunk.data(), static_cast<zip_uint64_t>(chunk.size()));
+        if (n < 0) {
+            platform::DebugLog(QStringLiteral("unzip: damaged data for %1: %2")
+                                   .arg(path, QString::fromUtf8(zip_file_strerror(entry))));
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else {
+            ok = out.write(chunk.constData(), n) == n;
+        }
+    }
+    zip_fclose(entry);
+    if (!ok) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
+}
+
+}  // namespace
+
+QString _Zip(const QString& folder)
+{
+    if (!QFileInfo(folder).isDir())
+        return {};
+    const QString zipPath = folder + QStringLiteral(".zip");
+    zip_t* za = CreateArchive(zipPath);
+    if (!za)
+        return {};
+    if (!AddFolderContents(za, folder, QString())) {
+        platform::DebugLog(QStringLiteral("zip: cannot add %1: %2").arg(folder, ZipError(za)));
+        zip_discard(za);
+        return {};
+    }
+    return FinishArchive(za, zipPath) ? zipPath : QString();
+}
+
+QString _Zip(const QString& zipPath, const QStringList& files)
+{
+    if (files.isEmpty())
+        return {};
+    const QDir base(_GetFilePath(zipPath).isEmpty() ? QStringLiteral(".") : _GetFilePath(zipPath));
+    zip_t* za = CreateArchive(zipPath);
+    if (!za)
+        return {};
+    int added = 0;
+    for (const QString& file : files) {
+        const QString absolute = base.absoluteFilePath(file);
+        const QString relative = base.relativeFilePath(absolute);
+        if (!QFileInfo(absolute).isFile() || relative.startsWith(QLatin1String("..")) || QDir::isAbsolutePath(relative))
+            break;
+        if (!AddFile(za, absolute, QString(relative).replace(QLatin1Char('/'), QLatin1Char('\\'))))
+            break;
+        ++added;
+    }
+    if (!FinishArchive(za, zipPath))
+        return {};
+    return added > 0 ? _GetFileName(zipPath) : QString();
+}
+
+int _UnZip(const QString& zipPath, QStringList& names, int newFolder)
+{
+    if (!QFileInfo(zipPath).isFile())
+        return static_cast<int>(names.size());
+
+    QString target;
+    if (newFolder) {
+        // A zip path without an extension names no folder of its own.
+        const qsizetype dot = zipPath.lastIndexOf(QLatin1Char('.'));
+        if (dot > zipPath.lastIndexOf(QLatin1Char('/')) + 1) {
+            target = zipPath.left(dot);
+            _MakePath(target);
+        }
+    } else {
+        target = QFileInfo(zipPath).absolutePath();
+    }
+    const QString root = target.isEmpty() ? QString() : QFileInfo(target).canonicalFilePath();
+    if (root.isEmpty() || !QFileInfo(root).isDir()) {
+        platform::DebugLog(QStringLiteral("unzip: no target folder for %1").arg(zipPath));
+        return -1;
+    }
+
+    int error = 0;
+    // The kit takes a zero-length file for a new, empty archive; here it is a
+    // document whose zipped mirror was lost.
+    zip_t* za = QFileInfo(zipPath).size() > 0
+                    ? zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY, &error)
+                    : nullptr;
+    if (!za) {
+        platform::DebugLog(QStringLiteral("unzip: cannot read %1 (libzip error %2)").arg(zipPath).arg(error));
+        return -1;
+    }
+    bool failed = false;
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        const char* rawName = zip_get_name(za, index, 0);
+        if (!rawName) {
+            failed = true;
+            continue;
+        }
+        const EntryPlan plan = PlanEntry(za, index, QString::fromUtf8(rawName));
+        if (plan.refused) {
+            failed = true;
+            continue;
+        }
+        if (plan.relative.isEmpty())
+            continue;
+        const QString path = target + QLatin1Char('/') + plan.relative;
+        if (!IsInside(CanonicalExistingPart(path), root)) {
+            platform::DebugLog(QStringLiteral("unzip: refused entry \"%1\" leading outside %2")
+                                   .arg(QString::fromUtf8(rawName), target));
+            failed = true;
+            continue;
+        }
+        bool ok = false;
+        if (plan.folder) {
+            ok = QDir().mkpath(path);
+        } else {
+            const QString parent = QFileInfo(path).path();
+            ok = QDir().mkpath(parent) && IsInside(CanonicalExistingPart(path), root) && ExtractFile(za, index, path);
+        }
+        failed = failed || !ok;
+        names.append(path);
+    }
+    zip_discard(za);
+    return failed ? -1 : static_cast<int>(names.size());
+}

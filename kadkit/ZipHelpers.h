@@ -1,0 +1,44 @@
+#pragma once
+
+// Packing a folder tree (the flash-disk mirror) into one zip file and back.
+//
+// Entry names are paths relative to the zipped folder with "\\" between the
+// components (a file b.txt in the sub-folder sub is "sub\\b.txt"; the folder
+// entry itself is "sub\\"), in UTF-8 with the zip's UTF-8 flag when they are
+// not plain ASCII. Both "\\" and "/" are accepted as separators on extraction,
+// so archives written elsewhere read as well.
+
+#include <QString>
+#include <QStringList>
+
+// Zips the whole folder (named without a trailing separator) into
+// folder + ".zip": in each folder first its files, then for each sub-folder a
+// folder entry followed by its contents, both in case-insensitive name order.
+// Symbolic links are left out. Returns the archive's path, or "" when the
+// folder does not exist or the archive cannot be written. The archive is
+// written beside the old one and renamed over it, so a failure leaves an older
+// archive of the same name as it was.
+QString _Zip(const QString& folder);
+
+// Zips the listed files (absolute, or relative to the zip's folder; each must
+// lie inside the zip's folder) into zipPath, stopping at the first file that
+// cannot be added. Returns the zip's file name when the first file was added,
+// else "" (an empty archive is then left at zipPath). An empty list writes
+// nothing and returns "".
+QString _Zip(const QString& zipPath, const QStringList& files);
+
+// Extracts zipPath. With newFolder set the target folder is the zip path
+// without its extension (made when missing), else the zip's own folder. Each
+// entry's full target path is appended to names, in archive order.
+//
+// Entries are written only inside the target folder: a name that is absolute,
+// has a drive or a ":" in it, contains a ".." component, or would resolve
+// (through links already on disk) outside the target is refused and logged,
+// and so is every symbolic-link entry. Files are written through a temporary
+// and renamed into place; an existing file of the same name is replaced.
+//
+// Returns the number of names in the list, which is unchanged when no file
+// exists at zipPath. Returns -1 when the archive cannot be read (damaged,
+// truncated, a data error) or when any entry was refused or could not be
+// written; the entries extracted before stay and are listed.
+int _UnZip(const QString& zipPath, QStringList& names, int newFolder);

@@ -1,0 +1,277 @@
+#include "kadkit/ZipHelpers.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <map>
+#include <vector>
+
+namespace {
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every file and folder below root: relative path -> contents ("<dir>" for folders).
+std::map<QString, QByteArray> Tree(const QString& root)
+{
+    std::map<QString, QByteArray> tree;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = QDir(root).relativeFilePath(path);
+        tree[rel] = it.fileInfo().isDir() ? QByteArray("<dir>") : ReadFile(path);
+    }
+    return tree;
+}
+
+std::vector<QString> EntryNames(const QString& zipPath)
+{
+    std::vector<QString> names;
+    int error = 0;
+    zip_t* za = zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY, &error);
+    if (!za)
+        return names;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i)
+        names.push_back(QString::fromUtf8(zip_get_name(za, static_cast<zip_uint64_t>(i), 0)));
+    zip_discard(za);
+    return names;
+}
+
+struct CraftedEntry {
+    const char* name;
+    QByteArray data;
+    bool symlink = false;
+};
+
+// An archive whose entry names and attributes we choose, as a hostile writer would.
+void MakeZip(const QString& path, const std::vector<CraftedEntry>& entries, bool stored = false)
+{
+    int error = 0;
+    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(za, nullptr);
+    std::vector<QByteArray> keep;  // the buffers must live until zip_close
+    for (const CraftedEntry& e : entries) {
+        keep.push_back(e.data);
+        zip_source_t* src = zip_source_buffer(za, keep.back().constData(), static_cast<zip_uint64_t>(keep.back().size()), 0);
+        const zip_int64_t idx = zip_file_add(za, e.name, src, ZIP_FL_ENC_UTF_8);
+        ASSERT_GE(idx, 0) << e.name;
+        if (e.symlink)
+            zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(idx), 0, ZIP_OPSYS_UNIX, (S_IFLNK | 0777u) << 16);
+        if (stored)
+            zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_STORE, 0);
+    }
+    ASSERT_EQ(zip_close(za), 0);
+}
+
+class ZipHelpers : public ::testing::Test {
+protected:
+    QTemporaryDir m_tmp;
+    QString P(const QString& rel) const { return m_tmp.path() + QLatin1Char('/') + rel; }
+};
+
+TEST_F(ZipHelpers, ZipListsFilesThenEachFolderWithItsContentsAndReplacesAnOlderArchive)
+{
+    WriteFile(P("R/FlashDisk/a.txt"), "A");
+    WriteFile(P("R/FlashDisk/sub/b.txt"), "B");
+    WriteFile(P("R/FlashDisk.zip"), "not an archive at all");
+
+    EXPECT_EQ(_Zip(P("R/FlashDisk")), P("R/FlashDisk.zip"));
+    const std::vector<QString> expected = {"a.txt", "sub\\", "sub\\b.txt"};
+    EXPECT_EQ(EntryNames(P("R/FlashDisk.zip")), expected);
+
+    EXPECT_EQ(_Zip(P("R/missing")), QString());
+    EXPECT_FALSE(QFileInfo::exists(P("R/missing.zip")));
+}
+
+TEST_F(ZipHelpers, NestedTreeWithEmptyFoldersAndUnicodeNamesRoundTrips)
+{
+    QByteArray binary;
+    for (int i = 0; i < 200000; ++i)
+        binary.append(static_cast<char>((i * 7919) >> 3));
+    WriteFile(P("R/FlashDisk/a.txt"), "alpha");
+    WriteFile(P("R/FlashDisk/Project/Data/deep/c.bin"), binary);
+    WriteFile(P("R/FlashDisk/Gr\u00f6\u00dfe.txt"), "latin");
+    WriteFile(P("R/FlashDisk/\u65e5\u672c\u8a9e/\u30d5\u30a1\u30a4\u30eb.txt"), "cjk");
+    WriteFile(P("R/FlashDisk/clef \U0001D11E.txt"), "outside the basic plane");
+    WriteFile(P("R/FlashDisk/.hidden"), "h");
+    QDir().mkpath(P("R/FlashDisk/empty"));
+    QDir().mkpath(P("R/FlashDisk/Project/Empty Too/Inner"));
+
+    const QString zip = _Zip(P("R/FlashDisk"));
+    ASSERT_FALSE(zip.isEmpty());
+    const std::vector<QString> entries = EntryNames(zip);
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "Project\\Data\\deep\\c.bin"), entries.end());
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "\u65e5\u672c\u8a9e\\\u30d5\u30a1\u30a4\u30eb.txt"),
+              entries.end());
+
+    // Restore as the document code does: the bytes land in another root's FlashDisk.zip.
+    QDir().mkpath(P("S"));
+    ASSERT_TRUE(QFile::copy(zip, P("S/FlashDisk.zip")));
+    QStringList names;
+    const int n = _UnZip(P("S/FlashDisk.zip"), names, 1);
+    EXPECT_EQ(n, static_cast<int>(entries.size()));
+    EXPECT_EQ(Tree(P("S/FlashDisk")), Tree(P("R/FlashDisk")));
+    ASSERT_EQ(names.size(), static_cast<qsizetype>(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        QString rel = entries[i];
+        rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        if (rel.endsWith(QLatin1Char('/')))
+            rel.chop(1);
+        EXPECT_EQ(names[static_cast<qsizetype>(i)], P("S/FlashDisk/") + rel);
+    }
+}
+
+TEST_F(ZipHelpers, UnzipTargetsAndListing)
+{
+    WriteFile(P("R/FlashDisk/a.txt"), "one");
+    WriteFile(P("R/FlashDisk/sub/b.txt"), "two");
+    const QString zip = _Zip(P("R/FlashDisk"));
+    ASSERT_FALSE(zip.isEmpty());
+
+    // Without the flag the entries land next to the archive; existing files are replaced.
+    QDir().mkpath(P("T"));
+    QFile::copy(zip, P("T/pack.zip"));
+    WriteFile(P("T/a.txt"), "old contents");
+    QStringList names = {"kept"};
+    EXPECT_EQ(_UnZip(P("T/pack.zip"), names, 0), 4);
+    EXPECT_EQ(names, QStringList({"kept", P("T/a.txt"), P("T/sub"), P("T/sub/b.txt")}));
+    EXPECT_EQ(ReadFile(P("T/a.txt")), "one");
+
+    // No archive: nothing happens and the list keeps its size.
+    EXPECT_EQ(_UnZip(P("T/none.zip"), names, 1), 4);
+    EXPECT_FALSE(QFileInfo::exists(P("T/none")));
+}
+
+TEST_F(ZipHelpers, EmptyFolderAndEmptyFileListGiveUsableResults)
+{
+    QDir().mkpath(P("R/Empty"));
+    const QString zip = _Zip(P("R/Empty"));
+    ASSERT_EQ(zip, P("R/Empty.zip"));
+    ASSERT_TRUE(QFileInfo(zip).isFile());  // an empty archive, not a missing file
+    QDir().mkpath(P("S"));
+    QFile::copy(zip, P("S/Empty.zip"));
+    QStringList names;
+    EXPECT_EQ(_UnZip(P("S/Empty.zip"), names, 1), 0);
+    EXPECT_TRUE(QFileInfo(P("S/Empty")).isDir());
+
+    EXPECT_EQ(_Zip(P("R/list.zip"), QStringList()), QString());
+    EXPECT_FALSE(QFileInfo::exists(P("R/list.zip")));
+}
+
+TEST_F(ZipHelpers, ZipOfAFileListStopsAtAFileOutsideTheZipFolder)
+{
+    WriteFile(P("R/one.txt"), "1");
+    WriteFile(P("R/sub/two.txt"), "2");
+    WriteFile(P("elsewhere.txt"), "x");
+    WriteFile(P("R/three.txt"), "3");
+    EXPECT_EQ(_Zip(P("R/out.zip"), {P("R/one.txt"), "sub/two.txt", P("elsewhere.txt"), P("R/three.txt")}),
+              QString("out.zip"));
+    EXPECT_EQ(EntryNames(P("R/out.zip")), std::vector<QString>({"one.txt", "sub\\two.txt"}));
+
+    EXPECT_EQ(_Zip(P("R/bad.zip"), {P("R/missing.txt")}), QString());
+    EXPECT_TRUE(QFileInfo(P("R/bad.zip")).isFile());
+    EXPECT_TRUE(EntryNames(P("R/bad.zip")).empty());
+}
+
+// Each hostile entry sits between two good ones: the good ones are written,
+// the hostile one is refused, nothing appears outside the target folder and
+// the result tells that the extraction was not complete.
+TEST_F(ZipHelpers, UnzipRefusesEntriesThatLeaveTheTargetFolder)
+{
+    const std::vector<CraftedEntry> hostile = {
+        {"../evil.txt", "x"},
+        {"..\\evil.txt", "x"},
+        {"sub/../../evil.txt", "x"},
+        {"sub\\..\\..\\evil.txt", "x"},
+        {"/tmp/evil.txt", "x"},
+        {"\\evil.txt", "x"},
+        {"C:\\evil.txt", "x"},
+        {"C:evil.txt", "x"},
+        {"sub/evil:stream", "x"},
+        {"link", "/etc", true},
+        {"sub/..", ""},
+    };
+    int round = 0;
+    for (const CraftedEntry& bad : hostile) {
+        const QString root = P(QStringLiteral("case%1").arg(round++));
+        QDir().mkpath(root + "/work");
+        MakeZip(root + "/work/FlashDisk.zip", {{"first.txt", "1"}, bad, {"sub/last.txt", "2"}});
+        QStringList names;
+        EXPECT_EQ(_UnZip(root + "/work/FlashDisk.zip", names, 1), -1) << bad.name;
+        EXPECT_EQ(ReadFile(root + "/work/FlashDisk/first.txt"), "1") << bad.name;
+        EXPECT_EQ(ReadFile(root + "/work/FlashDisk/sub/last.txt"), "2") << bad.name;
+        EXPECT_EQ(names.size(), 2) << bad.name;
+        EXPECT_FALSE(QFileInfo(root + "/work/FlashDisk/link").exists()) << bad.name;
+        EXPECT_FALSE(QFileInfo::exists(root + "/work/evil.txt")) << bad.name;
+        EXPECT_FALSE(QFileInfo::exists(root + "/evil.txt")) << bad.name;
+    }
+}
+
+TEST_F(ZipHelpers, UnzipDoesNotFollowALinkOnDiskOutOfTheTarget)
+{
+    QDir().mkpath(P("outside"));
+    QDir().mkpath(P("R/FlashDisk"));
+    ASSERT_TRUE(QFile::link(P("outside"), P("R/FlashDisk/out")));
+    // A sibling whose name starts like the target is not inside it either.
+    QDir().mkpath(P("R/FlashDisk2"));
+    ASSERT_TRUE(QFile::link(P("R/FlashDisk2"), P("R/FlashDisk/twin")));
+    MakeZip(P("R/FlashDisk.zip"), {{"out\\x.txt", "x"}, {"twin/y.txt", "y"}, {"ok.txt", "z"}});
+
+    QStringList names;
+    EXPECT_EQ(_UnZip(P("R/FlashDisk.zip"), names, 1), -1);
+    EXPECT_TRUE(QDir(P("outside")).isEmpty());
+    EXPECT_TRUE(QDir(P("R/FlashDisk2")).isEmpty());
+    EXPECT_EQ(ReadFile(P("R/FlashDisk/ok.txt")), "z");
+    EXPECT_EQ(names, QStringList({P("R/FlashDisk/ok.txt")}));
+}
+
+TEST_F(ZipHelpers, DamagedArchivesGiveAFailureResult)
+{
+    WriteFile(P("good/FlashDisk/a.txt"), QByteArray(5000, 'A'));
+    WriteFile(P("good/FlashDisk/b.txt"), "bee");
+    const QByteArray valid = ReadFile(_Zip(P("good/FlashDisk")));
+    ASSERT_FALSE(valid.isEmpty());
+
+    MakeZip(P("stored.zip"), {{"data.txt", QByteArray(4000, 'A')}}, true);
+    QByteArray badCrc = ReadFile(P("stored.zip"));
+    const qsizetype at = badCrc.indexOf(QByteArray(64, 'A'));
+    ASSERT_GE(at, 0);
+    badCrc[at + 10] = 'B';
+
+    const std::vector<std::pair<const char*, QByteArray>> cases = {
+        {"noise", QByteArray(1000, '\x5a')},
+        {"empty file", QByteArray()},
+        {"first half", valid.left(valid.size() / 2)},
+        {"end record only", valid.right(22)},
+        {"data error", badCrc},
+        {"central directory cut", valid.left(valid.size() - 30)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        const QString dir = P(QStringLiteral("d/%1").arg(QString::fromLatin1(name).replace(' ', '_')));
+        WriteFile(dir + "/FlashDisk.zip", bytes);
+        QStringList names;
+        EXPECT_EQ(_UnZip(dir + "/FlashDisk.zip", names, 1), -1) << name;
+    }
+    // A data error leaves no half-written file behind.
+    EXPECT_FALSE(QFileInfo::exists(P("d/data_error/FlashDisk/data.txt")));
+}
+
+}  // namespace
