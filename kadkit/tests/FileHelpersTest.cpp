@@ -1,5 +1,7 @@
 #include "kadkit/FileHelpers.h"
 
+#include "kadkit/tests/QtPrint.h"
+
 #include "platform/Folders.h"
 
 #include <QDir>

@@ -1,6 +1,8 @@
 #include "kadkit/KadMenu.h"
 #include "kadkit/KadResourceUtil.h"
 
+#include "kadkit/tests/QtPrint.h"
+
 #include "platform/Folders.h"
 
 #include <QAction>

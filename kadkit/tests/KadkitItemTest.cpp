@@ -4,6 +4,8 @@
 #include "kadkit/KadkitItem.h"
 #include "kadkit/MainWindow.h"
 
+#include "kadkit/tests/QtPrint.h"
+
 #include "include/UserMessages.h"
 #include "platform/Poster.h"
 

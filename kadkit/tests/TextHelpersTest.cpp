@@ -1,5 +1,7 @@
 #include "kadkit/TextHelpers.h"
 
+#include "kadkit/tests/QtPrint.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>

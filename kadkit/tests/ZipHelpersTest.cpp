@@ -1,5 +1,7 @@
 #include "kadkit/ZipHelpers.h"
 
+#include "kadkit/tests/QtPrint.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
