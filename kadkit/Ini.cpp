@@ -538,46 +538,45 @@ int CIni::GetDataBlock(const QString& section, const QString& key, void* buffer,
     return static_cast<int>(bytes.size());
 }
 
-int CIni::WritePoint(const QString& section, const QString& key, const QPoint& point) const
+int CIni::WriteInts(const QString& section, const QString& key, std::initializer_list<int> values) const
 {
     platform::ByteWriter w;
-    w.WriteI32(point.x());
-    w.WriteI32(point.y());
+    for (int v : values)
+        w.WriteI32(v);
     return WriteDataBlock(section, key, w.Data().constData(), static_cast<int>(w.Size()));
+}
+
+bool CIni::GetInts(const QString& section, const QString& key, int* values, int count) const
+{
+    QByteArray bytes(4 * count, Qt::Uninitialized);
+    if (GetDataBlock(section, key, bytes.data(), static_cast<int>(bytes.size())) != bytes.size())
+        return false;
+    platform::ByteReader r(bytes.constData(), static_cast<size_t>(bytes.size()));
+    for (int i = 0; i < count; ++i)
+        values[i] = r.ReadI32();
+    return true;
+}
+
+int CIni::WritePoint(const QString& section, const QString& key, const QPoint& point) const
+{
+    return WriteInts(section, key, {point.x(), point.y()});
 }
 
 QPoint CIni::GetPoint(const QString& section, const QString& key, const QPoint& defaultValue) const
 {
-    char bytes[8];
-    if (GetDataBlock(section, key, bytes, sizeof bytes) != sizeof bytes)
-        return defaultValue;
-    platform::ByteReader r(bytes, sizeof bytes);
-    const int x = r.ReadI32();
-    const int y = r.ReadI32();
-    return QPoint(x, y);
+    int v[2];
+    return GetInts(section, key, v, 2) ? QPoint(v[0], v[1]) : defaultValue;
 }
 
 int CIni::WriteRect(const QString& section, const QString& key, const QRect& rect) const
 {
-    platform::ByteWriter w;
-    w.WriteI32(rect.left());
-    w.WriteI32(rect.top());
-    w.WriteI32(rect.left() + rect.width());
-    w.WriteI32(rect.top() + rect.height());
-    return WriteDataBlock(section, key, w.Data().constData(), static_cast<int>(w.Size()));
+    return WriteInts(section, key, {rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height()});
 }
 
 QRect CIni::GetRect(const QString& section, const QString& key, const QRect& defaultValue) const
 {
-    char bytes[16];
-    if (GetDataBlock(section, key, bytes, sizeof bytes) != sizeof bytes)
-        return defaultValue;
-    platform::ByteReader r(bytes, sizeof bytes);
-    const int left = r.ReadI32();
-    const int top = r.ReadI32();
-    const int right = r.ReadI32();
-    const int bottom = r.ReadI32();
-    return QRect(QPoint(left, top), QSize(right - left, bottom - top));
+    int v[4];  // left, top, right, bottom
+    return GetInts(section, key, v, 4) ? QRect(QPoint(v[0], v[1]), QSize(v[2] - v[0], v[3] - v[1])) : defaultValue;
 }
 
 int CIni::WriteArray(const QString& section, const QString& key, const QStringList& strings, int count,

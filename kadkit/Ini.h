@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
+
 // Reads and writes one INI file of "[section]" headers and "key=value" lines
 // with typed values on top of strings.
 //
@@ -122,6 +124,9 @@ private:
     bool Readable(const QString& section, const QString& key) const;
     // The raw value, or a null string when the key is missing.
     QString Value(const QString& section, const QString& key) const;
+    // 32-bit little-endian numbers as one data block.
+    int WriteInts(const QString& section, const QString& key, std::initializer_list<int> values) const;
+    bool GetInts(const QString& section, const QString& key, int* values, int count) const;
 
     QString m_path;
 };

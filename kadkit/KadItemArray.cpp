@@ -10,6 +10,15 @@ const CKadRuntimeClass kArrayClass = {"CKadItemArray", 1, &CKadItemArray::Create
 const bool kRegistered = (CKadRuntimeClass::Register(&kArrayClass), true);
 }  // namespace
 
+template <typename T, typename Ask>
+T CKadItemArray::SumOverChildren(Ask ask) const
+{
+    T sum = 0;
+    for (CKadkitItem* child : m_children)
+        sum += ask(child);
+    return sum;
+}
+
 CKadItemArray::CKadItemArray()
 {
     m_index.reserve(10);
@@ -71,18 +80,12 @@ void CKadItemArray::XMLCompile(void* context, void* node)
 
 int CKadItemArray::GetCompiledDownloadFiles(QStringList& files, QStringList& sources, QStringList& targets)
 {
-    int sum = 0;
-    for (CKadkitItem* child : m_children)
-        sum += child->GetCompiledDownloadFiles(files, sources, targets);
-    return sum;
+    return SumOverChildren<int>([&](CKadkitItem* child) { return child->GetCompiledDownloadFiles(files, sources, targets); });
 }
 
 unsigned CKadItemArray::CheckConsistency(CKadResults* results)
 {
-    unsigned sum = 0;
-    for (CKadkitItem* child : m_children)
-        sum += child->CheckConsistency(results);
-    return sum;
+    return SumOverChildren<unsigned>([&](CKadkitItem* child) { return child->CheckConsistency(results); });
 }
 
 void CKadItemArray::GetherDeviceAddress(std::vector<void*>& objects, std::vector<uint8_t>& bytes, QStringList& texts,
@@ -94,26 +97,17 @@ void CKadItemArray::GetherDeviceAddress(std::vector<void*>& objects, std::vector
 
 unsigned CKadItemArray::Find(void* what, CKadResults* results)
 {
-    unsigned sum = 0;
-    for (CKadkitItem* child : m_children)
-        sum += child->Find(what, results);
-    return sum;
+    return SumOverChildren<unsigned>([&](CKadkitItem* child) { return child->Find(what, results); });
 }
 
 unsigned CKadItemArray::Replace(void* what, CKadResults* results)
 {
-    unsigned sum = 0;
-    for (CKadkitItem* child : m_children)
-        sum += child->Replace(what, results);
-    return sum;
+    return SumOverChildren<unsigned>([&](CKadkitItem* child) { return child->Replace(what, results); });
 }
 
 unsigned CKadItemArray::XRef(CKadResults* results)
 {
-    unsigned sum = 0;
-    for (CKadkitItem* child : m_children)
-        sum += child->XRef(results);
-    return sum;
+    return SumOverChildren<unsigned>([&](CKadkitItem* child) { return child->XRef(results); });
 }
 
 void CKadItemArray::PostSerialize()

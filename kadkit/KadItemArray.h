@@ -72,6 +72,8 @@ protected:
 
 private:
     bool CanTake(const CKadkitItem* item) const;
+    template <typename T, typename Ask>
+    T SumOverChildren(Ask ask) const;
 
     std::vector<CKadkitItem*> m_children;
     QHash<QString, CKadkitItem*> m_index;

@@ -58,29 +58,28 @@ zip_t* CreateArchive(const QString& path)
     return za;
 }
 
+// Adds source under entryName; the index of the new entry, or -1 (the
+// source is freed then).
+zip_int64_t AddEntry(zip_t* za, const QString& entryName, zip_source_t* source)
+{
+    if (!source)
+        return -1;
+    const zip_int64_t index = zip_file_add(za, entryName.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0)
+        zip_source_free(source);
+    return index;
+}
+
 bool AddFile(zip_t* za, const QString& filePath, const QString& entryName)
 {
-    zip_source_t* source = zip_source_file(za, QFile::encodeName(filePath).constData(), 0, -1);
-    if (!source)
-        return false;
-    const zip_int64_t index = zip_file_add(za, entryName.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-        zip_source_free(source);
-        return false;
-    }
-    return true;
+    return AddEntry(za, entryName, zip_source_file(za, QFile::encodeName(filePath).constData(), 0, -1)) >= 0;
 }
 
 bool AddFolderEntry(zip_t* za, const QString& entryName)
 {
-    zip_source_t* source = zip_source_buffer(za, nullptr, 0, 0);
-    if (!source)
+    const zip_int64_t index = AddEntry(za, entryName, zip_source_buffer(za, nullptr, 0, 0));
+    if (index < 0)
         return false;
-    const zip_int64_t index = zip_file_add(za, entryName.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-        zip_source_free(source);
-        return false;
-    }
     const uint32_t attributes = (static_cast<uint32_t>(S_IFDIR | 0755) << 16) | kDosDirectory;
     return zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, attributes) == 0;
 }
@@ -195,8 +194,12 @@ bool ExtractFile(zip_t* za, zip_uint64_t index, const QString& path)
 
 }  // namespace
 
-QString _Zip(const QString& folder)
+QString _Zip(const QString& folderPath)
 {
+    // A trailing separator would put the archive inside the folder it packs.
+    QString folder = folderPath;
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
     if (!QFileInfo(folder).isDir())
         return {};
     const QString zipPath = folder + QStringLiteral(".zip");

@@ -99,6 +99,7 @@ TEST_F(ZipHelpers, ZipListsFilesThenEachFolderWithItsContentsAndReplacesAnOlderA
     const std::vector<QString> expected = {"a.txt", "sub\\", "sub\\b.txt"};
     EXPECT_EQ(EntryNames(P("R/FlashDisk.zip")), expected);
 
+    EXPECT_EQ(_Zip(P("R/FlashDisk/")), P("R/FlashDisk.zip"));
     EXPECT_EQ(_Zip(P("R/missing")), QString());
     EXPECT_FALSE(QFileInfo::exists(P("R/missing.zip")));
 }
