@@ -1,5 +1,6 @@
 #include "kadkit/KadMenu.h"
 #include "kadkit/KadResourceUtil.h"
+#include "kadkit/KadkitLibrary.h"
 
 #include "kadkit/tests/QtPrint.h"
 
@@ -117,6 +118,26 @@ TEST_F(ResourceFixture, BundlesOutsideTheProgramFolderAreRefused)
     }
     EXPECT_EQ(loader.LoadResource(nullptr, kApp, "../libKadkitRes.so"), 0);
     EXPECT_EQ(loader.LoadResource(nullptr, kApp, "KadkitRes.dll"), 0);  // l.eng holds nothing
+    EXPECT_FALSE(Has(":/kadkit-test/library.txt"));
+}
+
+TEST_F(ResourceFixture, KadkitStartLoadsItsBundleFromTheLanguageFolderElseTheProgramFolder)
+{
+    kadkit::KadkitAttach();  // nothing there: the start still succeeds
+    EXPECT_EQ(kadkit::KadkitResources().IsValid(), 0);
+
+    Place("KadkitResTest.rcc", "KadkitRes.rcc");
+    kadkit::KadkitAttach();
+    EXPECT_EQ(kadkit::KadkitResources().GetResourceHandle(), Bin() + "/KadkitRes.rcc");
+
+    Place("libKadkitResTest.so", "l.eng/libKadkitRes.so");
+    kadkit::KadkitAttach();
+    EXPECT_EQ(kadkit::KadkitResources().GetResourceHandle(), Bin() + "/l.eng/libKadkitRes.so");
+    EXPECT_TRUE(Has(":/kadkit-test/library.txt"));
+    EXPECT_FALSE(Has(":/kadkit-test/bundle.txt"));
+
+    kadkit::KadkitDetach();
+    EXPECT_EQ(kadkit::KadkitResources().IsValid(), 0);
     EXPECT_FALSE(Has(":/kadkit-test/library.txt"));
 }
 
