@@ -3,11 +3,11 @@
 #include "kadkit/KadkitLibrary.h"
 
 #include "kadkit/tests/QtPrint.h"
+#include "kadkit/tests/TestApplication.h"
 
 #include "platform/Folders.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -161,18 +161,9 @@ public:
     std::map<unsigned, int> m_asked;
 };
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "kadkit_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 TEST_F(ResourceFixture, MenuItemsOfTheFirstSubMenuAskTheirOwner)
 {
-    App();
+    TestApplication();
     Place("libKadkitResTest.so", "libKadkitRes.so");
     CKadResourceUtil loader;
     ASSERT_EQ(loader.LoadResource("KadkitRes.dll"), 1);

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QApplication>
+
+// The one application object of the test program, made on first use (menus
+// and dialogs need one).
+inline QApplication& TestApplication()
+{
+    static int argc = 1;
+    static char name[] = "kadkit_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
