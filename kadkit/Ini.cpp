@@ -1,6 +1,6 @@
 #include "kadkit/Ini.h"
 
-#include "kadkit/AnsiCodePage.h"
+#include "platform/AnsiCodePage.h"
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
 #include "platform/DebugLog.h"
@@ -88,7 +88,7 @@ public:
             text = utf8.decode(bytes);
             if (utf8.hasError()) {
                 m_encoding = Encoding::Ansi;
-                text = kadkit::AnsiToWide(bytes);
+                text = platform::AnsiToWide(bytes.constData(), static_cast<size_t>(bytes.size()));
             }
         }
         if (text.contains(QLatin1Char('\n')) && !text.contains(QLatin1String("\r\n")))
@@ -123,8 +123,8 @@ public:
         case Encoding::Ansi:
             // Text that the code page cannot hold turns the file into UTF-8
             // (marked) rather than losing characters.
-            bytes = kadkit::WideToAnsi(text);
-            if (kadkit::AnsiToWide(bytes) != text)
+            bytes = platform::WideToAnsi(text);
+            if (platform::AnsiToWide(bytes.constData(), static_cast<size_t>(bytes.size())) != text)
                 bytes = "\xEF\xBB\xBF" + text.toUtf8();
             break;
         case Encoding::Utf8:

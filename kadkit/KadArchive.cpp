@@ -1,6 +1,6 @@
 #include "kadkit/KadArchive.h"
 
-#include "kadkit/AnsiCodePage.h"
+#include "platform/AnsiCodePage.h"
 #include "platform/DebugLog.h"
 
 CKadArchive::CKadArchive() : m_mode(store) {}
@@ -164,6 +164,5 @@ QString CKadArchive::ReadString()
     if (wide)
         return m_reader.ReadUtf16(static_cast<size_t>(length));
     const std::span<const uint8_t> bytes = m_reader.Take(static_cast<size_t>(length));
-    return kadkit::AnsiToWide(
-        QByteArrayView(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+    return platform::AnsiToWide(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }

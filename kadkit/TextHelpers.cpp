@@ -1,6 +1,6 @@
 #include "kadkit/TextHelpers.h"
 
-#include "kadkit/AnsiCodePage.h"
+#include "platform/AnsiCodePage.h"
 
 #include <cstring>
 
@@ -73,19 +73,19 @@ QString _2WideCharString(const char* bytes)
 {
     if (!bytes)
         return {};
-    return kadkit::AnsiToWide(QByteArrayView(bytes, static_cast<qsizetype>(std::strlen(bytes))));
+    return platform::AnsiToWide(bytes, std::strlen(bytes));
 }
 
 QString _2WideCharString(const QByteArray& bytes)
 {
-    return kadkit::AnsiToWide(bytes);
+    return platform::AnsiToWide(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
 int _2MultiByteString(const QString& text, char* buffer, int size)
 {
     if (!buffer || text.size() >= size)
         return 0;
-    const QByteArray bytes = kadkit::WideToAnsi(text);  // never longer than text
+    const QByteArray bytes = platform::WideToAnsi(text);  // one byte per character
     std::memset(buffer, 0, static_cast<size_t>(text.size()) + 1);
     std::memcpy(buffer, bytes.constData(), static_cast<size_t>(bytes.size()));
     return 1;
