@@ -218,7 +218,7 @@ QString _Zip(const QString& zipPath, const QStringList& files)
 {
     if (files.isEmpty())
         return {};
-    const QDir base(_GetFilePath(zipPath).isEmpty() ? QStringLiteral(".") : _GetFilePath(zipPath));
+    const QDir base(QFileInfo(zipPath).absolutePath());
     zip_t* za = CreateArchive(zipPath);
     if (!za)
         return {};
@@ -226,7 +226,8 @@ QString _Zip(const QString& zipPath, const QStringList& files)
     for (const QString& file : files) {
         const QString absolute = base.absoluteFilePath(file);
         const QString relative = base.relativeFilePath(absolute);
-        if (!QFileInfo(absolute).isFile() || relative.startsWith(QLatin1String("..")) || QDir::isAbsolutePath(relative))
+        if (!QFileInfo(absolute).isFile() || relative == QLatin1String("..") ||
+            relative.startsWith(QLatin1String("../")) || QDir::isAbsolutePath(relative))
             break;
         if (!AddFile(za, absolute, QString(relative).replace(QLatin1Char('/'), QLatin1Char('\\'))))
             break;
@@ -234,7 +235,7 @@ QString _Zip(const QString& zipPath, const QStringList& files)
     }
     if (!FinishArchive(za, zipPath))
         return {};
-    return added > 0 ? _GetFileName(zipPath) : QString();
+    return added > 0 ? QFileInfo(zipPath).fileName() : QString();
 }
 
 int _UnZip(const QString& zipPath, QStringList& names, int newFolder)

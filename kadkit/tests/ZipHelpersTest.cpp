@@ -182,12 +182,13 @@ TEST_F(ZipHelpers, EmptyFolderAndEmptyFileListGiveUsableResults)
 TEST_F(ZipHelpers, ZipOfAFileListStopsAtAFileOutsideTheZipFolder)
 {
     WriteFile(P("R/one.txt"), "1");
+    WriteFile(P("R/..dots.txt"), "d");
     WriteFile(P("R/sub/two.txt"), "2");
     WriteFile(P("elsewhere.txt"), "x");
     WriteFile(P("R/three.txt"), "3");
-    EXPECT_EQ(_Zip(P("R/out.zip"), {P("R/one.txt"), "sub/two.txt", P("elsewhere.txt"), P("R/three.txt")}),
+    EXPECT_EQ(_Zip(P("R/out.zip"), {P("R/one.txt"), "sub/two.txt", "..dots.txt", P("elsewhere.txt"), P("R/three.txt")}),
               QString("out.zip"));
-    EXPECT_EQ(EntryNames(P("R/out.zip")), std::vector<QString>({"one.txt", "sub\\two.txt"}));
+    EXPECT_EQ(EntryNames(P("R/out.zip")), std::vector<QString>({"one.txt", "sub\\two.txt", "..dots.txt"}));
 
     EXPECT_EQ(_Zip(P("R/bad.zip"), {P("R/missing.txt")}), QString());
     EXPECT_TRUE(QFileInfo(P("R/bad.zip")).isFile());
