@@ -29,6 +29,13 @@ using KAD_ITEM_STATE = uint32_t;
 // (32 bits), the state word (64 bits, low half first), the name and the
 // description in the archive string form, then whatever OnSerialize of the
 // actual class writes. The modified flag and the parent are not stored.
+//
+// A derived item sets its type in its constructor and overrides OnSerialize
+// to write or read its own body with the same archive. The document code
+// writes its signature and version to a storing archive, calls Serialize and
+// saves the archive's bytes; to load it reads them back through a loading
+// archive, calls Serialize, checks the archive's IsOk(), then calls
+// SetModifiedFlag(0); in both directions it ends with PostSerialize().
 class CKadkitItem {
 public:
     CKadkitItem();

@@ -7,6 +7,12 @@
 // entry itself is "sub\\"), in UTF-8 with the zip's UTF-8 flag when they are
 // not plain ASCII. Both "\\" and "/" are accepted as separators on extraction,
 // so archives written elsewhere read as well.
+//
+// A project document keeps its flash-disk mirror as one zip: saving calls
+// _Zip(root + "/FlashDisk") and stores the bytes of the file it returns;
+// opening writes the stored bytes to root + "/FlashDisk.zip", calls
+// _UnZip(that path, names, 1), which rebuilds root + "/FlashDisk", and
+// deletes the zip.
 
 #include <QString>
 #include <QStringList>

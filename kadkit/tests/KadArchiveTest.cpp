@@ -106,6 +106,32 @@ TEST(KadArchive, ShortOrHostileStringsFailAsEndOfFile)
     }
 }
 
+// Seeded noise, biased towards the escape bytes, through the whole item-head
+// reader: every outcome is a clean read or a failed archive (the sanitizers
+// see any over-read).
+TEST(KadArchive, NoiseNeverReadsPastTheEnd)
+{
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray bytes(static_cast<qsizetype>(next() % 40), Qt::Uninitialized);
+        for (char& b : bytes)
+            b = static_cast<char>(next() % 3 == 0 ? 0xFF : next() & 0xFF);
+        CKadArchive in(bytes);
+        if (round % 2 == 0) {  // half the rounds start with the strings
+            in.ReadU32();
+            in.ReadU64();
+        }
+        const QString name = in.ReadString();
+        in.ReadString();
+        EXPECT_LE(static_cast<size_t>(name.size()), static_cast<size_t>(bytes.size())) << round;
+        EXPECT_TRUE(in.IsOk() || in.GetError() == CKadArchive::endOfFile) << round;
+    }
+}
+
 TEST(KadArchive, OperationsAgainstTheDirectionFail)
 {
     CKadArchive out;
