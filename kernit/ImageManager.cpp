@@ -226,7 +226,8 @@ size_t CImageManager::ParseImgExtDataInfo(const uint8_t* start, size_t size)
 {
     platform::ByteReader in(start, size);
     in.Skip(kInfoEndOffset);
-    const size_t end = std::min<size_t>(in.ReadU32(), size);
+    // An end offset past the file is not trusted: the reads stop at the end.
+    const size_t end = in.ReadU32();
     in.Skip(kInfoFirstBlock - kInfoEndOffset - 4);
     if (!in.Ok()) {
         platform::DebugLog(QStringLiteral("image_info.dat: %1 bytes hold no head").arg(size));
