@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include <thread>
 
 using testsupport::TextLib;
 
@@ -169,6 +169,21 @@ TEST_F(TextManagerTest, OnlyLanguagesWithTextsBecomeCurrent)
     EXPECT_EQ(m_texts->GetCurLanguageID(), 9);
 }
 
+TEST_F(TextManagerTest, ReadsWithOrWithoutTheStorageService)
+{
+    const QString path = DataFile(QStringLiteral("text.dat"), WriteTextLibFile(SampleLib()));
+    for (bool service : {true, false}) {
+        SCOPED_TRACE(service);
+        CStorageManager::ResetForTesting();
+        if (service)
+            CStorageManager::Instance();
+        CTextManager::ResetForTesting();
+        CTextManager* texts = CTextManager::Instance();
+        ASSERT_TRUE(texts->LoadTextInfoTable(path));
+        EXPECT_EQ(texts->GetTextContent(1, 5, 7), QStringLiteral("One"));
+    }
+}
+
 TEST_F(TextManagerTest, MissingFileLeavesEverythingEmpty)
 {
     EXPECT_FALSE(m_texts->LoadTextInfoTable(CProductInfo::PathText(PATH_PRJSAVE) + QStringLiteral("text.dat")));
@@ -286,6 +301,20 @@ TEST_F(CodePageTest, MissingOrRefusedPageIsLookedForAgain)
     CUnicode* page = m_texts->GetCodePageLoader(932);
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->ToUnicode("\x82\x40", 2), QString::fromUtf8("\u3041"));
+}
+
+TEST_F(CodePageTest, ConcurrentFirstRequestsShareOneConverter)
+{
+    SavePage(1251, testsupport::WriteCodePageFile(testsupport::SyntheticSingleBytePage(1251)));
+    std::vector<CUnicode*> pages(8, nullptr);
+    std::vector<std::thread> threads;
+    for (CUnicode*& page : pages)
+        threads.emplace_back([&page, this] { page = m_texts->GetCodePageLoader(1251); });
+    for (std::thread& t : threads)
+        t.join();
+    ASSERT_NE(pages[0], nullptr);
+    EXPECT_EQ(std::count(pages.begin(), pages.end(), pages[0]), 8);
+    EXPECT_EQ(m_texts->GetCodePageLoader(1251), pages[0]);
 }
 
 TEST_F(CodePageTest, CharacterStringsFindTheirConverterHere)
