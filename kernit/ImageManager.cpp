@@ -238,7 +238,8 @@ size_t CImageManager::ParseImgExtDataInfo(const uint8_t* start, size_t size)
         in.Skip(1);
         const uint16_t count = in.ReadU16();
         if (!in.Ok()) {
-            platform::DebugLog(QStringLiteral("image_info.dat: block %1 head runs past the end of the file").arg(block + 1));
+            platform::DebugLog(
+                QStringLiteral("image_info.dat: block %1 head runs past the end of the file").arg(block + 1));
             return size;
         }
         if (kind != kBlockRaster)
@@ -280,6 +281,7 @@ size_t CImageManager::_ProcessVectorImgInfo(platform::ByteReader&, uint16_t)
 {
     return 0;
 }
+
 CImageInfo* CImageManager::GetImageInfo(uint32_t id) const
 {
     auto it = m_images.find(id);
