@@ -8,11 +8,6 @@
 
 using COLORREF = uint32_t;
 
-constexpr COLORREF RGB(uint8_t r, uint8_t g, uint8_t b)
-{
-    return COLORREF(r) | COLORREF(g) << 8 | COLORREF(b) << 16;
-}
-
 inline constexpr int LF_FACESIZE = 32;
 inline constexpr int32_t FW_NORMAL = 400;
 inline constexpr int32_t FW_BOLD = 700;
