@@ -1,0 +1,113 @@
+#include "meshwire/HeaderInfo.h"
+
+#include "meshwire/LinkConstants.h"
+
+void CNimLHeaderInfo::SetSourceNode(uint8_t type, uint64_t address, uint16_t port, uint16_t cCode,
+                                    uint16_t classId, uint8_t objectId, uint8_t instanceId)
+{
+    m_srcType = type;
+    m_srcAddr = address;
+    m_srcPort = port;
+    m_srcCCode = cCode;
+    m_srcClass = classId;
+    m_srcObject = objectId;
+    m_srcInstance = instanceId;
+}
+
+void CNimLHeaderInfo::SetDestinationNode(uint8_t type, uint64_t address, uint16_t port, uint16_t cCode,
+                                         uint16_t classId, uint8_t objectId, uint8_t instanceId)
+{
+    m_dstType = type;
+    m_dstAddr = address;
+    m_dstPort = port;
+    m_dstCCode = cCode;
+    m_dstClass = classId;
+    m_dstObject = objectId;
+    m_dstInstance = instanceId;
+}
+
+void CNimLHeaderInfo::SetFragmentInfo(uint32_t totalCidSize, uint32_t cidPayloadOffset, uint32_t frameSize)
+{
+    m_totalCidSize = totalCidSize;
+    m_cidPayloadOffset = cidPayloadOffset;
+    m_frameSize = frameSize;
+}
+
+uint32_t CNimLHeaderInfo::EstimateBufSize()
+{
+    m_estimatedSize = IsShortForm() ? LINK_HEADER_SHORT_SIZE : LINK_HEADER_LONG_SIZE;
+    return m_estimatedSize;
+}
+
+uint32_t CNimLHeaderInfo::WritePayload()
+{
+    if (!HasData())
+        return 0;
+    const uint32_t size = EstimateBufSize();
+    const bool shortForm = IsShortForm();
+    m_tag = LINK_HEADER_TAG;
+    m_length = shortForm ? LINK_HEADER_SHORT_LENGTH : LINK_HEADER_LONG_LENGTH;
+    auto& b = *m_pBuffer;
+    bool ok = b.PutU16(0, m_tag) && b.PutU32(2, m_length) && b.PutU16(6, m_version) &&
+              b.PutU16(kOptionAt, m_option) && b.PutU32(kPayloadIdAt, m_payloadId) && b.PutU8(14, m_srcType) &&
+              b.PutU8(15, m_dstType) && b.PutU64(16, m_srcAddr) && b.PutU16(24, m_srcPort) &&
+              b.PutU16(26, m_srcCCode) && b.PutU16(28, m_srcClass) && b.PutU8(30, m_srcObject) &&
+              b.PutU8(31, m_srcInstance) && b.PutU64(32, m_dstAddr) && b.PutU16(40, m_dstPort) &&
+              b.PutU16(42, m_dstCCode) && b.PutU16(44, m_dstClass) && b.PutU8(46, m_dstObject) &&
+              b.PutU8(47, m_dstInstance);
+    uint32_t reservedAt = kTotalCidAt;
+    if (!shortForm) {
+        ok = ok && b.PutU32(kTotalCidAt, m_totalCidSize) && b.PutU32(kCidOffsetAt, m_cidPayloadOffset) &&
+             b.PutU32(kFrameSizeAt, m_frameSize);
+        reservedAt = 60;
+    }
+    ok = ok && b.PutU64(reservedAt, 0) && b.PutU32(2 + m_length, ~m_length);
+    return ok ? size : 0;
+}
+
+uint32_t CNimLHeaderInfo::ReadPayload()
+{
+    if (!HasData())
+        return 0;
+    auto r = m_pBuffer->Reader();
+    m_tag = r.ReadU16();
+    m_length = r.ReadU32();
+    m_version = r.ReadU16();
+    m_option = r.ReadU16();
+    m_payloadId = r.ReadU32();
+    m_srcType = r.ReadU8();
+    m_dstType = r.ReadU8();
+    m_srcAddr = r.ReadU64();
+    m_srcPort = r.ReadU16();
+    m_srcCCode = r.ReadU16();
+    m_srcClass = r.ReadU16();
+    m_srcObject = r.ReadU8();
+    m_srcInstance = r.ReadU8();
+    m_dstAddr = r.ReadU64();
+    m_dstPort = r.ReadU16();
+    m_dstCCode = r.ReadU16();
+    m_dstClass = r.ReadU16();
+    m_dstObject = r.ReadU8();
+    m_dstInstance = r.ReadU8();
+    m_totalCidSize = r.ReadU32();
+    m_cidPayloadOffset = r.ReadU32();
+    // In the short form those two are the reserved bytes; only the long form has a frame size.
+    m_frameSize = m_length >= LINK_HEADER_LONG_LENGTH ? r.ReadU32() : 0;
+    if (!r.Ok())
+        return 0;
+    return m_length + 6;
+}
+
+bool CNimLHeaderInfo::VerifyPayload()
+{
+    if (!HasData())
+        return true;
+    return CheckWordHolds(2);
+}
+
+uint32_t CNimLHeaderInfo::UpdatePayloadToBuffer()
+{
+    if (!HasData() || !m_pBuffer->PutU32(kPayloadIdAt, m_payloadId))
+        return 0;
+    return kPayloadIdAt + 4;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "meshwire/Param.h"
+#include "meshwire/PayloadElement.h"
+
+#include <cstdint>
+#include <vector>
+
+// One method of a class-instance element: IDs, an optional return parameter
+// and a fixed number of parameter slots, each of which must hold a parameter
+// before the payload is written. The method owns its parameters.
+class CNimLMethod : public CNimLPayloadElement {
+public:
+    CNimLMethod() = default;
+    ~CNimLMethod() override;
+
+    uint32_t EstimateBufSize() override;
+    // 0 (nothing written) also when a slot is empty, when the slots and the
+    // count disagree, or when the return-parameter bit is set without one.
+    uint32_t WritePayload() override;
+    uint32_t ReadPayload() override;
+    bool VerifyPayload() override;
+
+    void SetMethodInfo(uint16_t methodId, uint16_t subId);
+    void GetMethodInfo(uint16_t& methodId, uint16_t& subId) const;
+    uint16_t GetMethodID() const { return m_methodId; }
+    uint16_t GetMethodSubID() const { return m_subId; }
+
+    // Sets the count to n and appends n empty slots; refuses n of 0 or less
+    // (or above 65535). Called once per method. Always false.
+    bool SetParameterCount(int n);
+    // Stores the parameter in slot index (deleting one already there) and
+    // takes it; false (the caller keeps it) when index is not below the count.
+    bool InsertParameter(int index, CNimLParam* parameter);
+    // The slot's parameter, or null outside the slots.
+    CNimLParam* GetParameter(int index) const;
+    // Deletes the slot's parameter and empties the slot; false when index is
+    // not below the count. The second argument is not used.
+    bool RemoveParameter(int index, CNimLParam* parameter = nullptr);
+    // Count 0, every parameter deleted, no slots. Always false.
+    bool RemoveAll();
+    uint16_t GetParameterCount() const { return m_paramCount; }
+
+    // Takes the parameter and sets the return-parameter bit; null is ignored.
+    void SetReturnParameter(CNimLParam* parameter);
+    CNimLParam* GetReturnParameter() const { return m_pReturn; }
+    void SetParamsOption(uint16_t option) { m_paramsOption = option; }
+    uint16_t GetParamsOption() const { return m_paramsOption; }
+    void SetMethodOption(uint16_t option) { m_methodOption = option; }
+    uint16_t GetMethodOption() const { return m_methodOption; }
+    uint32_t GetLength() const { return m_length; }
+
+    // The class instance the method belongs to (not on the wire).
+    void SetClassInfo(uint16_t cCode, uint16_t classId, uint8_t objectId, uint8_t instanceId);
+    uint16_t GetCCode() const { return m_cCode; }
+    uint16_t GetClassID() const { return m_classId; }
+    uint8_t GetObjectID() const { return m_objectId; }
+    uint8_t GetInstanceID() const { return m_instanceId; }
+
+    // Size of the fixed fields before the return parameter, and of the check word.
+    static constexpr uint32_t kFixedSize = 12;
+
+private:
+    bool HasReturn() const { return (m_paramsOption & 0x0001) != 0; }
+
+    uint16_t m_cCode = 0;
+    uint16_t m_classId = 0;
+    uint8_t m_objectId = 0;
+    uint8_t m_instanceId = 0;
+    uint16_t m_methodId = 0;
+    uint16_t m_subId = 0;
+    uint16_t m_methodOption = 0;
+    uint32_t m_length = 0;
+    uint16_t m_paramsOption = 0;
+    CNimLParam* m_pReturn = nullptr;
+    uint16_t m_paramCount = 0;
+    std::vector<CNimLParam*> m_params;
+};

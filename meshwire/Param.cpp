@@ -1,0 +1,125 @@
+#include "meshwire/Param.h"
+
+#include "meshwire/LinkConstants.h"
+
+#include <cstring>
+
+CNimLParam::TypeSizeFunc CNimLParam::t_fpGetUserDefinedTypeSize = nullptr;
+
+CNimLParam::~CNimLParam() { FreeData(); }
+
+void CNimLParam::FreeData()
+{
+    delete[] m_pData;
+    m_pData = nullptr;
+}
+
+bool CNimLParam::UsesLongHead(uint32_t unitSize, uint16_t count)
+{
+    return unitSize > 0xFFFF || (count & 0xFF) == LINK_PARAM_LONG_MARK;
+}
+
+uint32_t CNimLParam::EstimateBufSize()
+{
+    const uint64_t head = UsesLongHead(m_unitSize, m_count) ? kLongHeadSize : kShortHeadSize;
+    m_estimatedSize = LinkSizeClamp(head + GetDataSize());
+    return m_estimatedSize;
+}
+
+bool CNimLParam::SetDataInfo(uint8_t dCode, uint8_t typeId, uint32_t unitSize, uint16_t count, const uint8_t* data)
+{
+    FreeData();
+    m_dCode = dCode;
+    m_typeId = typeId;
+    m_unitSize = unitSize;
+    m_count = count;
+    const uint64_t size = GetDataSize();
+    if (size > kMaxDataSize) {
+        m_count = 0;
+        return false;
+    }
+    if (size) {
+        m_pData = new uint8_t[size]();
+        if (data)
+            std::memcpy(m_pData, data, size);
+    }
+    return true;
+}
+
+uint32_t CNimLParam::WritePayload()
+{
+    if (!HasData())
+        return 0;
+    const uint32_t size = EstimateBufSize();
+    const uint32_t dataSize = size - (UsesLongHead(m_unitSize, m_count) ? kLongHeadSize : kShortHeadSize);
+    auto& b = *m_pBuffer;
+    bool ok = b.PutU8(0, m_dCode) && b.PutU8(1, m_typeId) && b.PutU16(2, static_cast<uint16_t>(m_unitSize));
+    uint32_t at = kShortHeadSize;
+    if (UsesLongHead(m_unitSize, m_count)) {
+        ok = ok && b.PutU8(4, LINK_PARAM_LONG_MARK) && b.PutU16(5, static_cast<uint16_t>(m_unitSize >> 16)) &&
+             b.PutU16(7, m_count);
+        at = kLongHeadSize;
+    } else {
+        ok = ok && b.PutU16(4, m_count);
+    }
+    if (dataSize)
+        ok = ok && m_pData && b.PutBytes(at, m_pData, dataSize);
+    return ok ? size : 0;
+}
+
+uint32_t CNimLParam::ReadPayload()
+{
+    if (!HasData())
+        return 0;
+    auto r = m_pBuffer->Reader();
+    const uint8_t dCode = r.ReadU8();
+    const uint8_t typeId = r.ReadU8();
+    uint32_t unitSize = r.ReadU16();
+    uint16_t count = 0;
+    uint32_t head = kShortHeadSize;
+    auto mark = m_pBuffer->Reader(4);
+    if (r.Ok() && mark.ReadU8() == LINK_PARAM_LONG_MARK && mark.Ok()) {
+        r.Skip(1);
+        unitSize |= static_cast<uint32_t>(r.ReadU16()) << 16;
+        count = r.ReadU16();
+        head = kLongHeadSize;
+    } else {
+        count = r.ReadU16();
+    }
+    const uint64_t size = static_cast<uint64_t>(unitSize) * count;
+    if (!r.Ok() || size > kMaxDataSize || !r.Need(static_cast<size_t>(size)))
+        return 0;
+    SetDataInfo(dCode, typeId, unitSize, count, r.Take(static_cast<size_t>(size)).data());
+    return LinkSizeClamp(head + size);
+}
+
+uint16_t CNimLParam::GetBasicTypeSize(uint8_t dCode, uint8_t typeId)
+{
+    if (dCode == LINK_DCODE_BASIC) {
+        switch (typeId) {
+        case 1: case 2: case 3: case 15: case 33: case 35:
+            return 1;
+        case 4: case 5: case 34:
+            return 2;
+        case 6: case 7: case 8:
+            return 4;
+        case 9: case 10: case 11:
+            return 8;
+        default:
+            return LINK_TYPE_SIZE_NONE;
+        }
+    }
+    if (dCode == LINK_DCODE_SPECIAL) {
+        switch (typeId) {
+        case 1:
+            return 0;
+        case 2:
+            return 4;
+        default:
+            return LINK_TYPE_SIZE_NONE;
+        }
+    }
+    return t_fpGetUserDefinedTypeSize ? t_fpGetUserDefinedTypeSize(dCode, typeId) : LINK_TYPE_SIZE_NONE;
+}
+
+void CNimLParam::SetBasicTypeSizeFunc(TypeSizeFunc func) { t_fpGetUserDefinedTypeSize = func; }

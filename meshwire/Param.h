@@ -1,0 +1,58 @@
+#pragma once
+
+#include "meshwire/PayloadElement.h"
+
+#include <cstdint>
+
+// One typed parameter of a method: DCode and TypeID name the type, and the
+// data is unit size × count bytes. The head is 6 bytes (unit size, count) or,
+// for a unit size above 0xFFFF, 9 bytes marked by 0xFF at byte 4.
+class CNimLParam : public CNimLPayloadElement {
+public:
+    using TypeSizeFunc = uint16_t (*)(uint8_t dCode, uint8_t typeId);
+
+    // DCode 0, TypeID 0, unit size 0, count 1, no data.
+    CNimLParam() = default;
+    ~CNimLParam() override;
+
+    uint32_t EstimateBufSize() override;
+    uint32_t WritePayload() override;
+    uint32_t ReadPayload() override;
+    bool VerifyPayload() override { return true; }
+
+    // Keeps a copy of unit size × count bytes of data (zeroes when data is
+    // null, nothing when the product is 0). False when that product is too
+    // large to hold; the parameter then has count 0.
+    bool SetDataInfo(uint8_t dCode, uint8_t typeId, uint32_t unitSize, uint16_t count, const uint8_t* data);
+    const uint8_t* GetData() const { return m_pData; }
+    uint8_t GetDCode() const { return m_dCode; }
+    uint8_t GetTypeID() const { return m_typeId; }
+    uint32_t GetUnitSize() const { return m_unitSize; }
+    uint16_t GetCount() const { return m_count; }
+    uint64_t GetDataSize() const { return static_cast<uint64_t>(m_unitSize) * m_count; }
+
+    // The unit size that callers pass for a type (0xFFFF: no fixed size).
+    static uint16_t GetBasicTypeSize(uint8_t dCode, uint8_t typeId);
+    // Sizes DCodes other than 1 and 2; null removes it.
+    static void SetBasicTypeSizeFunc(TypeSizeFunc func);
+
+    // Whether a parameter of this unit size and count is written with the
+    // 9-byte head. Counts whose low byte is 0xFF also take it: in the 6-byte
+    // head that byte would sit where a reader looks for the long mark.
+    static bool UsesLongHead(uint32_t unitSize, uint16_t count);
+    static constexpr uint32_t kShortHeadSize = 6;
+    static constexpr uint32_t kLongHeadSize = 9;
+    // The largest data block a parameter holds (no datagram carries more).
+    static constexpr uint64_t kMaxDataSize = 0x7FFFFFFF;
+
+private:
+    void FreeData();
+
+    uint8_t m_dCode = 0;
+    uint8_t m_typeId = 0;
+    uint32_t m_unitSize = 0;
+    uint16_t m_count = 1;
+    uint8_t* m_pData = nullptr;
+
+    static TypeSizeFunc t_fpGetUserDefinedTypeSize;
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/ByteReader.h"
+
+#include <cstdint>
+
+// The bytes behind one payload element. A buffer either owns a block or refers
+// into a block that another buffer owns (the payload's datagram block), at an
+// offset. Every read and write goes through the bounds of that block.
+class CNimLPayloadBuffer {
+public:
+    // A new buffer holds no data; its size reads as the largest 32-bit value.
+    CNimLPayloadBuffer() = default;
+    virtual ~CNimLPayloadBuffer();
+    CNimLPayloadBuffer(const CNimLPayloadBuffer&) = delete;
+    CNimLPayloadBuffer& operator=(const CNimLPayloadBuffer&) = delete;
+
+    // Owns a new zeroed block of len bytes (offset 0).
+    virtual void CreateDataBuffer(uint32_t len);
+    // Owns a new copy of len bytes of src (zeroes when src is null).
+    virtual void CreateAndCopyDataBuffer(const uint8_t* src, uint32_t len);
+    // Refers to data + offset inside a block of len bytes owned elsewhere. The
+    // size then reads as the largest 32-bit value; len only bounds the access.
+    virtual void SetDataReference(uint8_t* data, uint32_t len, uint32_t offset);
+    // Refers to the byte `at` past parent's GetBufferPtr(), inside parent's block.
+    void SetReferenceInto(const CNimLPayloadBuffer& parent, uint32_t at);
+
+    uint8_t* GetBufferPtr() const { return m_data ? m_data + m_offset : nullptr; }
+    uint32_t GetBufSize() const { return m_size; }
+    bool IsReference() const { return m_reference; }
+    // Bytes that lie in the block from GetBufferPtr() on.
+    uint32_t GetAvailable() const { return m_data && m_limit > m_offset ? m_limit - m_offset : 0; }
+
+    // A bounds-checked reader over the available bytes, placed at `at`.
+    platform::ByteReader Reader(uint32_t at = 0) const;
+
+    // Bounds-checked little-endian stores at `at` from GetBufferPtr(); false
+    // (and nothing written) when the field does not fit.
+    bool PutU8(uint32_t at, uint8_t v);
+    bool PutU16(uint32_t at, uint16_t v);
+    bool PutU32(uint32_t at, uint32_t v);
+    bool PutU64(uint32_t at, uint64_t v);
+    bool PutBytes(uint32_t at, const uint8_t* src, uint32_t len);
+
+private:
+    void Release();
+
+    uint32_t m_size = 0xFFFFFFFFu;
+    bool m_reference = false;
+    uint8_t* m_data = nullptr;
+    uint32_t m_offset = 0;
+    uint32_t m_limit = 0;
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "meshwire/PayloadBuffer.h"
+
+#include <cstdint>
+
+// The common shape of every element of a link payload: it sizes itself, writes
+// itself into its buffer, reads its fields back from it and verifies its check
+// words. The buffer is null until the element is written or parsed; the
+// element owns it.
+class CNimLPayloadElement {
+public:
+    CNimLPayloadElement() = default;
+    virtual ~CNimLPayloadElement();
+    CNimLPayloadElement(const CNimLPayloadElement&) = delete;
+    CNimLPayloadElement& operator=(const CNimLPayloadElement&) = delete;
+
+    // The element's size on the wire; also kept as its estimated size.
+    virtual uint32_t EstimateBufSize() = 0;
+    // Writes the element into its buffer; its size, or 0 when it has no buffer
+    // or cannot be written.
+    virtual uint32_t WritePayload() = 0;
+    // Fills the fields from the buffer; the element's size on the wire.
+    virtual uint32_t ReadPayload() = 0;
+    // True when the element's check words hold.
+    virtual bool VerifyPayload() = 0;
+
+    CNimLPayloadBuffer* GetPayloadBuffer() const { return m_pBuffer; }
+    // Takes the buffer (the old one is deleted).
+    void SetPayloadBuffer(CNimLPayloadBuffer* buffer);
+    uint32_t GetEstimatedSize() const { return m_estimatedSize; }
+
+protected:
+    // Gives the element a buffer referring to `at` past the parent's data.
+    void ReferInto(const CNimLPayloadBuffer& parent, uint32_t at);
+    bool HasData() const { return m_pBuffer && m_pBuffer->GetBufferPtr(); }
+    // The check word lies `length` bytes after the length field at `lengthAt`;
+    // true when it is the complement of that length.
+    bool CheckWordHolds(uint32_t lengthAt) const;
+
+    CNimLPayloadBuffer* m_pBuffer = nullptr;
+    uint32_t m_estimatedSize = 0;
+};
+
+// Sizes are added in 64 bits and kept at the largest 32-bit value once they
+// pass it; a payload of that size is never written.
+inline constexpr uint32_t kLinkSizeOverflow = 0xFFFFFFFFu;
+inline uint32_t LinkSizeClamp(uint64_t size) { return size >= kLinkSizeOverflow ? kLinkSizeOverflow : static_cast<uint32_t>(size); }

@@ -1,0 +1,351 @@
+#include "meshwire/PayloadFactory.h"
+
+#include "meshwire/LinkConstants.h"
+#include "platform/ByteReader.h"
+#include "platform/ByteWriter.h"
+#include "platform/DebugLog.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <span>
+
+namespace {
+
+// Where the class-instance element and its content lie in a datagram whose
+// header length field is h.
+constexpr uint32_t CidAt(uint32_t h) { return 2 + h + 6; }
+constexpr uint32_t ContentAt(uint32_t h) { return CidAt(h) + 6; }
+// Bytes of a fragment or merged block besides its content.
+constexpr uint32_t FrameOverhead(uint32_t h) { return h + 20; }
+
+void Refuse(const char* why)
+{
+    platform::DebugLog(QStringLiteral("link: datagram refused: %1").arg(QString::fromLatin1(why)));
+}
+
+// Locates the elements of one datagram inside `block` (the payload's own
+// copy) and builds the element tree, every element referring to its bytes.
+// Each element must lie inside its parent, and its check word where its
+// length puts it; false on anything else.
+class DatagramParser {
+public:
+    explicit DatagramParser(const CNimLPayloadBuffer& block) : m_block(block), m_size(block.GetAvailable()) {}
+
+    // The size of the parameter at `at`, which must end at or before `end`; 0 when it does not fit.
+    uint64_t ParseParam(CNimLParam& param, uint32_t at, uint32_t end)
+    {
+        auto r = m_block.Reader(at);
+        r.Skip(2);
+        uint64_t unit = r.ReadU16();
+        uint16_t count = 0;
+        uint32_t head = CNimLParam::kShortHeadSize;
+        auto mark = m_block.Reader(at + 4);
+        if (mark.ReadU8() == LINK_PARAM_LONG_MARK && mark.Ok()) {
+            r.Skip(1);
+            unit |= static_cast<uint64_t>(r.ReadU16()) << 16;
+            count = r.ReadU16();
+            head = CNimLParam::kLongHeadSize;
+        } else {
+            count = r.ReadU16();
+        }
+        const uint64_t size = head + unit * count;
+        if (!r.Ok() || size > static_cast<uint64_t>(end) - at)
+            return 0;
+        auto* b = new CNimLPayloadBuffer;
+        b->SetReferenceInto(m_block, at);
+        param.SetPayloadBuffer(b);
+        return size;
+    }
+
+    uint64_t ParseMethod(CNimLMethod& method, uint32_t at, uint32_t end)
+    {
+        auto r = m_block.Reader(at + 6);
+        const uint32_t length = r.ReadU32();
+        const uint16_t paramsOption = r.ReadU16();
+        // The check word lies `length` bytes after the length field.
+        const uint64_t checkAt = static_cast<uint64_t>(at) + 6 + length;
+        if (!r.Ok() || length < 8 || checkAt + 4 > end)
+            return 0;
+        auto* b = new CNimLPayloadBuffer;
+        b->SetReferenceInto(m_block, at);
+        method.SetPayloadBuffer(b);
+        method.SetParamsOption(paramsOption);
+        uint64_t pos = static_cast<uint64_t>(at) + CNimLMethod::kFixedSize;
+        if (paramsOption & LINK_PARAMS_OPT_RETURN) {
+            auto* ret = new CNimLParam;
+            method.SetReturnParameter(ret);
+            const uint64_t size = ParseParam(*ret, static_cast<uint32_t>(pos), static_cast<uint32_t>(checkAt));
+            if (!size)
+                return 0;
+            pos += size;
+        }
+        auto c = m_block.Reader(static_cast<uint32_t>(pos));
+        const uint16_t count = c.ReadU16();
+        if (!c.Ok() || pos + 2 > checkAt)
+            return 0;
+        pos += 2;
+        method.SetParameterCount(count);
+        for (int i = 0; i < count; ++i) {
+            auto* param = new CNimLParam;
+            method.InsertParameter(i, param);
+            const uint64_t size = ParseParam(*param, static_cast<uint32_t>(pos), static_cast<uint32_t>(checkAt));
+            if (!size)
+                return 0;
+            pos += size;
+        }
+        if (pos != checkAt)
+            return 0;
+        return checkAt + 4 - at;
+    }
+
+    // The class-instance element's size, 0 when it is refused.
+    uint64_t ParseCid(CNimLCIDInfo& cid, uint32_t at, bool fragment)
+    {
+        auto r = m_block.Reader(at + 2);
+        const uint32_t length = r.ReadU32();
+        const uint64_t checkAt = static_cast<uint64_t>(at) + 2 + length;
+        // Room for the fixed fields, the check word and the trailer behind it.
+        if (!r.Ok() || length < CNimLCIDInfo::kFixedSize - 2 || checkAt + 4 + 2 > m_size)
+            return 0;
+        auto* b = new CNimLPayloadBuffer;
+        b->SetReferenceInto(m_block, at);
+        cid.SetPayloadBuffer(b);
+        if (fragment)
+            return static_cast<uint64_t>(length) + 6;
+        auto c = m_block.Reader(at + 19);
+        const uint16_t count = c.ReadU16();
+        if (!c.Ok())
+            return 0;
+        uint64_t pos = static_cast<uint64_t>(at) + CNimLCIDInfo::kFixedSize;
+        for (int i = 0; i < count; ++i) {
+            auto* method = new CNimLMethod;
+            cid.AddMethod(method);
+            const uint64_t size = ParseMethod(*method, static_cast<uint32_t>(pos), static_cast<uint32_t>(checkAt));
+            if (!size)
+                return 0;
+            pos += size;
+        }
+        if (pos != checkAt)
+            return 0;
+        return checkAt + 4 - at;
+    }
+
+private:
+    const CNimLPayloadBuffer& m_block;
+    uint32_t m_size;
+};
+
+}  // namespace
+
+CNimLPayloadInfo* CNimLPayloadFactory::CreatePayload(uint8_t srcType, uint64_t srcAddr, uint16_t srcPort,
+                                                     uint16_t srcCCode, uint16_t srcClass, uint8_t srcObject,
+                                                     uint8_t srcInstance, uint8_t dstType, uint64_t dstAddr,
+                                                     uint16_t dstPort, uint16_t dstCCode, uint16_t dstClass,
+                                                     uint8_t dstObject, uint8_t dstInstance)
+{
+    auto* payload = new CNimLPayloadInfo;
+    CNimLHeaderInfo* h = payload->GetHeaderInfo();
+    h->SetProtocolVersion(LINK_PROTOCOL_VERSION);
+    h->SetProtocolOption(0);
+    h->SetPayloadID(0);
+    h->SetClientAddr(0);
+    h->SetSourceNode(srcType, srcAddr, srcPort, srcCCode, srcClass, srcObject, srcInstance);
+    h->SetDestinationNode(dstType, dstAddr, dstPort, dstCCode, dstClass, dstObject, dstInstance);
+    CNimLCIDInfo* cid = payload->GetCIDInfo();
+    cid->SetClassInfo(dstCCode, dstClass, dstObject, dstInstance);
+    cid->SetOption(0);
+    cid->SetCIDResult(0);
+    return payload;
+}
+
+CNimLMethod* CNimLPayloadFactory::CreateMethod(uint16_t methodId, uint16_t subId)
+{
+    auto* method = new CNimLMethod;
+    method->SetMethodInfo(methodId, subId);
+    return method;
+}
+
+CNimLParam* CNimLPayloadFactory::CreateParameter(uint8_t dCode, uint8_t typeId, uint32_t unitSize, uint16_t count,
+                                                 const uint8_t* data)
+{
+    auto* param = new CNimLParam;
+    param->SetDataInfo(dCode, typeId, unitSize, count, data);
+    return param;
+}
+
+CNimLPayloadInfo* CNimLPayloadFactory::CreateResponsePayload(const CNimLPayloadInfo* request)
+{
+    if (!request)
+        return nullptr;
+    const CNimLHeaderInfo* q = request->GetHeaderInfo();
+    CNimLPayloadInfo* response =
+        CreatePayload(q->GetDestType(), q->GetDestAddr(), q->GetDestPort(), q->GetDestCCode(), q->GetDestClassID(),
+                      q->GetDestObjectID(), q->GetDestInstanceID(), q->GetSourceType(), q->GetSourceAddr(),
+                      q->GetSourcePort(), q->GetSourceCCode(), q->GetSourceClassID(), q->GetSourceObjectID(),
+                      q->GetSourceInstanceID());
+    CNimLHeaderInfo* h = response->GetHeaderInfo();
+    h->SetProtocolOption(LINK_OPT_RESPONSE);
+    h->SetPayloadID(q->GetPayloadID());
+    h->SetClientAddr(static_cast<uint32_t>(q->GetClientAddr()));
+    return response;
+}
+
+uint32_t CNimLPayloadFactory::CreateReceivePayloadInfomation(CNimLPayloadInfo*& payload, const uint8_t* data,
+                                                             uint32_t length, uint32_t senderAddr, uint16_t)
+{
+    payload = nullptr;
+    if (!data || length < 2) {
+        Refuse("too short");
+        return 0;
+    }
+    auto* p = new CNimLPayloadInfo;
+    auto* block = new CNimLPayloadBuffer;
+    block->CreateAndCopyDataBuffer(data, length);
+    p->SetPayloadBuffer(block);
+
+    auto fail = [&](const char* why) {
+        delete p;
+        Refuse(why);
+        return 0u;
+    };
+
+    auto r = block->Reader();
+    p->SetPreamble(r.ReadU16());
+    r.Skip(2);  // header tag, never checked
+    const uint32_t headerLength = r.ReadU32();
+    const uint16_t version = r.ReadU16();
+    const uint16_t option = r.ReadU16();
+    const uint32_t payloadId = r.ReadU32();
+    if (!r.Ok() || headerLength < LINK_HEADER_SHORT_LENGTH ||
+        static_cast<uint64_t>(CidAt(0)) + headerLength > length)
+        return fail("header past the datagram");
+
+    CNimLHeaderInfo* header = p->GetHeaderInfo();
+    header->SetClientAddr(senderAddr);
+    header->SetProtocolVersion(version);
+    header->SetProtocolOption(option);
+    header->SetPayloadID(payloadId);
+    header->SetParsedLength(headerLength);
+    auto* hb = new CNimLPayloadBuffer;
+    hb->SetReferenceInto(*block, 2);
+    header->SetPayloadBuffer(hb);
+
+    if ((version & LINK_PROTOCOL_MAJOR_MASK) != (LINK_PROTOCOL_VERSION & LINK_PROTOCOL_MAJOR_MASK))
+        return fail("foreign protocol version");
+
+    DatagramParser parser(*block);
+    const uint32_t cidAt = CidAt(headerLength);
+    const uint64_t cidSize = parser.ParseCid(*p->GetCIDInfo(), cidAt, (option & LINK_OPT_FRAGMENT) != 0);
+    if (!cidSize)
+        return fail("class-instance element does not fit");
+
+    auto t = block->Reader(static_cast<uint32_t>(cidAt + cidSize));
+    p->SetTrailer(t.ReadU16());
+    if (!t.Ok())
+        return fail("no trailer");
+    if (!p->VerifyPayload())
+        return fail("check word or trailer broken");
+    payload = p;
+    return static_cast<uint32_t>(headerLength + 6 + cidSize + 4);
+}
+
+int CNimLPayloadFactory::GenerateSubPayloadInformations(std::vector<CNimLPayloadInfo*>& fragments,
+                                                        CNimLPayloadInfo* payload, uint32_t maximum)
+{
+    if (!payload || !payload->GetBlock())
+        return -1;
+    const uint32_t blockSize = payload->GetBlockSize();
+    platform::ByteReader r(payload->GetBlock(), blockSize);
+    r.Seek(4);
+    const uint32_t h = r.ReadU32();
+    if (!r.Ok() || h < LINK_HEADER_LONG_LENGTH || h > blockSize || maximum <= FrameOverhead(h))
+        return -1;
+    r.Seek(2 + CNimLHeaderInfo::kOptionAt);
+    const uint16_t option = r.ReadU16();
+    r.Seek(CidAt(h) + 2);
+    const uint32_t cidLength = r.ReadU32();
+    const uint32_t c = cidLength - 4;
+    const auto content = cidLength >= 4 ? r.Take(c) : std::span<const uint8_t>();
+    r.Skip(4);
+    const uint16_t trailer = r.ReadU16();
+    if (!r.Ok() || cidLength < 4)
+        return -1;
+    const auto prefix = platform::ByteReader(payload->GetBlock(), blockSize).Take(h + 10);
+    const uint32_t chunk = maximum - FrameOverhead(h);
+    for (uint32_t o = 0; o < c; o += chunk) {
+        const uint32_t s = std::min(chunk, c - o);
+        platform::ByteWriter w;
+        w.WriteBytes(prefix);
+        w.Seek(2 + CNimLHeaderInfo::kOptionAt);
+        w.WriteU16(option | LINK_OPT_FRAGMENT);
+        w.Seek(2 + CNimLHeaderInfo::kTotalCidAt);
+        w.WriteU32(c);
+        w.WriteU32(o);
+        w.WriteU32(s);
+        w.Seek(h + 10);
+        w.WriteU32(s + 4);
+        w.WriteBytes(content.subspan(o, s));
+        w.WriteU32(~(s + 4));
+        w.WriteU16(trailer);
+        auto* fragment = new CNimLPayloadInfo;
+        auto* fb = new CNimLPayloadBuffer;
+        fb->CreateAndCopyDataBuffer(reinterpret_cast<const uint8_t*>(w.Data().constData()),
+                                    static_cast<uint32_t>(w.Size()));
+        fragment->SetPayloadBuffer(fb);
+        fragment->SetPreamble(payload->GetPreamble());
+        fragment->SetTrailer(trailer);
+        fragments.push_back(fragment);
+    }
+    return 0;
+}
+
+int CNimLPayloadFactory::MergeReceivePayloadInformation(CNimLPayloadInfo*& merged, CNimLPayloadInfo* fragment,
+                                                        uint32_t& total, uint32_t& received)
+{
+    if (!fragment || !fragment->GetBlock())
+        return -1;
+    CNimLHeaderInfo* fh = fragment->GetHeaderInfo();
+    if (!fh->ReadPayload()) {
+        Refuse("fragment header unreadable");
+        return -1;
+    }
+    const uint32_t h = fh->GetHeaderSize();
+    const uint32_t c = fh->GetTotalCIDSize();
+    const uint32_t o = fh->GetCIDPayloadOffset();
+    const uint32_t s = fh->GetFrameSize();
+    auto r = platform::ByteReader(fragment->GetBlock(), fragment->GetBlockSize());
+    r.Seek(CidAt(h) + 2);
+    const uint32_t cidLength = r.ReadU32();
+    const auto slice = r.Take(s);
+    r.Skip(4);
+    const uint16_t trailer = r.ReadU16();
+    if (!r.Ok() || h < LINK_HEADER_LONG_LENGTH || c == 0 || c > LINK_MAX_REASSEMBLY_SIZE || s == 0 ||
+        static_cast<uint64_t>(o) + s > c || cidLength != static_cast<uint64_t>(s) + 4) {
+        Refuse("fragment does not fit its announced total");
+        return -1;
+    }
+    if (merged) {
+        auto m = platform::ByteReader(merged->GetBlock(), merged->GetBlockSize());
+        m.Seek(4);
+        const uint32_t mergedH = m.ReadU32();
+        if (total != c || mergedH != h || merged->GetBlockSize() != c + FrameOverhead(h)) {
+            Refuse("fragment announces another total");
+            return -1;
+        }
+    } else {
+        auto* p = new CNimLPayloadInfo;
+        auto* block = new CNimLPayloadBuffer;
+        block->CreateDataBuffer(c + FrameOverhead(h));
+        block->PutBytes(0, fragment->GetBlock(), h + 10);
+        block->PutU32(h + 10, c + 4);
+        block->PutU32(ContentAt(h) + c, ~(c + 4));
+        block->PutU16(ContentAt(h) + c + 4, trailer);
+        p->SetPayloadBuffer(block);
+        merged = p;
+    }
+    merged->GetPayloadBuffer()->PutBytes(ContentAt(h) + o, slice.data(), s);
+    total = c;
+    received += s;
+    return 0;
+}

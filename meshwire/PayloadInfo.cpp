@@ -1,0 +1,102 @@
+#include "meshwire/PayloadInfo.h"
+
+#include "meshwire/LinkConstants.h"
+
+std::atomic<int> CNimLPayloadInfo::t_liveCount{0};
+
+CNimLPayloadInfo::CNimLPayloadInfo() : m_pHeader(new CNimLHeaderInfo), m_pCID(new CNimLCIDInfo) { ++t_liveCount; }
+
+CNimLPayloadInfo::~CNimLPayloadInfo()
+{
+    // The children refer into this payload's block: they go first.
+    delete m_pHeader;
+    delete m_pCID;
+    --t_liveCount;
+}
+
+void CNimLPayloadInfo::SetHeaderInfo(CNimLHeaderInfo* header)
+{
+    if (header != m_pHeader)
+        delete m_pHeader;
+    m_pHeader = header;
+}
+
+void CNimLPayloadInfo::SetCIDInfo(CNimLCIDInfo* cid)
+{
+    if (cid != m_pCID)
+        delete m_pCID;
+    m_pCID = cid;
+}
+
+const uint8_t* CNimLPayloadInfo::GetBlock() const { return m_pBuffer ? m_pBuffer->GetBufferPtr() : nullptr; }
+
+uint32_t CNimLPayloadInfo::GetBlockSize() const { return m_pBuffer ? m_pBuffer->GetAvailable() : 0; }
+
+uint32_t CNimLPayloadInfo::EstimateBufSize()
+{
+    if (!m_pHeader || !m_pCID)
+        return 0;
+    const uint64_t cid = m_pCID->EstimateBufSize();
+    if (cid + 2 < LINK_SHORT_HEADER_LIMIT)
+        m_pHeader->ForcePayloadHeader(LINK_HEADER_FORM_SHORT);
+    m_estimatedSize = LinkSizeClamp(cid + m_pHeader->EstimateBufSize() + 4);
+    return m_estimatedSize;
+}
+
+uint32_t CNimLPayloadInfo::WritePayload()
+{
+    const uint32_t size = EstimateBufSize();
+    if (size == 0 || size == kLinkSizeOverflow)
+        return 0;
+    auto* block = new CNimLPayloadBuffer;
+    block->CreateDataBuffer(size);
+    SetPayloadBuffer(block);
+    m_preamble = LINK_PAYLOAD_PREAMBLE;
+    block->PutU16(0, m_preamble);
+
+    m_pHeader->SetPayloadBuffer(nullptr);
+    auto* hb = new CNimLPayloadBuffer;
+    hb->SetReferenceInto(*block, 2);
+    m_pHeader->SetPayloadBuffer(hb);
+    const uint32_t header = m_pHeader->WritePayload();
+
+    auto* cb = new CNimLPayloadBuffer;
+    cb->SetReferenceInto(*block, 2 + header);
+    m_pCID->SetPayloadBuffer(cb);
+    const uint32_t cid = header ? m_pCID->WritePayload() : 0;
+
+    m_trailer = LINK_PAYLOAD_TRAILER;
+    if (!header || !cid || !block->PutU16(2 + header + cid, m_trailer)) {
+        // Nothing half-written is left behind to be sent.
+        m_pHeader->SetPayloadBuffer(nullptr);
+        m_pCID->SetPayloadBuffer(nullptr);
+        SetPayloadBuffer(nullptr);
+        return 0;
+    }
+    return size;
+}
+
+uint32_t CNimLPayloadInfo::ReadPayload()
+{
+    if (!HasData())
+        return 0;
+    auto r = m_pBuffer->Reader();
+    m_preamble = r.ReadU16();
+    const uint32_t header = m_pHeader->ReadPayload();
+    const uint32_t cid = m_pCID->ReadPayload();
+    if (!header || !cid || !r.Seek(2 + static_cast<size_t>(header) + cid))
+        return 0;
+    m_trailer = r.ReadU16();
+    return r.Ok() ? header + cid + 4 : 0;
+}
+
+bool CNimLPayloadInfo::VerifyPayload()
+{
+    if (m_trailer != static_cast<uint16_t>(~m_preamble))
+        return false;
+    if (!m_pHeader->VerifyPayload())
+        return false;
+    if (m_pHeader->GetProtocolOption() & LINK_OPT_FRAGMENT)
+        m_pCID->SetFragment(true);
+    return m_pCID->VerifyPayload();
+}

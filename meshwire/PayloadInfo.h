@@ -1,0 +1,56 @@
+#pragma once
+
+#include "meshwire/CIDInfo.h"
+#include "meshwire/HeaderInfo.h"
+#include "meshwire/PayloadElement.h"
+
+#include <atomic>
+#include <cstdint>
+
+// One payload of the link protocol, as one datagram: preamble, header element,
+// class-instance element, trailer. Its own buffer owns the whole datagram
+// block; the buffers of the header and of the class-instance element refer
+// into it. Deleting a payload deletes the whole element tree.
+class CNimLPayloadInfo : public CNimLPayloadElement {
+public:
+    // A payload with an empty header and class-instance element.
+    CNimLPayloadInfo();
+    ~CNimLPayloadInfo() override;
+
+    // The header's size plus the class-instance element's plus 4; chooses the
+    // short header when the class-instance element is small enough.
+    uint32_t EstimateBufSize() override;
+    // Writes the whole payload into a new block it owns; the payload's size,
+    // or 0 when it cannot be written (an empty parameter slot, say).
+    uint32_t WritePayload() override;
+    // Fills every field from the datagram block.
+    uint32_t ReadPayload() override;
+    // Trailer against preamble and every check word against its length.
+    bool VerifyPayload() override;
+
+    CNimLHeaderInfo* GetHeaderInfo() const { return m_pHeader; }
+    CNimLCIDInfo* GetCIDInfo() const { return m_pCID; }
+    // Take the element (the old one is deleted).
+    void SetHeaderInfo(CNimLHeaderInfo* header);
+    void SetCIDInfo(CNimLCIDInfo* cid);
+    void SetPreamble(uint16_t preamble) { m_preamble = preamble; }
+    void SetTrailer(uint16_t trailer) { m_trailer = trailer; }
+    uint16_t GetPreamble() const { return m_preamble; }
+    uint16_t GetTrailer() const { return m_trailer; }
+
+    // The written or received datagram bytes (null before writing) and their count.
+    const uint8_t* GetBlock() const;
+    uint32_t GetBlockSize() const;
+
+    // Payload objects alive in the process; lets tests prove that every
+    // payload handed around is deleted exactly once.
+    static int GetLiveCount() { return t_liveCount.load(); }
+
+private:
+    uint16_t m_preamble = 0;
+    uint16_t m_trailer = 0;
+    CNimLHeaderInfo* m_pHeader;
+    CNimLCIDInfo* m_pCID;
+
+    static std::atomic<int> t_liveCount;
+};

@@ -1,0 +1,380 @@
+#include "LinkTestSupport.h"
+
+#include "meshwire/LinkConstants.h"
+#include "meshwire/PayloadFactory.h"
+
+#include <gtest/gtest.h>
+
+using namespace linktest;
+
+namespace {
+
+const Node kClient{Loopback(1), 15000, LINK_CCODE_REMOTE, LINK_CLASS_REMOTE_CLIENT, 1, 3};
+const Node kPanel{Loopback(2), LINK_PANEL_PORT, LINK_CCODE_RUNTIME, LINK_CLASS_FILE, 1, 1};
+
+uint32_t U32At(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24; }
+uint16_t U16At(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+void PutU16(Bytes& b, size_t at, uint16_t v)
+{
+    b[at] = static_cast<uint8_t>(v);
+    b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+// A request with a return parameter, several typed parameters and a second
+// method: every kind of element the wire carries.
+PayloadPtr RichRequest()
+{
+    CNimLPayloadFactory f;
+    PayloadPtr p = MakeRequest(kClient, kPanel, 0x21, 0x02,
+                               {{LINK_DCODE_BASIC, LINK_TYPE_DWORD, 4, 1},
+                                {LINK_DCODE_BASIC, LINK_TYPE_WSTRING, 2, 5},
+                                {LINK_DCODE_SPECIAL, 1, 0, 0},
+                                {9, 1, 3, 4}});
+    CNimLMethod* second = f.CreateMethod(0x22, 0x00);
+    second->SetParameterCount(1);
+    const uint8_t word[2] = {0x34, 0x12};
+    second->InsertParameter(0, f.CreateParameter(LINK_DCODE_BASIC, LINK_TYPE_WORD, 2, 1, word));
+    const uint8_t result[4] = {1, 0, 0, 0};
+    second->SetReturnParameter(f.CreateParameter(LINK_DCODE_BASIC, 2, 4, 1, result));
+    p->GetCIDInfo()->AddMethod(second);
+    p->GetHeaderInfo()->SetPayloadID(0x01020304);
+    p->GetHeaderInfo()->SetProtocolOption(LINK_OPT_RESPONSE_WANTED);
+    return p;
+}
+
+Bytes WrittenRich()
+{
+    PayloadPtr p = RichRequest();
+    EXPECT_GT(p->WritePayload(), 0u);
+    Bytes b = BlockOf(*p);
+    DumpSeed("payload", b);
+    return b;
+}
+
+// Datagram offsets of the short-form header's and the first elements' fields.
+constexpr size_t kHeaderLengthAt = 4;
+constexpr size_t kHeaderCheckAt = 2 + 56;
+constexpr size_t kCidAt = 2 + 60;
+
+}  // namespace
+
+TEST(PayloadFormat, HeaderFormFollowsClassInstanceSize)
+{
+    struct Case {
+        uint32_t cidSize;
+        uint32_t headerSize;
+    } cases[] = {{7989, 60}, {7990, 72}, {100, 60}, {40000, 72}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cidSize);
+        // 25 for the element, 18 for the method, 6 for the parameter's head.
+        PayloadPtr p = MakeSizedRequest(kClient, kPanel, c.cidSize - 49);
+        EXPECT_EQ(p->GetCIDInfo()->EstimateBufSize(), c.cidSize);
+        ASSERT_EQ(p->WritePayload(), c.cidSize + c.headerSize + 4);
+        const Bytes b = BlockOf(*p);
+        EXPECT_EQ(U32At(b, kHeaderLengthAt), c.headerSize - 6);
+        EXPECT_EQ(U32At(b, 2 + c.headerSize - 4), ~(c.headerSize - 6));
+        EXPECT_EQ(p->GetHeaderInfo()->GetHeaderSize(), c.headerSize - 6);
+        EXPECT_EQ(U16At(b, 0), LINK_PAYLOAD_PREAMBLE);
+        EXPECT_EQ(U16At(b, b.size() - 2), LINK_PAYLOAD_TRAILER);
+    }
+}
+
+TEST(PayloadFormat, ParameterHeadFormAndReadBack)
+{
+    struct Case {
+        uint32_t unitSize;
+        uint16_t count;
+        uint32_t head;
+    } cases[] = {
+        {65535, 1, 6},
+        {65536, 1, 9},
+        {0, 0, 6},
+        {4, 0, 6},
+        {1, 254, 6},
+        // A count whose low byte is 0xFF would put the long mark at byte 4 in
+        // the short head; it goes with the long head and reads back whole.
+        {1, 255, 9},
+        {2, 511, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.unitSize << " x " << c.count);
+        PayloadPtr p = MakeRequest(kClient, kPanel, 1, 0, {{LINK_DCODE_BASIC, LINK_TYPE_BYTE, c.unitSize, c.count}});
+        CNimLParam* param = p->GetCIDInfo()->GetMethod(0)->GetParameter(0);
+        const uint64_t data = uint64_t(c.unitSize) * c.count;
+        EXPECT_EQ(param->EstimateBufSize(), c.head + data);
+        EXPECT_EQ(param->GetData() == nullptr, data == 0);
+        ASSERT_GT(p->WritePayload(), 0u);
+        const Bytes b = BlockOf(*p);
+        const size_t paramAt = 2 + p->GetHeaderInfo()->EstimateBufSize() + 21 + 12 + 2;
+        EXPECT_EQ(b[paramAt + 4] == LINK_PARAM_LONG_MARK, c.head == 9);
+
+        PayloadPtr back = Parse(b);
+        ASSERT_TRUE(back);
+        CNimLParam* read = back->GetCIDInfo()->GetMethod(0)->GetParameter(0);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->GetUnitSize(), c.unitSize);
+        EXPECT_EQ(read->GetCount(), c.count);
+        for (size_t i = 0; i < data; i += 997)
+            ASSERT_EQ(read->GetData()[i], Pattern(0, i));
+    }
+}
+
+TEST(PayloadFormat, BasicTypeSizes)
+{
+    struct Case {
+        uint8_t dCode, typeId;
+        uint16_t size;
+    } cases[] = {{1, 1, 1}, {1, 3, 1}, {1, 35, 1}, {1, 4, 2}, {1, 34, 2}, {1, 6, 4}, {1, 8, 4},
+                 {1, 9, 8}, {1, 11, 8}, {1, 12, 0xFFFF}, {2, 1, 0}, {2, 2, 4}, {2, 3, 0xFFFF}, {3, 1, 0xFFFF}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CNimLParam::GetBasicTypeSize(c.dCode, c.typeId), c.size) << int(c.dCode) << "/" << int(c.typeId);
+    CNimLParam::SetBasicTypeSizeFunc([](uint8_t, uint8_t) -> uint16_t { return 12; });
+    EXPECT_EQ(CNimLParam::GetBasicTypeSize(3, 1), 12);
+    EXPECT_EQ(CNimLParam::GetBasicTypeSize(1, 3), 1);
+    CNimLParam::SetBasicTypeSizeFunc(nullptr);
+    EXPECT_EQ(CNimLParam::GetBasicTypeSize(3, 1), 0xFFFF);
+}
+
+TEST(PayloadFormat, WriteParseReadGiveIdenticalFields)
+{
+    PayloadPtr sent = RichRequest();
+    const uint32_t size = sent->WritePayload();
+    ASSERT_GT(size, 0u);
+    const Bytes b = BlockOf(*sent);
+    ASSERT_EQ(b.size(), size);
+
+    CNimLPayloadFactory f;
+    CNimLPayloadInfo* raw = nullptr;
+    ASSERT_EQ(f.CreateReceivePayloadInfomation(raw, b.data(), uint32_t(b.size()), Loopback(9), 4321), size);
+    PayloadPtr got(raw);
+    ASSERT_EQ(got->ReadPayload(), size);
+
+    const CNimLHeaderInfo& s = *sent->GetHeaderInfo();
+    const CNimLHeaderInfo& g = *got->GetHeaderInfo();
+    EXPECT_EQ(g.GetTag(), LINK_HEADER_TAG);
+    EXPECT_EQ(g.GetProtocolVersion(), LINK_PROTOCOL_VERSION);
+    EXPECT_EQ(g.GetProtocolOption(), s.GetProtocolOption());
+    EXPECT_EQ(g.GetPayloadID(), 0x01020304u);
+    EXPECT_EQ(g.GetSourceType(), LINK_TYPE_UDP);
+    EXPECT_EQ(g.GetDestType(), LINK_TYPE_UDP);
+    EXPECT_EQ(g.GetSourceAddr(), kClient.address);
+    EXPECT_EQ(g.GetSourcePort(), kClient.port);
+    EXPECT_EQ(g.GetSourceCCode(), kClient.cCode);
+    EXPECT_EQ(g.GetSourceClassID(), kClient.classId);
+    EXPECT_EQ(g.GetSourceObjectID(), kClient.objectId);
+    EXPECT_EQ(g.GetSourceInstanceID(), kClient.instanceId);
+    EXPECT_EQ(g.GetDestAddr(), kPanel.address);
+    EXPECT_EQ(g.GetDestPort(), kPanel.port);
+    EXPECT_EQ(g.GetDestCCode(), kPanel.cCode);
+    EXPECT_EQ(g.GetDestClassID(), kPanel.classId);
+    EXPECT_EQ(g.GetDestObjectID(), kPanel.objectId);
+    EXPECT_EQ(g.GetDestInstanceID(), kPanel.instanceId);
+    EXPECT_EQ(g.GetClientAddr(), Loopback(9));
+    EXPECT_EQ(g.GetHeaderSize(), LINK_HEADER_SHORT_LENGTH);
+    EXPECT_EQ(got->GetPreamble(), LINK_PAYLOAD_PREAMBLE);
+    EXPECT_EQ(got->GetTrailer(), LINK_PAYLOAD_TRAILER);
+
+    const CNimLCIDInfo& sc = *sent->GetCIDInfo();
+    const CNimLCIDInfo& gc = *got->GetCIDInfo();
+    EXPECT_EQ(gc.GetCCode(), kPanel.cCode);
+    EXPECT_EQ(gc.GetClassID(), kPanel.classId);
+    EXPECT_EQ(gc.GetObjectID(), kPanel.objectId);
+    EXPECT_EQ(gc.GetInstanceID(), kPanel.instanceId);
+    EXPECT_EQ(gc.GetCIDSize(), sc.GetCIDSize());
+    ASSERT_EQ(gc.GetMethodCount(), 2);
+    EXPECT_EQ(gc.GetMethod(2), nullptr);
+    for (int m = 0; m < 2; ++m) {
+        const CNimLMethod& sm = *sc.GetMethod(m);
+        const CNimLMethod& gm = *gc.GetMethod(m);
+        SCOPED_TRACE(m);
+        EXPECT_EQ(gm.GetMethodID(), sm.GetMethodID());
+        EXPECT_EQ(gm.GetMethodSubID(), sm.GetMethodSubID());
+        EXPECT_EQ(gm.GetParamsOption(), sm.GetParamsOption());
+        EXPECT_EQ(gm.GetLength(), sm.GetLength());
+        EXPECT_EQ(gm.GetCCode(), kPanel.cCode);
+        EXPECT_EQ(gm.GetInstanceID(), kPanel.instanceId);
+        ASSERT_EQ(gm.GetParameterCount(), sm.GetParameterCount());
+        auto same = [](const CNimLParam* a, const CNimLParam* b) {
+            ASSERT_TRUE(a && b);
+            EXPECT_EQ(b->GetDCode(), a->GetDCode());
+            EXPECT_EQ(b->GetTypeID(), a->GetTypeID());
+            EXPECT_EQ(b->GetUnitSize(), a->GetUnitSize());
+            EXPECT_EQ(b->GetCount(), a->GetCount());
+            ASSERT_EQ(b->GetDataSize(), a->GetDataSize());
+            if (a->GetDataSize()) {
+                EXPECT_EQ(0, memcmp(a->GetData(), b->GetData(), a->GetDataSize()));
+            }
+        };
+        for (int i = 0; i < sm.GetParameterCount(); ++i)
+            same(sm.GetParameter(i), gm.GetParameter(i));
+        if (sm.GetReturnParameter())
+            same(sm.GetReturnParameter(), gm.GetReturnParameter());
+        else
+            EXPECT_EQ(gm.GetReturnParameter(), nullptr);
+    }
+    // Without a return parameter the count follows the fixed fields; with one,
+    // it follows the return parameter.
+    const size_t method0 = kCidAt + 21;
+    EXPECT_EQ(U16At(b, method0 + 12), 4);
+    const size_t method1 = method0 + sc.GetMethod(0)->GetEstimatedSize();
+    EXPECT_EQ(U16At(b, method1 + 12 + 10), 1);
+}
+
+TEST(PayloadFormat, VersionsOfTheSameMajorAreAccepted)
+{
+    struct Case {
+        uint16_t version;
+        bool accepted;
+    } cases[] = {{0x0101, true}, {0x0100, true}, {0x01FF, true}, {0x0201, false}, {0x0001, false}, {0xFF01, false}};
+    const Bytes good = WrittenRich();
+    for (const Case& c : cases) {
+        Bytes b = good;
+        PutU16(b, 2 + 6, c.version);
+        PayloadPtr p = Parse(b);
+        EXPECT_EQ(p != nullptr, c.accepted) << std::hex << c.version;
+        if (p) {
+            EXPECT_EQ(p->GetHeaderInfo()->GetProtocolVersion(), c.version);
+        }
+    }
+}
+
+TEST(PayloadFormat, TagsAreNotCheckedButCheckWordsAndTrailerAre)
+{
+    const Bytes good = WrittenRich();
+    const size_t method0 = kCidAt + 21;
+    struct Case {
+        const char* what;
+        size_t at;
+        bool accepted;
+    } cases[] = {
+        {"header tag", 2, true},
+        {"class-instance tag", kCidAt, true},
+        {"preamble and trailer together", 0, true},
+        {"header check word", kHeaderCheckAt, false},
+        {"class-instance check word", good.size() - 2 - 4, false},
+        {"method check word", method0 + 6 + U32At(good, method0 + 6), false},
+        {"trailer", good.size() - 2, false},
+        {"preamble", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes b = good;
+        if (std::string(c.what) == "preamble and trailer together") {
+            PutU16(b, 0, 0x1234);
+            PutU16(b, b.size() - 2, static_cast<uint16_t>(~0x1234));
+        } else {
+            b[c.at] ^= 0x01;
+        }
+        EXPECT_EQ(Parse(b) != nullptr, c.accepted);
+    }
+}
+
+TEST(PayloadFormat, EveryTruncationIsRefusedWithoutOverRead)
+{
+    const Bytes good = WrittenRich();
+    ASSERT_TRUE(Parse(good));
+    for (size_t n = 0; n < good.size(); ++n) {
+        const Bytes cut(good.begin(), good.begin() + static_cast<long>(n));
+        EXPECT_EQ(Parse(cut), nullptr) << n;
+    }
+}
+
+TEST(PayloadFormat, LengthsReachingPastTheirElementAreRefused)
+{
+    const Bytes good = WrittenRich();
+    const size_t method0 = kCidAt + 21;
+    const size_t param0 = method0 + 14;
+    struct Case {
+        const char* what;
+        size_t at;
+        uint32_t value;
+        int width;
+    } cases[] = {
+        {"header length", kHeaderLengthAt, 0xFFFFFFF0u, 4},
+        {"header length too small", kHeaderLengthAt, 10, 4},
+        {"class-instance length", kCidAt + 2, 0x7FFFFFFFu, 4},
+        {"method count", kCidAt + 19, 0xFFFF, 2},
+        {"method length", method0 + 6, 0xFFFFFFF0u, 4},
+        {"parameter count", method0 + 12, 0xFFFF, 2},
+        {"parameter unit size", param0 + 2, 0xFFFF, 2},
+        {"parameter count field", param0 + 4, 0x7FFF, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes b = good;
+        for (int i = 0; i < c.width; ++i)
+            b[c.at + i] = static_cast<uint8_t>(c.value >> (8 * i));
+        EXPECT_FALSE(Parse(b));
+    }
+}
+
+TEST(PayloadFormat, MethodSlotsAndMethodList)
+{
+    CNimLPayloadFactory f;
+    CNimLMethod* m = f.CreateMethod(1, 2);
+    EXPECT_FALSE(m->SetParameterCount(0));
+    EXPECT_EQ(m->GetParameterCount(), 0);
+    m->SetParameterCount(2);
+    EXPECT_EQ(m->GetParameterCount(), 2);
+    CNimLParam* p = f.CreateParameter(1, LINK_TYPE_BYTE, 1, 1, nullptr);
+    EXPECT_FALSE(m->InsertParameter(2, p));  // the caller keeps p
+    EXPECT_TRUE(m->InsertParameter(1, p));
+    EXPECT_EQ(m->GetParameter(1), p);
+    EXPECT_EQ(m->GetParameter(2), nullptr);
+    EXPECT_TRUE(m->InsertParameter(1, f.CreateParameter(1, LINK_TYPE_WORD, 2, 1, nullptr)));  // replaces p
+    EXPECT_FALSE(m->RemoveParameter(2));
+    EXPECT_TRUE(m->RemoveParameter(1));
+    EXPECT_EQ(m->GetParameter(1), nullptr);
+    m->SetReturnParameter(nullptr);
+    EXPECT_EQ(m->GetParamsOption(), 0);
+
+    // A payload with an empty slot is not written, so it is never sent.
+    PayloadPtr payload = MakeRequest(kClient, kPanel, 1, 0, {});
+    payload->GetCIDInfo()->AddMethod(m);
+    EXPECT_EQ(payload->WritePayload(), 0u);
+    EXPECT_EQ(payload->GetBlock(), nullptr);
+    m->InsertParameter(0, f.CreateParameter(1, LINK_TYPE_BYTE, 1, 1, nullptr));
+    m->InsertParameter(1, f.CreateParameter(1, LINK_TYPE_BYTE, 1, 1, nullptr));
+    EXPECT_GT(payload->WritePayload(), 0u);
+
+    EXPECT_FALSE(m->RemoveAll());
+    EXPECT_EQ(m->GetParameterCount(), 0);
+    EXPECT_EQ(m->GetParameter(0), nullptr);
+    EXPECT_EQ(payload->GetCIDInfo()->GetMethod(payload->GetCIDInfo()->GetMethodCount()), nullptr);
+}
+
+TEST(PayloadFormat, ResponseSwapsNodesAndCarriesIdAndClientAddress)
+{
+    PayloadPtr request = Parse(WrittenRich(), Loopback(7));
+    ASSERT_TRUE(request);
+    ASSERT_EQ(request->GetHeaderInfo()->GetProtocolOption(), LINK_OPT_RESPONSE_WANTED);
+    CNimLPayloadFactory f;
+    PayloadPtr response(f.CreateResponsePayload(request.get()));
+    const CNimLHeaderInfo& h = *response->GetHeaderInfo();
+    EXPECT_EQ(h.GetProtocolOption(), LINK_OPT_RESPONSE);
+    EXPECT_EQ(h.GetPayloadID(), 0x01020304u);
+    EXPECT_EQ(h.GetClientAddr(), Loopback(7));
+    EXPECT_EQ(h.GetSourceAddr(), kPanel.address);
+    EXPECT_EQ(h.GetSourcePort(), kPanel.port);
+    EXPECT_EQ(h.GetSourceClassID(), kPanel.classId);
+    EXPECT_EQ(h.GetDestAddr(), kClient.address);
+    EXPECT_EQ(h.GetDestPort(), kClient.port);
+    EXPECT_EQ(h.GetDestInstanceID(), kClient.instanceId);
+    EXPECT_EQ(response->GetCIDInfo()->GetClassID(), kClient.classId);
+    EXPECT_EQ(response->GetCIDInfo()->GetMethodCount(), 0);
+}
+
+TEST(PayloadFormat, UpdateRewritesOnlyThePayloadId)
+{
+    PayloadPtr p = RichRequest();
+    EXPECT_EQ(p->GetHeaderInfo()->UpdatePayloadToBuffer(), 0u);  // not written yet
+    ASSERT_GT(p->WritePayload(), 0u);
+    Bytes before = BlockOf(*p);
+    p->GetHeaderInfo()->SetPayloadID(0xA0B0C0D0);
+    EXPECT_EQ(p->GetHeaderInfo()->UpdatePayloadToBuffer(), 14u);
+    Bytes after = BlockOf(*p);
+    EXPECT_EQ(U32At(after, 2 + 10), 0xA0B0C0D0u);
+    for (size_t i = 0; i < 4; ++i)
+        after[12 + i] = before[12 + i];
+    EXPECT_EQ(after, before);
+}
