@@ -5,7 +5,17 @@
 #include <QDir>
 #include <QSaveFile>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 
 namespace linktest {
 
@@ -83,6 +93,116 @@ Bytes FrameForReassembly(const std::vector<Bytes>& datagrams, const std::vector<
         out.insert(out.end(), d.begin(), d.end());
     }
     return out;
+}
+
+LoopbackPeer::LoopbackPeer(uint32_t address) : m_address(address)
+{
+    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(address);
+    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        socklen_t len = sizeof a;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+    }
+}
+
+LoopbackPeer::~LoopbackPeer()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool LoopbackPeer::Receive(Bytes& datagram, uint32_t boundMs, uint32_t* fromAddr, uint16_t* fromPort)
+{
+    pollfd p{m_fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(boundMs)) <= 0)
+        return false;
+    datagram.assign(65536, 0);
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    const ssize_t n = ::recvfrom(m_fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
+    if (n < 0)
+        return false;
+    datagram.resize(static_cast<size_t>(n));
+    if (fromAddr)
+        *fromAddr = ntohl(from.sin_addr.s_addr);
+    if (fromPort)
+        *fromPort = ntohs(from.sin_port);
+    DumpSeed("payload", datagram);
+    return true;
+}
+
+bool LoopbackPeer::Quiet(uint32_t lookMs)
+{
+    pollfd p{m_fd, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(lookMs)) == 0;
+}
+
+bool LoopbackPeer::SendTo(uint32_t address, uint16_t port, const Bytes& datagram)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(address);
+    to.sin_port = htons(port);
+    DumpSeed("payload", datagram);
+    return ::sendto(m_fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+           static_cast<ssize_t>(datagram.size());
+}
+
+namespace {
+struct Collector {
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::deque<PayloadPtr> payloads;
+};
+Collector& TheCollector()
+{
+    static Collector c;
+    return c;
+}
+}  // namespace
+
+void ReceivedPayloads::Take(CNimLPayloadInfo* payload, uint32_t)
+{
+    payload->ReadPayload();
+    auto& c = TheCollector();
+    std::lock_guard lock(c.lock);
+    c.payloads.emplace_back(payload);
+    c.arrived.notify_all();
+}
+
+void ReceivedPayloads::Clear()
+{
+    auto& c = TheCollector();
+    std::lock_guard lock(c.lock);
+    c.payloads.clear();
+}
+
+size_t ReceivedPayloads::Count()
+{
+    auto& c = TheCollector();
+    std::lock_guard lock(c.lock);
+    return c.payloads.size();
+}
+
+bool ReceivedPayloads::WaitFor(size_t n, uint32_t boundMs)
+{
+    auto& c = TheCollector();
+    std::unique_lock lock(c.lock);
+    return c.arrived.wait_for(lock, std::chrono::milliseconds(boundMs), [&] { return c.payloads.size() >= n; });
+}
+
+PayloadPtr ReceivedPayloads::Pop()
+{
+    auto& c = TheCollector();
+    std::lock_guard lock(c.lock);
+    if (c.payloads.empty())
+        return nullptr;
+    PayloadPtr p = std::move(c.payloads.front());
+    c.payloads.pop_front();
+    return p;
 }
 
 }  // namespace linktest

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "meshwire/PayloadFactory.h"
+#include "meshwire/NimLPayloadFactory.h"
 
 #include <cstdint>
 #include <memory>
@@ -55,5 +55,42 @@ PayloadPtr Parse(const Bytes& datagram, uint32_t senderAddr = Loopback(1), uint1
 void DumpSeed(const std::string& corpus, const Bytes& bytes);
 // Frames datagrams the way the reassembly fuzzer reads them.
 Bytes FrameForReassembly(const std::vector<Bytes>& datagrams, const std::vector<uint8_t>& senders);
+
+// A plain UDP socket on a loopback address and a port the system picks: the
+// far side of a link in tests. It records what it receives, so tests can count,
+// inspect, drop, reorder or repeat datagrams before passing them on.
+class LoopbackPeer {
+public:
+    explicit LoopbackPeer(uint32_t address);
+    ~LoopbackPeer();
+    LoopbackPeer(const LoopbackPeer&) = delete;
+    LoopbackPeer& operator=(const LoopbackPeer&) = delete;
+
+    uint32_t Address() const { return m_address; }
+    uint16_t Port() const { return m_port; }
+    // One datagram, waiting at most boundMs of real time; false when none came.
+    bool Receive(Bytes& datagram, uint32_t boundMs = 5000, uint32_t* fromAddr = nullptr, uint16_t* fromPort = nullptr);
+    // True when no datagram is waiting after a short real-time look.
+    bool Quiet(uint32_t lookMs = 50);
+    bool SendTo(uint32_t address, uint16_t port, const Bytes& datagram);
+
+private:
+    int m_fd = -1;
+    uint32_t m_address;
+    uint16_t m_port = 0;
+};
+
+// Collects what a link hands to its receive function (a plain function, so
+// one collector serves the whole test program).
+class ReceivedPayloads {
+public:
+    static void Take(CNimLPayloadInfo* payload, uint32_t);
+    static void Clear();
+    static size_t Count();
+    // Waits (bounded, real time) until at least n payloads arrived.
+    static bool WaitFor(size_t n, uint32_t boundMs = 5000);
+    // Takes the oldest payload (read), or null.
+    static PayloadPtr Pop();
+};
 
 }  // namespace linktest

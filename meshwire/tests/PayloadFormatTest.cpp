@@ -1,7 +1,7 @@
 #include "LinkTestSupport.h"
 
 #include "meshwire/LinkConstants.h"
-#include "meshwire/PayloadFactory.h"
+#include "meshwire/NimLPayloadFactory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "meshwire/PayloadBuffer.h"
+#include "meshwire/NimLPayloadBuffer.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "meshwire/Method.h"
+#include "meshwire/NimLMethod.h"
 
 CNimLMethod::~CNimLMethod()
 {

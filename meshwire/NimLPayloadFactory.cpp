@@ -1,4 +1,4 @@
-#include "meshwire/PayloadFactory.h"
+#include "meshwire/NimLPayloadFactory.h"
 
 #include "meshwire/LinkConstants.h"
 #include "platform/ByteReader.h"

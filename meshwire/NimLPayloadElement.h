@@ -1,6 +1,6 @@
 #pragma once
 
-#include "meshwire/PayloadBuffer.h"
+#include "meshwire/NimLPayloadBuffer.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "meshwire/CIDInfo.h"
+#include "meshwire/NimLCIDInfo.h"
 
 #include "meshwire/LinkConstants.h"
 

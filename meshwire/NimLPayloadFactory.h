@@ -1,6 +1,6 @@
 #pragma once
 
-#include "meshwire/PayloadInfo.h"
+#include "meshwire/NimLPayloadInfo.h"
 
 #include <cstdint>
 #include <vector>

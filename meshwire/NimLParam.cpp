@@ -1,4 +1,4 @@
-#include "meshwire/Param.h"
+#include "meshwire/NimLParam.h"
 
 #include "meshwire/LinkConstants.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "meshwire/Param.h"
-#include "meshwire/PayloadElement.h"
+#include "meshwire/NimLParam.h"
+#include "meshwire/NimLPayloadElement.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "meshwire/HeaderInfo.h"
+#include "meshwire/NimLHeaderInfo.h"
 
 #include "meshwire/LinkConstants.h"
 

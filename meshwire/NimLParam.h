@@ -1,6 +1,6 @@
 #pragma once
 
-#include "meshwire/PayloadElement.h"
+#include "meshwire/NimLPayloadElement.h"
 
 #include <cstdint>
 

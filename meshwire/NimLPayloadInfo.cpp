@@ -1,4 +1,4 @@
-#include "meshwire/PayloadInfo.h"
+#include "meshwire/NimLPayloadInfo.h"
 
 #include "meshwire/LinkConstants.h"
 

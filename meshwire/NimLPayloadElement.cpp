@@ -1,4 +1,4 @@
-#include "meshwire/PayloadElement.h"
+#include "meshwire/NimLPayloadElement.h"
 
 CNimLPayloadElement::~CNimLPayloadElement() { delete m_pBuffer; }
 

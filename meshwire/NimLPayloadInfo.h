@@ -1,8 +1,8 @@
 #pragma once
 
-#include "meshwire/CIDInfo.h"
-#include "meshwire/HeaderInfo.h"
-#include "meshwire/PayloadElement.h"
+#include "meshwire/NimLCIDInfo.h"
+#include "meshwire/NimLHeaderInfo.h"
+#include "meshwire/NimLPayloadElement.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "meshwire/Method.h"
-#include "meshwire/PayloadElement.h"
+#include "meshwire/NimLMethod.h"
+#include "meshwire/NimLPayloadElement.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,0 +1,252 @@
+#include "meshwire/NimLLinkUDP.h"
+
+#include "meshwire/LinkConstants.h"
+#include "meshwire/NimLPayloadFactory.h"
+#include "platform/Clock.h"
+#include "platform/DebugLog.h"
+
+#include <QString>
+
+#include <sys/socket.h>
+
+#include <vector>
+
+CNimLLinkUDP::CNimLLinkUDP() { m_linkType = LINK_TYPE_UDP; }
+
+CNimLLinkUDP::~CNimLLinkUDP() { Close(); }
+
+CSocketComm* CNimLLinkUDP::CreateSocket() { return new CSocketComm; }
+
+uint16_t CNimLLinkUDP::GetLocalPort() const { return m_pRecvSocket ? m_pRecvSocket->GetLocalPort() : 0; }
+
+int CNimLLinkUDP::Open(uint16_t option, uint64_t address, uint16_t port)
+{
+    int result = LINK_OPEN_BIND_FAILED;
+    m_bindAddress = static_cast<uint32_t>(address);
+    if (option & LINK_OPEN_RECEIVE) {
+        m_linkOption |= LINK_OPEN_RECEIVE;
+        if (!m_pRecvSocket) {
+            auto* socket = CreateSocket();
+            if (!socket->Create(port, AF_INET, SOCK_DGRAM, 0, m_bindAddress)) {
+                delete socket;
+                platform::DebugLog(QStringLiteral("link: cannot bind local port %1").arg(port));
+                return LINK_OPEN_BIND_FAILED;
+            }
+            socket->SetReportErrors(true);
+            socket->SetEnabled(true);
+            m_pRecvSocket = socket;
+            result = 0;
+        }
+    }
+    if (option & LINK_OPEN_SEND) {
+        m_linkOption |= LINK_OPEN_SEND;
+        if (!m_pSendSocket) {
+            m_pSendSocket = CreateSocket();
+            m_pSendSocket->SetReportErrors(false);
+        }
+        result = 0;
+    }
+    return result;
+}
+
+void CNimLLinkUDP::StartServer()
+{
+    if (m_pThread || !m_pRecvSocket)
+        return;
+    m_running = true;
+    m_pStopEvent = std::make_unique<platform::Event>(true, false);
+    m_pThread = std::make_unique<std::thread>([this] { ReceiveThread(); });
+}
+
+void CNimLLinkUDP::StopServer()
+{
+    if (!m_pThread)
+        return;
+    // Wakes the receive wait; the socket itself is closed once the thread has
+    // ended, so its number cannot be reused under the thread.
+    if (m_pRecvSocket)
+        m_pRecvSocket->Interrupt();
+    m_running = false;
+    if (m_pStopEvent)
+        m_pStopEvent->Set();
+    if (m_pThread->joinable())
+        m_pThread->join();
+    m_pThread.reset();
+}
+
+void CNimLLinkUDP::Close()
+{
+    StopServer();
+    {
+        std::lock_guard lock(m_sendLock);
+        delete m_pRecvSocket;
+        m_pRecvSocket = nullptr;
+        delete m_pSendSocket;
+        m_pSendSocket = nullptr;
+    }
+    DeleteReassemblies();
+    m_hasSweepReference = false;
+    m_linkOption = 0;
+    m_pStopEvent.reset();
+}
+
+void CNimLLinkUDP::ReceiveThread()
+{
+    std::vector<uint8_t> buffer(LINK_MAX_DATAGRAM);
+    // Only closing the socket (or stopping) ends the loop: an empty datagram
+    // or a receive error leaves the link listening.
+    while (m_running && m_pRecvSocket->IsReady()) {
+        uint32_t address = 0;
+        uint16_t port = 0;
+        const int n = m_pRecvSocket->Receive(buffer.data(), LINK_MAX_DATAGRAM, LINK_RECEIVE_WAIT_MS, address, port);
+        if (n > 0)
+            OnReceiveDatagram(buffer.data(), static_cast<uint32_t>(n), address, port);
+        else if (n < 0 && m_pRecvSocket->IsReady())
+            platform::DebugLog(QStringLiteral("link: receive error on port %1").arg(GetLocalPort()));
+    }
+}
+
+int CNimLLinkUDP::SendBlock(CSocketComm& socket, const uint8_t* data, uint32_t length)
+{
+    return socket.Send(data, length, LINK_SEND_TIMEOUT_MS) >= 1 ? 0 : -1;
+}
+
+int CNimLLinkUDP::SendData(CNimLPayloadInfo* payload)
+{
+    if (!payload || !payload->GetBlock())
+        return -1;
+    std::lock_guard lock(m_sendLock);
+    if (!m_pSendSocket)
+        return -1;
+    const CNimLHeaderInfo* h = payload->GetHeaderInfo();
+    const uint32_t client = static_cast<uint32_t>(h->GetClientAddr());
+    const uint32_t dstAddr = client ? client : static_cast<uint32_t>(h->GetDestAddr());
+    const uint16_t dstPort = h->GetDestPort();
+    const uint32_t srcAddr = static_cast<uint32_t>(h->GetSourceAddr());
+    const uint16_t srcPort = h->GetSourcePort();
+    CSocketComm& socket = *m_pSendSocket;
+    const uint32_t size = payload->GetBlockSize();
+
+    if (size <= LINK_MAX_DATAGRAM) {
+        if (!socket.Connect(dstAddr, dstPort, AF_INET, SOCK_DGRAM, srcAddr, srcPort, m_bindAddress))
+            return -1;
+        const int result = SendBlock(socket, payload->GetBlock(), size);
+        socket.CloseSocket();
+        return result;
+    }
+
+    std::vector<CNimLPayloadInfo*> fragments;
+    CNimLPayloadFactory factory;
+    int result = factory.GenerateSubPayloadInformations(fragments, payload, LINK_MAX_DATAGRAM);
+    if (result == 0 && !socket.Connect(dstAddr, dstPort, AF_INET, SOCK_DGRAM, srcAddr, srcPort, m_bindAddress))
+        result = -1;
+    if (result == 0) {
+        // A payload with one lost fragment never arrives: the first failed
+        // fragment fails the send and the rest are not sent.
+        for (CNimLPayloadInfo* fragment : fragments) {
+            if (SendBlock(socket, fragment->GetBlock(), fragment->GetBlockSize()) != 0) {
+                result = -1;
+                break;
+            }
+            platform::CurrentClock().Sleep(LINK_FRAGMENT_PAUSE_MS);
+        }
+        socket.CloseSocket();
+    }
+    for (CNimLPayloadInfo* fragment : fragments)
+        delete fragment;
+    return result;
+}
+
+void CNimLLinkUDP::OnReceiveDatagram(const uint8_t* data, uint32_t length, uint32_t senderAddr, uint16_t senderPort)
+{
+    if (length == 0)
+        return;
+    CNimLPayloadFactory factory;
+    CNimLPayloadInfo* payload = nullptr;
+    if (!factory.CreateReceivePayloadInfomation(payload, data, length, senderAddr, senderPort))
+        return;
+
+    // Sweep before a fragment is merged, so that a fragment arriving after its
+    // reassembly went stale starts a new one instead of joining the old.
+    const uint32_t now = platform::CurrentClock().TickCount();
+    Sweep(now);
+
+    if (payload->GetHeaderInfo()->GetProtocolOption() & LINK_OPT_FRAGMENT) {
+        payload = Reassemble(payload, senderAddr, senderPort);
+        if (!m_hasSweepReference && !m_reassembly.empty()) {
+            m_hasSweepReference = true;
+            m_sweepReference = now;
+        }
+    }
+    if (payload) {
+        if (m_fpRecv)
+            m_fpRecv(payload, 0);
+        else
+            delete payload;
+    }
+    if (m_reassembly.empty())
+        m_hasSweepReference = false;
+}
+
+CNimLPayloadInfo* CNimLLinkUDP::Reassemble(CNimLPayloadInfo* fragment, uint32_t senderAddr, uint16_t senderPort)
+{
+    const uint64_t key = static_cast<uint64_t>(senderAddr) << 32 | static_cast<uint64_t>(senderPort) << 16 |
+                         (fragment->GetHeaderInfo()->GetPayloadID() & 0xFFFF);
+    auto it = m_reassembly.find(key);
+    const bool known = it != m_reassembly.end();
+    ReassemblyRecord* record = known ? it->second : new ReassemblyRecord;
+
+    CNimLPayloadFactory factory;
+    uint32_t sliceCount = 0;
+    const int merged = factory.MergeReceivePayloadInformation(record->merged, fragment, record->total, sliceCount);
+    const CNimLHeaderInfo* fh = fragment->GetHeaderInfo();
+    if (merged == 0)
+        record->received = record->Cover(fh->GetCIDPayloadOffset(), fh->GetFrameSize());
+    delete fragment;
+    if (merged != 0) {
+        if (!known)
+            delete record;
+        return nullptr;
+    }
+    record->lastTick = platform::CurrentClock().TickCount();
+    if (record->received != record->total) {
+        if (!known)
+            m_reassembly.emplace(key, record);
+        return nullptr;
+    }
+
+    // Whole: the merged block is parsed again as a plain payload.
+    CNimLPayloadBuffer* block = record->merged->GetPayloadBuffer();
+    const uint8_t optionHigh = block->Reader(2 + CNimLHeaderInfo::kOptionAt + 1).ReadU8();
+    block->PutU8(2 + CNimLHeaderInfo::kOptionAt + 1, static_cast<uint8_t>(optionHigh & ~(LINK_OPT_FRAGMENT >> 8)));
+    CNimLPayloadInfo* whole = nullptr;
+    factory.CreateReceivePayloadInfomation(whole, record->merged->GetBlock(), record->merged->GetBlockSize(),
+                                           senderAddr, senderPort);
+    if (known)
+        m_reassembly.erase(key);
+    delete record;
+    return whole;
+}
+
+void CNimLLinkUDP::Sweep(uint32_t now)
+{
+    if (!m_hasSweepReference || now - m_sweepReference <= LINK_REASSEMBLY_TIMEOUT_MS)
+        return;
+    m_hasSweepReference = false;
+    for (auto it = m_reassembly.begin(); it != m_reassembly.end();) {
+        if (now - it->second->lastTick > LINK_REASSEMBLY_TIMEOUT_MS) {
+            platform::DebugLog(QStringLiteral("link: incomplete payload dropped (%1 of %2 bytes)")
+                                   .arg(it->second->received)
+                                   .arg(it->second->total));
+            delete it->second;
+            it = m_reassembly.erase(it);
+        } else {
+            // The oldest record that stays sets the next reference, so no
+            // record outlives twice the time-out.
+            if (!m_hasSweepReference || now - it->second->lastTick > now - m_sweepReference)
+                m_sweepReference = it->second->lastTick;
+            m_hasSweepReference = true;
+            ++it;
+        }
+    }
+}

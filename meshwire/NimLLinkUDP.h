@@ -1,0 +1,69 @@
+#pragma once
+
+#include "meshwire/NimLLink.h"
+#include "meshwire/SocketComm.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/Event.h"
+
+// The UDP link: one receive socket bound to a local port and served by its
+// own receive thread, a send socket made for each send and connected to the
+// destination, fragments for payloads larger than one datagram, and the
+// reassembly of received fragments.
+class CNimLLinkUDP : public CNimLLink {
+public:
+    CNimLLinkUDP();
+    ~CNimLLinkUDP() override;
+
+    // Option LINK_OPEN_RECEIVE binds the receive socket to `port` on the
+    // address in the low 32 bits of `address` (0: every local address; port 0:
+    // a port the system picks, see GetLocalPort); LINK_OPEN_SEND readies
+    // sending, which then leaves from that address too. 0, or
+    // LINK_OPEN_BIND_FAILED when the port cannot be bound.
+    int Open(uint16_t option, uint64_t address, uint16_t port) override;
+    // Stops the receive thread, closes both sockets and drops every partial
+    // reassembly.
+    void Close() override;
+    // Sends a written payload to the header's client address (or, when that is
+    // 0, its destination address) and destination port: one datagram up to
+    // LINK_MAX_DATAGRAM bytes, else fragments paced LINK_FRAGMENT_PAUSE_MS
+    // apart. 0 when every datagram went out, -1 otherwise.
+    int SendData(CNimLPayloadInfo* payload) override;
+    void StartServer() override;
+    void StopServer() override;
+
+    // Handles one received datagram: parses it, puts fragments together, and
+    // hands every whole payload to the receive function. Called by the receive
+    // thread; a test may call it directly to deliver datagrams in any order.
+    virtual void OnReceiveDatagram(const uint8_t* data, uint32_t length, uint32_t senderAddr, uint16_t senderPort);
+
+    // The port the receive socket is bound to (0 when it has none).
+    uint16_t GetLocalPort() const;
+    // Partial reassemblies held now.
+    size_t GetReassemblyCount() const { return m_reassembly.size(); }
+
+protected:
+    // Makes the socket wrapper of a receive or send socket; a test returns
+    // one of its own to stand in for the network.
+    virtual CSocketComm* CreateSocket();
+
+private:
+    void ReceiveThread();
+    void Sweep(uint32_t now);
+    CNimLPayloadInfo* Reassemble(CNimLPayloadInfo* fragment, uint32_t senderAddr, uint16_t senderPort);
+    int SendBlock(CSocketComm& socket, const uint8_t* data, uint32_t length);
+
+    CSocketComm* m_pRecvSocket = nullptr;
+    CSocketComm* m_pSendSocket = nullptr;
+    std::unique_ptr<std::thread> m_pThread;
+    std::unique_ptr<platform::Event> m_pStopEvent;
+    uint32_t m_bindAddress = 0;
+    // When the oldest partial reassembly was last looked at.
+    bool m_hasSweepReference = false;
+    uint32_t m_sweepReference = 0;
+    std::recursive_mutex m_sendLock;
+};

@@ -1,0 +1,194 @@
+#include "LinkTestSupport.h"
+
+#include "meshwire/LinkConstants.h"
+#include "meshwire/NimLLinkUDP.h"
+#include "platform/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+using namespace linktest;
+
+namespace {
+
+const Node kClient{Loopback(1), 15002, LINK_CCODE_REMOTE, LINK_CLASS_REMOTE_CLIENT, 1, 1};
+
+Node PanelAt(const LoopbackPeer& peer)
+{
+    return {peer.Address(), peer.Port(), LINK_CCODE_RUNTIME, LINK_CLASS_SESSION, 1, 1};
+}
+
+// A written request of exactly `total` bytes to `dst`.
+PayloadPtr Written(uint32_t total, const Node& dst)
+{
+    const uint32_t header = total < 8000 ? LINK_HEADER_SHORT_SIZE : LINK_HEADER_LONG_SIZE;
+    uint32_t data = total - header - 4 - 49;
+    if (data > 0xFFFF)
+        data -= 3;
+    PayloadPtr p = MakeSizedRequest(kClient, dst, data);
+    p->GetHeaderInfo()->SetPayloadID(5);
+    EXPECT_EQ(p->WritePayload(), total);
+    return p;
+}
+
+// What the scripted sockets do, shared with the test.
+struct Script {
+    std::vector<size_t> sent;
+    int failSend = 0;      // the n-th send (1-based) fails
+    int failReceive = 0;   // the n-th receive reports an error
+    std::atomic<int> receives{0};
+};
+
+// Stands in for the network: sends are recorded and may fail on purpose;
+// receives go to the real socket but may report an error first.
+class ScriptedSocket : public CSocketComm {
+public:
+    explicit ScriptedSocket(Script& s) : m_script(s) {}
+    bool Connect(uint32_t, uint16_t, int, int, uint32_t, uint16_t, uint32_t) override { return true; }
+    void CloseSocket() override { CSocketComm::CloseSocket(); }
+    int Send(const uint8_t*, uint32_t length, uint32_t) override
+    {
+        m_script.sent.push_back(length);
+        return static_cast<int>(m_script.sent.size()) == m_script.failSend ? -1 : static_cast<int>(length);
+    }
+    int Receive(uint8_t* buffer, uint32_t size, uint32_t timeoutMs, uint32_t& address, uint16_t& port) override
+    {
+        if (++m_script.receives == m_script.failReceive)
+            return -1;
+        return CSocketComm::Receive(buffer, size, timeoutMs, address, port);
+    }
+
+private:
+    Script& m_script;
+};
+
+class ScriptedLink : public CNimLLinkUDP {
+public:
+    explicit ScriptedLink(Script& s) : m_script(s) {}
+
+protected:
+    CSocketComm* CreateSocket() override { return new ScriptedSocket(m_script); }
+
+private:
+    Script& m_script;
+};
+
+class LinkSockets : public testing::Test {
+protected:
+    void SetUp() override { ReceivedPayloads::Clear(); }
+    void TearDown() override { ReceivedPayloads::Clear(); }
+    platform::FakeClock clock;
+    platform::ScopedClock scoped{clock};
+};
+
+}  // namespace
+
+TEST_F(LinkSockets, PayloadsUpToTheLimitGoAsOneDatagram)
+{
+    LoopbackPeer peer(Loopback(11));
+    CNimLLinkUDP link;
+    ASSERT_EQ(link.Open(LINK_OPEN_SEND, Loopback(11), 0), 0);
+    struct Case {
+        uint32_t total;
+        std::vector<size_t> datagrams;
+    } cases[] = {{200, {200}}, {32768, {32768}}, {32769, {32768, 87}}, {70000, {32768, 32768, 4636}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.total);
+        PayloadPtr p = Written(c.total, PanelAt(peer));
+        ASSERT_EQ(link.SendData(p.get()), 0);
+        for (size_t expected : c.datagrams) {
+            Bytes d;
+            ASSERT_TRUE(peer.Receive(d));
+            EXPECT_EQ(d.size(), expected);
+            if (c.datagrams.size() > 1)
+                DumpSeed("reassembly", FrameForReassembly({d}, {}));
+        }
+        EXPECT_TRUE(peer.Quiet());
+    }
+}
+
+TEST_F(LinkSockets, ClientAddressWinsOverDestinationAddress)
+{
+    LoopbackPeer peer(Loopback(12));
+    CNimLLinkUDP link;
+    ASSERT_EQ(link.Open(LINK_OPEN_SEND, Loopback(12), 0), 0);
+    Node nowhere = PanelAt(peer);
+    nowhere.address = Loopback(250);
+    PayloadPtr p = Written(300, nowhere);
+    p->GetHeaderInfo()->SetClientAddr(peer.Address());
+    ASSERT_EQ(link.SendData(p.get()), 0);
+    Bytes d;
+    uint32_t from = 0;
+    ASSERT_TRUE(peer.Receive(d, 5000, &from));
+    EXPECT_EQ(d.size(), 300u);
+    // The send left from the link's own address.
+    EXPECT_EQ(from, Loopback(12));
+}
+
+TEST_F(LinkSockets, SendWithoutSourceAddressOrPortFails)
+{
+    LoopbackPeer peer(Loopback(13));
+    CNimLLinkUDP link;
+    ASSERT_EQ(link.Open(LINK_OPEN_SEND, 0, 0), 0);
+    PayloadPtr p = MakeSizedRequest({0, 0, 1, 2, 3, 4}, PanelAt(peer), 10);
+    ASSERT_GT(p->WritePayload(), 0u);
+    EXPECT_EQ(link.SendData(p.get()), -1);
+    EXPECT_TRUE(peer.Quiet());
+    // Not written at all: nothing to send.
+    PayloadPtr unwritten = MakeSizedRequest(kClient, PanelAt(peer), 10);
+    EXPECT_EQ(link.SendData(unwritten.get()), -1);
+}
+
+TEST_F(LinkSockets, OpeningABoundPortFails)
+{
+    CNimLLinkUDP first;
+    ASSERT_EQ(first.Open(LINK_OPEN_RECEIVE | LINK_OPEN_SEND, Loopback(14), 0), 0);
+    ASSERT_NE(first.GetLocalPort(), 0);
+    CNimLLinkUDP second;
+    EXPECT_EQ(second.Open(LINK_OPEN_RECEIVE, Loopback(14), first.GetLocalPort()), LINK_OPEN_BIND_FAILED);
+    EXPECT_EQ(second.GetLocalPort(), 0);
+}
+
+TEST_F(LinkSockets, EmptyDatagramAndReceiveErrorDoNotEndTheReceiver)
+{
+    Script script;
+    script.failReceive = 1;  // the very first receive reports an error
+    ScriptedLink link(script);
+    link.SetFPRecvByLink(&ReceivedPayloads::Take);
+    ASSERT_EQ(link.Open(LINK_OPEN_RECEIVE | LINK_OPEN_SEND, Loopback(15), 0), 0);
+    link.StartServer();
+    LoopbackPeer peer(Loopback(16));
+    ASSERT_TRUE(peer.SendTo(Loopback(15), link.GetLocalPort(), Bytes{}));
+    PayloadPtr p = Written(150, {Loopback(15), link.GetLocalPort(), 1, 2, 3, 4});
+    ASSERT_TRUE(peer.SendTo(Loopback(15), link.GetLocalPort(), BlockOf(*p)));
+    ASSERT_TRUE(ReceivedPayloads::WaitFor(1));
+    PayloadPtr got = ReceivedPayloads::Pop();
+    EXPECT_EQ(got->GetHeaderInfo()->GetClientAddr(), Loopback(16));
+    EXPECT_GE(script.receives.load(), 2);
+    // Closing the socket is what ends the thread.
+    link.Close();
+    EXPECT_EQ(link.GetLocalPort(), 0);
+}
+
+TEST_F(LinkSockets, FragmentedSendFailsWhenAnyFragmentFails)
+{
+    struct Case {
+        int failSend;
+        int result;
+        size_t attempts;
+    } cases[] = {{0, 0, 3}, {1, -1, 1}, {2, -1, 2}, {3, -1, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failSend);
+        Script script;
+        script.failSend = c.failSend;
+        ScriptedLink link(script);
+        ASSERT_EQ(link.Open(LINK_OPEN_SEND, 0, 0), 0);
+        PayloadPtr p = Written(70000, {Loopback(17), 9, 1, 1, 1, 1});
+        const int before = CNimLPayloadInfo::GetLiveCount();
+        EXPECT_EQ(link.SendData(p.get()), c.result);
+        EXPECT_EQ(script.sent.size(), c.attempts);
+        EXPECT_EQ(CNimLPayloadInfo::GetLiveCount(), before);  // every fragment deleted
+    }
+}
