@@ -1,0 +1,105 @@
+#pragma once
+
+#include "platform/Event.h"
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class CNimLLinkManager;
+class CNimLPayloadInfo;
+
+// The base of every link endpoint. It keeps the payloads the link manager
+// delivers to it, lets a client send a request and wait for the matching
+// response with retries (SendReceive), and lets a server wait for requests
+// (Receive) and answer them (Send).
+//
+// A derived class opens its link and registers sCallbackNotify, with itself as
+// context, under its endpoint key (CNimLLinkManager::RegisterAppCallback); it
+// deregisters that key before it is destroyed.
+//
+// A client: EnableReceivePayload, then SendReceive; on LINK_RESULT_OK it owns
+// the response and deletes it with the request. A server loop: Receive without
+// time limit; on LINK_RESULT_OK build a response with
+// CNimLPayloadFactory::CreateResponsePayload, Send it (response wanted 0),
+// delete both and loop; DisableReceivePayload from another thread ends it.
+//
+// Results: LINK_RESULT_OK (0), LINK_RESULT_TIMEOUT (1), LINK_RESULT_ERROR (-1:
+// stopped, no link manager, nothing could be written or the send failed).
+// Times are in ms of platform::CurrentClock().
+class CNimLApp {
+public:
+    // Binds the link manager that exists now (none: every send fails).
+    CNimLApp();
+    virtual ~CNimLApp();
+    CNimLApp(const CNimLApp&) = delete;
+    CNimLApp& operator=(const CNimLApp&) = delete;
+
+    // Sends a payload over the link; the caller keeps it. A request gets a new
+    // payload ID, and the response-wanted bit when responseWanted is not 0.
+    int Send(uint64_t linkKey, CNimLPayloadInfo* payload, uint32_t responseWanted, int reserved = 0);
+    // Sends a request and waits for its response, retries + 1 attempts each
+    // with a new payload ID and the full time-out. A response counts only when
+    // it answers this attempt's ID and comes from the node the request went to
+    // (its sender's address, and the port and endpoint in its header). On
+    // LINK_RESULT_OK the caller owns `response`.
+    int SendReceive(uint64_t linkKey, CNimLPayloadInfo* request, uint32_t timeoutMs, int retries,
+                    CNimLPayloadInfo*& response);
+    // Waits for the oldest request (LINK_WAIT_FOREVER: no limit); on
+    // LINK_RESULT_OK the caller owns it. Responses stay for SendReceive.
+    int Receive(CNimLPayloadInfo*& payload, uint32_t timeoutMs);
+
+    // Takes a payload the link manager delivers (on its worker thread).
+    void CallbackNotify(CNimLPayloadInfo* payload);
+    // The callback derived classes register: CallbackNotify on the context.
+    static void sCallbackNotify(void* context, CNimLPayloadInfo* payload);
+
+    // Waits end at once with LINK_RESULT_ERROR while disabled; payloads that
+    // arrive are still kept.
+    void EnableReceivePayload();
+    void DisableReceivePayload();
+    // Attempts of SendReceive that timed out since construction.
+    uint16_t GetRetryCounter() const { return m_retryCounter; }
+    // Payloads kept now.
+    size_t GetReceivedCount();
+
+protected:
+    CNimLLinkManager* m_pLinkManager;
+
+private:
+    // Where a request went: its response must come from there.
+    struct Peer {
+        uint32_t address = 0;
+        uint16_t port = 0;
+        uint16_t cCode = 0;
+        uint16_t classId = 0;
+        uint8_t objectId = 0;
+        uint8_t instanceId = 0;
+    };
+    struct Received {
+        uint32_t tick;
+        CNimLPayloadInfo* payload;
+    };
+
+    void _LockList();
+    void _UnlockList();
+    void _InsertWaitEvent(platform::Event* event);
+    void _RemoveWaitEvent(platform::Event* event);
+    bool _GetRequestPayload(CNimLPayloadInfo*& payload);
+    bool _GetResponsePayload(uint32_t payloadId, const Peer& from, CNimLPayloadInfo*& payload);
+    int _ReceiveResponsePayload(uint64_t linkKey, uint32_t payloadId, const Peer& from, uint32_t timeoutMs,
+                                CNimLPayloadInfo*& payload);
+    // Writes the payload, or rewrites only its ID once written; false when it cannot be written.
+    static bool WriteOrUpdate(CNimLPayloadInfo* payload);
+    static Peer PeerOf(const CNimLPayloadInfo* request);
+
+    std::recursive_mutex m_lock;
+    std::list<Received> m_received;
+    std::vector<platform::Event*> m_waitEvents;
+    platform::Event m_stopEvent{true, false};
+    platform::Event m_receiveEvent{false, false};
+    bool m_running = true;
+    uint16_t m_retryCounter = 0;
+};

@@ -1,0 +1,287 @@
+#include "meshwire/NimLLinkManager.h"
+
+#include "meshwire/LinkConstants.h"
+#include "meshwire/NimLLinkUDP.h"
+#include "meshwire/NimLPayloadInfo.h"
+
+#include <thread>
+#include <vector>
+
+std::atomic<CNimLLinkManager*> CNimLLinkManager::t_pNimLLinkManager{nullptr};
+
+namespace {
+std::mutex g_instanceLock;
+}
+
+CNimLLinkManager* CNimLLinkManager::Instance()
+{
+    std::lock_guard lock(g_instanceLock);
+    if (!t_pNimLLinkManager)
+        t_pNimLLinkManager = new CNimLLinkManager;
+    return t_pNimLLinkManager;
+}
+
+CNimLLinkManager* CNimLLinkManager::GetInstance() { return t_pNimLLinkManager; }
+
+void CNimLLinkManager::ResetForTesting()
+{
+    CNimLLinkManager* m = t_pNimLLinkManager;
+    if (!m)
+        return;
+    m->StopServer();
+    delete m;
+}
+
+CNimLLinkManager::~CNimLLinkManager()
+{
+    // From here on a link's late delivery is deleted, not queued.
+    t_pNimLLinkManager = nullptr;
+    StopServer();
+    Close();
+}
+
+uint64_t CNimLLinkManager::sGenerateAppInstanceID(uint16_t cCode, uint16_t classId, uint8_t objectId,
+                                                  uint8_t instanceId)
+{
+    return static_cast<uint64_t>(cCode) << 32 | static_cast<uint64_t>(classId) << 16 |
+           static_cast<uint64_t>(objectId) << 8 | instanceId;
+}
+
+uint64_t CNimLLinkManager::sGenerateLinkKey(uint64_t address, uint16_t linkType, uint16_t port)
+{
+    return (address & 0xFFFFFFFFu) << 32 | static_cast<uint64_t>(linkType) << 16 | port;
+}
+
+void CNimLLinkManager::Init()
+{
+    std::lock_guard lock(m_queueLock);
+    if (!m_pNotify)
+        m_pNotify = std::make_unique<platform::Event>(true, false);
+}
+
+std::shared_ptr<CNimLLink> CNimLLinkManager::FindLink(uint64_t linkKey) const
+{
+    std::lock_guard lock(m_linkLock);
+    auto it = m_links.find(linkKey);
+    return it == m_links.end() ? nullptr : it->second;
+}
+
+int CNimLLinkManager::OpenLink(uint16_t linkType, uint16_t option, uint64_t address, uint16_t port,
+                               uint64_t& linkKey)
+{
+    uint64_t key = sGenerateLinkKey(address, linkType, port);
+    std::lock_guard lock(m_linkLock);
+    if (port != 0) {
+        auto it = m_links.find(key);
+        if (it != m_links.end()) {
+            it->second->AddRefCount();
+            linkKey = key;
+            return 0;
+        }
+    }
+    if (linkType != LINK_TYPE_UDP)
+        return -1;
+    auto link = std::make_shared<CNimLLinkUDP>();
+    link->SetFPRecvByLink(&CNimLLinkManager::sCallbackRecvByLink);
+    if (link->Open(option, address, port) != 0)
+        return -1;
+    if (port == 0)
+        key = sGenerateLinkKey(address, linkType, link->GetLocalPort());
+    link->AddRefCount();
+    m_links[key] = link;
+    linkKey = key;
+    return 0;
+}
+
+int CNimLLinkManager::CloseLink(uint64_t linkKey)
+{
+    std::shared_ptr<CNimLLink> last;
+    {
+        std::lock_guard lock(m_linkLock);
+        auto it = m_links.find(linkKey);
+        if (it == m_links.end())
+            return -1;
+        if (it->second->RemoveRefCount() > 0)
+            return 0;
+        last = std::move(it->second);
+        m_links.erase(it);
+    }
+    // Deleted outside the lock (its receive thread is joined), or by the
+    // sender that still holds it, once that send is done.
+    last.reset();
+    return 0;
+}
+
+long CNimLLinkManager::GetLinkRefCount(uint64_t linkKey) const
+{
+    auto link = FindLink(linkKey);
+    return link ? link->GetRefCount() : 0;
+}
+
+int CNimLLinkManager::RegisterAppCallback(uint64_t appKey, FPAppCallback callback, void* context)
+{
+    std::lock_guard lock(m_appLock);
+    if (m_apps.count(appKey))
+        return -1;
+    m_apps[appKey] = Endpoint{callback, context};
+    return 0;
+}
+
+int CNimLLinkManager::DeregisterAppCallback(uint64_t appKey)
+{
+    std::lock_guard lock(m_appLock);
+    m_apps.erase(appKey);
+    return -1;
+}
+
+int CNimLLinkManager::SendData(uint64_t linkKey, CNimLPayloadInfo* payload)
+{
+    std::shared_ptr<CNimLLink> link = FindLink(linkKey);
+    if (!link)
+        return -1;
+    return link->SendData(payload);
+}
+
+uint32_t CNimLLinkManager::GetPayloadID() { return ++m_payloadId; }
+
+int CNimLLinkManager::StartServer()
+{
+    {
+        std::lock_guard lock(m_queueLock);
+        if (!m_pNotify)
+            m_pNotify = std::make_unique<platform::Event>(true, false);
+        // Payloads kept while stopped are signalled again.
+        if (m_queue.empty())
+            m_pNotify->Reset();
+        else
+            m_pNotify->Set();
+    }
+    m_running = true;
+    if (!m_pWorker)
+        m_pWorker = std::make_unique<std::thread>([this] { WorkerWaitRecvMsg(this); });
+    std::vector<std::shared_ptr<CNimLLink>> links;
+    {
+        std::lock_guard lock(m_linkLock);
+        for (auto& [key, link] : m_links)
+            links.push_back(link);
+    }
+    for (auto& link : links)
+        link->StartServer();
+    return 0;
+}
+
+int CNimLLinkManager::StopServer()
+{
+    m_running = false;
+    std::vector<std::shared_ptr<CNimLLink>> links;
+    {
+        std::lock_guard lock(m_linkLock);
+        for (auto& [key, link] : m_links)
+            links.push_back(link);
+    }
+    for (auto& link : links)
+        link->StopServer();
+    if (m_pWorker) {
+        {
+            std::lock_guard lock(m_queueLock);
+            if (m_pNotify)
+                m_pNotify->Set();
+        }
+        if (m_pWorker->joinable())
+            m_pWorker->join();
+        m_pWorker.reset();
+    }
+    return 0;
+}
+
+void CNimLLinkManager::Close()
+{
+    std::map<uint64_t, std::shared_ptr<CNimLLink>> links;
+    {
+        std::lock_guard lock(m_linkLock);
+        links.swap(m_links);
+    }
+    links.clear();
+    {
+        std::lock_guard lock(m_appLock);
+        m_apps.clear();
+    }
+    std::lock_guard lock(m_queueLock);
+    for (CNimLPayloadInfo* p : m_queue)
+        delete p;
+    m_queue.clear();
+    // A worker still running keeps the event it waits on.
+    if (!m_pWorker)
+        m_pNotify.reset();
+}
+
+void CNimLLinkManager::sCallbackRecvByLink(CNimLPayloadInfo* payload, uint32_t)
+{
+    CNimLLinkManager* m = t_pNimLLinkManager;
+    if (!m) {
+        delete payload;
+        return;
+    }
+    m->_RegisterPayload(payload);
+}
+
+void CNimLLinkManager::_RegisterPayload(CNimLPayloadInfo* payload)
+{
+    if (!payload)
+        return;
+    std::lock_guard lock(m_queueLock);
+    m_queue.push_back(payload);
+    if (m_pNotify)
+        m_pNotify->Set();
+}
+
+size_t CNimLLinkManager::GetQueuedCount() const
+{
+    std::lock_guard lock(m_queueLock);
+    return m_queue.size();
+}
+
+void CNimLLinkManager::ProcessPayload()
+{
+    CNimLPayloadInfo* payload = nullptr;
+    {
+        std::lock_guard lock(m_queueLock);
+        if (m_queue.empty()) {
+            if (m_pNotify)
+                m_pNotify->Reset();
+            return;
+        }
+        payload = m_queue.front();
+        m_queue.pop_front();
+    }
+    payload->ReadPayload();
+    const CNimLHeaderInfo* h = payload->GetHeaderInfo();
+    const uint64_t appKey = sGenerateAppInstanceID(h->GetDestCCode(), h->GetDestClassID(), h->GetDestObjectID(),
+                                                   h->GetDestInstanceID());
+    {
+        std::lock_guard lock(m_appLock);
+        auto it = m_apps.find(appKey);
+        if (it != m_apps.end() && it->second.callback)
+            it->second.callback(it->second.context, payload);
+        else
+            delete payload;
+    }
+    std::lock_guard lock(m_queueLock);
+    if (m_queue.empty() && m_pNotify)
+        m_pNotify->Reset();
+}
+
+uint32_t CNimLLinkManager::WorkerWaitRecvMsg(void* context)
+{
+    auto* m = static_cast<CNimLLinkManager*>(context);
+    while (m->m_running) {
+        platform::Event* notify = m->GetRecvNotifyEvent();
+        if (!notify || notify->Wait(platform::kInfinite) != platform::kWaitObject0)
+            break;
+        if (!m->m_running)
+            break;
+        m->ProcessPayload();
+        std::this_thread::yield();
+    }
+    return LINK_MANAGER_WORKER_EXIT;
+}

@@ -1,0 +1,290 @@
+#include "LinkTestSupport.h"
+
+#include "meshwire/LinkConstants.h"
+#include "meshwire/NimLApp.h"
+#include "meshwire/NimLLinkManager.h"
+#include "platform/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+using namespace linktest;
+
+namespace {
+
+uint32_t U32At(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24; }
+uint16_t U16At(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+
+// Waits, bounded in real time, until the condition holds.
+bool Eventually(const std::function<bool()>& condition, uint32_t boundMs = 5000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// An endpoint as the derived classes make one: its own link and key.
+class Endpoint : public CNimLApp {
+public:
+    Endpoint(uint32_t address, const Node& self) : m_self(self)
+    {
+        CNimLLinkManager* m = CNimLLinkManager::GetInstance();
+        EXPECT_EQ(m->OpenLink(LINK_TYPE_UDP, LINK_OPEN_RECEIVE | LINK_OPEN_SEND, address, 0, m_linkKey), 0);
+        m_self.address = address;
+        m_self.port = static_cast<uint16_t>(m_linkKey & 0xFFFF);
+        m_appKey = CNimLLinkManager::sGenerateAppInstanceID(self.cCode, self.classId, self.objectId, self.instanceId);
+        EXPECT_EQ(m->RegisterAppCallback(m_appKey, &CNimLApp::sCallbackNotify, this), 0);
+        m->StartServer();
+    }
+    ~Endpoint() override
+    {
+        CNimLLinkManager::GetInstance()->DeregisterAppCallback(m_appKey);
+        CNimLLinkManager::GetInstance()->CloseLink(m_linkKey);
+    }
+    uint64_t LinkKey() const { return m_linkKey; }
+    const Node& Self() const { return m_self; }
+
+private:
+    Node m_self;
+    uint64_t m_linkKey = 0;
+    uint64_t m_appKey = 0;
+};
+
+const Node kClientEndpoint{0, 0, LINK_CCODE_REMOTE, LINK_CLASS_REMOTE_CLIENT, 1, 1};
+const Node kSessionEndpoint{0, 0, LINK_CCODE_RUNTIME, LINK_CLASS_SESSION, 1, 1};
+
+class LinkEndpoint : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        CNimLLinkManager::Instance()->Init();
+        client = std::make_unique<Endpoint>(Loopback(31), kClientEndpoint);
+    }
+    void TearDown() override
+    {
+        client.reset();
+        CNimLLinkManager::ResetForTesting();
+    }
+    // A request from the client to a session service at `panel`.
+    PayloadPtr Request(const Node& panel) { return MakeSizedRequest(client->Self(), panel, 4); }
+    // The answer `from` gives to a request it received from the client.
+    Bytes Answer(const Bytes& request, const Node& as)
+    {
+        PayloadPtr q = Parse(request, client->Self().address);
+        CNimLPayloadFactory f;
+        PayloadPtr r(f.CreateResponsePayload(q.get()));
+        r->GetHeaderInfo()->SetSourceNode(LINK_TYPE_UDP, as.address, as.port, as.cCode, as.classId, as.objectId,
+                                          as.instanceId);
+        CNimLMethod* m = f.CreateMethod(1, 0);
+        const uint8_t ok[4] = {0, 0, 0, 0};
+        m->SetReturnParameter(f.CreateParameter(LINK_DCODE_BASIC, 2, 4, 1, ok));
+        r->GetCIDInfo()->AddMethod(m);
+        r->WritePayload();
+        return BlockOf(*r);
+    }
+
+    platform::FakeClock clock;
+    platform::ScopedClock scoped{clock};
+    std::unique_ptr<Endpoint> client;
+};
+
+Node At(const LoopbackPeer& peer, const Node& endpoint)
+{
+    Node n = endpoint;
+    n.address = peer.Address();
+    n.port = peer.Port();
+    return n;
+}
+
+}  // namespace
+
+TEST_F(LinkEndpoint, SilentPeerGetsEveryAttemptThenTimeOut)
+{
+    LoopbackPeer panel(Loopback(32));
+    PayloadPtr request = Request(At(panel, kSessionEndpoint));
+    client->EnableReceivePayload();
+    std::atomic<int> result{99};
+    CNimLPayloadInfo* response = nullptr;
+    std::thread caller([&] { result = client->SendReceive(client->LinkKey(), request.get(), 1000, 2, response); });
+    std::vector<uint32_t> ids;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Bytes d;
+        ASSERT_TRUE(panel.Receive(d));
+        ids.push_back(U32At(d, 2 + 10));
+        EXPECT_TRUE(U16At(d, 2 + 8) & LINK_OPT_RESPONSE_WANTED);
+        ASSERT_TRUE(clock.WaitForWaiters(1));
+        clock.Advance(1000);
+    }
+    caller.join();
+    EXPECT_EQ(result.load(), LINK_RESULT_TIMEOUT);
+    EXPECT_EQ(response, nullptr);
+    EXPECT_EQ(client->GetRetryCounter(), 3);
+    EXPECT_EQ(clock.TickCount64(), 3000u);
+    EXPECT_EQ(ids[1], ids[0] + 1);
+    EXPECT_EQ(ids[2], ids[1] + 1);
+    EXPECT_TRUE(panel.Quiet());
+}
+
+TEST_F(LinkEndpoint, ServerAnswersAndClientTakesTheResponse)
+{
+    Endpoint server(Loopback(33), kSessionEndpoint);
+    std::thread serving([&] {
+        CNimLPayloadInfo* raw = nullptr;
+        while (server.Receive(raw, LINK_WAIT_FOREVER) == LINK_RESULT_OK) {
+            PayloadPtr q(raw);
+            CNimLPayloadFactory f;
+            PayloadPtr r(f.CreateResponsePayload(q.get()));
+            CNimLMethod* m = f.CreateMethod(q->GetCIDInfo()->GetMethod(0)->GetMethodID(), 0);
+            const uint8_t result[4] = {42, 0, 0, 0};
+            m->SetReturnParameter(f.CreateParameter(LINK_DCODE_BASIC, 2, 4, 1, result));
+            r->GetCIDInfo()->AddMethod(m);
+            EXPECT_EQ(server.Send(server.LinkKey(), r.get(), 0), LINK_RESULT_OK);
+        }
+    });
+    client->EnableReceivePayload();
+    for (int i = 0; i < 2; ++i) {
+        PayloadPtr request = Request(server.Self());
+        CNimLPayloadInfo* raw = nullptr;
+        ASSERT_EQ(client->SendReceive(client->LinkKey(), request.get(), 1000, 0, raw), LINK_RESULT_OK);
+        PayloadPtr response(raw);
+        EXPECT_EQ(response->GetHeaderInfo()->GetPayloadID(), request->GetHeaderInfo()->GetPayloadID());
+        const CNimLParam* ret = response->GetCIDInfo()->GetMethod(0)->GetReturnParameter();
+        ASSERT_TRUE(ret);
+        EXPECT_EQ(ret->GetData()[0], 42);
+    }
+    EXPECT_EQ(client->GetRetryCounter(), 0);
+    server.DisableReceivePayload();
+    serving.join();
+}
+
+TEST_F(LinkEndpoint, OnlyTheAddressedNodeCanAnswer)
+{
+    LoopbackPeer panel(Loopback(35));
+    LoopbackPeer forger(Loopback(36));
+    const Node target = At(panel, kSessionEndpoint);
+    PayloadPtr request = Request(target);
+    client->EnableReceivePayload();
+    std::atomic<int> result{99};
+    CNimLPayloadInfo* response = nullptr;
+    std::thread caller([&] { result = client->SendReceive(client->LinkKey(), request.get(), 1000, 0, response); });
+    Bytes q;
+    ASSERT_TRUE(panel.Receive(q));
+    const uint16_t clientPort = client->Self().port;
+
+    Node otherPort = target;
+    otherPort.port = static_cast<uint16_t>(target.port + 1);
+    Node otherEndpoint = target;
+    otherEndpoint.classId = LINK_CLASS_FILE;
+    // The right ID and header, but from another address.
+    ASSERT_TRUE(forger.SendTo(Loopback(31), clientPort, Answer(q, target)));
+    // From the right address, but for another port or another endpoint.
+    ASSERT_TRUE(panel.SendTo(Loopback(31), clientPort, Answer(q, otherPort)));
+    ASSERT_TRUE(panel.SendTo(Loopback(31), clientPort, Answer(q, otherEndpoint)));
+    // The right ID without the response bit is a request, not an answer.
+    Bytes notResponse = Answer(q, target);
+    PayloadPtr asRequest = Parse(notResponse);
+    asRequest->GetHeaderInfo()->SetProtocolOption(0);
+    asRequest->SetPayloadBuffer(nullptr);
+    ASSERT_GT(asRequest->WritePayload(), 0u);
+    ASSERT_TRUE(panel.SendTo(Loopback(31), clientPort, BlockOf(*asRequest)));
+    ASSERT_TRUE(Eventually([&] { return client->GetReceivedCount() == 4; }));
+    EXPECT_EQ(result.load(), 99);  // still waiting
+
+    ASSERT_TRUE(panel.SendTo(Loopback(31), clientPort, Answer(q, target)));
+    caller.join();
+    ASSERT_EQ(result.load(), LINK_RESULT_OK);
+    PayloadPtr got(response);
+    EXPECT_EQ(got->GetHeaderInfo()->GetClientAddr(), panel.Address());
+    EXPECT_EQ(client->GetReceivedCount(), 4u);
+    // The request-shaped one is Receive's to take.
+    CNimLPayloadInfo* raw = nullptr;
+    ASSERT_EQ(client->Receive(raw, 0), LINK_RESULT_OK);
+    PayloadPtr taken(raw);
+    EXPECT_EQ(taken->GetHeaderInfo()->GetProtocolOption(), 0);
+}
+
+TEST_F(LinkEndpoint, ZeroTimeOutSendsWithoutAskingForAResponse)
+{
+    LoopbackPeer panel(Loopback(37));
+    PayloadPtr request = Request(At(panel, kSessionEndpoint));
+    client->EnableReceivePayload();
+    CNimLPayloadInfo* response = nullptr;
+    EXPECT_EQ(client->SendReceive(client->LinkKey(), request.get(), 0, 0, response), LINK_RESULT_TIMEOUT);
+    Bytes d;
+    ASSERT_TRUE(panel.Receive(d));
+    EXPECT_EQ(U16At(d, 2 + 8) & LINK_OPT_RESPONSE_WANTED, 0);
+}
+
+TEST_F(LinkEndpoint, DisableEndsReceiveAndFailuresAreErrors)
+{
+    std::atomic<int> result{99};
+    std::thread server([&] {
+        CNimLPayloadInfo* raw = nullptr;
+        result = client->Receive(raw, LINK_WAIT_FOREVER);
+    });
+    client->DisableReceivePayload();
+    server.join();
+    EXPECT_EQ(result.load(), LINK_RESULT_ERROR);
+    CNimLPayloadInfo* raw = nullptr;
+    EXPECT_EQ(client->Receive(raw, 0), LINK_RESULT_ERROR);
+    client->EnableReceivePayload();
+    EXPECT_EQ(client->Receive(raw, 0), LINK_RESULT_TIMEOUT);
+
+    // An unknown link, or a payload that cannot be written, is an error.
+    PayloadPtr request = Request({Loopback(38), 9, 1, 5, 1, 1});
+    EXPECT_EQ(client->SendReceive(0xDEAD, request.get(), 100, 1, raw), LINK_RESULT_ERROR);
+    EXPECT_EQ(client->Send(0xDEAD, request.get(), 1), LINK_RESULT_ERROR);
+    PayloadPtr unwritable = Request({Loopback(38), 9, 1, 5, 1, 1});
+    unwritable->GetCIDInfo()->GetMethod(0)->RemoveParameter(0);
+    EXPECT_EQ(client->Send(client->LinkKey(), unwritable.get(), 1), LINK_RESULT_ERROR);
+
+    // Without a link manager nothing is sent.
+    client.reset();
+    CNimLLinkManager::ResetForTesting();
+    CNimLApp orphan;
+    EXPECT_EQ(orphan.Send(1, request.get(), 0), LINK_RESULT_ERROR);
+    EXPECT_EQ(orphan.SendReceive(1, request.get(), 10, 0, raw), LINK_RESULT_ERROR);
+}
+
+TEST_F(LinkEndpoint, ResponseSentWakesTheNextReceiveAndOldEntriesArePurged)
+{
+    LoopbackPeer panel(Loopback(39));
+    auto deliver = [&](uint16_t option) {
+        PayloadPtr p = Request(client->Self());
+        p->GetHeaderInfo()->SetProtocolOption(option);
+        p->WritePayload();
+        client->CallbackNotify(Parse(BlockOf(*p)).release());
+    };
+    deliver(0);
+    deliver(0);
+    CNimLPayloadInfo* raw = nullptr;
+    ASSERT_EQ(client->Receive(raw, 1000), LINK_RESULT_OK);
+    PayloadPtr first(raw);
+    // Both arrivals set the same auto-reset event: the second request waits unseen...
+    EXPECT_EQ(client->Receive(raw, 0), LINK_RESULT_TIMEOUT);
+    // ...until the server answers the first.
+    CNimLPayloadFactory f;
+    PayloadPtr answer(f.CreateResponsePayload(first.get()));
+    answer->GetHeaderInfo()->SetDestinationNode(LINK_TYPE_UDP, panel.Address(), panel.Port(), 1, 5, 1, 1);
+    answer->GetHeaderInfo()->SetClientAddr(0);
+    EXPECT_EQ(client->Send(client->LinkKey(), answer.get(), 0), LINK_RESULT_OK);
+    ASSERT_EQ(client->Receive(raw, 0), LINK_RESULT_OK);
+    delete raw;
+
+    // A stray response is dropped at the first arrival after 20000 ms.
+    deliver(LINK_OPT_RESPONSE);
+    clock.Advance(20000);
+    deliver(LINK_OPT_RESPONSE);
+    EXPECT_EQ(client->GetReceivedCount(), 2u);
+    clock.Advance(1);
+    deliver(LINK_OPT_RESPONSE);
+    EXPECT_EQ(client->GetReceivedCount(), 2u);
+}

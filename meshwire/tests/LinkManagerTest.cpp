@@ -1,0 +1,152 @@
+#include "LinkTestSupport.h"
+
+#include "meshwire/LinkConstants.h"
+#include "meshwire/NimLLinkManager.h"
+#include "platform/Event.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+using namespace linktest;
+
+namespace {
+
+// An endpoint callback that keeps what it is given.
+struct Inbox {
+    std::mutex lock;
+    std::vector<PayloadPtr> payloads;
+    platform::Event arrived{false, false};
+    static void Take(void* context, CNimLPayloadInfo* payload)
+    {
+        auto* inbox = static_cast<Inbox*>(context);
+        std::lock_guard guard(inbox->lock);
+        inbox->payloads.emplace_back(payload);
+        inbox->arrived.Set();
+    }
+};
+
+class LinkManager : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        manager = CNimLLinkManager::Instance();
+        manager->Init();
+    }
+    void TearDown() override { CNimLLinkManager::ResetForTesting(); }
+    CNimLLinkManager* manager = nullptr;
+};
+
+}  // namespace
+
+TEST_F(LinkManager, SameLinkKeyOpenedTwiceSharesOneLink)
+{
+    uint64_t first = 0;
+    ASSERT_EQ(manager->OpenLink(LINK_TYPE_UDP, LINK_OPEN_RECEIVE | LINK_OPEN_SEND, Loopback(21), 0, first), 0);
+    const uint16_t port = static_cast<uint16_t>(first & 0xFFFF);
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(first, uint64_t(Loopback(21)) << 32 | uint64_t(LINK_TYPE_UDP) << 16 | port);
+    uint64_t second = 0;
+    ASSERT_EQ(manager->OpenLink(LINK_TYPE_UDP, LINK_OPEN_RECEIVE | LINK_OPEN_SEND, Loopback(21), port, second), 0);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(manager->GetLinkRefCount(first), 2);
+    EXPECT_EQ(manager->CloseLink(first), 0);
+    EXPECT_EQ(manager->GetLinkRefCount(first), 1);
+    EXPECT_EQ(manager->CloseLink(first), 0);
+    EXPECT_EQ(manager->GetLinkRefCount(first), 0);
+    EXPECT_EQ(manager->CloseLink(first), -1);
+    // The port is free again once the link is gone.
+    uint64_t again = 0;
+    EXPECT_EQ(manager->OpenLink(LINK_TYPE_UDP, LINK_OPEN_RECEIVE | LINK_OPEN_SEND, Loopback(21), port, again), 0);
+}
+
+TEST_F(LinkManager, OpenLinkFailures)
+{
+    uint64_t key = 0;
+    EXPECT_EQ(manager->OpenLink(2, LINK_OPEN_RECEIVE | LINK_OPEN_SEND, Loopback(22), 0, key), -1);
+    LoopbackPeer squatter(Loopback(22));
+    EXPECT_EQ(manager->OpenLink(LINK_TYPE_UDP, LINK_OPEN_RECEIVE | LINK_OPEN_SEND, Loopback(22), squatter.Port(), key),
+              -1);
+    EXPECT_EQ(manager->SendData(0x1234, nullptr), -1);
+}
+
+TEST_F(LinkManager, EndpointRegistryAndPayloadIds)
+{
+    Inbox a, b;
+    const uint64_t key = CNimLLinkManager::sGenerateAppInstanceID(5, 2, 1, 7);
+    EXPECT_EQ(key, 0x0000000500020107ull);
+    EXPECT_EQ(manager->RegisterAppCallback(key, &Inbox::Take, &a), 0);
+    EXPECT_EQ(manager->RegisterAppCallback(key, &Inbox::Take, &b), -1);
+    EXPECT_EQ(manager->DeregisterAppCallback(key), -1);
+    EXPECT_EQ(manager->DeregisterAppCallback(key), -1);
+    EXPECT_EQ(manager->RegisterAppCallback(key, &Inbox::Take, &b), 0);
+
+    EXPECT_EQ(manager->GetPayloadID(), 1u);
+    EXPECT_EQ(manager->GetPayloadID(), 2u);
+}
+
+TEST_F(LinkManager, DispatchesToTheNamedEndpointAndDeletesTheRest)
+{
+    Inbox inbox;
+    const Node endpoint{Loopback(23), 0, LINK_CCODE_RUNTIME, LINK_CLASS_SESSION, 1, 1};
+    ASSERT_EQ(manager->RegisterAppCallback(CNimLLinkManager::sGenerateAppInstanceID(endpoint.cCode, endpoint.classId,
+                                                                                    endpoint.objectId,
+                                                                                    endpoint.instanceId),
+                                           &Inbox::Take, &inbox),
+              0);
+    uint64_t key = 0;
+    ASSERT_EQ(manager->OpenLink(LINK_TYPE_UDP, LINK_OPEN_RECEIVE | LINK_OPEN_SEND, Loopback(23), 0, key), 0);
+    ASSERT_EQ(manager->StartServer(), 0);
+    const uint16_t port = static_cast<uint16_t>(key & 0xFFFF);
+
+    LoopbackPeer peer(Loopback(24));
+    Node stranger = endpoint;
+    stranger.instanceId = 9;
+    PayloadPtr lost = MakeSizedRequest({peer.Address(), peer.Port(), 5, 2, 1, 1}, stranger, 8);
+    PayloadPtr kept = MakeSizedRequest({peer.Address(), peer.Port(), 5, 2, 1, 1}, endpoint, 8);
+    lost->WritePayload();
+    kept->WritePayload();
+    const int before = CNimLPayloadInfo::GetLiveCount();
+    ASSERT_TRUE(peer.SendTo(Loopback(23), port, BlockOf(*lost)));
+    ASSERT_TRUE(peer.SendTo(Loopback(23), port, BlockOf(*kept)));
+    ASSERT_EQ(inbox.arrived.Wait(5000), platform::kWaitObject0);
+    {
+        std::lock_guard guard(inbox.lock);
+        ASSERT_EQ(inbox.payloads.size(), 1u);
+        const CNimLHeaderInfo* h = inbox.payloads[0]->GetHeaderInfo();
+        EXPECT_EQ(h->GetDestInstanceID(), 1);  // read before dispatch
+        EXPECT_EQ(h->GetClientAddr(), Loopback(24));
+        inbox.payloads.clear();
+    }
+    // The payload for the unknown endpoint went before, and was deleted.
+    EXPECT_EQ(CNimLPayloadInfo::GetLiveCount(), before);
+}
+
+TEST_F(LinkManager, StoppedManagerKeepsItsQueueUntilClose)
+{
+    Inbox inbox;
+    ASSERT_EQ(manager->RegisterAppCallback(CNimLLinkManager::sGenerateAppInstanceID(1, 5, 1, 1), &Inbox::Take, &inbox),
+              0);
+    manager->StartServer();
+    manager->StopServer();
+    PayloadPtr p = MakeSizedRequest({Loopback(1), 1, 5, 2, 1, 1}, {Loopback(2), 2, 1, 5, 1, 1}, 4);
+    p->WritePayload();
+    const int before = CNimLPayloadInfo::GetLiveCount();
+    CNimLLinkManager::sCallbackRecvByLink(Parse(BlockOf(*p)).release(), 0);
+    EXPECT_EQ(manager->GetQueuedCount(), 1u);
+    EXPECT_EQ(inbox.arrived.Wait(0), platform::kWaitTimeout);
+    // Started again, the kept payload is dispatched.
+    manager->StartServer();
+    ASSERT_EQ(inbox.arrived.Wait(5000), platform::kWaitObject0);
+    manager->StopServer();
+    CNimLLinkManager::sCallbackRecvByLink(Parse(BlockOf(*p)).release(), 0);
+    EXPECT_EQ(manager->GetQueuedCount(), 1u);
+    manager->Close();
+    EXPECT_EQ(manager->GetQueuedCount(), 0u);
+    {
+        std::lock_guard guard(inbox.lock);
+        inbox.payloads.clear();
+    }
+    EXPECT_EQ(CNimLPayloadInfo::GetLiveCount(), before);
+}
