@@ -105,8 +105,10 @@ public:
         auto r = m_block.Reader(at + 2);
         const uint32_t length = r.ReadU32();
         const uint64_t checkAt = static_cast<uint64_t>(at) + 2 + length;
-        // Room for the fixed fields, the check word and the trailer behind it.
-        if (!r.Ok() || length < CNimLCIDInfo::kFixedSize - 2 || checkAt + 4 + 2 > m_size)
+        // Room for the check word and the trailer behind it, and for the fixed
+        // fields unless this is a fragment (whose last slice may be one byte).
+        const uint32_t least = fragment ? 4 : CNimLCIDInfo::kFixedSize - 2;
+        if (!r.Ok() || length < least || checkAt + 4 + 2 > m_size)
             return 0;
         auto* b = new CNimLPayloadBuffer;
         b->SetReferenceInto(m_block, at);

@@ -67,7 +67,7 @@ PayloadPtr Parse(const Bytes& datagram, uint32_t senderAddr, uint16_t senderPort
 
 void DumpSeed(const std::string& corpus, const Bytes& bytes)
 {
-    const char* dir = std::getenv("MESHWIRE_SEED_DIR");
+    const char* dir = std::getenv("FARVIEW_SEED_DIR");
     if (!dir || !*dir)
         return;
     uint64_t hash = 1469598103934665603ull;
@@ -130,7 +130,7 @@ bool LoopbackPeer::Receive(Bytes& datagram, uint32_t boundMs, uint32_t* fromAddr
         *fromAddr = ntohl(from.sin_addr.s_addr);
     if (fromPort)
         *fromPort = ntohs(from.sin_port);
-    DumpSeed("payload", datagram);
+    DumpSeed("link_payload", datagram);
     return true;
 }
 
@@ -146,7 +146,7 @@ bool LoopbackPeer::SendTo(uint32_t address, uint16_t port, const Bytes& datagram
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(address);
     to.sin_port = htons(port);
-    DumpSeed("payload", datagram);
+    DumpSeed("link_payload", datagram);
     return ::sendto(m_fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
            static_cast<ssize_t>(datagram.size());
 }

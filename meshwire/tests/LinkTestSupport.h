@@ -50,7 +50,7 @@ Bytes BlockOf(const CNimLPayloadInfo& payload);
 // Parses and reads a datagram; null when refused.
 PayloadPtr Parse(const Bytes& datagram, uint32_t senderAddr = Loopback(1), uint16_t senderPort = 1);
 
-// With MESHWIRE_SEED_DIR set, writes the datagram (or framed reassembly input)
+// With FARVIEW_SEED_DIR set, writes the datagram (or framed reassembly input)
 // to <dir>/<corpus>/<hash>. Does nothing otherwise.
 void DumpSeed(const std::string& corpus, const Bytes& bytes);
 // Frames datagrams the way the reassembly fuzzer reads them.

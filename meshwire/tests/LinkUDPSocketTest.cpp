@@ -102,8 +102,6 @@ TEST_F(LinkSockets, PayloadsUpToTheLimitGoAsOneDatagram)
             Bytes d;
             ASSERT_TRUE(peer.Receive(d));
             EXPECT_EQ(d.size(), expected);
-            if (c.datagrams.size() > 1)
-                DumpSeed("reassembly", FrameForReassembly({d}, {}));
         }
         EXPECT_TRUE(peer.Quiet());
     }

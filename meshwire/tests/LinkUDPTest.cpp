@@ -131,7 +131,7 @@ TEST_F(Reassembly, SmallFragmentsShuffledAndRepeated)
         wire.push_back(*it);
         wire.push_back(*it);
     }
-    DumpSeed("reassembly", FrameForReassembly(wire, {}));
+    DumpSeed("link_reassembly", FrameForReassembly(wire, {}));
     for (size_t i = 0; i + 1 < wire.size(); ++i)
         Deliver(wire[i]);
     ASSERT_EQ(ReceivedPayloads::Count(), 1u);  // completed by the first copy of fragment 0
@@ -139,6 +139,21 @@ TEST_F(Reassembly, SmallFragmentsShuffledAndRepeated)
     Deliver(wire.back());  // a late repeat starts a record that never completes
     EXPECT_EQ(ReceivedPayloads::Count(), 0u);
     EXPECT_EQ(link.GetReassemblyCount(), 1u);
+}
+
+TEST_F(Reassembly, LastSliceOfAnySizeCompletes)
+{
+    // Fragments of at most 2100 bytes carry 2014 content bytes; the content
+    // is the payload less 86 bytes. These leave 1, 14, 15 and 2013 bytes last.
+    for (uint32_t total : {8143u, 8156u, 8157u, 10155u}) {
+        SCOPED_TRACE(total);
+        PayloadPtr sent = WrittenOfSize(total, 21);
+        const std::vector<Bytes> parts = FragmentsOf(*sent, 2100);
+        for (auto it = parts.rbegin(); it != parts.rend(); ++it)
+            Deliver(*it);
+        ASSERT_EQ(ReceivedPayloads::Count(), 1u);
+        ExpectSameData(*ReceivedPayloads::Pop(), *sent);
+    }
 }
 
 TEST_F(Reassembly, RepeatedFragmentCannotFillAHole)
@@ -232,6 +247,9 @@ TEST_F(Reassembly, StaleReassemblyIsSweptOnTheClock)
         PayloadPtr sent = WrittenOfSize(8200, 12);
         const std::vector<Bytes> parts = FragmentsOf(*sent, 4200);
         ASSERT_EQ(parts.size(), 2u);
+        // The reassembly fuzzer reads bit 7 of a sender byte as "time out first".
+        if (c.gapMs > 20000)
+            DumpSeed("link_reassembly", FrameForReassembly(parts, {0, 0x80}));
         fresh.OnReceiveDatagram(parts[0].data(), uint32_t(parts[0].size()), Loopback(2), 1);
         clock.Advance(c.gapMs);
         fresh.OnReceiveDatagram(parts[1].data(), uint32_t(parts[1].size()), Loopback(2), 1);

@@ -47,7 +47,7 @@ Bytes WrittenRich()
     PayloadPtr p = RichRequest();
     EXPECT_GT(p->WritePayload(), 0u);
     Bytes b = BlockOf(*p);
-    DumpSeed("payload", b);
+    DumpSeed("link_payload", b);
     return b;
 }
 
