@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds every libFuzzer target with clang and runs each for a bounded time,
+# seeded with the datagrams the unit tests exchange and the kept regression
+# inputs. Fails on the first crash; the crash input is left in
+# build/fuzz/artifacts/ (keep it under fuzz/regressions/<parser>/, where the
+# library's tests replay it).
+# Usage: fuzz/run-fuzzers.sh <seconds per target> <test build folder>
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-20}"
+test_build="${2:-build/test}"
+jobs="${jobs:-$(nproc)}"
+
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DFARVIEW_FUZZ=ON -DFARVIEW_TESTS=OFF >/dev/null
+cmake --build build/fuzz -j "$jobs" --target fuzz_targets
+
+# Seeds: every datagram the unit tests exchange, dumped by the tests themselves.
+seeds=build/fuzz/seeds
+rm -rf "$seeds"
+mkdir -p "$seeds"
+for tests in "$test_build"/bin/meshwire_tests; do
+  [ -x "$tests" ] && FARVIEW_SEED_DIR="$PWD/$seeds" QT_QPA_PLATFORM=offscreen "$tests" >/dev/null
+done
+
+mkdir -p build/fuzz/artifacts
+for target in build/fuzz/bin/fuzz_*; do
+  name="$(basename "$target")"
+  parser="${name#fuzz_}"
+  work="build/fuzz/work/$parser"
+  mkdir -p "$work"
+  dirs=("$work")
+  for d in "$seeds/$parser" "fuzz/regressions/$parser"; do
+    [ -d "$d" ] && dirs+=("$d")
+  done
+  echo "Fuzzing $parser for ${seconds}s"
+  if ! "$target" -max_total_time="$seconds" -print_final_stats=0 -artifact_prefix=build/fuzz/artifacts/"$parser"- \
+      "${dirs[@]}" >"build/fuzz/$parser.log" 2>&1; then
+    tail -n 40 "build/fuzz/$parser.log"
+    echo "Fuzzer $parser found a crash: see build/fuzz/artifacts/" >&2
+    exit 1
+  fi
+done
