@@ -112,6 +112,15 @@ int CNimLLinkManager::CloseLink(uint64_t linkKey)
     return 0;
 }
 
+std::vector<std::shared_ptr<CNimLLink>> CNimLLinkManager::SnapshotLinks() const
+{
+    std::vector<std::shared_ptr<CNimLLink>> links;
+    std::lock_guard lock(m_linkLock);
+    for (const auto& [key, link] : m_links)
+        links.push_back(link);
+    return links;
+}
+
 long CNimLLinkManager::GetLinkRefCount(uint64_t linkKey) const
 {
     auto link = FindLink(linkKey);
@@ -159,13 +168,8 @@ int CNimLLinkManager::StartServer()
     m_running = true;
     if (!m_pWorker)
         m_pWorker = std::make_unique<std::thread>([this] { WorkerWaitRecvMsg(this); });
-    std::vector<std::shared_ptr<CNimLLink>> links;
-    {
-        std::lock_guard lock(m_linkLock);
-        for (auto& [key, link] : m_links)
-            links.push_back(link);
-    }
-    for (auto& link : links)
+    const std::vector<std::shared_ptr<CNimLLink>> links = SnapshotLinks();
+    for (const auto& link : links)
         link->StartServer();
     return 0;
 }
@@ -173,13 +177,8 @@ int CNimLLinkManager::StartServer()
 int CNimLLinkManager::StopServer()
 {
     m_running = false;
-    std::vector<std::shared_ptr<CNimLLink>> links;
-    {
-        std::lock_guard lock(m_linkLock);
-        for (auto& [key, link] : m_links)
-            links.push_back(link);
-    }
-    for (auto& link : links)
+    const std::vector<std::shared_ptr<CNimLLink>> links = SnapshotLinks();
+    for (const auto& link : links)
         link->StopServer();
     if (m_pWorker) {
         {

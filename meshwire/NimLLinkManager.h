@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class CNimLPayloadInfo;
 
@@ -89,6 +90,8 @@ public:
 private:
     CNimLLinkManager() = default;
     std::shared_ptr<CNimLLink> FindLink(uint64_t linkKey) const;
+    // The open links, taken under the lock and used outside it.
+    std::vector<std::shared_ptr<CNimLLink>> SnapshotLinks() const;
 
     struct Endpoint {
         FPAppCallback callback = nullptr;

@@ -86,17 +86,12 @@ public:
             return 0;
         pos += 2;
         method.SetParameterCount(count);
-        for (int i = 0; i < count; ++i) {
+        const bool filled = FillsExactly(count, pos, checkAt, [&](int i, uint32_t from, uint32_t end) {
             auto* param = new CNimLParam;
             method.InsertParameter(i, param);
-            const uint64_t size = ParseParam(*param, static_cast<uint32_t>(pos), static_cast<uint32_t>(checkAt));
-            if (!size)
-                return 0;
-            pos += size;
-        }
-        if (pos != checkAt)
-            return 0;
-        return checkAt + 4 - at;
+            return ParseParam(*param, from, end);
+        });
+        return filled ? checkAt + 4 - at : 0;
     }
 
     // The class-instance element's size, 0 when it is refused.
@@ -120,20 +115,29 @@ public:
         if (!c.Ok())
             return 0;
         uint64_t pos = static_cast<uint64_t>(at) + CNimLCIDInfo::kFixedSize;
-        for (int i = 0; i < count; ++i) {
+        const bool filled = FillsExactly(count, pos, checkAt, [&](int, uint32_t from, uint32_t end) {
             auto* method = new CNimLMethod;
             cid.AddMethod(method);
-            const uint64_t size = ParseMethod(*method, static_cast<uint32_t>(pos), static_cast<uint32_t>(checkAt));
-            if (!size)
-                return 0;
-            pos += size;
-        }
-        if (pos != checkAt)
-            return 0;
-        return checkAt + 4 - at;
+            return ParseMethod(*method, from, end);
+        });
+        return filled ? checkAt + 4 - at : 0;
     }
 
 private:
+    // Parses `count` children back to back from pos; each must fit before
+    // end, and together they must fill the room up to end exactly.
+    template <typename ParseOne>
+    static bool FillsExactly(int count, uint64_t pos, uint64_t end, ParseOne parseOne)
+    {
+        for (int i = 0; i < count; ++i) {
+            const uint64_t size = parseOne(i, static_cast<uint32_t>(pos), static_cast<uint32_t>(end));
+            if (!size)
+                return false;
+            pos += size;
+        }
+        return pos == end;
+    }
+
     const CNimLPayloadBuffer& m_block;
     uint32_t m_size;
 };

@@ -16,8 +16,6 @@ using namespace linktest;
 
 namespace {
 
-uint32_t U32At(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24; }
-uint16_t U16At(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 
 // Waits, bounded in real time, until the condition holds.
 bool Eventually(const std::function<bool()>& condition, uint32_t boundMs = 5000)

@@ -18,6 +18,23 @@ struct PayloadDeleter {
 };
 using PayloadPtr = std::unique_ptr<CNimLPayloadInfo, PayloadDeleter>;
 
+// Little-endian fields of a datagram, for tests that look at or forge bytes.
+inline uint32_t U32At(const Bytes& b, size_t at)
+{
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
+}
+inline uint16_t U16At(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+inline void PutU16(Bytes& b, size_t at, uint16_t v)
+{
+    b[at] = static_cast<uint8_t>(v);
+    b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+inline void PutU32(Bytes& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
 // 127.0.0.x as a link address.
 constexpr uint32_t Loopback(uint8_t last) { return 0x7F000000u | last; }
 

@@ -14,12 +14,6 @@ using namespace linktest;
 
 namespace {
 
-uint32_t U32At(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24; }
-void PutU32(Bytes& b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 const Node kSender{Loopback(1), 15001, LINK_CCODE_REMOTE, LINK_CLASS_REMOTE_CLIENT, 1, 1};
 const Node kPanel{Loopback(2), LINK_PANEL_PORT, LINK_CCODE_RUNTIME, LINK_CLASS_NVRAM, 1, 1};

@@ -12,13 +12,6 @@ namespace {
 const Node kClient{Loopback(1), 15000, LINK_CCODE_REMOTE, LINK_CLASS_REMOTE_CLIENT, 1, 3};
 const Node kPanel{Loopback(2), LINK_PANEL_PORT, LINK_CCODE_RUNTIME, LINK_CLASS_FILE, 1, 1};
 
-uint32_t U32At(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24; }
-uint16_t U16At(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
-void PutU16(Bytes& b, size_t at, uint16_t v)
-{
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
 
 // A request with a return parameter, several typed parameters and a second
 // method: every kind of element the wire carries.
