@@ -26,6 +26,11 @@ class CNimLPayloadInfo;
 // CNimLPayloadFactory::CreateResponsePayload, Send it (response wanted 0),
 // delete both and loop; DisableReceivePayload from another thread ends it.
 //
+// A server answers from the link its requests came in on. A response is only
+// taken from the address the request was sent to, so a server (or a panel
+// stand-in on a loopback address) opens its link on that address: a link
+// opened on address 0 answers from whatever address the system picks.
+//
 // Results: LINK_RESULT_OK (0), LINK_RESULT_TIMEOUT (1), LINK_RESULT_ERROR (-1:
 // stopped, no link manager, nothing could be written or the send failed).
 // Times are in ms of platform::CurrentClock().
