@@ -1,0 +1,102 @@
+#include "devrun/TextBitmapCache.h"
+
+#include "platform/DebugLog.h"
+#include "platform/Folders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+CTextBitmapCache::FolderSource& Source()
+{
+    static CTextBitmapCache::FolderSource source;
+    return source;
+}
+
+QString Folder(PATH_TYPE type)
+{
+    const auto& source = Source();
+    return source ? source(type) : QString();
+}
+
+QString Join(const QString& folder, const QString& name)
+{
+    if (name.isEmpty())
+        return folder;
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+bool EnsureFolder(const QString& path)
+{
+    return QFileInfo(path).isDir() || QDir().mkdir(path);
+}
+
+// Copies through a temporary beside the target, so a failed copy never
+// leaves half a bitmap in the cache.
+bool CopyOver(const QString& source, const QString& target)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(64 * 1024);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
+            return false;
+        if (out.write(chunk) != chunk.size())
+            return false;
+    }
+    return out.commit();
+}
+
+}  // namespace
+
+void CTextBitmapCache::SetFolderSource(FolderSource source)
+{
+    Source() = std::move(source);
+}
+
+void CTextBitmapCache::ResetForTesting()
+{
+    Source() = nullptr;
+}
+
+QString CTextBitmapCache::FileName(uint32_t textId)
+{
+    return QStringLiteral("%1").arg(textId, 4, 16, QLatin1Char('0')).toUpper() + QStringLiteral(".bmp");
+}
+
+bool CTextBitmapCache::Find(const QString& language, uint32_t textId, QString* cachedFile)
+{
+    // The language becomes a folder name under both folders: anything but
+    // one plain component could reach outside them.
+    if (!language.isEmpty() && !platform::IsSinglePathComponent(language)) {
+        platform::DebugLog(QStringLiteral("text bitmap: language folder refused: ") + language);
+        return false;
+    }
+    const QString temp = Folder(PATH_TEMP);
+    const QString resources = Folder(PATH_RESLOC);
+    if (temp.isEmpty() || resources.isEmpty())
+        return false;
+
+    const QString cacheFolder = Join(temp, QStringLiteral("__tempLOC"));
+    const QString languageFolder = Join(cacheFolder, language);
+    EnsureFolder(cacheFolder);
+    EnsureFolder(languageFolder);
+
+    const QString name = FileName(textId);
+    const QString cached = Join(languageFolder, name);
+    bool found = QFileInfo::exists(cached);
+    if (!found) {
+        const QString source = Join(Join(resources, language), name);
+        found = QFileInfo::exists(source) && CopyOver(source, cached);
+    }
+    if (found && cachedFile)
+        *cachedFile = cached;
+    return found;
+}
