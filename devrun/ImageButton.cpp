@@ -48,69 +48,68 @@ bool IsDisabled(unsigned state) { return (state & (ODS_DISABLED | ODS_GRAYED)) !
 
 }  // namespace
 
+namespace {
+
+enum class Align { Near, Far, Centre };
+
+// One axis of the image's place: the frame's start o, the bitmap's start d and
+// the offset s into the bitmap when it is larger than the space.
+void PlaceAxis(Align align, int space, int size, int border, int& o, int& d, int& s)
+{
+    switch (align) {
+    case Align::Near:
+        o = 2 * border;
+        break;
+    case Align::Far:
+        o = space - size;
+        if (o < 2 * border) {
+            o = 2 * border;
+            s = size - space;
+        }
+        break;
+    case Align::Centre:
+        o = border + (space - size) / 2;
+        if (o < 2 * border) {
+            o = 2 * border;
+            s = (size - space) / 2;
+        }
+        break;
+    }
+    d = o + border;
+}
+
+Align AlignOf(uint32_t bits, uint32_t nearBit, uint32_t farBit)
+{
+    if (bits == nearBit)
+        return Align::Near;
+    if (bits == farBit)
+        return Align::Far;
+    return Align::Centre;
+}
+
+}  // namespace
+
 CImageButton::Placement CImageButton::PlaceImage(const QRect& inner, const QSize& image, bool stretch, uint32_t style,
                                                  bool pressed)
 {
     constexpr int bx = kBorderX;
     constexpr int by = kBorderY;
-    const int W = inner.width();
-    const int H = inner.height();
     Placement p;
     if (!image.isEmpty()) {
-        const int w = image.width();
-        const int h = image.height();
         if (stretch) {
             p.ox = 2 * bx;
             p.oy = 2 * by;
             p.dx = 3 * bx;
             p.dy = 3 * by;
-            p.dw = W - bx;
-            p.dh = H - by;
+            p.dw = inner.width() - bx;
+            p.dh = inner.height() - by;
         } else {
-            p.dw = w;
-            p.dh = h;
-            switch (style & kHorizontalMask) {
-            case BS_LEFT:
-                p.ox = 2 * bx;
-                break;
-            case BS_RIGHT:
-                p.ox = W - w;
-                if (p.ox < 2 * bx) {
-                    p.ox = 2 * bx;
-                    p.sx = w - W;
-                }
-                break;
-            default:
-                p.ox = bx + (W - w) / 2;
-                if (p.ox < 2 * bx) {
-                    p.ox = 2 * bx;
-                    p.sx = (w - W) / 2;
-                }
-                break;
-            }
-            p.dx = p.ox + bx;
-            switch (style & kVerticalMask) {
-            case BS_TOP:
-                p.oy = 2 * by;
-                p.dy = 3 * by;
-                break;
-            case BS_BOTTOM:
-                p.oy = H - h;
-                if (p.oy < 2 * by) {
-                    p.oy = 2 * by;
-                    p.sy = h - H;
-                }
-                p.dy = p.oy + by;
-                break;
-            default:
-                p.oy = by + (H - h) / 2;
-                if (p.oy < 2 * by) {
-                    p.oy = 2 * by;
-                    p.sy = (h - H) / 2;
-                }
-                p.dy = p.oy + by;
-                break;
-            }
+            p.dw = image.width();
+            p.dh = image.height();
+            PlaceAxis(AlignOf(style & kHorizontalMask, BS_LEFT, BS_RIGHT), inner.width(), image.width(), bx, p.ox,
+                      p.dx, p.sx);
+            PlaceAxis(AlignOf(style & kVerticalMask, BS_TOP, BS_BOTTOM), inner.height(), image.height(), by, p.oy,
+                      p.dy, p.sy);
         }
     }
     p.focus = QRect(QPoint(p.ox, p.oy), QSize(2 * bx + p.dw, 2 * by + p.dh));

@@ -1,6 +1,6 @@
 #include "devrun/FontStatic.h"
 
-#include "devrun/TextBitmapCache.h"
+#include "devrun/tests/TextBitmapFolders.h"
 #include "testsupport/WidgetApp.h"
 
 #include <QDir>
@@ -30,13 +30,7 @@ protected:
     {
         testsupport::EnsureWidgetApp();
         ASSERT_TRUE(dir.isValid());
-        QDir().mkpath(dir.filePath("Temp"));
-        QDir().mkpath(dir.filePath("LOC/L"));
-        CTextBitmapCache::SetFolderSource([this](PATH_TYPE type) {
-            return type == PATH_TEMP ? dir.filePath("Temp") : type == PATH_RESLOC ? dir.filePath("LOC") : QString();
-        });
     }
-    void TearDown() override { CTextBitmapCache::ResetForTesting(); }
 
     void Provide(const QString& relative)
     {
@@ -53,6 +47,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    TextBitmapFolders folders{dir};
 };
 
 TEST_F(FontStaticTest, ShowsItsTextInItsColoursWhenNoBitmapIsFound)

@@ -1,7 +1,7 @@
 #include "devrun/ImageButton.h"
 
 #include "devrun/ResourceHelper.h"
-#include "devrun/TextBitmapCache.h"
+#include "devrun/tests/TextBitmapFolders.h"
 #include "testsupport/WidgetApp.h"
 
 #include <QDir>
@@ -61,18 +61,9 @@ protected:
         testsupport::EnsureWidgetApp();
         ASSERT_TRUE(dir.isValid());
         QDir().mkpath(dir.filePath("program/bitmaps"));
-        QDir().mkpath(dir.filePath("Temp"));
-        QDir().mkpath(dir.filePath("LOC/L"));
         SetProgramResourceModuleForTesting({dir.filePath("program")});
-        CTextBitmapCache::SetFolderSource([this](PATH_TYPE type) {
-            return type == PATH_TEMP ? dir.filePath("Temp") : type == PATH_RESLOC ? dir.filePath("LOC") : QString();
-        });
     }
-    void TearDown() override
-    {
-        CTextBitmapCache::ResetForTesting();
-        SetProgramResourceModuleForTesting({});
-    }
+    void TearDown() override { SetProgramResourceModuleForTesting({}); }
 
     // A 10 x 10 bitmap of one colour, saved as a bitmap resource.
     void SaveBitmap(const QString& relative, QImage image) { ASSERT_TRUE(image.save(dir.filePath(relative), "BMP")); }
@@ -92,6 +83,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    TextBitmapFolders folders{dir};
 };
 
 TEST_F(ImageButtonTest, APressedButtonSinksByOneBorderUnit)

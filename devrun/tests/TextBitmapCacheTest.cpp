@@ -1,5 +1,7 @@
 #include "devrun/TextBitmapCache.h"
 
+#include "devrun/tests/TextBitmapFolders.h"
+
 #include "platform/DebugLog.h"
 
 #include <QDir>
@@ -13,18 +15,7 @@ namespace {
 
 class TextBitmapCacheTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        temp = dir.filePath("Temp");
-        resLoc = dir.filePath("LOC");
-        QDir().mkpath(temp);
-        QDir().mkpath(resLoc + "/L");
-        CTextBitmapCache::SetFolderSource([this](PATH_TYPE type) {
-            return type == PATH_TEMP ? temp : type == PATH_RESLOC ? resLoc : QString();
-        });
-    }
-    void TearDown() override { CTextBitmapCache::ResetForTesting(); }
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
     static void Write(const QString& path, const QByteArray& bytes)
     {
@@ -49,8 +40,9 @@ protected:
     }
 
     QTemporaryDir dir;
-    QString temp;
-    QString resLoc;
+    TextBitmapFolders folders{dir};
+    const QString temp = folders.Temp();
+    const QString resLoc = folders.ResLoc();
 };
 
 TEST_F(TextBitmapCacheTest, FileNamesAreTheIdInUpperCaseHex)
