@@ -2,6 +2,7 @@
 
 #include "devrun/DrawTextFormat.h"
 #include "devrun/TextBitmapCache.h"
+#include "kernit/DIBSectionLite.h"
 #include "kernit/ResourceModule.h"
 
 #include <QFontDatabase>
@@ -38,10 +39,18 @@ QImage Keyed(const QImage& image, const QColor& key)
     return out;
 }
 
+// A bitmap file's pixels; null when the file is missing or refused.
+QImage ToImage(const CDIBSectionLite& dib)
+{
+    const QImage* image = dib.GetSafeHandle();
+    return image ? image->convertToFormat(QImage::Format_RGB32) : QImage();
+}
+
 QImage LoadBitmap(const QString& path)
 {
-    QImage image(path);
-    return image.isNull() ? image : image.convertToFormat(QImage::Format_RGB32);
+    CDIBSectionLite dib;
+    dib.Load(path);
+    return ToImage(dib);
 }
 
 bool IsDisabled(unsigned state) { return (state & (ODS_DISABLED | ODS_GRAYED)) != 0; }
@@ -136,6 +145,7 @@ CImageButton::CImageButton(unsigned upId, unsigned downId, unsigned disabledId, 
 {
 }
 
+// The text bitmap is owned through a type the header only names.
 CImageButton::~CImageButton() = default;
 
 void CImageButton::LoadBitmaps(unsigned upId, unsigned downId, unsigned disabledId)
@@ -285,18 +295,19 @@ void CImageButton::DrawTextBitmap(QPainter& painter, const QRect& inner, const P
         return;
     }
 
-    if (!m_bTextBitmapMade) {
-        m_bTextBitmapMade = true;
-        m_textBitmap = LoadBitmap(source);
+    if (!m_pTextBitmap) {
+        m_pTextBitmap = std::make_unique<CDIBSectionLite>();
+        m_pTextBitmap->Load(source);
     }
-    if (m_textBitmap.isNull())
+    const QImage textBitmap = ToImage(*m_pTextBitmap);
+    if (textBitmap.isNull())
         return;
 
     const int W = inner.width();
     const int H = inner.height();
     const int right = inner.left() + W;
-    int tw = m_textBitmap.width();
-    int th = m_textBitmap.height();
+    int tw = textBitmap.width();
+    int th = textBitmap.height();
     int x = inner.left() + place.ox + place.dw + bx;
     int y;
     if (th < H) {
@@ -327,13 +338,13 @@ void CImageButton::DrawTextBitmap(QPainter& painter, const QRect& inner, const P
         grey.fill(kDisabledText);
         {
             QPainter onGrey(&grey);
-            onGrey.drawImage(QPoint(0, 0), Keyed(m_textBitmap, Qt::black));
+            onGrey.drawImage(QPoint(0, 0), Keyed(textBitmap, Qt::black));
         }
         painter.drawImage(QPoint(x, y), greenIsClear ? Keyed(grey, kTextKey) : grey);
     } else if (greenIsClear) {
-        painter.drawImage(QPoint(x, y), Keyed(m_textBitmap, kTextKey), QRect(0, 0, tw, th));
+        painter.drawImage(QPoint(x, y), Keyed(textBitmap, kTextKey), QRect(0, 0, tw, th));
     } else {
-        painter.drawImage(QPoint(x, y), m_textBitmap);
+        painter.drawImage(QPoint(x, y), textBitmap);
     }
 }
 

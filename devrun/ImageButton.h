@@ -8,7 +8,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
+class CDIBSectionLite;
 class QPainter;
 
 // Item state bits of a draw request.
@@ -99,7 +101,6 @@ private:
     uint32_t m_nTextId = 0;
     QString m_strLanguage;
     uint32_t m_dwStyle = 0;
-    // The text bitmap is loaded by the first paint that needs it and kept.
-    bool m_bTextBitmapMade = false;
-    QImage m_textBitmap;
+    // The text bitmap is made by the first paint that needs it and kept.
+    std::unique_ptr<CDIBSectionLite> m_pTextBitmap;
 };

@@ -1,5 +1,8 @@
 #include "devrun/TextBitmapCache.h"
 
+#include "include/PathType.h"
+#include "kernit/PanelPath.h"
+#include "kernit/ProductInfo.h"
 #include "platform/DebugLog.h"
 #include "platform/Folders.h"
 
@@ -9,25 +12,6 @@
 #include <QSaveFile>
 
 namespace {
-
-CTextBitmapCache::FolderSource& Source()
-{
-    static CTextBitmapCache::FolderSource source;
-    return source;
-}
-
-QString Folder(PATH_TYPE type)
-{
-    const auto& source = Source();
-    return source ? source(type) : QString();
-}
-
-QString Join(const QString& folder, const QString& name)
-{
-    if (name.isEmpty())
-        return folder;
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
 
 bool EnsureFolder(const QString& path)
 {
@@ -54,17 +38,12 @@ bool CopyOver(const QString& source, const QString& target)
     return out.commit();
 }
 
+QString Child(const QString& localFolder, const QString& name)
+{
+    return name.isEmpty() ? localFolder : localFolder + QLatin1Char('/') + name;
+}
+
 }  // namespace
-
-void CTextBitmapCache::SetFolderSource(FolderSource source)
-{
-    Source() = std::move(source);
-}
-
-void CTextBitmapCache::ResetForTesting()
-{
-    Source() = nullptr;
-}
 
 QString CTextBitmapCache::FileName(uint32_t textId)
 {
@@ -79,21 +58,21 @@ bool CTextBitmapCache::Find(const QString& language, uint32_t textId, QString* c
         platform::DebugLog(QStringLiteral("text bitmap: language folder refused: ") + language);
         return false;
     }
-    const QString temp = Folder(PATH_TEMP);
-    const QString resources = Folder(PATH_RESLOC);
-    if (temp.isEmpty() || resources.isEmpty())
+    const QString cacheFolder = QDir::cleanPath(
+        CPanelPath::ToLocal(CProductInfo::PathText(PATH_TEMP) + QStringLiteral("__tempLOC\\")));
+    const QString sourceFolder = QDir::cleanPath(CPanelPath::ToLocal(CProductInfo::PathText(PATH_RESLOC) + language));
+    if (cacheFolder.isEmpty() || sourceFolder.isEmpty())
         return false;
 
-    const QString cacheFolder = Join(temp, QStringLiteral("__tempLOC"));
-    const QString languageFolder = Join(cacheFolder, language);
+    const QString languageFolder = Child(cacheFolder, language);
     EnsureFolder(cacheFolder);
     EnsureFolder(languageFolder);
 
     const QString name = FileName(textId);
-    const QString cached = Join(languageFolder, name);
+    const QString cached = Child(languageFolder, name);
     bool found = QFileInfo::exists(cached);
     if (!found) {
-        const QString source = Join(Join(resources, language), name);
+        const QString source = Child(sourceFolder, name);
         found = QFileInfo::exists(source) && CopyOver(source, cached);
     }
     if (found && cachedFile)

@@ -1,11 +1,8 @@
 #pragma once
 
-#include "include/PathType.h"
-
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 
 // Pre-rendered bitmaps of texts by language. A text's bitmap is copied once
 // from the language's resource folder (PATH_RESLOC followed by the language)
@@ -14,16 +11,13 @@
 // component; an empty language means the folders themselves.
 class CTextBitmapCache {
 public:
-    // The local folder of a path-table entry (empty when unknown). The owner
-    // of the path table installs it; until then no text bitmap is found.
-    using FolderSource = std::function<QString(PATH_TYPE)>;
-    static void SetFolderSource(FolderSource source);
-    static void ResetForTesting();
+    CTextBitmapCache() = delete;
 
     // "%04X.bmp": the file name of a text's bitmap.
     static QString FileName(uint32_t textId);
 
     // Makes sure the cached bitmap of textId in language exists and gives its
-    // path; false when there is none to be had, or the language is refused.
+    // local path; false when there is none to be had, or the language is
+    // refused.
     static bool Find(const QString& language, uint32_t textId, QString* cachedFile);
 };

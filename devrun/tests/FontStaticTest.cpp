@@ -32,12 +32,6 @@ protected:
         ASSERT_TRUE(dir.isValid());
     }
 
-    void Provide(const QString& relative)
-    {
-        QFile f(dir.filePath(relative));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("BM");
-    }
     static QImage Paint(CFontStatic& label)
     {
         QImage image(label.size(), QImage::Format_RGB32);
@@ -65,15 +59,15 @@ TEST_F(FontStaticTest, ShowsItsTextInItsColoursWhenNoBitmapIsFound)
     EXPECT_EQ(label.GetTextId(), 0u);
     EXPECT_EQ(image.pixel(0, 0) & 0xFFFFFF, 0xFF0000u);
     EXPECT_TRUE(HasColour(image, qRgb(0, 0, 255)));
-    Provide("LOC/FFFFFFFF.bmp");
+    folders.Provide("FFFFFFFF.bmp");
     image = Paint(label);
     EXPECT_TRUE(HasColour(image, qRgb(0, 0, 255)));
-    EXPECT_FALSE(QFile::exists(dir.filePath("Temp/__tempLOC/FFFFFFFF.bmp")));
+    EXPECT_FALSE(QFile::exists(folders.Temp() + "/__tempLOC/FFFFFFFF.bmp"));
 }
 
 TEST_F(FontStaticTest, AFoundBitmapLeavesOnlyTheBackground)
 {
-    Provide("LOC/L/001A.bmp");
+    folders.Provide("L/001A.bmp");
     CFontStatic label;
     label.setText(QStringLiteral("WWWWWW"));
     label.resize(120, 40);
@@ -84,7 +78,7 @@ TEST_F(FontStaticTest, AFoundBitmapLeavesOnlyTheBackground)
     EXPECT_EQ(label.GetLocaleFlags(), 3u);
     const QImage image = Paint(label);
     EXPECT_EQ(label.GetTextId(), 0x1Au);
-    EXPECT_TRUE(QFile::exists(dir.filePath("Temp/__tempLOC/L/001A.bmp")));
+    EXPECT_TRUE(QFile::exists(folders.Temp() + "/__tempLOC/L/001A.bmp"));
     EXPECT_FALSE(HasColour(image, qRgb(0, 0, 255)));
     EXPECT_EQ(image.pixel(60, 20) & 0xFFFFFF, 0xFF0000u);
 

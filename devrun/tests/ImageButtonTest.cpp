@@ -145,7 +145,7 @@ TEST_F(ImageButtonTest, TextBitmapsOfALanguage)
     // 8 x 6: green but for one black pixel at the top left.
     QImage text = Solid(8, 6, 0xFF00FF00);
     text.setPixel(0, 0, 0xFF000000);
-    SaveBitmap("LOC/L/001A.bmp", text);
+    ASSERT_TRUE(text.save(folders.ResLoc() + "/L/001A.bmp", "BMP"));
     const QString language = QStringLiteral("L");
     // No image (locale bit 0 clear): the bitmap is centred at (17, 12).
     const struct {
@@ -169,7 +169,7 @@ TEST_F(ImageButtonTest, TextBitmapsOfALanguage)
         EXPECT_EQ(image.pixel(18, 12), c.beside);
         EXPECT_EQ(button.GetTextId(), 0x1Au);
     }
-    EXPECT_TRUE(QFile::exists(dir.filePath("Temp/__tempLOC/L/001A.bmp")));
+    EXPECT_TRUE(QFile::exists(folders.Temp() + "/__tempLOC/L/001A.bmp"));
 
     // A missing bitmap makes the button show its window text for good.
     CImageButton missing;

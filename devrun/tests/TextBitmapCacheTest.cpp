@@ -83,6 +83,7 @@ TEST_F(TextBitmapCacheTest, ALanguageMustBeOneFolderName)
 {
     Write(resLoc + "/L/001A.bmp", "bitmap");
     Write(dir.filePath("0001.bmp"), "outside");
+    Write(temp + "/0001.bmp", "outside");
     QStringList lines;
     auto old = platform::SetDebugSink([&](const QString& line) { lines << line; });
     const QStringList before = Everything();
@@ -96,13 +97,6 @@ TEST_F(TextBitmapCacheTest, ALanguageMustBeOneFolderName)
     platform::SetDebugSink(old);
     EXPECT_EQ(Everything(), before);
     EXPECT_EQ(lines.size(), std::size(refused));
-}
-
-TEST_F(TextBitmapCacheTest, NothingIsFoundWithoutThePathTable)
-{
-    Write(resLoc + "/L/001A.bmp", "bitmap");
-    CTextBitmapCache::ResetForTesting();
-    EXPECT_FALSE(CTextBitmapCache::Find("L", 0x1A, nullptr));
 }
 
 }  // namespace

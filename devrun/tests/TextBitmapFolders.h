@@ -1,30 +1,41 @@
 #pragma once
 
-#include "devrun/TextBitmapCache.h"
+#include "include/PathType.h"
+#include "kernit/ProductInfo.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
-// The path table's temporary and language-resource folders inside a test's
-// own folder ("Temp" and "LOC"), installed for the test's lifetime.
+// A mirror of the flash disk inside a test's own folder, with the path
+// table's temporary folder at "<root>/Windows" and the language resources at
+// "<root>/FlashDisk/resources/LOC"; language "L" has a folder there.
 class TextBitmapFolders {
 public:
-    explicit TextBitmapFolders(const QTemporaryDir& dir) : m_temp(dir.filePath("Temp")), m_resLoc(dir.filePath("LOC"))
+    explicit TextBitmapFolders(const QTemporaryDir& dir) : m_root(dir.filePath("run"))
     {
-        QDir().mkpath(m_temp);
-        QDir().mkpath(m_resLoc + "/L");
-        CTextBitmapCache::SetFolderSource([temp = m_temp, resLoc = m_resLoc](PATH_TYPE type) {
-            return type == PATH_TEMP ? temp : type == PATH_RESLOC ? resLoc : QString();
-        });
+        CProductInfo::ResetForTesting();
+        CProductInfo::SetPath(PATH_PRJROOT, m_root);
+        CProductInfo::SetPath(PATH_TEMP, m_root + "\\Windows\\");
+        QDir().mkpath(Temp());
+        QDir().mkpath(ResLoc() + "/L");
     }
-    ~TextBitmapFolders() { CTextBitmapCache::ResetForTesting(); }
+    ~TextBitmapFolders() { CProductInfo::ResetForTesting(); }
     TextBitmapFolders(const TextBitmapFolders&) = delete;
     TextBitmapFolders& operator=(const TextBitmapFolders&) = delete;
 
-    const QString& Temp() const { return m_temp; }
-    const QString& ResLoc() const { return m_resLoc; }
+    // The same folders on the disk.
+    QString Temp() const { return m_root + "/Windows"; }
+    QString ResLoc() const { return m_root + "/FlashDisk/resources/LOC"; }
+
+    // Writes a file at a path relative to the resource folder.
+    void Provide(const QString& relative, const QByteArray& bytes = "BM") const
+    {
+        QFile f(ResLoc() + "/" + relative);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(bytes);
+    }
 
 private:
-    QString m_temp;
-    QString m_resLoc;
+    QString m_root;
 };
