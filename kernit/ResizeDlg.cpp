@@ -1,6 +1,7 @@
 #include "kernit/ResizeDlg.h"
 
 #include "kernit/DialogControls.h"
+#include "platform/DialogResult.h"
 
 #include <QFont>
 #include <QMoveEvent>
@@ -92,7 +93,10 @@ void CResizeDlg::ApplyMenuFont()
 int CResizeDlg::DoModal()
 {
     ApplyMenuFont();
-    return exec();
+    // A dialog closed or rejected ends as cancelled; one ended with done()
+    // keeps the result it was given.
+    const int result = exec();
+    return result == QDialog::Rejected ? IDCANCEL : result;
 }
 
 bool CResizeDlg::Create(unsigned templateId, QWidget* parent)

@@ -45,7 +45,8 @@ public:
     // The dialog's font becomes the system dialogs' size plus delta.
     void AdjustFontSize(int16_t delta);
 
-    // Runs the dialog modally and returns its result.
+    // Runs the dialog modally and returns its result: IDOK when accepted,
+    // IDCANCEL when rejected or closed, else what done() was given.
     virtual int DoModal();
     // Shows the dialog modeless under parent.
     virtual bool Create(unsigned templateId, QWidget* parent);

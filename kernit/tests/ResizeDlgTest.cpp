@@ -1,13 +1,16 @@
 #include "kernit/ResizeDlg.h"
 
 #include "kernit/DialogControls.h"
+#include "platform/DialogResult.h"
 #include "testsupport/WidgetApp.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -196,6 +199,31 @@ TEST_F(ResizeDlgTest, CountsThatDoNotParseReadNoPairs)
     SampleDlg plain;
     plain.show();
     EXPECT_EQ(GetWindowText(plain.Control(1001)), "OK");
+}
+
+TEST_F(ResizeDlgTest, ModalRunsEndWithTheirResult)
+{
+    const struct {
+        const char* name;
+        std::function<void(QDialog&)> end;
+        int expected;
+    } cases[] = {
+        {"accepted", [](QDialog& d) { d.accept(); }, IDOK},
+        {"rejected", [](QDialog& d) { d.reject(); }, IDCANCEL},
+        {"closed", [](QDialog& d) { d.close(); }, IDCANCEL},
+        {"ended with a number", [](QDialog& d) { d.done(7); }, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SampleDlg dlg;
+        bool readyWhileRunning = false;
+        QTimer::singleShot(0, &dlg, [&] {
+            readyWhileRunning = dlg.IsReadyForResize();
+            c.end(dlg);
+        });
+        EXPECT_EQ(dlg.DoModal(), c.expected);
+        EXPECT_TRUE(readyWhileRunning);
+    }
 }
 
 TEST_F(ResizeDlgTest, FontFollowsTheMenuResource)
