@@ -86,6 +86,8 @@ CNumPadDlg::CNumPadDlg(QWidget* parent)
     edit->setAlignment(Qt::AlignRight);
     SetDlgCtrlID(edit, IDC_NUMPAD_EDIT);
     grid->addWidget(edit, 0, 0, 1, 4);
+    // Enter confirms as the "OK" key does, range check included.
+    connect(edit, &QLineEdit::returnPressed, this, [this] { OnKey(IDC_KEY_OK); });
 
     for (const Key& key : kKeys) {
         auto* button = new QPushButton(QString::fromLatin1(key.text), this);

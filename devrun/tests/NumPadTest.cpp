@@ -111,6 +111,20 @@ TEST_F(NumPadTest, ConfirmsOnlyIntegersInsideTheRange)
         }
     }
 
+    // Enter in the edit confirms the same way.
+    RecordingPad typed;
+    typed.SetRange(1, 16);
+    typed.show();
+    typed.Edit()->setText(QStringLiteral("17"));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(typed.Edit(), &enter);
+    ASSERT_EQ(typed.messages.size(), 1u);
+    EXPECT_EQ(typed.messages[0], "Please enter an integer between 1 and 16.");
+    typed.Edit()->setText(QStringLiteral("16"));
+    QCoreApplication::sendEvent(typed.Edit(), &enter);
+    EXPECT_EQ(typed.result(), QDialog::Accepted);
+    EXPECT_EQ(typed.GetValue(), 16);
+
     // A range never set is -1 to -1: only -1 is accepted.
     RecordingPad unset;
     unset.SetValue(-1);
