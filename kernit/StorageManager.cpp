@@ -2,6 +2,7 @@
 
 #include "include/PathType.h"
 #include "kernit/AnsiText.h"
+#include "kernit/LastErrorKeeper.h"
 #include "kernit/PanelPath.h"
 #include "kernit/ProductInfo.h"
 #include "kernit/TokenString.h"
@@ -21,26 +22,12 @@ namespace {
 
 std::mutex g_instanceMutex;
 
-// Bookkeeping after a call must not disturb the error number the call left.
-class LastErrorKeeper {
-public:
-    LastErrorKeeper() : m_error(platform::GetLastError()) {}
-    ~LastErrorKeeper() { platform::SetLastError(m_error); }
-
-private:
-    uint32_t m_error;
-};
-
 bool IsRemovable(uint8_t storage)
 {
     return storage == STORAGE_USB || storage == STORAGE_CF || storage == STORAGE_SD;
 }
 
-bool IsFolder(const QString& path)
-{
-    const DWORD attributes = GetFileAttributes(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
+bool IsFolder(const QString& path) { return CStorageManager::IsValidDirectory(path); }
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace platform {
 class Event;
@@ -55,6 +56,18 @@ inline constexpr uint32_t HS_STORAGE_SD = 0x200003A;
 inline constexpr uint32_t HS_ERRCOUNT_USB = 0x42;
 inline constexpr uint32_t HS_ERRCOUNT_CF = 0x43;
 inline constexpr uint32_t HS_ERRCOUNT_SD = 0x44;
+
+// Sizes of the panel's storages in KiB.
+struct _tagHMIMemInfo {
+    uint32_t flashTotal = 0;
+    uint32_t flashUsed = 0;
+    uint32_t cfTotal = 0;
+    uint32_t cfUsed = 0;
+    uint32_t usbTotal = 0;
+    uint32_t usbUsed = 0;
+    uint32_t sdTotal = 0;
+    uint32_t sdUsed = 0;
+};
 
 // One open handle of the storage service.
 struct _tagSessionInfo {
@@ -168,6 +181,58 @@ public:
     // file or a converted ANSI one); a null array on failure.
     static QByteArray GetFileBuffer(const QString& path, const uint8_t* signature, int convert, int = 0);
 
+    // Folder trees. Folders are panel path texts; the names found in them are
+    // joined one plain component at a time (CPanelPath::Join), so a tree walk
+    // never leaves the folder it was given.
+    int NimCreateNestedDirectory(const QString& path, void* security, int = 0, int = 0);
+    // The same without notices and debug lines.
+    static int NimCreateNestedDirectoryEx(const QString& path, void* security);
+    void MakeDirectoryReverse(const QString& path, int = 0, int = 0);
+    int NimDeleteFiles(const QString& folder, const QString& pattern, DWORD& freed, bool font, int = 0, int = 0);
+    bool NimRemoveNestedDirectory(const QString& folder, DWORD& freed, int, int, int clearAttributes);
+    static bool NimRemoveNestedDirectoryEx(const QString& folder, int removeFolder, const std::vector<QString>* keep,
+                                           std::vector<QString>* failures);
+    static bool FileExistsInList(const QString& path, const std::vector<QString>* list);
+    static QString GetToken(int n, const QString& text, const QString& delimiters);
+    int NimCopyNestedDirectory(const QString& source, const QString& target, const QString& pattern,
+                               BOOL failIfExists, int continueOnError, int createTarget, int = 0, int = 0, int = 0);
+    int NimMoveNestedDirectory(const QString& source, const QString& target, const QString& pattern,
+                               BOOL failIfExists, int continueOnError, int createTarget, int = 0, int = 0, int = 0);
+    bool NimMoveFiles(const QString& source, const QString& target, const QString& pattern, uint64_t& moved,
+                      uint64_t& overwritten, bool move, int = 0, int = 0, int = 0);
+    int NimGetNestedFileNames(const QString& folder, std::vector<QString>* files, int = 0, int = 0);
+    int NimGetNestedFileNames(const QString& sourceFolder, std::vector<QString>* sourceFiles,
+                              const QString& targetFolder, std::vector<QString>* targetFiles,
+                              std::vector<QString>* targetFolders, int, int, int);
+
+    // Sizes and free space.
+    static DWORD GetDirSize(const QString& path, DWORD* high = nullptr, const QString& pattern = QString());
+    static DWORD GetNestedDirSize(const QString& folder);
+    static int GetFileCount(const QString& folder);
+    static uint64_t GetStorageAvailableAsByte(const QString& path, int = 0);
+    static uint64_t GetFlashTotalAsByte();
+    static uint64_t GetFlashAvailableAsByte();
+    static uint64_t GetFlashAvailableAsByteForProject();
+    static bool GetMemInfo(uint32_t& ignored, _tagHMIMemInfo& info);
+    // Where the panel's model code and operating-system version come from
+    // (the engine settings install theirs); empty functions restore the PC's
+    // answers, 259 and 100.
+    static void SetPanelModelQuery(std::function<uint32_t()> modelCode, std::function<uint32_t()> osVersion);
+
+    // Path utilities on panel path texts.
+    static bool GetFileName(const QString& path, QString& name, int = 0);
+    static bool GetFilePath(const QString& path, QString& folder, int = 0);
+    static bool GetFilePathName(const QString& path, QString& folder, QString& name, int = 0);
+    static bool GetFolderName(const QString& path, QString& parent, QString& name);
+    static bool GetParentPath(const QString& path, QString& parent, int = 0);
+    static bool IsValidDirectory(const QString& path, int = 0);
+    // Slashes become backslashes; unless keep is set, a backslash is appended
+    // when the text is not empty, does not end with one and a buffer of
+    // capacity characters still holds it with its terminator.
+    static void NormalizePath(bool keep, QString& path, int capacity);
+    static uint8_t GetFileType(const QString& path);
+    static bool GetFilePrefixPostfix(uint8_t type, QString& prefix, QString& extension);
+
     // Edit registry and text utilities.
     bool RegisterFileToEdit(const QString& path);
     void DeregisterFileToEdit(const QString& path);
@@ -204,6 +269,13 @@ private:
     void CountFailure(uint8_t storage);
     void WriteDevice(uint32_t address, const void* data, uint32_t size, bool word);
     uint8_t Match(_tagObserverInfo& observer, const QString& path, uint8_t code);
+    // The nested-folder walk; notifier null: no notices, no debug lines, drive prefixes tried too.
+    static int CreateNested(const QString& path, CStorageManager* notifier);
+    int CopyOrMoveTree(const QString& source, const QString& target, const QString& pattern, BOOL failIfExists,
+                       int continueOnError, int createTarget, bool move);
+    bool CollectNames(const QString& folder, std::vector<QString>* files);
+    bool CollectNames(const QString& source, std::vector<QString>* sourceFiles, const QString& target,
+                      std::vector<QString>* targetFiles, std::vector<QString>* targetFolders);
 
     static std::atomic<CStorageManager*> t_pStorageMan;
 
