@@ -165,6 +165,28 @@ TEST_F(StorageTest, CopyReportsChangedOrAdded)
     EXPECT_EQ(old.readAll(), QByteArray("new"));
 }
 
+TEST_F(StorageTest, SaveReplacesTheWholeFileOrNothing)
+{
+    MakeFile(QStringLiteral("/FlashDisk/data/doc.inf"), "a long old text");
+    Tasks();
+    ASSERT_TRUE(m_storage->NimSaveFile(Panel("\\FlashDisk\\data\\doc.inf"), "short"));
+    ASSERT_TRUE(m_storage->NimSaveFile(Panel("\\FlashDisk\\data\\new.inf"), "n"));
+    EXPECT_EQ(Tasks(), (Tasks_t{{"doc.inf", FSEVT_FILE_CHANGED}, {"new.inf", FSEVT_FILE_ADDED}}));
+
+    // A read-only file or a missing folder: refused, the old file whole.
+    ASSERT_TRUE(m_storage->NimSetFileAttributes(Panel("\\FlashDisk\\data\\doc.inf"), FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(m_storage->NimSaveFile(Panel("\\FlashDisk\\data\\doc.inf"), "other"));
+    EXPECT_EQ(platform::GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(m_storage->NimSaveFile(Panel("\\FlashDisk\\none\\x.inf"), "x"));
+    EXPECT_EQ(platform::GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(Tasks(), Tasks_t{});
+
+    QFile doc(Local("/FlashDisk/data/doc.inf"));
+    ASSERT_TRUE(doc.open(QIODevice::ReadOnly));
+    EXPECT_EQ(doc.readAll(), QByteArray("short"));
+    EXPECT_EQ(QDir(Local("/FlashDisk/data")).entryList(QDir::Files), (QStringList{"doc.inf", "new.inf"}));
+}
+
 TEST_F(StorageTest, FolderAndFileChangesAreReported)
 {
     ASSERT_TRUE(m_storage->NimCreateDirectory(Panel("\\FlashDisk\\data\\dir"), nullptr));
