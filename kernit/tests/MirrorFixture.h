@@ -18,6 +18,17 @@
 // Readable failures for the path texts.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
+// Every task queued for an observer, oldest first.
+inline std::vector<std::pair<QString, uint8_t>> DrainTasks(CStorageManager& storage, uint8_t id)
+{
+    std::vector<std::pair<QString, uint8_t>> tasks;
+    QString path;
+    uint8_t code = 0;
+    while (storage.ObserveStorage(id) > 1 && storage.GetObservedTask(id, path, code))
+        tasks.emplace_back(path, code);
+    return tasks;
+}
+
 // A per-test mirror: the root R under a temporary folder (set as PATH_PRJROOT),
 // the program's state folder beside it, and fresh singletons.
 class MirrorTest : public ::testing::Test {

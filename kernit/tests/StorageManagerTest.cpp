@@ -36,13 +36,7 @@ protected:
     // Every task queued for the data-folder observer, oldest first.
     std::vector<std::pair<QString, uint8_t>> Tasks(uint8_t id = 255)
     {
-        std::vector<std::pair<QString, uint8_t>> tasks;
-        QString path;
-        uint8_t code = 0;
-        const uint8_t which = id == 255 ? m_observer : id;
-        while (m_storage->ObserveStorage(which) > 1 && m_storage->GetObservedTask(which, path, code))
-            tasks.emplace_back(path, code);
-        return tasks;
+        return DrainTasks(*m_storage, id == 255 ? m_observer : id);
     }
 
     HANDLE Create(const QString& panel, DWORD access = GENERIC_READ | GENERIC_WRITE, DWORD disposition = CREATE_ALWAYS)

@@ -6,16 +6,6 @@ using StorageObserverTest = MirrorTest;
 
 namespace {
 
-std::vector<std::pair<QString, uint8_t>> Drain(CStorageManager& storage, uint8_t id)
-{
-    std::vector<std::pair<QString, uint8_t>> tasks;
-    QString path;
-    uint8_t code = 0;
-    while (storage.ObserveStorage(id) > 1 && storage.GetObservedTask(id, path, code))
-        tasks.emplace_back(path, code);
-    return tasks;
-}
-
 using Tasks = std::vector<std::pair<QString, uint8_t>>;
 
 }  // namespace
@@ -49,7 +39,7 @@ TEST_F(StorageObserverTest, FolderObserverSeesItsOwnEntriesOnly)
     EXPECT_EQ(storage.ObserveStorage(id), 1);
     storage.NotifyObserver("C:\\M\\DATA\\report.csv", FSEVT_FILE_ADDED);
     EXPECT_EQ(storage.ObserveStorage(id), 2);
-    EXPECT_EQ(Drain(storage, id), (Tasks{{"report.csv", FSEVT_FILE_ADDED}}));
+    EXPECT_EQ(DrainTasks(storage, id), (Tasks{{"report.csv", FSEVT_FILE_ADDED}}));
     EXPECT_EQ(storage.ObserveStorage(id), 1);
     // Registered with a trailing backslash, the folder never matches its entries.
     EXPECT_EQ(storage.ObserveStorage(slash), 1);
@@ -57,7 +47,7 @@ TEST_F(StorageObserverTest, FolderObserverSeesItsOwnEntriesOnly)
     // A folder named in the watched path: state 3, the name as the task.
     storage.NotifyObserver("C:\\M", FSEVT_FOLDER_REMOVED);
     EXPECT_EQ(storage.ObserveStorage(id), 3);
-    EXPECT_EQ(Drain(storage, id), (Tasks{{"M", FSEVT_FOLDER_REMOVED}}));
+    EXPECT_EQ(DrainTasks(storage, id), (Tasks{{"M", FSEVT_FOLDER_REMOVED}}));
     // Only folder events and the exact case count for that rule.
     storage.NotifyObserver("C:\\m", FSEVT_FOLDER_REMOVED);
     storage.NotifyObserver("C:\\M", FSEVT_FILE_REMOVED);
@@ -72,7 +62,7 @@ TEST_F(StorageObserverTest, FileObserverLearnsOfItsFolderAndItself)
     storage.NotifyObserver("C:\\M\\data\\A.CSV", FSEVT_FILE_CHANGED);
     storage.NotifyObserver("C:\\M\\data\\b.csv", FSEVT_FILE_CHANGED);
     storage.NotifyObserver("C:\\M\\data", 0x22);  // neither added nor removed
-    EXPECT_EQ(Drain(storage, id),
+    EXPECT_EQ(DrainTasks(storage, id),
               (Tasks{{"C:\\M\\data", FSEVT_FILE_REMOVED}, {"C:\\M\\data\\A.CSV", FSEVT_FILE_CHANGED}}));
 }
 

@@ -45,15 +45,7 @@ protected:
         MirrorTest::TearDown();
     }
 
-    Tasks_t Tasks(uint8_t id)
-    {
-        Tasks_t tasks;
-        QString path;
-        uint8_t code = 0;
-        while (m_storage->ObserveStorage(id) > 1 && m_storage->GetObservedTask(id, path, code))
-            tasks.emplace_back(path, code);
-        return tasks;
-    }
+    Tasks_t Tasks(uint8_t id) { return DrainTasks(*m_storage, id); }
 
     QByteArray Read(const QString& rest) const
     {
