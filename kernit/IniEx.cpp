@@ -2,42 +2,16 @@
 
 #include "kernit/PanelPath.h"
 #include "kernit/StorageManager.h"
+#include "kernit/WholeFile.h"
 #include "platform/ByteReader.h"
 #include "platform/DebugLog.h"
 
+#include <algorithm>
 #include <new>
 
 using namespace win32;
 
 namespace {
-
-// A document is held in memory whole; anything larger is not a settings file.
-constexpr DWORD kMaxDocumentBytes = 64u << 20;
-
-// The whole file through the storage service; empty when it cannot be read.
-QByteArray ReadDocument(const QString& path)
-{
-    CStorageManager* storage = CStorageManager::Instance();
-    HANDLE file = storage->NimCreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return QByteArray();
-    QByteArray bytes;
-    DWORD high = 0;
-    const DWORD size = GetFileSize(file, &high);
-    if (size == INVALID_FILE_SIZE || high != 0 || size > kMaxDocumentBytes) {
-        platform::DebugLog(QStringLiteral("INI document refused (size): ") + path);
-    } else if (size > 0) {
-        bytes.resize(qsizetype(size));
-        DWORD got = 0;
-        if (!storage->NimReadFile(file, bytes.data(), size, &got, nullptr))
-            got = 0;
-        // The file may have shrunk since its size was taken: only what was read counts.
-        bytes.truncate(qsizetype(got));
-    }
-    storage->NimCloseHandle(file);
-    return bytes;
-}
 
 // The integer value of the leading digits of text, 0 when there are none.
 int LeadingNumber(const QString& text)
@@ -122,7 +96,8 @@ int CIniEx::Open(const QString& path, int writeWhenChange, int, int caseInsensit
     m_backupOnWrite = backupOnWrite != 0;
 
     // Every character read comes from the bytes there are; an odd last byte is no character.
-    const QByteArray bytes = ReadDocument(path);
+    QByteArray bytes;
+    ReadWholeFile(path, &bytes);
     platform::ByteReader reader(bytes.constData(), size_t(bytes.size()));
     const QString text = reader.ReadUtf16(reader.Size() / 2);
     if (text.isEmpty())

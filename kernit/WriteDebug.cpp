@@ -1,6 +1,7 @@
 #include "kernit/WriteDebug.h"
 
 #include "kernit/Win32File.h"
+#include "platform/AnsiCodePage.h"
 #include "platform/ByteReader.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
@@ -153,7 +154,7 @@ void CWriteDebug::AppendToFile(unsigned mode, const QString& text)
             return;
     }
     const QByteArray bytes = (mode & DBG_ANSI)
-                                 ? text.toLatin1().left(kAnsiBytes)
+                                 ? platform::WideToAnsi(text).left(kAnsiBytes)
                                  : QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
     DWORD written = 0;
     if (SetFilePointer(file, 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER)
