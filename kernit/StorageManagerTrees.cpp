@@ -37,7 +37,9 @@ struct Entry {
 
 // The entries of folder that match pattern, without "." and "..". A name that
 // is not one plain component (a listed name may hold a backslash on this
-// file system) is left out: joined to the folder it would point elsewhere.
+// file system) is left out: joined to the folder it would point elsewhere. So
+// is a symbolic link: the panel's file system has none, and a walk through one
+// could reach, copy or delete what lies outside the tree.
 std::vector<Entry> ListEntries(const QString& folder, const QString& pattern)
 {
     std::vector<Entry> entries;
@@ -51,7 +53,8 @@ std::vector<Entry> ListEntries(const QString& folder, const QString& pattern)
     do {
         if (data.cFileName == QLatin1String(".") || data.cFileName == QLatin1String(".."))
             continue;
-        if (!platform::IsSinglePathComponent(data.cFileName)) {
+        const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        if (link || !platform::IsSinglePathComponent(data.cFileName)) {
             platform::DebugLog(QStringLiteral("entry left out of a tree walk: ") + data.cFileName);
             continue;
         }

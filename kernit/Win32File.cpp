@@ -516,11 +516,12 @@ HANDLE FindFirstFile(const QString& path, WIN32_FIND_DATA* data)
     auto object = std::make_unique<Object>();
     object->kind = Object::Kind::Find;
     for (const QString& name : CPanelPath::ListFolder(local, pattern)) {
-        struct stat st;
-        if (::stat(QFile::encodeName(local + QLatin1Char('/') + name).constData(), &st) != 0)
+        const QByteArray native = QFile::encodeName(local + QLatin1Char('/') + name);
+        struct stat st, link;
+        if (::stat(native.constData(), &st) != 0 || ::lstat(native.constData(), &link) != 0)
             continue;
         WIN32_FIND_DATA entry;
-        entry.dwFileAttributes = AttributesOf(st);
+        entry.dwFileAttributes = AttributesOf(st) | (S_ISLNK(link.st_mode) ? FILE_ATTRIBUTE_REPARSE_POINT : 0);
         entry.ftCreationTime = FileTime(st.st_ctim);
         entry.ftLastAccessTime = FileTime(st.st_atim);
         entry.ftLastWriteTime = FileTime(st.st_mtim);

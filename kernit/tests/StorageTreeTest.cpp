@@ -53,6 +53,13 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
 
+    static void MakeFileAt(const QString& path)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("keep");
+    }
+
     bool IsDir(const QString& rest) const { return QFileInfo(Local(rest)).isDir(); }
     bool IsFile(const QString& rest) const { return QFileInfo(Local(rest)).isFile(); }
 
@@ -231,6 +238,10 @@ TEST_F(TreeTest, TreeWalksStayInsideTheirFolders)
         ASSERT_TRUE(odd.open(QIODevice::WriteOnly));
         odd.write("bad");
     }
+    // A link to a folder outside the mirror is neither entered nor emptied.
+    ASSERT_TRUE(QDir().mkpath(m_tmp.path() + QStringLiteral("/outside")));
+    MakeFileAt(m_tmp.path() + QStringLiteral("/outside/precious.txt"));
+    ASSERT_TRUE(QFile::link(m_tmp.path() + QStringLiteral("/outside"), Local("/FlashDisk/src/link")));
     QStringList lines;
     const auto old = platform::SetDebugSink([&](const QString& line) { lines.append(line); });
 
@@ -245,8 +256,13 @@ TEST_F(TreeTest, TreeWalksStayInsideTheirFolders)
     EXPECT_EQ(m_storage->NimGetNestedFileNames(Panel("\\FlashDisk\\src"), &files), 1);
     platform::SetDebugSink(old);
 
-    EXPECT_EQ(QDir(Local("/FlashDisk/dst")).entryList(QDir::Files), QStringList{"ok.txt"});
+    EXPECT_EQ(QDir(Local("/FlashDisk/dst")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"ok.txt"});
     EXPECT_EQ(QDir(Local("/FlashDisk/dst2")).entryList(QDir::Files), QStringList{"ok.txt"});
+    DWORD freed = 0;
+    EXPECT_FALSE(m_storage->NimRemoveNestedDirectory(Panel("\\FlashDisk\\src"), freed, 0, 0, 1));
+    EXPECT_FALSE(CStorageManager::NimRemoveNestedDirectoryEx(Panel("\\FlashDisk\\src"), 1, nullptr, nullptr));
+    EXPECT_TRUE(QFileInfo::exists(m_tmp.path() + QStringLiteral("/outside/precious.txt")));
+    EXPECT_EQ(CStorageManager::GetNestedDirSize(Panel("\\FlashDisk\\dst\\")), 2u);
     EXPECT_EQ(moved, 2u);
     EXPECT_FALSE(QFileInfo::exists(m_tmp.path() + QStringLiteral("/escaped.txt")));
     EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("/escaped.txt")));
