@@ -291,7 +291,8 @@ bool CStorageManager::NimRemoveNestedDirectoryEx(const QString& folder, int remo
         if (entry.attributes & FILE_ATTRIBUTE_READONLY)
             SetFileAttributes(path, entry.attributes & ~FILE_ATTRIBUTE_READONLY);
         if (!DeleteFile(path)) {
-            platform::DebugLog(QStringLiteral("Cannot Delete File : %1 [%2]\n").arg(path).arg(platform::GetLastError()));
+            const uint32_t error = platform::GetLastError();
+            platform::DebugLog(QStringLiteral("Cannot Delete File : %1 [%2]\n").arg(path).arg(error));
             if (failures)
                 failures->push_back(path);
             result = false;

@@ -78,7 +78,8 @@ TEST_F(TreeTest, NestedFoldersAreCreatedLevelByLevelAndOnlyOnce)
     };
     const Case cases[] = {
         {"M1", [](CStorageManager& s, const QString& p) { return s.NimCreateNestedDirectory(p, nullptr); }, true},
-        {"M2", [](CStorageManager&, const QString& p) { return CStorageManager::NimCreateNestedDirectoryEx(p, nullptr); },
+        {"M2",
+         [](CStorageManager&, const QString& p) { return CStorageManager::NimCreateNestedDirectoryEx(p, nullptr); },
          false},
         {"M3", [](CStorageManager& s, const QString& p) { s.MakeDirectoryReverse(p); return 1; }, true},
     };
