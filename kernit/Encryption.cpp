@@ -207,6 +207,59 @@ void LogRefusedKey(const char* operation)
 
 }  // namespace
 
+namespace {
+
+uint32_t DecryptFailure(const char* text, uint32_t code)
+{
+    platform::DebugLog(QLatin1String(text));
+    if (code == ERROR_SUCCESS)
+        code = CEncryption::kNoErrorCode;
+    platform::DebugLog(QString::asprintf("--------------DecryptFile:Error Code - %d", int(code)));
+    return code;
+}
+
+// The padded cipher text of plain followed by its trailer.
+uint32_t Seal(const CBlowfish& cipher, const uint8_t* plain, size_t length, std::vector<uint8_t>& buffer)
+{
+    const uint64_t padded = (uint64_t(length) + kMaxPadding) / CBlowfish::kBlockBytes * CBlowfish::kBlockBytes;
+    if (!Allocate(buffer, size_t(padded) + 1))
+        return ERROR_NOT_ENOUGH_MEMORY;
+    std::copy_n(plain, length, buffer.data());
+    CipherBlocks(cipher, buffer.data(), size_t(padded / CBlowfish::kBlockBytes), true);
+    buffer[size_t(padded)] = uint8_t(kPaddingBase + (padded - length));
+    return ERROR_SUCCESS;
+}
+
+// Deciphers sealed in place; plainLength is what is left once the padding
+// goes. A buffer that is not whole blocks plus a trailer '0'..'7' (whose
+// padding fits the blocks) is refused.
+uint32_t Open(const CBlowfish& cipher, std::vector<uint8_t>& sealed, size_t& plainLength)
+{
+    if (sealed.empty())
+        return DecryptFailure("DecryptFile:GetFileSize Failed", ERROR_SUCCESS);
+    platform::ByteReader reader(sealed.data(), sealed.size());
+    const size_t body = sealed.size() - 1;
+    reader.Skip(body);
+    const uint8_t trailer = reader.ReadU8();
+    const unsigned padding = unsigned(trailer) - unsigned(kPaddingBase);
+    if (!reader.Ok() || body % CBlowfish::kBlockBytes != 0 || trailer < kPaddingBase || padding > kMaxPadding ||
+        padding > body)
+        return DecryptFailure("DecryptFile:Invalid file format", ERROR_INVALID_DATA);
+    CipherBlocks(cipher, sealed.data(), body / CBlowfish::kBlockBytes, false);
+    plainLength = body - padding;
+    return ERROR_SUCCESS;
+}
+
+// Clears a buffer that held clear text before it is freed.
+void Wipe(std::vector<uint8_t>& buffer)
+{
+    volatile uint8_t* p = buffer.data();
+    for (size_t i = 0; i < buffer.size(); ++i)
+        p[i] = 0;
+}
+
+}  // namespace
+
 uint32_t CEncryption::EncryptFileW(const QString& source, const QString& target, const QString& key)
 {
     if (key.isEmpty())
@@ -224,14 +277,16 @@ uint32_t CEncryption::EncryptFileW(const QString& source, const QString& target,
     uint32_t length = 0;
     if (!in.Size(length))
         return LastErrorOr(ERROR_READ_FAULT);
-    const uint64_t padded = (uint64_t(length) + kMaxPadding) / CBlowfish::kBlockBytes * CBlowfish::kBlockBytes;
-    std::vector<uint8_t> buffer;
-    if (!Allocate(buffer, size_t(padded) + 1))
+    std::vector<uint8_t> plain;
+    if (!Allocate(plain, length))
         return ERROR_NOT_ENOUGH_MEMORY;
-    if (uint32_t code = in.ReadAll(buffer.data(), length); code != ERROR_SUCCESS)
+    if (uint32_t code = in.ReadAll(plain.data(), length); code != ERROR_SUCCESS)
         return code;
-    CipherBlocks(cipher, buffer.data(), size_t(padded / CBlowfish::kBlockBytes), true);
-    buffer[size_t(padded)] = uint8_t(kPaddingBase + (padded - length));
+    std::vector<uint8_t> buffer;
+    const uint32_t code = Seal(cipher, plain.data(), plain.size(), buffer);
+    Wipe(plain);
+    if (code != ERROR_SUCCESS)
+        return code;
     return WriteTarget(target, buffer.data(), buffer.size(), nullptr, nullptr);
 }
 
@@ -244,43 +299,68 @@ uint32_t CEncryption::DecryptFileW(const QString& source, const QString& target,
     }
     const CBlowfish cipher(keyBytes.data(), unsigned(keyBytes.size()));
 
-    const auto fail = [](const char* text, uint32_t code) {
-        platform::DebugLog(QLatin1String(text));
-        if (code == ERROR_SUCCESS)
-            code = kNoErrorCode;
-        platform::DebugLog(QString::asprintf("--------------DecryptFile:Error Code - %d", int(code)));
-        return code;
-    };
-
     SourceFile in(source);
     if (!in.IsOpen())
-        return fail("DecryptFile:CreateFile source Failed", LastErrorOr(ERROR_FILE_NOT_FOUND));
+        return DecryptFailure("DecryptFile:CreateFile source Failed", LastErrorOr(ERROR_FILE_NOT_FOUND));
     uint32_t size = 0;
     if (!in.Size(size))
-        return fail("DecryptFile:GetFileSize Failed", LastErrorOr(ERROR_READ_FAULT));
+        return DecryptFailure("DecryptFile:GetFileSize Failed", LastErrorOr(ERROR_READ_FAULT));
     if (size == 0)
-        return fail("DecryptFile:GetFileSize Failed", ERROR_SUCCESS);
+        return DecryptFailure("DecryptFile:GetFileSize Failed", ERROR_SUCCESS);
     std::vector<uint8_t> buffer;
     if (!Allocate(buffer, size_t(size)))
-        return fail("DecryptFile:Memory Allocation Failed", ERROR_NOT_ENOUGH_MEMORY);
+        return DecryptFailure("DecryptFile:Memory Allocation Failed", ERROR_NOT_ENOUGH_MEMORY);
     if (uint32_t code = in.ReadAll(buffer.data(), size); code != ERROR_SUCCESS)
-        return fail("DecryptFile:ReadFile Failed", code);
+        return DecryptFailure("DecryptFile:ReadFile Failed", code);
 
-    // Whole blocks, then a trailer that names no more padding than one block holds.
-    platform::ByteReader reader(buffer.data(), buffer.size());
-    const size_t body = buffer.size() - 1;
-    reader.Skip(body);
-    const uint8_t trailer = reader.ReadU8();
-    const unsigned padding = unsigned(trailer) - unsigned(kPaddingBase);
-    if (!reader.Ok() || body % CBlowfish::kBlockBytes != 0 || trailer < kPaddingBase || padding > kMaxPadding ||
-        padding > body)
-        return fail("DecryptFile:Invalid file format", ERROR_INVALID_DATA);
-
-    CipherBlocks(cipher, buffer.data(), body / CBlowfish::kBlockBytes, false);
-    const uint32_t code = WriteTarget(target, buffer.data(), body - padding, "DecryptFile:CreateFile target Failed",
+    size_t plainLength = 0;
+    if (uint32_t code = Open(cipher, buffer, plainLength); code != ERROR_SUCCESS)
+        return code;
+    const uint32_t code = WriteTarget(target, buffer.data(), plainLength, "DecryptFile:CreateFile target Failed",
                                       "DecryptFile:WriteFile target Failed");
+    Wipe(buffer);
     if (code != ERROR_SUCCESS)
         platform::DebugLog(QString::asprintf("--------------DecryptFile:Error Code - %d", int(code)));
+    return code;
+}
+
+uint32_t CEncryption::EncryptBuffer(const QByteArray& plain, const QString& key, QByteArray& sealed)
+{
+    sealed.clear();
+    if (key.isEmpty())
+        return kEmptyKey;
+    std::vector<unsigned char> keyBytes;
+    if (!KeyBytes(key, keyBytes)) {
+        LogRefusedKey("EncryptBuffer");
+        return ERROR_INVALID_PARAMETER;
+    }
+    const CBlowfish cipher(keyBytes.data(), unsigned(keyBytes.size()));
+    std::vector<uint8_t> buffer;
+    const uint32_t code =
+        Seal(cipher, reinterpret_cast<const uint8_t*>(plain.constData()), size_t(plain.size()), buffer);
+    if (code == ERROR_SUCCESS)
+        sealed = QByteArray(reinterpret_cast<const char*>(buffer.data()), qsizetype(buffer.size()));
+    return code;
+}
+
+uint32_t CEncryption::DecryptBuffer(const QByteArray& sealed, const QString& key, QByteArray& plain)
+{
+    plain.clear();
+    std::vector<unsigned char> keyBytes;
+    if (!KeyBytes(key, keyBytes)) {
+        LogRefusedKey("DecryptBuffer");
+        return ERROR_INVALID_PARAMETER;
+    }
+    const CBlowfish cipher(keyBytes.data(), unsigned(keyBytes.size()));
+    std::vector<uint8_t> buffer;
+    if (!Allocate(buffer, size_t(sealed.size())))
+        return DecryptFailure("DecryptFile:Memory Allocation Failed", ERROR_NOT_ENOUGH_MEMORY);
+    std::copy(sealed.cbegin(), sealed.cend(), buffer.begin());
+    size_t plainLength = 0;
+    const uint32_t code = Open(cipher, buffer, plainLength);
+    if (code == ERROR_SUCCESS)
+        plain = QByteArray(reinterpret_cast<const char*>(buffer.data()), qsizetype(plainLength));
+    Wipe(buffer);
     return code;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -26,6 +27,12 @@ public:
     // A source that is not cipher blocks plus a trailer '0'..'7' (whose
     // padding fits the blocks) is refused with ERROR_INVALID_DATA.
     static uint32_t DecryptFileW(const QString& source, const QString& target, const QString& key);
+
+    // The same two forms in memory, for a secret that should not reach the
+    // disk in clear: sealed is the file's bytes, plain its clear content.
+    // Results and refusals as the file forms; the output is empty on failure.
+    static uint32_t EncryptBuffer(const QByteArray& plain, const QString& key, QByteArray& sealed);
+    static uint32_t DecryptBuffer(const QByteArray& sealed, const QString& key, QByteArray& plain);
 
     // count characters of text to single bytes, no terminator; out holds count
     // bytes (characters past the text's end give 0). False for a count of 0 or

@@ -191,3 +191,36 @@ TEST(EncryptionText, SingleByteConversions)
     EXPECT_FALSE(CEncryption::CharToUnicode(source, text, 0));
     EXPECT_TRUE(text.isEmpty());
 }
+
+TEST_F(EncryptionTest, InMemoryFormsMatchTheFileForms)
+{
+    const struct {
+        const char* plain;
+        const char* sealedHex;
+    } known[] = {
+        {"0123456789ABCDEF", "d6e9c3d67be98a98b7831680e8e5de2030"},
+        {"Hello, panel!", "8008f23497c88fa6349ee0416c64544433"},
+    };
+    for (const auto& c : known) {
+        QByteArray sealed;
+        ASSERT_EQ(CEncryption::EncryptBuffer(QByteArray(c.plain), kRemoteUserKey, sealed), 0u);
+        EXPECT_EQ(sealed.toHex(), QByteArray(c.sealedHex));
+        QByteArray plain;
+        ASSERT_EQ(CEncryption::DecryptBuffer(QByteArray::fromHex(c.sealedHex), kRemoteUserKey, plain), 0u);
+        EXPECT_EQ(plain, QByteArray(c.plain));
+    }
+    QByteArray sealed;
+    ASSERT_EQ(CEncryption::EncryptBuffer(QByteArray(), kRemoteUserKey, sealed), 0u);
+    EXPECT_EQ(sealed, QByteArray("0"));
+
+    // Refusals as the file forms give them, with an empty output.
+    QByteArray out("stale");
+    EXPECT_EQ(CEncryption::EncryptBuffer(QByteArray("x"), QString(), out), CEncryption::kEmptyKey);
+    EXPECT_TRUE(out.isEmpty());
+    out = "stale";
+    EXPECT_EQ(CEncryption::DecryptBuffer(QByteArray(16, 'a') + '9', kRemoteUserKey, out), ERROR_INVALID_DATA);
+    EXPECT_TRUE(out.isEmpty());
+    EXPECT_EQ(CEncryption::DecryptBuffer(QByteArray(), kRemoteUserKey, out), CEncryption::kNoErrorCode);
+    EXPECT_EQ(CEncryption::DecryptBuffer(QByteArray(9, 'a'), QStringLiteral("abc"), out), ERROR_INVALID_PARAMETER);
+    EXPECT_TRUE(Files().isEmpty());
+}
