@@ -88,6 +88,19 @@ HANDLE OpenDebugFile()
 
 }  // namespace
 
+bool kernit::FormatPanelText(const wchar_t* format, va_list args, size_t maxChars, QString& out)
+{
+    out.clear();
+    if (!format || maxChars == 0)
+        return false;
+    std::vector<wchar_t> buffer(maxChars);
+    const int n = FormatInCLocale(buffer.data(), maxChars, ToLibraryFormat(format).c_str(), args);
+    if (n < 0)
+        return false;
+    out = QString::fromWCharArray(buffer.data(), n);
+    return true;
+}
+
 CWriteDebug& KernitDebug()
 {
     static CWriteDebug copy;
@@ -118,14 +131,12 @@ int CWriteDebug::WriteV(unsigned mode, const wchar_t* format, va_list args)
 
 void CWriteDebug::Emit(unsigned mode, const wchar_t* format, va_list args)
 {
-    wchar_t buffer[kMessageChars];
-    const int n = FormatInCLocale(buffer, kMessageChars, ToLibraryFormat(format).c_str(), args);
-    if (n < 0) {
+    QString message;
+    if (!kernit::FormatPanelText(format, args, kMessageChars, message)) {
         // Dropped rather than cut: the buffer holds nothing certain after an overrun.
         platform::DebugLog(kOverrun);
         return;
     }
-    const QString message = QString::fromWCharArray(buffer, n);
     const QString text = (mode & DBG_TIMESTAMP) ? TimeStamped(message) : message;
     if (mode & DBG_FILE)
         AppendToFile(mode, text);

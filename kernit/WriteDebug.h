@@ -60,6 +60,12 @@ template <typename T>
 const T& Pass(const T& value) { return value; }
 }  // namespace kernit::debug_args
 
+namespace kernit {
+// Formats as the trace does (the panel's wide printf, "C" locale) into at most
+// maxChars - 1 characters; false when the text does not fit.
+bool FormatPanelText(const wchar_t* format, va_list args, size_t maxChars, QString& out);
+}  // namespace kernit
+
 // Kernit's own copy of the trace.
 CWriteDebug& KernitDebug();
 

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArray>
+
+// The files the main program carries as resources of type "FILE", by number.
+// A Qt resource ":/FILE/<id>" of the program wins; the panel model table is
+// built in, so every program that links this library has it.
+inline constexpr int RCS_HMI_SPEC = 158;
+
+namespace kernit {
+
+// The resource's bytes; empty when there is no such resource.
+QByteArray ProgramFileResource(int id);
+
+}  // namespace kernit

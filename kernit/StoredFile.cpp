@@ -1,0 +1,85 @@
+#include "kernit/StoredFile.h"
+
+#include "kernit/StorageManager.h"
+#include "platform/Win32Error.h"
+
+using namespace win32;
+
+namespace {
+
+// Closes a storage-service handle when it goes out of scope.
+class StoredHandle {
+public:
+    StoredHandle(CStorageManager& storage, HANDLE handle) : m_storage(storage), m_handle(handle) {}
+    ~StoredHandle()
+    {
+        if (IsOpen())
+            m_storage.NimCloseHandle(m_handle);
+    }
+    StoredHandle(const StoredHandle&) = delete;
+    StoredHandle& operator=(const StoredHandle&) = delete;
+
+    bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE && m_handle != nullptr; }
+    HANDLE Get() const { return m_handle; }
+
+private:
+    CStorageManager& m_storage;
+    HANDLE m_handle;
+};
+
+}  // namespace
+
+bool kernit::ReadStoredFile(const QString& panelPath, QByteArray& bytes, uint32_t maxBytes)
+{
+    bytes.clear();
+    CStorageManager& storage = *CStorageManager::Instance();
+    StoredHandle file(storage, storage.NimCreateFile(panelPath, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsOpen())
+        return false;
+    DWORD high = 0;
+    const DWORD size = GetFileSize(file.Get(), &high);
+    if (size == INVALID_FILE_SIZE && platform::GetLastError() != ERROR_SUCCESS)
+        return false;
+    if (high != 0 || size > maxBytes) {
+        platform::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    QByteArray content(qsizetype(size), '\0');
+    DWORD got = 0;
+    if (size > 0 && !storage.NimReadFile(file.Get(), content.data(), size, &got, nullptr))
+        return false;
+    content.truncate(qsizetype(got));
+    bytes = std::move(content);
+    return true;
+}
+
+bool kernit::SaveStoredFile(const QString& panelPath, const QByteArray& bytes)
+{
+    return CStorageManager::Instance()->NimSaveFile(panelPath, bytes) != 0;
+}
+
+bool kernit::AppendStoredFile(const QString& panelPath, const QByteArray& bytes)
+{
+    CStorageManager& storage = *CStorageManager::Instance();
+    StoredHandle file(storage, storage.NimCreateFile(panelPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsOpen())
+        return false;
+    if (SetFilePointer(file.Get(), 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER &&
+        platform::GetLastError() != ERROR_SUCCESS)
+        return false;
+    DWORD put = 0;
+    if (!storage.NimWriteFile(file.Get(), bytes.constData(), DWORD(bytes.size()), &put, nullptr))
+        return false;
+    if (put != DWORD(bytes.size())) {
+        platform::SetLastError(ERROR_WRITE_FAULT);
+        return false;
+    }
+    return true;
+}
+
+bool kernit::StoredFileExists(const QString& panelPath)
+{
+    return CStorageManager::NimGetFileAttributes(panelPath) != INVALID_FILE_ATTRIBUTES;
+}
