@@ -10,6 +10,7 @@ inline constexpr uint32_t WM_USER = 0x0400;
 
 inline constexpr uint32_t UM_STOP_RUNTIME = 0x402;
 inline constexpr uint32_t UM_START_RUNTIME = 0x405;
+// lParam: a NUL-terminated UTF-16 text (const char16_t*), valid while the send lasts.
 inline constexpr uint32_t UM_BOOTUP_INF = 0x409;
 inline constexpr uint32_t UM_LIST_END_EDIT = 0x040A;
 inline constexpr uint32_t UM_CHECKABLE_GROUP_CLICKED = 0x047B;
@@ -21,7 +22,7 @@ inline constexpr uint32_t UM_SYSTEM_ALARM_OCCURRED = 0x506;
 inline constexpr uint32_t UM_SYSTEM_ALARM_REPAIRED = 0x507;
 inline constexpr uint32_t UM_FLOW_ALARM_CHANGED = 0x509;
 inline constexpr uint32_t UM_FLOW_ALARM_RESET = 0x50A;
-inline constexpr uint32_t UM_RELOAD_PROJECT = 0x50E;
+inline constexpr uint32_t UM_RELOAD_PROJECT = 0x50E;  // wParam 1: reload property.dat
 inline constexpr uint32_t UM_SHOW_STATUS_BAR = 0x512;
 inline constexpr uint32_t UM_OBJECT_WND_CLOSED = 0x513;
 inline constexpr uint32_t UM_GLOBAL_WND_CLOSED = 0x514;

@@ -10,6 +10,7 @@
 #include "kernit/StorageManager.h"
 #include "kernit/StoredFile.h"
 #include "kernit/SystemResource.h"
+#include "kernit/TokenString.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
@@ -126,6 +127,16 @@ bool SaveInitFile(uint32_t& error, const QString& path, const QByteArray& bytes)
     if (kernit::SaveStoredFile(path, bytes))
         return true;
     error = LastErrorOr(ERROR_WRITE_FAULT);
+    return false;
+}
+
+// A log text of at most 512 characters; a longer one is dropped rather than
+// cut, as the trace does.
+bool FormatLogText(const wchar_t* format, va_list args, QString& message)
+{
+    if (kernit::FormatPanelText(format, args, kMessageChars + 1, message))
+        return true;
+    platform::DebugLog(QStringLiteral("WriteDebug buffer overrun!!!"));
     return false;
 }
 
@@ -512,13 +523,10 @@ void CCommUtility::WriteLogF(int type, const wchar_t* format, ...)
     va_list args;
     va_start(args, format);
     QString message;
-    const bool fits = kernit::FormatPanelText(format, args, kMessageChars + 1, message);
+    const bool fits = FormatLogText(format, args, message);
     va_end(args);
-    if (!fits) {
-        // Dropped rather than cut, as the trace does.
-        platform::DebugLog(QStringLiteral("WriteDebug buffer overrun!!!"));
+    if (!fits)
         return;
-    }
     const QString path = FlashFile(type == LOG_UPDATE ? "log_update.txt" : "log_exit.txt");
     const QByteArray line =
         platform::WideToAnsi(StampCompact(platform::CurrentClock().Now()) + message).left(kLogAnsiBytes);
@@ -570,12 +578,10 @@ void CCommUtility::DebugFileWriteF(const wchar_t* format, ...)
     va_list args;
     va_start(args, format);
     QString message;
-    const bool fits = kernit::FormatPanelText(format, args, kMessageChars + 1, message);
+    const bool fits = FormatLogText(format, args, message);
     va_end(args);
-    if (!fits) {
-        platform::DebugLog(QStringLiteral("WriteDebug buffer overrun!!!"));
+    if (!fits)
         return;
-    }
     static std::atomic<int> rollOver{0};
     const QString path = FlashFile("debug.txt");
     CFileStatus status;
@@ -715,26 +721,6 @@ bool CCommUtility::ValidateCTime(std::span<uint8_t, 6> bytes)
     return valid;
 }
 
-namespace {
-
-// The decimal number at the start of text (after white space and a sign), 0
-// when there is none, as the C library's integer reading takes it.
-int LeadingInteger(const QString& text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && text.at(i).isSpace())
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+')))
-        negative = text.at(i++) == QLatin1Char('-');
-    int64_t value = 0;
-    for (; i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9'); ++i)
-        value = std::min<int64_t>(value * 10 + (text.at(i).unicode() - u'0'), INT32_MAX);
-    return int(negative ? -value : value);
-}
-
-}  // namespace
-
 void CCommUtility::GetIPFromString(const QString& text, uint32_t& ip)
 {
     ip = 0;
@@ -749,7 +735,9 @@ void CCommUtility::GetIPFromString(const QString& text, uint32_t& ip)
         if (dots < closingDot)
             return 0;
         const QString piece = n < 3 ? pieces.at(n) : pieces.mid(3).join(QLatin1Char('.'));
-        return uint32_t(LeadingInteger(piece)) & 0xFF;
+        long long value = 0;
+        kernit::LeadingInteger(piece, &value);
+        return uint32_t(value) & 0xFF;
     };
     ip = part(0) << 24 | part(1) << 16 | part(2) << 8 | part(3);
 }

@@ -105,27 +105,6 @@ _PRODUCT_INFO MakeRow(const QString& product)
     return row;
 }
 
-// The leading decimal number of a text, as the panel reads a row number
-// (white space, then an optional sign and digits; anything else ends it).
-bool LeadingInteger(const QString& text, long long* value)
-{
-    qsizetype i = 0;
-    while (i < text.size() && text.at(i).isSpace())
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+')))
-        negative = text.at(i++) == QLatin1Char('-');
-    long long v = 0;
-    bool any = false;
-    for (; i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9'); ++i) {
-        any = true;
-        if (v < 1000000000)
-            v = v * 10 + (text.at(i).unicode() - '0');
-    }
-    *value = negative ? -v : v;
-    return any;
-}
-
 void PostNotice(uint32_t message)
 {
     platform::PostMsg(t_mainWindow.load(), message, 0, 0);
@@ -234,7 +213,7 @@ void CProductInfo::_tParsePBInf()
         long long row = -1;
         // Only the rows that exist can be renamed; anything else is a typo in
         // the file, not a reason to grow the table.
-        if (!LeadingInteger(tokens[0], &row) || row < 0 || row >= qsizetype(t_vecProducts.size())) {
+        if (!kernit::LeadingInteger(tokens[0], &row) || row < 0 || row >= qsizetype(t_vecProducts.size())) {
             platform::DebugLog(QStringLiteral("BL.inf: no product row ") + tokens[0]);
             return;
         }

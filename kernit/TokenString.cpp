@@ -73,3 +73,22 @@ int XTokenString(const QString& text, const QString& delimiters, QStringList& to
 }
 
 }  // namespace kernit
+
+bool kernit::LeadingInteger(const QString& text, long long* value)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text.at(i).isSpace())
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+')))
+        negative = text.at(i++) == QLatin1Char('-');
+    long long v = 0;
+    bool any = false;
+    for (; i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9'); ++i) {
+        any = true;
+        if (v < 1000000000)
+            v = v * 10 + (text.at(i).unicode() - '0');
+    }
+    *value = negative ? -v : v;
+    return any;
+}

@@ -15,4 +15,9 @@ namespace kernit {
 int XTokenString(const QString& text, const QString& delimiters, QStringList& tokens, int maxTokens, int trim,
                  int escape, int quotes, int keepEmpty);
 
+// The leading decimal number of a text, as the panel's integer reading takes
+// it: white space, then an optional sign and digits; anything else ends it.
+// False (value 0) when no digit comes.
+bool LeadingInteger(const QString& text, long long* value);
+
 }  // namespace kernit
