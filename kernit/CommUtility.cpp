@@ -11,6 +11,7 @@
 #include "kernit/StoredFile.h"
 #include "kernit/SystemResource.h"
 #include "kernit/TokenString.h"
+#include "kernit/WholeFile.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
@@ -266,7 +267,7 @@ bool CCommUtility::ReleaseResource(uint32_t&, std::span<_tagHMIResource* const> 
 bool CCommUtility::ReadRemoteUserFile(QByteArray& content)
 {
     QByteArray sealed;
-    if (kernit::ReadStoredFile(ResourcePath(kRemoteUser), sealed, kMaxResourceBytes) && !sealed.isEmpty() &&
+    if (ReadWholeFile(ResourcePath(kRemoteUser), &sealed) && !sealed.isEmpty() &&
         CEncryption::DecryptBuffer(sealed, CEncryption::RemoteUserKey(), content) == ERROR_SUCCESS)
         return true;
     // No readable file: the empty record the panel starts from.
@@ -321,7 +322,7 @@ bool CCommUtility::_GetFileData(uint32_t& error, uint8_t id, QByteArray& content
             return false;
         }
     }
-    if (!kernit::ReadStoredFile(path, content, kMaxResourceBytes)) {
+    if (!ReadWholeFile(path, &content)) {
         error = LastErrorOr(ERROR_READ_FAULT);
         return false;
     }
@@ -329,7 +330,7 @@ bool CCommUtility::_GetFileData(uint32_t& error, uint8_t id, QByteArray& content
         CStorageManager::Instance()->NimDeleteFile(path);
         if (!tCreateInitVersionFile(error))
             return false;
-        if (!kernit::ReadStoredFile(path, content, kMaxResourceBytes)) {
+        if (!ReadWholeFile(path, &content)) {
             error = LastErrorOr(ERROR_READ_FAULT);
             return false;
         }
@@ -531,7 +532,7 @@ void CCommUtility::WriteLogF(int type, const wchar_t* format, ...)
     const QByteArray line =
         platform::WideToAnsi(StampCompact(platform::CurrentClock().Now()) + message).left(kLogAnsiBytes);
     QByteArray content;
-    if (kernit::ReadStoredFile(path, content) && content.size() > kLogTrimBytes)
+    if (ReadWholeFile(path, &content) && content.size() > kLogTrimBytes)
         KeepTailAndAppend(path, content, content.size() / 5, line);
     else
         kernit::AppendStoredFile(path, line);
@@ -603,7 +604,7 @@ void CCommUtility::MemUsageFileWrite(int kind, const QString& text)
     const QString path = FlashFile(kind == 1 ? "critic.txt" : "memlog.txt");
     const QByteArray line = Utf16Bytes(StampCompact(platform::CurrentClock().Now()) + text);
     QByteArray content;
-    if (kernit::ReadStoredFile(path, content) && content.size() > kMemLogTrimBytes)
+    if (ReadWholeFile(path, &content) && content.size() > kMemLogTrimBytes)
         KeepTailAndAppend(path, content, (content.size() / 2) / 5 * 2, line);
     else
         kernit::AppendStoredFile(path, line);
@@ -668,7 +669,7 @@ void CCommUtility::WriteTouchData()
 {
     const QString path = CProductInfo::PathText(PATH_FLASHDISK) + QStringLiteral("calibration.txt");
     QByteArray content;
-    if (kernit::ReadStoredFile(path, content) && content.size() > kTouchTrimBytes) {
+    if (ReadWholeFile(path, &content) && content.size() > kTouchTrimBytes) {
         platform::ByteReader in(content.constData(), size_t(content.size()));
         QStringList lines = in.ReadUtf16(in.Remaining() / 2).split(QStringLiteral("\r\n"));
         if (!lines.isEmpty() && lines.last().isEmpty())

@@ -8,6 +8,7 @@
 #include "kernit/ProgramResources.h"
 #include "kernit/StoredFile.h"
 #include "kernit/TokenString.h"
+#include "kernit/WholeFile.h"
 #include "platform/ByteReader.h"
 #include "platform/DebugLog.h"
 
@@ -242,7 +243,7 @@ int CEngineEnvSettings::ReadDataFromFile()
         }
     } else {
         QByteArray bytes;
-        if (!kernit::ReadStoredFile(path, bytes))
+        if (!ReadWholeFile(path, &bytes))
             return 0;
         // A shorter file leaves the rest of the record as it was; a longer one
         // gives only its first 300 bytes.

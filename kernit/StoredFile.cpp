@@ -29,31 +29,6 @@ private:
 
 }  // namespace
 
-bool kernit::ReadStoredFile(const QString& panelPath, QByteArray& bytes, uint32_t maxBytes)
-{
-    bytes.clear();
-    CStorageManager& storage = *CStorageManager::Instance();
-    StoredHandle file(storage, storage.NimCreateFile(panelPath, GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.IsOpen())
-        return false;
-    DWORD high = 0;
-    const DWORD size = GetFileSize(file.Get(), &high);
-    if (size == INVALID_FILE_SIZE && platform::GetLastError() != ERROR_SUCCESS)
-        return false;
-    if (high != 0 || size > maxBytes) {
-        platform::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return false;
-    }
-    QByteArray content(qsizetype(size), '\0');
-    DWORD got = 0;
-    if (size > 0 && !storage.NimReadFile(file.Get(), content.data(), size, &got, nullptr))
-        return false;
-    content.truncate(qsizetype(got));
-    bytes = std::move(content);
-    return true;
-}
-
 bool kernit::SaveStoredFile(const QString& panelPath, const QByteArray& bytes)
 {
     return CStorageManager::Instance()->NimSaveFile(panelPath, bytes) != 0;

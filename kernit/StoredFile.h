@@ -3,16 +3,10 @@
 #include <QByteArray>
 #include <QString>
 
-#include <cstdint>
-
-// Whole-file reads and writes of the small settings, log and version files,
-// through the storage service (panel path texts). Failures leave the Win32
-// error number in platform::GetLastError().
+// Writes of the small settings, log and version files through the storage
+// service (panel path texts); ReadWholeFile reads them. Failures leave the
+// Win32 error number in platform::GetLastError().
 namespace kernit {
-
-// The whole file, or false when it cannot be opened or read, or holds more
-// than maxBytes.
-bool ReadStoredFile(const QString& panelPath, QByteArray& bytes, uint32_t maxBytes = 0x4000000);
 
 // Replaces (or creates) the whole file through a temporary and a rename, so
 // nothing of an older, longer content stays behind.
