@@ -1,5 +1,7 @@
 #include "kernit/ProgramResources.h"
 
+#include "kernit/ResourceModule.h"
+
 #include <QFile>
 #include <QString>
 
@@ -42,7 +44,7 @@ const char kHMISpecTable[] =
 
 QByteArray kernit::ProgramFileResource(int id)
 {
-    QFile resource(QStringLiteral(":/FILE/%1").arg(id));
+    QFile resource(FileResourcePath(GetProgramResourceModule(), unsigned(id)));
     if (resource.open(QIODevice::ReadOnly))
         return resource.readAll();
     if (id == RCS_HMI_SPEC)

@@ -3,8 +3,8 @@
 #include <QByteArray>
 
 // The files the main program carries as resources of type "FILE", by number.
-// A Qt resource ":/FILE/<id>" of the program wins; the panel model table is
-// built in, so every program that links this library has it.
+// A file of the program's resources (FileResourcePath) wins; the panel model
+// table is built in, so every program that links this library has it.
 inline constexpr int RCS_HMI_SPEC = 158;
 
 namespace kernit {

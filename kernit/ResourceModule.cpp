@@ -36,3 +36,8 @@ QString BitmapResourcePath(const ResourceModule& module, unsigned id)
 {
     return module.root + QStringLiteral("/bitmaps/") + QString::number(id) + QStringLiteral(".bmp");
 }
+
+QString FileResourcePath(const ResourceModule& module, unsigned id)
+{
+    return module.root + QStringLiteral("/files/") + QString::number(id);
+}

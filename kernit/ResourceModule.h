@@ -27,3 +27,5 @@ void SetCurrentResourceModule(const ResourceModule& module);
 
 // The file of bitmap `id` in module.
 QString BitmapResourcePath(const ResourceModule& module, unsigned id);
+// The file of the resource of type "FILE" with number `id` in module.
+QString FileResourcePath(const ResourceModule& module, unsigned id);

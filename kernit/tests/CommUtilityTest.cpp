@@ -3,6 +3,7 @@
 #include "include/UserMessages.h"
 #include "kernit/Encryption.h"
 #include "kernit/EngineEnvSettings.h"
+#include "kernit/ResourceModule.h"
 #include "kernit/tests/MirrorFixture.h"
 #include "platform/ByteReader.h"
 #include "platform/Clock.h"
@@ -479,4 +480,15 @@ TEST_F(CommUtilityTest, ProgramResourcesByNumber)
     EXPECT_EQ(CCommUtility::CreateFileFromRcs(158, target), 1);
     EXPECT_EQ(FileBytes(QStringLiteral("/FlashDisk/models.csv")), QByteArray("kept"));
     EXPECT_EQ(CCommUtility::CreateFileFromRcs(999, Panel(QStringLiteral("\\FlashDisk\\none"))), 0);
+
+    // The program's own resources come first.
+    MakeFolder(QStringLiteral("/program/files"));
+    MakeFile(QStringLiteral("/program/files/158"), "ID,Series\r\n");
+    MakeFile(QStringLiteral("/program/files/999"), "other");
+    SetProgramResourceModuleForTesting({Local(QStringLiteral("/program"))});
+    EXPECT_EQ(CCommUtility::CreateBuffFromRcs(158, table), 1);
+    EXPECT_EQ(table, QByteArray("ID,Series\r\n"));
+    EXPECT_EQ(CCommUtility::CreateBuffFromRcs(999, table), 1);
+    EXPECT_EQ(table, QByteArray("other"));
+    SetProgramResourceModuleForTesting({});
 }
