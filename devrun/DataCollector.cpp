@@ -60,9 +60,10 @@ CDataCollector::PortTextSource& PortTexts()
     return source;
 }
 
-// The leading decimal digits of a text, as the panel's number conversion takes
-// them (white space and a sign first; nothing readable gives 0).
-long LeadingDecimal(const QString& text)
+// The leading number of a text as the panel's conversions take it: white
+// space, a sign, in base 16 an optional "0x", then the digits of the base;
+// nothing readable gives 0. Saturates at the 32-bit range.
+long LeadingNumber(const QString& text, int base)
 {
     qsizetype i = 0;
     while (i < text.size() && text[i].isSpace())
@@ -70,33 +71,31 @@ long LeadingDecimal(const QString& text)
     bool negative = false;
     if (i < text.size() && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+')))
         negative = text[i++] == QLatin1Char('-');
-    long value = 0;
-    for (; i < text.size() && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9'); ++i) {
-        if (value < 100000000000L)
-            value = value * 10 + (text[i].unicode() - u'0');
-    }
-    return negative ? -value : value;
-}
-
-// The leading hexadecimal digits of a text (an optional "0x" allowed).
-unsigned long LeadingHex(const QString& text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && text[i].isSpace())
-        ++i;
-    if (i + 1 < text.size() && text[i] == QLatin1Char('0') && (text[i + 1] == QLatin1Char('x') || text[i + 1] == QLatin1Char('X')))
+    if (base == 16 && i + 1 < text.size() && text[i] == QLatin1Char('0') &&
+        (text[i + 1] == QLatin1Char('x') || text[i + 1] == QLatin1Char('X')))
         i += 2;
-    uint64_t value = 0;
+    int64_t value = 0;
     for (; i < text.size(); ++i) {
-        const int digit = QChar(text[i]).isDigit() ? text[i].unicode() - u'0'
-                          : (text[i].toLower() >= QLatin1Char('a') && text[i].toLower() <= QLatin1Char('f'))
-                              ? text[i].toLower().unicode() - u'a' + 10
-                              : -1;
+        const char16_t c = text[i].unicode();
+        const int digit = c >= u'0' && c <= u'9'                  ? c - u'0'
+                          : base == 16 && c >= u'a' && c <= u'f' ? c - u'a' + 10
+                          : base == 16 && c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                                                  : -1;
         if (digit < 0)
             break;
-        value = std::min<uint64_t>(value * 16 + static_cast<uint64_t>(digit), 0xFFFFFFFFull);
+        value = std::min<int64_t>(value * base + digit, 0xFFFFFFFFll);
     }
-    return static_cast<unsigned long>(value);
+    return static_cast<long>(negative ? -value : value);
+}
+
+long LeadingDecimal(const QString& text)
+{
+    return LeadingNumber(text, 10);
+}
+
+unsigned long LeadingHex(const QString& text)
+{
+    return static_cast<unsigned long>(static_cast<uint32_t>(LeadingNumber(text, 16)));
 }
 
 // A whole connection file, or nothing when it is missing, unreadable or too large.

@@ -40,6 +40,7 @@ struct CallbackLog {
     std::condition_variable cv;
     std::vector<Write> writes;
     std::vector<std::pair<uint32_t, int32_t>> updates;
+    std::map<uint32_t, uint16_t> words;  // system words by address, as written
 
     static CallbackLog& Get()
     {
@@ -51,6 +52,13 @@ struct CallbackLog {
         std::lock_guard lock(mutex);
         writes.clear();
         updates.clear();
+        words.clear();
+    }
+    uint16_t Word(uint32_t address)
+    {
+        std::lock_guard lock(mutex);
+        const auto it = words.find(address);
+        return it == words.end() ? 0 : it->second;
     }
     std::vector<Write> Writes()
     {
@@ -80,6 +88,8 @@ struct CallbackLog {
         const auto* bytes = static_cast<const uint8_t*>(data);
         std::lock_guard lock(log.mutex);
         log.writes.push_back({address, std::vector<uint8_t>(bytes, bytes + size), word});
+        for (uint32_t i = 0; word && i + 1 < size; i += 2)
+            log.words[address + i / 2] = static_cast<uint16_t>(bytes[i] | (bytes[i + 1] << 8));
     }
     static void UpdateCommStatus(uint32_t mask, int32_t set)
     {
@@ -90,10 +100,14 @@ struct CallbackLog {
         }
         log.cv.notify_all();
     }
-    // Internal devices read as 0.
-    static uint8_t GetDevData(CDeviceInfo, void* data, uint32_t length)
+    // Internal words read back what was written (0 when never written).
+    static uint8_t GetDevData(CDeviceInfo info, void* data, uint32_t length)
     {
         std::memset(data, 0, length);
+        if (length == 2) {
+            const uint16_t value = Get().Word(info.m_Device.m_nAddress);
+            std::memcpy(data, &value, 2);
+        }
         return 1;
     }
 };

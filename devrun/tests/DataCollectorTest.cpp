@@ -279,6 +279,68 @@ TEST_F(CollectorTest, MonitorThreadFollowsStartStopAndEnd)
     EXPECT_TRUE(c.ThreadEndedEvent().IsSet());
 }
 
+// Scan times: word 800 + n the last, 816/832 the least and most since the
+// collector was made, 848/864 since the last Start.
+TEST_F(CollectorTest, ScanTimesKeepTheirMinimaAndMaxima)
+{
+    TestCollector c;
+    InstallRecorders(c);
+    c.SetCommID(1);
+    c.Start();
+    auto& log = CallbackLog::Get();
+    const auto scan = [&](uint32_t ms) {
+        c.PreMonitorScan();
+        m_clock.Advance(ms);
+        c.PostMonitorScan(0);
+        return std::vector<uint16_t>{log.Word(0x2000321), log.Word(0x2000331), log.Word(0x2000341),
+                                     log.Word(0x2000351), log.Word(0x2000361)};
+    };
+    m_clock.Advance(100);  // a scan that starts at tick 0 is not timed
+    EXPECT_EQ(scan(30), (std::vector<uint16_t>{30, 30, 30, 30, 30}));
+    EXPECT_EQ(scan(50), (std::vector<uint16_t>{50, 30, 50, 30, 50}));
+    EXPECT_EQ(scan(20), (std::vector<uint16_t>{20, 20, 50, 20, 50}));
+    c.Start();
+    EXPECT_EQ(scan(40), (std::vector<uint16_t>{40, 20, 50, 40, 40}));
+    EXPECT_EQ(log.updates.size(), 4u);
+    EXPECT_EQ(c.GetMemberContainer().Value(CMemberContainer::kScanning), 0u);
+
+    // A stopping collector neither times nor reports its scan.
+    c.Stop(0);
+    log.Reset();
+    c.PreMonitorScan();
+    c.PostMonitorScan(0);
+    EXPECT_TRUE(log.Writes().empty());
+    EXPECT_TRUE(log.updates.empty());
+}
+
+TEST_F(CollectorTest, CleanScanLongAfterANakClearsTheErrorList)
+{
+    TestCollector c;
+    c.SetCommID(2);
+    c.Start();
+    c.SetNakValue(0x31);
+    m_clock.Advance(500);
+    c.GetMemberContainer().SetValue(CMemberContainer::kLastNakTick, 500);
+    c.GetErrorManager().ErrorOccur(0x31, 0, nullptr);
+    struct Case {
+        uint32_t advance;
+        unsigned long errors;
+        size_t posted;
+    } cases[] = {{1000, 0, 0}, {1, 1, 0}, {0, 0, 1}};
+    for (const Case& k : cases) {
+        m_poster.Clear();
+        m_clock.Advance(k.advance);
+        c.PreMonitorScan();
+        c.PostMonitorScan(k.errors);
+        ASSERT_EQ(m_poster.Count(UM_COMM_NAK), k.posted) << k.advance;
+    }
+    const auto messages = m_poster.Messages();
+    EXPECT_EQ(messages[0].wParam, 2u);
+    EXPECT_EQ(messages[0].lParam, 0x31);
+    EXPECT_EQ(c.GetErrorManager().GetErrorCount(), 0);
+    EXPECT_EQ(c.GetMemberContainer().Value(CMemberContainer::kLastNakTick), 0u);
+}
+
 TEST_F(CollectorTest, EndingTwiceAndDestroyingAnEndedCollectorIsHarmless)
 {
     PutDriver(0);
