@@ -264,13 +264,26 @@ TEST_F(CollectorTest, MonitorThreadFollowsStartStopAndEnd)
         std::lock_guard lock(log.mutex);
         EXPECT_EQ(log.updates[0], (std::pair<uint32_t, int32_t>{1u << 1, 1}));
     }
-    EXPECT_TRUE(done.IsSet());
+    // The scan is reported done right after the notice.
+    EXPECT_EQ(done.Wait(platform::kInfinite), platform::kWaitObject0);
     // The scan wrote its time to word 800 + connection.
     EXPECT_FALSE(log.WordsAt(HSWordAddress(801)).empty());
 
     c.Stop(0);
     EXPECT_TRUE(c.PausedEvent().IsSet());
     EXPECT_EQ(c.IsPaused(), 1);
+
+    // Paused and released again: the next Start brings the scans back.
+    const size_t before = [&] {
+        std::lock_guard lock(log.mutex);
+        return log.updates.size();
+    }();
+    c.Start();
+    ASSERT_TRUE(log.WaitForUpdates(before + 1));
+    // The abort that Stop left is cleared by the first scan after Start.
+    EXPECT_EQ(c.IsEnableMonitor(), 1);
+    c.Stop(0);
+    EXPECT_TRUE(c.PausedEvent().IsSet());
 
     c.End();
     EXPECT_EQ(c.IsMonitoring(), 0);
