@@ -1,0 +1,42 @@
+#include "testsupport/SecurityBlockWriter.h"
+
+#include "testsupport/DeviceCodeWriter.h"
+
+namespace testsupport {
+
+namespace {
+
+void WriteCountedText(platform::ByteWriter& out, const QString& text)
+{
+    out.WriteU8(static_cast<uint8_t>(text.size()));
+    out.WriteUtf16(text.left(255));
+}
+
+}  // namespace
+
+void WriteSecuritySection(platform::ByteWriter& out, const SecuritySection& section)
+{
+    out.WriteU8(static_cast<uint8_t>((section.withScheme ? 0x80 : 0) | (section.levels.size() & 0x7F)));
+    if (!section.withScheme)
+        return;
+    out.WriteU8(section.scheme);
+    for (const SecuritySection::Level& level : section.levels) {
+        out.WriteU8(level.level);
+        if (section.scheme & kSecurityDevice) {
+            out.WriteU8(level.deviceSize);
+            if (level.deviceSize != 0)
+                WriteDeviceCode(out, level.device, level.deviceSize == 255);
+        } else if (section.scheme & kSecurityUserId) {
+            WriteCountedText(out, level.password);
+            WriteCountedText(out, level.userId);
+        } else {
+            WriteCountedText(out, level.password);
+        }
+        if (section.scheme & kSecurityTimeouts)
+            out.WriteU32(level.timeout);
+    }
+    if (section.scheme & kSecurityUserKeypad)
+        out.WriteU16(section.userKeypad);
+}
+
+}  // namespace testsupport
