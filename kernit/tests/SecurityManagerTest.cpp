@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <optional>
 #include <vector>
 
 using testsupport::SecuritySection;
