@@ -4,6 +4,7 @@
 #include "devrun/ConnectionIni.h"
 #include "devrun/N1Manager.h"
 #include "include/UserMessages.h"
+#include "kernit/EngineEnvSettings.h"
 #include "kernit/PanelPath.h"
 #include "kernit/ProductInfo.h"
 #include "platform/Clock.h"
@@ -58,6 +59,21 @@ CDataCollector::PortTextSource& PortTexts()
 {
     static CDataCollector::PortTextSource source;
     return source;
+}
+
+// The current panel model's port text for a line type: RS-232 (0), RS-485 (1)
+// or RS-422 (5).
+QString ModelPortText(unsigned char type)
+{
+    const _HMI_SPEC* spec = CEngineEnvSettings::tGetHMISpec();
+    if (!spec)
+        return {};
+    switch (type) {
+    case 0: return spec->Rs232;
+    case 1: return spec->Rs485;
+    case 5: return spec->Rs422;
+    default: return {};
+    }
 }
 
 // The leading number of a text as the panel's conversions take it: white
@@ -422,8 +438,8 @@ void CDataCollector::GetHMISerialPort(unsigned char type, std::vector<unsigned c
                                       std::vector<unsigned char>& marks)
 {
     QString text;
-    if (CCommDrvFactory::IsSerialType(type) && PortTexts())
-        text = PortTexts()(type);
+    if (CCommDrvFactory::IsSerialType(type))
+        text = PortTexts() ? PortTexts()(type) : ModelPortText(type);
     ports.clear();
     for (const QString& piece : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         ports.push_back(static_cast<unsigned char>(LeadingDecimal(piece)));

@@ -99,8 +99,9 @@ public:
     // marked "*" (no echo removal).
     static void GetHMISerialPort(unsigned char type, std::vector<unsigned char>& ports,
                                  std::vector<unsigned char>& marks);
-    // Where the panel model's port texts come from (the engine settings'
-    // model record: its RS-232, RS-485 or RS-422 text by line type 0, 1, 5).
+    // Where the panel model's port texts come from: the engine settings'
+    // model record (its RS-232, RS-485 or RS-422 text by line type 0, 1, 5)
+    // unless a test installs its own; an empty function restores that.
     using PortTextSource = std::function<QString(unsigned char type)>;
     static void SetHMIPortTextSource(PortTextSource source);
 

@@ -214,9 +214,9 @@ public:
     static uint64_t GetFlashAvailableAsByte();
     static uint64_t GetFlashAvailableAsByteForProject();
     static bool GetMemInfo(uint32_t& ignored, _tagHMIMemInfo& info);
-    // Where the panel's model code and operating-system version come from
-    // (the engine settings install theirs); empty functions restore the PC's
-    // answers, 259 and 100.
+    // Where the panel's model code and operating-system version come from:
+    // the engine settings unless a test installs its own; empty functions
+    // restore the engine settings.
     static void SetPanelModelQuery(std::function<uint32_t()> modelCode, std::function<uint32_t()> osVersion);
 
     // Path utilities on panel path texts.

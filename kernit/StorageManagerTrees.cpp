@@ -3,6 +3,7 @@
 #include "kernit/StorageManager.h"
 
 #include "include/PathType.h"
+#include "kernit/EngineEnvSettings.h"
 #include "kernit/FileType.h"
 #include "kernit/LastErrorKeeper.h"
 #include "kernit/PanelPath.h"
@@ -19,7 +20,6 @@ namespace {
 
 constexpr uint32_t kRetryPauseMs = 100;
 constexpr uint32_t kPcModelCode = 259;
-constexpr uint32_t kPcOsVersion = 100;
 constexpr int kTokenBufferChars = 1024;
 
 const QChar kBackslash = QLatin1Char('\\');
@@ -92,7 +92,13 @@ uint32_t ModelCode()
         std::lock_guard lock(g_modelMutex);
         query = g_modelCode;
     }
-    const uint32_t code = query ? query() : kPcModelCode;
+    uint32_t code = 0;
+    if (query) {
+        code = query();
+    } else {
+        QString name;
+        CEngineEnvSettings::GetModelNameInfo(code, name);
+    }
     return code == 0 ? kPcModelCode : code;
 }
 
@@ -103,7 +109,7 @@ uint32_t OsVersion()
         std::lock_guard lock(g_modelMutex);
         query = g_osVersion;
     }
-    return query ? query() : kPcOsVersion;
+    return query ? query() : static_cast<uint32_t>(CEngineEnvSettings::GetOSVersion());
 }
 
 QString FlashChild(const QString& name) { return CProductInfo::PathText(PATH_FLASHDISK) + name; }

@@ -1,3 +1,5 @@
+#include "kernit/EngineEnvSettings.h"
+#include "kernit/HWWrap.h"
 #include "devrun/tests/CollectorFixture.h"
 
 #include "devrun/ConnectionIni.h"
@@ -401,3 +403,27 @@ TEST_F(CollectorTest, SettingsDialogRewritesOnlyAnExistingFile)
 }
 
 }  // namespace
+
+// Without a source of its own the collector asks the engine settings for the
+// current model's record: with the hardware stand-in the PC is model 0x2001
+// (RS-232 "2", RS-485 "3*", RS-422 "3").
+TEST_F(CollectorTest, SerialPortsComeFromTheModelRecordByDefault)
+{
+    CDataCollector::SetHMIPortTextSource({});
+    CEngineEnvSettings::ResetForTesting();
+    ASSERT_NE(CHWWrap::Instance(), nullptr);
+    struct Case {
+        unsigned char type;
+        std::vector<unsigned char> ports;
+        std::vector<unsigned char> marks;
+    };
+    const Case cases[] = {{0, {2}, {0}}, {1, {3}, {1}}, {5, {3}, {0}}};
+    for (const Case& c : cases) {
+        std::vector<unsigned char> ports, marks;
+        CDataCollector::GetHMISerialPort(c.type, ports, marks);
+        EXPECT_EQ(ports, c.ports) << int(c.type);
+        EXPECT_EQ(marks, c.marks) << int(c.type);
+    }
+    CEngineEnvSettings::ResetForTesting();
+    CHWWrap::ResetForTesting();
+}
