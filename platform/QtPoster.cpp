@@ -1,0 +1,261 @@
+#include "platform/QtPoster.h"
+
+#include "platform/Clock.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace platform {
+
+QEvent::Type MessageEvent::EventType()
+{
+    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+MessageEvent::MessageEvent(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam, bool sent)
+    : QEvent(EventType()), m_window(window), m_message(message), m_wParam(wParam), m_lParam(lParam), m_sent(sent)
+{
+}
+
+namespace {
+struct PendingSend {
+    enum class State { Waiting, Taken, Done };
+    WindowId window = 0;
+    QPointer<QObject> target;
+    uint32_t message = 0;
+    uintptr_t wParam = 0;
+    intptr_t lParam = 0;
+    State state = State::Waiting;
+    intptr_t result = 0;
+};
+
+struct Binding {
+    QPointer<QObject> object;
+    QMetaObject::Connection destroyed;
+};
+}  // namespace
+
+struct QtPoster::Shared {
+    mutable std::mutex mutex;
+    std::condition_variable answered;
+    std::map<WindowId, Binding> windows;
+    std::vector<std::shared_ptr<PendingSend>> pending;
+    WindowId next = 1;
+    Event sendArrived{false, false};
+
+    // With mutex held: answers the waiting sends that match with 0.
+    template <typename Match>
+    void ReleaseLocked(Match match)
+    {
+        for (auto& p : pending) {
+            if (p->state == PendingSend::State::Waiting && match(*p)) {
+                p->state = PendingSend::State::Done;
+                p->result = 0;
+            }
+        }
+        std::erase_if(pending, [](const auto& p) { return p->state == PendingSend::State::Done; });
+        answered.notify_all();
+    }
+
+    void UnbindLocked(WindowId window)
+    {
+        auto it = windows.find(window);
+        if (it == windows.end())
+            return;
+        QObject::disconnect(it->second.destroyed);
+        windows.erase(it);
+        ReleaseLocked([window](const PendingSend& p) { return p.window == window; });
+    }
+
+    // On the target's thread: delivers one waiting send and answers its sender.
+    static void Serve(const std::shared_ptr<Shared>& shared, const std::shared_ptr<PendingSend>& p)
+    {
+        QPointer<QObject> target;
+        {
+            std::lock_guard lock(shared->mutex);
+            if (p->state != PendingSend::State::Waiting)
+                return;
+            p->state = PendingSend::State::Taken;
+            target = p->target;
+        }
+        intptr_t result = 0;
+        if (target) {
+            MessageEvent event(p->window, p->message, p->wParam, p->lParam, true);
+            QCoreApplication::sendEvent(target, &event);
+            result = event.Result();
+        }
+        std::lock_guard lock(shared->mutex);
+        p->state = PendingSend::State::Done;
+        p->result = result;
+        std::erase(shared->pending, p);
+        shared->answered.notify_all();
+    }
+};
+
+QtPoster::QtPoster() : m_shared(std::make_shared<Shared>()) {}
+
+QtPoster::~QtPoster()
+{
+    if (&CurrentPoster() == this)
+        SetPoster(nullptr);
+    std::lock_guard lock(m_shared->mutex);
+    while (!m_shared->windows.empty())
+        m_shared->UnbindLocked(m_shared->windows.begin()->first);
+    m_shared->ReleaseLocked([](const PendingSend&) { return true; });
+}
+
+QtPoster* QtPoster::Installed()
+{
+    return dynamic_cast<QtPoster*>(&CurrentPoster());
+}
+
+WindowId QtPoster::Bind(QObject* window)
+{
+    if (!window)
+        return 0;
+    std::lock_guard lock(m_shared->mutex);
+    for (const auto& [id, binding] : m_shared->windows) {
+        if (binding.object == window)
+            return id;
+    }
+    const WindowId id = m_shared->next++;
+    std::weak_ptr<Shared> weak = m_shared;
+    // Runs on the object's own thread as it is destroyed, before its memory goes.
+    auto connection = QObject::connect(window, &QObject::destroyed, [weak, id] {
+        if (auto shared = weak.lock()) {
+            std::lock_guard inner(shared->mutex);
+            shared->UnbindLocked(id);
+        }
+    });
+    m_shared->windows[id] = Binding{window, connection};
+    return id;
+}
+
+void QtPoster::Unbind(WindowId window)
+{
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->UnbindLocked(window);
+}
+
+QObject* QtPoster::Find(WindowId window) const
+{
+    std::lock_guard lock(m_shared->mutex);
+    auto it = m_shared->windows.find(window);
+    return it == m_shared->windows.end() ? nullptr : it->second.object.data();
+}
+
+WindowId QtPoster::IdOf(const QObject* window) const
+{
+    std::lock_guard lock(m_shared->mutex);
+    for (const auto& [id, binding] : m_shared->windows) {
+        if (binding.object == window)
+            return id;
+    }
+    return 0;
+}
+
+bool QtPoster::Post(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    // The lock is held through postEvent: the object's destruction waits for
+    // it (its unbinding takes the same lock), so the target cannot go midway.
+    std::lock_guard lock(m_shared->mutex);
+    auto it = m_shared->windows.find(window);
+    if (it == m_shared->windows.end() || !it->second.object)
+        return false;
+    QCoreApplication::postEvent(it->second.object, new MessageEvent(window, message, wParam, lParam, false));
+    return true;
+}
+
+intptr_t QtPoster::Send(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    std::unique_lock lock(m_shared->mutex);
+    auto it = m_shared->windows.find(window);
+    if (it == m_shared->windows.end() || !it->second.object)
+        return 0;
+    QObject* target = it->second.object.data();
+    if (target->thread() == QThread::currentThread()) {
+        // The object lives on this thread, so nothing can destroy it meanwhile.
+        lock.unlock();
+        MessageEvent event(window, message, wParam, lParam, true);
+        QCoreApplication::sendEvent(target, &event);
+        return event.Result();
+    }
+
+    auto p = std::make_shared<PendingSend>();
+    p->window = window;
+    p->target = target;
+    p->message = message;
+    p->wParam = wParam;
+    p->lParam = lParam;
+    m_shared->pending.push_back(p);
+    std::weak_ptr<Shared> weak = m_shared;
+    QMetaObject::invokeMethod(
+        target,
+        [weak, p] {
+            if (auto shared = weak.lock())
+                Shared::Serve(shared, p);
+        },
+        Qt::QueuedConnection);
+    m_shared->sendArrived.Set();
+    m_shared->answered.wait(lock, [&] { return p->state == PendingSend::State::Done; });
+    return p->result;
+}
+
+int QtPoster::ServeSends()
+{
+    std::vector<std::shared_ptr<PendingSend>> mine;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        for (const auto& p : m_shared->pending) {
+            if (p->state == PendingSend::State::Waiting && p->target && p->target->thread() == QThread::currentThread())
+                mine.push_back(p);
+        }
+    }
+    for (const auto& p : mine)
+        Shared::Serve(m_shared, p);
+    return static_cast<int>(mine.size());
+}
+
+uint32_t QtPoster::WaitServingSends(Event& done, uint32_t timeoutMs)
+{
+    const uint64_t start = CurrentClock().TickCount64();
+    std::array<Event*, 2> events{&done, &m_shared->sendArrived};
+    for (;;) {
+        ServeSends();
+        uint32_t remaining = kInfinite;
+        if (timeoutMs != kInfinite) {
+            const uint64_t spent = CurrentClock().TickCount64() - start;
+            remaining = spent >= timeoutMs ? 0 : static_cast<uint32_t>(timeoutMs - spent);
+        }
+        const uint32_t r = Event::WaitMultiple(events, false, remaining);
+        if (r == kWaitObject0)
+            return kWaitObject0;
+        if (r != kWaitObject0 + 1)
+            return kWaitTimeout;
+    }
+}
+
+void QtPoster::ReleaseSends()
+{
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->ReleaseLocked([](const PendingSend&) { return true; });
+}
+
+size_t QtPoster::PendingSends() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->pending.size();
+}
+
+}  // namespace platform

@@ -1,0 +1,196 @@
+#include "platform/QtPoster.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace platform;
+
+namespace {
+
+void EnsureCoreApplication()
+{
+    static int argc = 1;
+    static char name[] = "platform_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+}
+
+struct Received {
+    uint32_t message;
+    uintptr_t wParam;
+    intptr_t lParam;
+    bool sent;
+    bool onOwnThread;
+};
+
+// Answers wParam * 2 and keeps what arrived.
+class Receiver : public QObject {
+public:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != MessageEvent::EventType())
+            return QObject::event(e);
+        auto* m = static_cast<MessageEvent*>(e);
+        received.push_back({m->Message(), m->WParam(), m->LParam(), m->IsSent(), QThread::currentThread() == thread()});
+        m->SetResult(static_cast<intptr_t>(m->WParam() * 2));
+        return true;
+    }
+    std::vector<Received> received;
+};
+
+// Sees every queued message on its way, as the program's message routing does.
+class QueueWatcher : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == MessageEvent::EventType())
+            seen.push_back(static_cast<MessageEvent*>(e)->IsSent());
+        return false;
+    }
+    std::vector<bool> seen;
+};
+
+// Runs the event loop until done() or a generous real-time bound.
+bool PumpUntil(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+class QtPosterTest : public ::testing::Test {
+protected:
+    void SetUp() override { EnsureCoreApplication(); }
+    QtPoster poster;
+    ScopedPoster scoped{poster};
+};
+
+TEST_F(QtPosterTest, PostGoesThroughTheQueueAndSendStraightToTheWindow)
+{
+    Receiver window;
+    QueueWatcher watcher;
+    QCoreApplication::instance()->installEventFilter(&watcher);
+    const WindowId id = poster.Bind(&window);
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(poster.Bind(&window), id);
+    EXPECT_EQ(poster.IdOf(&window), id);
+
+    EXPECT_TRUE(PostMsg(id, 0x700, 3, -4));
+    EXPECT_TRUE(window.received.empty());  // queued, not yet delivered
+    EXPECT_EQ(SendMsg(id, 0x7FF, 21, 0), 42);
+    QCoreApplication::sendPostedEvents(&window);
+    QCoreApplication::instance()->removeEventFilter(&watcher);
+
+    ASSERT_EQ(window.received.size(), 2u);
+    EXPECT_EQ(window.received[0].message, 0x7FFu);
+    EXPECT_TRUE(window.received[0].sent);
+    EXPECT_EQ(window.received[1].message, 0x700u);
+    EXPECT_EQ(window.received[1].wParam, 3u);
+    EXPECT_EQ(window.received[1].lParam, -4);
+    EXPECT_FALSE(window.received[1].sent);
+    // The application's filters see both, and can tell the posted one apart.
+    EXPECT_EQ(watcher.seen, (std::vector<bool>{true, false}));
+}
+
+TEST_F(QtPosterTest, AnUnboundOrDestroyedWindowTakesNothing)
+{
+    EXPECT_FALSE(PostMsg(99, 0x700));
+    EXPECT_EQ(SendMsg(99, 0x700, 1, 0), 0);
+    WindowId id = 0;
+    {
+        Receiver window;
+        id = poster.Bind(&window);
+        EXPECT_EQ(poster.Find(id), &window);
+    }
+    EXPECT_EQ(poster.Find(id), nullptr);
+    EXPECT_FALSE(PostMsg(id, 0x700));
+    EXPECT_EQ(SendMsg(id, 0x700, 1, 0), 0);
+
+    Receiver other;
+    const WindowId second = poster.Bind(&other);
+    EXPECT_NE(second, id);
+    poster.Unbind(second);
+    EXPECT_FALSE(PostMsg(second, 0x700));
+}
+
+TEST_F(QtPosterTest, SendFromAWorkerIsAnsweredOnTheWindowsThread)
+{
+    Receiver window;
+    const WindowId id = poster.Bind(&window);
+    std::atomic<intptr_t> answer{-1};
+    std::thread worker([&] { answer = SendMsg(id, 0xB408, 5, 1); });
+    EXPECT_TRUE(PumpUntil([&] { return answer.load() != -1; }));
+    worker.join();
+    EXPECT_EQ(answer.load(), 10);
+    ASSERT_EQ(window.received.size(), 1u);
+    EXPECT_TRUE(window.received[0].sent);
+    EXPECT_TRUE(window.received[0].onOwnThread);
+}
+
+TEST_F(QtPosterTest, AStopThatWaitsForASendingWorkerServesIt)
+{
+    // The user-interface thread joins a worker that is blocked sending to it,
+    // without running its event loop: the wait serves the send.
+    Receiver window;
+    const WindowId id = poster.Bind(&window);
+    Event workerEnded(true, false);
+    std::atomic<intptr_t> answer{-1};
+    std::thread worker([&] {
+        answer = SendMsg(id, 0x602, 7, 0);
+        workerEnded.Set();
+    });
+    EXPECT_EQ(poster.WaitServingSends(workerEnded, 10000), kWaitObject0);
+    worker.join();
+    EXPECT_EQ(answer.load(), 14);
+    EXPECT_EQ(window.received.size(), 1u);
+    // The queued delivery that follows finds the send already answered.
+    QCoreApplication::sendPostedEvents(&window);
+    EXPECT_EQ(window.received.size(), 1u);
+}
+
+TEST_F(QtPosterTest, EveryStopReleasesABlockedSender)
+{
+    struct Case {
+        const char* name;
+        std::function<void(QtPoster&, WindowId, std::unique_ptr<Receiver>&)> stop;
+    } cases[] = {
+        {"release all", [](QtPoster& p, WindowId, std::unique_ptr<Receiver>&) { p.ReleaseSends(); }},
+        {"unbind", [](QtPoster& p, WindowId id, std::unique_ptr<Receiver>&) { p.Unbind(id); }},
+        {"window destroyed", [](QtPoster&, WindowId, std::unique_ptr<Receiver>& w) { w.reset(); }},
+    };
+    for (auto& c : cases) {
+        auto window = std::make_unique<Receiver>();
+        const WindowId id = poster.Bind(window.get());
+        std::atomic<intptr_t> answer{-1};
+        std::thread worker([&] { answer = SendMsg(id, 0xB408, 5, 0); });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (poster.PendingSends() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_EQ(poster.PendingSends(), 1u) << c.name;
+        c.stop(poster, id, window);
+        worker.join();
+        EXPECT_EQ(answer.load(), 0) << c.name;
+        EXPECT_EQ(poster.PendingSends(), 0u) << c.name;
+        if (window) {
+            QCoreApplication::sendPostedEvents(window.get());
+            EXPECT_TRUE(window->received.empty()) << c.name;
+        }
+    }
+}
+
+}  // namespace
