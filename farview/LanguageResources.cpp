@@ -20,7 +20,7 @@ CLanguageResources* CLanguageResources::GetInstance()
     return t_pInstance;
 }
 
-void CLanguageResources::ResetForTesting()
+void CLanguageResources::DeleteInstance()
 {
     delete t_pInstance;
     t_pInstance = nullptr;

@@ -16,7 +16,9 @@ public:
 
     static CLanguageResources* Instance();
     static CLanguageResources* GetInstance();
-    static void ResetForTesting();
+    // Frees both bundles and the loaders (the program's end).
+    static void DeleteInstance();
+    static void ResetForTesting() { DeleteInstance(); }
 
     // True when the folder needs the toolbar pack's bundle: every folder but
     // exactly "l.eng" (the comparison is case-sensitive).

@@ -1,30 +1,61 @@
+#include "farview/FarviewApp.h"
+
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
 #include <cstdio>
 
-int main(int argc, char* argv[])
+namespace {
+void SetNames()
 {
-    QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tovu"));
     QCoreApplication::setApplicationName(QStringLiteral("Farview"));
     QCoreApplication::setApplicationVersion(QStringLiteral("2.10"));
+}
+}  // namespace
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Remote operator station for OrsaPanel HMI touch panels."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("document"),
-                                 QStringLiteral("A project document (.xrt) to open and connect."),
-                                 QStringLiteral("[document]"));
-    parser.process(app);
-
-    const QStringList args = parser.positionalArguments();
-    if (args.size() > 1) {
-        std::fprintf(stderr, "farview: one document at most\n");
-        return 2;
+int main(int argc, char* argv[])
+{
+    // The command line is read before any window system is touched, so
+    // --help and --version work without a display.
+    QString document;
+    {
+        QCoreApplication core(argc, argv);
+        SetNames();
+        QCommandLineParser parser;
+        parser.setApplicationDescription(
+            QStringLiteral("Remote operator station for OrsaPanel HMI touch panels."));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addPositionalArgument(QStringLiteral("document"),
+                                     QStringLiteral("A project document (.xrt) to open and connect."),
+                                     QStringLiteral("[document]"));
+        parser.process(core);
+        const QStringList args = parser.positionalArguments();
+        if (args.size() > 1) {
+            std::fprintf(stderr, "farview: one document at most\n");
+            return 2;
+        }
+        document = args.value(0);
     }
-    std::printf("Farview %s\n", qPrintable(QCoreApplication::applicationVersion()));
-    return 0;
+
+    if (!CFarviewApp::HasDisplay()) {
+        std::fprintf(stderr,
+                     "farview: no display to open the main window on.\n"
+                     "Set DISPLAY (X11) or WAYLAND_DISPLAY, or choose a platform with QT_QPA_PLATFORM "
+                     "(for example QT_QPA_PLATFORM=offscreen).\n");
+        return 3;
+    }
+
+    QApplication app(argc, argv);
+    SetNames();
+    CFarviewApp farview;
+    if (!farview.InitInstance(document)) {
+        farview.ExitInstance();
+        return 1;
+    }
+    const int result = app.exec();
+    farview.ExitInstance();
+    return result;
 }

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "farview/MainFrame.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class CHWWrap;
+
+namespace platform {
+class QtPoster;
+}
+
+// The application object: brings the program up (language bundles, settings,
+// the main frame, the start dialog or the document named on the command
+// line, the hardware wrapper) and down again. It lives for the whole run;
+// what it frees in its destructor are the program's last objects (the
+// language loaders, Kadkit's resources and the message poster).
+class CFarviewApp {
+public:
+    static constexpr const char* kProfileName = "Farview 2.10";
+
+    CFarviewApp();
+    ~CFarviewApp();
+    CFarviewApp(const CFarviewApp&) = delete;
+    CFarviewApp& operator=(const CFarviewApp&) = delete;
+
+    static CFarviewApp* GetInstance() { return t_pApp; }
+
+    // Start-up; documentPath is the project document named on the command
+    // line, or empty. False when the program must end at once.
+    bool InitInstance(const QString& documentPath);
+    // Shutdown: the main frame (and with it the online project), then the
+    // hardware wrapper. Returns the program's exit code.
+    int ExitInstance();
+
+    // Hands a document to the frame's open routine (the start dialog is skipped).
+    void OpenDocumentFile(const QString& path);
+
+    // The application's main window; null before start-up and after shutdown.
+    CMainFrame* MainFrame() const { return m_frame; }
+
+    // Whether the windowing system can be reached: a display server named in
+    // the environment (DISPLAY or WAYLAND_DISPLAY) or a platform chosen with
+    // QT_QPA_PLATFORM.
+    static bool HasDisplay();
+
+private:
+    static CFarviewApp* t_pApp;
+
+    std::unique_ptr<platform::QtPoster> m_poster;
+    QPointer<CMainFrame> m_frame;
+    CHWWrap* m_hardware = nullptr;
+    bool m_kadkitAttached = false;
+};

@@ -1,0 +1,135 @@
+#include "FrameFixture.h"
+
+#include "farview/FarviewApp.h"
+#include "include/UserMessages.h"
+#include "kadkit/KadResourceUtil.h"
+#include "kadkit/KadkitLibrary.h"
+#include "kadkit/MainWindow.h"
+#include "kernit/HWWrap.h"
+#include "kernit/ProductInfo.h"
+#include "platform/Folders.h"
+
+#include <QProcess>
+
+namespace {
+
+class FarviewAppTest : public FrameEnvironment {
+protected:
+    void TearDown() override
+    {
+        CHWWrap::ResetForTesting();
+        FrameEnvironment::TearDown();
+    }
+};
+
+TEST_F(FarviewAppTest, TheStartDialogIsAskedForOnlyWithoutADocumentAndWhenTheOptionIsOn)
+{
+    struct Case {
+        int showInitDlg;  // -1: not in the settings (default on)
+        const char* document;
+        std::vector<QString> afterShow;
+        std::vector<QString> afterQueue;
+    } cases[] = {
+        {-1, "", {}, {QString()}},
+        {1, "", {}, {QString()}},
+        {0, "", {}, {}},
+        {1, "/projects/line 3.xrt", {QStringLiteral("/projects/line 3.xrt")}, {QStringLiteral("/projects/line 3.xrt")}},
+    };
+    for (const Case& c : cases) {
+        if (c.showInitDlg >= 0) {
+            ASSERT_TRUE(CAppProfile::WriteInt(profile::kShowInitDlg, c.showInitDlg));
+        }
+        CFarviewApp app;
+        ASSERT_TRUE(app.InitInstance(QLatin1String(c.document))) << c.showInitDlg;
+        CMainFrame* frame = app.MainFrame();
+        ASSERT_NE(frame, nullptr);
+        EXPECT_TRUE(frame->isVisible());
+        // The start dialog is posted, so it runs once the frame is up and the loop turns.
+        EXPECT_EQ(frame->StartFlowRequests(), c.afterShow) << c.showInitDlg << c.document;
+        QCoreApplication::sendPostedEvents(frame);
+        EXPECT_EQ(frame->StartFlowRequests(), c.afterQueue) << c.showInitDlg << c.document;
+        EXPECT_EQ(kadkit::MainWindow(), frame->WindowId());
+        EXPECT_EQ(CProductInfo::GetMainWindow(), frame->WindowId());
+        EXPECT_NE(CHWWrap::GetInstance(), nullptr);
+        app.ExitInstance();
+    }
+}
+
+TEST_F(FarviewAppTest, ShutdownDeletesTheFrameAndProjectThenTheHardwareThenTheLanguageLoaders)
+{
+    std::vector<std::string> order;
+    {
+        CFarviewApp app;
+        ASSERT_TRUE(app.InitInstance(QString()));
+        ASSERT_NE(project, nullptr);
+        const platform::WindowId frameId = app.MainFrame()->WindowId();
+        project->onDelete = [&] {
+            order.push_back("online project");
+            if (CHWWrap::GetInstance())
+                order.push_back("hardware still there");
+            if (CLanguageResources::GetInstance() && CLanguageResources::GetInstance()->Text().IsLoaded())
+                order.push_back("language still there");
+        };
+        ASSERT_NE(CHWWrap::GetInstance(), nullptr);
+
+        EXPECT_EQ(app.ExitInstance(), 0);
+        EXPECT_EQ(app.MainFrame(), nullptr);
+        EXPECT_EQ(CHWWrap::GetInstance(), nullptr);
+        ASSERT_NE(CLanguageResources::GetInstance(), nullptr);
+        EXPECT_TRUE(CLanguageResources::GetInstance()->Text().IsLoaded());
+        EXPECT_EQ(kadkit::MainWindow(), 0u);
+        EXPECT_EQ(CProductInfo::GetMainWindow(), 0u);
+        // Nothing reaches the gone frame.
+        EXPECT_FALSE(platform::PostMsg(frameId, UM_SHOW_INIT_DLG));
+        EXPECT_NE(platform::QtPoster::Installed(), nullptr);
+        order.push_back("exit done");
+    }
+    EXPECT_EQ(CLanguageResources::GetInstance(), nullptr);
+    EXPECT_EQ(kadkit::KadkitResources().IsValid(), 0);
+    EXPECT_EQ(platform::QtPoster::Installed(), nullptr);
+    EXPECT_EQ(order, (std::vector<std::string>{"online project", "hardware still there", "language still there",
+                                               "exit done"}));
+}
+
+TEST_F(FarviewAppTest, WithoutTheLanguageBundleStartUpEndsWithTheFixedText)
+{
+    ASSERT_TRUE(CAppProfile::WriteString(profile::kLanguageDirectory, QStringLiteral("l.none")));
+    CFarviewApp app;
+    EXPECT_FALSE(app.InitInstance(QString()));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("ProcessShellCommand failed"));
+    EXPECT_EQ(app.MainFrame(), nullptr);
+    EXPECT_EQ(CHWWrap::GetInstance(), nullptr);
+    app.ExitInstance();
+}
+
+TEST(FarviewProgram, CommandLineWorksWithoutADisplayAndTheWindowSaysWhenItHasNone)
+{
+    struct Case {
+        QStringList args;
+        int exitCode;
+        const char* output;
+    } cases[] = {
+        {{QStringLiteral("--version")}, 0, "Farview 2.10"},
+        {{QStringLiteral("--help")}, 0, "[document]"},
+        {{}, 3, "no display to open the main window on"},
+        {{QStringLiteral("project.xrt")}, 3, "QT_QPA_PLATFORM"},
+        {{QStringLiteral("a.xrt"), QStringLiteral("b.xrt")}, 2, "one document at most"},
+    };
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QLatin1String(name));
+    for (const Case& c : cases) {
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(platform::ProgramDir() + QStringLiteral("/farview"), c.args);
+        ASSERT_TRUE(program.waitForFinished(60000)) << qPrintable(c.args.join(' '));
+        const QString output = QString::fromLocal8Bit(program.readAll());
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), c.exitCode) << qPrintable(output);
+        EXPECT_TRUE(output.contains(QLatin1String(c.output))) << qPrintable(output);
+    }
+}
+
+}  // namespace

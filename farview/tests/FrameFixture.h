@@ -1,0 +1,103 @@
+#pragma once
+
+#include "farview/AppProfile.h"
+#include "farview/LanguageResources.h"
+#include "farview/MainFrame.h"
+#include "farview/MessageBoxes.h"
+#include "farview/OnlineProject.h"
+#include "platform/QtPoster.h"
+#include "TestApplication.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// An online project whose state the test sets and whose calls it sees.
+class FakeOnlineProject : public COnlineProject {
+public:
+    ~FakeOnlineProject() override
+    {
+        if (onDelete)
+            onDelete();
+    }
+    bool IsConnected() const override { return connected; }
+    uint32_t GetPanelAddress() const override { return panelAddress; }
+    uint32_t GetLocalAddress() const override { return localAddress; }
+    bool HasCtrlRight() const override { return connected && ctrlRight; }
+    bool IsScreenSync() const override { return connected && screenSync; }
+    QString GetItemName() const override { return itemName; }
+    QString GetAuthorityHolderText() const override { return holderText; }
+    void ChangePanelScreen(uint16_t screen) override { panelScreens.push_back(screen); }
+    void ChangeGlobalWindowScreen(int window, int screen) override { globalScreens.push_back({window, screen}); }
+    bool GetNVRAMLayout(std::array<uint32_t, 8>& out) const override
+    {
+        out = layout;
+        return hasLayout;
+    }
+    void Release(int releaseSession) override
+    {
+        releases.push_back(releaseSession);
+        connected = false;
+    }
+
+    bool connected = false;
+    bool ctrlRight = false;
+    bool screenSync = false;
+    uint32_t panelAddress = 0;
+    uint32_t localAddress = 0;
+    QString itemName;
+    QString holderText;
+    bool hasLayout = false;
+    std::array<uint32_t, 8> layout{};
+    std::vector<uint16_t> panelScreens;
+    std::vector<std::pair<int, int>> globalScreens;
+    std::vector<int> releases;
+    std::function<void()> onDelete;
+};
+
+// Settings in a folder of the test's own, the English texts loaded, the Qt
+// poster installed, every online project a fake one (the latest in
+// `project`), and message boxes answered by the test.
+class FrameEnvironment : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureApplication();
+        ASSERT_TRUE(dir.isValid());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+        platform::SetPoster(&poster);
+        CMainFrame::SetOnlineProjectFactory([this] {
+            auto p = std::make_unique<FakeOnlineProject>();
+            project = p.get();
+            ++projectsMade;
+            return p;
+        });
+        SetMessageBoxHookForTesting([this](const QString& text, QMessageBox::Icon icon) {
+            boxes.push_back({text, icon});
+            return static_cast<int>(QMessageBox::Ok);
+        });
+    }
+    void TearDown() override
+    {
+        SetMessageBoxHookForTesting({});
+        CMainFrame::SetOnlineProjectFactory({});
+        platform::SetPoster(nullptr);
+        CLanguageResources::ResetForTesting();
+    }
+
+    struct Box {
+        QString text;
+        QMessageBox::Icon icon;
+    };
+
+    QTemporaryDir dir;
+    platform::QtPoster poster;
+    FakeOnlineProject* project = nullptr;
+    int projectsMade = 0;
+    std::vector<Box> boxes;
+};
