@@ -1,5 +1,6 @@
 #include "farview/MainFrame.h"
 
+#include "farview/AboutDlg.h"
 #include "farview/AppProfile.h"
 #include "farview/FullScreenImpl.h"
 #include "farview/LanguageBundle.h"
@@ -364,6 +365,11 @@ void CMainFrame::OnCommand(int id)
     case ID_FULL_SCREEN:
         ToggleFullScreen();
         break;
+    case ID_APP_ABOUT: {
+        CAboutDlg about(this);
+        about.DoModal();
+        break;
+    }
     default:
         break;
     }

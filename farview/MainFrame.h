@@ -39,6 +39,7 @@ public:
     // Commands the frame handles itself.
     static constexpr int ID_NEW_CONNECTION = 57600;
     static constexpr int ID_APP_EXIT = 57665;
+    static constexpr int ID_APP_ABOUT = 57664;
     static constexpr int ID_FULL_SCREEN = 32775;
     static constexpr int ID_SCREEN_COMBO = 32793;
     // Resources of the frame in the language bundle.

@@ -1,6 +1,8 @@
 #include "FrameFixture.h"
 
+#include "farview/AboutDlg.h"
 #include "farview/FarviewApp.h"
+#include "farview/NumberFormat.h"
 #include "include/UserMessages.h"
 #include "kadkit/KadResourceUtil.h"
 #include "kadkit/KadkitLibrary.h"
@@ -130,6 +132,45 @@ TEST(FarviewProgram, CommandLineWorksWithoutADisplayAndTheWindowSaysWhenItHasNon
         EXPECT_EQ(program.exitCode(), c.exitCode) << qPrintable(output);
         EXPECT_TRUE(output.contains(QLatin1String(c.output))) << qPrintable(output);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FarviewAppTest, AboutBoxShowsVersionsFromItsOwnTextsAndTheBundle)
+{
+    ASSERT_TRUE(CLanguageResources::Instance()->Load(QStringLiteral("l.eng")));
+    CAboutDlg about;
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("About Farview"));
+    EXPECT_EQ(about.m_strVersion, QStringLiteral("Nim-Win 2.10(Apr 12 2018)"));
+    EXPECT_EQ(about.ControlText(CAboutDlg::IDC_VERSION), QStringLiteral("Nim-Win 2.10(Apr 12 2018)"));
+    EXPECT_EQ(about.ControlText(CAboutDlg::IDC_COMPATIBLE), QStringLiteral("Compatible with Orsa Panel version 2.10[B22]"));
+    EXPECT_FALSE(about.ControlText(CAboutDlg::IDC_LINK).isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NumberFormat, FillsOnlyNumberConversionsAndLeavesAnythingElseAlone)
+{
+    struct Case {
+        const char* format;
+        std::initializer_list<int> numbers;
+        const char* expected;
+    } cases[] = {
+        {"Compatible with Orsa Panel version %d.%02d[B%d]", {2, 10, 22}, "Compatible with Orsa Panel version 2.10[B22]"},
+        {"(Farview: %d.%02d <> Orsa Panel: %d.%02d)", {2, 10, 2, 5}, "(Farview: 2.10 <> Orsa Panel: 2.05)"},
+        {"100%% at %3d", {7}, "100% at   7"},
+        {"%s version %d", {2}, "%s version %d"},           // a text conversion: not a number text
+        {"%d.%02d[B%d]", {2, 10}, "%d.%02d[B%d]"},         // more conversions than numbers
+        {"%n%d", {1}, "%n%d"},                             // never writes through the format
+        {"%999999999999d", {1}, "%999999999999d"},         // no endless width
+        {"trailing %", {1}, "trailing %"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatNumbers(QLatin1String(c.format), c.numbers), QLatin1String(c.expected)) << c.format;
 }
 
 }  // namespace
