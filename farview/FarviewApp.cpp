@@ -4,6 +4,7 @@
 #include "farview/LanguageResources.h"
 #include "farview/MainFrame.h"
 #include "farview/MessageBoxes.h"
+#include "farview/RecentFileList.h"
 #include "farview/ResManager.h"
 #include "include/UserMessages.h"
 #include "kadkit/KadkitLibrary.h"
@@ -53,6 +54,9 @@ bool CFarviewApp::InitInstance(const QString& documentPath)
     // From here on templates, menus and toolbars come from FarviewText.
     CResManager res;
 
+    m_recent = std::make_unique<CRecentFileList>(CAppProfile::GetInt(profile::kMRUCount));
+    m_recent->ReadList();
+
     auto* frame = new CMainFrame();
     m_frame = frame;
     if (!frame->Create()) {
@@ -60,6 +64,7 @@ bool CFarviewApp::InitInstance(const QString& documentPath)
         FarviewMessageBox(nullptr, QStringLiteral("ProcessShellCommand failed"), QMessageBox::Critical);
         return false;
     }
+    frame->UpdateRecentMenu(*m_recent);
     kadkit::SetMainWindow(frame->WindowId());
     CProductInfo::SetMainWindow(frame->WindowId());
 
@@ -79,8 +84,32 @@ void CFarviewApp::OpenDocumentFile(const QString& path)
         m_frame->StartDialogFlow(path);
 }
 
+void CFarviewApp::OnOpenRecentFile(int index)
+{
+    if (!m_recent || !m_frame || index < 0 || index >= m_recent->Entries().size())
+        return;
+    if (!m_frame->StartDialogFlow(m_recent->Entries()[index])) {
+        m_recent->Remove(index);
+        m_frame->UpdateRecentMenu(*m_recent);
+    }
+}
+
+void CFarviewApp::RebuildRecentList()
+{
+    if (m_recent)
+        m_recent->WriteList();
+    m_recent = std::make_unique<CRecentFileList>(CAppProfile::GetInt(profile::kMRUCount));
+    m_recent->ReadList();
+    if (m_frame) {
+        m_frame->UpdateRecentMenu(*m_recent);
+        m_frame->RestartAutoDisconnectTimer();
+    }
+}
+
 int CFarviewApp::ExitInstance()
 {
+    if (m_recent)
+        m_recent->WriteList();
     kadkit::SetMainWindow(0);
     CProductInfo::SetMainWindow(0);
     // The frame goes first, and the online project with it.

@@ -8,6 +8,7 @@
 #include <memory>
 
 class CHWWrap;
+class CRecentFileList;
 
 namespace platform {
 class QtPoster;
@@ -39,6 +40,14 @@ public:
     // Hands a document to the frame's open routine (the start dialog is skipped).
     void OpenDocumentFile(const QString& path);
 
+    // Opens entry index of the recent list through the frame's open
+    // routine; an entry that fails to open leaves the list.
+    void OnOpenRecentFile(int index);
+    // Saves the list and makes it anew with the size of the settings
+    // ("Option" / "MRUCount"), then restarts the frame's auto-disconnect timer.
+    void RebuildRecentList();
+    const CRecentFileList* RecentFileList() const { return m_recent.get(); }
+
     // The application's main window; null before start-up and after shutdown.
     CMainFrame* MainFrame() const { return m_frame; }
 
@@ -52,6 +61,7 @@ private:
 
     std::unique_ptr<platform::QtPoster> m_poster;
     QPointer<CMainFrame> m_frame;
+    std::unique_ptr<CRecentFileList> m_recent;
     CHWWrap* m_hardware = nullptr;
     bool m_kadkitAttached = false;
 };

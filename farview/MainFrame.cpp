@@ -4,7 +4,9 @@
 #include "farview/AppProfile.h"
 #include "farview/FullScreenImpl.h"
 #include "farview/LanguageBundle.h"
+#include "farview/FarviewApp.h"
 #include "farview/MessageBoxes.h"
+#include "farview/RecentFileList.h"
 #include "farview/ResManager.h"
 #include "include/UserMessages.h"
 #include "platform/DebugLog.h"
@@ -152,6 +154,11 @@ bool CMainFrame::CreateMenuBar()
             const int id = item.id;
             connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
             m_actions[id] = action;
+            if (id == CRecentFileList::ID_FILE_MRU_FIRST) {
+                m_recentMenu = sub;
+                m_recentPlaceholder = action;
+                action->setEnabled(false);
+            }
         }
     }
     return true;
@@ -371,8 +378,31 @@ void CMainFrame::OnCommand(int id)
         break;
     }
     default:
+        if (id >= CRecentFileList::ID_FILE_MRU_FIRST &&
+            id < CRecentFileList::ID_FILE_MRU_FIRST + CRecentFileList::kMaxSize) {
+            if (CFarviewApp* app = CFarviewApp::GetInstance())
+                app->OnOpenRecentFile(id - CRecentFileList::ID_FILE_MRU_FIRST);
+        }
         break;
     }
+}
+
+void CMainFrame::UpdateRecentMenu(const CRecentFileList& list)
+{
+    for (QAction* action : m_recentActions)
+        delete action;
+    m_recentActions.clear();
+    if (!m_recentMenu || !m_recentPlaceholder)
+        return;
+    for (int i = 0; i < list.Entries().size(); ++i) {
+        auto* action = new QAction(list.MenuText(i), m_recentMenu);
+        action->setToolTip(list.Entries()[i]);
+        const int id = CRecentFileList::ID_FILE_MRU_FIRST + i;
+        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+        m_recentMenu->insertAction(m_recentPlaceholder, action);
+        m_recentActions.push_back(action);
+    }
+    m_recentPlaceholder->setVisible(m_recentActions.empty());
 }
 
 bool CMainFrame::StartDialogFlow(const QString& path)

@@ -17,6 +17,8 @@
 #include <vector>
 
 class CFullScreenImpl;
+class CRecentFileList;
+class QMenu;
 class QAction;
 class QComboBox;
 class QLabel;
@@ -109,6 +111,11 @@ public:
     // Refills the screen box for the main toolbar; other toolbars are left alone.
     void ResetToolbar(uintptr_t toolbarId);
 
+    // Puts the recent projects into the Project menu in place of its
+    // "Recently Files" item (which stays, disabled, while the list is empty).
+    void UpdateRecentMenu(const CRecentFileList& list);
+    const std::vector<QAction*>& RecentActions() const { return m_recentActions; }
+
     QComboBox* ScreenCombo() const { return m_screenCombo; }
     // The status bar's panes after the message pane: 0 the authority icon,
     // 1 the authority holder, 2 the zoom.
@@ -137,6 +144,9 @@ private:
     QComboBox* m_screenCombo = nullptr;
     QLabel* m_panes[3] = {};
     std::map<int, QAction*> m_actions;
+    QMenu* m_recentMenu = nullptr;
+    QAction* m_recentPlaceholder = nullptr;
+    std::vector<QAction*> m_recentActions;
     QString m_capturePath;
     std::set<uint32_t> m_screenMap;
     QPointer<QWidget> m_runtimeView;

@@ -3,6 +3,7 @@
 #include "farview/AboutDlg.h"
 #include "farview/FarviewApp.h"
 #include "farview/NumberFormat.h"
+#include "farview/RecentFileList.h"
 #include "include/UserMessages.h"
 #include "kadkit/KadResourceUtil.h"
 #include "kadkit/KadkitLibrary.h"
@@ -171,6 +172,58 @@ TEST(NumberFormat, FillsOnlyNumberConversionsAndLeavesAnythingElseAlone)
     };
     for (const Case& c : cases)
         EXPECT_EQ(FormatNumbers(QLatin1String(c.format), c.numbers), QLatin1String(c.expected)) << c.format;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FarviewAppTest, RecentListTakesItsSizeFromTheSettingsAndDropsEntriesThatFailToOpen)
+{
+    for (int i = 1; i <= 5; ++i) {
+        ASSERT_TRUE(CAppProfile::WriteString("Recent File List", qPrintable(QStringLiteral("File%1").arg(i)),
+                                             QStringLiteral("/projects/p%1.xrt").arg(i)));
+    }
+    ASSERT_TRUE(CAppProfile::WriteInt(profile::kMRUCount, 3));
+    ASSERT_TRUE(CAppProfile::WriteInt(profile::kShowInitDlg, 0));
+    CFarviewApp app;
+    ASSERT_TRUE(app.InitInstance(QString()));
+    CMainFrame* frame = app.MainFrame();
+    ASSERT_EQ(frame->RecentActions().size(), 3u);
+    EXPECT_EQ(frame->RecentActions()[0]->text(), QStringLiteral("&1 /projects/p1.xrt"));
+    EXPECT_FALSE(frame->Action(CRecentFileList::ID_FILE_MRU_FIRST)->isVisible());
+
+    // Changed in the options: rebuilt at once, entries beyond the size leave the menu.
+    ASSERT_TRUE(CAppProfile::WriteInt(profile::kMRUCount, 2));
+    app.RebuildRecentList();
+    ASSERT_EQ(frame->RecentActions().size(), 2u);
+    EXPECT_EQ(app.RecentFileList()->Entries(),
+              (QStringList{QStringLiteral("/projects/p1.xrt"), QStringLiteral("/projects/p2.xrt")}));
+
+    // Choosing the second entry asks the frame to open it; it fails, so it goes.
+    frame->RecentActions()[1]->trigger();
+    EXPECT_EQ(frame->StartFlowRequests(), std::vector<QString>{QStringLiteral("/projects/p2.xrt")});
+    EXPECT_EQ(app.RecentFileList()->Entries(), QStringList{QStringLiteral("/projects/p1.xrt")});
+    ASSERT_EQ(frame->RecentActions().size(), 1u);
+    app.ExitInstance();
+    EXPECT_EQ(CAppProfile::GetString("Recent File List", "File2", QStringLiteral("unset")), QString());
+}
+
+TEST(RecentFileList, KeepsTheNewestFirstWithoutRepeatsWithinItsSize)
+{
+    CRecentFileList list(2);
+    list.Add(QStringLiteral("/a.xrt"));
+    list.Add(QStringLiteral("/b.xrt"));
+    list.Add(QStringLiteral("/a.xrt"));
+    list.Add(QStringLiteral("/c.xrt"));
+    EXPECT_EQ(list.Entries(), (QStringList{QStringLiteral("/c.xrt"), QStringLiteral("/a.xrt")}));
+    EXPECT_EQ(CRecentFileList(99).GetSize(), 16);
+    EXPECT_EQ(CRecentFileList(-1).GetSize(), 0);
+    CRecentFileList longPath(1);
+    longPath.Add(QStringLiteral("/home/operator/projects/plant-north/line3.xrt"));
+    const QString text = longPath.MenuText(0);
+    EXPECT_TRUE(text.endsWith(QStringLiteral("/line3.xrt"))) << qPrintable(text);
+    EXPECT_LE(text.size() - 3, CRecentFileList::kDisplayLength) << qPrintable(text);
 }
 
 }  // namespace

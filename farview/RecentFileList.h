@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The recent-project list of the Project menu, kept in the settings section
+// "Recent File List" as "File1", "File2", ... (most recent first). One menu
+// command per entry, from ID_FILE_MRU_FIRST on.
+class CRecentFileList {
+public:
+    static constexpr const char* kSection = "Recent File List";
+    static constexpr int ID_FILE_MRU_FIRST = 57616;
+    static constexpr int kMaxSize = 16;
+    static constexpr int kDisplayLength = 30;
+
+    // size is clamped to 0..16.
+    explicit CRecentFileList(int size);
+
+    void ReadList();
+    // false when the settings could not be written.
+    bool WriteList() const;
+
+    void Add(const QString& path);
+    void Remove(int index);
+    int GetSize() const { return m_size; }
+    const QStringList& Entries() const { return m_entries; }
+    // The menu text of entry index: "&<n> <path shortened to 30 characters>".
+    QString MenuText(int index) const;
+
+private:
+    int m_size;
+    QStringList m_entries;
+};
