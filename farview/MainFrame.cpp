@@ -6,6 +6,8 @@
 #include "farview/LanguageBundle.h"
 #include "farview/FarviewApp.h"
 #include "farview/MessageBoxes.h"
+#include "farview/NetworkAdapters.h"
+#include "farview/OptionSheet.h"
 #include "farview/RecentFileList.h"
 #include "farview/ResManager.h"
 #include "include/UserMessages.h"
@@ -372,6 +374,17 @@ void CMainFrame::OnCommand(int id)
     case ID_FULL_SCREEN:
         ToggleFullScreen();
         break;
+    case ID_OPTIONS: {
+        COptionSheet sheet(ListAdapters, IsConnected(), this);
+        if (sheet.DoModal() == QDialog::Accepted) {
+            // The recent list takes its new size; the idle time may have changed.
+            if (CFarviewApp* app = CFarviewApp::GetInstance(); app && app->MainFrame() == this)
+                app->RebuildRecentList();
+            else
+                RestartAutoDisconnectTimer();
+        }
+        break;
+    }
     case ID_APP_ABOUT: {
         CAboutDlg about(this);
         about.DoModal();

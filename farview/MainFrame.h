@@ -42,6 +42,7 @@ public:
     static constexpr int ID_NEW_CONNECTION = 57600;
     static constexpr int ID_APP_EXIT = 57665;
     static constexpr int ID_APP_ABOUT = 57664;
+    static constexpr int ID_OPTIONS = 32791;
     static constexpr int ID_FULL_SCREEN = 32775;
     static constexpr int ID_SCREEN_COMBO = 32793;
     // Resources of the frame in the language bundle.

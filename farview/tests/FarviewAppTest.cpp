@@ -12,7 +12,11 @@
 #include "kernit/ProductInfo.h"
 #include "platform/Folders.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QProcess>
+#include <QTimer>
 
 namespace {
 
@@ -207,6 +211,33 @@ TEST_F(FarviewAppTest, RecentListTakesItsSizeFromTheSettingsAndDropsEntriesThatF
     ASSERT_EQ(frame->RecentActions().size(), 1u);
     app.ExitInstance();
     EXPECT_EQ(CAppProfile::GetString("Recent File List", "File2", QStringLiteral("unset")), QString());
+}
+
+TEST_F(FarviewAppTest, OptionsClosedWithOkRebuildTheRecentListAndRestartTheIdleTimer)
+{
+    ASSERT_TRUE(CAppProfile::WriteString("Recent File List", "File1", QStringLiteral("/p1.xrt")));
+    ASSERT_TRUE(CAppProfile::WriteString("Recent File List", "File2", QStringLiteral("/p2.xrt")));
+    ASSERT_TRUE(CAppProfile::WriteInt(profile::kShowInitDlg, 0));
+    CFarviewApp app;
+    ASSERT_TRUE(app.InitInstance(QString()));
+    CMainFrame* frame = app.MainFrame();
+    ASSERT_EQ(frame->RecentActions().size(), 2u);
+    project->connected = true;
+    ASSERT_TRUE(CAppProfile::WriteInt(profile::kMRUCount, 1));
+    ASSERT_TRUE(CAppProfile::WriteInt(profile::kUseAutoDisconnect, 1));
+
+    for (int button : {QDialog::Rejected, QDialog::Accepted}) {
+        // Answers the sheet as soon as its loop runs.
+        QTimer::singleShot(0, [button] {
+            if (auto* sheet = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                sheet->done(button);
+        });
+        frame->OnCommand(CMainFrame::ID_OPTIONS);
+        const size_t expected = button == QDialog::Accepted ? 1u : 2u;
+        EXPECT_EQ(frame->RecentActions().size(), expected) << button;
+        EXPECT_EQ(frame->AutoDisconnectTimer().isActive(), button == QDialog::Accepted) << button;
+    }
+    app.ExitInstance();
 }
 
 TEST(RecentFileList, KeepsTheNewestFirstWithoutRepeatsWithinItsSize)
