@@ -57,12 +57,12 @@ std::map<int, QIcon> StripIcons(const CLanguageBundle& bundle, int toolbarId)
 }
 
 // The message pane's tooltips and widths of the indicator panes.
-struct PaneSpec {
+struct PaneLayout {
     int indicator;
     int width;
     uint32_t tip;
 };
-constexpr PaneSpec kPanes[3] = {{122, 16, 125}, {124, 170, 127}, {121, 50, 126}};
+constexpr PaneLayout kPanes[3] = {{122, 16, 125}, {124, 170, 127}, {121, 50, 126}};
 
 }  // namespace
 
