@@ -53,7 +53,12 @@ struct WatchState {
         writeArmed |= (events & FD_WRITE) != 0;
         oobArmed |= (events & FD_OOB) != 0;
         acceptArmed |= (events & FD_ACCEPT) != 0;
-        connecting |= (events & FD_CONNECT) != 0 && !connected;
+        // Every connect call is answered by one FD_CONNECT, even when the
+        // connection completed before this thread looked at the socket.
+        if (events & FD_CONNECT) {
+            connecting = true;
+            connected = false;
+        }
     }
 };
 
