@@ -48,6 +48,19 @@ bool RunsPast(const QString& file, const char* what, size_t index)
     return false;
 }
 
+// Reads a monitor list whole and leaves the reader at its first record; false
+// when the file is missing or too short for its head.
+bool OpenMonitorFile(const QString& path, QByteArray& bytes, platform::ByteReader& in, uint16_t& count)
+{
+    if (!ReadWholeFile(path, &bytes))
+        return false;
+    in = platform::ByteReader(bytes.constData(), size_t(bytes.size()));
+    in.Seek(kMonitorCountOffset);
+    count = in.ReadU16();
+    in.Seek(kMonitorRecords);
+    return in.Ok() || RunsPast(path, "head", 0);
+}
+
 QString DataFile(const char* name)
 {
     return CProductInfo::PathText(PATH_PRJSAVE) + QLatin1String(name);
@@ -312,16 +325,10 @@ uint32_t CScreenList::GetPrevScreenNo(uint8_t type, uint8_t typeBits, uint16_t n
 void CScreenList::LoadScriptMonitorFile(const QString& path)
 {
     QByteArray bytes;
-    if (!ReadWholeFile(path, &bytes))
+    platform::ByteReader in;
+    uint16_t count = 0;
+    if (!OpenMonitorFile(path, bytes, in, count))
         return;
-    platform::ByteReader in(bytes.constData(), size_t(bytes.size()));
-    in.Seek(kMonitorCountOffset);
-    const uint16_t count = in.ReadU16();
-    in.Seek(kMonitorRecords);
-    if (!in.Ok()) {
-        RunsPast(path, "head", 0);
-        return;
-    }
     std::map<uint16_t, std::vector<CDeviceInfo>> lists;
     for (size_t i = 0; i < count; ++i) {
         if (!ParseScriptMonitorDevs(in, lists)) {
@@ -356,16 +363,10 @@ bool CScreenList::ParseScriptMonitorDevs(platform::ByteReader& in, std::map<uint
 void CScreenList::LoadScreenMonitorFile(const QString& path)
 {
     QByteArray bytes;
-    if (!ReadWholeFile(path, &bytes))
+    platform::ByteReader in;
+    uint16_t count = 0;
+    if (!OpenMonitorFile(path, bytes, in, count))
         return;
-    platform::ByteReader in(bytes.constData(), size_t(bytes.size()));
-    in.Seek(kMonitorCountOffset);
-    const uint16_t count = in.ReadU16();
-    in.Seek(kMonitorRecords);
-    if (!in.Ok()) {
-        RunsPast(path, "head", 0);
-        return;
-    }
     std::vector<MonitorRecord> records(count);
     for (size_t i = 0; i < count; ++i) {
         if (!ParseScreenMonitorDevs(in, records[i])) {

@@ -1,3 +1,4 @@
+#include "kernit/ScreenInfo.h"
 #include "kernit/tests/ProjectFixture.h"
 
 #include <gtest/gtest.h>
@@ -57,4 +58,37 @@ TEST_F(ProjectTest, AMissingOrShortScriptFileIsNotCached)
     ASSERT_EQ(p->ReadScriptData(path, buffer, count), 1);
     EXPECT_EQ(count, 2);
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(buffer), whole.size()), whole);
+}
+
+TEST_F(ProjectTest, AWrittenProjectLoadsInTheHostsOrder)
+{
+    Project project;
+    project.property.specialRecords = std::vector<testsupport::SpecialRecord>{
+        {7, testsupport::WriteDisplayListData(0, {testsupport::DisplayData{}})}};
+    project.scriptCount = 1;
+    project.scriptBody = QByteArray(4, 's');
+    WriteProject(project);
+
+    CProjectProperty* p = CProjectProperty::Instance();
+    p->Init();
+    p->SetHMIModelType(5);
+    uint32_t version = 0;
+    ASSERT_TRUE(p->LoadPropertyFile(PropertyPath(), version));
+    p->ParseNimWinInfo(nullptr);
+    CScreenList* screens = CScreenList::Instance();
+    screens->Init();
+    p->ParseDisplayInfo();
+    const uint8_t* script = nullptr;
+    uint16_t scripts = 0;
+    EXPECT_EQ(p->ReadScriptData(CProductInfo::PathText(PATH_PRJSAVE) + QStringLiteral("script.dat"), script, scripts), 1);
+    QString error;
+    EXPECT_TRUE(p->LoadConnDllModule(error));
+
+    EXPECT_EQ(version, 2100u);
+    EXPECT_EQ(scripts, 1);
+    EXPECT_EQ(screens->GetDisplayCount(), 1);
+    EXPECT_TRUE(screens->GetScreenInfoObj(MakeScreenId(SCREEN_TYPE_BASE, 1)));
+    EXPECT_TRUE(screens->GetScreenInfoObj(MakeScreenId(SCREEN_TYPE_WINDOW, 1)));
+    EXPECT_EQ(p->GetCurBaseScreen(0), 1u);
+    EXPECT_EQ(p->GetPathCode(PATH_RCPBIN), 0x20);
 }
