@@ -218,7 +218,12 @@ bool CProjectProperty::LoadPropertyFile(const QString& path, uint32_t& version)
         m_loaded = false;
         return false;
     }
-    platform::ByteReader in(bytes.constData(), size_t(bytes.size()));
+    return ParsePropertyData({reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())}, version);
+}
+
+bool CProjectProperty::ParsePropertyData(std::span<const uint8_t> bytes, uint32_t& version)
+{
+    platform::ByteReader in(bytes);
     in.Skip(kVersionOffset);
     const uint32_t fileVersion = in.ReadU32();
     if (!in.Ok()) {

@@ -93,6 +93,9 @@ public:
 
     void Init();
     bool LoadPropertyFile(const QString& path, uint32_t& version);
+    // The part of LoadPropertyFile that reads the file's bytes, once the
+    // project's files were checked and read.
+    bool ParsePropertyData(std::span<const uint8_t> bytes, uint32_t& version);
     bool CheckFileVersion(int& result);
     static bool CheckProjectData();
     void Close();

@@ -21,6 +21,7 @@ constexpr size_t kBindingMinimum = 5;
 constexpr size_t kMonitorCountOffset = 6;
 constexpr size_t kMonitorRecords = 12;
 constexpr size_t kMonitorDeviceCode = 9;
+constexpr size_t kScreenMonitorHead = 7;
 constexpr uint16_t kMaxMonitorDeviceSize = 4;
 
 enum ScreenFlag : uint8_t {
@@ -48,17 +49,20 @@ bool RunsPast(const QString& file, const char* what, size_t index)
     return false;
 }
 
-// Reads a monitor list whole and leaves the reader at its first record; false
-// when the file is missing or too short for its head.
-bool OpenMonitorFile(const QString& path, QByteArray& bytes, platform::ByteReader& in, uint16_t& count)
+std::span<const uint8_t> AsBytes(const QByteArray& bytes)
 {
-    if (!ReadWholeFile(path, &bytes))
-        return false;
-    in = platform::ByteReader(bytes.constData(), size_t(bytes.size()));
+    return {reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())};
+}
+
+// Leaves the reader at the first record of a monitor list; false when the
+// file is too short for its head.
+bool OpenMonitorFile(std::span<const uint8_t> file, const QString& name, platform::ByteReader& in, uint16_t& count)
+{
+    in = platform::ByteReader(file);
     in.Seek(kMonitorCountOffset);
     count = in.ReadU16();
     in.Seek(kMonitorRecords);
-    return in.Ok() || RunsPast(path, "head", 0);
+    return in.Ok() || RunsPast(name, "head", 0);
 }
 
 QString DataFile(const char* name)
@@ -143,8 +147,7 @@ uint32_t CScreenList::LoadScreenFile(const QString& path, QByteArray& buffer)
     if (!ReadWholeFile(path, &buffer))
         return 0;
     if (!buffer.isEmpty()) {
-        const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(buffer.constData()), size_t(buffer.size()));
-        if (!ParseScreenInfo(bytes))
+        if (!ParseScreenInfo(AsBytes(buffer)))
             platform::DebugLog(QStringLiteral("%1 brings no screens").arg(path));
     }
     return static_cast<uint32_t>(buffer.size());
@@ -325,14 +328,20 @@ uint32_t CScreenList::GetPrevScreenNo(uint8_t type, uint8_t typeBits, uint16_t n
 void CScreenList::LoadScriptMonitorFile(const QString& path)
 {
     QByteArray bytes;
+    if (ReadWholeFile(path, &bytes))
+        ParseScriptMonitorFile(AsBytes(bytes), path);
+}
+
+void CScreenList::ParseScriptMonitorFile(std::span<const uint8_t> file, const QString& name)
+{
     platform::ByteReader in;
     uint16_t count = 0;
-    if (!OpenMonitorFile(path, bytes, in, count))
+    if (!OpenMonitorFile(file, name, in, count))
         return;
     std::map<uint16_t, std::vector<CDeviceInfo>> lists;
     for (size_t i = 0; i < count; ++i) {
         if (!ParseScriptMonitorDevs(in, lists)) {
-            RunsPast(path, "script record", i);
+            RunsPast(name, "script record", i);
             return;
         }
     }
@@ -363,14 +372,24 @@ bool CScreenList::ParseScriptMonitorDevs(platform::ByteReader& in, std::map<uint
 void CScreenList::LoadScreenMonitorFile(const QString& path)
 {
     QByteArray bytes;
+    if (ReadWholeFile(path, &bytes))
+        ParseScreenMonitorFile(AsBytes(bytes), path);
+}
+
+void CScreenList::ParseScreenMonitorFile(std::span<const uint8_t> file, const QString& name)
+{
     platform::ByteReader in;
     uint16_t count = 0;
-    if (!OpenMonitorFile(path, bytes, in, count))
+    if (!OpenMonitorFile(file, name, in, count))
         return;
+    if (!in.NeedItems(count, kScreenMonitorHead)) {
+        RunsPast(name, "screen count", count);
+        return;
+    }
     std::vector<MonitorRecord> records(count);
     for (size_t i = 0; i < count; ++i) {
         if (!ParseScreenMonitorDevs(in, records[i])) {
-            RunsPast(path, "screen record", i);
+            RunsPast(name, "screen record", i);
             return;
         }
     }

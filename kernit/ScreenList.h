@@ -106,6 +106,9 @@ public:
     void LoadExtScreenFile();
     void LoadScriptMonitorFile(const QString& path);
     void LoadScreenMonitorFile(const QString& path);
+    // The parts of the two that read the file's bytes (name: for the log).
+    void ParseScriptMonitorFile(std::span<const uint8_t> file, const QString& name);
+    void ParseScreenMonitorFile(std::span<const uint8_t> file, const QString& name);
     CScreenInfo* AddScreenInfoObj(uint8_t type, uint16_t number);
 
 private:
