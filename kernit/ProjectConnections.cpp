@@ -10,6 +10,7 @@
 #include "kernit/ExplicitDllInfo.h"
 #include "kernit/ExplicitDllLoader.h"
 #include "kernit/ScreenList.h"
+#include "kernit/StorageManager.h"
 #include "platform/ByteReader.h"
 #include "platform/DebugLog.h"
 #include "platform/Folders.h"
@@ -38,6 +39,7 @@ enum BarcodeFlag : uint16_t {
 // The PC-runtime setting: fields from this offset of its data.
 constexpr size_t kNimWinFlags = 4;
 constexpr uint32_t kNimWinFlagBits = 0x1F;
+constexpr int kNimWinFolderCapacity = 520;
 
 // The display list: its count at offset 8, the records from offset 10.
 constexpr size_t kDisplayCountOffset = 8;
@@ -68,15 +70,6 @@ QString TakeCountedBytesText(platform::ByteReader& in)
     const QString text = in.ReadUtf16(bytes / 2);
     in.Skip(bytes % 2);
     return text;
-}
-
-// Folder paths of the PC-runtime block use backslashes and end with one.
-QString NormalizedFolder(QString path)
-{
-    path.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    if (!path.isEmpty() && !path.endsWith(QLatin1Char('\\')))
-        path += QLatin1Char('\\');
-    return path;
 }
 
 }  // namespace
@@ -273,8 +266,11 @@ void CProjectProperty::ParseNimWinInfo(_tagNIMWIN_INFO* destination)
                 m_nimWin.flags = flags;
                 std::copy(std::begin(values), std::end(values), std::begin(m_nimWin.values));
                 SetBlockText(m_nimWin.name, name);
-                for (int i = 0; i < 4; ++i)
-                    SetBlockText(m_nimWin.folders[i], NormalizedFolder(folders[i]));
+                for (int i = 0; i < 4; ++i) {
+                    // Backslashes, and one at the end.
+                    CStorageManager::NormalizePath(false, folders[i], kNimWinFolderCapacity);
+                    SetBlockText(m_nimWin.folders[i], folders[i]);
+                }
             } else {
                 platform::DebugLog(QStringLiteral("property.dat: the PC-runtime setting runs past its %1 bytes")
                                        .arg(setting->GetBufferSize()));

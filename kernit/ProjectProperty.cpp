@@ -2,9 +2,11 @@
 
 #include "kernit/BarcodeSetting.h"
 #include "kernit/DeviceCodeReader.h"
+#include "kernit/EngineEnvSettings.h"
 #include "kernit/EtcDevSetting.h"
 #include "kernit/GlobalScriptInfo.h"
 #include "kernit/ProductInfo.h"
+#include "kernit/SecurityManager.h"
 #include "kernit/StorageManager.h"
 #include "kernit/WholeFile.h"
 #include "kernit/Win32File.h"
@@ -114,8 +116,6 @@ void CProjectProperty::Init()
     m_showIntrDevString = 1;
     m_startScreen = 0;
     m_startLanguage = 0;
-    m_securitySchemeFlag = false;
-    m_securityLevelCount = 0;
     m_buzzerOnCommError = 0;
     m_showCommError = 1;
     m_showOneTimeCommError = 0;
@@ -147,7 +147,7 @@ void CProjectProperty::Close()
     m_globalScripts.clear();
     for (auto& device : m_systemDevs)
         device.reset();
-    m_securityBlock.clear();
+    DeleteSecurityManager();
     m_barcode.reset();
     m_scriptData.clear();
     m_scriptCount = 0;
@@ -333,44 +333,25 @@ uint32_t CProjectProperty::ParseSystemInfo(uint8_t count, platform::ByteReader& 
 
 uint32_t CProjectProperty::ParseSecurityInfo(bool schemeFlag, uint8_t levelCount, platform::ByteReader& in)
 {
-    // The security manager reads the block itself; here it is measured by its
-    // layout and kept whole.
-    const size_t start = in.Pos();
-    uint8_t scheme = 0;
-    if (schemeFlag) {
-        scheme = in.ReadU8();
-    } else if (levelCount != 0) {
-        platform::DebugLog(QStringLiteral("property.dat: %1 security levels without a scheme").arg(levelCount));
-        in.Fail();
-        return 0;
+    // The manager of an earlier load goes first, whoever made it.
+    DeleteSecurityManager();
+    if (CSecurityManager* previous = CSecurityManager::GetInstance()) {
+        previous->Close();
+        delete previous;
     }
-    const bool devices = (scheme & 0x02) != 0;
-    const bool users = !devices && (scheme & 0x04) != 0;
-    for (int i = 0; i < levelCount && in.Ok(); ++i) {
-        in.Skip(1);  // the level
-        if (devices) {
-            const uint8_t size = in.ReadU8();
-            if (size != 0)
-                in.Skip(size == 255 ? 9 : 8);
-        } else {
-            in.Skip(2 * size_t(in.ReadU8()));
-            if (users)
-                in.Skip(2 * size_t(in.ReadU8()));
-        }
-        if (scheme & 0x01)
-            in.Skip(4);
-    }
-    if (scheme & 0x08)
-        in.Skip(2);
-    if (!in.Ok())
-        return 0;
-    const size_t length = in.Pos() - start;
-    in.Seek(start);
-    const auto block = in.Take(length);
-    m_securitySchemeFlag = schemeFlag;
-    m_securityLevelCount = levelCount;
-    m_securityBlock = QByteArray(reinterpret_cast<const char*>(block.data()), qsizetype(block.size()));
-    return uint32_t(length);
+    m_security = CSecurityManager::Instance();
+    m_security->Init(levelCount);
+    const int consumed = m_security->ParseSecurityInfo(schemeFlag, levelCount, in);
+    return consumed < 0 ? 0 : uint32_t(consumed);
+}
+
+void CProjectProperty::DeleteSecurityManager()
+{
+    if (!m_security)
+        return;
+    m_security->Close();
+    delete m_security;
+    m_security = nullptr;
 }
 
 bool CProjectProperty::ParseGlobalScripts(platform::ByteReader& in)
@@ -461,7 +442,13 @@ void CProjectProperty::ReadPathEntry(int entry, platform::ByteReader& in)
 
 bool CProjectProperty::UserLogFlag() const
 {
-    return t_userLogQuery ? t_userLogQuery(m_modelType) : true;
+    return t_userLogQuery ? t_userLogQuery(m_modelType) : ModelHasUserLog(m_modelType);
+}
+
+bool CProjectProperty::ModelHasUserLog(uint16_t modelType)
+{
+    const _HMI_SPEC* spec = CEngineEnvSettings::tGetHMISpec(modelType);
+    return !spec || (spec->flags & HMISPEC_USERLOG) != 0;
 }
 
 CDeviceInfo* CProjectProperty::GetSystemDev(uint8_t index) const

@@ -2,6 +2,7 @@
 
 #include "include/DeviceInfo.h"
 #include "include/PathType.h"
+#include "kernit/FileType.h"
 #include "platform/Poster.h"
 
 #include <QByteArray>
@@ -24,6 +25,7 @@ class CBarcodeSetting;
 class CEtcDevSetting;
 class CExplicitDllLoader;
 class CGlobalScriptInfo;
+class CSecurityManager;
 
 // Slots of the system devices.
 inline constexpr uint8_t SYSDEV_SCREEN_CHANGE = 0;
@@ -31,13 +33,6 @@ inline constexpr uint8_t SYSDEV_SCREEN_NUMBER = 1;
 inline constexpr uint8_t SYSDEV_GWIN1_SCREEN = 2;
 inline constexpr uint8_t SYSDEV_GWIN2_SCREEN = 3;
 inline constexpr uint8_t SYSDEV_LANGUAGE = 7;
-
-// Kinds of data files, each kept in its own project folder.
-inline constexpr uint16_t FILETYPE_LOGGING = 1;
-inline constexpr uint16_t FILETYPE_RECIPE = 2;
-inline constexpr uint16_t FILETYPE_ALARM = 3;
-inline constexpr uint16_t FILETYPE_SCRIMG = 4;
-inline constexpr uint16_t FILETYPE_MEMO = 5;
 
 // Kinds of the special-device records that the PC program reads.
 inline constexpr uint8_t ETCDEV_NIMWIN = 6;
@@ -77,6 +72,8 @@ public:
     // (which adds the 13th storage path entry). A model without a row counts
     // as carrying it.
     using UserLogQuery = std::function<bool(uint16_t modelType)>;
+    // The same asked of the panel model table.
+    static bool ModelHasUserLog(uint16_t modelType);
 
     static CProjectProperty* Instance();
     static CProjectProperty* GetInstance() { return t_pProjectProperty; }
@@ -87,8 +84,8 @@ public:
     CProjectProperty(const CProjectProperty&) = delete;
     CProjectProperty& operator=(const CProjectProperty&) = delete;
 
-    // The model table lives with the environment settings; the host installs
-    // the question once. Without one every model carries the flag.
+    // Replaces the question to the panel model table (tests ask their own);
+    // an empty one restores it.
     static void SetUserLogQuery(UserLogQuery query);
 
     void Init();
@@ -108,12 +105,6 @@ public:
     uint32_t ParseSecurityInfo(bool schemeFlag, uint8_t levelCount, platform::ByteReader& in);
     uint32_t ParseEtcProperty(platform::ByteReader& in);
     uint32_t ParseSpecialDevConnInfo(platform::ByteReader& in);
-
-    // The security block as the file holds it (scheme flag, level count and
-    // the block's bytes), for the security manager to parse.
-    bool GetSecuritySchemeFlag() const { return m_securitySchemeFlag; }
-    uint8_t GetSecurityLevelCount() const { return m_securityLevelCount; }
-    const QByteArray& GetSecurityBlock() const { return m_securityBlock; }
 
     // Head and options.
     uint32_t GetProjectVersion() const { return m_version; }
@@ -202,6 +193,7 @@ private:
     bool ParseGlobalScripts(platform::ByteReader& in);
     void ReadPathEntry(int entry, platform::ByteReader& in);
     void DeleteEtcDevSettings();
+    void DeleteSecurityManager();
     bool UserLogFlag() const;
 
     static CProjectProperty* t_pProjectProperty;
@@ -218,9 +210,7 @@ private:
     uint32_t m_startScreen = 0;
     uint8_t m_startLanguage = 0;
     std::array<std::unique_ptr<CDeviceInfo>, kSystemDevCount> m_systemDevs;
-    bool m_securitySchemeFlag = false;
-    uint8_t m_securityLevelCount = 0;
-    QByteArray m_securityBlock;
+    CSecurityManager* m_security = nullptr;
     std::vector<std::unique_ptr<CGlobalScriptInfo>> m_globalScripts;
     uint32_t m_decScreen = 0;
     uint32_t m_hexScreen = 0;

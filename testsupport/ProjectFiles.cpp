@@ -24,31 +24,6 @@ void WriteByteCountedText(platform::ByteWriter& out, const QString& text)
     out.WriteUtf16(text);
 }
 
-void WriteSecurity(platform::ByteWriter& out, const SecurityBlock& security)
-{
-    out.WriteU8(static_cast<uint8_t>((security.withScheme ? 0x80 : 0) | (security.levels.size() & 0x7F)));
-    if (security.withScheme)
-        out.WriteU8(security.scheme);
-    const bool devices = security.scheme & 0x02;
-    const bool users = !devices && (security.scheme & 0x04);
-    for (const SecurityBlock::Level& level : security.levels) {
-        out.WriteU8(level.level);
-        if (devices) {
-            out.WriteU8(level.deviceSize);
-            if (level.deviceSize != 0)
-                WriteDeviceCode(out, level.device, level.deviceSize == 255);
-        } else {
-            WriteByteCountedText(out, level.password);
-            if (users)
-                WriteByteCountedText(out, level.user);
-        }
-        if (security.scheme & 0x01)
-            out.WriteU32(level.timeout);
-    }
-    if (security.scheme & 0x08)
-        out.WriteU16(security.keypadScreen);
-}
-
 void WriteMonitorHead(platform::ByteWriter& out, size_t count)
 {
     out.WriteZeros(6);
@@ -109,7 +84,7 @@ QByteArray WritePropertyFile(const PropertyFile& file)
         out.WriteU8(device.kind);
         WriteDeviceCode(out, device.device, false);
     }
-    WriteSecurity(out, file.security);
+    WriteSecuritySection(out, file.security);
     out.WriteU8(static_cast<uint8_t>(file.globalScripts.size()));
     for (const auto& script : file.globalScripts) {
         out.WriteU16(script.id);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "include/DeviceInfo.h"
+#include "testsupport/SecurityBlockWriter.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,22 +16,6 @@
 // monitor lists, script.dat) from the same layouts the readers parse, and one
 // call that writes a whole small project.
 namespace testsupport {
-
-// The security byte and block of property.dat.
-struct SecurityBlock {
-    struct Level {
-        uint8_t level = 0;
-        QString password;             // one password per level, user-id table
-        QString user;                 // user-id table
-        uint8_t deviceSize = 0;       // passwords in devices: 0 none, 255 nine-byte code
-        CDeviceInfo device;
-        uint32_t timeout = 180000;    // written when the scheme byte has bit 0
-    };
-    bool withScheme = false;          // bit 7 of the security byte
-    uint8_t scheme = 0;               // bit 0 time-outs, 1 devices, 2 user ids, 3 keypad
-    std::vector<Level> levels;
-    uint16_t keypadScreen = 0;        // written when the scheme byte has bit 3
-};
 
 // One special-device record: the kind, and its data written after the length
 // (the length given, or the data's own).
@@ -83,7 +68,7 @@ struct PropertyFile {
     uint16_t startScreen = 1;
     uint8_t startLanguage = 0;
     std::vector<SystemDevice> systemDevices;
-    SecurityBlock security;
+    SecuritySection security{false, 0, {}, 0};
     std::vector<GlobalScript> globalScripts;
     uint8_t commFlags = 0;
     std::array<uint16_t, 4> keypadScreens{};  // decimal, hexadecimal, ASCII, floating point

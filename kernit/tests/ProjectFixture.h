@@ -4,6 +4,7 @@
 #include "kernit/FvrScreenMgr.h"
 #include "kernit/ProjectProperty.h"
 #include "kernit/ScreenList.h"
+#include "kernit/SecurityManager.h"
 #include "kernit/tests/ResourceFixture.h"
 #include "platform/Folders.h"
 #include "testsupport/DeviceCodeWriter.h"
@@ -34,6 +35,7 @@ protected:
         CScreenList::ResetForTesting();
         CFvrScreenMgr::ResetForTesting();
         CExplicitDllLoader::ResetForTesting();
+        CSecurityManager::ResetForTesting();
     }
 
     QString DataFolder() const { return Local(QStringLiteral("/FlashDisk/data")); }

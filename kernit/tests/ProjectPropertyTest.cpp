@@ -1,4 +1,6 @@
+#include "kernit/EngineEnvSettings.h"
 #include "kernit/GlobalScriptInfo.h"
+#include "kernit/SecurityManager.h"
 #include "kernit/StorageManager.h"
 #include "kernit/tests/ProjectFixture.h"
 
@@ -32,7 +34,7 @@ Project FullProject()
     p.security.withScheme = true;
     p.security.scheme = 0x01 | 0x08;
     p.security.levels = {{1, QStringLiteral("pw"), {}, 0, {}, 5000}, {2, QString(), {}, 0, {}, 0}};
-    p.security.keypadScreen = 44;
+    p.security.userKeypad = 44;
     p.globalScripts = {{7, 0, BitOf(5, 1), 70}, {8, 1, BitOf(5, 2), 80}};
     p.keypadScreens = {11, 12, 13, 14};
     p.options = 0x35;
@@ -145,10 +147,14 @@ TEST_F(ProjectTest, AFullFileFillsEverySection)
     for (uint8_t index : {3, 4, 5, 6, 7, 8, 9, 10, 11, 255})
         EXPECT_EQ(p->GetSystemDev(index), nullptr) << int(index);
 
-    // The security block is kept whole for the security manager.
-    EXPECT_TRUE(p->GetSecuritySchemeFlag());
-    EXPECT_EQ(p->GetSecurityLevelCount(), 2);
-    EXPECT_EQ(p->GetSecurityBlock().size(), 1 + (1 + 1 + 4 + 4) + (1 + 1 + 4) + 2);
+    // The load builds the security manager from its block.
+    CSecurityManager* security = CSecurityManager::GetInstance();
+    ASSERT_TRUE(security);
+    EXPECT_EQ(security->GetSecurityMode(), CSecurityManager::SECURITY_CONST);
+    EXPECT_FALSE(security->UseSysKeypad());
+    EXPECT_EQ(security->GetUserKeypad(), 44);
+    EXPECT_TRUE(security->IsValidLevel(1));
+    EXPECT_FALSE(security->IsValidLevel(2));
 
     // Global scripts, the inactive one included.
     ASSERT_EQ(p->GetGScriptCnt(), 2);
@@ -184,6 +190,7 @@ TEST_F(ProjectTest, AFullFileFillsEverySection)
     EXPECT_EQ(p->GetSystemDev(SYSDEV_SCREEN_CHANGE), nullptr);
     EXPECT_EQ(p->GetBarcodeSetting(), nullptr);
     EXPECT_EQ(p->GetEtcDevSettingCount(3), 0);
+    EXPECT_EQ(CSecurityManager::GetInstance(), nullptr);
     EXPECT_EQ(p->GetDecScreenID(), 0u);
     EXPECT_EQ(p->FlowAlarmDispMode(), 0);
     EXPECT_EQ(p->GetProjectVersion(), 2100u);
@@ -307,6 +314,30 @@ TEST_F(ProjectTest, AModelWithoutTheUserLogFlagReadsTwelvePathEntries)
     // Everything after the entries is read from the right place.
     EXPECT_EQ(m_property->GetHMIModelType(), 0x99);
     EXPECT_EQ(m_property->GetEtcDevSettingCount(3), 1);
+}
+
+TEST_F(ProjectTest, ThePanelModelTableSaysHowManyPathEntriesFollow)
+{
+    // Model 513's row lacks the user-log flag, 257's has it, 9 has no row.
+    struct Case {
+        uint16_t model;
+        size_t entries;
+        uint8_t userLogCode;
+    };
+    for (const Case& c : {Case{513, 12, 1}, Case{257, 13, 0x04}, Case{9, 13, 0x04}}) {
+        SCOPED_TRACE(c.model);
+        ResetModel();
+        Project project;
+        project.property.pathEntries[12] = {0x04, QStringLiteral("OPLog")};
+        project.property.pathEntries.resize(c.entries);
+        project.property.modelType = 0x4242;
+        WriteProject(project);
+        CProjectProperty::Instance()->SetHMIModelType(c.model);
+        ASSERT_TRUE(LoadWritten());
+        EXPECT_EQ(m_property->GetPathCode(PATH_ULOG), c.userLogCode);
+        EXPECT_EQ(m_property->GetHMIModelType(), 0x4242);
+    }
+    CEngineEnvSettings::ResetForTesting();
 }
 
 TEST_F(ProjectTest, AFolderNameThatIsNotOnePlainComponentIsRefused)
