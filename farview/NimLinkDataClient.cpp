@@ -1,0 +1,475 @@
+#include "farview/NimLinkDataClient.h"
+
+#include "include/LinkMethods.h"
+#include "include/UserMessages.h"
+#include "kadkit/MainWindow.h"
+#include "meshwire/LinkConstants.h"
+#include "meshwire/NimLLinkManager.h"
+#include "meshwire/NimLPayloadFactory.h"
+#include "platform/ByteReader.h"
+#include "platform/DebugLog.h"
+#include "platform/Folders.h"
+#include "platform/Poster.h"
+
+#include <QSaveFile>
+
+#include <algorithm>
+#include <bit>
+
+// Parameters are handed to the link as the bytes of host values.
+static_assert(std::endian::native == std::endian::little);
+
+uint16_t CNimLinkDataClient::t_nextLocalPort = LINK_CLIENT_PORT_BASE;
+uint8_t CNimLinkDataClient::t_nextInstanceNo = 1;
+
+namespace {
+
+void Log(const QString& line) { platform::DebugLog(QStringLiteral("link client: ") + line); }
+
+// The UTF-16LE bytes of a text, without terminator.
+std::vector<uint8_t> Utf16Bytes(const QString& text)
+{
+    std::vector<uint8_t> bytes;
+    bytes.reserve(static_cast<size_t>(text.size()) * 2);
+    for (QChar c : text) {
+        bytes.push_back(static_cast<uint8_t>(c.unicode()));
+        bytes.push_back(static_cast<uint8_t>(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+CNimLinkDataClient::CNimLinkDataClient() = default;
+
+CNimLinkDataClient::~CNimLinkDataClient()
+{
+    // No callback may reach a client that is gone.
+    Exit();
+}
+
+void CNimLinkDataClient::ResetCountersForTesting()
+{
+    t_nextLocalPort = LINK_CLIENT_PORT_BASE;
+    t_nextInstanceNo = 1;
+}
+
+bool CNimLinkDataClient::Init(CNimLLinkManager* manager)
+{
+    m_pManager = manager;
+    m_pLinkManager = manager;
+    bool opened = false;
+    if (manager) {
+        for (int attempt = 0; attempt < kInitAttempts; ++attempt) {
+            uint64_t key = 0;
+            if (manager->OpenLink(LINK_TYPE_UDP, LINK_OPEN_RECEIVE | LINK_OPEN_SEND, 0, t_nextLocalPort, key) == 0 &&
+                key != 0) {
+                m_linkKey = key;
+                m_localPort = t_nextLocalPort;
+                opened = true;
+                break;
+            }
+            ++t_nextLocalPort;
+        }
+    }
+    if (opened) {
+        for (int attempt = 0; attempt < kInitAttempts; ++attempt) {
+            if (t_nextInstanceNo == 0)
+                t_nextInstanceNo = 1;
+            m_instanceNo = t_nextInstanceNo++;
+            m_endpointKey = CNimLLinkManager::sGenerateAppInstanceID(LINK_CCODE_REMOTE, LINK_CLASS_REMOTE_CLIENT, 1,
+                                                                     m_instanceNo);
+            if (manager->RegisterAppCallback(m_endpointKey, &CNimLApp::sCallbackNotify, this) >= 0) {
+                manager->StartServer();
+                break;
+            }
+        }
+    } else {
+        Log(QStringLiteral("no local port could be opened"));
+    }
+    delete m_pFactory;
+    m_pFactory = new CNimLPayloadFactory;
+    return opened;
+}
+
+void CNimLinkDataClient::Exit()
+{
+    delete m_pFactory;
+    m_pFactory = nullptr;
+    if (!m_pManager)
+        return;
+    if (m_endpointKey)
+        m_pManager->DeregisterAppCallback(m_endpointKey);
+    // Once only: the link may be shared, and a second close would drop
+    // another endpoint's reference.
+    if (m_linkKey)
+        m_pManager->CloseLink(m_linkKey);
+    m_endpointKey = 0;
+    m_linkKey = 0;
+}
+
+CNimLPayloadInfo* CNimLinkDataClient::CreateRequestPayload(uint16_t classId)
+{
+    if (!m_pFactory)
+        return nullptr;
+    return m_pFactory->CreatePayload(LINK_TYPE_UDP, m_localAddress, m_localPort, LINK_CCODE_REMOTE,
+                                     LINK_CLASS_REMOTE_CLIENT, 1, m_instanceNo, LINK_TYPE_UDP, m_panelAddress,
+                                     LINK_PANEL_PORT, LINK_CCODE_RUNTIME, classId, 1, 1);
+}
+
+CNimLPayloadInfo* CNimLinkDataClient::CreateRequest(uint16_t classId, uint16_t methodId,
+                                                    std::initializer_list<Param> params)
+{
+    CNimLPayloadInfo* payload = CreateRequestPayload(classId);
+    if (!payload)
+        return nullptr;
+    CNimLMethod* method = m_pFactory->CreateMethod(methodId, LINK_METHOD_SUB_DEFAULT);
+    if (params.size() > 0)
+        method->SetParameterCount(static_cast<int>(params.size()));
+    int index = 0;
+    for (const Param& p : params) {
+        const uint16_t unit = CNimLParam::GetBasicTypeSize(LINK_DCODE_BASIC, p.typeId);
+        method->InsertParameter(index++, m_pFactory->CreateParameter(LINK_DCODE_BASIC, p.typeId, unit, p.count,
+                                                                     static_cast<const uint8_t*>(p.data)));
+    }
+    payload->GetCIDInfo()->AddMethod(method);
+    return payload;
+}
+
+int CNimLinkDataClient::ParseResponse(CNimLPayloadInfo* response, std::vector<uint8_t>& data)
+{
+    CNimLMethod* method = response->GetCIDInfo()->GetMethod(0);
+    const CNimLParam* ret = method ? method->GetReturnParameter() : nullptr;
+    if (!ret) {
+        Log(QStringLiteral("answer without return parameter"));
+        return LINK_RESULT_ERROR;
+    }
+    platform::ByteReader retReader(ret->GetData(), static_cast<size_t>(ret->GetDataSize()));
+    const uint32_t value = retReader.ReadU32();
+    if (!retReader.Ok()) {
+        Log(QStringLiteral("return parameter shorter than 4 bytes"));
+        return LINK_RESULT_ERROR;
+    }
+    const int result = static_cast<int>(value);
+
+    if (method->GetParameterCount() == 2) {
+        const CNimLParam* payloadParam = method->GetParameter(0);
+        const CNimLParam* lengthParam = method->GetParameter(1);
+        if (!payloadParam || !lengthParam)
+            return LINK_RESULT_ERROR;
+        platform::ByteReader lengthReader(lengthParam->GetData(), static_cast<size_t>(lengthParam->GetDataSize()));
+        const uint32_t n = lengthReader.ReadU32();
+        if (!lengthReader.Ok()) {
+            Log(QStringLiteral("data length shorter than 4 bytes"));
+            return LINK_RESULT_ERROR;
+        }
+        if (n > 0) {
+            // The data must hold what the length promises: a shorter block
+            // would leave a hole of zeros in the caller's file or image.
+            platform::ByteReader reader(payloadParam->GetData(), static_cast<size_t>(payloadParam->GetDataSize()));
+            const std::span<const uint8_t> bytes = reader.Take(n);
+            if (!reader.Ok()) {
+                Log(QStringLiteral("answer announces %1 bytes but carries %2")
+                        .arg(n)
+                        .arg(payloadParam->GetDataSize()));
+                return LINK_RESULT_ERROR;
+            }
+            data.assign(bytes.begin(), bytes.end());
+        }
+    } else if (method->GetParameterCount() == 1) {
+        const CNimLParam* p = method->GetParameter(0);
+        size_t size = 0;
+        switch (p ? p->GetTypeID() : 0) {
+        case LINK_TYPE_BYTE: size = 1; break;
+        case LINK_TYPE_WORD: size = 2; break;
+        case LINK_TYPE_DWORD: size = 4; break;
+        default: break;
+        }
+        if (size) {
+            platform::ByteReader reader(p->GetData(), static_cast<size_t>(p->GetDataSize()));
+            const std::span<const uint8_t> bytes = reader.Take(size);
+            if (!reader.Ok()) {
+                Log(QStringLiteral("answer parameter shorter than its type"));
+                return LINK_RESULT_ERROR;
+            }
+            data.assign(bytes.begin(), bytes.end());
+        }
+    }
+    return result;
+}
+
+int CNimLinkDataClient::SendReceivePayload(CNimLPayloadInfo* request, std::vector<uint8_t>& data)
+{
+    if (m_closing) {
+        delete request;
+        return LINK_RESULT_ERROR;
+    }
+    if (!request)
+        return LINK_RESULT_ERROR;
+    std::lock_guard lock(m_lock);
+    EnableReceivePayload();
+    CNimLPayloadInfo* response = nullptr;
+    int result = SendReceive(m_linkKey, request, static_cast<uint32_t>(std::max(m_timeoutMs, 0)), m_retryCount,
+                             response);
+    if (result == LINK_RESULT_OK && response) {
+        std::vector<uint8_t> received;
+        result = ParseResponse(response, received);
+        if (!received.empty() && result != LINK_RESULT_ERROR)
+            data = std::move(received);
+    } else if (result == LINK_RESULT_TIMEOUT) {
+        platform::DebugLog(QStringLiteral("CNimLinkDataClient::SendReceivePayload call UM_COM_TIMEOUT\n"));
+        platform::PostMsg(kadkit::MainWindow(), UM_COM_TIMEOUT, 0, 0);
+    } else {
+        result = LINK_RESULT_ERROR;
+    }
+    delete request;
+    delete response;
+    return result;
+}
+
+int CNimLinkDataClient::GetStatus(uint16_t session, _tagPANEL_STATUS* status)
+{
+    if (m_closing)
+        return LINK_RESULT_ERROR;
+    std::vector<uint8_t> data;
+    const int result =
+        SendReceivePayload(CreateRequest(LINK_CLASS_SESSION, LINK_SESSION_STATUS, {{LINK_TYPE_WORD, 1, &session}}), data);
+    if (!data.empty() && status)
+        status->Fill(data.data(), static_cast<uint32_t>(data.size()));
+    return result;
+}
+
+int CNimLinkDataClient::OpenSession(uint32_t localAddress, uint16_t* session)
+{
+    if (m_closing)
+        return LINK_RESULT_ERROR;
+    std::vector<uint8_t> data;
+    const int result = SendReceivePayload(
+        CreateRequest(LINK_CLASS_SESSION, LINK_SESSION_OPEN, {{LINK_TYPE_DWORD2, 1, &localAddress}}), data);
+    if (data.empty())
+        return result;
+    platform::ByteReader reader(data.data(), data.size());
+    const uint16_t id = reader.ReadU16();
+    if (!reader.Ok()) {
+        Log(QStringLiteral("session answer shorter than 2 bytes"));
+        return LINK_RESULT_ERROR;
+    }
+    if (session)
+        *session = id;
+    return result;
+}
+
+int CNimLinkDataClient::ReleaseSession(uint16_t session)
+{
+    if (m_closing)
+        return LINK_RESULT_ERROR;
+    std::vector<uint8_t> data;
+    return SendReceivePayload(
+        CreateRequest(LINK_CLASS_SESSION, LINK_SESSION_ATTACH, {{LINK_TYPE_WORD, 1, &session}}), data);
+}
+
+int CNimLinkDataClient::SetControlAuthority(uint16_t session, uint8_t request)
+{
+    if (m_closing)
+        return LINK_RESULT_ERROR;
+    std::vector<uint8_t> data;
+    const int result = SendReceivePayload(CreateRequest(LINK_CLASS_SESSION, LINK_SESSION_CONTROL_AUTHORITY,
+                                                        {{LINK_TYPE_WORD, 1, &session}, {LINK_TYPE_BYTE, 1, &request}}),
+                                          data);
+    if (!data.empty() && data[0] == LINK_AUTHORITY_REFUSED)
+        return -2;
+    if (!data.empty() && data[0] == LINK_AUTHORITY_OTHER_HOLDER)
+        return -3;
+    return result;
+}
+
+int CNimLinkDataClient::ChangeScreen(uint32_t value)
+{
+    if (m_closing)
+        return LINK_RESULT_ERROR;
+    std::vector<uint8_t> data;
+    return SendReceivePayload(
+        CreateRequest(LINK_CLASS_SESSION, LINK_SESSION_CHANGE_SCREEN, {{LINK_TYPE_DWORD, 1, &value}}), data);
+}
+
+int CNimLinkDataClient::GetFolderList(std::vector<QString>& folders)
+{
+    if (m_closing)
+        return LINK_RESULT_ERROR;
+    std::vector<uint8_t> data;
+    const int result = SendReceivePayload(CreateRequest(LINK_CLASS_FILE, LINK_FILE_LIST_FOLDERS, {}), data);
+    if (result != LINK_RESULT_OK || data.empty())
+        return result;
+    platform::ByteReader reader(data.data(), data.size());
+    const uint8_t count = reader.ReadU8();
+    std::vector<QString> parsed;
+    for (uint8_t i = 0; i < count && reader.Ok(); ++i) {
+        const uint8_t bytes = reader.ReadU8();
+        if (bytes % 2) {
+            reader.Fail();
+            break;
+        }
+        parsed.push_back(reader.ReadUtf16(bytes / 2));
+    }
+    if (!reader.Ok()) {
+        Log(QStringLiteral("folder list ends inside an entry"));
+        return LINK_RESULT_ERROR;
+    }
+    folders.insert(folders.end(), parsed.begin(), parsed.end());
+    return result;
+}
+
+int CNimLinkDataClient::GetFileList(const QString& folder, std::vector<CFileInfo>& files)
+{
+    if (m_closing)
+        return LINK_RESULT_ERROR;
+    if (folder.size() > 0xFFFF)
+        return LINK_RESULT_ERROR;
+    const std::vector<uint8_t> text = Utf16Bytes(folder);
+    const uint32_t byteLength = static_cast<uint32_t>(text.size());
+    std::vector<uint8_t> data;
+    const int result = SendReceivePayload(
+        CreateRequest(LINK_CLASS_FILE, LINK_FILE_LIST_FILES,
+                      {{LINK_TYPE_DWORD, 1, &byteLength},
+                       {LINK_TYPE_WSTRING, static_cast<uint16_t>(folder.size()), text.data()}}),
+        data);
+    if (result != LINK_RESULT_OK || data.empty())
+        return result;
+    platform::ByteReader reader(data.data(), data.size());
+    const uint16_t count = reader.ReadU16();
+    std::vector<CFileInfo> parsed;
+    for (uint16_t i = 0; i < count && reader.Ok(); ++i) {
+        const uint16_t nameBytes = reader.ReadU16();
+        const uint32_t attributes = reader.ReadU32();
+        const uint32_t size = reader.ReadU32();
+        if (nameBytes % 2 || nameBytes / 2 > kMaxFileName) {
+            Log(QStringLiteral("file name of %1 bytes refused").arg(nameBytes));
+            reader.Fail();
+            break;
+        }
+        const QString name = reader.ReadUtf16(nameBytes / 2);
+        if (!reader.Ok() || (attributes & LINK_FILE_ATTRIBUTE_DIRECTORY))
+            continue;
+        // Names become local paths under the mirror: every component must
+        // stay inside the folder.
+        const QStringList parts = name.split(QLatin1Char('\\'));
+        const bool contained = std::all_of(parts.begin(), parts.end(), [](const QString& part) {
+            return platform::IsSinglePathComponent(part);
+        });
+        if (!contained) {
+            Log(QStringLiteral("file name \"%1\" leaves its folder; skipped").arg(name));
+            continue;
+        }
+        parsed.emplace_back(folder + name, size);
+    }
+    if (!reader.Ok()) {
+        Log(QStringLiteral("file list ends inside an entry"));
+        return LINK_RESULT_ERROR;
+    }
+    files.insert(files.end(), parsed.begin(), parsed.end());
+    return result;
+}
+
+int CNimLinkDataClient::PrepareSpecialFile(uint32_t kind, std::vector<uint8_t>& out)
+{
+    if (m_closing)
+        return LINK_RESULT_ERROR;
+    std::vector<uint8_t> data;
+    const int result =
+        SendReceivePayload(CreateRequest(LINK_CLASS_FILE, LINK_FILE_PREPARE_SPECIAL, {{LINK_TYPE_DWORD, 1, &kind}}), data);
+    if (result == LINK_RESULT_OK && kind == LINK_SPECIAL_REMOTE_USER && !data.empty()) {
+        out = std::move(data);
+        return 1;
+    }
+    return result;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> CNimLinkDataClient::SplitBlocks(uint32_t length)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> blocks;
+    for (uint64_t offset = 0; offset < length; offset += kFileBlock)
+        blocks.emplace_back(static_cast<uint32_t>(offset),
+                            static_cast<uint32_t>(std::min<uint64_t>(kFileBlock, length - offset)));
+    return blocks;
+}
+
+int CNimLinkDataClient::ReadBlock(const QString& panelPath, uint32_t offset, uint32_t length, uint8_t* out)
+{
+    const std::vector<uint8_t> text = Utf16Bytes(panelPath);
+    const uint32_t byteLength = static_cast<uint32_t>(text.size());
+    std::vector<uint8_t> data;
+    const int result = SendReceivePayload(
+        CreateRequest(LINK_CLASS_FILE, LINK_FILE_READ_BLOCK,
+                      {{LINK_TYPE_DWORD, 1, &byteLength},
+                       {LINK_TYPE_WSTRING, static_cast<uint16_t>(panelPath.size()), text.data()},
+                       {LINK_TYPE_DWORD2, 1, &offset},
+                       {LINK_TYPE_DWORD2, 1, &length}}),
+        data);
+    if (result != LINK_RESULT_OK)
+        return result;
+    if (data.size() < length) {
+        Log(QStringLiteral("block at %1 of \"%2\": %3 of %4 bytes")
+                .arg(offset)
+                .arg(panelPath)
+                .arg(data.size())
+                .arg(length));
+        return LINK_RESULT_ERROR;
+    }
+    std::copy_n(data.begin(), length, out);
+    return result;
+}
+
+int CNimLinkDataClient::ReadFile(const QString& panelPath, uint32_t length, const QString& localPath)
+{
+    if (length == 0)
+        return 0;
+    if (panelPath.size() > 0xFFFF)
+        return LINK_RESULT_ERROR;
+    // Blocks go straight into a temporary beside the local file, which
+    // replaces it only once every block arrived: the length comes from the
+    // panel, so the file is never held whole in memory.
+    QSaveFile file(localPath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        Log(QStringLiteral("cannot write \"%1\"").arg(localPath));
+        return LINK_RESULT_ERROR;
+    }
+    std::vector<uint8_t> block(std::min(length, kFileBlock));
+    for (const auto& [offset, size] : SplitBlocks(length)) {
+        const int result = ReadBlock(panelPath, offset, size, block.data());
+        if (result != LINK_RESULT_OK) {
+            file.cancelWriting();
+            return result;
+        }
+        if (file.write(reinterpret_cast<const char*>(block.data()), size) != size) {
+            file.cancelWriting();
+            Log(QStringLiteral("cannot write \"%1\"").arg(localPath));
+            return LINK_RESULT_ERROR;
+        }
+    }
+    if (!file.commit()) {
+        Log(QStringLiteral("cannot write \"%1\"").arg(localPath));
+        return LINK_RESULT_ERROR;
+    }
+    return LINK_RESULT_OK;
+}
+
+int CNimLinkDataClient::ReadNVRAM(uint32_t offset, uint32_t length, uint8_t* out)
+{
+    if (m_closing)
+        return LINK_RESULT_ERROR;
+    std::vector<uint8_t> data;
+    const int result = SendReceivePayload(
+        CreateRequest(LINK_CLASS_NVRAM, LINK_NVRAM_READ_BLOCK, {{LINK_TYPE_DWORD, 1, &offset}, {LINK_TYPE_DWORD, 1, &length}}),
+        data);
+    if (result != LINK_RESULT_OK)
+        return result;
+    // A block the panel could not read comes back empty or short: that is a
+    // failure, not a block of zeros.
+    if (data.size() < length) {
+        Log(QStringLiteral("NVRAM block at %1: %2 of %3 bytes").arg(offset).arg(data.size()).arg(length));
+        return LINK_RESULT_ERROR;
+    }
+    if (out)
+        std::copy_n(data.begin(), length, out);
+    return result;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace panelsim {
+
+// The panel's storages as a folder on this machine: "\FlashDisk\data\x.dat"
+// is <root>/FlashDisk/data/x.dat. Like the panel's file system it ignores
+// case. Nothing outside the root is ever reached: every component of a panel
+// path must be one plain name, symbolic links are not followed, and the
+// resolved path must lie inside the root.
+class PanelFolder {
+public:
+    struct Entry {
+        QString name;  // relative to the listed folder, sub-folders joined by '\'
+        uint32_t attributes = 0;
+        uint32_t size = 0;
+    };
+
+    PanelFolder() = default;
+    explicit PanelFolder(const QString& root);
+
+    bool IsValid() const { return !m_root.isEmpty(); }
+    // The local path of an existing file or folder, or empty.
+    QString Resolve(const QString& panelPath) const;
+    // Every file below the folder, walked depth first in case-insensitive
+    // order; empty when the folder does not exist.
+    std::vector<Entry> List(const QString& panelFolder) const;
+    // length bytes at offset of a file that is not empty and holds them.
+    bool ReadBlock(const QString& panelPath, uint64_t offset, uint32_t length, QByteArray& out) const;
+    // A whole file that is not empty.
+    bool ReadWhole(const QString& panelPath, QByteArray& out) const;
+
+private:
+    void Walk(const QString& dir, const QString& prefix, std::vector<Entry>& entries) const;
+
+    QString m_root;  // canonical
+};
+
+}  // namespace panelsim

@@ -1,0 +1,518 @@
+#include "tools/panelsim/PanelSimulator.h"
+
+#include "include/LinkMethods.h"
+#include "meshwire/LinkConstants.h"
+#include "meshwire/NimLLinkManager.h"
+#include "meshwire/NimLPayloadFactory.h"
+#include "platform/ByteReader.h"
+#include "platform/ByteWriter.h"
+#include "platform/DebugLog.h"
+
+#include <QFile>
+
+namespace panelsim {
+
+namespace {
+
+constexpr qint64 kMaxNvramImage = 16 * 1024 * 1024;
+constexpr uint16_t kServices[] = {LINK_CLASS_SESSION, LINK_CLASS_FILE, LINK_CLASS_NVRAM};
+
+void Log(const QString& line) { platform::DebugLog(QStringLiteral("panel simulator: ") + line); }
+
+// Reading the parameters of a request; a parameter that is missing or too
+// short leaves ok false.
+class Params {
+public:
+    explicit Params(const CNimLMethod& method) : m_method(method) {}
+
+    uint32_t U32(int index) { return Reader(index, 4).ReadU32(); }
+    uint16_t U16(int index) { return Reader(index, 2).ReadU16(); }
+    uint8_t U8(int index) { return Reader(index, 1).ReadU8(); }
+    QString Text(int index)
+    {
+        const CNimLParam* p = m_method.GetParameter(index);
+        if (!p || p->GetTypeID() != LINK_TYPE_WSTRING) {
+            m_ok = false;
+            return {};
+        }
+        platform::ByteReader r(p->GetData(), static_cast<size_t>(p->GetDataSize()));
+        QString text = r.ReadUtf16(static_cast<size_t>(p->GetDataSize() / 2));
+        m_ok = m_ok && r.Ok();
+        return text;
+    }
+    bool Ok() const { return m_ok; }
+
+private:
+    platform::ByteReader Reader(int index, size_t need)
+    {
+        const CNimLParam* p = m_method.GetParameter(index);
+        platform::ByteReader r = p ? platform::ByteReader(p->GetData(), static_cast<size_t>(p->GetDataSize()))
+                                   : platform::ByteReader();
+        if (!r.Need(need))
+            m_ok = false;
+        return r;
+    }
+
+    const CNimLMethod& m_method;
+    bool m_ok = true;
+};
+
+ReplyParam U32Param(uint32_t value)
+{
+    platform::ByteWriter w;
+    w.WriteU32(value);
+    return {LINK_TYPE_DWORD, 4, 1, w.Data()};
+}
+
+// "bytes": units of one byte, or one unit of the whole length when the count
+// field cannot hold it.
+ReplyParam BytesParam(const QByteArray& data)
+{
+    if (data.size() <= 0xFFFF)
+        return {LINK_TYPE_BYTE, 1, static_cast<uint16_t>(data.size()), data};
+    return {LINK_TYPE_BYTE, static_cast<uint32_t>(data.size()), 1, data};
+}
+
+ReplyParam BlockParam(const QByteArray& data) { return {LINK_TYPE_BLOCK, static_cast<uint32_t>(data.size()), 1, data}; }
+
+void DataReply(Reply& reply, const ReplyParam& data, uint32_t length)
+{
+    reply.params = {data, U32Param(length)};
+}
+
+}  // namespace
+
+std::vector<QString> PanelConfig::DefaultFolders()
+{
+    return {QStringLiteral("\\FlashDisk\\image\\"),  QStringLiteral("\\FlashDisk\\font\\"),
+            QStringLiteral("\\FlashDisk\\backup\\"), QStringLiteral("\\FlashDisk\\sound\\"),
+            QStringLiteral("\\FlashDisk\\Alarm\\"),  QStringLiteral("\\FlashDisk\\Logging\\"),
+            QStringLiteral("\\FlashDisk\\Recipe\\"), QStringLiteral("\\FlashDisk\\ScreenCapture\\"),
+            QStringLiteral("\\FlashDisk\\Memo\\"),   QString(),
+            QStringLiteral("\\FlashDisk\\Movie\\"),  QString(),
+            QStringLiteral("\\FlashDisk\\OPLog\\")};
+}
+
+PanelSimulator::PanelSimulator(PanelConfig config) : m_config(std::move(config))
+{
+    if (!m_config.projectFolder.isEmpty())
+        m_folder = PanelFolder(m_config.projectFolder);
+}
+
+PanelSimulator::~PanelSimulator() { Stop(); }
+
+bool PanelSimulator::LoadNvramImage(const QString& path, QByteArray& image)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxNvramImage)
+        return false;
+    image = file.readAll();
+    return true;
+}
+
+bool PanelSimulator::Start(CNimLLinkManager* manager)
+{
+    if (m_pThread || !manager)
+        return false;
+    m_pManager = manager;
+    m_pLinkManager = manager;
+    if (manager->OpenLink(LINK_TYPE_UDP, LINK_OPEN_RECEIVE | LINK_OPEN_SEND, m_config.address, m_config.port,
+                          m_linkKey) != 0) {
+        m_linkKey = 0;
+        Log(QStringLiteral("cannot open port %1").arg(m_config.port));
+        return false;
+    }
+    for (uint16_t service : kServices) {
+        const uint64_t key = CNimLLinkManager::sGenerateAppInstanceID(LINK_CCODE_RUNTIME, service, 1, 1);
+        if (manager->RegisterAppCallback(key, &CNimLApp::sCallbackNotify, this) == 0)
+            m_endpointKeys.push_back(key);
+    }
+    EnableReceivePayload();
+    manager->StartServer();
+    m_pThread = std::make_unique<std::thread>([this] { Serve(); });
+    return true;
+}
+
+void PanelSimulator::Stop()
+{
+    DisableReceivePayload();
+    if (m_pThread) {
+        m_pThread->join();
+        m_pThread.reset();
+    }
+    if (!m_pManager)
+        return;
+    for (uint64_t key : m_endpointKeys)
+        m_pManager->DeregisterAppCallback(key);
+    m_endpointKeys.clear();
+    if (m_linkKey)
+        m_pManager->CloseLink(m_linkKey);
+    m_linkKey = 0;
+    m_pManager = nullptr;
+}
+
+void PanelSimulator::Observe(const CNimLPayloadInfo* payload)
+{
+    DatagramObserver observer;
+    {
+        std::lock_guard lock(m_stateLock);
+        observer = m_observer;
+    }
+    if (observer && payload->GetBlock())
+        observer(payload->GetBlock(), payload->GetBlockSize());
+}
+
+void PanelSimulator::Serve()
+{
+    CNimLPayloadFactory factory;
+    for (;;) {
+        CNimLPayloadInfo* request = nullptr;
+        if (Receive(request, LINK_WAIT_FOREVER) != LINK_RESULT_OK)
+            break;
+        Observe(request);
+        CNimLPayloadInfo* response = factory.CreateResponsePayload(request);
+        const CNimLCIDInfo* cid = request->GetCIDInfo();
+        bool send = true;
+        for (int i = 0; i < cid->GetMethodCount(); ++i) {
+            const CNimLMethod* asked = cid->GetMethod(i);
+            CNimLMethod* answer = factory.CreateMethod(asked->GetMethodID(), asked->GetMethodSubID());
+            if (asked->GetMethodSubID() == LINK_METHOD_SUB_DEFAULT) {
+                Reply reply;
+                if (Handle(cid->GetClassID(), asked->GetMethodID(), *asked, reply)) {
+                    ReplyHook hook;
+                    {
+                        std::lock_guard lock(m_stateLock);
+                        hook = m_hook;
+                    }
+                    if (hook)
+                        hook(cid->GetClassID(), asked->GetMethodID(), reply);
+                    send = send && reply.send;
+                    if (!reply.params.empty())
+                        answer->SetParameterCount(static_cast<int>(reply.params.size()));
+                    for (size_t k = 0; k < reply.params.size(); ++k) {
+                        const ReplyParam& p = reply.params[k];
+                        answer->InsertParameter(
+                            static_cast<int>(k),
+                            factory.CreateParameter(LINK_DCODE_BASIC, p.typeId, p.unitSize, p.count,
+                                                    reinterpret_cast<const uint8_t*>(p.data.constData())));
+                    }
+                    if (reply.hasReturn) {
+                        const uint32_t result = reply.result;
+                        answer->SetReturnParameter(factory.CreateParameter(
+                            LINK_DCODE_BASIC, LINK_TYPE_DWORD, 4, 1, reinterpret_cast<const uint8_t*>(&result)));
+                    }
+                }
+            }
+            response->GetCIDInfo()->AddMethod(answer);
+        }
+        if (send) {
+            Send(m_linkKey, response, 0);
+            Observe(response);
+        }
+        delete response;
+        delete request;
+    }
+}
+
+bool PanelSimulator::Handle(uint16_t classId, uint16_t methodId, const CNimLMethod& request, Reply& reply)
+{
+    {
+        std::lock_guard lock(m_stateLock);
+        ++m_counts[{classId, methodId}];
+        ++m_total;
+    }
+    m_counted.notify_all();
+    switch (classId) {
+    case LINK_CLASS_SESSION: return HandleSession(methodId, request, reply);
+    case LINK_CLASS_FILE: return HandleFile(methodId, request, reply);
+    case LINK_CLASS_NVRAM: return HandleNvram(methodId, request, reply);
+    default: return false;
+    }
+}
+
+std::array<uint32_t, 9> PanelSimulator::StatusLocked() const
+{
+    return {0,
+            m_config.modelId,
+            m_config.linkVersion,
+            0,
+            m_config.projectStamp,
+            m_config.screenNo,
+            (m_config.acceptsRemote ? 0x10000u : 0u) | m_holderSession,
+            m_holderAddress,
+            m_config.timeoutBits};
+}
+
+bool PanelSimulator::HandleSession(uint16_t methodId, const CNimLMethod& request, Reply& reply)
+{
+    Params in(request);
+    std::lock_guard lock(m_stateLock);
+    switch (methodId) {
+    case LINK_SESSION_STATUS: {
+        const uint16_t session = in.U16(0);
+        if (!in.Ok())
+            return false;
+        if (session != 0 && !m_sessions.count(session)) {
+            reply.result = LINK_SESSION_RESULT_ENDED;
+            return true;
+        }
+        platform::ByteWriter w;
+        for (uint32_t word : StatusLocked())
+            w.WriteU32(word);
+        DataReply(reply, BytesParam(w.Data()), static_cast<uint32_t>(w.Size()));
+        return true;
+    }
+    case LINK_SESSION_OPEN: {
+        const uint32_t address = in.U32(0);
+        if (!in.Ok())
+            return false;
+        uint16_t session = 0;
+        if (m_config.acceptsRemote && static_cast<int>(m_sessions.size()) < m_config.maxSessions) {
+            while (m_nextSession == 0 || m_sessions.count(m_nextSession))
+                ++m_nextSession;
+            session = m_nextSession++;
+            m_sessions[session] = address;
+        }
+        platform::ByteWriter w;
+        w.WriteU16(session);
+        reply.params = {{LINK_TYPE_WORD, 2, 1, w.Data()}};
+        return true;
+    }
+    case LINK_SESSION_ATTACH: {
+        const uint16_t session = in.U16(0);
+        if (!in.Ok())
+            return false;
+        m_sessions.erase(session);
+        if (session != 0 && m_holderSession == session) {
+            m_holderSession = 0;
+            m_holderAddress = 0;
+        }
+        return true;
+    }
+    case LINK_SESSION_CONTROL_AUTHORITY: {
+        const uint16_t session = in.U16(0);
+        const uint8_t wanted = in.U8(1);
+        if (!in.Ok())
+            return false;
+        uint8_t answer = LINK_AUTHORITY_GRANTED;
+        auto it = m_sessions.find(session);
+        if (it == m_sessions.end() || !m_config.allowsAuthority) {
+            answer = LINK_AUTHORITY_REFUSED;
+        } else if (wanted) {
+            if (m_holderSession != 0 && m_holderSession != session) {
+                answer = LINK_AUTHORITY_OTHER_HOLDER;
+            } else {
+                m_holderSession = session;
+                m_holderAddress = it->second;
+            }
+        } else if (m_holderSession == session) {
+            m_holderSession = 0;
+            m_holderAddress = 0;
+        }
+        reply.params = {{LINK_TYPE_BYTE, 1, 1, QByteArray(1, static_cast<char>(answer))}};
+        return true;
+    }
+    case LINK_SESSION_CHANGE_SCREEN: {
+        const uint32_t value = in.U32(0);
+        if (!in.Ok())
+            return false;
+        const uint32_t target = value >> 16;
+        if (target == 0)
+            m_config.screenNo = static_cast<uint16_t>(value);
+        else if (target < m_globalScreens.size())
+            m_globalScreens[target] = static_cast<uint16_t>(value);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool PanelSimulator::HandleFile(uint16_t methodId, const CNimLMethod& request, Reply& reply)
+{
+    Params in(request);
+    switch (methodId) {
+    case LINK_FILE_LIST_FOLDERS: {
+        std::vector<QString> folders;
+        {
+            std::lock_guard lock(m_stateLock);
+            folders = m_config.folders;
+        }
+        platform::ByteWriter w;
+        w.WriteU8(static_cast<uint8_t>(folders.size()));
+        for (const QString& folder : folders) {
+            // An entry's length is one byte: a longer folder goes as empty.
+            const bool fits = folder.size() * 2 <= 0xFF;
+            w.WriteU8(fits ? static_cast<uint8_t>(folder.size() * 2) : 0);
+            if (fits)
+                w.WriteUtf16(folder);
+        }
+        DataReply(reply, BytesParam(w.Data()), static_cast<uint32_t>(w.Size()));
+        return true;
+    }
+    case LINK_FILE_LIST_FILES: {
+        const uint32_t byteLength = in.U32(0);
+        const QString folder = in.Text(1);
+        if (!in.Ok() || byteLength != static_cast<uint32_t>(folder.size()) * 2)
+            return false;
+        const std::vector<PanelFolder::Entry> entries = m_folder.List(folder);
+        platform::ByteWriter w;
+        w.WriteU16(static_cast<uint16_t>(std::min<size_t>(entries.size(), 0xFFFF)));
+        for (size_t i = 0; i < entries.size() && i < 0xFFFF; ++i) {
+            w.WriteU16(static_cast<uint16_t>(entries[i].name.size() * 2));
+            w.WriteU32(entries[i].attributes);
+            w.WriteU32(entries[i].size);
+            w.WriteUtf16(entries[i].name);
+        }
+        DataReply(reply, BytesParam(w.Data()), static_cast<uint32_t>(w.Size()));
+        return true;
+    }
+    case LINK_FILE_READ_BLOCK: {
+        const uint32_t byteLength = in.U32(0);
+        const QString path = in.Text(1);
+        const uint32_t offset = in.U32(2);
+        const uint32_t length = in.U32(3);
+        if (!in.Ok() || byteLength != static_cast<uint32_t>(path.size()) * 2)
+            return false;
+        QByteArray block;
+        if (!m_folder.ReadBlock(path, offset, length, block)) {
+            reply.result = LINK_FILE_RESULT_NOT_READ;
+            return true;
+        }
+        DataReply(reply, BlockParam(block), length);
+        return true;
+    }
+    case LINK_FILE_PREPARE_SPECIAL: {
+        const uint32_t kind = in.U32(0);
+        if (!in.Ok())
+            return false;
+        QByteArray data;
+        if (kind == LINK_SPECIAL_TEXT_LIBRARY) {
+            m_folder.ReadWhole(QStringLiteral("\\FlashDisk\\data\\text.dat"), data);
+        } else if (kind == LINK_SPECIAL_REMOTE_USER) {
+            std::lock_guard lock(m_stateLock);
+            data = m_config.remoteUser;
+        } else if (kind != LINK_SPECIAL_SCREEN_IMAGE) {
+            reply.result = LINK_FILE_RESULT_UNKNOWN_KIND;
+            return true;
+        }
+        if (data.isEmpty()) {
+            reply.result = LINK_FILE_RESULT_NOT_READ;
+            return true;
+        }
+        DataReply(reply, BlockParam(data), static_cast<uint32_t>(data.size()));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool PanelSimulator::HandleNvram(uint16_t methodId, const CNimLMethod& request, Reply& reply)
+{
+    if (methodId != LINK_NVRAM_READ_BLOCK)
+        return false;
+    Params in(request);
+    const uint64_t offset = in.U32(0);
+    const uint32_t length = in.U32(1);
+    if (!in.Ok())
+        return false;
+    std::lock_guard lock(m_stateLock);
+    if (length == 0 || length > 0xFFFF || offset + length > static_cast<uint64_t>(m_config.nvram.size())) {
+        // A block the memory does not hold: no bytes, count 0.
+        DataReply(reply, BytesParam(QByteArray(1, '\0')), 0);
+        return true;
+    }
+    DataReply(reply, BytesParam(m_config.nvram.mid(static_cast<qsizetype>(offset), length)), length);
+    return true;
+}
+
+void PanelSimulator::TakeBackAuthority()
+{
+    std::lock_guard lock(m_stateLock);
+    m_holderSession = 0;
+    m_holderAddress = 0;
+}
+
+void PanelSimulator::EndSessions()
+{
+    std::lock_guard lock(m_stateLock);
+    m_sessions.clear();
+    m_holderSession = 0;
+    m_holderAddress = 0;
+}
+
+void PanelSimulator::SetScreen(uint16_t screen)
+{
+    std::lock_guard lock(m_stateLock);
+    m_config.screenNo = screen;
+}
+
+void PanelSimulator::SetProjectStamp(uint32_t stamp)
+{
+    std::lock_guard lock(m_stateLock);
+    m_config.projectStamp = stamp;
+}
+
+void PanelSimulator::SetAcceptsRemote(bool accepts)
+{
+    std::lock_guard lock(m_stateLock);
+    m_config.acceptsRemote = accepts;
+}
+
+void PanelSimulator::SetAllowsAuthority(bool allows)
+{
+    std::lock_guard lock(m_stateLock);
+    m_config.allowsAuthority = allows;
+}
+
+std::array<uint32_t, 9> PanelSimulator::StatusWords() const
+{
+    std::lock_guard lock(m_stateLock);
+    return StatusLocked();
+}
+
+uint16_t PanelSimulator::GlobalWindowScreen(int window) const
+{
+    std::lock_guard lock(m_stateLock);
+    return window >= 1 && window <= 2 ? m_globalScreens[static_cast<size_t>(window)] : 0;
+}
+
+size_t PanelSimulator::SessionCount() const
+{
+    std::lock_guard lock(m_stateLock);
+    return m_sessions.size();
+}
+
+size_t PanelSimulator::RequestCount(uint16_t classId, uint16_t methodId) const
+{
+    std::lock_guard lock(m_stateLock);
+    auto it = m_counts.find({classId, methodId});
+    return it == m_counts.end() ? 0 : it->second;
+}
+
+size_t PanelSimulator::TotalRequests() const
+{
+    std::lock_guard lock(m_stateLock);
+    return m_total;
+}
+
+bool PanelSimulator::WaitForRequests(size_t total, uint32_t boundMs) const
+{
+    std::unique_lock lock(m_stateLock);
+    return m_counted.wait_for(lock, std::chrono::milliseconds(boundMs), [&] { return m_total >= total; });
+}
+
+void PanelSimulator::SetReplyHook(ReplyHook hook)
+{
+    std::lock_guard lock(m_stateLock);
+    m_hook = std::move(hook);
+}
+
+void PanelSimulator::SetDatagramObserver(DatagramObserver observer)
+{
+    std::lock_guard lock(m_stateLock);
+    m_observer = std::move(observer);
+}
+
+}  // namespace panelsim

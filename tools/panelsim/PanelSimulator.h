@@ -1,0 +1,134 @@
+#pragma once
+
+#include "meshwire/NimLApp.h"
+#include "tools/panelsim/PanelFolder.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class CNimLLinkManager;
+class CNimLMethod;
+
+namespace panelsim {
+
+// What the simulated panel is and holds.
+struct PanelConfig {
+    uint32_t address = 0x7F000001;  // IPv4, host order; the link is opened on exactly this address
+    uint16_t port = 9029;
+    uint32_t modelId = 263;
+    uint32_t linkVersion = 2100;
+    uint32_t projectStamp = 1;
+    uint16_t screenNo = 1;
+    uint32_t timeoutBits = 0;
+    bool acceptsRemote = true;      // remote programs may open sessions
+    bool allowsAuthority = true;    // remote programs may take the control authority
+    int maxSessions = 1;            // remote programs connected at once
+    QString projectFolder;          // the panel's storages; empty: no files
+    QByteArray nvram;               // the battery-backed memory
+    QByteArray remoteUser;          // the remote-user record; empty: none
+    // The panel's folders in the order the folder list gives them.
+    std::vector<QString> folders = DefaultFolders();
+
+    static std::vector<QString> DefaultFolders();
+};
+
+// One parameter of an answer, and the answer to one method: what a test may
+// change (through the reply hook) to play a panel that answers wrongly.
+struct ReplyParam {
+    uint8_t typeId = 0;
+    uint32_t unitSize = 0;
+    uint16_t count = 0;
+    QByteArray data;
+};
+struct Reply {
+    bool send = true;       // false: the panel stays silent
+    bool hasReturn = true;  // false: the method goes back without return parameter
+    uint32_t result = 0;
+    std::vector<ReplyParam> params;
+};
+
+// Test equipment: plays the panel's side of the link for the requests the
+// remote program makes (status, sessions, control authority, screen number,
+// folder and file lists, file blocks, special files, NVRAM blocks). It
+// serves a project folder and an NVRAM image, answering as a panel answers.
+class PanelSimulator : public CNimLApp {
+public:
+    explicit PanelSimulator(PanelConfig config);
+    ~PanelSimulator() override;
+
+    // Opens the link on the panel's address and port, registers the panel's
+    // session, file and NVRAM services and starts answering. False when the
+    // address and port cannot be bound.
+    bool Start(CNimLLinkManager* manager);
+    void Stop();
+
+    // What the panel itself does.
+    void TakeBackAuthority();  // the operator takes the control authority back
+    void EndSessions();        // the panel ends every remote session
+    void SetScreen(uint16_t screen);
+    void SetProjectStamp(uint32_t stamp);
+    void SetAcceptsRemote(bool accepts);
+    void SetAllowsAuthority(bool allows);
+
+    // The status record as it would be sent now.
+    std::array<uint32_t, 9> StatusWords() const;
+    uint16_t GlobalWindowScreen(int window) const;
+    size_t SessionCount() const;
+
+    // Requests answered or dropped so far, per service class and method.
+    size_t RequestCount(uint16_t classId, uint16_t methodId) const;
+    size_t TotalRequests() const;
+    // Waits (real time, bounded) until this many requests arrived in all.
+    bool WaitForRequests(size_t total, uint32_t boundMs) const;
+
+    // Called on the serving thread with every answer before it is sent.
+    using ReplyHook = std::function<void(uint16_t classId, uint16_t methodId, Reply& reply)>;
+    void SetReplyHook(ReplyHook hook);
+    // Called with the bytes of every request received and answer sent.
+    using DatagramObserver = std::function<void(const uint8_t* data, uint32_t size)>;
+    void SetDatagramObserver(DatagramObserver observer);
+
+    // Reads an NVRAM image file (at most 16 MiB).
+    static bool LoadNvramImage(const QString& path, QByteArray& image);
+
+private:
+    void Serve();
+    void Answer(const CNimLMethod& request, CNimLMethod& response);
+    bool Handle(uint16_t classId, uint16_t methodId, const CNimLMethod& request, Reply& reply);
+    bool HandleSession(uint16_t methodId, const CNimLMethod& request, Reply& reply);
+    bool HandleFile(uint16_t methodId, const CNimLMethod& request, Reply& reply);
+    bool HandleNvram(uint16_t methodId, const CNimLMethod& request, Reply& reply);
+    std::array<uint32_t, 9> StatusLocked() const;
+    void Observe(const CNimLPayloadInfo* payload);
+
+    mutable std::mutex m_stateLock;
+    PanelConfig m_config;
+    PanelFolder m_folder;
+    std::map<uint16_t, uint32_t> m_sessions;  // session ID -> program address
+    uint16_t m_nextSession = 1;
+    uint16_t m_holderSession = 0;
+    uint32_t m_holderAddress = 0;
+    std::array<uint16_t, 3> m_globalScreens{};
+    std::map<std::pair<uint16_t, uint16_t>, size_t> m_counts;
+    size_t m_total = 0;
+    mutable std::condition_variable m_counted;
+    ReplyHook m_hook;
+    DatagramObserver m_observer;
+
+    CNimLLinkManager* m_pManager = nullptr;
+    uint64_t m_linkKey = 0;
+    std::vector<uint64_t> m_endpointKeys;
+    std::unique_ptr<std::thread> m_pThread;
+};
+
+}  // namespace panelsim

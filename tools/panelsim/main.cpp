@@ -1,0 +1,109 @@
+// farview-panelsim: plays a panel on the link for the remote program, serving
+// a project folder and an NVRAM image, until it is interrupted.
+
+#include "meshwire/LinkConstants.h"
+#include "meshwire/NimLLinkManager.h"
+#include "tools/panelsim/PanelSimulator.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <arpa/inet.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+bool ParseNumber(const QString& text, uint32_t& value)
+{
+    bool ok = false;
+    const qulonglong v = text.toULongLong(&ok, 0);
+    if (!ok || v > 0xFFFFFFFFull)
+        return false;
+    value = static_cast<uint32_t>(v);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    // The serving threads inherit the blocked signals; main waits for them.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("farview-panelsim"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Plays an OrsaPanel on the link for Farview."));
+    parser.addHelpOption();
+    const QCommandLineOption address({QStringLiteral("a"), QStringLiteral("address")},
+                                     QStringLiteral("IPv4 address to answer on."), QStringLiteral("address"),
+                                     QStringLiteral("127.0.0.2"));
+    const QCommandLineOption port({QStringLiteral("p"), QStringLiteral("port")}, QStringLiteral("UDP port."),
+                                  QStringLiteral("port"), QString::number(LINK_PANEL_PORT));
+    const QCommandLineOption model({QStringLiteral("m"), QStringLiteral("model")}, QStringLiteral("Panel model ID."),
+                                   QStringLiteral("id"), QStringLiteral("263"));
+    const QCommandLineOption version(QStringLiteral("link-version"), QStringLiteral("Link version times 1000."),
+                                     QStringLiteral("version"), QStringLiteral("2100"));
+    const QCommandLineOption stamp(QStringLiteral("stamp"), QStringLiteral("Project stamp."), QStringLiteral("stamp"),
+                                   QStringLiteral("1"));
+    const QCommandLineOption project(QStringLiteral("project"),
+                                     QStringLiteral("Folder that holds the panel's storages (FlashDisk, ...)."),
+                                     QStringLiteral("folder"));
+    const QCommandLineOption nvram(QStringLiteral("nvram"), QStringLiteral("NVRAM image file."),
+                                   QStringLiteral("file"));
+    const QCommandLineOption sessions(QStringLiteral("sessions"),
+                                      QStringLiteral("Remote programs connected at once."), QStringLiteral("count"),
+                                      QStringLiteral("1"));
+    parser.addOptions({address, port, model, version, stamp, project, nvram, sessions});
+    parser.process(app);
+
+    panelsim::PanelConfig config;
+    in_addr host{};
+    uint32_t portValue = 0;
+    uint32_t sessionCount = 0;
+    const QByteArray hostText = parser.value(address).toLatin1();
+    if (inet_pton(AF_INET, hostText.constData(), &host) != 1 ||
+        !ParseNumber(parser.value(port), portValue) || portValue == 0 || portValue > 0xFFFF ||
+        !ParseNumber(parser.value(model), config.modelId) ||
+        !ParseNumber(parser.value(version), config.linkVersion) ||
+        !ParseNumber(parser.value(stamp), config.projectStamp) ||
+        !ParseNumber(parser.value(sessions), sessionCount) || sessionCount > 0xFFFF) {
+        std::fprintf(stderr, "farview-panelsim: invalid option value\n");
+        return 2;
+    }
+    config.address = ntohl(host.s_addr);
+    config.port = static_cast<uint16_t>(portValue);
+    config.maxSessions = static_cast<int>(sessionCount);
+    config.projectFolder = parser.value(project);
+    if (parser.isSet(nvram) && !panelsim::PanelSimulator::LoadNvramImage(parser.value(nvram), config.nvram)) {
+        std::fprintf(stderr, "farview-panelsim: cannot read the NVRAM image\n");
+        return 1;
+    }
+
+    CNimLLinkManager* manager = CNimLLinkManager::Instance();
+    manager->Init();
+    int status = 0;
+    {
+        panelsim::PanelSimulator panel(config);
+        if (panel.Start(manager)) {
+            std::printf("farview-panelsim: answering on %s:%u\n", hostText.constData(), config.port);
+            std::fflush(stdout);
+            int signal = 0;
+            sigwait(&stop, &signal);
+        } else {
+            std::fprintf(stderr, "farview-panelsim: cannot open %s:%u\n", hostText.constData(), config.port);
+            status = 1;
+        }
+        manager->StopServer();
+        panel.Stop();
+    }
+    manager->Close();
+    delete manager;
+    return status;
+}
