@@ -106,6 +106,10 @@ void CNimLinkDataClient::Exit()
         m_pManager->CloseLink(m_linkKey);
     m_endpointKey = 0;
     m_linkKey = 0;
+    // The manager belongs to the connection and may be deleted next; the
+    // next Init brings the new one.
+    m_pManager = nullptr;
+    m_pLinkManager = nullptr;
 }
 
 CNimLPayloadInfo* CNimLinkDataClient::CreateRequestPayload(uint16_t classId)

@@ -47,7 +47,7 @@ public:
     // makes the payload factory. False when no link could be opened (the
     // exchanges then fail in the link layer).
     bool Init(CNimLLinkManager* manager);
-    // Drops the factory, the endpoint and the link.
+    // Drops the factory, the endpoint and the link, and forgets the manager.
     void Exit();
 
     void SetLocalAddress(uint64_t address) { m_localAddress = address; }

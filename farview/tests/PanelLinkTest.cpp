@@ -1,6 +1,7 @@
 // The link client against the panel simulator, in-process on loopback. Each
 // test runs its own panel on its own 127.0.0.x address at the panel port.
 
+#include "TestApplication.h"
 #include "farview/NimLinkDataClient.h"
 #include "include/LinkMethods.h"
 #include "include/UserMessages.h"
@@ -9,12 +10,14 @@
 #include "meshwire/NimLLinkManager.h"
 #include "meshwire/NimLPayloadInfo.h"
 #include "platform/Event.h"
+#include "platform/Folders.h"
 #include "platform/Poster.h"
 #include "testsupport/SeedDump.h"
 #include "tools/panelsim/PanelSimulator.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -672,6 +675,51 @@ TEST_F(PanelLinkTest, InitSkipsAnInstanceNumberThatIsTaken)
     other.Exit();
     EXPECT_EQ(m_manager->GetLinkRefCount(link), 1);
     EXPECT_EQ(client.GetStatus(0, &status), 0);
+}
+
+TEST_F(PanelLinkTest, ProgramAnswersAsItsFlagsSay)
+{
+    EnsureApplication();
+    WriteLocal(Local("FlashDisk/data/p.bin"), Pattern(0x4001, 5));
+    QTemporaryDir dir;
+    const QByteArray image = Pattern(0x2000, 6);
+    WriteLocal(dir.filePath("nv.bin"), image);
+    const QString program = platform::ProgramDir() + QStringLiteral("/farview-panelsim");
+
+    QProcess refused;
+    refused.start(program, {QStringLiteral("--address"), QStringLiteral("not-an-address")});
+    ASSERT_TRUE(refused.waitForFinished(kBoundMs));
+    EXPECT_EQ(refused.exitCode(), 2);
+
+    QProcess panel;
+    panel.start(program, {QStringLiteral("--address"), QStringLiteral("127.0.0.167"), QStringLiteral("--model"),
+                          QStringLiteral("300"), QStringLiteral("--link-version"), QStringLiteral("2050"),
+                          QStringLiteral("--stamp"), QStringLiteral("0x4D"), QStringLiteral("--project"), m_root,
+                          QStringLiteral("--nvram"), dir.filePath("nv.bin")});
+    ASSERT_TRUE(panel.waitForStarted(kBoundMs));
+    // It says so once it answers.
+    QByteArray said;
+    while (!said.contains('\n') && panel.waitForReadyRead(kBoundMs))
+        said += panel.readAllStandardOutput();
+    ASSERT_TRUE(said.contains("answering on 127.0.0.167:9029")) << said.constData();
+
+    m_address = Loopback(167);
+    CNimLinkDataClient& client = NewClient();
+    _tagPANEL_STATUS status;
+    ASSERT_EQ(client.GetStatus(0, &status), 0);
+    EXPECT_EQ(status.dwModelID, 300u);
+    EXPECT_EQ(status.dwLinkVersion, 2050u);
+    EXPECT_EQ(status.dwProjectStamp, 0x4Du);
+    EXPECT_EQ(client.ReadFile(QStringLiteral("\\FlashDisk\\data\\p.bin"), 0x4001, m_local.filePath("p")), 0);
+    EXPECT_EQ(ReadLocal(m_local.filePath("p")), Pattern(0x4001, 5));
+    QByteArray nvram(0x2000, '\0');
+    EXPECT_EQ(client.ReadNVRAM(0, 0x2000, reinterpret_cast<uint8_t*>(nvram.data())), 0);
+    EXPECT_EQ(nvram, image);
+
+    panel.terminate();
+    ASSERT_TRUE(panel.waitForFinished(kBoundMs));
+    EXPECT_EQ(panel.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(panel.exitCode(), 0) << panel.readAllStandardError().constData();
 }
 
 }  // namespace
