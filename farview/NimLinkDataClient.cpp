@@ -38,6 +38,22 @@ std::vector<uint8_t> Utf16Bytes(const QString& text)
     return bytes;
 }
 
+// The answer of a block read: the whole block or a failure. A block the
+// panel could not read comes back empty or short, and must never become a
+// run of zeros in the caller's file or image.
+int TakeBlock(int result, const std::vector<uint8_t>& data, uint32_t length, uint8_t* out, const QString& what)
+{
+    if (result != LINK_RESULT_OK)
+        return result;
+    if (data.size() < length) {
+        Log(QStringLiteral("%1: %2 of %3 bytes").arg(what).arg(data.size()).arg(length));
+        return LINK_RESULT_ERROR;
+    }
+    if (out)
+        std::copy_n(data.begin(), length, out);
+    return result;
+}
+
 }  // namespace
 
 CNimLinkDataClient::CNimLinkDataClient() = default;
@@ -73,16 +89,21 @@ bool CNimLinkDataClient::Init(CNimLLinkManager* manager)
         }
     }
     if (opened) {
-        for (int attempt = 0; attempt < kInitAttempts; ++attempt) {
+        bool registered = false;
+        for (int attempt = 0; attempt < kInitAttempts && !registered; ++attempt) {
             if (t_nextInstanceNo == 0)
                 t_nextInstanceNo = 1;
             m_instanceNo = t_nextInstanceNo++;
             m_endpointKey = CNimLLinkManager::sGenerateAppInstanceID(LINK_CCODE_REMOTE, LINK_CLASS_REMOTE_CLIENT, 1,
                                                                      m_instanceNo);
-            if (manager->RegisterAppCallback(m_endpointKey, &CNimLApp::sCallbackNotify, this) >= 0) {
-                manager->StartServer();
-                break;
-            }
+            registered = manager->RegisterAppCallback(m_endpointKey, &CNimLApp::sCallbackNotify, this) >= 0;
+        }
+        if (registered) {
+            manager->StartServer();
+        } else {
+            // The last key tried is another endpoint's: Exit must not remove it.
+            m_endpointKey = 0;
+            Log(QStringLiteral("no instance number was free"));
         }
     } else {
         Log(QStringLiteral("no local port could be opened"));
@@ -202,6 +223,15 @@ int CNimLinkDataClient::ParseResponse(CNimLPayloadInfo* response, std::vector<ui
     return result;
 }
 
+int CNimLinkDataClient::Exchange(uint16_t classId, uint16_t methodId, std::initializer_list<Param> params,
+                                 std::vector<uint8_t>& data)
+{
+    // A closing client builds nothing, takes no lock and sends nothing.
+    if (m_closing)
+        return LINK_RESULT_ERROR;
+    return SendReceivePayload(CreateRequest(classId, methodId, params), data);
+}
+
 int CNimLinkDataClient::SendReceivePayload(CNimLPayloadInfo* request, std::vector<uint8_t>& data)
 {
     if (m_closing) {
@@ -233,11 +263,8 @@ int CNimLinkDataClient::SendReceivePayload(CNimLPayloadInfo* request, std::vecto
 
 int CNimLinkDataClient::GetStatus(uint16_t session, _tagPANEL_STATUS* status)
 {
-    if (m_closing)
-        return LINK_RESULT_ERROR;
     std::vector<uint8_t> data;
-    const int result =
-        SendReceivePayload(CreateRequest(LINK_CLASS_SESSION, LINK_SESSION_STATUS, {{LINK_TYPE_WORD, 1, &session}}), data);
+    const int result = Exchange(LINK_CLASS_SESSION, LINK_SESSION_STATUS, {{LINK_TYPE_WORD, 1, &session}}, data);
     if (!data.empty() && status)
         status->Fill(data.data(), static_cast<uint32_t>(data.size()));
     return result;
@@ -245,11 +272,8 @@ int CNimLinkDataClient::GetStatus(uint16_t session, _tagPANEL_STATUS* status)
 
 int CNimLinkDataClient::OpenSession(uint32_t localAddress, uint16_t* session)
 {
-    if (m_closing)
-        return LINK_RESULT_ERROR;
     std::vector<uint8_t> data;
-    const int result = SendReceivePayload(
-        CreateRequest(LINK_CLASS_SESSION, LINK_SESSION_OPEN, {{LINK_TYPE_DWORD2, 1, &localAddress}}), data);
+    const int result = Exchange(LINK_CLASS_SESSION, LINK_SESSION_OPEN, {{LINK_TYPE_DWORD2, 1, &localAddress}}, data);
     if (data.empty())
         return result;
     platform::ByteReader reader(data.data(), data.size());
@@ -265,21 +289,15 @@ int CNimLinkDataClient::OpenSession(uint32_t localAddress, uint16_t* session)
 
 int CNimLinkDataClient::ReleaseSession(uint16_t session)
 {
-    if (m_closing)
-        return LINK_RESULT_ERROR;
     std::vector<uint8_t> data;
-    return SendReceivePayload(
-        CreateRequest(LINK_CLASS_SESSION, LINK_SESSION_ATTACH, {{LINK_TYPE_WORD, 1, &session}}), data);
+    return Exchange(LINK_CLASS_SESSION, LINK_SESSION_ATTACH, {{LINK_TYPE_WORD, 1, &session}}, data);
 }
 
 int CNimLinkDataClient::SetControlAuthority(uint16_t session, uint8_t request)
 {
-    if (m_closing)
-        return LINK_RESULT_ERROR;
     std::vector<uint8_t> data;
-    const int result = SendReceivePayload(CreateRequest(LINK_CLASS_SESSION, LINK_SESSION_CONTROL_AUTHORITY,
-                                                        {{LINK_TYPE_WORD, 1, &session}, {LINK_TYPE_BYTE, 1, &request}}),
-                                          data);
+    const int result = Exchange(LINK_CLASS_SESSION, LINK_SESSION_CONTROL_AUTHORITY,
+                                {{LINK_TYPE_WORD, 1, &session}, {LINK_TYPE_BYTE, 1, &request}}, data);
     if (!data.empty() && data[0] == LINK_AUTHORITY_REFUSED)
         return -2;
     if (!data.empty() && data[0] == LINK_AUTHORITY_OTHER_HOLDER)
@@ -289,19 +307,14 @@ int CNimLinkDataClient::SetControlAuthority(uint16_t session, uint8_t request)
 
 int CNimLinkDataClient::ChangeScreen(uint32_t value)
 {
-    if (m_closing)
-        return LINK_RESULT_ERROR;
     std::vector<uint8_t> data;
-    return SendReceivePayload(
-        CreateRequest(LINK_CLASS_SESSION, LINK_SESSION_CHANGE_SCREEN, {{LINK_TYPE_DWORD, 1, &value}}), data);
+    return Exchange(LINK_CLASS_SESSION, LINK_SESSION_CHANGE_SCREEN, {{LINK_TYPE_DWORD, 1, &value}}, data);
 }
 
 int CNimLinkDataClient::GetFolderList(std::vector<QString>& folders)
 {
-    if (m_closing)
-        return LINK_RESULT_ERROR;
     std::vector<uint8_t> data;
-    const int result = SendReceivePayload(CreateRequest(LINK_CLASS_FILE, LINK_FILE_LIST_FOLDERS, {}), data);
+    const int result = Exchange(LINK_CLASS_FILE, LINK_FILE_LIST_FOLDERS, {}, data);
     if (result != LINK_RESULT_OK || data.empty())
         return result;
     platform::ByteReader reader(data.data(), data.size());
@@ -325,18 +338,15 @@ int CNimLinkDataClient::GetFolderList(std::vector<QString>& folders)
 
 int CNimLinkDataClient::GetFileList(const QString& folder, std::vector<CFileInfo>& files)
 {
-    if (m_closing)
-        return LINK_RESULT_ERROR;
     if (folder.size() > 0xFFFF)
         return LINK_RESULT_ERROR;
     const std::vector<uint8_t> text = Utf16Bytes(folder);
     const uint32_t byteLength = static_cast<uint32_t>(text.size());
     std::vector<uint8_t> data;
-    const int result = SendReceivePayload(
-        CreateRequest(LINK_CLASS_FILE, LINK_FILE_LIST_FILES,
-                      {{LINK_TYPE_DWORD, 1, &byteLength},
-                       {LINK_TYPE_WSTRING, static_cast<uint16_t>(folder.size()), text.data()}}),
-        data);
+    const int result = Exchange(LINK_CLASS_FILE, LINK_FILE_LIST_FILES,
+                                {{LINK_TYPE_DWORD, 1, &byteLength},
+                                 {LINK_TYPE_WSTRING, static_cast<uint16_t>(folder.size()), text.data()}},
+                                data);
     if (result != LINK_RESULT_OK || data.empty())
         return result;
     platform::ByteReader reader(data.data(), data.size());
@@ -376,11 +386,8 @@ int CNimLinkDataClient::GetFileList(const QString& folder, std::vector<CFileInfo
 
 int CNimLinkDataClient::PrepareSpecialFile(uint32_t kind, std::vector<uint8_t>& out)
 {
-    if (m_closing)
-        return LINK_RESULT_ERROR;
     std::vector<uint8_t> data;
-    const int result =
-        SendReceivePayload(CreateRequest(LINK_CLASS_FILE, LINK_FILE_PREPARE_SPECIAL, {{LINK_TYPE_DWORD, 1, &kind}}), data);
+    const int result = Exchange(LINK_CLASS_FILE, LINK_FILE_PREPARE_SPECIAL, {{LINK_TYPE_DWORD, 1, &kind}}, data);
     if (result == LINK_RESULT_OK && kind == LINK_SPECIAL_REMOTE_USER && !data.empty()) {
         out = std::move(data);
         return 1;
@@ -402,32 +409,20 @@ int CNimLinkDataClient::ReadBlock(const QString& panelPath, uint32_t offset, uin
     const std::vector<uint8_t> text = Utf16Bytes(panelPath);
     const uint32_t byteLength = static_cast<uint32_t>(text.size());
     std::vector<uint8_t> data;
-    const int result = SendReceivePayload(
-        CreateRequest(LINK_CLASS_FILE, LINK_FILE_READ_BLOCK,
-                      {{LINK_TYPE_DWORD, 1, &byteLength},
-                       {LINK_TYPE_WSTRING, static_cast<uint16_t>(panelPath.size()), text.data()},
-                       {LINK_TYPE_DWORD2, 1, &offset},
-                       {LINK_TYPE_DWORD2, 1, &length}}),
-        data);
-    if (result != LINK_RESULT_OK)
-        return result;
-    if (data.size() < length) {
-        Log(QStringLiteral("block at %1 of \"%2\": %3 of %4 bytes")
-                .arg(offset)
-                .arg(panelPath)
-                .arg(data.size())
-                .arg(length));
-        return LINK_RESULT_ERROR;
-    }
-    std::copy_n(data.begin(), length, out);
-    return result;
+    const int result = Exchange(LINK_CLASS_FILE, LINK_FILE_READ_BLOCK,
+                                {{LINK_TYPE_DWORD, 1, &byteLength},
+                                 {LINK_TYPE_WSTRING, static_cast<uint16_t>(panelPath.size()), text.data()},
+                                 {LINK_TYPE_DWORD2, 1, &offset},
+                                 {LINK_TYPE_DWORD2, 1, &length}},
+                                data);
+    return TakeBlock(result, data, length, out, QStringLiteral("block at %1 of \"%2\"").arg(offset).arg(panelPath));
 }
 
 int CNimLinkDataClient::ReadFile(const QString& panelPath, uint32_t length, const QString& localPath)
 {
     if (length == 0)
         return 0;
-    if (panelPath.size() > 0xFFFF)
+    if (m_closing || panelPath.size() > 0xFFFF)
         return LINK_RESULT_ERROR;
     // Blocks go straight into a temporary beside the local file, which
     // replaces it only once every block arrived: the length comes from the
@@ -459,21 +454,8 @@ int CNimLinkDataClient::ReadFile(const QString& panelPath, uint32_t length, cons
 
 int CNimLinkDataClient::ReadNVRAM(uint32_t offset, uint32_t length, uint8_t* out)
 {
-    if (m_closing)
-        return LINK_RESULT_ERROR;
     std::vector<uint8_t> data;
-    const int result = SendReceivePayload(
-        CreateRequest(LINK_CLASS_NVRAM, LINK_NVRAM_READ_BLOCK, {{LINK_TYPE_DWORD, 1, &offset}, {LINK_TYPE_DWORD, 1, &length}}),
-        data);
-    if (result != LINK_RESULT_OK)
-        return result;
-    // A block the panel could not read comes back empty or short: that is a
-    // failure, not a block of zeros.
-    if (data.size() < length) {
-        Log(QStringLiteral("NVRAM block at %1: %2 of %3 bytes").arg(offset).arg(data.size()).arg(length));
-        return LINK_RESULT_ERROR;
-    }
-    if (out)
-        std::copy_n(data.begin(), length, out);
-    return result;
+    const int result = Exchange(LINK_CLASS_NVRAM, LINK_NVRAM_READ_BLOCK,
+                                {{LINK_TYPE_DWORD, 1, &offset}, {LINK_TYPE_DWORD, 1, &length}}, data);
+    return TakeBlock(result, data, length, out, QStringLiteral("NVRAM block at %1").arg(offset));
 }

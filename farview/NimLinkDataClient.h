@@ -102,6 +102,8 @@ private:
         const void* data;
     };
     CNimLPayloadInfo* CreateRequest(uint16_t classId, uint16_t methodId, std::initializer_list<Param> params);
+    // Builds the request and sends it; -1 at once while closing.
+    int Exchange(uint16_t classId, uint16_t methodId, std::initializer_list<Param> params, std::vector<uint8_t>& data);
     // Takes result and data out of the answer's first method.
     static int ParseResponse(CNimLPayloadInfo* response, std::vector<uint8_t>& data);
     int ReadBlock(const QString& panelPath, uint32_t offset, uint32_t length, uint8_t* out);

@@ -418,7 +418,7 @@ TEST_F(PanelLinkTest, SessionsAreRefusedBeyondTheLimitAndWhenRemoteIsOff)
     m_panel->EndSessions();
     EXPECT_EQ(b.GetStatus(sb, &status), static_cast<int>(LINK_SESSION_RESULT_ENDED));
 
-    m_panel->SetAcceptsRemote(false);
+    m_panel->Configure([](PanelConfig& c) { c.acceptsRemote = false; });
     ASSERT_EQ(a.GetStatus(0, &status), 0);
     EXPECT_FALSE(status.AcceptsRemote());
     sa = 0xFFFF;
@@ -465,7 +465,7 @@ TEST_F(PanelLinkTest, ControlAuthorityGrantRefuseAndTakeBack)
     ASSERT_EQ(a.GetStatus(sa, &status), 0);
     EXPECT_EQ(status.HolderSession(), 0);
 
-    m_panel->SetAllowsAuthority(false);
+    m_panel->Configure([](PanelConfig& c) { c.allowsAuthority = false; });
     EXPECT_EQ(a.SetControlAuthority(sa, 1), -2);
 
     // The data byte decides even when the exchange itself succeeded; other bytes leave the result.

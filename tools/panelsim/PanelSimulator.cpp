@@ -442,28 +442,10 @@ void PanelSimulator::EndSessions()
     m_holderAddress = 0;
 }
 
-void PanelSimulator::SetScreen(uint16_t screen)
+void PanelSimulator::Configure(const std::function<void(PanelConfig&)>& change)
 {
     std::lock_guard lock(m_stateLock);
-    m_config.screenNo = screen;
-}
-
-void PanelSimulator::SetProjectStamp(uint32_t stamp)
-{
-    std::lock_guard lock(m_stateLock);
-    m_config.projectStamp = stamp;
-}
-
-void PanelSimulator::SetAcceptsRemote(bool accepts)
-{
-    std::lock_guard lock(m_stateLock);
-    m_config.acceptsRemote = accepts;
-}
-
-void PanelSimulator::SetAllowsAuthority(bool allows)
-{
-    std::lock_guard lock(m_stateLock);
-    m_config.allowsAuthority = allows;
+    change(m_config);
 }
 
 std::array<uint32_t, 9> PanelSimulator::StatusWords() const

@@ -75,10 +75,9 @@ public:
     // What the panel itself does.
     void TakeBackAuthority();  // the operator takes the control authority back
     void EndSessions();        // the panel ends every remote session
-    void SetScreen(uint16_t screen);
-    void SetProjectStamp(uint32_t stamp);
-    void SetAcceptsRemote(bool accepts);
-    void SetAllowsAuthority(bool allows);
+    // Changes what the panel is (its screen, project stamp, whether it
+    // accepts remote programs, ...) while it runs; the project folder stays.
+    void Configure(const std::function<void(PanelConfig&)>& change);
 
     // The status record as it would be sent now.
     std::array<uint32_t, 9> StatusWords() const;
