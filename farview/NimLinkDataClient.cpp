@@ -64,10 +64,10 @@ CNimLinkDataClient::~CNimLinkDataClient()
     Exit();
 }
 
-void CNimLinkDataClient::ResetCountersForTesting()
+void CNimLinkDataClient::ResetCountersForTesting(uint16_t port, uint8_t instance)
 {
-    t_nextLocalPort = LINK_CLIENT_PORT_BASE;
-    t_nextInstanceNo = 1;
+    t_nextLocalPort = port;
+    t_nextInstanceNo = instance;
 }
 
 bool CNimLinkDataClient::Init(CNimLLinkManager* manager)
@@ -81,7 +81,10 @@ bool CNimLinkDataClient::Init(CNimLLinkManager* manager)
             if (manager->OpenLink(LINK_TYPE_UDP, LINK_OPEN_RECEIVE | LINK_OPEN_SEND, 0, t_nextLocalPort, key) == 0 &&
                 key != 0) {
                 m_linkKey = key;
-                m_localPort = t_nextLocalPort;
+                // The key carries the port bound; it differs from the
+                // counter only when the counter wrapped to 0 and the
+                // system chose one.
+                m_localPort = static_cast<uint16_t>(key & 0xFFFF);
                 opened = true;
                 break;
             }

@@ -2,6 +2,7 @@
 
 #include "farview/FileInfo.h"
 #include "farview/PanelStatus.h"
+#include "include/LinkMethods.h"
 #include "meshwire/NimLApp.h"
 
 #include <QString>
@@ -88,8 +89,9 @@ public:
     // Blocks of a file of `length` bytes: (offset, length) in order.
     static std::vector<std::pair<uint32_t, uint32_t>> SplitBlocks(uint32_t length);
 
-    // The process-wide port and instance counters back to their start.
-    static void ResetCountersForTesting();
+    // The process-wide port and instance counters; tests start them where
+    // they need them.
+    static void ResetCountersForTesting(uint16_t port = LINK_CLIENT_PORT_BASE, uint8_t instance = 1);
     // The exchange lock, for tests that prove who holds it.
     std::recursive_mutex& LockForTesting() { return m_lock; }
 

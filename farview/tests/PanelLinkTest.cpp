@@ -22,6 +22,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <future>
 #include <thread>
 
@@ -675,6 +680,41 @@ TEST_F(PanelLinkTest, InitSkipsAnInstanceNumberThatIsTaken)
     other.Exit();
     EXPECT_EQ(m_manager->GetLinkRefCount(link), 1);
     EXPECT_EQ(client.GetStatus(0, &status), 0);
+}
+
+TEST_F(PanelLinkTest, InitPassesATakenPortAndWrapsTheInstanceNumberToOne)
+{
+    StartPanel(168);
+    m_address = Loopback(168);
+    // A port some other socket holds: the client moves on to the next one.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    socklen_t len = sizeof any;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&any), &len), 0);
+    const uint16_t taken = ntohs(any.sin_port);
+    ASSERT_LT(taken, 0xFFF0);
+    CNimLinkDataClient::ResetCountersForTesting(taken, 255);
+
+    CNimLinkDataClient& first = NewClient();
+    EXPECT_GT(first.GetLocalPort(), taken);
+    EXPECT_EQ(first.GetInstanceNo(), 255);
+    CNimLinkDataClient& second = NewClient();
+    EXPECT_EQ(second.GetInstanceNo(), 1);
+    EXPECT_EQ(second.GetLocalPort(), first.GetLocalPort());
+    _tagPANEL_STATUS status;
+    EXPECT_EQ(first.GetStatus(0, &status), 0);
+    EXPECT_EQ(second.GetStatus(0, &status), 0);
+    ::close(fd);
+
+    // A port counter that wrapped to 0 lets the system choose, and the
+    // requests name the port it chose.
+    CNimLinkDataClient::ResetCountersForTesting(0, 9);
+    CNimLinkDataClient& third = NewClient();
+    EXPECT_NE(third.GetLocalPort(), 0);
+    EXPECT_EQ(third.GetStatus(0, &status), 0);
 }
 
 TEST_F(PanelLinkTest, ProgramAnswersAsItsFlagsSay)
