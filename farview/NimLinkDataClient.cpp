@@ -118,6 +118,8 @@ bool CNimLinkDataClient::Init(CNimLLinkManager* manager)
 
 void CNimLinkDataClient::Exit()
 {
+    // An exchange still in flight on another thread finishes first.
+    std::lock_guard lock(m_lock);
     delete m_pFactory;
     m_pFactory = nullptr;
     if (!m_pManager)
@@ -232,6 +234,9 @@ int CNimLinkDataClient::Exchange(uint16_t classId, uint16_t methodId, std::initi
     // A closing client builds nothing, takes no lock and sends nothing.
     if (m_closing)
         return LINK_RESULT_ERROR;
+    // Built under the lock, so that Exit on another thread cannot take the
+    // factory away in between.
+    std::lock_guard lock(m_lock);
     return SendReceivePayload(CreateRequest(classId, methodId, params), data);
 }
 

@@ -173,36 +173,12 @@ void PanelSimulator::Serve()
         CNimLPayloadInfo* response = factory.CreateResponsePayload(request);
         const CNimLCIDInfo* cid = request->GetCIDInfo();
         bool send = true;
+        // Every method gets its answer; one the panel does not serve stays empty.
         for (int i = 0; i < cid->GetMethodCount(); ++i) {
             const CNimLMethod* asked = cid->GetMethod(i);
             CNimLMethod* answer = factory.CreateMethod(asked->GetMethodID(), asked->GetMethodSubID());
-            if (asked->GetMethodSubID() == LINK_METHOD_SUB_DEFAULT) {
-                Reply reply;
-                if (Handle(cid->GetClassID(), asked->GetMethodID(), *asked, reply)) {
-                    ReplyHook hook;
-                    {
-                        std::lock_guard lock(m_stateLock);
-                        hook = m_hook;
-                    }
-                    if (hook)
-                        hook(cid->GetClassID(), asked->GetMethodID(), reply);
-                    send = send && reply.send;
-                    if (!reply.params.empty())
-                        answer->SetParameterCount(static_cast<int>(reply.params.size()));
-                    for (size_t k = 0; k < reply.params.size(); ++k) {
-                        const ReplyParam& p = reply.params[k];
-                        answer->InsertParameter(
-                            static_cast<int>(k),
-                            factory.CreateParameter(LINK_DCODE_BASIC, p.typeId, p.unitSize, p.count,
-                                                    reinterpret_cast<const uint8_t*>(p.data.constData())));
-                    }
-                    if (reply.hasReturn) {
-                        const uint32_t result = reply.result;
-                        answer->SetReturnParameter(factory.CreateParameter(
-                            LINK_DCODE_BASIC, LINK_TYPE_DWORD, 4, 1, reinterpret_cast<const uint8_t*>(&result)));
-                    }
-                }
-            }
+            if (asked->GetMethodSubID() == LINK_METHOD_SUB_DEFAULT)
+                send = Answer(cid->GetClassID(), *asked, *answer) && send;
             response->GetCIDInfo()->AddMethod(answer);
         }
         if (send) {
@@ -212,6 +188,38 @@ void PanelSimulator::Serve()
         delete response;
         delete request;
     }
+}
+
+bool PanelSimulator::Answer(uint16_t classId, const CNimLMethod& request, CNimLMethod& response)
+{
+    Reply reply;
+    if (!Handle(classId, request.GetMethodID(), request, reply))
+        return true;
+    ReplyHook hook;
+    {
+        std::lock_guard lock(m_stateLock);
+        hook = m_hook;
+    }
+    if (hook)
+        hook(classId, request.GetMethodID(), reply);
+    CNimLPayloadFactory factory;
+    if (!reply.params.empty())
+        response.SetParameterCount(static_cast<int>(reply.params.size()));
+    for (size_t k = 0; k < reply.params.size(); ++k) {
+        const ReplyParam& p = reply.params[k];
+        // The parameter copies unit size x count bytes: never more than the data holds.
+        QByteArray bytes = p.data;
+        bytes.resize(static_cast<qsizetype>(uint64_t(p.unitSize) * p.count));
+        response.InsertParameter(static_cast<int>(k),
+                                 factory.CreateParameter(LINK_DCODE_BASIC, p.typeId, p.unitSize, p.count,
+                                                         reinterpret_cast<const uint8_t*>(bytes.constData())));
+    }
+    if (reply.hasReturn) {
+        const uint32_t result = reply.result;
+        response.SetReturnParameter(factory.CreateParameter(LINK_DCODE_BASIC, LINK_TYPE_DWORD, 4, 1,
+                                                            reinterpret_cast<const uint8_t*>(&result)));
+    }
+    return reply.send;
 }
 
 bool PanelSimulator::Handle(uint16_t classId, uint16_t methodId, const CNimLMethod& request, Reply& reply)

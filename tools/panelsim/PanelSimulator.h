@@ -70,6 +70,8 @@ public:
     // session, file and NVRAM services and starts answering. False when the
     // address and port cannot be bound.
     bool Start(CNimLLinkManager* manager);
+    // Stops answering and gives the services and the link back; call it (or
+    // destroy the simulator) before the link manager goes.
     void Stop();
 
     // What the panel itself does.
@@ -102,7 +104,8 @@ public:
 
 private:
     void Serve();
-    void Answer(const CNimLMethod& request, CNimLMethod& response);
+    // Fills the answer to one method; false when the panel stays silent.
+    bool Answer(uint16_t classId, const CNimLMethod& request, CNimLMethod& response);
     bool Handle(uint16_t classId, uint16_t methodId, const CNimLMethod& request, Reply& reply);
     bool HandleSession(uint16_t methodId, const CNimLMethod& request, Reply& reply);
     bool HandleFile(uint16_t methodId, const CNimLMethod& request, Reply& reply);
