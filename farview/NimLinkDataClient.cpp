@@ -1,5 +1,6 @@
 #include "farview/NimLinkDataClient.h"
 
+#include "farview/PanelLists.h"
 #include "include/LinkMethods.h"
 #include "include/UserMessages.h"
 #include "kadkit/MainWindow.h"
@@ -8,7 +9,6 @@
 #include "meshwire/NimLPayloadFactory.h"
 #include "platform/ByteReader.h"
 #include "platform/DebugLog.h"
-#include "platform/Folders.h"
 #include "platform/Poster.h"
 
 #include <QSaveFile>
@@ -325,23 +325,7 @@ int CNimLinkDataClient::GetFolderList(std::vector<QString>& folders)
     const int result = Exchange(LINK_CLASS_FILE, LINK_FILE_LIST_FOLDERS, {}, data);
     if (result != LINK_RESULT_OK || data.empty())
         return result;
-    platform::ByteReader reader(data.data(), data.size());
-    const uint8_t count = reader.ReadU8();
-    std::vector<QString> parsed;
-    for (uint8_t i = 0; i < count && reader.Ok(); ++i) {
-        const uint8_t bytes = reader.ReadU8();
-        if (bytes % 2) {
-            reader.Fail();
-            break;
-        }
-        parsed.push_back(reader.ReadUtf16(bytes / 2));
-    }
-    if (!reader.Ok()) {
-        Log(QStringLiteral("folder list ends inside an entry"));
-        return LINK_RESULT_ERROR;
-    }
-    folders.insert(folders.end(), parsed.begin(), parsed.end());
-    return result;
+    return ParsePanelFolderList(data.data(), data.size(), folders) ? result : LINK_RESULT_ERROR;
 }
 
 int CNimLinkDataClient::GetFileList(const QString& folder, std::vector<CFileInfo>& files)
@@ -357,39 +341,7 @@ int CNimLinkDataClient::GetFileList(const QString& folder, std::vector<CFileInfo
                                 data);
     if (result != LINK_RESULT_OK || data.empty())
         return result;
-    platform::ByteReader reader(data.data(), data.size());
-    const uint16_t count = reader.ReadU16();
-    std::vector<CFileInfo> parsed;
-    for (uint16_t i = 0; i < count && reader.Ok(); ++i) {
-        const uint16_t nameBytes = reader.ReadU16();
-        const uint32_t attributes = reader.ReadU32();
-        const uint32_t size = reader.ReadU32();
-        if (nameBytes % 2 || nameBytes / 2 > kMaxFileName) {
-            Log(QStringLiteral("file name of %1 bytes refused").arg(nameBytes));
-            reader.Fail();
-            break;
-        }
-        const QString name = reader.ReadUtf16(nameBytes / 2);
-        if (!reader.Ok() || (attributes & LINK_FILE_ATTRIBUTE_DIRECTORY))
-            continue;
-        // Names become local paths under the mirror: every component must
-        // stay inside the folder.
-        const QStringList parts = name.split(QLatin1Char('\\'));
-        const bool contained = std::all_of(parts.begin(), parts.end(), [](const QString& part) {
-            return platform::IsSinglePathComponent(part);
-        });
-        if (!contained) {
-            Log(QStringLiteral("file name \"%1\" leaves its folder; skipped").arg(name));
-            continue;
-        }
-        parsed.emplace_back(folder + name, size);
-    }
-    if (!reader.Ok()) {
-        Log(QStringLiteral("file list ends inside an entry"));
-        return LINK_RESULT_ERROR;
-    }
-    files.insert(files.end(), parsed.begin(), parsed.end());
-    return result;
+    return ParsePanelFileList(folder, data.data(), data.size(), files) ? result : LINK_RESULT_ERROR;
 }
 
 int CNimLinkDataClient::PrepareSpecialFile(uint32_t kind, std::vector<uint8_t>& out)

@@ -31,8 +31,6 @@ class CNimLinkDataClient : public CNimLApp {
 public:
     // Block sizes of file reads.
     static constexpr uint32_t kFileBlock = 0x4000;
-    // A file name in a list is at most this many characters.
-    static constexpr int kMaxFileName = 259;
     static constexpr uint32_t kDefaultTimeoutMs = 3000;
     static constexpr int kDefaultRetryCount = 2;
     // 192.168.1.1 until SetLocalAddress.

@@ -75,6 +75,15 @@ void SetData(Reply& reply, const QByteArray& data, uint32_t announced)
     reply.params[1].data = QByteArray(reinterpret_cast<const char*>(&announced), 4);
 }
 
+// Every list answer of these tests is a seed of the list parsers' fuzzer:
+// a selector byte (0 folders, 1 files) and the data.
+void DumpListSeed(uint8_t selector, const QByteArray& data)
+{
+    const QByteArray seed = QByteArray(1, static_cast<char>(selector)) + data;
+    testsupport::DumpSeed("panel_lists", reinterpret_cast<const uint8_t*>(seed.constData()),
+                          static_cast<size_t>(seed.size()));
+}
+
 class PanelLinkTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -107,8 +116,16 @@ protected:
         m_panel = std::make_unique<PanelSimulator>(config);
         m_panel->SetDatagramObserver(
             [](const uint8_t* data, uint32_t size) { testsupport::DumpSeed("link_payload", data, size); });
+        m_panel->SetReplyHook(DumpLists);
         EXPECT_TRUE(m_panel->Start(m_manager));
         return *m_panel;
+    }
+
+    static void DumpLists(uint16_t classId, uint16_t method, Reply& r)
+    {
+        if (classId == LINK_CLASS_FILE && (method == LINK_FILE_LIST_FOLDERS || method == LINK_FILE_LIST_FILES) &&
+            !r.params.empty())
+            DumpListSeed(method == LINK_FILE_LIST_FILES, r.params[0].data);
     }
 
     CNimLinkDataClient& NewClient()
@@ -567,6 +584,7 @@ TEST_F(PanelLinkTest, FileListWalksSubFoldersAndSkipsNamesThatLeaveTheFolder)
         data += entry(QStringLiteral("C:\\x.dat"), 0x20);
         data += entry(QStringLiteral("ok\\y.dat"), 0x20);
         data += entry(QString(), 0x20);
+        DumpListSeed(1, data);
         SetData(r, data, static_cast<uint32_t>(data.size()));
     });
     files.clear();
@@ -577,7 +595,10 @@ TEST_F(PanelLinkTest, FileListWalksSubFoldersAndSkipsNamesThatLeaveTheFolder)
     // A name longer than 259 characters, or a list that ends inside an entry.
     for (const QByteArray& data : {QByteArray("\x01\x00", 2) + entry(QString(260, QLatin1Char('n')), 0x20),
                                    (QByteArray("\x01\x00", 2) + entry(QStringLiteral("abc"), 0x20)).chopped(1)}) {
-        m_panel->SetReplyHook([&](uint16_t, uint16_t, Reply& r) { SetData(r, data, static_cast<uint32_t>(data.size())); });
+        m_panel->SetReplyHook([&](uint16_t, uint16_t, Reply& r) {
+            DumpListSeed(1, data);
+            SetData(r, data, static_cast<uint32_t>(data.size()));
+        });
         files.clear();
         EXPECT_EQ(client.GetFileList(QStringLiteral("\\X\\"), files), -1);
         EXPECT_TRUE(files.empty());
