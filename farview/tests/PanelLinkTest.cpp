@@ -110,7 +110,8 @@ protected:
     // Starts the panel on 127.0.0.<last>, serving the project folder.
     PanelSimulator& StartPanel(uint8_t last, PanelConfig config = {})
     {
-        config.address = Loopback(last);
+        m_address = Loopback(last);
+        config.address = m_address;
         config.port = LINK_PANEL_PORT;
         config.projectFolder = m_root;
         m_panel = std::make_unique<PanelSimulator>(config);
@@ -142,7 +143,6 @@ protected:
 
     CNimLinkDataClient& Client(uint8_t last, PanelConfig config = {})
     {
-        m_address = Loopback(last);
         StartPanel(last, std::move(config));
         return NewClient();
     }
@@ -173,17 +173,13 @@ TEST(PanelLinkBlocks, FilesSplitIntoBlocksOf16KiB)
         {0x4001, {{0, 0x4000}, {0x4000, 1}}},
         {0x8000, {{0, 0x4000}, {0x4000, 0x4000}}},
         {0x9234, {{0, 0x4000}, {0x4000, 0x4000}, {0x8000, 0x1234}}},
-        {0xFFFFFFFFu, {}},  // only the count and the last block are checked
     };
-    for (const auto& c : cases) {
-        const Blocks got = CNimLinkDataClient::SplitBlocks(c.length);
-        if (c.length == 0xFFFFFFFFu) {
-            ASSERT_EQ(got.size(), 0x40000u);
-            EXPECT_EQ(got.back(), std::make_pair(0xFFFFC000u, 0x3FFFu));
-            continue;
-        }
-        EXPECT_EQ(got, c.blocks) << "length " << c.length;
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(CNimLinkDataClient::SplitBlocks(c.length), c.blocks) << "length " << c.length;
+    // The largest length: no offset wraps.
+    const Blocks largest = CNimLinkDataClient::SplitBlocks(0xFFFFFFFFu);
+    ASSERT_EQ(largest.size(), 0x40000u);
+    EXPECT_EQ(largest.back(), std::make_pair(0xFFFFC000u, 0x3FFFu));
 }
 
 TEST_F(PanelLinkTest, ReadFileCopiesEveryBlockByteForByte)
@@ -683,7 +679,6 @@ TEST_F(PanelLinkTest, SpecialFilesHandOverOnlyTheRemoteUserRecord)
 TEST_F(PanelLinkTest, InitSkipsAnInstanceNumberThatIsTaken)
 {
     StartPanel(166);
-    m_address = Loopback(166);
     const uint64_t taken = CNimLLinkManager::sGenerateAppInstanceID(LINK_CCODE_REMOTE, LINK_CLASS_REMOTE_CLIENT, 1, 1);
     ASSERT_EQ(m_manager->RegisterAppCallback(taken, [](void*, CNimLPayloadInfo* p) { delete p; }, nullptr), 0);
     CNimLinkDataClient& client = NewClient();
@@ -706,7 +701,6 @@ TEST_F(PanelLinkTest, InitSkipsAnInstanceNumberThatIsTaken)
 TEST_F(PanelLinkTest, InitPassesATakenPortAndWrapsTheInstanceNumberToOne)
 {
     StartPanel(168);
-    m_address = Loopback(168);
     // A port some other socket holds: the client moves on to the next one.
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(fd, 0);
