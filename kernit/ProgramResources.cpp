@@ -1,6 +1,7 @@
 #include "kernit/ProgramResources.h"
 
 #include "kernit/ResourceModule.h"
+#include "platform/ByteWriter.h"
 
 #include <QFile>
 #include <QString>
@@ -40,6 +41,27 @@ const char kHMISpecTable[] =
     "4097,5,wNim,0,0,0,65536,0,0,1024,1024,124,1024,32,8,2048,16,100,1024,1024,1024,4,0,0,0,0,0,0,0,0,2,3,3*,1,1,128\r\n"
     ;
 
+// The locale folder's first files: no clean-up pending and no language
+// chosen; the system dialogs' default face, whose size falls back to 10 for
+// every series.
+const char kLocaleInf[] =
+    "[EtcInfo]\r\n"
+    "CleanUp=0\r\n"
+    "[LocaleInfo]\r\n"
+    "SelLangType=\r\n";
+const char kMenuResInf[] =
+    "[Configure]\r\n"
+    "FaceName=Tahoma\r\n"
+    "[FontSize]\r\n";
+
+// INI files are UTF-16LE text without a byte-order mark.
+QByteArray IniBytes(const char* text)
+{
+    platform::ByteWriter out;
+    out.WriteUtf16(QString::fromLatin1(text));
+    return out.Take();
+}
+
 }  // namespace
 
 QByteArray kernit::ProgramFileResource(int id)
@@ -49,5 +71,9 @@ QByteArray kernit::ProgramFileResource(int id)
         return resource.readAll();
     if (id == RCS_HMI_SPEC)
         return QByteArray(kHMISpecTable, qsizetype(sizeof kHMISpecTable - 1));
+    if (id == RCS_LOCALE_INF)
+        return IniBytes(kLocaleInf);
+    if (id == RCS_MENURES_INF)
+        return IniBytes(kMenuResInf);
     return QByteArray();
 }
