@@ -66,3 +66,4 @@ inline constexpr uint32_t UM_CONTROL_RIGHT_LOST = 0xB409;
 inline constexpr uint32_t UM_SAVE_SCREEN_CAPTURE = 0xB40A;
 inline constexpr uint32_t UM_PANEL_DISCONNECTED = 0xB40B;
 inline constexpr uint32_t UM_GWIN_SCREEN_CHANGED = 0xB40C;
+inline constexpr uint32_t UM_BACKUP_QUESTION = 0xB40D;  // lParam: a CBackupQuestion ticket
