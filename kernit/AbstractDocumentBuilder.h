@@ -94,6 +94,7 @@ public:
     void SetFileName(QString name) { m_fileName = std::move(name); }
     void SetFilePath(QString folder) { m_fixedFolder = std::move(folder); }
     void SetCompleteEvent(platform::Event* event) { m_completeEvent = event; }
+    platform::Event* GetCompleteEvent() const { return m_completeEvent; }
     void SetSyncMode(int mode) { m_syncMode = mode; }
     int IsCompleted() const { return m_completed; }
     void SetCompleteCallback(CompleteCallback callback, void* user);
