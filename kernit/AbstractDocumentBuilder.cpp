@@ -42,37 +42,6 @@ bool Exists(const QString& panelPath) { return CStorageManager::NimGetFileAttrib
 
 QString FolderOf(const QString& path) { return path.left(path.lastIndexOf(kBackslash) + 1); }
 
-// The names of a panel folder in order, without the ones beginning with '.'.
-QStringList Entries(const QString& folder)
-{
-    const QString local = CPanelPath::ToLocal(folder);
-    QStringList names;
-    if (local.isEmpty())
-        return names;
-    for (const QString& name : CPanelPath::ListFolder(local)) {
-        if (!name.startsWith(QLatin1Char('.')))
-            names.push_back(name);
-    }
-    return names;
-}
-
-// count decimal (or hexadecimal) digits at pos.
-bool Number(const QString& text, int pos, int count, uint32_t& value, int base = 10)
-{
-    if (pos + count > text.size())
-        return false;
-    bool ok = false;
-    const QString digits = text.mid(pos, count);
-    for (QChar c : digits) {
-        if (base == 10 ? !c.isDigit() : !isxdigit(c.toLatin1()))
-            return false;
-    }
-    value = digits.toUInt(&ok, base);
-    return ok;
-}
-
-
-
 bool NumberedName(const QString& name, uint32_t& number)
 {
     if (name.size() < 4 || !name.startsWith(QLatin1String("BAK"), Qt::CaseInsensitive))
@@ -80,7 +49,9 @@ bool NumberedName(const QString& name, uint32_t& number)
     int digits = 0;
     while (digits < 5 && 3 + digits < name.size() && name[3 + digits].isDigit())
         ++digits;
-    return digits > 0 && Number(name, 3, digits, number);
+    bool ok = false;
+    number = name.mid(3, digits).toUInt(&ok);
+    return digits > 0 && ok;
 }
 
 }  // namespace
@@ -494,7 +465,7 @@ int CAbstractDocumentBuilder::ScanNumbered(const QString& folder, uint32_t& lowe
 {
     int count = 0;
     lowest = highest = 0;
-    for (const QString& name : Entries(folder)) {
+    for (const QString& name : dated::Entries(folder)) {
         uint32_t number = 0;
         if (!NumberedName(name, number))
             continue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kernit/DatedName.h"
 #include "kernit/FileType.h"
 #include "kernit/StorageManager.h"
 #include "platform/Clock.h"
@@ -24,16 +25,6 @@ struct _tagCSVHeader {
     uint32_t firstSequence = 0;
     uint32_t lastSequence = 0;
     uint32_t rowCount = 0;
-};
-
-// One parsed entry of a dated folder.
-struct _tagDATEITEMINFO {
-    uint8_t level = 0;
-    uint32_t first = 0;
-    uint32_t second = 0;
-    uint32_t third = 0;
-    uint32_t sequence = 0;
-    uint8_t closed = 0;
 };
 
 // The base of every backup document job: choosing and creating the target
@@ -189,11 +180,11 @@ protected:
     uint32_t m_maxDirEntries = 0x200000;
     uint16_t m_openMarker = 0xFF;
     uint8_t m_levelMask = 31;
-    static constexpr uint8_t kLevelRoot = 1;
-    static constexpr uint8_t kLevelMonth = 2;
-    static constexpr uint8_t kLevelDay = 4;
-    static constexpr uint8_t kLevelHour = 8;
-    static constexpr uint8_t kLevelFile = 16;
+    static constexpr uint8_t kLevelRoot = dated::kRoot;
+    static constexpr uint8_t kLevelMonth = dated::kMonth;
+    static constexpr uint8_t kLevelDay = dated::kDay;
+    static constexpr uint8_t kLevelHour = dated::kHour;
+    static constexpr uint8_t kLevelFile = dated::kFile;
 
 private:
     QString FileLetterName(const platform::LocalTime& time) const;

@@ -14,56 +14,15 @@ constexpr QChar kBackslash = QLatin1Char('\\');
 CStorageManager& Storage() { return *CStorageManager::Instance(); }
 uint32_t LastError() { return platform::GetLastError(); }
 
-QStringList Entries(const QString& folder)
-{
-    const QString local = CPanelPath::ToLocal(folder);
-    QStringList names;
-    if (local.isEmpty())
-        return names;
-    for (const QString& name : CPanelPath::ListFolder(local)) {
-        if (!name.startsWith(QLatin1Char('.')))
-            names.push_back(name);
-    }
-    return names;
-}
-
-bool Number(const QString& text, int pos, int count, uint32_t& value, int base = 10)
-{
-    if (pos + count > text.size())
-        return false;
-    for (int i = pos; i < pos + count; ++i) {
-        const char c = text[i].toLatin1();
-        if (base == 10 ? !(c >= '0' && c <= '9') : !std::isxdigit(static_cast<unsigned char>(c)))
-            return false;
-    }
-    bool ok = false;
-    value = text.mid(pos, count).toUInt(&ok, base);
-    return ok;
-}
-
-bool Dot(const QString& text, int pos) { return pos < text.size() && text[pos] == QLatin1Char('.'); }
-
 int Compare(uint32_t a, uint32_t b) { return a < b ? 1 : (a > b ? -1 : 0); }
 
 }  // namespace
 
-uint8_t CAbstractDocumentBuilder::_GetCurrentDepth(uint8_t mask)
-{
-    for (const uint8_t level : {kLevelFile, kLevelHour, kLevelDay, kLevelMonth, kLevelRoot}) {
-        if (mask & level)
-            return level;
-    }
-    return 0;
-}
+uint8_t CAbstractDocumentBuilder::_GetCurrentDepth(uint8_t mask) { return dated::Depth(mask); }
 
 int CAbstractDocumentBuilder::_LeftEarlierThanRight(const _tagDATEITEMINFO& left, const _tagDATEITEMINFO& right)
 {
-    for (const auto& [a, b] : {std::pair{left.first, right.first}, std::pair{left.second, right.second},
-                               std::pair{left.third, right.third}, std::pair{left.sequence, right.sequence}}) {
-        if (const int c = Compare(a, b))
-            return c;
-    }
-    return 0;
+    return dated::Compare(left, right);
 }
 
 int CAbstractDocumentBuilder::_LeftEarlierThanRight(const _tagDATEITEMINFO& left, const platform::LocalTime& time)
@@ -78,40 +37,7 @@ int CAbstractDocumentBuilder::_LeftEarlierThanRight(const _tagDATEITEMINFO& left
 
 bool CAbstractDocumentBuilder::_ConvertStrToTime(const QString& name, uint8_t level, _tagDATEITEMINFO& item) const
 {
-    _tagDATEITEMINFO parsed;
-    parsed.level = level;
-    const int n = int(name.size());
-    bool ok = false;
-    if (level == kLevelMonth) {
-        uint32_t year = 0, month = 0;
-        ok = Number(name, 0, 4, year) && Number(name, 4, 2, month) && Dot(name, 6) && Number(name, 7, 2, parsed.second) &&
-             Dot(name, 9);
-        parsed.first = year * 100 + month;
-        if (ok && n == 12)
-            ok = Number(name, 10, 2, parsed.third, 16);
-        else if (ok && n == 14)
-            ok = Number(name, 10, 2, parsed.third) && Dot(name, 12) && Number(name, 13, 1, parsed.sequence);
-        else
-            ok = false;
-        parsed.closed = n == 14;
-    } else if (level == kLevelDay || level == kLevelHour) {
-        ok = Number(name, 0, 2, parsed.first) && Dot(name, 2) && Number(name, 3, 2, parsed.second) && Dot(name, 5);
-        if (ok && n == 8)
-            ok = Number(name, 6, 2, parsed.third, 16);
-        else if (ok && n == 10)
-            ok = Number(name, 6, 2, parsed.third) && Dot(name, 8) && Number(name, 9, 1, parsed.sequence);
-        else
-            ok = false;
-        parsed.closed = n == 10;
-    } else if (level == kLevelFile) {
-        uint32_t hour = 0;
-        ok = (n == 12 || n == 13 || n == 16 || n == 17) && Number(name, 1, 2, hour) && Number(name, 3, 2, parsed.first) &&
-             Number(name, 5, 2, parsed.second) && Number(name, 7, 1, parsed.sequence);
-        parsed.closed = 1;
-    }
-    if (ok)
-        item = parsed;
-    return ok;
+    return dated::Parse(name, level, item);
 }
 
 QString CAbstractDocumentBuilder::_ConvertTimeToStr(uint8_t level, const platform::LocalTime& t) const
@@ -148,7 +74,7 @@ bool CAbstractDocumentBuilder::_GetMostRecentlyItem(const QString& folder, uint8
     _tagDATEITEMINFO n, s;
     QString nName, sName;
     uint32_t entries = 0;
-    for (const QString& name : Entries(folder)) {
+    for (const QString& name : dated::Entries(folder)) {
         ++entries;
         _tagDATEITEMINFO item;
         if (!_ConvertStrToTime(name, level, item))
@@ -333,7 +259,7 @@ bool CAbstractDocumentBuilder::_CloseUpperDirAsThis(const QString& folder, uint8
 bool CAbstractDocumentBuilder::_DeleteOldestFile(const QString& folder, uint8_t level, uint32_t& error)
 {
     const uint8_t below = _GetCurrentDepth(uint8_t(2 * level + 1));
-    const QStringList names = Entries(folder);
+    const QStringList names = dated::Entries(folder);
     bool found = false;
     _tagDATEITEMINFO oldest;
     QString oldestName;
