@@ -137,9 +137,9 @@ int64_t CNimArchiveDisk::FileOffset(uint32_t offset, unsigned count) const
     return start;
 }
 
-bool CNimArchiveDisk::Write(uint32_t offset, const void* source, unsigned count)
+bool CNimArchiveDisk::Copy(uint32_t offset, unsigned count, const std::function<void(uint8_t*)>& copy)
 {
-    if (!source || count == 0)
+    if (count == 0)
         return false;
     const uint8_t storage = CStorageManager::GetStorageCodeByPath(m_path);
     CDetachSwitchManager* detach = CDetachSwitchManager::Instance();
@@ -151,7 +151,7 @@ bool CNimArchiveDisk::Write(uint32_t offset, const void* source, unsigned count)
         _CheckFileMapping(false);
         const int64_t start = FileOffset(offset, count);
         if (start >= 0) {
-            std::memcpy(m_view + start, source, count);
+            copy(m_view + start);
             copied = true;
         }
     }
@@ -159,26 +159,14 @@ bool CNimArchiveDisk::Write(uint32_t offset, const void* source, unsigned count)
     return copied;
 }
 
+bool CNimArchiveDisk::Write(uint32_t offset, const void* source, unsigned count)
+{
+    return source && Copy(offset, count, [&](uint8_t* at) { std::memcpy(at, source, count); });
+}
+
 bool CNimArchiveDisk::Read(uint32_t offset, void* destination, unsigned count)
 {
-    if (!destination || count == 0)
-        return false;
-    const uint8_t storage = CStorageManager::GetStorageCodeByPath(m_path);
-    CDetachSwitchManager* detach = CDetachSwitchManager::Instance();
-    if (!detach->Occupy(storage, CDetachSwitchManager::kOwnerDiskArchive))
-        return false;
-    bool copied = false;
-    {
-        std::lock_guard lock(m_lock);
-        _CheckFileMapping(false);
-        const int64_t start = FileOffset(offset, count);
-        if (start >= 0) {
-            std::memcpy(destination, m_view + start, count);
-            copied = true;
-        }
-    }
-    detach->Leave(storage, CDetachSwitchManager::kOwnerDiskArchive);
-    return copied;
+    return destination && Copy(offset, count, [&](uint8_t* at) { std::memcpy(destination, at, count); });
 }
 
 uint8_t* CNimArchiveDisk::GetReadBuffer(uint32_t offset)

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -51,6 +52,8 @@ private:
     // The file offset of a battery-backed range, or -1 when the range does
     // not lie inside the mapped file.
     int64_t FileOffset(uint32_t offset, unsigned count) const;
+    // Runs copy on the mapped bytes of a range while the storage is occupied.
+    bool Copy(uint32_t offset, unsigned count, const std::function<void(uint8_t*)>& copy);
     void OpenMapping(bool createWithSize);
     void CloseMapping();
 
