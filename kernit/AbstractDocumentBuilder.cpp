@@ -241,8 +241,9 @@ unsigned long CAbstractDocumentBuilder::_MakeFreeSpace(const QString& folder)
         if (m_dateTimeDir) {
             deleted = _DeleteOldestFile(folder, kLevelRoot, error);
         } else {
-            const int64_t amount = int64_t(m_reserveSize) - int64_t(freeBytes) + int64_t(m_dataLength);
-            deleted = _DeleteOldestFile(folder, uint64_t(std::max<int64_t>(amount, 0)), error);
+            // What is missing: the reserve and the data beyond what is free.
+            const uint64_t needed = m_reserveSize + m_dataLength;
+            deleted = _DeleteOldestFile(folder, needed > freeBytes ? needed - freeBytes : 0, error);
         }
         if (!deleted)
             return error ? error : 0x70000;

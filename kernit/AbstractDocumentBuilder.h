@@ -91,7 +91,7 @@ public:
     void SetCompleteCallback(CompleteCallback callback, void* user);
     void DeviceWriter(CStorageManager::DeviceWriter writer) { m_writer = std::move(writer); }
     void SetTimeStamp(const platform::LocalTime* stamp);
-    void SetReserveSize(unsigned long bytes) { m_reserveSize = uint32_t(bytes); }
+    void SetReserveSize(unsigned long bytes) { m_reserveSize = bytes; }
 
 protected:
     // Steps of BuildDoc, in order.
@@ -176,7 +176,7 @@ protected:
     uint64_t m_documentId = 0;
     uint16_t m_headerWord = 0;
     uint16_t m_tokenPositions[3] = {};
-    uint32_t m_reserveSize = 0x100000;
+    uint64_t m_reserveSize = 0x100000;
     uint32_t m_maxDirEntries = 0x200000;
     uint16_t m_openMarker = 0xFF;
     uint8_t m_levelMask = 31;

@@ -196,6 +196,24 @@ TEST_F(DocumentBuilderTest, NumberedRotationKeepsAtMost999Backups)
     EXPECT_EQ(backups.back(), QStringLiteral("BAK00999.CSV"));
 }
 
+TEST_F(DocumentBuilderTest, FreeSpaceIsMadeOnlyWhereDeletingIsAllowed)
+{
+    ASSERT_EQ(Build(Stamp(2024, 3, 15, 9, 41, 27)), 0u);
+    ASSERT_EQ(Build(Stamp(2024, 3, 16, 8, 0, 0)), 0u);
+    const QStringList before = Files(QStringLiteral("/USB Storage/Alarm"));
+    auto starved = [&] {
+        TestDocumentBuilder builder;
+        builder.SetReserveSize(1ul << 62);  // more than any disk holds
+        return Build(builder, Stamp(2024, 3, 16, 9, 0, 0));
+    };
+    EXPECT_EQ(starved(), 0xE0000u) << "deleting is not allowed";
+    EXPECT_EQ(Files(QStringLiteral("/USB Storage/Alarm")), before);
+
+    pathCode = 0x84;  // USB, old documents may be deleted
+    EXPECT_EQ(starved(), 0x150000u) << "every dated document went, and still no room";
+    EXPECT_TRUE(Files(QStringLiteral("/USB Storage/Alarm")).isEmpty());
+}
+
 TEST_F(DocumentBuilderTest, DeletersRemoveTheOldestFirst)
 {
     // Numbered backups: names are found whatever their case on the disk.
