@@ -168,3 +168,39 @@ TEST_F(ArchiveRegionTest, BatteryBackedMemoryWithAndWithoutTheHardwareLibrary)
     EXPECT_TRUE(nvram->InitAlarmRegion());
     EXPECT_FALSE(nvram->InitUserLogRegion());
 }
+
+namespace {
+class ReopeningDisk : public CNimArchiveDisk {
+public:
+    using CNimArchiveDisk::_CheckFileMapping;
+};
+}  // namespace
+
+TEST_F(ArchiveRegionTest, DiskRegionFollowsItsFileWhenItChanges)
+{
+    MakeFolder(QStringLiteral("/DevBin"));
+    MakeFile(QStringLiteral("/DevBin/IDevice.bin"), QByteArray(64, 'a'));
+    ReopeningDisk disk;
+    ASSERT_TRUE(disk.InitDisk(Panel(QStringLiteral("\\DevBin\\IDevice.bin")), -0xE0900, 0x4000));
+    char byte = 0;
+    ASSERT_TRUE(disk.Read(0xE0900 + 63, &byte, 1));
+    EXPECT_EQ(byte, 'a');
+
+    // Another writer shortens the file under the mapping: the bytes past its
+    // new end are refused instead of faulting.
+    {
+        QFile file(Local(QStringLiteral("/DevBin/IDevice.bin")));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.resize(16));
+    }
+    EXPECT_FALSE(disk.Read(0xE0900 + 63, &byte, 1));
+    EXPECT_TRUE(disk.Read(0xE0900 + 15, &byte, 1));
+
+    // A file replaced whole is mapped again when the folder reports a change.
+    ASSERT_TRUE(CStorageManager::Instance()->NimSaveFile(Panel(QStringLiteral("\\DevBin\\IDevice.bin")),
+                                                         QByteArray(32, 'b')));
+    disk._CheckFileMapping(true);
+    ASSERT_TRUE(disk.Read(0xE0900 + 31, &byte, 1));
+    EXPECT_EQ(byte, 'b');
+    EXPECT_FALSE(disk.Read(0xE0900 + 32, &byte, 1));
+}
