@@ -6,6 +6,7 @@
 #include "kernit/Encryption.h"
 #include "kernit/PanelPath.h"
 #include "kernit/ProductInfo.h"
+#include "kernit/ProjectProperty.h"
 #include "kernit/WriteDebug.h"
 #include "platform/ByteReader.h"
 #include "platform/Event.h"
@@ -66,8 +67,15 @@ void CAbstractDocumentBuilder::SetPathCodeSource(PathCodeSource source)
 
 uint8_t CAbstractDocumentBuilder::PathCode(int pathType)
 {
-    std::lock_guard lock(g_sourceLock);
-    return Source() ? Source()(pathType) : 0;
+    PathCodeSource source;
+    {
+        std::lock_guard lock(g_sourceLock);
+        source = Source();
+    }
+    if (source)
+        return source(pathType);
+    const CProjectProperty* project = CProjectProperty::GetInstance();
+    return project ? project->GetPathCode(static_cast<uint8_t>(pathType)) : 0;
 }
 
 int CAbstractDocumentBuilder::FILETYPE_TO_PATH(uint8_t type)

@@ -38,8 +38,8 @@ struct _tagCSVHeader {
 // of a failing call; a failed build also stores its code in HS_BACKUP_ERROR
 // through the device writer.
 //
-// The project's path codes reach the builders through SetPathCodeSource (the
-// host wires it to the project properties). Encrypted documents are never
+// The project's path codes come from the loaded project properties (a test
+// may install its own source with SetPathCodeSource). Encrypted documents are never
 // edited in place: a decrypted copy is worked on, and the target is replaced
 // whole at the end, so a failure at any step leaves the old document as it was.
 class CAbstractDocumentBuilder {
@@ -51,7 +51,7 @@ public:
     static constexpr int kHeaderUnits = 100;
     static constexpr int kKeyLength = 10;
 
-    // The project's path code of a PATH_TYPE folder (0 while none is set).
+    // The project's path code of a PATH_TYPE folder (0 while no project is loaded).
     static void SetPathCodeSource(PathCodeSource source);
     static uint8_t PathCode(int pathType);
     // The data folder of a document kind (PATH_LOGGING .. PATH_MEMO), 0 for others.

@@ -4,6 +4,7 @@
 #include "kernit/NVRAMManager.h"
 #include "kernit/NimArchiveDisk.h"
 #include "kernit/ProductInfo.h"
+#include "kernit/ProjectProperty.h"
 #include "kernit/StorageManager.h"
 
 #include <mutex>
@@ -45,8 +46,15 @@ CNimArchiveManager::PathCodeSource& Source()
 
 uint8_t PathCode(int pathType)
 {
-    std::lock_guard lock(g_sourceLock);
-    return Source() ? Source()(pathType) : kPathCodeNone;
+    CNimArchiveManager::PathCodeSource source;
+    {
+        std::lock_guard lock(g_sourceLock);
+        source = Source();
+    }
+    if (source)
+        return source(pathType);
+    const CProjectProperty* project = CProjectProperty::GetInstance();
+    return project ? project->GetPathCode(static_cast<uint8_t>(pathType)) : kPathCodeNone;
 }
 
 }  // namespace

@@ -15,8 +15,9 @@
 // releases it. Static members only; used on the user-interface thread.
 class CNimArchiveManager {
 public:
-    // The project's path code of a PATH_TYPE folder. The host wires this to the
-    // project properties; without a source every region is "none" (code 1).
+    // The project's path code of a PATH_TYPE folder: the loaded project
+    // properties' unless a test installs its own source; with no project every
+    // region is "none" (code 1).
     using PathCodeSource = std::function<uint8_t(int pathType)>;
     static void SetPathCodeSource(PathCodeSource source);
 
