@@ -145,6 +145,18 @@ CDataCollector::CDataCollector()
 CDataCollector::~CDataCollector()
 {
     End();
+    {
+        std::lock_guard immediateLock(*m_Members.ImmediateLock());
+        std::lock_guard lists(m_DeviceListLock);
+        m_Members.ImmediateList()->RemoveAll();
+        for (CDeviceInfomation* block : m_MonitorList.Items())
+            delete block;
+        m_MonitorList.RemoveAll();
+        m_MonitorMap.clear();
+        m_vecCyclic.clear();
+        m_vecOffset.clear();
+        m_vecStations.clear();
+    }
     ClearDevSettings();
 }
 
@@ -449,15 +461,13 @@ void CDataCollector::GetHMISerialPort(unsigned char type, std::vector<unsigned c
 
 // ---- Lifecycle ----
 
-int CDataCollector::IsAvailableStart()
-{
-    // Nothing is registered for scanning at this layer.
-    return 0;
-}
-
 int CDataCollector::Start()
 {
     m_pErrorManager->RemoveAllError();
+    {
+        std::lock_guard lists(m_DeviceListLock);
+        m_MonitorList.Sort(&CSortableObArray::Compare);
+    }
     m_evResume.Reset();
     m_evPaused.Reset();
     m_evStop.Reset();
@@ -499,6 +509,7 @@ int CDataCollector::Stop(int hard)
         m_evResume.Reset();
     }
     m_Members.SetValue(CMemberContainer::kAbortScan, 1);
+    DeleteAllStationArray();
     m_bTimeoutReported = 0;
     m_pErrorManager->RemoveAllError();
     ReportError(UM_COMM_TIMEOUT_STATE, static_cast<uintptr_t>(m_nCommID), 1);
@@ -559,9 +570,19 @@ unsigned int CDataCollector::OnlyReadMonitorProcess()
             m_evResume.Wait(platform::kInfinite);
         }
         clock.Sleep(kScanGapMs);
-        PreMonitorScan();
-        // The registered device lists are read here by the scan layer.
-        const unsigned long errors = 0;
+        unsigned long errors = 0;
+        {
+            // Registrations and removals wait until the scan is done with the lists.
+            std::lock_guard lists(m_DeviceListLock);
+            PreMonitorScan();
+            const bool hardStop = m_Members.Value(CMemberContainer::kHardStop) != 0;
+            if (!hardStop && MultiDeviceRecieve(0, &m_MonitorList, 1, m_MonitorMap) == 0)
+                errors = 1;
+            if (!hardStop && DoCyclicReceive() == 0)
+                ++errors;
+            if (!hardStop && DoOffsetDeviceReceive() == 0)
+                ++errors;
+        }
         PostMonitorScan(errors);
     }
     return 0;
@@ -580,6 +601,7 @@ void CDataCollector::PreMonitorScan()
     m_nScanStartTick = platform::CurrentClock().TickCount();
     if (N1Manager* manager = m_Members.GetN1Manager())
         manager->OnScanStart(this, m_pDriver.get());
+    ReadImmediateList();
 }
 
 void CDataCollector::PostMonitorScan(unsigned long errors)

@@ -2,10 +2,15 @@
 
 #include "devrun/Buffer.h"
 #include "devrun/CollectorCallbacks.h"
+#include "devrun/CyclicReceiveDevice.h"
 #include "devrun/DevSettingInfo.h"
+#include "devrun/DeviceInfomation.h"
 #include "devrun/ErrorData.h"
 #include "devrun/ErrorManager.h"
 #include "devrun/MemberContainer.h"
+#include "devrun/OffsetDevice.h"
+#include "devrun/SortableObArray.h"
+#include "devrun/StationArray.h"
 #include "include/DeviceInfo.h"
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
@@ -24,8 +29,6 @@
 #include <thread>
 #include <vector>
 
-class CDeviceInfomation;
-class CSortableObArray;
 class N1Manager;
 
 // What a module's write reports; callers treat DEVICE_WRITTEN as written.
@@ -56,7 +59,11 @@ enum E_DeviceStatus : int {
 //   wait). The scan-request and scan-done events are handed in by the
 //   device-acquisition layer (SetControlEventHandle) and not owned.
 // - GetLock() serialises exchanges between the scan and direct accesses; the
-//   immediate-read list (member 1) has its own lock (member 3). N1Lock and
+//   immediate-read list (member 1) has its own lock (member 3).
+// - GetDeviceListLock() guards the monitor, cyclic, offset and station lists.
+//   The monitor thread holds it for the whole of each scan, so registering or
+//   removing devices waits until no scan is reading them. Lock order: member
+//   3 before the list lock; the scan only tries member 3. N1Lock and
 //   N1Unlock bracket a direct access on a shared link.
 // - Timing reads platform::CurrentClock(); messages go through platform::PostMsg
 //   to the main window that CProductInfo knows.
@@ -125,6 +132,123 @@ public:
     virtual unsigned int OnMonitorProcess();
     virtual void PreMonitorScan();
     virtual void PostMonitorScan(unsigned long errors);
+
+    // ---- Registered devices ----
+
+    // Whether the device (and, with a count, the last of count devices) lies
+    // inside its device-type row; a code without a row is always valid.
+    virtual int IsAvailableAddress(const CDevice* device, unsigned short count);
+    int IsValidateDevice(int deviceCode, uint32_t address, int accessType);
+    // The key that finds the block of a device: every bit of a word and the
+    // word itself share one.
+    virtual unsigned long long GetKey(const CDevice* device);
+    unsigned long long GetKey(const CDeviceInfomation* block);
+    // Registers device i with value location i (a screen's devices when
+    // global is 0, the project's when 1).
+    virtual void AddMonitorDeviceTable(int global, const std::vector<CDevice>& devices,
+                                       const std::vector<_tabSHAREDMEM_PARAM>& locations);
+    virtual void DeleteAllMonitorDevice(int global);
+    // One device in a given list and key map: 1 when registered (or removed).
+    virtual int AddDevice(int global, CDevice* device, _tabSHAREDMEM_PARAM* location, CSortableObArray* list,
+                          CDeviceKeyMap& map);
+    virtual int DeleteDevice(CDevice* device, CSortableObArray* list, CDeviceKeyMap& map);
+
+    virtual void AddCyclicReceiveDevice(const CDevice* device, _tabSHAREDMEM_PARAM index, unsigned short count,
+                                        void* buffer, unsigned char* status, std::recursive_mutex* lock);
+    virtual void AddCyclicReceiveDevice(const CDevice* device, unsigned short count, void* buffer,
+                                        unsigned char* status, std::recursive_mutex* lock);
+    virtual void AddCyclicReceiveDeviceEx(const CDevice* device, _tabSHAREDMEM_PARAM index, unsigned short count,
+                                          void* buffer, unsigned char* status, std::recursive_mutex* lock);
+    virtual void AddCyclicReceiveDeviceEx(const CDevice* device, unsigned short count, void* buffer,
+                                          unsigned char* status, std::recursive_mutex* lock);
+    // Removes the first record that fills buffer.
+    virtual void DeleteCyclicReceiveDevice(const CDevice* device, unsigned short count, void* buffer,
+                                           unsigned char* status);
+    void DeleteAllCyclicReceiveDevice();
+
+    virtual void AddOffsetDeviceTable(const std::vector<_tagOFFSETDEV>& entries,
+                                      const std::vector<_tabSHAREDMEM_PARAM>& destinations);
+    virtual void DeleteOffsetDeviceTable(const std::vector<_tagOFFSETDEV>& entries);
+    virtual void DeleteAllOffsetDevice();
+
+    // Station records: a module hands them over; the collector deletes them.
+    void AddStationArray(std::unique_ptr<CStationArray> station);
+    void DeleteAllStationArray();
+    int GetStationCount();
+
+    CSortableObArray& GetMonitorList() { return m_MonitorList; }
+    CDeviceKeyMap& GetMonitorMap() { return m_MonitorMap; }
+    int GetGlobalBlockCount() const { return m_nGlobalBlocks; }
+    long GetRegistrationGeneration() const { return m_nRegistrationGeneration.load(); }
+    int GetCyclicCount();
+    int GetOffsetCount();
+    std::recursive_mutex& GetDeviceListLock() { return m_DeviceListLock; }
+
+    // ---- Scan steps ----
+
+    virtual int DoCyclicReceive();
+    virtual void PreOffsetDeviceReceive(CSortableObArray* list, CDeviceKeyMap& map);
+    virtual void PostOffsetDeviceReceive(CSortableObArray* list);
+    virtual int DoOffsetDeviceReceive();
+    // Reads the blocks in as few reads as IsNextDevice allows and delivers
+    // their values (through callback 7 when indexed, else callback 3): 1 when
+    // every read succeeded.
+    virtual int MultiDeviceRecieve(int indexed, CSortableObArray* blocks, int scan, CDeviceKeyMap& map);
+    int MultiDeviceRecieve(int indexed, int scan, CDeviceInfomation** blocks, int count, CDeviceKeyMap& map);
+    // Whether next joins the read group that ends with last.
+    virtual int IsNextDevice(CDeviceInfomation* last, CDeviceInfomation* next, unsigned long end,
+                             unsigned long start);
+    unsigned short GetMaxReadByteCount(const CDeviceInfomation* block);
+
+    // ---- Exchanges ----
+
+    // Sends request and waits for its answer with retries; the module's
+    // PickoutRealData result on success, else 0.
+    virtual int SendReceive(unsigned char* request, unsigned int length, unsigned char* answer, unsigned int size,
+                            int unused = 0);
+    // Forwards a request from the second driver's device and returns the whole
+    // answer: 1 on an answer, else 0.
+    virtual int SendReceiveNimVSP(unsigned char* request, unsigned int length, unsigned char* answer,
+                                  int& answerLength);
+    // A request that arrived on the second driver.
+    virtual void OnReceivedData(std::recursive_mutex* lock, unsigned char* data, int length, unsigned char* answer,
+                                int& answerLength);
+    // Sends without waiting for an answer; what the driver's Send returned.
+    unsigned long SendOnly(unsigned char* data, unsigned long length);
+    void SetTimeout();
+    void RstTimeout();
+    // The turn-taking of scan (monitor 1) and direct access (monitor 0) on
+    // the collector's lock: 1 when taken.
+    int CommunicationLock(int monitor);
+    void CommunicationUnlock(int monitor);
+
+    // ---- Direct access ----
+
+    // Offset forms: the device number moved by offset.
+    virtual void ReceiveDeviceDataDirectly(const CDevice* device, unsigned short offset, unsigned short count,
+                                           void* destination, unsigned char* status, int scan);
+    virtual E_DeviceStatus SendDeviceData(const CDevice* device, unsigned short offset, unsigned short count,
+                                          void* source);
+    virtual E_DeviceStatus SendDeviceDataEx(const CDevice* device, unsigned short offset, unsigned short count,
+                                            void* source, unsigned long);
+    virtual E_DeviceStatus SendDeviceDataEx(const CDevice* device, unsigned short count, void* source,
+                                            unsigned long);
+    // Writes count bits (one source byte each) by reading and writing the
+    // words that hold them.
+    virtual E_DeviceStatus SendBitDeviceData(const CDevice* device, unsigned short count, void* source);
+    virtual void ReceiveBitDeviceDataDirectly(const CDevice* device, unsigned short count, void* destination,
+                                              unsigned char* status, std::recursive_mutex* lock, int scan);
+    // Reads device i into buffer i in as few reads as possible: 1 when all
+    // were read, 3 for a bad address, else the failing read's status.
+    unsigned char MultipleDeviceRead(const std::vector<CDevice>& devices, const std::vector<unsigned char*>& buffers);
+
+    // ---- PLC clock ----
+
+    // Reads the PLC's clock into the 8-byte record (year 16-bit, month, day of
+    // the week, day, hour, minute, second): 1 when read.
+    virtual int GetPLCTime(unsigned char* record, int& supported);
+    // The driver ID as a project of that panel version names it.
+    static uint32_t ConvertDriverID(uint32_t id, unsigned long version);
 
     // ---- Slots with fixed base answers ----
 
@@ -258,6 +382,24 @@ public:
     platform::Event* ScanDoneEvent() const { return m_pScanDone; }
 
 protected:
+    CDeviceInfomation* LookupTable(CDeviceKeyMap& map, const CDevice* device);
+    CDeviceInfomation* LookupTable(CDeviceKeyMap& map, const CDeviceInfomation* block);
+    void AddDWordDevice(int global, CDevice* device, _tabSHAREDMEM_PARAM* location, CSortableObArray* list,
+                        CDeviceKeyMap& map);
+    void DeleteDWordDevice(CDevice* device, CSortableObArray* list, CDeviceKeyMap& map);
+    // Deletes block and drops it from list, map and the immediate-read list.
+    void DestroyBlock(CDeviceInfomation* block, CSortableObArray* list, CDeviceKeyMap& map);
+    // Uncounts one registration of block; the last one deletes it.
+    void Release(CDeviceInfomation* block, CSortableObArray* list, CDeviceKeyMap& map);
+    void MonitorSyncLock();
+    void MonitorSyncUnlock();
+    int DirectSyncLock();
+    void DirectSyncUnlock();
+    // Waits ms on the wake event (Stop cuts it short).
+    void WaitWake(uint32_t ms);
+    // Writes one of the per-connection statistics (member 5 to 8).
+    void WriteStatistic(int member, uint16_t value);
+
     // Callback 1 when installed and the collector is not stopping: 1 when taken.
     int SHMemLock();
     void SHMemUnlock();
@@ -348,6 +490,15 @@ protected:
     std::shared_ptr<void> m_pExtension;
     std::thread m_MonitorThread;
     std::recursive_mutex m_Lock;
+    // Registered devices (guarded by m_DeviceListLock). The monitor list owns
+    // its blocks.
+    std::recursive_mutex m_DeviceListLock;
+    CSortableObArray m_MonitorList;
+    CDeviceKeyMap m_MonitorMap;
+    int m_nGlobalBlocks = 0;
+    std::vector<std::unique_ptr<CCyclicReceiveDevice>> m_vecCyclic;
+    std::vector<std::unique_ptr<COffsetDevice>> m_vecOffset;
+    std::vector<std::unique_ptr<CStationArray>> m_vecStations;
     CMemberContainer m_Members;
     platform::Event* m_pScanRequest = nullptr;
     platform::Event* m_pScanDone = nullptr;
@@ -364,6 +515,15 @@ protected:
 private:
     // The monitor thread's loop.
     unsigned int OnlyReadMonitorProcess();
+    void ReadImmediateList();
+    // Sorted blocks in read groups, each taking the blocks IsNextDevice lets join.
+    std::vector<CSortableObArray> MakeReadGroups(CSortableObArray* blocks);
+    struct ExchangeResult;
+    // The attempts of one exchange; passThrough selects the forwarding rules.
+    ExchangeResult RunExchange(unsigned char* request, unsigned int length, bool passThrough);
+    bool GivesUp(bool passThrough) const;
+    // Reads one cyclic group through the merge buffer.
+    int ReadCyclicGroup(std::vector<CCyclicReceiveDevice*>& group, uint32_t length);
     void LoadErrorGroups(const QString& localPath);
     void LoadDeviceTable(const QString& localPath);
     void LoadSettingsFile(const QString& localPath);
