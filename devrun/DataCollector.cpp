@@ -617,6 +617,7 @@ void CDataCollector::PostMonitorScan(unsigned long errors)
             ReportError(UM_COMM_NAK, static_cast<uintptr_t>(m_nCommID), m_nNakValue);
             m_Members.SetValue(CMemberContainer::kLastNakTick, 0);
         }
+        RstTimeout();
     }
     if (!m_bTimeoutReported)
         m_Members.SetValue(CMemberContainer::kInTimeout, 0);

@@ -256,6 +256,9 @@ public:
     virtual int GetPLCStatus(unsigned char*) { return 0; }
     virtual int ReadPLCData(unsigned short, unsigned int, unsigned int, unsigned char*, unsigned long*) { return 0; }
     virtual unsigned long GetAddress(const CDevice* device) { return device ? device->m_nAddress & 0x00FFFFFFu : 0; }
+    virtual unsigned long GetAddress(CDeviceInfomation* block) { return block ? block->GetAddress() : 0; }
+    // The name of a device, through a block made from it as it is.
+    virtual void GetDeviceName(const CDevice* device, char* name, int& length, int flag);
     virtual int IsTCBitDevice(int) { return 0; }
     virtual int IsSDevice(int) { return 0; }
     virtual void InitVSS(const unsigned char*, unsigned int, unsigned int& used) { used = 0; }
@@ -389,6 +392,9 @@ protected:
     void DeleteDWordDevice(CDevice* device, CSortableObArray* list, CDeviceKeyMap& map);
     // Deletes block and drops it from list, map and the immediate-read list.
     void DestroyBlock(CDeviceInfomation* block, CSortableObArray* list, CDeviceKeyMap& map);
+    // A cyclic record for the four add forms (ex: the Ex forms).
+    void AddCyclic(const CDevice* device, const _tabSHAREDMEM_PARAM* index, unsigned short count, void* buffer,
+                   unsigned char* status, std::recursive_mutex* lock, int ex);
     // Uncounts one registration of block; the last one deletes it.
     void Release(CDeviceInfomation* block, CSortableObArray* list, CDeviceKeyMap& map);
     void MonitorSyncLock();

@@ -64,14 +64,14 @@ unsigned long long CDataCollector::GetKey(const CDeviceInfomation* block)
 {
     if (!block)
         return 0;
-    CDevice device;
-    device.m_nConnection = 255;
-    device.m_nNetwork = block->GetNetworkNumber();
-    device.m_nStation = block->GetStationNumber();
-    device.m_nAccessType = block->GetType();
-    device.m_nAddress = static_cast<uint32_t>(block->GetDevice()) << 24 | (block->GetAddress() & kNumberMask);
-    device.m_nSize = block->GetSize();
+    const CDevice device = block->GetReadDevice();
     return GetKey(&device);
+}
+
+void CDataCollector::GetDeviceName(const CDevice* device, char* name, int& length, int flag)
+{
+    CDeviceInfomation block(device, &m_nRegistrationGeneration, 0);
+    GetDeviceName(&block, name, length, flag);
 }
 
 CDeviceInfomation* CDataCollector::LookupTable(CDeviceKeyMap& map, const CDevice* device)
@@ -264,56 +264,42 @@ void CDataCollector::DeleteAllMonitorDevice(int global)
 
 // ---- Cyclic, offset and station records ----
 
-namespace {
-
-std::unique_ptr<CCyclicReceiveDevice> MakeCyclic(const CDevice& device, const _tabSHAREDMEM_PARAM* index,
-                                                 unsigned short count, void* buffer, unsigned char* status,
-                                                 std::recursive_mutex* lock, int ex)
+void CDataCollector::AddCyclic(const CDevice* device, const _tabSHAREDMEM_PARAM* index, unsigned short count,
+                               void* buffer, unsigned char* status, std::recursive_mutex* lock, int ex)
 {
+    if (!device || !IsAvailableAddress(device, count))
+        return;
     auto record = std::make_unique<CCyclicReceiveDevice>();
-    record->Init(device, count, buffer, status, lock);
+    record->Init(*device, count, buffer, status, lock);
     if (index)
         record->SetOffsetDevInfo(*index);
     record->SetExCall(ex);
-    return record;
+    std::lock_guard lists(m_DeviceListLock);
+    m_vecCyclic.push_back(std::move(record));
 }
-
-}  // namespace
 
 void CDataCollector::AddCyclicReceiveDevice(const CDevice* device, _tabSHAREDMEM_PARAM index, unsigned short count,
                                             void* buffer, unsigned char* status, std::recursive_mutex* lock)
 {
-    if (!device || !IsAvailableAddress(device, count))
-        return;
-    std::lock_guard lists(m_DeviceListLock);
-    m_vecCyclic.push_back(MakeCyclic(*device, &index, count, buffer, status, lock, 0));
+    AddCyclic(device, &index, count, buffer, status, lock, 0);
 }
 
 void CDataCollector::AddCyclicReceiveDevice(const CDevice* device, unsigned short count, void* buffer,
                                             unsigned char* status, std::recursive_mutex* lock)
 {
-    if (!device || !IsAvailableAddress(device, count))
-        return;
-    std::lock_guard lists(m_DeviceListLock);
-    m_vecCyclic.push_back(MakeCyclic(*device, nullptr, count, buffer, status, lock, 0));
+    AddCyclic(device, nullptr, count, buffer, status, lock, 0);
 }
 
 void CDataCollector::AddCyclicReceiveDeviceEx(const CDevice* device, _tabSHAREDMEM_PARAM index, unsigned short count,
                                               void* buffer, unsigned char* status, std::recursive_mutex* lock)
 {
-    if (!device || !IsAvailableAddress(device, count))
-        return;
-    std::lock_guard lists(m_DeviceListLock);
-    m_vecCyclic.push_back(MakeCyclic(*device, &index, count, buffer, status, lock, 1));
+    AddCyclic(device, &index, count, buffer, status, lock, 1);
 }
 
 void CDataCollector::AddCyclicReceiveDeviceEx(const CDevice* device, unsigned short count, void* buffer,
                                               unsigned char* status, std::recursive_mutex* lock)
 {
-    if (!device || !IsAvailableAddress(device, count))
-        return;
-    std::lock_guard lists(m_DeviceListLock);
-    m_vecCyclic.push_back(MakeCyclic(*device, nullptr, count, buffer, status, lock, 1));
+    AddCyclic(device, nullptr, count, buffer, status, lock, 1);
 }
 
 void CDataCollector::DeleteCyclicReceiveDevice(const CDevice*, unsigned short, void* buffer, unsigned char*)

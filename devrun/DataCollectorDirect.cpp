@@ -140,13 +140,7 @@ unsigned char CDataCollector::MultipleDeviceRead(const std::vector<CDevice>& dev
         const uint32_t count = group.Items().back()->GetAddress() + 1 - first->GetAddress();
         if (size == 0 || count == 0 || count > 0xFFFF)
             return DEV_STATUS_BAD_ADDRESS;
-        CDevice device;
-        device.m_nConnection = 255;
-        device.m_nNetwork = first->GetNetworkNumber();
-        device.m_nStation = first->GetStationNumber();
-        device.m_nAccessType = first->GetType();
-        device.m_nAddress = static_cast<uint32_t>(first->GetDevice()) << 24 | first->GetAddress();
-        device.m_nSize = static_cast<uint16_t>(size);
+        const CDevice device = first->GetReadDevice();
         std::vector<uint8_t> data(static_cast<size_t>(count) * size);
         uint8_t status = 0;
         ReceiveDeviceDataDirectly(&device, static_cast<unsigned short>(count), data.data(), &status, nullptr, 0);

@@ -14,18 +14,6 @@ constexpr uint32_t kNumberMask = 0x00FFFFFFu;
 // Merged cyclic reads are assembled here; no group is made longer.
 constexpr uint32_t kMergeBufferBytes = 4096;
 
-CDevice ReadDevice(const CDeviceInfomation* block)
-{
-    CDevice device;
-    device.m_nConnection = 255;
-    device.m_nNetwork = block->GetNetworkNumber();
-    device.m_nStation = block->GetStationNumber();
-    device.m_nAccessType = block->GetType();
-    device.m_nAddress = static_cast<uint32_t>(block->GetDevice()) << 24 | (block->GetAddress() & kNumberMask);
-    device.m_nSize = block->GetSize();
-    return device;
-}
-
 // The device moved by index words (24 bits, the device code kept).
 CDevice Indexed(CDevice device, uint32_t index)
 {
@@ -37,7 +25,7 @@ CDevice Indexed(CDevice device, uint32_t index)
 
 unsigned short CDataCollector::GetMaxReadByteCount(const CDeviceInfomation* block)
 {
-    CDevice device = ReadDevice(block);
+    CDevice device = block->GetReadDevice();
     return GetMaxReadByteCount(&device);
 }
 
@@ -103,7 +91,7 @@ int CDataCollector::MultiDeviceRecieve(int indexed, CSortableObArray* blocks, in
             break;
         const CDeviceInfomation* first = group.GetAt(0);
         const CDeviceInfomation* last = group.Items().back();
-        const CDevice device = ReadDevice(first);
+        const CDevice device = first->GetReadDevice();
         const uint32_t size = first->GetSize();
         const uint32_t count = last->GetAddress() + 1 - first->GetAddress();
         if (count == 0 || count > 0xFFFF || size == 0) {

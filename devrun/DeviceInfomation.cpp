@@ -287,6 +287,18 @@ int CDeviceInfomation::GetData(uint8_t* destination, const CDevice& subscriber, 
     return m_nSize;
 }
 
+CDevice CDeviceInfomation::GetReadDevice() const
+{
+    CDevice device;
+    device.m_nConnection = 255;
+    device.m_nNetwork = m_nNetwork;
+    device.m_nStation = m_nStation;
+    device.m_nAccessType = m_nType;
+    device.m_nAddress = static_cast<uint32_t>(m_nDevice) << 24 | (m_nAddress & kNumberMask);
+    device.m_nSize = m_nSize;
+    return device;
+}
+
 bool CDeviceInfomation::operator==(const CDeviceInfomation& other) const
 {
     return m_nDevice == other.m_nDevice && m_nAddress == other.m_nAddress &&

@@ -107,6 +107,10 @@ public:
     // its length in bytes (at most the block's size).
     int GetData(uint8_t* destination, const CDevice& subscriber, const uint8_t* value) const;
 
+    // The device one read of the block covers: connection 255, the block's
+    // network, station, access type, code and address, and its size.
+    CDevice GetReadDevice() const;
+
     bool operator==(const CDeviceInfomation& other) const;
     // Whether the block is the one that reads device (access type not compared).
     bool IsSameDevice(const CDevice& device) const;

@@ -153,6 +153,64 @@ TEST_F(ExchangeTest, NoTimeToWaitMeansNoSendAndATimeout)
     EXPECT_EQ(m_poster.Messages().size(), 0u);
 }
 
+// With station error marking a time-out fails the station's values at once
+// and tells whether the connection had been up.
+TEST_F(ExchangeTest, TimeoutMarksTheValuesOfItsStation)
+{
+    ScanCollector c;
+    auto* driver = Prepare(c, 3, 1300);
+    SharedMemory shm;
+    shm.Install(c);
+    c.SetStationMarking(1, 4);
+    c.AddMonitorDeviceTable(1, {Dev(0x90, 1, DEV_TYPE_WORD, 2, 4), Dev(0x90, 2, DEV_TYPE_WORD, 2, 5)},
+                            {shm.Slot(0), shm.Slot(1)});
+    uint16_t words[1] = {};
+    uint8_t cyclicStatus = DEV_STATUS_VALID;
+    CDevice cyclic = Dev(0x90, 9);
+    c.AddCyclicReceiveDevice(&cyclic, 1, words, &cyclicStatus, nullptr);
+
+    EXPECT_EQ(Exchange(c), 0);
+    EXPECT_EQ(shm.Status(0), DEV_STATUS_ERROR);
+    EXPECT_EQ(shm.Status(1), DEV_STATUS_NONE);  // another station
+    EXPECT_EQ(cyclicStatus, DEV_STATUS_ERROR);
+    EXPECT_EQ(Exchange(c), 0);
+    const auto messages = m_poster.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].message, UM_COMM_TIMEOUT_STATE);
+    EXPECT_EQ(messages[0].lParam, 0);
+    EXPECT_EQ(messages[1].lParam, 2);
+    EXPECT_EQ(CallbackLog::Get().updates.size(), 2u);
+    EXPECT_EQ(c.IsConnected(), 0);
+    EXPECT_EQ(driver->Sent().size(), 6u);
+}
+
+// Requests from the second driver's device go out as they are; a frame that
+// asks for no answer is not waited for.
+TEST_F(ExchangeTest, RequestsOfASecondDeviceArePassedThrough)
+{
+    ScanCollector c;
+    auto* driver = Prepare(c, 0, 1300);
+    c.UseSecondDriver(new testsupport::ScriptedCommDriver);
+    Bytes noAnswer = {0x02, 'l', 'D', 0x03};
+    Bytes request = {0x05, 0x01};
+    driver->Expect(noAnswer, {});
+    driver->Expect(request, {0x15, 0x09});
+    std::vector<uint8_t> answer(CDataCollector::kReceiveBufferSize);
+    int answerLength = -1;
+    c.OnReceivedData(nullptr, noAnswer.data(), static_cast<int>(noAnswer.size()), answer.data(), answerLength);
+    EXPECT_EQ(answerLength, 0);
+    EXPECT_EQ(m_stepping.TickCount64(), 1000u);  // nothing was waited for
+    c.OnReceivedData(nullptr, request.data(), static_cast<int>(request.size()), answer.data(), answerLength);
+    ASSERT_EQ(answerLength, 2);
+    EXPECT_EQ(answer[0], 0x15);
+    EXPECT_EQ(answer[1], 0x09);
+    EXPECT_TRUE(driver->ScriptDone());
+    // The device's NAK is its own business: no error, no notice.
+    EXPECT_EQ(c.GetErrorManager().GetErrorCount(), 0);
+    EXPECT_EQ(m_poster.Messages().size(), 0u);
+    EXPECT_EQ(c.GetMemberContainer().Value(CMemberContainer::kPassThrough), 0u);
+}
+
 TEST_F(CollectorTest, BitWritesKeepTheOtherBitsOfTheirWords)
 {
     ScanCollector c;

@@ -66,7 +66,7 @@ public:
             SetNakValue(frame[1]);
             return 3;
         }
-        return 2;
+        return length < 2 ? 2 : 0;
     }
     int PickoutRealData(unsigned char* frame, int length, unsigned char* destination, int size) override
     {
@@ -88,6 +88,12 @@ public:
     {
         m_bThreadRunning = 1;
         DoCommunication(1);
+    }
+    void UseSecondDriver(CCommDriver* driver) { m_pSecondDriver.reset(driver); }
+    void SetStationMarking(int on, uint8_t station)
+    {
+        m_bStationErrorMarking = on;
+        m_nProtocolStation = station;
     }
     void SetMaxRead(uint16_t bytes) { m_nMaxReadBytes = bytes; }
     void SetSplit(int on) { m_bSplitDoubleWords = on; }
