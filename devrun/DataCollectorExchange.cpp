@@ -376,7 +376,12 @@ int CDataCollector::DirectSyncLock()
 void CDataCollector::DirectSyncUnlock()
 {
     m_Lock.unlock();
-    if (!(IsAvailableStart() && m_bMonitorHoldsLock))
+    // Lists busy with a scan have devices to scan; the access does not wait
+    // for the scan to end to find that out.
+    bool devices = true;
+    if (std::unique_lock lists(m_DeviceListLock, std::try_to_lock); lists.owns_lock())
+        devices = IsAvailableStart() != 0;
+    if (!(devices && m_bMonitorHoldsLock))
         m_evDirectDone.Set();
 }
 
