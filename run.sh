@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Release and runs Farview (its main window).
+# Installs what is missing, builds Release, starts the panel simulator with the
+# sample project and runs Farview (its main window); the simulator stops when
+# Farview ends.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./tools/install-deps.sh
@@ -8,7 +10,42 @@ source tools/build-env.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DFARVIEW_TESTS=OFF >/dev/null
 cmake --build build/release -j "$jobs"
 
-build/release/bin/farview --version
+bin=build/release/bin
+"$bin/farview" --version
+
+# The sample project is written by the build into $bin/sample: the panel's
+# storages in panel/ and its battery-backed memory in nvram.img.
+panel_address=127.0.0.2
+panel_log="$(mktemp -t farview-panelsim.XXXXXX)"
+"$bin/farview-panelsim" --address "$panel_address" --project "$bin/sample/panel" \
+  --nvram "$bin/sample/nvram.img" >"$panel_log" 2>&1 &
+panel_pid=$!
+stop_panel() {
+  kill "$panel_pid" 2>/dev/null || true
+  wait "$panel_pid" 2>/dev/null || true
+  rm -f "$panel_log"
+}
+trap stop_panel EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# The simulator says when it answers; give it a few seconds.
+for _ in $(seq 50); do
+  if grep -q "answering on" "$panel_log" || ! kill -0 "$panel_pid" 2>/dev/null; then
+    break
+  fi
+  sleep 0.1
+done
+if grep -q "answering on" "$panel_log"; then
+  echo "Panel simulator: a panel with the sample project answers on $panel_address."
+  echo "In Farview, connect to $panel_address: type the address in the start dialog, or choose"
+  echo "New Connection and give $panel_address."
+else
+  echo "Panel simulator did not start; Farview runs without it:" >&2
+  cat "$panel_log" >&2
+fi
+
 # The main window needs a display (DISPLAY or WAYLAND_DISPLAY, or a platform
-# chosen with QT_QPA_PLATFORM); without one the program says so and fails.
-exec build/release/bin/farview "$@"
+# chosen with QT_QPA_PLATFORM); without one the program says so and fails,
+# and the simulator is stopped all the same.
+"$bin/farview" "$@"

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "testsupport/ProjectFiles.h"
+#include "testsupport/TextLibWriter.h"
+
+#include <QString>
+
+namespace sampleproject {
+
+// The panel's battery-backed memory is one megabyte; the logging, alarm
+// history and recipe regions of every panel model lie inside it, so an image
+// of that size answers every NVRAM block the upload asks for.
+inline constexpr qsizetype kNvramSize = 0x100000;
+// Beside each other in the output folder: the panel's storages (the folder
+// that holds FlashDisk) and the NVRAM image.
+inline constexpr char kPanelFolder[] = "panel";
+inline constexpr char kNvramFile[] = "nvram.img";
+
+// The demo project: three base screens, a window screen, two connections
+// served by the panel-controls module, and texts in two languages.
+testsupport::Project SampleProject();
+testsupport::TextLib SampleTexts();
+
+// Writes <outputFolder>/panel/FlashDisk (the project's data folder and the
+// connection files) and <outputFolder>/nvram.img, each file through a
+// temporary and a rename. False when a file cannot be written.
+bool WriteSample(const QString& outputFolder);
+
+}  // namespace sampleproject

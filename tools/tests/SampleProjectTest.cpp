@@ -1,0 +1,222 @@
+// The sample project the demo serves: the project loader accepts it, and the
+// panel simulator program serves it as the upload reads it.
+
+#include "farview/NimLinkDataClient.h"
+#include "kernit/ScreenInfo.h"
+#include "kernit/TextManager.h"
+#include "kernit/tests/ProjectFixture.h"
+#include "meshwire/LinkConstants.h"
+#include "meshwire/NimLLinkManager.h"
+#include "platform/Folders.h"
+#include "platform/Poster.h"
+#include "tools/panelsim/PanelSimulator.h"
+#include "tools/sampleproject/SampleProject.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+constexpr int kBoundMs = 10000;
+
+QString Program(const char* name) { return platform::ProgramDir() + QLatin1Char('/') + QLatin1String(name); }
+
+QByteArray ReadLocal(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every file below a folder by its relative path, with its bytes.
+std::map<QString, QByteArray> FilesBelow(const QString& folder)
+{
+    std::map<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[QDir(folder).relativeFilePath(path)] = ReadLocal(path);
+    }
+    return files;
+}
+
+int RunSampleWriter(const QStringList& arguments)
+{
+    QProcess writer;
+    writer.start(Program("farview-sampleproject"), arguments);
+    if (!writer.waitForFinished(kBoundMs) || writer.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return writer.exitCode();
+}
+
+void EnsureCoreApplication()
+{
+    static int argc = 1;
+    static char name[] = "tools_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+}
+
+class SampleProjectTest : public ProjectTest {
+protected:
+    void TearDown() override
+    {
+        CTextManager::ResetForTesting();
+        ProjectTest::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(SampleProjectTest, TheProjectLoaderAcceptsTheSample)
+{
+    const QString out = m_tmp.filePath(QStringLiteral("sample"));
+    ASSERT_TRUE(sampleproject::WriteSample(out));
+    CProductInfo::SetPath(PATH_PRJROOT, out + QLatin1Char('/') + QLatin1String(sampleproject::kPanelFolder));
+    const testsupport::Project sample = sampleproject::SampleProject();
+
+    uint32_t version = 0;
+    ASSERT_TRUE(LoadWritten(&version));
+    EXPECT_EQ(version, 2100u);
+    ASSERT_EQ(m_property->GetCommCount(), sample.property.connections.size());
+    for (size_t n = 0; n < sample.property.connections.size(); ++n)
+        EXPECT_EQ(m_property->GetConnType(uint8_t(n)), sample.property.connections[n].type) << n;
+    EXPECT_EQ(m_property->GetStartScreen(), sample.property.startScreen);
+
+    CScreenList* screens = CScreenList::Instance();
+    screens->Init();
+    std::vector<uint32_t> bases;
+    screens->GetScreenList(SCREEN_TYPE_BASE, bases);
+    EXPECT_EQ(bases.size(), sample.baseScreens.screens.size());
+    const auto expectScreens = [&](uint8_t type, const testsupport::ScreenFile& file) {
+        for (const testsupport::ScreenRecord& record : file.screens) {
+            const CScreenInfo* screen = screens->GetScreenInfoObj(MakeScreenId(type, record.number));
+            ASSERT_TRUE(screen) << int(type) << " " << record.number;
+            EXPECT_EQ(screen->GetWidth(), record.width);
+            EXPECT_EQ(screen->GetHeight(), record.height);
+        }
+    };
+    expectScreens(SCREEN_TYPE_BASE, sample.baseScreens);
+    expectScreens(SCREEN_TYPE_WINDOW, sample.windowScreens);
+    EXPECT_TRUE(screens->GetScreenInfoObj(MakeScreenId(SCREEN_TYPE_BASE, uint16_t(sample.property.startScreen))));
+
+    // Both languages, every text in each.
+    CTextManager* texts = CTextManager::Instance();
+    texts->Init();
+    ASSERT_TRUE(texts->LoadTextInfoTable(CProductInfo::PathText(PATH_PRJSAVE) + QStringLiteral("text.dat")));
+    EXPECT_EQ(texts->GetLanguageList(), (std::vector<uint8_t>{0, 1}));
+    const testsupport::TextLib lib = sampleproject::SampleTexts();
+    for (const auto& text : lib.texts)
+        EXPECT_EQ(texts->GetTextContent(text.language, text.group, text.id), text.text) << text.id;
+    LOGFONTW font{};
+    EXPECT_TRUE(texts->GetTextFont(1, &font));
+
+    // The image is the battery-backed memory the simulator serves.
+    QByteArray image;
+    ASSERT_TRUE(panelsim::PanelSimulator::LoadNvramImage(
+        out + QLatin1Char('/') + QLatin1String(sampleproject::kNvramFile), image));
+    EXPECT_EQ(image.size(), sampleproject::kNvramSize);
+}
+
+TEST(SampleProgramsTest, TheWriterRefusesWhatItCannotDo)
+{
+    EnsureCoreApplication();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile blocker(dir.filePath(QStringLiteral("file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const struct {
+        QStringList arguments;
+        int exitCode;
+    } cases[] = {
+        {{}, 2},
+        {{QString()}, 2},
+        {{dir.filePath(QStringLiteral("a")), dir.filePath(QStringLiteral("b"))}, 2},
+        // A file stands where the folder should be.
+        {{dir.filePath(QStringLiteral("file"))}, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RunSampleWriter(c.arguments), c.exitCode) << c.arguments.join(QLatin1Char(' ')).toStdString();
+}
+
+TEST(SampleProgramsTest, TheSimulatorServesTheSampleAsTheUploadReadsIt)
+{
+    EnsureCoreApplication();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString out = dir.filePath(QStringLiteral("sample"));
+    ASSERT_EQ(RunSampleWriter({out}), 0);
+    const QString panelRoot = out + QLatin1Char('/') + QLatin1String(sampleproject::kPanelFolder);
+    const QString nvramFile = out + QLatin1Char('/') + QLatin1String(sampleproject::kNvramFile);
+
+    // The sample the build wrote beside the programs is the same one.
+    const std::map<QString, QByteArray> written = FilesBelow(out);
+    EXPECT_EQ(FilesBelow(platform::ProgramDir() + QStringLiteral("/sample")), written);
+
+    QProcess panel;
+    panel.start(Program("farview-panelsim"), {QStringLiteral("--address"), QStringLiteral("127.0.0.231"),
+                                              QStringLiteral("--project"), panelRoot, QStringLiteral("--nvram"),
+                                              nvramFile});
+    ASSERT_TRUE(panel.waitForStarted(kBoundMs));
+    QByteArray said;
+    while (!said.contains('\n') && panel.waitForReadyRead(kBoundMs))
+        said += panel.readAllStandardOutput();
+    ASSERT_TRUE(said.contains("answering on 127.0.0.231")) << said.constData();
+
+    platform::RecordingPoster poster;
+    platform::ScopedPoster scopedPoster(poster);
+    CNimLLinkManager::ResetForTesting();
+    CNimLLinkManager* manager = CNimLLinkManager::Instance();
+    manager->Init();
+    {
+        CNimLinkDataClient client;
+        ASSERT_TRUE(client.Init(manager));
+        client.SetPanelAddress(0x7F0000E7);
+        client.SetLocalAddress(0x7F000001);
+        client.SetTimeout(5000);
+        client.SetRetryCount(0);
+
+        std::vector<QString> folders;
+        ASSERT_EQ(client.GetFolderList(folders), 0);
+        EXPECT_FALSE(folders.empty());
+
+        // Every project and connection file, listed with its size and read
+        // back byte for byte in the upload's blocks.
+        size_t listed = 0;
+        for (const char* folder : {"\\FlashDisk\\data\\", "\\FlashDisk\\PLCDrvs\\"}) {
+            std::vector<CFileInfo> files;
+            ASSERT_EQ(client.GetFileList(QLatin1String(folder), files), 0) << folder;
+            EXPECT_FALSE(files.empty()) << folder;
+            listed += files.size();
+            for (const CFileInfo& file : files) {
+                const QString relative = QStringLiteral("panel") + QString(file.m_strPath).replace(QLatin1Char('\\'), QLatin1Char('/'));
+                const auto it = written.find(relative);
+                ASSERT_NE(it, written.end()) << relative.toStdString();
+                EXPECT_EQ(file.m_dwSize, uint32_t(it->second.size())) << relative.toStdString();
+                const QString copy = dir.filePath(QStringLiteral("copy"));
+                QFile::remove(copy);
+                ASSERT_EQ(client.ReadFile(file.m_strPath, file.m_dwSize, copy), 0) << relative.toStdString();
+                EXPECT_EQ(ReadLocal(copy), it->second) << relative.toStdString();
+            }
+        }
+        EXPECT_EQ(listed, written.size() - 1);  // all but the NVRAM image
+
+        // The last block of the memory is served; nothing beyond it.
+        QByteArray block(0x2000, '\x55');
+        const uint32_t last = uint32_t(sampleproject::kNvramSize) - 0x2000;
+        EXPECT_EQ(client.ReadNVRAM(last, 0x2000, reinterpret_cast<uint8_t*>(block.data())), 0);
+        EXPECT_EQ(block, QByteArray(0x2000, '\0'));
+        EXPECT_NE(client.ReadNVRAM(last + 0x2000, 0x2000, reinterpret_cast<uint8_t*>(block.data())), 0);
+    }
+    CNimLLinkManager::ResetForTesting();
+
+    panel.terminate();
+    ASSERT_TRUE(panel.waitForFinished(kBoundMs));
+    EXPECT_EQ(panel.exitCode(), 0) << panel.readAllStandardError().constData();
+}
