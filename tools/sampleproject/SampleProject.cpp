@@ -111,7 +111,8 @@ testsupport::TextLib SampleTexts()
 
 bool WriteSample(const QString& outputFolder)
 {
-    const QString flashDisk = outputFolder + QLatin1Char('/') + QLatin1String(kPanelFolder) + QStringLiteral("/FlashDisk");
+    const QString flashDisk =
+        outputFolder + QLatin1Char('/') + QLatin1String(kPanelFolder) + QStringLiteral("/FlashDisk");
     if (!testsupport::WriteProject(flashDisk + QStringLiteral("/data"), SampleProject()) ||
         !WriteConnectionFiles(flashDisk + QStringLiteral("/PLCDrvs")))
         return false;

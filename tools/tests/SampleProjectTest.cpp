@@ -2,6 +2,7 @@
 // panel simulator program serves it as the upload reads it.
 
 #include "farview/NimLinkDataClient.h"
+#include "farview/tests/TestApplication.h"
 #include "kernit/ScreenInfo.h"
 #include "kernit/TextManager.h"
 #include "kernit/tests/ProjectFixture.h"
@@ -12,7 +13,6 @@
 #include "tools/panelsim/PanelSimulator.h"
 #include "tools/sampleproject/SampleProject.h"
 
-#include <QCoreApplication>
 #include <QDirIterator>
 #include <QProcess>
 
@@ -23,6 +23,21 @@
 namespace {
 
 constexpr int kBoundMs = 10000;
+// This test program's own panel address.
+constexpr uint32_t kPanelAddress = 0x7F0000E7;
+const QString kPanelAddressText = QStringLiteral("127.0.0.231");
+
+// A fresh link manager for the test, given back however the test ends.
+struct ScopedLinkManager {
+    ScopedLinkManager()
+    {
+        CNimLLinkManager::ResetForTesting();
+        manager = CNimLLinkManager::Instance();
+        manager->Init();
+    }
+    ~ScopedLinkManager() { CNimLLinkManager::ResetForTesting(); }
+    CNimLLinkManager* manager = nullptr;
+};
 
 QString Program(const char* name) { return platform::ProgramDir() + QLatin1Char('/') + QLatin1String(name); }
 
@@ -51,15 +66,6 @@ int RunSampleWriter(const QStringList& arguments)
     if (!writer.waitForFinished(kBoundMs) || writer.exitStatus() != QProcess::NormalExit)
         return -1;
     return writer.exitCode();
-}
-
-void EnsureCoreApplication()
-{
-    static int argc = 1;
-    static char name[] = "tools_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
 }
 
 class SampleProjectTest : public ProjectTest {
@@ -125,7 +131,7 @@ TEST_F(SampleProjectTest, TheProjectLoaderAcceptsTheSample)
 
 TEST(SampleProgramsTest, TheWriterRefusesWhatItCannotDo)
 {
-    EnsureCoreApplication();
+    EnsureApplication();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QFile blocker(dir.filePath(QStringLiteral("file")));
@@ -147,7 +153,7 @@ TEST(SampleProgramsTest, TheWriterRefusesWhatItCannotDo)
 
 TEST(SampleProgramsTest, TheSimulatorServesTheSampleAsTheUploadReadsIt)
 {
-    EnsureCoreApplication();
+    EnsureApplication();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString out = dir.filePath(QStringLiteral("sample"));
@@ -160,24 +166,22 @@ TEST(SampleProgramsTest, TheSimulatorServesTheSampleAsTheUploadReadsIt)
     EXPECT_EQ(FilesBelow(platform::ProgramDir() + QStringLiteral("/sample")), written);
 
     QProcess panel;
-    panel.start(Program("farview-panelsim"), {QStringLiteral("--address"), QStringLiteral("127.0.0.231"),
+    panel.start(Program("farview-panelsim"), {QStringLiteral("--address"), kPanelAddressText,
                                               QStringLiteral("--project"), panelRoot, QStringLiteral("--nvram"),
                                               nvramFile});
     ASSERT_TRUE(panel.waitForStarted(kBoundMs));
     QByteArray said;
     while (!said.contains('\n') && panel.waitForReadyRead(kBoundMs))
         said += panel.readAllStandardOutput();
-    ASSERT_TRUE(said.contains("answering on 127.0.0.231")) << said.constData();
+    ASSERT_TRUE(said.contains(("answering on " + kPanelAddressText).toLatin1())) << said.constData();
 
     platform::RecordingPoster poster;
     platform::ScopedPoster scopedPoster(poster);
-    CNimLLinkManager::ResetForTesting();
-    CNimLLinkManager* manager = CNimLLinkManager::Instance();
-    manager->Init();
     {
+        ScopedLinkManager link;
         CNimLinkDataClient client;
-        ASSERT_TRUE(client.Init(manager));
-        client.SetPanelAddress(0x7F0000E7);
+        ASSERT_TRUE(client.Init(link.manager));
+        client.SetPanelAddress(kPanelAddress);
         client.SetLocalAddress(0x7F000001);
         client.SetTimeout(5000);
         client.SetRetryCount(0);
@@ -195,7 +199,8 @@ TEST(SampleProgramsTest, TheSimulatorServesTheSampleAsTheUploadReadsIt)
             EXPECT_FALSE(files.empty()) << folder;
             listed += files.size();
             for (const CFileInfo& file : files) {
-                const QString relative = QStringLiteral("panel") + QString(file.m_strPath).replace(QLatin1Char('\\'), QLatin1Char('/'));
+                const QString relative =
+                    QStringLiteral("panel") + QString(file.m_strPath).replace(QLatin1Char('\\'), QLatin1Char('/'));
                 const auto it = written.find(relative);
                 ASSERT_NE(it, written.end()) << relative.toStdString();
                 EXPECT_EQ(file.m_dwSize, uint32_t(it->second.size())) << relative.toStdString();
@@ -214,7 +219,6 @@ TEST(SampleProgramsTest, TheSimulatorServesTheSampleAsTheUploadReadsIt)
         EXPECT_EQ(block, QByteArray(0x2000, '\0'));
         EXPECT_NE(client.ReadNVRAM(last + 0x2000, 0x2000, reinterpret_cast<uint8_t*>(block.data())), 0);
     }
-    CNimLLinkManager::ResetForTesting();
 
     panel.terminate();
     ASSERT_TRUE(panel.waitForFinished(kBoundMs));
