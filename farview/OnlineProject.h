@@ -1,5 +1,7 @@
 #pragma once
 
+#include "farview/ProjectRecord.h"
+
 #include <QString>
 
 #include <array>
@@ -12,6 +14,26 @@
 class COnlineProject {
 public:
     virtual ~COnlineProject() = default;
+
+    // What a project document carries of the online project. The item is the
+    // online project itself as a document item (its head: type, state, name,
+    // description); null when the project cannot be saved or opened.
+    virtual CKadkitItem* GetDocumentItem() = 0;
+    // The panel model ID and the project stamp of the project held in the
+    // mirror; 0 when none is held.
+    virtual uint16_t GetPanelModelID() const = 0;
+    virtual uint32_t GetProjectStamp() const = 0;
+    // The folder that stands for the root of the panel's storages; the flash
+    // disk's mirror is its "FlashDisk" sub-folder.
+    virtual QString GetMirrorRoot() const = 0;
+    // Takes the identity that an opened document carried.
+    virtual void SetDocumentIdentity(uint16_t modelID, uint32_t panelAddress, uint32_t projectStamp) = 0;
+    // The online project's record after the item head, in both directions.
+    // The document item's own OnSerialize must call this (one override in the
+    // derived class serves both bases). The outcome is kept for the document.
+    virtual void OnSerialize(CKadArchive& ar) { m_recordResult = CProjectRecord::Serialize(ar, *this); }
+    CProjectRecord::Result GetRecordResult() const { return m_recordResult; }
+    void ClearRecordResult() { m_recordResult = CProjectRecord::notRun; }
 
     virtual bool IsConnected() const = 0;
     virtual uint32_t GetPanelAddress() const = 0;
@@ -34,6 +56,9 @@ public:
     // Ends the connection; releaseSession 1 when this program ends it, 0 when
     // the panel did.
     virtual void Release(int releaseSession) = 0;
+
+private:
+    CProjectRecord::Result m_recordResult = CProjectRecord::notRun;
 };
 
 // The online project while no panel session exists in the program: never
@@ -51,4 +76,9 @@ public:
     void ChangeGlobalWindowScreen(int, int) override {}
     bool GetNVRAMLayout(std::array<uint32_t, 8>&) const override { return false; }
     void Release(int) override {}
+    CKadkitItem* GetDocumentItem() override { return nullptr; }
+    uint16_t GetPanelModelID() const override { return 0; }
+    uint32_t GetProjectStamp() const override { return 0; }
+    QString GetMirrorRoot() const override { return {}; }
+    void SetDocumentIdentity(uint16_t, uint32_t, uint32_t) override {}
 };

@@ -44,6 +44,11 @@ public:
         releases.push_back(releaseSession);
         connected = false;
     }
+    CKadkitItem* GetDocumentItem() override { return nullptr; }
+    uint16_t GetPanelModelID() const override { return 0; }
+    uint32_t GetProjectStamp() const override { return 0; }
+    QString GetMirrorRoot() const override { return {}; }
+    void SetDocumentIdentity(uint16_t, uint32_t, uint32_t) override {}
 
     bool connected = false;
     bool ctrlRight = false;

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <array>
+#include <cstdint>
+
+class COnlineProject;
+
+// The bytes of a project document (extension "xrt"), without any window:
+// the 16-byte signature, the container version (32 bits), then the online
+// project as a document item: the item head written by the item's own
+// serialisation, followed by the online project's record (CProjectRecord).
+class CProjectDocument {
+public:
+    using Signature = std::array<uint8_t, 16>;
+    static constexpr Signature kSignature = {0x7C, 0xA0, 0xB5, 0x8E, 0x3F, 0x17, 0x21, 0xEE,
+                                             0xA4, 0x2C, 0xC0, 0x22, 0x66, 0xE8, 0xA5, 0xA3};
+    // The newest container version this program reads.
+    static constexpr uint32_t kVersion = 0x10000;
+
+    enum Result {
+        ok = 0,
+        badSignature,    // not a document of this program
+        newerVersion,    // container or record version above what this program reads
+        damaged,         // cut short or inconsistent
+        noItem,          // the online project carries no document item
+        recordFailed,    // the online project's record could not be written or read
+    };
+
+    // Writes the whole document into out. The item's modified flag is left as it is.
+    static Result Write(COnlineProject& project, QByteArray& out, const Signature& signature = kSignature,
+                        uint32_t version = kVersion);
+    // Reads a document into the online project. On success the item's
+    // modified flag is cleared. On failure the item head is put back as it
+    // was and the identity is untouched; an unpacked part of the mirror may
+    // remain in the mirror folder. The item's post-serialisation hook runs
+    // in both directions once its serialisation was called.
+    static Result Read(const QByteArray& bytes, COnlineProject& project, const Signature& signature = kSignature,
+                       uint32_t version = kVersion);
+};

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+
+class CKadArchive;
+class CKadkitItem;
+class COnlineProject;
+
+// The online project's record in a project document, after the item head
+// (little-endian, no padding): the record version (2100), the panel model ID
+// (16 bits), the panel address (32 bits, first octet in the high byte), the
+// project stamp (32 bits), the length N of the mirror's zip (64 bits) and the
+// N bytes of the zip of the mirror's "FlashDisk" folder, entries relative to
+// that folder.
+//
+// Storing zips the mirror beside it and streams the zip into the archive;
+// loading checks N against what the document still holds, streams the bytes
+// into a zip beside the mirror and unpacks it into "FlashDisk" with the zip
+// helper's containment checks. The identity is taken only after the mirror
+// was unpacked whole. The temporary zip is deleted in both directions.
+class CProjectRecord {
+public:
+    static constexpr uint32_t kVersion = 2100;
+    // Bytes moved between the zip file and the archive at a time.
+    static constexpr int64_t kChunk = 64 * 1024;
+
+    enum Result {
+        ok = 0,
+        notRun,        // the document item never called the record
+        newerVersion,  // a record version above kVersion: nothing of it read
+        damaged,       // the document ends inside the record, or N runs past its end
+        noMirror,      // the online project names no mirror folder
+        zipFailed,     // the mirror cannot be zipped, or the zip cannot be read or written
+        badArchive,    // the stored zip cannot be unpacked whole inside the mirror
+    };
+
+    static Result Serialize(CKadArchive& ar, COnlineProject& project);
+
+private:
+    static Result Store(CKadArchive& ar, COnlineProject& project);
+    static Result Load(CKadArchive& ar, COnlineProject& project);
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "FrameFixture.h"
+#include "kadkit/KadkitItem.h"
+
+// An online project that is also a document item, as the program's own one
+// is: its item head and record go into project documents, with the mirror
+// in a folder of the test's own.
+class DocumentProject : public FakeOnlineProject, public CKadkitItem {
+public:
+    DocumentProject() { SetType(3); }
+
+    CKadkitItem* GetDocumentItem() override { return this; }
+    uint16_t GetPanelModelID() const override { return modelID; }
+    uint32_t GetProjectStamp() const override { return stamp; }
+    QString GetMirrorRoot() const override { return mirrorRoot; }
+    void SetDocumentIdentity(uint16_t model, uint32_t address, uint32_t projectStamp) override
+    {
+        modelID = model;
+        panelAddress = address;
+        stamp = projectStamp;
+    }
+    // One override serves both bases: the item's serialisation calls the record.
+    void OnSerialize(CKadArchive& ar) override { COnlineProject::OnSerialize(ar); }
+
+    uint16_t modelID = 0;
+    uint32_t stamp = 0;
+    QString mirrorRoot;
+};
