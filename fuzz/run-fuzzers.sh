@@ -22,9 +22,9 @@ mkdir -p "$seeds"
 for tests in "$test_build"/bin/meshwire_tests; do
   [ -x "$tests" ] && FARVIEW_SEED_DIR="$PWD/$seeds" QT_QPA_PLATFORM=offscreen "$tests" >/dev/null
 done
-# Whole request and answer exchanges of the link client with the panel simulator.
+# Whole request and answer exchanges of the link client with the panel simulator, and saved project documents.
 [ -x "$test_build"/bin/farview_tests ] && FARVIEW_SEED_DIR="$PWD/$seeds" QT_QPA_PLATFORM=offscreen \
-  "$test_build"/bin/farview_tests --gtest_filter='PanelLink*' >/dev/null
+  "$test_build"/bin/farview_tests --gtest_filter='PanelLink*:ProjectFile*' >/dev/null
 
 mkdir -p build/fuzz/artifacts
 for target in build/fuzz/bin/fuzz_*; do

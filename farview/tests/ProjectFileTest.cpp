@@ -1,6 +1,7 @@
 #include "DocumentProject.h"
 #include "farview/ProjectFile.h"
 #include "farview/ResManager.h"
+#include "testsupport/SeedDump.h"
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
 
@@ -159,6 +160,8 @@ TEST_F(ProjectFileTest, SaveThenOpenRestoresMirrorAddressStampAndItemHead)
 {
     const QByteArray doc = SaveSource();
     ASSERT_TRUE(boxes.empty());
+    testsupport::DumpSeed("project_document", reinterpret_cast<const uint8_t*>(doc.constData()),
+                          static_cast<size_t>(doc.size()));
 
     // Fixed head: signature, container version, item type and state, the two
     // strings (the description of 300 units takes the 0xFF form), then the
