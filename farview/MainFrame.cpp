@@ -8,6 +8,7 @@
 #include "farview/MessageBoxes.h"
 #include "farview/NetworkAdapters.h"
 #include "farview/OptionSheet.h"
+#include "farview/PrjInitDlg.h"
 #include "farview/RecentFileList.h"
 #include "farview/ResManager.h"
 #include "include/UserMessages.h"
@@ -418,12 +419,52 @@ void CMainFrame::UpdateRecentMenu(const CRecentFileList& list)
     m_recentPlaceholder->setVisible(m_recentActions.empty());
 }
 
+static CMainFrame::StartDialogRunner& StartRunner()
+{
+    static CMainFrame::StartDialogRunner runner;
+    return runner;
+}
+
+static CMainFrame::StartChoiceHandler& ChoiceHandler()
+{
+    static CMainFrame::StartChoiceHandler handler;
+    return handler;
+}
+
+void CMainFrame::SetStartDialogRunner(StartDialogRunner runner)
+{
+    StartRunner() = std::move(runner);
+}
+
+void CMainFrame::SetStartChoiceHandler(StartChoiceHandler handler)
+{
+    ChoiceHandler() = std::move(handler);
+}
+
 bool CMainFrame::StartDialogFlow(const QString& path)
 {
     m_startFlowRequests.push_back(path);
-    platform::DebugLog(path.isEmpty() ? QStringLiteral("start dialog asked for; the program has none yet")
-                                      : QStringLiteral("document open asked for; the program cannot open one yet"));
-    return false;
+    if (!path.isEmpty()) {
+        platform::DebugLog(QStringLiteral("document open asked for; the program cannot open one yet"));
+        return false;
+    }
+    const CFarviewApp* app = CFarviewApp::GetInstance();
+    const QStringList recent =
+        app && app->RecentFileList() ? app->RecentFileList()->Entries() : QStringList();
+    CPrjInitDlg dialog(recent, this);
+    const int result = StartRunner() ? StartRunner()(dialog) : dialog.DoModal();
+    if (result != QDialog::Accepted)
+        return false;
+    StartChoice choice;
+    choice.mode = dialog.m_nMode;
+    choice.address = dialog.m_dwIPAddress;
+    choice.path = dialog.m_strPrjPath;
+    choice.requestAuthority = dialog.m_bConnectCtrlRight;
+    if (!ChoiceHandler()) {
+        platform::DebugLog(QStringLiteral("start dialog choice made; the program cannot connect yet"));
+        return false;
+    }
+    return ChoiceHandler()(*this, choice);
 }
 
 void CMainFrame::Disconnect(int side)

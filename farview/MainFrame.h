@@ -17,6 +17,7 @@
 #include <vector>
 
 class CFullScreenImpl;
+class CPrjInitDlg;
 class CRecentFileList;
 class QMenu;
 class QAction;
@@ -84,9 +85,25 @@ public:
     void OnCommand(int id);
 
     // Start-dialog flow with no path (the start dialog) or with a document to
-    // open and connect. The dialog and the document open are not part of the
-    // program yet: the request is kept, the flow reports failure.
+    // open and connect. Every request is kept. Without a path the start
+    // dialog runs; its choice goes to the start-choice handler. The document
+    // open is not part of the program yet: with a path the flow reports failure.
     bool StartDialogFlow(const QString& path);
+
+    // What the user chose in the start dialog.
+    struct StartChoice {
+        int mode = 0;            // 0 connect to the address, 1 an existing document, 2 a recent one
+        uint32_t address = 0;    // host order (mode 0)
+        QString path;            // the document (modes 1 and 2)
+        bool requestAuthority = false;
+    };
+    // Runs the start dialog modally (tests answer it instead of a user).
+    using StartDialogRunner = std::function<int(CPrjInitDlg& dialog)>;
+    static void SetStartDialogRunner(StartDialogRunner runner);
+    // Connects to the chosen address or opens the chosen document; true on
+    // success. Until one is installed the choice is only logged.
+    using StartChoiceHandler = std::function<bool(CMainFrame& frame, const StartChoice& choice)>;
+    static void SetStartChoiceHandler(StartChoiceHandler handler);
     const std::vector<QString>& StartFlowRequests() const { return m_startFlowRequests; }
 
     // Disconnect, side 1 user, 0 panel.

@@ -82,6 +82,8 @@ protected:
             ++projectsMade;
             return p;
         });
+        // The start dialog is closed at once, as a user who closes it.
+        CMainFrame::SetStartDialogRunner([](CPrjInitDlg&) { return static_cast<int>(QDialog::Rejected); });
         SetMessageBoxHookForTesting([this](const QString& text, QMessageBox::Icon icon) {
             boxes.push_back({text, icon});
             return static_cast<int>(QMessageBox::Ok);
@@ -90,6 +92,7 @@ protected:
     void TearDown() override
     {
         SetMessageBoxHookForTesting({});
+        CMainFrame::SetStartDialogRunner({});
         CMainFrame::SetOnlineProjectFactory({});
         platform::SetPoster(nullptr);
         CLanguageResources::ResetForTesting();

@@ -99,7 +99,35 @@ PanelSimulator::PanelSimulator(PanelConfig config) : m_config(std::move(config))
         m_folder = PanelFolder(m_config.projectFolder);
 }
 
-PanelSimulator::~PanelSimulator() { Stop(); }
+PanelSimulator::~PanelSimulator()
+{
+    StopDiscovery();
+    Stop();
+}
+
+bool PanelSimulator::StartDiscovery(const std::vector<uint16_t>& ports)
+{
+    uint32_t address = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_stateLock);
+        address = m_config.address;
+    }
+    return m_discovery.Start(address, ports, [this] {
+        std::lock_guard<std::mutex> lock(m_stateLock);
+        Announcement a;
+        a.answers = m_config.answersDiscovery;
+        a.port = m_config.port;
+        a.version = m_config.linkVersion;
+        a.modelCode = m_config.modelId;
+        a.name = m_config.name;
+        return a;
+    });
+}
+
+void PanelSimulator::StopDiscovery()
+{
+    m_discovery.Stop();
+}
 
 bool PanelSimulator::LoadNvramImage(const QString& path, QByteArray& image)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "meshwire/NimLApp.h"
+#include "tools/panelsim/DiscoveryResponder.h"
 #include "tools/panelsim/PanelFolder.h"
 
 #include <QByteArray>
@@ -32,6 +33,8 @@ struct PanelConfig {
     uint32_t timeoutBits = 0;
     bool acceptsRemote = true;      // remote programs may open sessions
     bool allowsAuthority = true;    // remote programs may take the control authority
+    bool answersDiscovery = true;   // answers discovery probes (while discovery runs)
+    QString name;                   // the name the panel announces; empty: none
     int maxSessions = 1;            // remote programs connected at once
     QString projectFolder;          // the panel's storages; empty: no files
     QByteArray nvram;               // the battery-backed memory
@@ -73,6 +76,13 @@ public:
     // Stops answering and gives the services and the link back; call it (or
     // destroy the simulator) before the link manager goes.
     void Stop();
+
+    // Answers discovery probes on the panel's address at these ports (0: one
+    // the system picks), with the panel's link port, link version, model and
+    // name as they are at each probe. False when a port cannot be bound.
+    bool StartDiscovery(const std::vector<uint16_t>& ports);
+    void StopDiscovery();
+    std::vector<uint16_t> DiscoveryPorts() const { return m_discovery.Ports(); }
 
     // What the panel itself does.
     void TakeBackAuthority();  // the operator takes the control authority back
@@ -131,6 +141,7 @@ private:
     uint64_t m_linkKey = 0;
     std::vector<uint64_t> m_endpointKeys;
     std::unique_ptr<std::thread> m_pThread;
+    DiscoveryResponder m_discovery;
 };
 
 }  // namespace panelsim

@@ -1,6 +1,7 @@
 // farview-panelsim: plays a panel on the link for the remote program, serving
 // a project folder and an NVRAM image, until it is interrupted.
 
+#include "include/DiscoveryTags.h"
 #include "meshwire/LinkConstants.h"
 #include "meshwire/NimLLinkManager.h"
 #include "tools/panelsim/PanelSimulator.h"
@@ -60,7 +61,9 @@ int main(int argc, char* argv[])
     const QCommandLineOption sessions(QStringLiteral("sessions"),
                                       QStringLiteral("Remote programs connected at once."), QStringLiteral("count"),
                                       QStringLiteral("1"));
-    parser.addOptions({address, port, model, version, stamp, project, nvram, sessions});
+    const QCommandLineOption name(QStringLiteral("name"), QStringLiteral("Name the panel announces to discovery."),
+                                  QStringLiteral("name"));
+    parser.addOptions({address, port, model, version, stamp, project, nvram, sessions, name});
     parser.process(app);
 
     panelsim::PanelConfig config;
@@ -81,6 +84,7 @@ int main(int argc, char* argv[])
     config.port = static_cast<uint16_t>(portValue);
     config.maxSessions = static_cast<int>(sessionCount);
     config.projectFolder = parser.value(project);
+    config.name = parser.value(name);
     if (parser.isSet(nvram) && !panelsim::PanelSimulator::LoadNvramImage(parser.value(nvram), config.nvram)) {
         std::fprintf(stderr, "farview-panelsim: cannot read the NVRAM image\n");
         return 1;
@@ -93,6 +97,9 @@ int main(int argc, char* argv[])
         panelsim::PanelSimulator panel(config);
         if (panel.Start(manager)) {
             std::printf("farview-panelsim: answering on %s:%u\n", hostText.constData(), config.port);
+            if (!panel.StartDiscovery({discovery::kProbePorts[0], discovery::kProbePorts[1]}))
+                std::fprintf(stderr, "farview-panelsim: discovery ports %u and %u are taken; no discovery answers\n",
+                             discovery::kProbePorts[0], discovery::kProbePorts[1]);
             std::fflush(stdout);
             int signal = 0;
             sigwait(&stop, &signal);
@@ -100,6 +107,7 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "farview-panelsim: cannot open %s:%u\n", hostText.constData(), config.port);
             status = 1;
         }
+        panel.StopDiscovery();
         manager->StopServer();
         panel.Stop();
     }
