@@ -396,6 +396,27 @@ TEST_F(ScanTest, SelectionGivesTheChosenPanelOrMessage109)
     }
 }
 
+TEST(HMIHelloTest, OpenFailsCleanlyOnABadBindAddressAndRunsOneThreadWhenOpenedTwice)
+{
+    for (const char* bad : {"255.255.255.255", "panel", "10.255.255.1"}) {
+        CHMIHello socket(2147);
+        socket.SetBindAddress(QLatin1String(bad));
+        EXPECT_EQ(socket.Open(0, 0, nullptr, nullptr), 0) << bad;
+        EXPECT_FALSE(socket.IsOpen()) << bad;
+        // A socket that could not be opened is still used for sending: it only fails.
+        EXPECT_FALSE(socket.SendToAll(discovery::kBasicProbe.data(), 16)) << bad;
+    }
+    CHMIHello socket(2147);
+    socket.SetBindAddress(QStringLiteral("127.0.0.219"));
+    ASSERT_EQ(socket.Open(0, 4000, nullptr, nullptr), 1);
+    EXPECT_EQ(socket.DestinationPort(), 4000u);
+    EXPECT_EQ(socket.Open(0, 0, nullptr, nullptr), 1);
+    EXPECT_EQ(socket.DestinationPort(), 4000u) << "port 0 keeps the destination";
+    socket.Stop();
+    EXPECT_FALSE(socket.IsOpen());
+    ASSERT_EQ(socket.Open(0, 0, nullptr, nullptr), 1) << "a stopped socket opens again";
+}
+
 TEST(HostNetworkTest, ProbesEachBroadcastNetworkOnBothPanelPorts)
 {
     const DiscoveryNetwork network = CScanNimDlg::HostNetwork();
