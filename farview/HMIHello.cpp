@@ -133,6 +133,6 @@ void CHMIHello::ReceiveOne()
                                .arg(ntohs(from.sin_port)));
         return;
     }
-    if (m_callback)
-        m_callback(buffer.data(), received, reinterpret_cast<const sockaddr*>(&from), fromLength, m_pUserData);
+    if (const ReceiveCallback callback = m_callback.load())
+        callback(buffer.data(), received, reinterpret_cast<const sockaddr*>(&from), fromLength, m_pUserData.load());
 }

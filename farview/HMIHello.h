@@ -31,9 +31,9 @@ public:
     // The local address the next Open binds to; empty means any.
     void SetBindAddress(const QString& address) { m_strLocalAddress = address; }
     const QString& BindAddress() const { return m_strLocalAddress; }
-    // Where the probes go: empty is the limited broadcast address; otherwise a
-    // dotted address, a network's own broadcast address or (singleHost) one
-    // host, which is then the only one whose answers are taken.
+    // Where the probes go (set before Open): empty is the limited broadcast
+    // address; otherwise a dotted address, a network's own broadcast address
+    // or (singleHost) one host, which is then the only one whose answers are taken.
     void SetDestination(const QString& host, bool singleHost)
     {
         m_strDestination = host;
@@ -61,7 +61,8 @@ private:
     QString m_strLocalAddress;
     QString m_strDestination;
     bool m_bSingleHost = false;
-    ReceiveCallback m_callback = nullptr;
-    uint32_t m_nDestPort;
-    void* m_pUserData = nullptr;
+    // Read by the receive thread while a second Open may replace them.
+    std::atomic<ReceiveCallback> m_callback{nullptr};
+    std::atomic<uint32_t> m_nDestPort;
+    std::atomic<void*> m_pUserData{nullptr};
 };

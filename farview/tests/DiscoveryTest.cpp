@@ -9,7 +9,7 @@
 #include "farview/ScanNimDlg.h"
 #include "include/DiscoveryTags.h"
 #include "platform/ByteWriter.h"
-#include "TestApplication.h"
+#include "FrameFixture.h"
 #include "tools/panelsim/PanelSimulator.h"
 
 #include <QCoreApplication>
@@ -187,26 +187,20 @@ private:
     bool m_bound = false;
 };
 
-// Settings of the test's own, the English texts, message boxes answered by
-// the test, and the scan's network pointed at loopback addresses.
-class ScanTest : public ::testing::Test {
+// The frame's environment (settings of the test's own, message boxes
+// answered by the test) with the English texts, and the scan's network
+// pointed at loopback addresses.
+class ScanTest : public FrameEnvironment {
 protected:
     void SetUp() override
     {
-        EnsureApplication();
-        ASSERT_TRUE(dir.isValid());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+        FrameEnvironment::SetUp();
         ASSERT_TRUE(CLanguageResources::Instance()->Load(QStringLiteral("l.eng")));
-        SetMessageBoxHookForTesting([this](const QString& text, QMessageBox::Icon icon) {
-            boxes.push_back({text, icon});
-            return static_cast<int>(QMessageBox::Ok);
-        });
     }
     void TearDown() override
     {
         CScanNimDlg::SetNetworkForTesting({});
-        SetMessageBoxHookForTesting({});
-        CLanguageResources::ResetForTesting();
+        FrameEnvironment::TearDown();
     }
 
     // Probes go from `local` to the one host `panel` at its two ports.
@@ -240,12 +234,6 @@ protected:
         return item ? QStringList{item->text(0), item->text(1), item->text(2)} : QStringList();
     }
 
-    struct Box {
-        QString text;
-        QMessageBox::Icon icon;
-    };
-    QTemporaryDir dir;
-    std::vector<Box> boxes;
 };
 
 panelsim::PanelConfig Panel(uint32_t address)
