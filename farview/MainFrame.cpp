@@ -476,6 +476,7 @@ void CMainFrame::Disconnect(int side)
             m_runtimeView->deleteLater();
             m_runtimeView = nullptr;
         }
+        m_online->StopMonitor();
         m_online->Release(side);
         UpdateFrameTitle();
         UpdateStatusBar();

@@ -9,11 +9,11 @@ MessageBoxHook& Hook()
 }  // namespace
 
 int FarviewMessageBox(QWidget* parent, const QString& text, QMessageBox::Icon icon,
-                      QMessageBox::StandardButtons buttons)
+                      QMessageBox::StandardButtons buttons, const QString& caption)
 {
     if (Hook())
         return Hook()(text, icon);
-    QMessageBox box(icon, QStringLiteral("Farview"), text, buttons, parent);
+    QMessageBox box(icon, caption.isEmpty() ? QStringLiteral("Farview") : caption, text, buttons, parent);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     return box.exec();
 }

@@ -8,9 +8,9 @@
 class QWidget;
 
 // The program's modal message boxes: always on top, titled with the program's
-// name. Returns the button chosen.
+// name unless a caption is given. Returns the button chosen.
 int FarviewMessageBox(QWidget* parent, const QString& text, QMessageBox::Icon icon,
-                      QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+                      QMessageBox::StandardButtons buttons = QMessageBox::Ok, const QString& caption = QString());
 
 // Tests answer the boxes instead of a user; an empty hook restores the real boxes.
 using MessageBoxHook = std::function<int(const QString& text, QMessageBox::Icon icon)>;

@@ -56,6 +56,10 @@ public:
     // Ends the connection; releaseSession 1 when this program ends it, 0 when
     // the panel did.
     virtual void Release(int releaseSession) = 0;
+    // The status monitor: the frame lets it run once the runtime view exists
+    // and stops it before it releases the connection.
+    virtual void ResumeMonitor() {}
+    virtual void StopMonitor() {}
 
 private:
     CProjectRecord::Result m_recordResult = CProjectRecord::notRun;

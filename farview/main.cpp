@@ -1,3 +1,4 @@
+#include "farview/Farview.h"
 #include "farview/FarviewApp.h"
 
 #include <QApplication>
@@ -50,6 +51,8 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     SetNames();
+    // Every online project the frame makes is the panel session.
+    CMainFrame::SetOnlineProjectFactory(&CFarview::CreateOnlineProject);
     CFarviewApp farview;
     if (!farview.InitInstance(document)) {
         farview.ExitInstance();

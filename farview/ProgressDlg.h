@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+class QLabel;
+class QMovie;
+class QProgressBar;
+class QTimer;
+
+// The modal "Communicating..." dialog: runs one long operation on a worker
+// thread while it shows a progress bar, a step text, an animated picture and
+// the elapsed time. The user cannot close it; it closes itself when the
+// worker returns, accepted when the worker returned non-zero.
+//
+// The worker's calls (SetStep, SetRange, the picture) may come from any
+// thread: they reach the controls through the dialog's own event queue.
+class CProgressDlg : public QDialog {
+public:
+    static constexpr int kTemplate = 134;
+    static constexpr int IDC_PICTURE = 1010;
+    static constexpr int IDC_ELAPSED = 1011;
+    static constexpr int IDC_PROGRESS = 1012;
+    static constexpr int IDC_STEP = 1013;
+
+    using Worker = int (*)(CProgressDlg* dlg, void* user, intptr_t arg1, intptr_t arg2);
+
+    explicit CProgressDlg(QWidget* parent = nullptr);
+    ~CProgressDlg() override;
+
+    void SetWorker(Worker worker, void* user, intptr_t arg1 = 0, intptr_t arg2 = 0);
+    // QDialog::Accepted when the worker returned non-zero, Rejected otherwise.
+    int DoModal();
+
+    // For the worker. position -1 means one past the current position.
+    void SetStep(const QString& text, int position = -1);
+    void SetRange(int n);
+    void LoadPicture(int kind);
+    void StartAnimation();
+    void StopAnimation();
+
+    int Position() const;
+    int Range() const;
+    QString StepText() const;
+    QString ElapsedText() const;
+    bool IsAnimating() const { return m_animating; }
+
+    // Enter, Escape and the close box do nothing while the worker runs.
+    void done(int result) override;
+
+protected:
+    void timerEvent(QTimerEvent* e) override;
+
+private:
+    void Finish(int result);
+
+    QProgressBar* m_progress = nullptr;
+    QLabel* m_picture = nullptr;
+    QLabel* m_elapsed = nullptr;
+    QLabel* m_step = nullptr;
+    QMovie* m_movie = nullptr;
+    QByteArray m_pictureBytes;
+    std::atomic<bool> m_animating{false};
+    std::atomic<bool> m_pictureLoaded{false};
+    // The position as the worker last set it, so that repeated -1 steps count
+    // even before the dialog's queue has run.
+    std::atomic<int> m_position{0};
+    unsigned m_seconds = 0;
+    int m_timerId = 0;
+    Worker m_worker = nullptr;
+    void* m_user = nullptr;
+    intptr_t m_arg1 = 0;
+    intptr_t m_arg2 = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_running{false};
+};
