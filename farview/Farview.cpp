@@ -1,5 +1,7 @@
 #include "farview/Farview.h"
 
+#include "kernit/NVRAMManager.h"
+
 #include "farview/AppProfile.h"
 #include "farview/FarviewApp.h"
 #include "farview/LanguageBundle.h"
@@ -8,6 +10,7 @@
 #include "farview/NumberFormat.h"
 #include "farview/ResManager.h"
 #include "include/PathType.h"
+#include "kernit/NVRAMManager.h"
 #include "kadkit/FileHelpers.h"
 #include "kadkit/KadResourceUtil.h"
 #include "kernit/FvrScreenMgr.h"
@@ -77,9 +80,15 @@ const CFarview::DeviceServices& CFarview::DeviceServicesInForce()
     return Services();
 }
 
-const CFarview::NvramWriter& CFarview::NvramWriterInForce()
+CFarview::NvramWriter CFarview::NvramWriterInForce()
 {
-    return Writer();
+    if (Writer())
+        return Writer();
+    // The PC's NVRAM: the battery-backed memory the archive regions use.
+    return [](uint32_t offset, const uint8_t* data, uint32_t size) {
+        CNVRAMManager* nvram = CNVRAMManager::GetInstance();
+        return nvram && nvram->Write(offset, data, size);
+    };
 }
 
 void CFarview::SetNvramWriter(NvramWriter writer)
@@ -236,6 +245,12 @@ void CFarview::SetProjectIdentity(uint16_t modelId, uint32_t projectStamp)
 {
     m_wModelId = modelId;
     m_dwProjectStamp = projectStamp;
+}
+
+void CFarview::SetDocumentIdentity(uint16_t modelID, uint32_t panelAddress, uint32_t projectStamp)
+{
+    SetProjectIdentity(modelID, projectStamp);
+    m_dwPanelAddress = panelAddress;
 }
 
 QString CFarview::ConnectionTitle() const

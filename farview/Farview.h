@@ -70,8 +70,8 @@ public:
     };
     static void SetDeviceServices(DeviceServices services);
 
-    // Writes an NVRAM image into the PC's NVRAM (offset, bytes); installed at
-    // start-up by the owner of the PC's NVRAM.
+    // Writes an NVRAM image into the PC's NVRAM (offset, bytes): the NVRAM
+    // manager's battery-backed memory unless a test installs its own writer.
     using NvramWriter = std::function<bool(uint32_t offset, const uint8_t* data, uint32_t size)>;
     static void SetNvramWriter(NvramWriter writer);
 
@@ -116,9 +116,17 @@ public:
     // The identity of the project held in the mirror (the project document
     // restores it); 0 when none is held.
     uint16_t GetModelId() const { return m_wModelId; }
-    uint32_t GetProjectStamp() const { return m_dwProjectStamp; }
+    uint32_t GetProjectStamp() const override { return m_dwProjectStamp; }
     void SetProjectIdentity(uint16_t modelId, uint32_t projectStamp);
-    QString GetMirrorRoot() const { return m_strMirrorRoot; }
+    QString GetMirrorRoot() const override { return m_strMirrorRoot; }
+
+    // The project document: the item is this object; the record holds the
+    // panel's model, address and project stamp beside the zipped mirror.
+    CKadkitItem* GetDocumentItem() override { return this; }
+    uint16_t GetPanelModelID() const override { return m_wModelId; }
+    void SetDocumentIdentity(uint16_t modelID, uint32_t panelAddress, uint32_t projectStamp) override;
+    // One override serves both bases: the item's serialisation writes the record.
+    void OnSerialize(CKadArchive& ar) override { COnlineProject::OnSerialize(ar); }
     uint16_t GetSessionId() const { return m_wSessionId; }
 
     // 1 when connected (the monitor waits suspended for ResumeMonitor), 0
@@ -178,7 +186,7 @@ private:
     void MonitorLoop();
     void SendGlobalWindowScreens();
     static const DeviceServices& DeviceServicesInForce();
-    static const NvramWriter& NvramWriterInForce();
+    static NvramWriter NvramWriterInForce();
 
     static CFarview* t_pFarview;
 

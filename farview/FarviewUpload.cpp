@@ -250,14 +250,15 @@ int CFarview::ReadNVRAMRegion(CProgressDlg* dlg, uint32_t block, uint32_t start,
 void CFarview::WriteNVRAMImages()
 {
     NvramLayout layout{};
-    if (!NvramWriterInForce() || !GetNVRAMLayout(layout))
+    const NvramWriter write = NvramWriterInForce();
+    if (!GetNVRAMLayout(layout))
         return;
     for (size_t r = 0; r < m_nvram.size(); ++r) {
         const std::vector<uint8_t>& image = m_nvram[r];
         if (image.empty())
             continue;
         const uint32_t size = std::min<uint32_t>(layout[3 + 2 * r], static_cast<uint32_t>(image.size()));
-        NvramWriterInForce()(kLocalRegionStart[r], image.data(), size);
+        write(kLocalRegionStart[r], image.data(), size);
     }
 }
 

@@ -16,6 +16,8 @@
 #include "kadkit/FileHelpers.h"
 #include "kadkit/MainWindow.h"
 #include "kernit/FvrScreenMgr.h"
+#include "kernit/HWWrap.h"
+#include "kernit/NVRAMManager.h"
 #include "kernit/ProductInfo.h"
 #include "kernit/ProjectProperty.h"
 #include "meshwire/LinkConstants.h"
@@ -222,6 +224,19 @@ TEST_F(OnlineProjectTest, ConnectCopiesTheProjectAndTheNvramIntoTheMirror)
     EXPECT_EQ(written[1].first, 0x80900u);
     EXPECT_EQ(written[2].first, 0xC0900u);
     EXPECT_EQ(written[2].second, m_online->NvramImage(2));
+
+    // Without a writer of its own the images go into the PC's battery-backed
+    // memory through the NVRAM manager.
+    CFarview::SetNvramWriter({});
+    ASSERT_NE(CHWWrap::Instance(), nullptr);
+    CNVRAMManager* nvram = CNVRAMManager::Instance();
+    ASSERT_TRUE(nvram->Init());
+    m_online->WriteNVRAMImages();
+    std::vector<uint8_t> back(m_online->NvramImage(2).size());
+    ASSERT_TRUE(nvram->Read(0xC0900, back.data(), static_cast<unsigned>(back.size())));
+    EXPECT_EQ(back, m_online->NvramImage(2));
+    CNVRAMManager::ResetForTesting();
+    CHWWrap::ResetForTesting();
 
     m_online->StopMonitor();
     m_online->Release(1);
