@@ -2,11 +2,20 @@
 
 #include "devrun/ConnectionIni.h"
 #include "devrun/DataCollector.h"
+#include "devrun/N1SettingDlg.h"
+#include "platform/ByteReader.h"
+#include "platform/ByteWriter.h"
+#include "platform/DialogResult.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
 #include "wireport/CommDriver.h"
 
+#include <QFile>
+#include <QSaveFile>
+#include <QStringList>
+
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -324,7 +333,24 @@ void N1TokenManager::Unlock()
     --m_nUsers;
 }
 
-void N1TokenManager::ShowSettingDlg() {}
+void N1TokenManager::ShowSettingDlg()
+{
+    // The running manager keeps its settings; the saved ones take effect when
+    // the connection module installs a manager again.
+    Settings settings = m_settings;
+    if (!ReadSettings(m_strSettingsFile, m_nDriverNumber, settings))
+        return;
+    CN1SettingDlg dialog;
+    dialog.m_bUseN1 = settings.enabled;
+    dialog.m_nStation = settings.station;
+    dialog.m_nPanels = settings.panels;
+    dialog.m_nHoldingTime = settings.holdingSeconds;
+    if (dialog.DoModal() != IDOK)
+        return;
+    settings = {dialog.m_nStation, dialog.m_nPanels, dialog.m_bUseN1, dialog.m_nHoldingTime};
+    if (!SaveSettings(m_strSettingsFile, m_nDriverNumber, settings))
+        platform::DebugLog(QStringLiteral("Link-sharing settings could not be saved to %1.").arg(m_strSettingsFile));
+}
 
 bool N1TokenManager::ReadSettings(const QString& file, int driverNumber, Settings& settings)
 {
@@ -345,4 +371,74 @@ bool N1TokenManager::ReadSettings(const QString& file, int driverNumber, Setting
     take("N1TotalNimCount", settings.panels);
     take("MasterHoldingTime", settings.holdingSeconds);
     return true;
+}
+
+bool N1TokenManager::SaveSettings(const QString& file, int driverNumber, const Settings& settings)
+{
+    Settings check;
+    if (!ReadSettings(file, driverNumber, check))
+        return false;
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = in.readAll();
+    in.close();
+    platform::ByteReader reader(bytes.constData(), static_cast<size_t>(bytes.size()));
+    QString text = reader.ReadUtf16(static_cast<size_t>(bytes.size()) / 2);
+    const bool bom = text.startsWith(QChar(0xFEFF));
+    if (bom)
+        text.remove(0, 1);
+
+    const QString section = QStringLiteral("Driver%1").arg(driverNumber);
+    const std::pair<QString, int> values[] = {
+        {QStringLiteral("EnableN1"), settings.enabled},
+        {QStringLiteral("N1StationNumber"), settings.station},
+        {QStringLiteral("N1TotalNimCount"), settings.panels},
+        {QStringLiteral("MasterHoldingTime"), settings.holdingSeconds},
+    };
+    QStringList lines = text.split(QLatin1Char('\n'));
+    bool written[4] = {};
+    qsizetype sectionEnd = -1;
+    bool inSection = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            if (inSection)
+                break;
+            inSection = line.mid(1, line.size() - 2).compare(section, Qt::CaseInsensitive) == 0;
+            if (inSection)
+                sectionEnd = i + 1;
+            continue;
+        }
+        if (!inSection)
+            continue;
+        if (!line.isEmpty())
+            sectionEnd = i + 1;
+        const QString key = line.section(QLatin1Char('='), 0, 0).trimmed();
+        for (int k = 0; k < 4; ++k) {
+            if (key.compare(values[k].first, Qt::CaseInsensitive) == 0) {
+                const bool cr = lines[i].endsWith(QLatin1Char('\r'));
+                lines[i] = values[k].first + QLatin1Char('=') + QString::number(values[k].second) +
+                           (cr ? QStringLiteral("\r") : QString());
+                written[k] = true;
+            }
+        }
+    }
+    if (sectionEnd < 0)
+        return false;
+    for (int k = 3; k >= 0; --k) {
+        if (!written[k])
+            lines.insert(sectionEnd, values[k].first + QLatin1Char('=') + QString::number(values[k].second) +
+                                         QStringLiteral("\r"));
+    }
+    QString out = lines.join(QLatin1Char('\n'));
+    if (bom)
+        out.prepend(QChar(0xFEFF));
+    platform::ByteWriter writer;
+    writer.WriteUtf16(out);
+    QSaveFile save(file);
+    if (!save.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray data = writer.Take();
+    return save.write(data) == data.size() && save.commit();
 }

@@ -92,6 +92,9 @@ public:
     // The section "Driver<n>" of the settings file read over `settings`: false
     // when the file is missing or does not support link sharing.
     static bool ReadSettings(const QString& file, int driverNumber, Settings& settings);
+    // Writes the four values into that section (the rest of the file kept, the
+    // file replaced whole); false unless the file supports link sharing.
+    static bool SaveSettings(const QString& file, int driverNumber, const Settings& settings);
 
 private:
     void SendFrame(uint8_t head, uint8_t command, uint8_t target);
