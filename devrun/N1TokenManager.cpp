@@ -85,31 +85,17 @@ bool N1TokenManager::MonitorEnabled() const
     return collector && collector->IsEnableMonitor();
 }
 
-void N1TokenManager::WriteWord(uint32_t address, uint16_t value)
+void N1TokenManager::WriteHS(uint32_t address, uint16_t value, bool word)
 {
     if (CDataCollector* collector = m_pCollector.load())
-        collector->SetHMISpecialDevice(address, &value, sizeof(value), true);
+        collector->SetHMISpecialDevice(address, &value, word ? 2 : 1, word);
 }
 
-uint16_t N1TokenManager::ReadWord(uint32_t address)
+uint16_t N1TokenManager::ReadHS(uint32_t address, bool word)
 {
     uint16_t value = 0;
     if (CDataCollector* collector = m_pCollector.load())
-        collector->GetHMISpecialDevice(address, &value, sizeof(value), true);
-    return value;
-}
-
-void N1TokenManager::WriteBit(uint32_t address, uint8_t value)
-{
-    if (CDataCollector* collector = m_pCollector.load())
-        collector->SetHMISpecialDevice(address, &value, sizeof(value), false);
-}
-
-uint8_t N1TokenManager::ReadBit(uint32_t address)
-{
-    uint8_t value = 0;
-    if (CDataCollector* collector = m_pCollector.load())
-        collector->GetHMISpecialDevice(address, &value, sizeof(value), false);
+        collector->GetHMISpecialDevice(address, &value, word ? 2 : 1, word);
     return value;
 }
 
@@ -156,7 +142,7 @@ int N1TokenManager::PollLink()
         }
         break;
     case kCmdHolds:
-        WriteWord(kHSHolderStation, frame->target);
+        WriteHS(kHSHolderStation, frame->target, true);
         break;
     case kCmdPresence:
         if (frame->target == own) {
@@ -178,14 +164,14 @@ bool N1TokenManager::WaitForToken()
         if (m_settings.station == 0 && Now() - start > m_nTokenWaitLimit) {
             // The token was lost: station 0 makes a new one.
             m_bTokenHeld = true;
-            WriteBit(kHSBitTokenHeld, 1);
+            WriteHS(kHSBitTokenHeld, 1, false);
             break;
         }
         const int polled = PollLink();
         if (polled == kTokenArrived) {
             m_bTokenHeld = true;
-            WriteBit(kHSBitTokenHeld, 1);
-            WriteWord(kHSTokenCount, static_cast<uint16_t>(ReadWord(kHSTokenCount) + 1));
+            WriteHS(kHSBitTokenHeld, 1, false);
+            WriteHS(kHSTokenCount, static_cast<uint16_t>(ReadHS(kHSTokenCount, true) + 1), true);
             break;
         }
         if (polled == kReceived)
@@ -249,15 +235,15 @@ void N1TokenManager::OnScanStart(CDataCollector* collector, CCommDriver* driver)
             m_nTokenWaitLimit = (m_settings.station + 20u) * 100u + collector->GetWaitSendValue();
             if (driver)
                 driver->Open();
-            WriteBit(kHSBitTokenHeld, 0);
+            WriteHS(kHSBitTokenHeld, 0, false);
             WaitForToken();
         }
         collector->CommunicationLock(1);
         if (m_bTokenHeld.load()) {
             SendFrame(kRequestHead, kCmdHolds, m_settings.station);
             Pause(kStepMs);
-            WriteBit(kHSBitTokenHeld, 1);
-            WriteWord(kHSHolderStation, m_settings.station);
+            WriteHS(kHSBitTokenHeld, 1, false);
+            WriteHS(kHSHolderStation, m_settings.station, true);
         }
         collector->CommunicationUnlock(1);
         if (m_bTokenHeld.load())
@@ -272,19 +258,19 @@ void N1TokenManager::OnScanEnd()
     if (!IsN1Mode() || !m_bTokenHeld.load())
         return;
     CDataCollector* collector = m_pCollector.load();
-    const uint8_t hold = ReadBit(kHSBitMasterHold);
+    const auto hold = static_cast<uint8_t>(ReadHS(kHSBitMasterHold, false) & 0xFF);
     if (hold == 0) {
         while (m_nUsers.load() > 0 && MonitorEnabled())
             Pause(kStepMs);
         m_evToken.Reset();
         m_bTokenHeld = false;
-        WriteBit(kHSBitTokenHeld, 0);
+        WriteHS(kHSBitTokenHeld, 0, false);
         if (collector)
             collector->CommunicationLock(1);
         if (!PassToken()) {
             // Nobody else answers: this panel keeps the token.
             m_bTokenHeld = true;
-            WriteBit(kHSBitTokenHeld, 1);
+            WriteHS(kHSBitTokenHeld, 1, false);
         }
         if (collector)
             collector->CommunicationUnlock(1);
@@ -299,7 +285,7 @@ void N1TokenManager::OnScanEnd()
             m_nHoldStart = now;
             m_bHoldNoted = true;
         } else if (now - m_nHoldStart > uint64_t{m_settings.holdingSeconds} * 1000u) {
-            WriteBit(kHSBitMasterHold, 0);
+            WriteHS(kHSBitMasterHold, 0, false);
             m_bHoldNoted = false;
             m_nLastHold = 0;
             return;

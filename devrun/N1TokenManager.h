@@ -99,10 +99,10 @@ public:
 private:
     void SendFrame(uint8_t head, uint8_t command, uint8_t target);
     bool TryStation(uint8_t target);
-    void WriteWord(uint32_t address, uint16_t value);
-    uint16_t ReadWord(uint32_t address);
-    void WriteBit(uint32_t address, uint8_t value);
-    uint8_t ReadBit(uint32_t address);
+    // A system word (word) or bit through the collector; a bit is one byte,
+    // the low byte of value (little-endian).
+    void WriteHS(uint32_t address, uint16_t value, bool word);
+    uint16_t ReadHS(uint32_t address, bool word);
     bool MonitorEnabled() const;
 
     Settings m_settings;
