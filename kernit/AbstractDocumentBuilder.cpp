@@ -309,6 +309,25 @@ unsigned long CAbstractDocumentBuilder::_CompleteAction(unsigned long result, co
 
 // ---- the working file ----------------------------------------------------------------
 
+unsigned long CAbstractDocumentBuilder::_BuildWholeFile(const QString& path, bool encrypted,
+                                                        const std::function<unsigned long(const QString&)>& write)
+{
+    m_targetPath = path;
+    unsigned long result = encrypted ? _GetAndDecryptFile() : _GetFile();
+    if (result == 0) {
+        result = write(m_workingPath);
+        if (result != 0) {
+            if (!m_workingPath.isEmpty() && Exists(m_workingPath))
+                Storage().NimDeleteFile(m_workingPath);
+        } else {
+            result = encrypted ? _EncryptAndPutFile() : _PutFile();
+        }
+    }
+    m_workingPath.clear();
+    m_targetPath.clear();
+    return result;
+}
+
 unsigned long CAbstractDocumentBuilder::_GetFile()
 {
     if (m_targetPath.isEmpty())

@@ -122,6 +122,10 @@ protected:
     bool _SendEmail() { return true; }
     // For GetProjectInfo: the data folder of a PATH_TYPE and its delete-oldest bit.
     unsigned long _DataFolderInfo(int pathType, QString& folder, bool& deleteOldest) const;
+    // A document written whole: takes the working file for path, lets write
+    // fill it, then puts it back, or deletes it when write failed.
+    unsigned long _BuildWholeFile(const QString& path, bool encrypted,
+                                  const std::function<unsigned long(const QString& working)>& write);
 
     // The dated folder tree. Folders are panel path texts ending with '\'.
     // Placement: appends the dated path for the time stamp below folder.
