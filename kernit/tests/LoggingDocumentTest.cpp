@@ -150,6 +150,36 @@ TEST_F(LoggingDocumentTest, CumulativeBackupsAppendOnlyNewRecords)
     EXPECT_TRUE(text.contains(QStringLiteral("Num. of log\t00005"))) << text.toStdString();
 }
 
+TEST_F(LoggingDocumentTest, MetaTableCellsReadTheirDeviceOnce)
+{
+    LoggingRegion region;
+    region.records = {At(1, 0, 1, {1})};
+    for (const bool cumulative : {false, true}) {
+        SCOPED_TRACE(cumulative);
+        QDir(Local(QStringLiteral("/USB Storage/Logging"))).removeRecursively();
+        auto builder = Builder(region, 1, 1, cumulative);
+        int reads = 0;
+        builder->SetFPGetDevData([&reads](CDeviceInfo, void* buffer, unsigned char* status) {
+            ++reads;
+            std::memcpy(buffer, "Lot 7", 5);
+            *status = 1;
+            return true;
+        });
+        builder->SetMetaTable(1, 2);
+        builder->AddMetaInfo(nullptr, 0, 5, L"Batch");
+        builder->AddMetaInfo(new CDeviceInfo, 0, 5, nullptr);
+        ASSERT_EQ(builder->BuildDoc(), 0u);
+        EXPECT_EQ(reads, 1);
+        const QStringList files = Files();
+        ASSERT_EQ(files.size(), 1);
+        const QString text = Text(files[0]);
+        EXPECT_TRUE(text.contains(QStringLiteral("\r\nBatch\tLot 7\t\r\n\r\n\r\n1\t\r\n"))) << text.toStdString();
+        if (cumulative) {
+            EXPECT_TRUE(text.contains(QStringLiteral("Conf. ID\t55 16\r\n"))) << text.toStdString();
+        }
+    }
+}
+
 TEST_F(LoggingDocumentTest, ColumnsAreCheckedWhenAdded)
 {
     LoggingRegion region;
