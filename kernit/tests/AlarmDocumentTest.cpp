@@ -7,8 +7,6 @@
 #include "platform/Clock.h"
 #include "testsupport/AlarmRegionWriter.h"
 
-#include <QDirIterator>
-
 namespace {
 
 using testsupport::AlarmRecord;
@@ -83,26 +81,8 @@ protected:
         return builder.BuildDoc();
     }
 
-    QStringList Files() const
-    {
-        QStringList files;
-        const QString root = Local(QStringLiteral("/USB Storage/Alarm"));
-        QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            files.push_back(it.next().mid(root.size() + 1));
-        files.sort();
-        return files;
-    }
-
-    QString Text(const QString& name) const
-    {
-        QFile file(Local(QStringLiteral("/USB Storage/Alarm/")) + name);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        const QByteArray bytes = file.readAll();
-        platform::ByteReader reader(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
-        return reader.ReadUtf16(size_t(bytes.size()) / 2);
-    }
+    QStringList Files() const { return FilesBelow(QStringLiteral("/USB Storage/Alarm")); }
+    QString Text(const QString& name) const { return ReadUtf16(QStringLiteral("/USB Storage/Alarm/") + name); }
 
     platform::FakeClock clock;
     platform::ScopedClock scoped{clock};

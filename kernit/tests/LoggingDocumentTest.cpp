@@ -5,8 +5,6 @@
 #include "platform/Clock.h"
 #include "testsupport/LoggingRegionWriter.h"
 
-#include <QDirIterator>
-
 namespace {
 
 using testsupport::LoggingRecord;
@@ -57,27 +55,9 @@ protected:
         return builder;
     }
 
-    QStringList Files() const
-    {
-        QStringList files;
-        const QString root = Local(QStringLiteral("/USB Storage/Logging"));
-        QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            files.push_back(it.next().mid(root.size() + 1));
-        files.sort();
-        return files;
-    }
-    QByteArray Bytes(const QString& name) const
-    {
-        QFile file(Local(QStringLiteral("/USB Storage/Logging/")) + name);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    QString Text(const QString& name) const
-    {
-        const QByteArray bytes = Bytes(name);
-        platform::ByteReader reader(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
-        return reader.ReadUtf16(size_t(bytes.size()) / 2);
-    }
+    QStringList Files() const { return FilesBelow(QStringLiteral("/USB Storage/Logging")); }
+    QByteArray Bytes(const QString& name) const { return ReadBytes(QStringLiteral("/USB Storage/Logging/") + name); }
+    QString Text(const QString& name) const { return ReadUtf16(QStringLiteral("/USB Storage/Logging/") + name); }
 
     platform::FakeClock clock;
     platform::ScopedClock scoped{clock};

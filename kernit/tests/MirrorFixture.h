@@ -4,7 +4,10 @@
 #include "kernit/ProductInfo.h"
 #include "kernit/StorageManager.h"
 
+#include "platform/ByteReader.h"
+
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -62,6 +65,32 @@ protected:
         QFile file(Local(rest));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+
+    // Every file below a local folder, relative to it, sorted.
+    QStringList FilesBelow(const QString& rest) const
+    {
+        QStringList files;
+        const QString root = Local(rest);
+        QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.push_back(it.next().mid(root.size() + 1));
+        files.sort();
+        return files;
+    }
+
+    QByteArray ReadBytes(const QString& rest) const
+    {
+        QFile file(Local(rest));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // A UTF-16LE file's text (its byte-order mark included).
+    QString ReadUtf16(const QString& rest) const
+    {
+        const QByteArray bytes = ReadBytes(rest);
+        platform::ByteReader reader(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
+        return reader.ReadUtf16(size_t(bytes.size()) / 2);
     }
 
     QTemporaryDir m_tmp;

@@ -7,8 +7,6 @@
 #include "platform/ByteReader.h"
 #include "testsupport/RecipeDumpWriter.h"
 
-#include <QDirIterator>
-
 namespace {
 
 using testsupport::RecipeDump;
@@ -67,30 +65,8 @@ protected:
         return Build(builder);
     }
 
-    // Every file below a local folder, relative to it, sorted.
-    QStringList Files(const QString& rest) const
-    {
-        QStringList files;
-        const QString root = Local(rest);
-        QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            files.push_back(it.next().mid(root.size() + 1));
-        files.sort();
-        return files;
-    }
-
-    QByteArray Read(const QString& rest) const
-    {
-        QFile file(Local(rest));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    QString ReadUtf16(const QString& rest) const
-    {
-        const QByteArray bytes = Read(rest);
-        platform::ByteReader reader(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
-        return reader.ReadUtf16(size_t(bytes.size()) / 2);
-    }
+    QStringList Files(const QString& rest) const { return FilesBelow(rest); }
+    QByteArray Read(const QString& rest) const { return ReadBytes(rest); }
 
     std::vector<std::pair<uint32_t, uint32_t>> errorWrites;
 };
