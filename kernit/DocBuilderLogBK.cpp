@@ -428,8 +428,15 @@ int CDocBuilderLogBK::_ConvertStringToHeader(const QString& text, _tagCSVHeader*
 bool CDocBuilderLogBK::RegionFits() const
 {
     const uint64_t length = std::min<uint64_t>(m_dataLength, m_regionLength);
-    return m_recordSize != 0 && uint64_t(m_current) * m_recordSize <= length &&
-           uint64_t(m_oldest) + m_recordSize <= length;
+    if (m_recordSize == 0 || uint64_t(m_current) * m_recordSize > length || uint64_t(m_oldest) + m_recordSize > length)
+        return false;
+    // The record may have been described again after the columns were added.
+    for (const _tagCOL_INFO& column : m_columns) {
+        if (uint64_t(kValuesOffset) + uint64_t(column.valueIndex) * m_valueWidth + column.formatter->GetDataSize() >
+            m_recordSize)
+            return false;
+    }
+    return true;
 }
 
 unsigned long CDocBuilderLogBK::_BuildDoc(const QString& path)

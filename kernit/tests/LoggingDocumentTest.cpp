@@ -184,6 +184,15 @@ TEST_F(LoggingDocumentTest, ColumnsAreCheckedWhenAdded)
     builder = Builder(region, 1, 3, false);
     builder->SetRegionInfo(8, 1, 8 * 24, 8 * 24 - 10, 24);
     EXPECT_EQ(builder->BuildDoc(), 44u);
+    // A column that no longer fits a record described again after it.
+    LoggingRegion words;
+    words.recordSize = 16 + 2 * 4;
+    words.valueWidth = 2;
+    words.records = {At(1, 0, 1, {1, 2, 3, 4})};
+    builder = Builder(words, 2, 4, false);
+    ASSERT_EQ(builder->AddTranformOpt(0, 1, 5, 0, 0, 0, 0, 3, 2, 0), 0u);
+    builder->SetLogInfo(0x55, 1, 2, 2, false, 0);
+    EXPECT_EQ(builder->BuildDoc(), 44u);
     EXPECT_TRUE(Files().isEmpty());
 }
 
