@@ -68,10 +68,11 @@ protected:
         MirrorTest::TearDown();
     }
 
-    unsigned long Build(const AlarmRegion& region, bool cumulative, int includeHidden = 0)
+    unsigned long Build(const AlarmRegion& region, bool cumulative, int includeHidden = 0, unsigned maxRows = 0)
     {
         CDocBuilderAlrBK builder(includeHidden);
         builder.SetCumulative(cumulative);
+        builder.SetMaxDataCount(maxRows);
         const QByteArray dump = region.Build();
         auto* copy = new unsigned char[size_t(dump.size())];
         std::memcpy(copy, dump.constData(), size_t(dump.size()));
@@ -174,6 +175,22 @@ TEST_F(AlarmDocumentTest, AnotherHeaderWordRotatesTheCumulativeDocument)
     EXPECT_EQ(Text(QStringLiteral("alarm.csv")),
               Header("Conf. ID\t1 0002\t\nSeq. ID\t240315094127:1:1\t\nNum. of logs\t0001\t\n") + kTitle +
                   QStringLiteral("1\t-\t\"Pump\"\t2024.03.15 09:01:00\tX\tX\tX\t\n"));
+}
+
+TEST_F(AlarmDocumentTest, AFullCumulativeDocumentIsMovedAsideAndContinued)
+{
+    AlarmRegion region;
+    region.records = {Record(1, 0x01), Record(2, 0x01), Record(3, 0x01)};
+    ASSERT_EQ(Build(region, true, 0, 2), 0u);
+    const QStringList files = Files();
+    ASSERT_EQ(files.size(), 2) << files.join(QLatin1Char(' ')).toStdString();
+    const QString moved = files[0] == QLatin1String("alarm.csv") ? files[1] : files[0];
+    EXPECT_TRUE(Text(moved).endsWith(kTitle + QStringLiteral("1\t-\t\"Pump\"\t2024.03.15 09:01:00\tX\tX\tX\t\n"
+                                                             "2\t-\t\"Pump\"\t2024.03.15 09:02:00\tX\tX\tX\t\n")))
+        << Text(moved).toStdString();
+    EXPECT_TRUE(Text(QStringLiteral("alarm.csv"))
+                    .endsWith(kTitle + QStringLiteral("3\t-\t\"Pump\"\t2024.03.15 09:03:00\tX\tX\tX\t\n")))
+        << Text(QStringLiteral("alarm.csv")).toStdString();
 }
 
 TEST_F(AlarmDocumentTest, BrokenDumpsFailWithoutReadingPastThem)
