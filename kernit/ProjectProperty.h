@@ -68,7 +68,7 @@ public:
     static constexpr int kSystemDevCount = 11;
     static constexpr int kDisplayCount = 4;
 
-    // Whether the panel model's specification row carries the user-log flag
+    // Whether the panel model's row in the model table carries the user-log flag
     // (which adds the 13th storage path entry). A model without a row counts
     // as carrying it.
     using UserLogQuery = std::function<bool(uint16_t modelType)>;
