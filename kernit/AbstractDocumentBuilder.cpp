@@ -59,6 +59,18 @@ bool NumberedName(const QString& name, uint32_t& number)
 
 // ---- project and construction --------------------------------------------------
 
+std::time_t CAbstractDocumentBuilder::SixByteTime(const uint8_t* bytes)
+{
+    platform::LocalTime t;
+    t.year = uint16_t(2000 + bytes[0]);
+    t.month = bytes[1];
+    t.day = bytes[2];
+    t.hour = bytes[3];
+    t.minute = bytes[4];
+    t.second = bytes[5];
+    return platform::EpochFromLocalTime(t);
+}
+
 void CAbstractDocumentBuilder::SetPathCodeSource(PathCodeSource source)
 {
     std::lock_guard lock(g_sourceLock);

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 
 namespace platform {
@@ -94,6 +95,10 @@ public:
     void SetReserveSize(unsigned long bytes) { m_reserveSize = bytes; }
 
 protected:
+    // The time of a record's six time bytes (year since 2000, month, day, hour,
+    // minute, second), as seconds of the epoch.
+    static std::time_t SixByteTime(const uint8_t* bytes);
+
     // Steps of BuildDoc, in order.
     virtual unsigned long _CheckResource(QString& folder);
     virtual unsigned long _MakeFreeSpace(const QString& folder);

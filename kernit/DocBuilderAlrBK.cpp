@@ -43,19 +43,6 @@ QString TimeCell(const uint8_t* at, bool valid)
     return QString::asprintf("%04d.%02d.%02d %02d:%02d:%02d", 2000 + at[0], at[1], at[2], at[3], at[4], at[5]);
 }
 
-// The time of a record's six time bytes, as seconds of the epoch.
-std::time_t RecordTime(const uint8_t* at)
-{
-    platform::LocalTime t;
-    t.year = uint16_t(2000 + at[0]);
-    t.month = at[1];
-    t.day = at[2];
-    t.hour = at[3];
-    t.minute = at[4];
-    t.second = at[5];
-    return platform::EpochFromLocalTime(t);
-}
-
 QString JoinRow(const QStringList& cells)
 {
     QString row;
@@ -446,8 +433,8 @@ unsigned long CDocBuilderAlrBK::BuildByAppending(const QString& path)
             model.append = true;
             fresh = false;
         } else if (found == model.rows.end() && number <= header.firstSequence) {
-            const bool checkedLater = (flags & 0x02) && RecordTime(record + 32) >= lastWrite;
-            const bool restoredLater = (flags & 0x04) && RecordTime(record + 40) >= lastWrite;
+            const bool checkedLater = (flags & 0x02) && SixByteTime(record + 32) >= lastWrite;
+            const bool restoredLater = (flags & 0x04) && SixByteTime(record + 40) >= lastWrite;
             if (checkedLater || restoredLater) {
                 model.rows[number] = {RecordCells(record, number), uint8_t(0x01 | (flags & 0x16))};
                 ++header.rowCount;

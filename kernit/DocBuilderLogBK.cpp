@@ -261,14 +261,7 @@ QString CDocBuilderLogBK::FormatTime(uint8_t format, bool zeros, int hour, int m
 
 std::time_t CDocBuilderLogBK::RecordTime(const unsigned char* record)
 {
-    platform::LocalTime t;
-    t.year = uint16_t(2000 + record[2]);
-    t.month = record[3];
-    t.day = record[4];
-    t.hour = record[5];
-    t.minute = record[6];
-    t.second = record[7];
-    return platform::EpochFromLocalTime(t);
+    return SixByteTime(record + 2);
 }
 
 unsigned CDocBuilderLogBK::_ConvertDataToString(_tagCSVHeader* header, const unsigned char* record, QString& out,
