@@ -3,39 +3,19 @@
 #include "include/PathType.h"
 #include "kernit/PanelPath.h"
 #include "kernit/ProductInfo.h"
+#include "platform/SafeCopy.h"
 #include "platform/DebugLog.h"
 #include "platform/Folders.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
 bool EnsureFolder(const QString& path)
 {
     return QFileInfo(path).isDir() || QDir().mkdir(path);
-}
-
-// Copies through a temporary beside the target, so a failed copy never
-// leaves half a bitmap in the cache.
-bool CopyOver(const QString& source, const QString& target)
-{
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(64 * 1024);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
-            return false;
-        if (out.write(chunk) != chunk.size())
-            return false;
-    }
-    return out.commit();
 }
 
 QString Child(const QString& localFolder, const QString& name)
@@ -73,7 +53,7 @@ bool CTextBitmapCache::Find(const QString& language, uint32_t textId, QString* c
     bool found = QFileInfo::exists(cached);
     if (!found) {
         const QString source = Child(sourceFolder, name);
-        found = QFileInfo::exists(source) && CopyOver(source, cached);
+        found = QFileInfo::exists(source) && platform::CopyFileThroughTemporary(source, cached);
     }
     if (found && cachedFile)
         *cachedFile = cached;

@@ -6,6 +6,7 @@
 #include "farview/ResManager.h"
 #include "kadkit/FileDialogs.h"
 #include "kadkit/FileHelpers.h"
+#include "platform/SafeCopy.h"
 #include "platform/DebugLog.h"
 
 #include <QApplication>
@@ -42,26 +43,6 @@ int ShowMessage(const QString& text, QMessageBox::Icon icon,
                 QMessageBox::StandardButtons buttons = QMessageBox::Ok)
 {
     return FarviewMessageBox(nullptr, text, icon, buttons);
-}
-
-// Copies source over target through a temporary beside the target, in chunks.
-bool CopyOver(const QString& source, const QString& target)
-{
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    constexpr qint64 kChunk = 64 * 1024;
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(kChunk);
-        if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
-            out.cancelWriting();
-            return false;
-        }
-    }
-    return out.commit();
 }
 
 QString FolderOf(const QString& path)
@@ -111,8 +92,8 @@ void CProjectFile::MakeBackups(const QString& path, int count)
     const QString base = info.absolutePath() + QLatin1Char('/') + (dot < 0 ? name : name.left(dot));
     auto backup = [&base](int k) { return QStringLiteral("%1.bk%2").arg(base).arg(k); };
     for (int k = count - 1; k >= 1; --k)
-        CopyOver(backup(k - 1), backup(k));
-    CopyOver(path, backup(0));
+        platform::CopyFileThroughTemporary(backup(k - 1), backup(k));
+    platform::CopyFileThroughTemporary(path, backup(0));
 }
 
 QString CProjectFile::Save(bool saveAs, int backups)
