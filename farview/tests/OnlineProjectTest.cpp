@@ -4,6 +4,7 @@
 // 127.0.0.x address.
 
 #include "TestApplication.h"
+#include "farview/tests/LocalFiles.h"
 #include "farview/AppProfile.h"
 #include "farview/Farview.h"
 #include "farview/LanguageResources.h"
@@ -57,20 +58,6 @@ QByteArray Pattern(uint32_t size, uint8_t seed)
     for (uint32_t i = 0; i < size; ++i)
         bytes[i] = static_cast<char>(i * 13 + seed + (i >> 11));
     return bytes;
-}
-
-QByteArray ReadLocal(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteLocal(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
 }
 
 std::vector<uint8_t> Slice(const QByteArray& image, uint32_t start, uint32_t size)

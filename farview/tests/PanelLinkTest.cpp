@@ -2,6 +2,7 @@
 // test runs its own panel on its own 127.0.0.x address at the panel port.
 
 #include "TestApplication.h"
+#include "farview/tests/LocalFiles.h"
 #include "farview/NimLinkDataClient.h"
 #include "include/LinkMethods.h"
 #include "include/UserMessages.h"
@@ -49,20 +50,6 @@ QByteArray Pattern(uint32_t size, uint8_t seed)
     for (uint32_t i = 0; i < size; ++i)
         bytes[i] = static_cast<char>(i * 7 + seed + (i >> 12));
     return bytes;
-}
-
-QByteArray ReadLocal(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteLocal(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
 }
 
 // The answer's data parameter and its announced length, rewritten.

@@ -1,6 +1,7 @@
 // The sample project the demo serves: the project loader accepts it, and the
 // panel simulator program serves it as the upload reads it.
 
+#include "farview/tests/LocalFiles.h"
 #include "farview/NimLinkDataClient.h"
 #include "farview/tests/TestApplication.h"
 #include "kernit/ScreenInfo.h"
@@ -40,12 +41,6 @@ struct ScopedLinkManager {
 };
 
 QString Program(const char* name) { return platform::ProgramDir() + QLatin1Char('/') + QLatin1String(name); }
-
-QByteArray ReadLocal(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Every file below a folder by its relative path, with its bytes.
 std::map<QString, QByteArray> FilesBelow(const QString& folder)
