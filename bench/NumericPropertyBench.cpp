@@ -1,4 +1,4 @@
-#include "kernit/NumericProperty.h"
+#include "kernit/resources/NumericProperty.h"
 
 #include <benchmark/benchmark.h>
 

@@ -56,17 +56,16 @@ function(farview_check_link_graph)
 endfunction()
 
 # farview_deliverable(name [STATIC] [SUBDIRS a b ...] LINKS ...)
-# A library whose sources are every .cpp in its folder (and the named area
-# sub-folders); its tests are every .cpp in tests/, built into one program
+# A library whose sources are every .cpp in its folder and its area
+# sub-folders; its tests are every .cpp below tests/, built into one program
 # labelled with the library's name. Nothing is built while the folder holds no
 # source yet.
 function(farview_deliverable name)
-  cmake_parse_arguments(ARG "STATIC" "" "SUBDIRS;LINKS;TEST_LINKS" ${ARGN})
-  set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  foreach(sub IN LISTS ARG_SUBDIRS)
-    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp)
-  endforeach()
-  file(GLOB sources CONFIGURE_DEPENDS ${patterns})
+  cmake_parse_arguments(ARG "STATIC" "" "LINKS;TEST_LINKS" ${ARGN})
+  # Sources sit in the library's folder and its area sub-folders; tests/ is
+  # the test program's.
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/tests/")
   if(NOT sources)
     return()
   endif()
@@ -85,7 +84,9 @@ function(farview_deliverable name)
   else()
     farview_add_library(${name} SOURCES ${sources} LINKS ${ARG_LINKS})
   endif()
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  # Modules the tests load by name are built apart.
+  list(FILTER tests EXCLUDE REGEX "/tests/plugins/")
   if(tests)
     farview_add_test(${name}_tests LABEL ${name} SOURCES ${tests} LINKS ${name} testsupport ${ARG_TEST_LINKS})
   endif()

@@ -1,5 +1,5 @@
-#include "farview/Farview.h"
-#include "farview/FarviewApp.h"
+#include "farview/session/Farview.h"
+#include "farview/shell/FarviewApp.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,6 +1,6 @@
 // Parses the panel's folder list (first byte even) or file list (odd) from
 // the bytes that follow.
-#include "farview/PanelLists.h"
+#include "farview/session/PanelLists.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,7 +1,7 @@
 // Opens a project document from the bytes into an online project whose
 // mirror is a folder of the run's own, emptied after each input.
-#include "farview/OnlineProject.h"
-#include "farview/ProjectDocument.h"
+#include "farview/session/OnlineProject.h"
+#include "farview/documents/ProjectDocument.h"
 #include "kadkit/KadkitItem.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 // Reads one property.dat, then the PC-runtime block and the display list it
 // carries.
-#include "kernit/ProjectProperty.h"
-#include "kernit/ScreenList.h"
+#include "kernit/project/ProjectProperty.h"
+#include "kernit/project/ScreenList.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 // Reads one screen file, or a script or screen monitor list (the first byte
 // chooses), into a fresh screen list.
-#include "kernit/ScreenList.h"
+#include "kernit/project/ScreenList.h"
 
 #include <vector>
 

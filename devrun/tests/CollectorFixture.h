@@ -1,10 +1,10 @@
 #pragma once
 
-#include "devrun/DataCollector.h"
-#include "devrun/N1Manager.h"
+#include "devrun/collector/DataCollector.h"
+#include "devrun/linkshare/N1Manager.h"
 #include "include/PathType.h"
 #include "include/UserMessages.h"
-#include "kernit/ProductInfo.h"
+#include "kernit/storage/ProductInfo.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
 #include "platform/Poster.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "include/PathType.h"
-#include "kernit/ProductInfo.h"
+#include "kernit/storage/ProductInfo.h"
 
 #include <QDir>
 #include <QFile>

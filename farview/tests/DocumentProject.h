@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FrameFixture.h"
+#include "farview/tests/FrameFixture.h"
 #include "kadkit/KadkitItem.h"
 
 // An online project that is also a document item, as the program's own one

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "farview/AppProfile.h"
-#include "farview/LanguageResources.h"
-#include "farview/MainFrame.h"
-#include "farview/MessageBoxes.h"
-#include "farview/OnlineProject.h"
+#include "farview/shell/AppProfile.h"
+#include "farview/shell/LanguageResources.h"
+#include "farview/shell/MainFrame.h"
+#include "farview/shell/MessageBoxes.h"
+#include "farview/session/OnlineProject.h"
 #include "platform/QtPoster.h"
-#include "TestApplication.h"
+#include "farview/tests/TestApplication.h"
 
 #include <QSettings>
 #include <QTemporaryDir>

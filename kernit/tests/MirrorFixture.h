@@ -1,8 +1,8 @@
 #pragma once
 
 #include "include/PathType.h"
-#include "kernit/ProductInfo.h"
-#include "kernit/StorageManager.h"
+#include "kernit/storage/ProductInfo.h"
+#include "kernit/storage/StorageManager.h"
 
 #include "platform/ByteReader.h"
 

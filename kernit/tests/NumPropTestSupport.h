@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kernit/NumericProperty.h"
+#include "kernit/resources/NumericProperty.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "kernit/ExplicitDllLoader.h"
-#include "kernit/FvrScreenMgr.h"
-#include "kernit/ProjectProperty.h"
-#include "kernit/ScreenList.h"
-#include "kernit/SecurityManager.h"
+#include "kernit/system/ExplicitDllLoader.h"
+#include "kernit/project/FvrScreenMgr.h"
+#include "kernit/project/ProjectProperty.h"
+#include "kernit/project/ScreenList.h"
+#include "kernit/security/SecurityManager.h"
 #include "kernit/tests/ResourceFixture.h"
 #include "platform/Folders.h"
 #include "testsupport/DeviceCodeWriter.h"

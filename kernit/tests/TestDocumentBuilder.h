@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kernit/AbstractDocumentBuilder.h"
+#include "kernit/backup/AbstractDocumentBuilder.h"
 
 #include <functional>
 

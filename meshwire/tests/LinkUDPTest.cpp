@@ -1,4 +1,4 @@
-#include "LinkTestSupport.h"
+#include "meshwire/tests/LinkTestSupport.h"
 
 #include "meshwire/LinkConstants.h"
 #include "meshwire/NimLLinkUDP.h"

@@ -2,10 +2,10 @@
 // panel simulator program serves it as the upload reads it.
 
 #include "farview/tests/LocalFiles.h"
-#include "farview/NimLinkDataClient.h"
+#include "farview/session/NimLinkDataClient.h"
 #include "farview/tests/TestApplication.h"
-#include "kernit/ScreenInfo.h"
-#include "kernit/TextManager.h"
+#include "kernit/project/ScreenInfo.h"
+#include "kernit/resources/TextManager.h"
 #include "kernit/tests/ProjectFixture.h"
 #include "meshwire/LinkConstants.h"
 #include "meshwire/NimLLinkManager.h"

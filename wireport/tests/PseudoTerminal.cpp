@@ -1,4 +1,4 @@
-#include "PseudoTerminal.h"
+#include "wireport/tests/PseudoTerminal.h"
 
 #include <chrono>
 

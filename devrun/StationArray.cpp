@@ -1,8 +1,0 @@
-#include "devrun/StationArray.h"
-
-void CStationArray::Clear()
-{
-    m_vecBuffers.clear();
-    m_nCount1 = 0;
-    m_nCount2 = 0;
-}

@@ -1,0 +1,178 @@
+#include "farview/documents/ProjectFile.h"
+
+#include "farview/shell/AppProfile.h"
+#include "farview/shell/MessageBoxes.h"
+#include "farview/session/OnlineProject.h"
+#include "farview/shell/ResManager.h"
+#include "kadkit/ui/FileDialogs.h"
+#include "kadkit/FileHelpers.h"
+#include "platform/SafeCopy.h"
+#include "platform/DebugLog.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+constexpr uint32_t kNoFile = 101;
+constexpr uint32_t kReadOnlyAsk = 102;
+constexpr uint32_t kOpenFailed = 105;
+constexpr uint32_t kSaveFailed = 106;
+constexpr uint32_t kNewerVersion = 107;
+constexpr uint32_t kInvalidFile = 108;
+
+class WaitCursor {
+public:
+    WaitCursor()
+    {
+        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~WaitCursor()
+    {
+        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+            QApplication::restoreOverrideCursor();
+    }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+int ShowMessage(const QString& text, QMessageBox::Icon icon,
+                QMessageBox::StandardButtons buttons = QMessageBox::Ok)
+{
+    return FarviewMessageBox(nullptr, text, icon, buttons);
+}
+
+QString FolderOf(const QString& path)
+{
+    return QFileInfo(path).absolutePath();
+}
+
+}  // namespace
+
+CProjectFile::CProjectFile() = default;
+CProjectFile::~CProjectFile() = default;
+
+void CProjectFile::SetUp(COnlineProject* project, const QString& filterFormat, const QString& extension,
+                         const CProjectDocument::Signature& signature, uint32_t version)
+{
+    m_project = project;
+    m_filterFormat = filterFormat;
+    m_extension = extension;
+    m_signature = signature;
+    m_version = version;
+}
+
+QString CProjectFile::RunFileDialog(int open, const QString& extension, const QString& filter,
+                                    const QString& initialFolder)
+{
+    return _FileDialog(open, extension, filter, QString(), initialFolder);
+}
+
+QString CProjectFile::FileDialog(int open, const QString& extension, const QString& initialFolder)
+{
+    QString filter = m_filterFormat;
+    filter.replace(QStringLiteral("%s"), extension);
+    const QString folder = initialFolder.isEmpty() ? CAppProfile::GetString(profile::kLastestOpenPath) : initialFolder;
+    const QString chosen = RunFileDialog(open, extension, filter, folder);
+    if (!chosen.isEmpty())
+        CAppProfile::WriteString(profile::kLastestOpenPath, FolderOf(chosen) + QLatin1Char('/'));
+    return chosen;
+}
+
+void CProjectFile::MakeBackups(const QString& path, int count)
+{
+    if (count < 1)
+        return;
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = info.absolutePath() + QLatin1Char('/') + (dot < 0 ? name : name.left(dot));
+    auto backup = [&base](int k) { return QStringLiteral("%1.bk%2").arg(base).arg(k); };
+    for (int k = count - 1; k >= 1; --k)
+        platform::CopyFileThroughTemporary(backup(k - 1), backup(k));
+    platform::CopyFileThroughTemporary(path, backup(0));
+}
+
+QString CProjectFile::Save(bool saveAs, int backups)
+{
+    if (!m_project)
+        return {};
+    QString target = m_path;
+    if (target.isEmpty() || saveAs || m_mustSaveAs) {
+        const QString initial = m_path.isEmpty() ? CAppProfile::GetString(profile::kDefaultProjectPath) : FolderOf(m_path);
+        target = FileDialog(0, m_extension, initial);
+        if (target.isEmpty())
+            return {};
+    }
+
+    const WaitCursor wait;
+    MakeBackups(target, backups);
+    QByteArray bytes;
+    bool written = CProjectDocument::Write(*m_project, bytes, m_signature, m_version) == CProjectDocument::ok;
+    if (written) {
+        QSaveFile file(target);
+        written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    }
+    if (!written) {
+        platform::DebugLog(QStringLiteral("project file: %1 cannot be saved").arg(target));
+        CResManager res;
+        ShowMessage(CResManager::LoadString(kSaveFailed), QMessageBox::Warning);
+        return {};
+    }
+    m_path = QFileInfo(target).absoluteFilePath();
+    m_mustSaveAs = false;
+    return m_path;
+}
+
+QString CProjectFile::Open(const QString& path)
+{
+    if (!m_project)
+        return {};
+    QString source = path;
+    if (source.isEmpty()) {
+        source = FileDialog(1, m_extension, QString());
+        if (source.isEmpty())
+            return {};
+    }
+
+    CResManager res;
+    if (!QFileInfo(source).isFile()) {
+        ShowMessage(CResManager::LoadString(kNoFile) + QLatin1Char('(') + source + QLatin1Char(')'),
+                    QMessageBox::Warning);
+        return {};
+    }
+    QFile file(source);
+    bool mustSaveAs = false;
+    if (!file.open(QIODevice::ReadWrite)) {
+        if (ShowMessage(CResManager::LoadString(kReadOnlyAsk), QMessageBox::Question,
+                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+            return {};
+        if (!file.open(QIODevice::ReadOnly)) {
+            ShowMessage(CResManager::LoadString(kOpenFailed), QMessageBox::Warning);
+            return {};
+        }
+        mustSaveAs = true;
+    }
+
+    const WaitCursor wait;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    switch (CProjectDocument::Read(bytes, *m_project, m_signature, m_version)) {
+    case CProjectDocument::ok:
+        m_path = QFileInfo(source).absoluteFilePath();
+        m_mustSaveAs = mustSaveAs;
+        return m_path;
+    case CProjectDocument::badSignature:
+        ShowMessage(CResManager::LoadString(kInvalidFile), QMessageBox::Warning);
+        return {};
+    case CProjectDocument::newerVersion:
+        ShowMessage(CResManager::LoadString(kNewerVersion), QMessageBox::Warning);
+        return {};
+    default:
+        ShowMessage(CResManager::LoadString(kOpenFailed), QMessageBox::Warning);
+        return {};
+    }
+}

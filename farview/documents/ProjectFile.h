@@ -1,0 +1,71 @@
+#pragma once
+
+#include "farview/documents/ProjectDocument.h"
+
+#include <QString>
+
+#include <cstdint>
+
+class COnlineProject;
+
+// The project document of the online project: the document's path, the file
+// dialogs, saving (with numbered backups) and opening, and the messages of
+// both. The bytes are CProjectDocument's.
+//
+// Saving writes a temporary beside the document and renames it over the
+// document, so a failed save leaves the previous document whole. No handle
+// is held between operations; a document that could only be opened for
+// reading is saved under a new name.
+class CProjectFile {
+public:
+    static constexpr char kFilterFormat[] = "Farview project files (*.%s)|*.%s|All files (*.*)|*.*||";
+    static constexpr char kExtension[] = "xrt";
+
+    CProjectFile();
+    virtual ~CProjectFile();
+    CProjectFile(const CProjectFile&) = delete;
+    CProjectFile& operator=(const CProjectFile&) = delete;
+
+    void SetUp(COnlineProject* project, const QString& filterFormat, const QString& extension,
+               const CProjectDocument::Signature& signature, uint32_t version);
+
+    // The document's full path; empty while no document is open.
+    QString GetPath() const { return m_path; }
+    // Set when the document could only be opened for reading.
+    bool IsMustSaveAs() const { return m_mustSaveAs; }
+
+    // The open (open non-zero) or save dialog in initialFolder, else in the
+    // folder last chosen ("Path" / "LastestOpenPath"), which a choice updates.
+    // The chosen full path, or empty.
+    QString FileDialog(int open, const QString& extension, const QString& initialFolder);
+
+    // Saves the document, asking for a path when there is none yet, when
+    // saveAs is set or when the document was opened read-only. Keeps up to
+    // backups earlier versions beside it (".bk0" the newest). The saved full
+    // path, or empty (cancelled or failed; message 106 for a failure).
+    QString Save(bool saveAs, int backups);
+
+    // Opens the document at path (the open dialog when empty) into the online
+    // project. The opened full path, or empty after a message (101, 105, 107,
+    // 108) or a cancel.
+    QString Open(const QString& path);
+
+    // Copies the document over "<folder>/<name>.bk<k>": bk(k-1) moves to bk(k)
+    // for k from count-1 down to 1, then the document becomes bk0. Failures
+    // are ignored.
+    static void MakeBackups(const QString& path, int count);
+
+protected:
+    // The file chooser; tests answer it.
+    virtual QString RunFileDialog(int open, const QString& extension, const QString& filter,
+                                  const QString& initialFolder);
+
+private:
+    COnlineProject* m_project = nullptr;
+    QString m_filterFormat;
+    QString m_extension;
+    CProjectDocument::Signature m_signature{};
+    uint32_t m_version = 0;
+    QString m_path;
+    bool m_mustSaveAs = false;
+};

@@ -1,0 +1,62 @@
+#include "farview/options/OptionPage.h"
+
+#include "farview/shell/ResManager.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+COptionPage::COptionPage(int templateId, QWidget* parent) : QWidget(parent), m_templateId(templateId)
+{
+    if (const CLanguageBundle* res = CResManager::Current()) {
+        if (auto dlg = res->Dialog(templateId))
+            m_template = *dlg;
+    }
+    setWindowTitle(m_template.title);
+    auto* outer = new QVBoxLayout(this);
+    outer->addLayout(new QGridLayout());
+    outer->addStretch(1);
+}
+
+void COptionPage::AddRow(QWidget* control, int labelId, int unitId)
+{
+    auto* grid = static_cast<QGridLayout*>(layout()->itemAt(0)->layout());
+    const int row = grid->rowCount();
+    const QString label = m_template.LabelOf(labelId);
+    if (!label.isEmpty())
+        grid->addWidget(new QLabel(label, this), row, 0);
+    grid->addWidget(control, row, label.isEmpty() ? 0 : 1, 1, label.isEmpty() ? 2 : 1);
+    const QString unit = unitId ? m_template.UnitOf(unitId) : QString();
+    if (!unit.isEmpty())
+        grid->addWidget(new QLabel(unit, this), row, 2);
+}
+
+void COptionPage::Initialise()
+{
+    if (m_initialised)
+        return;
+    m_reading = true;
+    OnInitDialog();
+    m_reading = false;
+    m_initialised = true;
+}
+
+bool COptionPage::Apply()
+{
+    const bool ok = OnApply();
+    SetModified(false);
+    return ok;
+}
+
+void COptionPage::SetModified(bool modified)
+{
+    m_modified = modified;
+    if (m_onModified)
+        m_onModified();
+}
+
+void COptionPage::MarkChanged()
+{
+    if (!m_reading)
+        SetModified(true);
+}

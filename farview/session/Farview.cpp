@@ -1,0 +1,419 @@
+#include "farview/session/Farview.h"
+
+#include "kernit/backup/NVRAMManager.h"
+
+#include "farview/shell/AppProfile.h"
+#include "farview/shell/FarviewApp.h"
+#include "farview/shell/LanguageBundle.h"
+#include "farview/shell/MessageBoxes.h"
+#include "farview/session/NimLinkDataClient.h"
+#include "farview/shell/NumberFormat.h"
+#include "farview/shell/ResManager.h"
+#include "include/PathType.h"
+#include "kernit/backup/NVRAMManager.h"
+#include "kadkit/FileHelpers.h"
+#include "kadkit/KadResourceUtil.h"
+#include "kernit/project/FvrScreenMgr.h"
+#include "kernit/storage/ProductInfo.h"
+#include "platform/DebugLog.h"
+#include "platform/Folders.h"
+
+#include <QCursor>
+#include <QFileInfo>
+#include <QPixmap>
+#include <QWidget>
+
+#include <sqlite3.h>
+
+CFarview* CFarview::t_pFarview = nullptr;
+
+namespace {
+
+const CKadRuntimeClass kFarviewClass = {"CFarview", 1, &CFarview::CreateObject, CKadkitItem::GetThisClass()};
+const bool kRegistered = (CKadRuntimeClass::Register(&kFarviewClass), true);
+
+constexpr uint32_t kNoResponse = 113;
+constexpr uint32_t kVersionDiffers = 110;
+constexpr uint32_t kProjectChanged = 111;
+constexpr uint32_t kTooManySessions = 112;
+constexpr uint32_t kRemoteRefused = 120;
+constexpr int kNoCtrlRightCursor = 106;
+
+CFarview::DeviceServices& Services()
+{
+    static CFarview::DeviceServices services;
+    return services;
+}
+
+CFarview::NvramWriter& Writer()
+{
+    static CFarview::NvramWriter writer;
+    return writer;
+}
+
+QString Dotted(uint32_t address)
+{
+    return QString::asprintf("%d.%d.%d.%d", int(address >> 24), int((address >> 16) & 0xFF),
+                             int((address >> 8) & 0xFF), int(address & 0xFF));
+}
+
+int Tell(uint32_t stringId, QMessageBox::Icon icon = QMessageBox::Warning, const QString& text = QString())
+{
+    CResManager res;
+    return FarviewMessageBox(nullptr, text.isEmpty() ? CResManager::LoadString(stringId) : text, icon);
+}
+
+void LogDbError(int line)
+{
+    platform::DebugLog(QStringLiteral("DB Exception [%1][%2]").arg(QFileInfo(QStringLiteral(__FILE__)).fileName()).arg(line));
+}
+
+}  // namespace
+
+void CFarview::SetDeviceServices(DeviceServices services)
+{
+    Services() = std::move(services);
+}
+
+const CFarview::DeviceServices& CFarview::DeviceServicesInForce()
+{
+    return Services();
+}
+
+CFarview::NvramWriter CFarview::NvramWriterInForce()
+{
+    if (Writer())
+        return Writer();
+    // The PC's NVRAM: the battery-backed memory the archive regions use.
+    return [](uint32_t offset, const uint8_t* data, uint32_t size) {
+        CNVRAMManager* nvram = CNVRAMManager::GetInstance();
+        return nvram && nvram->Write(offset, data, size);
+    };
+}
+
+void CFarview::SetNvramWriter(NvramWriter writer)
+{
+    Writer() = std::move(writer);
+}
+
+CFarview* CFarview::Instance()
+{
+    if (!t_pFarview)
+        t_pFarview = new CFarview;
+    return t_pFarview;
+}
+
+std::unique_ptr<COnlineProject> CFarview::CreateOnlineProject()
+{
+    if (t_pFarview)
+        return nullptr;
+    return std::unique_ptr<COnlineProject>(Instance());
+}
+
+void CFarview::ResetForTesting()
+{
+    delete t_pFarview;
+    SetDeviceServices({});
+    SetNvramWriter({});
+    SetPasswordPromptForTesting({});
+}
+
+const CKadRuntimeClass* CFarview::GetThisClass()
+{
+    return &kFarviewClass;
+}
+
+CKadkitItem* CFarview::CreateObject()
+{
+    // One online project at a time: a reader by class name gets it only
+    // while none exists.
+    return t_pFarview ? nullptr : Instance();
+}
+
+const CKadRuntimeClass* CFarview::GetRuntimeClass() const
+{
+    return &kFarviewClass;
+}
+
+CFarview::CFarview()
+{
+    SetType(kItemType);
+    ReadModelTable(ModelDatabasePath(), m_models);
+    Reset();
+}
+
+CFarview::~CFarview()
+{
+    StopMonitor();
+    CleanUp();
+    m_pClient.reset();
+    if (t_pFarview == this)
+        t_pFarview = nullptr;
+}
+
+QString CFarview::ModelDatabasePath()
+{
+    return platform::ProgramDir() + QLatin1Char('/') +
+           CKadResourceUtil::GetLanguageDirectory(QString::fromLatin1(CFarviewApp::kProfileName)) +
+           QStringLiteral("/ZODOR.db");
+}
+
+bool CFarview::ReadModelTable(const QString& path, std::map<uint32_t, ModelInfo>& models)
+{
+    // The table is read-only reference data beside the program; SQLite's own
+    // file locking keeps a concurrent reader safe.
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFileInfo(path).absoluteFilePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY,
+                        nullptr) != SQLITE_OK) {
+        LogDbError(__LINE__);
+        sqlite3_close(db);
+        return false;
+    }
+    static const char kQuery[] =
+        "SELECT HMI.HMIRealID, HMI.RESOLUTIONX, HMI.RESOLUTIONY, HMI.HMITYPE, HMI.nLogAreaSize FROM HMI";
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, kQuery, -1, &stmt, nullptr) != SQLITE_OK) {
+        LogDbError(__LINE__);
+        sqlite3_close(db);
+        return false;
+    }
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        const auto id = static_cast<uint32_t>(sqlite3_column_int(stmt, 0));
+        ModelInfo& model = models[id];
+        model.resolutionX = static_cast<uint32_t>(sqlite3_column_int(stmt, 1));
+        model.resolutionY = static_cast<uint32_t>(sqlite3_column_int(stmt, 2));
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3));
+        model.name = text ? QString::fromUtf8(text) : QString();
+        model.memoryCode = static_cast<uint32_t>(sqlite3_column_int(stmt, 4));
+    }
+    const bool ok = rc == SQLITE_DONE;
+    if (!ok)
+        LogDbError(__LINE__);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return ok;
+}
+
+bool CFarview::IsScreenSync() const
+{
+    const CFvrScreenMgr* screens = CFvrScreenMgr::GetInstance();
+    return screens && m_bConnected && screens->IsScreenSyncMode();
+}
+
+_tagPANEL_STATUS CFarview::GetPanelStatus() const
+{
+    std::lock_guard lock(m_statusLock);
+    return m_status;
+}
+
+uint16_t CFarview::GetResolutionX() const
+{
+    auto it = m_models.find(GetPanelStatus().dwModelID);
+    return it == m_models.end() ? 0 : static_cast<uint16_t>(it->second.resolutionX);
+}
+
+uint16_t CFarview::GetResolutionY() const
+{
+    auto it = m_models.find(GetPanelStatus().dwModelID);
+    return it == m_models.end() ? 0 : static_cast<uint16_t>(it->second.resolutionY);
+}
+
+bool CFarview::SetNoCtrlRightCursor(QWidget* window)
+{
+    CResManager res;
+    const CLanguageBundle* bundle = CResManager::Current();
+    const QImage image = bundle ? bundle->Cursor(kNoCtrlRightCursor) : QImage();
+    if (image.isNull())
+        return false;
+    if (window)
+        window->setCursor(QCursor(QPixmap::fromImage(image), 0, 0));
+    return true;
+}
+
+QString CFarview::GetAuthorityHolderText() const
+{
+    const uint32_t holder = m_dwHolderAddress;
+    if (holder == 0)
+        return QStringLiteral("Orsa Panel");
+    if (m_wHolderSessionId != m_wSessionId)
+        return QStringLiteral("Farview [%1]").arg(Dotted(holder));
+    return QString();
+}
+
+void CFarview::SetProjectIdentity(uint16_t modelId, uint32_t projectStamp)
+{
+    m_wModelId = modelId;
+    m_dwProjectStamp = projectStamp;
+}
+
+void CFarview::SetDocumentIdentity(uint16_t modelID, uint32_t panelAddress, uint32_t projectStamp)
+{
+    SetProjectIdentity(modelID, projectStamp);
+    m_dwPanelAddress = panelAddress;
+}
+
+QString CFarview::ConnectionTitle() const
+{
+    auto it = m_models.find(GetPanelStatus().dwModelID);
+    const QString address = QStringLiteral("[%1]").arg(Dotted(m_dwPanelAddress));
+    if (it == m_models.end() || it->second.name.isEmpty())
+        return address;
+    return it->second.name + QLatin1Char(' ') + address;
+}
+
+int CFarview::Connect(uint32_t panelAddress, CNimLLinkManager* manager)
+{
+    m_pManager = manager;
+    m_dwPanelAddress = panelAddress;
+    if (!m_pClient)
+        m_pClient = std::make_unique<CNimLinkDataClient>();
+    m_pClient->Init(manager);
+    m_pClient->SetPanelAddress(panelAddress);
+    m_pClient->SetTimeout(CAppProfile::GetInt(profile::kMonitorTimeout));
+    m_pClient->SetRetryCount(CAppProfile::GetInt(profile::kMonitorRetry));
+    const int adapter = CAppProfile::GetInt(profile::kNetworkAdapter);
+    m_dwLocalAddress = GetAdapterAddress(adapter);
+
+    if (CAppProfile::GetInt(profile::kUseConnect1to1) != 0) {
+        QStringList descriptions;
+        QStringList addresses;
+        ListAdapters(descriptions, addresses);
+        m_oneToOne = OneToOneParams{};
+        m_oneToOne.panelAddress = panelAddress;
+        m_oneToOne.adapterAddress = AdapterAddressAt(addresses, adapter);
+        // Without the temporary address the adapter's own one is announced.
+        if (AddTemporaryAddress(m_oneToOne) && m_oneToOne.tempAddress != 0) {
+            m_dwTempAddress = m_oneToOne.tempAddress;
+            m_dwLocalAddress = m_oneToOne.tempAddress;
+        }
+    }
+    m_pClient->SetLocalAddress(m_dwLocalAddress);
+    m_pClient->ClearClosing();
+
+    _tagPANEL_STATUS status = GetPanelStatus();
+    if (m_pClient->GetStatus(m_wSessionId, &status) != 0) {
+        Tell(kNoResponse);
+        return 0;
+    }
+    {
+        std::lock_guard lock(m_statusLock);
+        m_status = status;
+    }
+    if (!status.AcceptsRemote()) {
+        Tell(kRemoteRefused);
+        return 0;
+    }
+    if (status.dwLinkVersion != kLinkVersion) {
+        CResManager res;
+        const QString text = FormatNumbers(CResManager::LoadString(kVersionDiffers),
+                                           {2, 10, int(status.dwLinkVersion / 1000), int(status.dwLinkVersion % 1000 / 10)});
+        Tell(kVersionDiffers, QMessageBox::Warning, text);
+        return 0;
+    }
+
+    int filesWanted = 1;
+    if ((m_wModelId != 0 && m_wModelId != status.dwModelID) ||
+        (m_dwProjectStamp != 0 && m_dwProjectStamp != status.dwProjectStamp)) {
+        CResManager res;
+        if (FarviewMessageBox(nullptr, CResManager::LoadString(kProjectChanged), QMessageBox::NoIcon,
+                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+            return 0;
+    } else if (m_wModelId != 0 && m_dwProjectStamp != 0) {
+        filesWanted = 0;
+    }
+    m_wModelId = static_cast<uint16_t>(status.dwModelID);
+    m_dwProjectStamp = status.dwProjectStamp;
+
+    uint16_t session = 0;
+    if (m_pClient->OpenSession(m_dwLocalAddress, &session) != 0) {
+        Tell(kNoResponse);
+        return 0;
+    }
+    if (session == 0) {
+        Tell(kTooManySessions);
+        return 0;
+    }
+    if (m_pClient->ReleaseSession(session) != 0)
+        return 0;
+
+    const int uploaded = UploadProject(filesWanted);
+    if (uploaded && filesWanted)
+        SetModifiedFlag(1);
+    if (!uploaded) {
+        Tell(kNoResponse);
+        return 0;
+    }
+    SetName(ConnectionTitle());
+    session = 0;
+    if (m_pClient->OpenSession(m_dwLocalAddress, &session) != 0) {
+        Tell(kNoResponse);
+        return 0;
+    }
+    if (session == 0) {
+        Tell(kTooManySessions);
+        return 0;
+    }
+    m_wSessionId = session;
+    m_bConnected = true;
+    StartMonitor();
+    return 1;
+}
+
+void CFarview::Release(int releaseSession)
+{
+    const bool wasConnected = m_bConnected.exchange(false);
+    if (wasConnected && m_pClient) {
+        if (releaseSession == 1)
+            m_pClient->ReleaseSession(m_wSessionId);
+        m_pClient->SetClosing();
+        m_pClient->Exit();
+    }
+    SetName(QString());
+    if (m_dwTempAddress != 0) {
+        DeleteTemporaryAddress(m_oneToOne);
+        m_dwTempAddress = 0;
+    }
+}
+
+void CFarview::CleanUp()
+{
+    Release(1);
+    // Only the folder this online project made for its run: whatever the
+    // path table names by now, nothing else is ever deleted.
+    if (!m_strMirrorRoot.isEmpty())
+        _RemoveFolder(m_strMirrorRoot);
+    m_strMirrorRoot.clear();
+    for (auto& image : m_nvram)
+        std::vector<uint8_t>().swap(image);
+}
+
+void CFarview::Reset()
+{
+    CleanUp();
+    m_wModelId = 0;
+    m_bConnected = false;
+    m_bCtrlRight = false;
+    m_strMirrorRoot = _GetNewUniqueTempPath(QString::fromLatin1(CFarviewApp::kProfileName));
+    if (m_strMirrorRoot.isEmpty())
+        platform::DebugLog(QStringLiteral("online project: no folder for the mirror"));
+    else
+        CProductInfo::SetPath(PATH_PRJROOT, m_strMirrorRoot);
+    m_dwPanelAddress = 0;
+    m_dwTempAddress = 0;
+    m_dwHolderAddress = 0;
+    m_dwProjectStamp = 0;
+    m_wSessionId = 0;
+    m_wHolderSessionId = 0;
+    std::lock_guard lock(m_statusLock);
+    m_status = _tagPANEL_STATUS{};
+    m_status.dwModelID = kEmptyModelId;
+}
+
+extern "C" int _IsBeingTimeout(int n)
+{
+    const CFarview* online = CFarview::GetInstance();
+    if (!online || n < 0 || n > 31)
+        return 0;
+    return (online->GetPanelStatus().dwTimeoutBits >> n) & 1u ? 1 : 0;
+}

@@ -1,0 +1,222 @@
+#pragma once
+
+#include "farview/session/FileInfo.h"
+#include "farview/discovery/NetworkAdapters.h"
+#include "farview/session/OnlineProject.h"
+#include "farview/session/PanelStatus.h"
+#include "kadkit/KadkitItem.h"
+#include "platform/Event.h"
+
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class CNimLinkDataClient;
+class CNimLLinkManager;
+class CProgressDlg;
+struct CDeviceInfo;
+class QWidget;
+
+// The online project: the panel this program is connected to and the copy of
+// that panel's project on this PC (the flash-disk mirror, the NVRAM images,
+// the panel's identity). It owns the link client and the status monitor, and
+// requests and gives back the panel's control authority.
+//
+// Construction, connect, release and reset run on the user-interface thread;
+// the status monitor runs on a thread of its own and sends and posts its
+// notices to the application's main window.
+class CFarview : public CKadkitItem, public COnlineProject {
+public:
+    static constexpr KAD_ITEM_TYPE kItemType = 3;
+    // The model the status record names while no panel is held.
+    static constexpr uint32_t kEmptyModelId = 263;
+    static constexpr uint32_t kLinkVersion = 2100;
+    static constexpr uint32_t kMonitorIntervalMs = 200;
+    static constexpr uint32_t kFileBlock = 0x4000;
+    static constexpr uint32_t kNvramBlock = 0x2000;
+    // Where the images land in the PC's own NVRAM, whatever the panel's layout.
+    static constexpr uint32_t kLocalRegionStart[3] = {0x900, 0x80900, 0xC0900};
+    // System devices of the panel's internal memory.
+    static constexpr uint32_t HS_BIT_CONTROL_AUTHORITY = 0x20004B0;
+    static constexpr uint32_t HS_GLOBAL_WINDOW1_SCREEN = 0x200000B;
+    static constexpr uint32_t HS_GLOBAL_WINDOW2_SCREEN = 0x200000C;
+
+    // The NVRAM layout: base, second offset, then start and size of the
+    // three regions (logging, alarm history, recipes).
+    using NvramLayout = std::array<uint32_t, 8>;
+
+    // What the online project needs of the engines' device memory, installed
+    // by whoever brings those engines up; an empty function stands for a
+    // service that does not exist (yet), and the step that needs it is left out.
+    struct DeviceServices {
+        // Writes one system bit (HS_BIT_CONTROL_AUTHORITY).
+        std::function<void(uint32_t device, bool on)> writeSystemBit;
+        // Reads one system word (the global windows' screens); false when unread.
+        std::function<bool(uint32_t device, uint16_t& value)> readSystemWord;
+        // Drops the internal memory's screen devices of the global windows.
+        std::function<void()> deleteGlobalScreenDevices;
+        // Writes a screen number into the project's base-screen device.
+        std::function<void(const CDeviceInfo& device, uint16_t screen)> writeDevice;
+        // Hands the panel's time-out word to the widget library.
+        std::function<void(uint32_t bits)> setBeingTimeout;
+    };
+    static void SetDeviceServices(DeviceServices services);
+
+    // Writes an NVRAM image into the PC's NVRAM (offset, bytes): the NVRAM
+    // manager's battery-backed memory unless a test installs its own writer.
+    using NvramWriter = std::function<bool(uint32_t offset, const uint8_t* data, uint32_t size)>;
+    static void SetNvramWriter(NvramWriter writer);
+
+    // Asks for the control-authority password; false when the user cancelled.
+    // Installed for tests; the default shows the password dialog.
+    using PasswordPrompt = std::function<bool(QString& entered)>;
+    static void SetPasswordPromptForTesting(PasswordPrompt prompt);
+
+    static CFarview* Instance();
+    static CFarview* GetInstance() { return t_pFarview; }
+    // For the main frame's factory: a new online project, or null while one exists.
+    static std::unique_ptr<COnlineProject> CreateOnlineProject();
+
+    ~CFarview() override;
+
+    static const CKadRuntimeClass* GetThisClass();
+    static CKadkitItem* CreateObject();
+    const CKadRuntimeClass* GetRuntimeClass() const override;
+
+    // COnlineProject
+    bool IsConnected() const override { return m_bConnected; }
+    uint32_t GetPanelAddress() const override { return m_dwPanelAddress; }
+    uint32_t GetLocalAddress() const override { return m_dwLocalAddress; }
+    bool HasCtrlRight() const override { return m_bConnected && m_bCtrlRight; }
+    bool IsScreenSync() const override;
+    QString GetItemName() const override { return GetName(); }
+    QString GetAuthorityHolderText() const override;
+    void ChangePanelScreen(uint16_t screen) override;
+    void ChangeGlobalWindowScreen(int window, int screen) override;
+    bool GetNVRAMLayout(NvramLayout& layout) const override;
+    void Release(int releaseSession) override;
+    void StopMonitor() override;
+    void ResumeMonitor() override;
+
+    // A copy of the latest status record.
+    _tagPANEL_STATUS GetPanelStatus() const;
+    uint16_t GetResolutionX() const;
+    uint16_t GetResolutionY() const;
+    // Makes the "no control authority" cursor current; false when it is missing.
+    static bool SetNoCtrlRightCursor(QWidget* window);
+
+    // The identity of the project held in the mirror (the project document
+    // restores it); 0 when none is held.
+    uint16_t GetModelId() const { return m_wModelId; }
+    uint32_t GetProjectStamp() const override { return m_dwProjectStamp; }
+    void SetProjectIdentity(uint16_t modelId, uint32_t projectStamp);
+    QString GetMirrorRoot() const override { return m_strMirrorRoot; }
+
+    // The project document: the item is this object; the record holds the
+    // panel's model, address and project stamp beside the zipped mirror.
+    CKadkitItem* GetDocumentItem() override { return this; }
+    uint16_t GetPanelModelID() const override { return m_wModelId; }
+    void SetDocumentIdentity(uint16_t modelID, uint32_t panelAddress, uint32_t projectStamp) override;
+    // One override serves both bases: the item's serialisation writes the record.
+    void OnSerialize(CKadArchive& ar) override { COnlineProject::OnSerialize(ar); }
+    uint16_t GetSessionId() const { return m_wSessionId; }
+
+    // 1 when connected (the monitor waits suspended for ResumeMonitor), 0
+    // otherwise; the user has been told why.
+    int Connect(uint32_t panelAddress, CNimLLinkManager* manager);
+    // Empties the online project and gives it a fresh, empty mirror.
+    void Reset();
+
+    // The upload (runs in the progress dialog).
+    int BuildUploadList(int filesWanted, std::vector<CFileInfo>& files, std::vector<QString>& folders);
+    int UploadProject(int filesWanted);
+    int ReadNVRAMRegion(CProgressDlg* dlg, uint32_t block, uint32_t start, uint32_t size, uint8_t* buffer,
+                        const QString& stepText);
+    void WriteNVRAMImages();
+    void BuildBackupFileList(std::vector<CFileInfo>& files);
+    int UploadBackupFiles(const std::vector<CFileInfo>& files, const QString& targetFolder);
+    // The held NVRAM image of region 0-2; empty when none.
+    const std::vector<uint8_t>& NvramImage(int region) const { return m_nvram[static_cast<size_t>(region)]; }
+
+    // The status monitor and the control authority.
+    void StartMonitor();
+    bool IsMonitorRunning() const { return m_bMonitorRunning; }
+    // Set when the monitor thread has ended.
+    platform::Event& MonitorEndedEvent() { return m_monitorEnded; }
+    void UpdateStatus(const _tagPANEL_STATUS& status);
+    void RequestControlAuthority();
+    void ReleaseControlAuthority();
+    void SetScreenSyncMode(int on);
+
+    // The model table as read at construction.
+    struct ModelInfo {
+        uint32_t resolutionX = 0;
+        uint32_t resolutionY = 0;
+        QString name;
+        uint32_t memoryCode = 0;
+    };
+    const std::map<uint32_t, ModelInfo>& Models() const { return m_models; }
+    // The model database: <program folder>/<language folder>/ZODOR.db.
+    static QString ModelDatabasePath();
+    // Reads table HMI into models; false (with a debug line) on a database error.
+    static bool ReadModelTable(const QString& path, std::map<uint32_t, ModelInfo>& models);
+
+    // Test hooks.
+    static void ResetForTesting();
+    CNimLinkDataClient* ClientForTesting() const { return m_pClient.get(); }
+
+private:
+    CFarview();
+
+    void CleanUp();
+    QString ConnectionTitle() const;
+    // The upload routines on the progress dialog's worker thread.
+    int RunUpload(CProgressDlg* dlg, int filesWanted, const QString& filesText, const QString& nvramText);
+    int RunBackupUpload(CProgressDlg* dlg, const std::vector<CFileInfo>& files, const QString& target);
+    int ListFolder(const QString& folder, std::vector<CFileInfo>& files);
+    QString MirrorPathOf(const QString& panelPath) const;
+    void MonitorLoop();
+    void SendGlobalWindowScreens();
+    static const DeviceServices& DeviceServicesInForce();
+    static NvramWriter NvramWriterInForce();
+
+    static CFarview* t_pFarview;
+
+    std::atomic<bool> m_bConnected{false};
+    std::atomic<bool> m_bCtrlRight{false};
+    std::atomic<bool> m_bMonitorRunning{false};
+    std::atomic<uint16_t> m_wSessionId{0};
+    std::atomic<uint16_t> m_wHolderSessionId{0};
+    uint16_t m_wModelId = 0;
+    std::atomic<uint32_t> m_dwPanelAddress{0};
+    uint32_t m_dwLocalAddress = 0;
+    uint32_t m_dwTempAddress = 0;
+    std::atomic<uint32_t> m_dwHolderAddress{0};
+    uint32_t m_dwProjectStamp = 0;
+    OneToOneParams m_oneToOne;
+    QString m_strMirrorRoot;
+    std::unique_ptr<CNimLinkDataClient> m_pClient;
+    CNimLLinkManager* m_pManager = nullptr;
+
+    std::thread m_monitor;
+    bool m_bMonitorMade = false;
+    platform::Event m_monitorEnded{true, false};
+    platform::Event m_monitorWake{true, false};
+    platform::Event m_monitorResume{true, false};
+
+    std::array<std::vector<uint8_t>, 3> m_nvram;
+    mutable std::mutex m_statusLock;
+    _tagPANEL_STATUS m_status;
+    std::map<uint32_t, ModelInfo> m_models;
+};
+
+// 1 when connection n (0-31) of the latest panel status has timed out.
+extern "C" int _IsBeingTimeout(int n);

@@ -1,0 +1,287 @@
+// The online project's status monitor, control authority and screen
+// synchronisation.
+
+#include "farview/session/Farview.h"
+
+#include "farview/session/Control_passwordDlg.h"
+#include "farview/shell/MessageBoxes.h"
+#include "farview/session/NimLinkDataClient.h"
+#include "farview/shell/ResManager.h"
+#include "include/UserMessages.h"
+#include "kadkit/MainWindow.h"
+#include "kernit/project/FvrScreenMgr.h"
+#include "kernit/project/ProjectProperty.h"
+#include "platform/ByteReader.h"
+#include "platform/DebugLog.h"
+#include "platform/Poster.h"
+#include "platform/QtPoster.h"
+
+namespace {
+
+constexpr uint32_t kAuthorityRefused = 115;
+constexpr uint32_t kOtherHolder = 134;
+constexpr uint32_t kAuthoritySuccess = 147;
+constexpr uint32_t kSuccessCaption = 149;
+constexpr uint32_t kWrongPassword = 150;
+constexpr uint32_t kFailCaption = 151;
+constexpr int kStatusTimeout = 1;
+constexpr int kStatusSessionEnded = 2;
+// The remote-user record: a password flag at 24 and the password at 26.
+constexpr size_t kRemoteUserSize = 48;
+constexpr size_t kPasswordFlagAt = 24;
+constexpr size_t kPasswordAt = 26;
+constexpr size_t kPasswordChars = 11;
+
+CFarview::PasswordPrompt& Prompt()
+{
+    static CFarview::PasswordPrompt prompt;
+    return prompt;
+}
+
+struct RemoteUser {
+    uint16_t passwordRequired = 0;
+    QString password;
+};
+
+// A missing tail counts as zeros.
+RemoteUser ParseRemoteUser(const std::vector<uint8_t>& answer)
+{
+    std::array<uint8_t, kRemoteUserSize> record{};
+    std::copy_n(answer.begin(), std::min(answer.size(), record.size()), record.begin());
+    platform::ByteReader reader(record.data(), record.size());
+    RemoteUser user;
+    reader.Skip(kPasswordFlagAt);
+    user.passwordRequired = reader.ReadU16();
+    reader.Seek(kPasswordAt);
+    for (size_t i = 0; i < kPasswordChars; ++i) {
+        const uint16_t c = reader.ReadU16();
+        if (c == 0 || !reader.Ok())
+            break;
+        user.password += QChar(c);
+    }
+    return user;
+}
+
+bool AskPassword(QString& entered)
+{
+    if (Prompt())
+        return Prompt()(entered);
+    CResManager res;
+    CControl_passwordDlg dlg;
+    if (dlg.DoModal() != QDialog::Accepted)
+        return false;
+    entered = dlg.m_strPassword;
+    return true;
+}
+
+}  // namespace
+
+void CFarview::SetPasswordPromptForTesting(PasswordPrompt prompt)
+{
+    Prompt() = std::move(prompt);
+}
+
+void CFarview::StartMonitor()
+{
+    if (m_bMonitorMade)
+        return;
+    m_bMonitorMade = true;
+    m_bMonitorRunning = true;
+    m_monitorEnded.Reset();
+    m_monitorResume.Reset();
+    // Made suspended: it waits until the frame resumes it (or a stop).
+    m_monitor = std::thread([this] {
+        m_monitorResume.Wait();
+        MonitorLoop();
+        m_monitorEnded.Set();
+    });
+}
+
+void CFarview::ResumeMonitor()
+{
+    if (m_bMonitorMade)
+        m_monitorResume.Set();
+}
+
+void CFarview::StopMonitor()
+{
+    m_bMonitorRunning = false;
+    if (!m_monitor.joinable())
+        return;
+    m_monitorResume.Set();
+    m_monitorWake.Set();
+    // The monitor may be inside a send to a window of this thread: serve it
+    // while waiting, or the two would wait for each other.
+    if (auto* poster = platform::QtPoster::Installed())
+        poster->WaitServingSends(m_monitorEnded, platform::kInfinite);
+    else
+        m_monitorEnded.Wait();
+    m_monitor.join();
+}
+
+void CFarview::MonitorLoop()
+{
+    m_monitorWake.Reset();
+    while (m_bMonitorRunning) {
+        _tagPANEL_STATUS status;
+        const int result = m_pClient ? m_pClient->GetStatus(m_wSessionId, &status) : -1;
+        if (result == 0) {
+            if (m_bMonitorRunning)
+                UpdateStatus(status);
+        } else if (result == kStatusTimeout) {
+            break;  // the client has posted the time-out notice
+        } else if (result == kStatusSessionEnded) {
+            platform::PostMsg(kadkit::MainWindow(), UM_PANEL_DISCONNECTED, 0, 0);
+            break;
+        }
+        if (m_bMonitorRunning) {
+            m_monitorWake.Reset();
+            m_monitorWake.Wait(kMonitorIntervalMs);
+        }
+    }
+}
+
+void CFarview::UpdateStatus(const _tagPANEL_STATUS& status)
+{
+    bool changed = false;
+    {
+        std::lock_guard lock(m_statusLock);
+        if (m_bMonitorRunning && status.dwProjectStamp != m_status.dwProjectStamp) {
+            platform::PostMsg(kadkit::MainWindow(), UM_PROJECT_CHANGED, 0, 0);
+            return;
+        }
+        changed = !(status == m_status);
+        m_status = status;
+    }
+    const bool wasHeld = m_bCtrlRight;
+    m_wHolderSessionId = status.HolderSession();
+    m_dwHolderAddress = status.dwHolderAddress;
+    const DeviceServices& services = DeviceServicesInForce();
+    if (services.setBeingTimeout)
+        services.setBeingTimeout(status.dwTimeoutBits);
+    if (status.HolderSession() != m_wSessionId && status.dwHolderAddress != m_dwPanelAddress)
+        m_bCtrlRight = false;
+    if (changed) {
+        platform::SendMsg(kadkit::MainWindow(), UM_UPDATE_STATUSBAR, 0, 0);
+        if (wasHeld && !m_bCtrlRight)
+            platform::PostMsg(kadkit::MainWindow(), UM_CONTROL_RIGHT_LOST, 0, 0);
+    }
+    if (!m_bMonitorRunning)
+        return;
+    if (services.writeSystemBit)
+        services.writeSystemBit(HS_BIT_CONTROL_AUTHORITY, m_bCtrlRight);
+    if (!m_bMonitorRunning)
+        return;
+    const CProjectProperty* property = CProjectProperty::GetInstance();
+    if (property && IsScreenSync() && !m_bCtrlRight && property->GetCurBaseScreen(0) != status.dwScreenNo)
+        platform::SendMsg(kadkit::MainWindow(), UM_GOTO_SCREEN, status.dwScreenNo, 0);
+}
+
+void CFarview::RequestControlAuthority()
+{
+    if (!m_pClient)
+        return;
+    std::vector<uint8_t> answer;
+    if (m_pClient->PrepareSpecialFile(LINK_SPECIAL_REMOTE_USER, answer) == 1) {
+        const RemoteUser user = ParseRemoteUser(answer);
+        while (user.passwordRequired != 0) {
+            QString entered;
+            if (!AskPassword(entered))
+                return;  // nothing goes to the panel
+            CResManager res;
+            if (entered == user.password) {
+                FarviewMessageBox(nullptr, CResManager::LoadString(kAuthoritySuccess), QMessageBox::Information,
+                                  QMessageBox::Ok, CResManager::LoadString(kSuccessCaption));
+                break;
+            }
+            FarviewMessageBox(nullptr, CResManager::LoadString(kWrongPassword), QMessageBox::Warning, QMessageBox::Ok,
+                              CResManager::LoadString(kFailCaption));
+        }
+    }
+    CFvrScreenMgr* screens = CFvrScreenMgr::GetInstance();
+    if (!screens)
+        return;
+    const int r = m_pClient->SetControlAuthority(m_wSessionId, 1);
+    if (r == 0) {
+        m_bCtrlRight = true;
+        m_dwHolderAddress = m_dwPanelAddress.load();
+        m_wHolderSessionId = m_wSessionId.load();
+        const DeviceServices& services = DeviceServicesInForce();
+        if (services.writeSystemBit)
+            services.writeSystemBit(HS_BIT_CONTROL_AUTHORITY, true);
+        screens->SetHasCtrlRight(1);
+        if (services.deleteGlobalScreenDevices)
+            services.deleteGlobalScreenDevices();
+        if (screens->IsScreenSyncMode() && screens->HasCtrlRight())
+            SendGlobalWindowScreens();
+    } else if (r == -2 || r == -3) {
+        CResManager res;
+        FarviewMessageBox(nullptr, CResManager::LoadString(r == -2 ? kAuthorityRefused : kOtherHolder),
+                          QMessageBox::Warning);
+    }
+}
+
+void CFarview::SendGlobalWindowScreens()
+{
+    const DeviceServices& services = DeviceServicesInForce();
+    if (!services.readSystemWord)
+        return;
+    const uint32_t devices[2] = {HS_GLOBAL_WINDOW1_SCREEN, HS_GLOBAL_WINDOW2_SCREEN};
+    for (int window = 1; window <= 2; ++window) {
+        uint16_t screen = 0;
+        if (services.readSystemWord(devices[window - 1], screen))
+            ChangeGlobalWindowScreen(window, screen);
+    }
+}
+
+void CFarview::ReleaseControlAuthority()
+{
+    CFvrScreenMgr* screens = CFvrScreenMgr::GetInstance();
+    if (!m_pClient || !screens)
+        return;
+    m_bCtrlRight = false;
+    screens->SetHasCtrlRight(0);
+    m_pClient->SetControlAuthority(m_wSessionId, 0);
+    const DeviceServices& services = DeviceServicesInForce();
+    if (services.writeSystemBit)
+        services.writeSystemBit(HS_BIT_CONTROL_AUTHORITY, false);
+    m_dwHolderAddress = 0;
+    m_wHolderSessionId = 0;
+}
+
+void CFarview::SetScreenSyncMode(int on)
+{
+    CFvrScreenMgr* screens = CFvrScreenMgr::GetInstance();
+    if (!screens || !m_bConnected)
+        return;
+    screens->SetScreenSyncMode(on);
+    const DeviceServices& services = DeviceServicesInForce();
+    if (!on && services.deleteGlobalScreenDevices)
+        services.deleteGlobalScreenDevices();
+    if (on && screens->HasCtrlRight())
+        SendGlobalWindowScreens();
+}
+
+void CFarview::ChangeGlobalWindowScreen(int window, int screen)
+{
+    if (window < 1 || window > 2 || !m_pClient || !IsScreenSync() || !HasCtrlRight())
+        return;
+    const CProjectProperty* property = CProjectProperty::GetInstance();
+    if (property && property->GetSystemDev(static_cast<uint8_t>(window + 1)))
+        return;  // the project's own device carries it
+    m_pClient->ChangeScreen((static_cast<uint32_t>(window) << 16) | static_cast<uint16_t>(screen));
+}
+
+void CFarview::ChangePanelScreen(uint16_t screen)
+{
+    if (!m_pClient || !IsScreenSync())
+        return;
+    const CProjectProperty* property = CProjectProperty::GetInstance();
+    const CDeviceInfo* device = property ? property->GetSystemDev(0) : nullptr;
+    const DeviceServices& services = DeviceServicesInForce();
+    if (device && services.writeDevice) {
+        services.writeDevice(*device, screen);
+        return;
+    }
+    m_pClient->ChangeScreen(screen);
+}

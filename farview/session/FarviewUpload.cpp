@@ -1,0 +1,312 @@
+// The online project's upload: the panel's project files into the flash-disk
+// mirror, its NVRAM regions into memory, and its backup files into a folder
+// the user chose.
+
+#include "farview/session/Farview.h"
+
+#include "farview/session/NimLinkDataClient.h"
+#include "farview/session/ProgressDlg.h"
+#include "farview/shell/ResManager.h"
+#include "include/PathType.h"
+#include "kernit/storage/ProductInfo.h"
+#include "platform/Clock.h"
+#include "platform/DebugLog.h"
+#include "platform/Folders.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+namespace {
+
+constexpr uint32_t kReadingFiles = 116;
+constexpr uint32_t kReadingNvram = 117;
+constexpr uint32_t kPauseMs = 10;
+constexpr uint32_t kBase = 256;
+constexpr uint32_t kSecondOffset = 2048;
+constexpr size_t kFolderImages = 0;
+constexpr size_t kFolderFonts = 1;
+constexpr size_t kFolderMemos = 8;
+constexpr size_t kFolderStorageRecipes = 9;
+constexpr size_t kFolderRecipeBinaries = 11;
+constexpr size_t kFirstBackupFolder = 4;
+const QString kUserImageFolder = QStringLiteral("Nim_UserImage");
+
+void Log(const QString& line) { platform::DebugLog(QStringLiteral("online project: ") + line); }
+
+struct RegionSizes {
+    uint32_t code;
+    uint32_t sizes[3];
+    uint32_t secondOffset;
+};
+constexpr RegionSizes kRegions[] = {
+    {63, {0x10000, 0x8000, 0x4000}, kSecondOffset},
+    {255, {0x40000, 0x20000, 0x10000}, kSecondOffset},
+    {511, {0x80000, 0x40000, 0x20000}, 0},
+};
+
+QString FolderAt(const std::vector<QString>& folders, size_t index)
+{
+    return index < folders.size() ? folders[index] : QString();
+}
+
+// The components of a panel path; false (logged) when one of them would
+// leave the folder it names: a separator inside a component, "..", a drive
+// or a NUL.
+bool SplitPanelPath(const QString& panelPath, QStringList& parts)
+{
+    parts = panelPath.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        if (!platform::IsSinglePathComponent(part)) {
+            Log(QStringLiteral("panel path \"%1\" refused").arg(panelPath));
+            return false;
+        }
+    }
+    return !parts.isEmpty();
+}
+
+// The texts the worker shows, loaded on the user-interface thread.
+struct UploadJob {
+    CFarview* online;
+    QString filesText;
+    QString nvramText;
+};
+
+struct BackupJob {
+    CFarview* online;
+    const std::vector<CFileInfo>* files;
+    QString target;
+};
+
+}  // namespace
+
+bool CFarview::GetNVRAMLayout(NvramLayout& layout) const
+{
+    const uint32_t model = GetPanelStatus().dwModelID;
+    if (model == 0)
+        return false;
+    auto it = m_models.find(model);
+    const uint32_t code = it == m_models.end() ? 0 : it->second.memoryCode;
+    for (const RegionSizes& r : kRegions) {
+        if (r.code != code)
+            continue;
+        layout[0] = kBase;
+        layout[1] = r.secondOffset;
+        layout[2] = kBase + r.secondOffset;
+        layout[3] = r.sizes[0];
+        layout[4] = layout[2] + layout[3];
+        layout[5] = r.sizes[1];
+        layout[6] = layout[4] + layout[5];
+        layout[7] = r.sizes[2];
+        return true;
+    }
+    // No layout is known for other codes: nothing may be sized by it.
+    return false;
+}
+
+int CFarview::ListFolder(const QString& folder, std::vector<CFileInfo>& files)
+{
+    QStringList parts;
+    if (!SplitPanelPath(folder, parts))
+        return 0;  // refused and logged; the rest goes on
+    return m_pClient->GetFileList(folder, files);
+}
+
+int CFarview::BuildUploadList(int filesWanted, std::vector<CFileInfo>& files, std::vector<QString>& folders)
+{
+    if (!m_pClient || m_pClient->GetFolderList(folders) != 0)
+        return 0;
+    std::vector<QString> wanted;
+    if (filesWanted) {
+        wanted = {QStringLiteral("\\FlashDisk\\data\\"), FolderAt(folders, kFolderImages),
+                  FolderAt(folders, kFolderFonts), FolderAt(folders, kFolderStorageRecipes),
+                  QStringLiteral("\\FlashDisk\\PLCDrvs\\")};
+    }
+    for (int code : {PATH_CFDIRNAME, PATH_USBDIRNAME, PATH_SDDIRNAME})
+        wanted.push_back(CProductInfo::PathText(code) + QLatin1Char('\\') + kUserImageFolder + QLatin1Char('\\'));
+    for (const QString& folder : wanted) {
+        if (!folder.isEmpty() && ListFolder(folder, files) != 0)
+            return 0;
+    }
+    // Connection modules are never taken from the panel.
+    std::erase_if(files, [](const CFileInfo& f) { return f.m_strPath.contains(QLatin1String(".dll")); });
+    if (const QString recipes = FolderAt(folders, kFolderRecipeBinaries); !recipes.isEmpty()) {
+        if (ListFolder(recipes, files) != 0)
+            return 0;
+    }
+    const QString memos = FolderAt(folders, kFolderMemos);
+    if (memos.isEmpty())
+        return 1;
+    return ListFolder(memos, files) == 0 ? 1 : 0;
+}
+
+QString CFarview::MirrorPathOf(const QString& panelPath) const
+{
+    QStringList parts;
+    if (m_strMirrorRoot.isEmpty() || !SplitPanelPath(panelPath, parts))
+        return QString();
+    // Files of the removable storages land in the mirror's flash disk; user
+    // images keep their storage folder.
+    if (!parts.contains(kUserImageFolder)) {
+        const QString flash = CProductInfo::PathText(PATH_FLASHDIRNAME);
+        for (QString& part : parts) {
+            for (int code : {PATH_CFDIRNAME, PATH_USBDIRNAME, PATH_SDDIRNAME}) {
+                if (part == CProductInfo::PathText(code))
+                    part = flash;
+            }
+        }
+    }
+    return m_strMirrorRoot + QLatin1Char('/') + parts.join(QLatin1Char('/'));
+}
+
+int CFarview::UploadProject(int filesWanted)
+{
+    UploadJob job{this, {}, {}};
+    {
+        CResManager res;
+        job.filesText = CResManager::LoadString(kReadingFiles);
+        job.nvramText = CResManager::LoadString(kReadingNvram);
+    }
+    CProgressDlg dlg;
+    dlg.SetWorker(
+        [](CProgressDlg* d, void* user, intptr_t wanted, intptr_t) {
+            auto* j = static_cast<UploadJob*>(user);
+            return j->online->RunUpload(d, static_cast<int>(wanted), j->filesText, j->nvramText);
+        },
+        &job, filesWanted);
+    return dlg.DoModal() == QDialog::Accepted ? 1 : 0;
+}
+
+int CFarview::RunUpload(CProgressDlg* dlg, int filesWanted, const QString& filesText, const QString& nvramText)
+{
+    dlg->SetStep(filesText, 0);
+    dlg->LoadPicture(1);
+    dlg->StartAnimation();
+    std::vector<CFileInfo> files;
+    std::vector<QString> folders;
+    if (!BuildUploadList(filesWanted, files, folders)) {
+        dlg->StopAnimation();
+        return 0;
+    }
+    const bool readRecipes = FolderAt(folders, kFolderRecipeBinaries).isEmpty();
+    NvramLayout layout{};
+    const bool haveLayout = GetNVRAMLayout(layout);
+    uint64_t range = files.size();
+    if (haveLayout)
+        range += (uint64_t(layout[3]) + layout[5] + (readRecipes ? layout[7] : 0)) / kNvramBlock;
+    dlg->SetRange(static_cast<int>(std::min<uint64_t>(range, INT32_MAX)));
+
+    bool allRead = true;
+    for (const CFileInfo& file : files) {
+        const QString local = MirrorPathOf(file.m_strPath);
+        if (local.isEmpty())
+            continue;  // refused and logged
+        QDir().mkpath(QFileInfo(local).path());
+        if (m_pClient->ReadFile(file.m_strPath, file.m_dwSize, local) != 0) {
+            Log(QStringLiteral("\"%1\" was not read").arg(file.m_strPath));
+            allRead = false;
+            break;
+        }
+        dlg->SetStep(filesText);
+        platform::CurrentClock().Sleep(kPauseMs);
+    }
+
+    if (allRead) {
+        for (auto& image : m_nvram)
+            std::vector<uint8_t>().swap(image);
+        if (haveLayout) {
+            const int regions = readRecipes ? 3 : 2;
+            for (int r = 0; r < regions; ++r) {
+                std::vector<uint8_t> image(layout[3 + 2 * r], 0);
+                if (!ReadNVRAMRegion(dlg, kNvramBlock, layout[2 + 2 * r], layout[3 + 2 * r], image.data(), nvramText)) {
+                    dlg->StopAnimation();
+                    return 0;
+                }
+                m_nvram[static_cast<size_t>(r)] = std::move(image);
+            }
+        } else {
+            Log(QStringLiteral("no NVRAM layout for this model; NVRAM not read"));
+        }
+    }
+    dlg->StopAnimation();
+    return allRead ? 1 : 0;
+}
+
+int CFarview::ReadNVRAMRegion(CProgressDlg* dlg, uint32_t block, uint32_t start, uint32_t size, uint8_t* buffer,
+                              const QString& stepText)
+{
+    if (block == 0)
+        return 0;
+    dlg->SetStep(stepText, -1);
+    for (uint32_t i = 0; i < size / block; ++i) {
+        if (m_pClient->ReadNVRAM(start + i * block, block, buffer + size_t(i) * block) != 0)
+            return 0;
+        dlg->SetStep(stepText);
+        platform::CurrentClock().Sleep(kPauseMs);
+    }
+    return 1;
+}
+
+void CFarview::WriteNVRAMImages()
+{
+    NvramLayout layout{};
+    const NvramWriter write = NvramWriterInForce();
+    if (!GetNVRAMLayout(layout))
+        return;
+    for (size_t r = 0; r < m_nvram.size(); ++r) {
+        const std::vector<uint8_t>& image = m_nvram[r];
+        if (image.empty())
+            continue;
+        const uint32_t size = std::min<uint32_t>(layout[3 + 2 * r], static_cast<uint32_t>(image.size()));
+        write(kLocalRegionStart[r], image.data(), size);
+    }
+}
+
+void CFarview::BuildBackupFileList(std::vector<CFileInfo>& files)
+{
+    std::vector<QString> folders;
+    if (!m_pClient || m_pClient->GetFolderList(folders) != 0)
+        return;
+    for (size_t i = kFirstBackupFolder; i < folders.size(); ++i) {
+        if (!folders[i].isEmpty() && ListFolder(folders[i], files) != 0)
+            return;
+    }
+}
+
+int CFarview::UploadBackupFiles(const std::vector<CFileInfo>& files, const QString& targetFolder)
+{
+    BackupJob job{this, &files, targetFolder};
+    CProgressDlg dlg;
+    dlg.SetWorker(
+        [](CProgressDlg* d, void* user, intptr_t, intptr_t) {
+            auto* j = static_cast<BackupJob*>(user);
+            return j->online->RunBackupUpload(d, *j->files, j->target);
+        },
+        &job);
+    return dlg.DoModal() == QDialog::Accepted ? 1 : 0;
+}
+
+int CFarview::RunBackupUpload(CProgressDlg* dlg, const std::vector<CFileInfo>& files, const QString& target)
+{
+    dlg->LoadPicture(1);
+    dlg->StartAnimation();
+    dlg->SetRange(static_cast<int>(std::min<size_t>(files.size(), INT32_MAX)));
+    int result = 1;
+    for (const CFileInfo& file : files) {
+        // The panel's folders are kept below the target, so that files of the
+        // same name from different folders stay apart.
+        QStringList parts;
+        if (!SplitPanelPath(file.m_strPath, parts))
+            continue;
+        const QString local = QDir(target).filePath(parts.join(QLatin1Char('/')));
+        QDir().mkpath(QFileInfo(local).path());
+        if (!m_pClient || m_pClient->ReadFile(file.m_strPath, file.m_dwSize, local) != 0) {
+            result = 0;
+            break;
+        }
+        dlg->SetStep(QStringLiteral("Backup File : %1 is uploading to %2").arg(parts.last(), target));
+        platform::CurrentClock().Sleep(kPauseMs);
+    }
+    dlg->StopAnimation();
+    return result;
+}

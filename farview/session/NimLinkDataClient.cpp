@@ -1,0 +1,421 @@
+#include "farview/session/NimLinkDataClient.h"
+
+#include "farview/session/PanelLists.h"
+#include "include/LinkMethods.h"
+#include "include/UserMessages.h"
+#include "kadkit/MainWindow.h"
+#include "meshwire/LinkConstants.h"
+#include "meshwire/NimLLinkManager.h"
+#include "meshwire/NimLPayloadFactory.h"
+#include "platform/ByteReader.h"
+#include "platform/DebugLog.h"
+#include "platform/Poster.h"
+
+#include <QSaveFile>
+
+#include <algorithm>
+#include <bit>
+
+// Parameters are handed to the link as the bytes of host values.
+static_assert(std::endian::native == std::endian::little);
+
+uint16_t CNimLinkDataClient::t_nextLocalPort = LINK_CLIENT_PORT_BASE;
+uint8_t CNimLinkDataClient::t_nextInstanceNo = 1;
+
+namespace {
+
+void Log(const QString& line) { platform::DebugLog(QStringLiteral("link client: ") + line); }
+
+// The UTF-16LE bytes of a text, without terminator.
+std::vector<uint8_t> Utf16Bytes(const QString& text)
+{
+    std::vector<uint8_t> bytes;
+    bytes.reserve(static_cast<size_t>(text.size()) * 2);
+    for (QChar c : text) {
+        bytes.push_back(static_cast<uint8_t>(c.unicode()));
+        bytes.push_back(static_cast<uint8_t>(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
+// The answer of a block read: the whole block or a failure. A block the
+// panel could not read comes back empty or short, and must never become a
+// run of zeros in the caller's file or image.
+int TakeBlock(int result, const std::vector<uint8_t>& data, uint32_t length, uint8_t* out, const QString& what)
+{
+    if (result != LINK_RESULT_OK)
+        return result;
+    if (data.size() < length) {
+        Log(QStringLiteral("%1: %2 of %3 bytes").arg(what).arg(data.size()).arg(length));
+        return LINK_RESULT_ERROR;
+    }
+    if (out)
+        std::copy_n(data.begin(), length, out);
+    return result;
+}
+
+}  // namespace
+
+CNimLinkDataClient::CNimLinkDataClient() = default;
+
+CNimLinkDataClient::~CNimLinkDataClient()
+{
+    // No callback may reach a client that is gone.
+    Exit();
+}
+
+void CNimLinkDataClient::ResetCountersForTesting(uint16_t port, uint8_t instance)
+{
+    t_nextLocalPort = port;
+    t_nextInstanceNo = instance;
+}
+
+bool CNimLinkDataClient::Init(CNimLLinkManager* manager)
+{
+    m_pManager = manager;
+    m_pLinkManager = manager;
+    bool opened = false;
+    if (manager) {
+        for (int attempt = 0; attempt < kInitAttempts; ++attempt) {
+            uint64_t key = 0;
+            if (manager->OpenLink(LINK_TYPE_UDP, LINK_OPEN_RECEIVE | LINK_OPEN_SEND, 0, t_nextLocalPort, key) == 0 &&
+                key != 0) {
+                m_linkKey = key;
+                // The key carries the port bound; it differs from the
+                // counter only when the counter wrapped to 0 and the
+                // system chose one.
+                m_localPort = static_cast<uint16_t>(key & 0xFFFF);
+                opened = true;
+                break;
+            }
+            ++t_nextLocalPort;
+        }
+    }
+    if (opened) {
+        bool registered = false;
+        for (int attempt = 0; attempt < kInitAttempts && !registered; ++attempt) {
+            if (t_nextInstanceNo == 0)
+                t_nextInstanceNo = 1;
+            m_instanceNo = t_nextInstanceNo++;
+            m_endpointKey = CNimLLinkManager::sGenerateAppInstanceID(LINK_CCODE_REMOTE, LINK_CLASS_REMOTE_CLIENT, 1,
+                                                                     m_instanceNo);
+            registered = manager->RegisterAppCallback(m_endpointKey, &CNimLApp::sCallbackNotify, this) >= 0;
+        }
+        if (registered) {
+            manager->StartServer();
+        } else {
+            // The last key tried is another endpoint's: Exit must not remove it.
+            m_endpointKey = 0;
+            Log(QStringLiteral("no instance number was free"));
+        }
+    } else {
+        Log(QStringLiteral("no local port could be opened"));
+    }
+    delete m_pFactory;
+    m_pFactory = new CNimLPayloadFactory;
+    return opened;
+}
+
+void CNimLinkDataClient::Exit()
+{
+    // An exchange still in flight on another thread finishes first.
+    std::lock_guard lock(m_lock);
+    delete m_pFactory;
+    m_pFactory = nullptr;
+    if (!m_pManager)
+        return;
+    if (m_endpointKey)
+        m_pManager->DeregisterAppCallback(m_endpointKey);
+    // Once only: the link may be shared, and a second close would drop
+    // another endpoint's reference.
+    if (m_linkKey)
+        m_pManager->CloseLink(m_linkKey);
+    m_endpointKey = 0;
+    m_linkKey = 0;
+    // The manager belongs to the connection and may be deleted next; the
+    // next Init brings the new one.
+    m_pManager = nullptr;
+    m_pLinkManager = nullptr;
+}
+
+CNimLPayloadInfo* CNimLinkDataClient::CreateRequestPayload(uint16_t classId)
+{
+    if (!m_pFactory)
+        return nullptr;
+    return m_pFactory->CreatePayload(LINK_TYPE_UDP, m_localAddress, m_localPort, LINK_CCODE_REMOTE,
+                                     LINK_CLASS_REMOTE_CLIENT, 1, m_instanceNo, LINK_TYPE_UDP, m_panelAddress,
+                                     LINK_PANEL_PORT, LINK_CCODE_RUNTIME, classId, 1, 1);
+}
+
+CNimLPayloadInfo* CNimLinkDataClient::CreateRequest(uint16_t classId, uint16_t methodId,
+                                                    std::initializer_list<Param> params)
+{
+    CNimLPayloadInfo* payload = CreateRequestPayload(classId);
+    if (!payload)
+        return nullptr;
+    CNimLMethod* method = m_pFactory->CreateMethod(methodId, LINK_METHOD_SUB_DEFAULT);
+    if (params.size() > 0)
+        method->SetParameterCount(static_cast<int>(params.size()));
+    int index = 0;
+    for (const Param& p : params) {
+        const uint16_t unit = CNimLParam::GetBasicTypeSize(LINK_DCODE_BASIC, p.typeId);
+        method->InsertParameter(index++, m_pFactory->CreateParameter(LINK_DCODE_BASIC, p.typeId, unit, p.count,
+                                                                     static_cast<const uint8_t*>(p.data)));
+    }
+    payload->GetCIDInfo()->AddMethod(method);
+    return payload;
+}
+
+int CNimLinkDataClient::ParseResponse(CNimLPayloadInfo* response, std::vector<uint8_t>& data)
+{
+    CNimLMethod* method = response->GetCIDInfo()->GetMethod(0);
+    const CNimLParam* ret = method ? method->GetReturnParameter() : nullptr;
+    if (!ret) {
+        Log(QStringLiteral("answer without return parameter"));
+        return LINK_RESULT_ERROR;
+    }
+    platform::ByteReader retReader(ret->GetData(), static_cast<size_t>(ret->GetDataSize()));
+    const uint32_t value = retReader.ReadU32();
+    if (!retReader.Ok()) {
+        Log(QStringLiteral("return parameter shorter than 4 bytes"));
+        return LINK_RESULT_ERROR;
+    }
+    const int result = static_cast<int>(value);
+
+    if (method->GetParameterCount() == 2) {
+        const CNimLParam* payloadParam = method->GetParameter(0);
+        const CNimLParam* lengthParam = method->GetParameter(1);
+        if (!payloadParam || !lengthParam)
+            return LINK_RESULT_ERROR;
+        platform::ByteReader lengthReader(lengthParam->GetData(), static_cast<size_t>(lengthParam->GetDataSize()));
+        const uint32_t n = lengthReader.ReadU32();
+        if (!lengthReader.Ok()) {
+            Log(QStringLiteral("data length shorter than 4 bytes"));
+            return LINK_RESULT_ERROR;
+        }
+        if (n > 0) {
+            // The data must hold what the length promises: a shorter block
+            // would leave a hole of zeros in the caller's file or image.
+            platform::ByteReader reader(payloadParam->GetData(), static_cast<size_t>(payloadParam->GetDataSize()));
+            const std::span<const uint8_t> bytes = reader.Take(n);
+            if (!reader.Ok()) {
+                Log(QStringLiteral("answer announces %1 bytes but carries %2")
+                        .arg(n)
+                        .arg(payloadParam->GetDataSize()));
+                return LINK_RESULT_ERROR;
+            }
+            data.assign(bytes.begin(), bytes.end());
+        }
+    } else if (method->GetParameterCount() == 1) {
+        const CNimLParam* p = method->GetParameter(0);
+        size_t size = 0;
+        switch (p ? p->GetTypeID() : 0) {
+        case LINK_TYPE_BYTE: size = 1; break;
+        case LINK_TYPE_WORD: size = 2; break;
+        case LINK_TYPE_DWORD: size = 4; break;
+        default: break;
+        }
+        if (size) {
+            platform::ByteReader reader(p->GetData(), static_cast<size_t>(p->GetDataSize()));
+            const std::span<const uint8_t> bytes = reader.Take(size);
+            if (!reader.Ok()) {
+                Log(QStringLiteral("answer parameter shorter than its type"));
+                return LINK_RESULT_ERROR;
+            }
+            data.assign(bytes.begin(), bytes.end());
+        }
+    }
+    return result;
+}
+
+int CNimLinkDataClient::Exchange(uint16_t classId, uint16_t methodId, std::initializer_list<Param> params,
+                                 std::vector<uint8_t>& data)
+{
+    // A closing client builds nothing, takes no lock and sends nothing.
+    if (m_closing)
+        return LINK_RESULT_ERROR;
+    // Built under the lock, so that Exit on another thread cannot take the
+    // factory away in between.
+    std::lock_guard lock(m_lock);
+    return SendReceivePayload(CreateRequest(classId, methodId, params), data);
+}
+
+int CNimLinkDataClient::SendReceivePayload(CNimLPayloadInfo* request, std::vector<uint8_t>& data)
+{
+    if (m_closing) {
+        delete request;
+        return LINK_RESULT_ERROR;
+    }
+    if (!request)
+        return LINK_RESULT_ERROR;
+    std::lock_guard lock(m_lock);
+    EnableReceivePayload();
+    CNimLPayloadInfo* response = nullptr;
+    int result = SendReceive(m_linkKey, request, static_cast<uint32_t>(std::max(m_timeoutMs, 0)), m_retryCount,
+                             response);
+    if (result == LINK_RESULT_OK && response) {
+        std::vector<uint8_t> received;
+        result = ParseResponse(response, received);
+        if (!received.empty() && result != LINK_RESULT_ERROR)
+            data = std::move(received);
+    } else if (result == LINK_RESULT_TIMEOUT) {
+        platform::DebugLog(QStringLiteral("CNimLinkDataClient::SendReceivePayload call UM_COM_TIMEOUT\n"));
+        platform::PostMsg(kadkit::MainWindow(), UM_COM_TIMEOUT, 0, 0);
+    } else {
+        result = LINK_RESULT_ERROR;
+    }
+    delete request;
+    delete response;
+    return result;
+}
+
+int CNimLinkDataClient::GetStatus(uint16_t session, _tagPANEL_STATUS* status)
+{
+    std::vector<uint8_t> data;
+    const int result = Exchange(LINK_CLASS_SESSION, LINK_SESSION_STATUS, {{LINK_TYPE_WORD, 1, &session}}, data);
+    if (!data.empty() && status)
+        status->Fill(data.data(), static_cast<uint32_t>(data.size()));
+    return result;
+}
+
+int CNimLinkDataClient::OpenSession(uint32_t localAddress, uint16_t* session)
+{
+    std::vector<uint8_t> data;
+    const int result = Exchange(LINK_CLASS_SESSION, LINK_SESSION_OPEN, {{LINK_TYPE_DWORD2, 1, &localAddress}}, data);
+    if (data.empty())
+        return result;
+    platform::ByteReader reader(data.data(), data.size());
+    const uint16_t id = reader.ReadU16();
+    if (!reader.Ok()) {
+        Log(QStringLiteral("session answer shorter than 2 bytes"));
+        return LINK_RESULT_ERROR;
+    }
+    if (session)
+        *session = id;
+    return result;
+}
+
+int CNimLinkDataClient::ReleaseSession(uint16_t session)
+{
+    std::vector<uint8_t> data;
+    return Exchange(LINK_CLASS_SESSION, LINK_SESSION_ATTACH, {{LINK_TYPE_WORD, 1, &session}}, data);
+}
+
+int CNimLinkDataClient::SetControlAuthority(uint16_t session, uint8_t request)
+{
+    std::vector<uint8_t> data;
+    const int result = Exchange(LINK_CLASS_SESSION, LINK_SESSION_CONTROL_AUTHORITY,
+                                {{LINK_TYPE_WORD, 1, &session}, {LINK_TYPE_BYTE, 1, &request}}, data);
+    if (!data.empty() && data[0] == LINK_AUTHORITY_REFUSED)
+        return -2;
+    if (!data.empty() && data[0] == LINK_AUTHORITY_OTHER_HOLDER)
+        return -3;
+    return result;
+}
+
+int CNimLinkDataClient::ChangeScreen(uint32_t value)
+{
+    std::vector<uint8_t> data;
+    return Exchange(LINK_CLASS_SESSION, LINK_SESSION_CHANGE_SCREEN, {{LINK_TYPE_DWORD, 1, &value}}, data);
+}
+
+int CNimLinkDataClient::GetFolderList(std::vector<QString>& folders)
+{
+    std::vector<uint8_t> data;
+    const int result = Exchange(LINK_CLASS_FILE, LINK_FILE_LIST_FOLDERS, {}, data);
+    if (result != LINK_RESULT_OK || data.empty())
+        return result;
+    return ParsePanelFolderList(data.data(), data.size(), folders) ? result : LINK_RESULT_ERROR;
+}
+
+int CNimLinkDataClient::GetFileList(const QString& folder, std::vector<CFileInfo>& files)
+{
+    if (folder.size() > 0xFFFF)
+        return LINK_RESULT_ERROR;
+    const std::vector<uint8_t> text = Utf16Bytes(folder);
+    const uint32_t byteLength = static_cast<uint32_t>(text.size());
+    std::vector<uint8_t> data;
+    const int result = Exchange(LINK_CLASS_FILE, LINK_FILE_LIST_FILES,
+                                {{LINK_TYPE_DWORD, 1, &byteLength},
+                                 {LINK_TYPE_WSTRING, static_cast<uint16_t>(folder.size()), text.data()}},
+                                data);
+    if (result != LINK_RESULT_OK || data.empty())
+        return result;
+    return ParsePanelFileList(folder, data.data(), data.size(), files) ? result : LINK_RESULT_ERROR;
+}
+
+int CNimLinkDataClient::PrepareSpecialFile(uint32_t kind, std::vector<uint8_t>& out)
+{
+    std::vector<uint8_t> data;
+    const int result = Exchange(LINK_CLASS_FILE, LINK_FILE_PREPARE_SPECIAL, {{LINK_TYPE_DWORD, 1, &kind}}, data);
+    if (result == LINK_RESULT_OK && kind == LINK_SPECIAL_REMOTE_USER && !data.empty()) {
+        out = std::move(data);
+        return 1;
+    }
+    return result;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> CNimLinkDataClient::SplitBlocks(uint32_t length)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> blocks;
+    for (uint64_t offset = 0; offset < length; offset += kFileBlock)
+        blocks.emplace_back(static_cast<uint32_t>(offset),
+                            static_cast<uint32_t>(std::min<uint64_t>(kFileBlock, length - offset)));
+    return blocks;
+}
+
+int CNimLinkDataClient::ReadBlock(const QString& panelPath, uint32_t offset, uint32_t length, uint8_t* out)
+{
+    const std::vector<uint8_t> text = Utf16Bytes(panelPath);
+    const uint32_t byteLength = static_cast<uint32_t>(text.size());
+    std::vector<uint8_t> data;
+    const int result = Exchange(LINK_CLASS_FILE, LINK_FILE_READ_BLOCK,
+                                {{LINK_TYPE_DWORD, 1, &byteLength},
+                                 {LINK_TYPE_WSTRING, static_cast<uint16_t>(panelPath.size()), text.data()},
+                                 {LINK_TYPE_DWORD2, 1, &offset},
+                                 {LINK_TYPE_DWORD2, 1, &length}},
+                                data);
+    return TakeBlock(result, data, length, out, QStringLiteral("block at %1 of \"%2\"").arg(offset).arg(panelPath));
+}
+
+int CNimLinkDataClient::ReadFile(const QString& panelPath, uint32_t length, const QString& localPath)
+{
+    if (length == 0)
+        return 0;
+    if (m_closing || panelPath.size() > 0xFFFF)
+        return LINK_RESULT_ERROR;
+    // Blocks go straight into a temporary beside the local file, which
+    // replaces it only once every block arrived: the length comes from the
+    // panel, so the file is never held whole in memory.
+    QSaveFile file(localPath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        Log(QStringLiteral("cannot write \"%1\"").arg(localPath));
+        return LINK_RESULT_ERROR;
+    }
+    std::vector<uint8_t> block(std::min(length, kFileBlock));
+    for (const auto& [offset, size] : SplitBlocks(length)) {
+        const int result = ReadBlock(panelPath, offset, size, block.data());
+        if (result != LINK_RESULT_OK) {
+            file.cancelWriting();
+            return result;
+        }
+        if (file.write(reinterpret_cast<const char*>(block.data()), size) != size) {
+            file.cancelWriting();
+            Log(QStringLiteral("cannot write \"%1\"").arg(localPath));
+            return LINK_RESULT_ERROR;
+        }
+    }
+    if (!file.commit()) {
+        Log(QStringLiteral("cannot write \"%1\"").arg(localPath));
+        return LINK_RESULT_ERROR;
+    }
+    return LINK_RESULT_OK;
+}
+
+int CNimLinkDataClient::ReadNVRAM(uint32_t offset, uint32_t length, uint8_t* out)
+{
+    std::vector<uint8_t> data;
+    const int result = Exchange(LINK_CLASS_NVRAM, LINK_NVRAM_READ_BLOCK,
+                                {{LINK_TYPE_DWORD, 1, &offset}, {LINK_TYPE_DWORD, 1, &length}}, data);
+    return TakeBlock(result, data, length, out, QStringLiteral("NVRAM block at %1").arg(offset));
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "farview/session/FileInfo.h"
+#include "farview/session/PanelStatus.h"
+#include "include/LinkMethods.h"
+#include "meshwire/NimLApp.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+class CNimLLinkManager;
+class CNimLMethod;
+class CNimLPayloadFactory;
+class CNimLPayloadInfo;
+
+// The program's one client of the panel's link services: each service it
+// uses is one blocking call that builds the request, sends it, waits for the
+// answer and takes the result and the data out of it. The user-interface
+// thread and the status monitor share one client; its lock lets one exchange
+// through at a time, from the send until the answer has been parsed.
+//
+// Results: 0 success; 1 time-out (UM_COM_TIMEOUT has been posted to the main
+// window) or a panel that answered 1; -1 closing, link error, or an answer
+// that is malformed or shorter than it says; any other value is the panel's
+// non-zero answer.
+class CNimLinkDataClient : public CNimLApp {
+public:
+    // Block sizes of file reads.
+    static constexpr uint32_t kFileBlock = 0x4000;
+    static constexpr uint32_t kDefaultTimeoutMs = 3000;
+    static constexpr int kDefaultRetryCount = 2;
+    // 192.168.1.1 until SetLocalAddress.
+    static constexpr uint64_t kDefaultLocalAddress = 0xC0A80101u;
+    // How many ports and instance numbers Init tries.
+    static constexpr int kInitAttempts = 257;
+
+    CNimLinkDataClient();
+    ~CNimLinkDataClient() override;
+
+    // Opens the link on the next free local port, registers the endpoint
+    // under the next free instance number, starts the manager's server and
+    // makes the payload factory. False when no link could be opened (the
+    // exchanges then fail in the link layer).
+    bool Init(CNimLLinkManager* manager);
+    // Drops the factory, the endpoint and the link, and forgets the manager.
+    void Exit();
+
+    void SetLocalAddress(uint64_t address) { m_localAddress = address; }
+    // The panel the requests go to (IPv4, host order).
+    void SetPanelAddress(uint32_t address) { m_panelAddress = address; }
+    void SetTimeout(int ms) { m_timeoutMs = ms; }
+    void SetRetryCount(int count) { m_retryCount = count; }
+    void SetClosing() { m_closing = 1; }
+    void ClearClosing() { m_closing = 0; }
+
+    uint16_t GetLocalPort() const { return m_localPort; }
+    uint8_t GetInstanceNo() const { return m_instanceNo; }
+    uint64_t GetLinkKey() const { return m_linkKey; }
+    uint64_t GetEndpointKey() const { return m_endpointKey; }
+
+    // The one routine every request goes through; it deletes the request.
+    // `data` receives the answer's data, or stays untouched when it has none.
+    int SendReceivePayload(CNimLPayloadInfo* request, std::vector<uint8_t>& data);
+
+    int GetStatus(uint16_t session, _tagPANEL_STATUS* status);
+    // Session 0 means the panel refuses another remote program.
+    int OpenSession(uint32_t localAddress, uint16_t* session);
+    int ReleaseSession(uint16_t session);
+    // request 1 asks for the control authority, 0 gives it back. -2: the
+    // panel does not allow it; -3: another program holds it.
+    int SetControlAuthority(uint16_t session, uint8_t request);
+    // target << 16 | screen number; target 0 base screen, 1 and 2 global windows.
+    int ChangeScreen(uint32_t value);
+    int GetFolderList(std::vector<QString>& folders);
+    int GetFileList(const QString& folder, std::vector<CFileInfo>& files);
+    // 1 with the record in `out` for kind 3 when the panel sent it.
+    int PrepareSpecialFile(uint32_t kind, std::vector<uint8_t>& out);
+    // Reads the whole file in blocks and writes it to localPath once every
+    // block arrived; a length of 0 writes nothing and returns 0.
+    int ReadFile(const QString& panelPath, uint32_t length, const QString& localPath);
+    int ReadNVRAM(uint32_t offset, uint32_t length, uint8_t* out);
+
+    // Blocks of a file of `length` bytes: (offset, length) in order.
+    static std::vector<std::pair<uint32_t, uint32_t>> SplitBlocks(uint32_t length);
+
+    // The process-wide port and instance counters; tests start them where
+    // they need them.
+    static void ResetCountersForTesting(uint16_t port = LINK_CLIENT_PORT_BASE, uint8_t instance = 1);
+    // The exchange lock, for tests that prove who holds it.
+    std::recursive_mutex& LockForTesting() { return m_lock; }
+
+private:
+    CNimLPayloadInfo* CreateRequestPayload(uint16_t classId);
+    // A request of one method with the given parameters, ready to send.
+    struct Param {
+        uint8_t typeId;
+        uint16_t count;
+        const void* data;
+    };
+    CNimLPayloadInfo* CreateRequest(uint16_t classId, uint16_t methodId, std::initializer_list<Param> params);
+    // Builds the request and sends it; -1 at once while closing.
+    int Exchange(uint16_t classId, uint16_t methodId, std::initializer_list<Param> params, std::vector<uint8_t>& data);
+    // Takes result and data out of the answer's first method.
+    static int ParseResponse(CNimLPayloadInfo* response, std::vector<uint8_t>& data);
+    int ReadBlock(const QString& panelPath, uint32_t offset, uint32_t length, uint8_t* out);
+
+    CNimLLinkManager* m_pManager = nullptr;
+    CNimLPayloadFactory* m_pFactory = nullptr;
+    std::recursive_mutex m_lock;
+    std::atomic<int> m_closing{0};
+    uint8_t m_instanceNo = 0;
+    uint16_t m_localPort = 0;
+    int m_timeoutMs = kDefaultTimeoutMs;
+    int m_retryCount = kDefaultRetryCount;
+    uint64_t m_linkKey = 0;
+    uint64_t m_endpointKey = 0;
+    uint64_t m_localAddress = kDefaultLocalAddress;
+    uint32_t m_panelAddress = 0;
+
+    static uint16_t t_nextLocalPort;
+    static uint8_t t_nextInstanceNo;
+};

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "farview/documents/ProjectRecord.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+// What the main frame asks of the online project: the panel session (link,
+// status monitor, control authority, screen synchronisation). The frame owns
+// exactly one and replaces it with a new, empty one after each close of a
+// project. Addresses are host-order IPv4 values, first octet in the top byte.
+class COnlineProject {
+public:
+    virtual ~COnlineProject() = default;
+
+    // What a project document carries of the online project. The item is the
+    // online project itself as a document item (its head: type, state, name,
+    // description); null when the project cannot be saved or opened.
+    virtual CKadkitItem* GetDocumentItem() = 0;
+    // The panel model ID and the project stamp of the project held in the
+    // mirror; 0 when none is held.
+    virtual uint16_t GetPanelModelID() const = 0;
+    virtual uint32_t GetProjectStamp() const = 0;
+    // The folder that stands for the root of the panel's storages; the flash
+    // disk's mirror is its "FlashDisk" sub-folder.
+    virtual QString GetMirrorRoot() const = 0;
+    // Takes the identity that an opened document carried.
+    virtual void SetDocumentIdentity(uint16_t modelID, uint32_t panelAddress, uint32_t projectStamp) = 0;
+    // The online project's record after the item head, in both directions.
+    // The document item's own OnSerialize must call this (one override in the
+    // derived class serves both bases). The outcome is kept for the document.
+    virtual void OnSerialize(CKadArchive& ar) { m_recordResult = CProjectRecord::Serialize(ar, *this); }
+    CProjectRecord::Result GetRecordResult() const { return m_recordResult; }
+    void ClearRecordResult() { m_recordResult = CProjectRecord::notRun; }
+
+    virtual bool IsConnected() const = 0;
+    virtual uint32_t GetPanelAddress() const = 0;
+    virtual uint32_t GetLocalAddress() const = 0;
+    // Connected and holding the panel's control authority.
+    virtual bool HasCtrlRight() const = 0;
+    // Connected and in synchronous screen mode.
+    virtual bool IsScreenSync() const = 0;
+    // The connection title ("<model> [a.b.c.d]"); empty while not connected.
+    virtual QString GetItemName() const = 0;
+    // The text of the status bar's authority pane.
+    virtual QString GetAuthorityHolderText() const = 0;
+    // Asks the panel to show that base screen (only in synchronous mode with
+    // the control authority).
+    virtual void ChangePanelScreen(uint16_t screen) = 0;
+    // A global window (1 or 2) of the PC changed to screen.
+    virtual void ChangeGlobalWindowScreen(int window, int screen) = 0;
+    // The panel model's NVRAM layout values; false when none is known.
+    virtual bool GetNVRAMLayout(std::array<uint32_t, 8>& layout) const = 0;
+    // Ends the connection; releaseSession 1 when this program ends it, 0 when
+    // the panel did.
+    virtual void Release(int releaseSession) = 0;
+    // The status monitor: the frame lets it run once the runtime view exists
+    // and stops it before it releases the connection.
+    virtual void ResumeMonitor() {}
+    virtual void StopMonitor() {}
+
+private:
+    CProjectRecord::Result m_recordResult = CProjectRecord::notRun;
+};
+
+// The online project while no panel session exists in the program: never
+// connected, no panel, no layout.
+class CIdleOnlineProject : public COnlineProject {
+public:
+    bool IsConnected() const override { return false; }
+    uint32_t GetPanelAddress() const override { return 0; }
+    uint32_t GetLocalAddress() const override { return 0; }
+    bool HasCtrlRight() const override { return false; }
+    bool IsScreenSync() const override { return false; }
+    QString GetItemName() const override { return {}; }
+    QString GetAuthorityHolderText() const override { return {}; }
+    void ChangePanelScreen(uint16_t) override {}
+    void ChangeGlobalWindowScreen(int, int) override {}
+    bool GetNVRAMLayout(std::array<uint32_t, 8>&) const override { return false; }
+    void Release(int) override {}
+    CKadkitItem* GetDocumentItem() override { return nullptr; }
+    uint16_t GetPanelModelID() const override { return 0; }
+    uint32_t GetProjectStamp() const override { return 0; }
+    QString GetMirrorRoot() const override { return {}; }
+    void SetDocumentIdentity(uint16_t, uint32_t, uint32_t) override {}
+};

@@ -1,0 +1,71 @@
+#include "farview/session/PanelLists.h"
+
+#include "include/LinkMethods.h"
+#include "platform/ByteReader.h"
+#include "platform/DebugLog.h"
+#include "platform/Folders.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+
+void Log(const QString& line) { platform::DebugLog(QStringLiteral("link client: ") + line); }
+
+}  // namespace
+
+bool ParsePanelFolderList(const uint8_t* data, size_t size, std::vector<QString>& folders)
+{
+    platform::ByteReader reader(data, size);
+    const uint8_t count = reader.ReadU8();
+    std::vector<QString> parsed;
+    for (uint8_t i = 0; i < count && reader.Ok(); ++i) {
+        const uint8_t bytes = reader.ReadU8();
+        if (bytes % 2) {
+            reader.Fail();
+            break;
+        }
+        parsed.push_back(reader.ReadUtf16(bytes / 2));
+    }
+    if (!reader.Ok()) {
+        Log(QStringLiteral("folder list ends inside an entry"));
+        return false;
+    }
+    folders.insert(folders.end(), parsed.begin(), parsed.end());
+    return true;
+}
+
+bool ParsePanelFileList(const QString& folder, const uint8_t* data, size_t size, std::vector<CFileInfo>& files)
+{
+    platform::ByteReader reader(data, size);
+    const uint16_t count = reader.ReadU16();
+    std::vector<CFileInfo> parsed;
+    for (uint16_t i = 0; i < count && reader.Ok(); ++i) {
+        const uint16_t nameBytes = reader.ReadU16();
+        const uint32_t attributes = reader.ReadU32();
+        const uint32_t fileSize = reader.ReadU32();
+        if (nameBytes % 2 || nameBytes / 2 > kMaxPanelFileName) {
+            Log(QStringLiteral("file name of %1 bytes refused").arg(nameBytes));
+            reader.Fail();
+            break;
+        }
+        const QString name = reader.ReadUtf16(nameBytes / 2);
+        if (!reader.Ok() || (attributes & LINK_FILE_ATTRIBUTE_DIRECTORY))
+            continue;
+        // Names become local paths under the mirror: every component must
+        // stay inside the folder.
+        const QStringList parts = name.split(QLatin1Char('\\'));
+        if (!std::all_of(parts.begin(), parts.end(), platform::IsSinglePathComponent)) {
+            Log(QStringLiteral("file name \"%1\" leaves its folder; skipped").arg(name));
+            continue;
+        }
+        parsed.emplace_back(folder + name, fileSize);
+    }
+    if (!reader.Ok()) {
+        Log(QStringLiteral("file list ends inside an entry"));
+        return false;
+    }
+    files.insert(files.end(), parsed.begin(), parsed.end());
+    return true;
+}

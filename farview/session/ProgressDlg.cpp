@@ -1,0 +1,176 @@
+#include "farview/session/ProgressDlg.h"
+
+#include "farview/shell/LanguageBundle.h"
+#include "farview/shell/ResManager.h"
+
+#include <QBuffer>
+#include <QLabel>
+#include <QMetaObject>
+#include <QMovie>
+#include <QProgressBar>
+#include <QTimerEvent>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kTimerMs = 1000;
+constexpr int kPictureBusy = 137;
+constexpr int kPictureIdle = 135;
+}  // namespace
+
+CProgressDlg::CProgressDlg(QWidget* parent) : QDialog(parent)
+{
+    CResManager res;
+    const CLanguageBundle* bundle = CResManager::Current();
+    const auto dialog = bundle ? bundle->Dialog(kTemplate) : std::nullopt;
+    setWindowTitle(dialog ? dialog->title : QStringLiteral("Communicating..."));
+    setWindowFlag(Qt::WindowCloseButtonHint, false);
+    auto* layout = new QVBoxLayout(this);
+    m_picture = new QLabel(this);
+    layout->addWidget(m_picture);
+    m_elapsed = new QLabel(dialog ? dialog->ControlText(IDC_ELAPSED) : QStringLiteral("00:00"), this);
+    if (dialog && !dialog->LabelOf(IDC_ELAPSED).isEmpty())
+        layout->addWidget(new QLabel(dialog->LabelOf(IDC_ELAPSED), this));
+    layout->addWidget(m_elapsed);
+    m_progress = new QProgressBar(this);
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    layout->addWidget(m_progress);
+    m_step = new QLabel(dialog ? dialog->ControlText(IDC_STEP) : QString(), this);
+    layout->addWidget(m_step);
+}
+
+CProgressDlg::~CProgressDlg()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void CProgressDlg::SetWorker(Worker worker, void* user, intptr_t arg1, intptr_t arg2)
+{
+    m_worker = worker;
+    m_user = user;
+    m_arg1 = arg1;
+    m_arg2 = arg2;
+}
+
+int CProgressDlg::DoModal()
+{
+    CResManager res;
+    m_timerId = startTimer(kTimerMs);
+    m_seconds = 1;
+    if (m_worker) {
+        m_running = true;
+        m_thread = std::thread([this] {
+            const int result = m_worker(this, m_user, m_arg1, m_arg2);
+            // The closing command is the worker's last act.
+            QMetaObject::invokeMethod(this, [this, result] { Finish(result); }, Qt::QueuedConnection);
+        });
+    }
+    const int result = exec();
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_timerId) {
+        killTimer(m_timerId);
+        m_timerId = 0;
+    }
+    return result;
+}
+
+void CProgressDlg::Finish(int result)
+{
+    if (m_timerId) {
+        killTimer(m_timerId);
+        m_timerId = 0;
+    }
+    m_running = false;
+    QDialog::done(result != 0 ? QDialog::Accepted : QDialog::Rejected);
+}
+
+void CProgressDlg::done(int result)
+{
+    if (m_running)
+        return;
+    QDialog::done(result);
+}
+
+void CProgressDlg::timerEvent(QTimerEvent* e)
+{
+    if (e->timerId() != m_timerId)
+        return QDialog::timerEvent(e);
+    ++m_seconds;
+    m_elapsed->setText(QString::asprintf("%02d:%02d", m_seconds / 60, m_seconds % 60));
+}
+
+void CProgressDlg::SetStep(const QString& text, int position)
+{
+    const int next = position == -1 ? m_position + 1 : position;
+    m_position = next;
+    QMetaObject::invokeMethod(
+        this,
+        [this, text, next] {
+            m_progress->setValue(std::min(next, m_progress->maximum()));
+            if (!text.isNull() && text != m_step->text())
+                m_step->setText(text);
+        },
+        Qt::QueuedConnection);
+}
+
+void CProgressDlg::SetRange(int n)
+{
+    QMetaObject::invokeMethod(this, [this, n] { m_progress->setRange(0, std::max(n, 0)); }, Qt::QueuedConnection);
+}
+
+void CProgressDlg::LoadPicture(int kind)
+{
+    if (m_pictureLoaded.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, kind] {
+            const CLanguageBundle* bundle = CResManager::Current();
+            m_pictureBytes = bundle ? bundle->Picture(kind ? kPictureBusy : kPictureIdle) : QByteArray();
+            if (m_pictureBytes.isEmpty())
+                return;
+            auto* buffer = new QBuffer(&m_pictureBytes, this);
+            m_movie = new QMovie(buffer, QByteArray(), this);
+            m_picture->setMovie(m_movie);
+            m_movie->jumpToFrame(0);
+            if (m_animating)
+                m_movie->start();
+        },
+        Qt::QueuedConnection);
+}
+
+void CProgressDlg::StartAnimation()
+{
+    if (m_animating.exchange(true))
+        return;
+    QMetaObject::invokeMethod(this, [this] { if (m_movie && m_animating) m_movie->start(); }, Qt::QueuedConnection);
+}
+
+void CProgressDlg::StopAnimation()
+{
+    if (!m_animating.exchange(false))
+        return;
+    QMetaObject::invokeMethod(this, [this] { if (m_movie && !m_animating) m_movie->stop(); }, Qt::QueuedConnection);
+}
+
+int CProgressDlg::Position() const
+{
+    return m_progress->value();
+}
+
+int CProgressDlg::Range() const
+{
+    return m_progress->maximum();
+}
+
+QString CProgressDlg::StepText() const
+{
+    return m_step->text();
+}
+
+QString CProgressDlg::ElapsedText() const
+{
+    return m_elapsed->text();
+}

@@ -1,0 +1,61 @@
+#include "farview/shell/AppProfile.h"
+
+#include "platform/Folders.h"
+
+#include <QSettings>
+
+namespace {
+QSettings OpenSettings()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QLatin1String(CAppProfile::kOrganization),
+                     QLatin1String(CAppProfile::kApplication));
+}
+
+QString Key(const char* section, const char* entry)
+{
+    return QLatin1String(section) + QLatin1Char('/') + QLatin1String(entry);
+}
+
+bool WriteValue(const char* section, const char* entry, const QVariant& value)
+{
+    QSettings settings = OpenSettings();
+    settings.setValue(Key(section, entry), value);
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+}  // namespace
+
+int CAppProfile::GetInt(const char* section, const char* entry, int defaultValue)
+{
+    const QVariant v = OpenSettings().value(Key(section, entry));
+    bool ok = false;
+    const int value = v.toInt(&ok);
+    return ok ? value : defaultValue;
+}
+
+QString CAppProfile::GetString(const char* section, const char* entry, const QString& defaultValue)
+{
+    const QVariant v = OpenSettings().value(Key(section, entry));
+    return v.isValid() ? v.toString() : defaultValue;
+}
+
+QString CAppProfile::GetString(const ProfileString& v)
+{
+    const QString def = v.defaultValue ? QString::fromUtf8(v.defaultValue) : platform::ProgramDir() + QLatin1Char('/');
+    return GetString(v.section, v.entry, def);
+}
+
+bool CAppProfile::WriteInt(const char* section, const char* entry, int value)
+{
+    return WriteValue(section, entry, value);
+}
+
+bool CAppProfile::WriteString(const char* section, const char* entry, const QString& value)
+{
+    return WriteValue(section, entry, value);
+}
+
+QString CAppProfile::FileName()
+{
+    return OpenSettings().fileName();
+}

@@ -1,0 +1,123 @@
+#include "farview/shell/FarviewApp.h"
+
+#include "farview/shell/AppProfile.h"
+#include "farview/shell/LanguageResources.h"
+#include "farview/shell/MainFrame.h"
+#include "farview/shell/MessageBoxes.h"
+#include "farview/shell/RecentFileList.h"
+#include "farview/shell/ResManager.h"
+#include "include/UserMessages.h"
+#include "kadkit/KadkitLibrary.h"
+#include "kadkit/MainWindow.h"
+#include "kernit/system/HWWrap.h"
+#include "kernit/storage/ProductInfo.h"
+#include "platform/QtPoster.h"
+
+CFarviewApp* CFarviewApp::t_pApp = nullptr;
+
+CFarviewApp::CFarviewApp()
+{
+    t_pApp = this;
+}
+
+CFarviewApp::~CFarviewApp()
+{
+    if (m_frame)
+        ExitInstance();
+    // The loaders free their bundles as the program's last objects go.
+    CLanguageResources::DeleteInstance();
+    if (m_kadkitAttached)
+        kadkit::KadkitDetach();
+    m_poster.reset();
+    if (t_pApp == this)
+        t_pApp = nullptr;
+}
+
+bool CFarviewApp::HasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+bool CFarviewApp::InitInstance(const QString& documentPath)
+{
+    // Windows of the program receive numbered messages from every library.
+    m_poster = std::make_unique<platform::QtPoster>();
+    platform::SetPoster(m_poster.get());
+    kadkit::KadkitAttach();
+    m_kadkitAttached = true;
+
+    // The language folder of the settings: FarviewText and, for every folder
+    // but "l.eng", the toolbar pack's bundle; by absolute path only.
+    CLanguageResources::Instance()->LoadFromSettings();
+
+    // From here on templates, menus and toolbars come from FarviewText.
+    CResManager res;
+
+    m_recent = std::make_unique<CRecentFileList>(CAppProfile::GetInt(profile::kMRUCount));
+    m_recent->ReadList();
+
+    auto* frame = new CMainFrame();
+    m_frame = frame;
+    if (!frame->Create()) {
+        delete frame;
+        FarviewMessageBox(nullptr, QStringLiteral("ProcessShellCommand failed"), QMessageBox::Critical);
+        return false;
+    }
+    frame->UpdateRecentMenu(*m_recent);
+    kadkit::SetMainWindow(frame->WindowId());
+    CProductInfo::SetMainWindow(frame->WindowId());
+
+    if (documentPath.isEmpty() && CAppProfile::GetInt(profile::kShowInitDlg) != 0)
+        platform::PostMsg(frame->WindowId(), UM_SHOW_INIT_DLG, 0, 0);
+    frame->show();
+    if (!documentPath.isEmpty())
+        OpenDocumentFile(documentPath);
+
+    m_hardware = CHWWrap::Instance();
+    return true;
+}
+
+void CFarviewApp::OpenDocumentFile(const QString& path)
+{
+    if (m_frame)
+        m_frame->StartDialogFlow(path);
+}
+
+void CFarviewApp::OnOpenRecentFile(int index)
+{
+    if (!m_recent || !m_frame || index < 0 || index >= m_recent->Entries().size())
+        return;
+    if (!m_frame->StartDialogFlow(m_recent->Entries()[index])) {
+        m_recent->Remove(index);
+        m_frame->UpdateRecentMenu(*m_recent);
+    }
+}
+
+void CFarviewApp::RebuildRecentList()
+{
+    if (m_recent)
+        m_recent->WriteList();
+    m_recent = std::make_unique<CRecentFileList>(CAppProfile::GetInt(profile::kMRUCount));
+    m_recent->ReadList();
+    if (m_frame) {
+        m_frame->UpdateRecentMenu(*m_recent);
+        m_frame->RestartAutoDisconnectTimer();
+    }
+}
+
+int CFarviewApp::ExitInstance()
+{
+    if (m_recent)
+        m_recent->WriteList();
+    kadkit::SetMainWindow(0);
+    CProductInfo::SetMainWindow(0);
+    // The frame goes first, and the online project with it.
+    delete m_frame.data();
+    m_frame = nullptr;
+    if (m_hardware) {
+        delete m_hardware;
+        m_hardware = nullptr;
+    }
+    return 0;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "farview/shell/MainFrame.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class CHWWrap;
+class CRecentFileList;
+
+namespace platform {
+class QtPoster;
+}
+
+// The application object: brings the program up (language bundles, settings,
+// the main frame, the start dialog or the document named on the command
+// line, the hardware wrapper) and down again. It lives for the whole run;
+// what it frees in its destructor are the program's last objects (the
+// language loaders, Kadkit's resources and the message poster).
+class CFarviewApp {
+public:
+    static constexpr const char* kProfileName = "Farview 2.10";
+
+    CFarviewApp();
+    ~CFarviewApp();
+    CFarviewApp(const CFarviewApp&) = delete;
+    CFarviewApp& operator=(const CFarviewApp&) = delete;
+
+    static CFarviewApp* GetInstance() { return t_pApp; }
+
+    // Start-up; documentPath is the project document named on the command
+    // line, or empty. False when the program must end at once.
+    bool InitInstance(const QString& documentPath);
+    // Shutdown: the main frame (and with it the online project), then the
+    // hardware wrapper. Returns the program's exit code.
+    int ExitInstance();
+
+    // Hands a document to the frame's open routine (the start dialog is skipped).
+    void OpenDocumentFile(const QString& path);
+
+    // Opens entry index of the recent list through the frame's open
+    // routine; an entry that fails to open leaves the list.
+    void OnOpenRecentFile(int index);
+    // Saves the list and makes it anew with the size of the settings
+    // ("Option" / "MRUCount"), then restarts the frame's auto-disconnect timer.
+    void RebuildRecentList();
+    const CRecentFileList* RecentFileList() const { return m_recent.get(); }
+
+    // The application's main window; null before start-up and after shutdown.
+    CMainFrame* MainFrame() const { return m_frame; }
+
+    // Whether the windowing system can be reached: a display server named in
+    // the environment (DISPLAY or WAYLAND_DISPLAY) or a platform chosen with
+    // QT_QPA_PLATFORM.
+    static bool HasDisplay();
+
+private:
+    static CFarviewApp* t_pApp;
+
+    std::unique_ptr<platform::QtPoster> m_poster;
+    QPointer<CMainFrame> m_frame;
+    std::unique_ptr<CRecentFileList> m_recent;
+    CHWWrap* m_hardware = nullptr;
+    bool m_kadkitAttached = false;
+};

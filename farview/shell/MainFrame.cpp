@@ -1,0 +1,635 @@
+#include "farview/shell/MainFrame.h"
+
+#include "farview/shell/AboutDlg.h"
+#include "farview/shell/AppProfile.h"
+#include "farview/shell/FullScreenImpl.h"
+#include "farview/shell/LanguageBundle.h"
+#include "farview/shell/FarviewApp.h"
+#include "farview/shell/MessageBoxes.h"
+#include "farview/discovery/NetworkAdapters.h"
+#include "farview/options/OptionSheet.h"
+#include "farview/discovery/PrjInitDlg.h"
+#include "farview/shell/RecentFileList.h"
+#include "farview/shell/ResManager.h"
+#include "include/UserMessages.h"
+#include "platform/DebugLog.h"
+#include "platform/QtPoster.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+CMainFrame::OnlineProjectFactory& Factory()
+{
+    static CMainFrame::OnlineProjectFactory factory;
+    return factory;
+}
+
+// The images of a toolbar strip (32 pixels wide each) by command id.
+std::map<int, QIcon> StripIcons(const CLanguageBundle& bundle, int toolbarId)
+{
+    std::map<int, QIcon> icons;
+    const auto toolbar = bundle.Toolbar(toolbarId);
+    if (!toolbar)
+        return icons;
+    const QImage strip = bundle.Bitmap(toolbar->bitmap);
+    const int size = strip.height();
+    int index = 0;
+    for (int id : toolbar->buttons) {
+        if (id == 0)
+            continue;
+        if (size > 0 && (index + 1) * size <= strip.width())
+            icons[id] = QIcon(QPixmap::fromImage(strip.copy(index * size, 0, size, size)));
+        ++index;
+    }
+    return icons;
+}
+
+// The message pane's tooltips and widths of the indicator panes.
+struct PaneLayout {
+    int indicator;
+    int width;
+    uint32_t tip;
+};
+constexpr PaneLayout kPanes[3] = {{122, 16, 125}, {124, 170, 127}, {121, 50, 126}};
+
+}  // namespace
+
+void CMainFrame::SetOnlineProjectFactory(OnlineProjectFactory factory)
+{
+    Factory() = std::move(factory);
+}
+
+CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
+{
+    NewOnlineProject();
+    m_fullScreen = std::make_unique<CFullScreenImpl>(this, [this](int id) { OnCommand(id); });
+    m_autoDisconnect.setSingleShot(false);
+    connect(&m_autoDisconnect, &QTimer::timeout, this, [this] { OnAutoDisconnectTimer(); });
+    if (auto* poster = platform::QtPoster::Installed())
+        m_windowId = poster->Bind(this);
+    // The message loop's pre-translation: every queued event passes here.
+    qApp->installEventFilter(this);
+    setWindowTitle(QStringLiteral("Farview"));
+}
+
+CMainFrame::~CMainFrame()
+{
+    qApp->removeEventFilter(this);
+    if (auto* poster = platform::QtPoster::Installed())
+        poster->Unbind(m_windowId);
+    m_fullScreen.reset();
+    m_online.reset();
+}
+
+void CMainFrame::NewOnlineProject()
+{
+    m_online.reset();
+    m_online = Factory() ? Factory()() : nullptr;
+    if (!m_online)
+        m_online = std::make_unique<CIdleOnlineProject>();
+}
+
+bool CMainFrame::Create()
+{
+    CResManager res;
+    if (!CreateMenuBar()) {
+        platform::DebugLog(QStringLiteral("m_wndMenuBar.Create failed"));
+        return false;
+    }
+    if (!CreateToolBar()) {
+        platform::DebugLog(QStringLiteral("m_wndToolBar.Create failed"));
+        return false;
+    }
+    CreateStatusBar();
+    m_fullScreen->SetCommandId(ID_FULL_SCREEN);
+    if (const CLanguageBundle* bundle = CResManager::Current())
+        setWindowIcon(bundle->Icon(kMainResource));
+    UpdateFrameTitle();
+    return true;
+}
+
+bool CMainFrame::CreateMenuBar()
+{
+    const CLanguageBundle* bundle = CResManager::Current();
+    if (!bundle)
+        return false;
+    const std::vector<MenuPopup> menu = bundle->Menu(kMainResource);
+    if (menu.empty())
+        return false;
+    // Menu items show the images of both toolbars.
+    std::map<int, QIcon> icons = StripIcons(*bundle, kMainResource);
+    icons.merge(StripIcons(*bundle, kMenuImagesToolbar));
+    std::map<int, QString> keys;
+    for (const Accelerator& a : bundle->Accelerators(kMainResource))
+        keys.emplace(a.command, a.key);
+
+    QMenuBar* bar = menuBar();
+    bar->clear();
+    m_actions.clear();
+    for (const MenuPopup& popup : menu) {
+        QMenu* sub = bar->addMenu(popup.text);
+        for (const MenuItem& item : popup.items) {
+            if (item.IsSeparator()) {
+                sub->addSeparator();
+                continue;
+            }
+            // The text after a tab names the key; the accelerator table sets it.
+            QAction* action = sub->addAction(item.text.section(QLatin1Char('\t'), 0, 0));
+            action->setData(item.id);
+            if (auto it = icons.find(item.id); it != icons.end())
+                action->setIcon(it->second);
+            if (auto it = keys.find(item.id); it != keys.end())
+                action->setShortcut(QKeySequence(it->second));
+            action->setStatusTip(bundle->Prompt(static_cast<uint32_t>(item.id)).message);
+            const int id = item.id;
+            connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+            m_actions[id] = action;
+            if (id == CRecentFileList::ID_FILE_MRU_FIRST) {
+                m_recentMenu = sub;
+                m_recentPlaceholder = action;
+                action->setEnabled(false);
+            }
+        }
+    }
+    return true;
+}
+
+bool CMainFrame::CreateToolBar()
+{
+    const CLanguageBundle* bundle = CResManager::Current();
+    const auto toolbar = bundle ? bundle->Toolbar(kMainResource) : std::nullopt;
+    if (!toolbar)
+        return false;
+    const std::map<int, QIcon> icons = StripIcons(*bundle, kMainResource);
+    m_toolBar = addToolBar(QString());
+    m_toolBar->setObjectName(QStringLiteral("toolbar%1").arg(kMainResource));
+    for (int id : toolbar->buttons) {
+        if (id == 0) {
+            m_toolBar->addSeparator();
+        } else if (id == ID_SCREEN_COMBO) {
+            m_screenCombo = new QComboBox(m_toolBar);
+            m_screenCombo->setEditable(true);
+            m_screenCombo->setFixedWidth(120);
+            m_screenCombo->setToolTip(bundle->Prompt(ID_SCREEN_COMBO).message);
+            m_toolBar->addWidget(m_screenCombo);
+        } else {
+            QAction* action = Action(id);
+            if (!action) {
+                action = new QAction(this);
+                action->setData(id);
+                connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+                m_actions[id] = action;
+            }
+            if (auto it = icons.find(id); it != icons.end())
+                action->setIcon(it->second);
+            const CommandPrompt prompt = bundle->Prompt(static_cast<uint32_t>(id));
+            if (!prompt.tip.isEmpty())
+                action->setToolTip(prompt.tip);
+            m_toolBar->addAction(action);
+        }
+    }
+    return true;
+}
+
+void CMainFrame::CreateStatusBar()
+{
+    QStatusBar* bar = statusBar();
+    for (int i = 0; i < 3; ++i) {
+        auto* pane = new QLabel(CResManager::LoadString(static_cast<uint32_t>(kPanes[i].indicator)), bar);
+        pane->setMinimumWidth(kPanes[i].width);
+        pane->setToolTip(CResManager::LoadString(kPanes[i].tip));
+        bar->addPermanentWidget(pane);
+        m_panes[i] = pane;
+    }
+    bar->showMessage(CResManager::LoadString(57345));
+}
+
+QLabel* CMainFrame::Pane(int index) const
+{
+    return index >= 0 && index < 3 ? m_panes[index] : nullptr;
+}
+
+QAction* CMainFrame::Action(int id) const
+{
+    auto it = m_actions.find(id);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+bool CMainFrame::IsConnected() const
+{
+    return m_online && m_online->IsConnected();
+}
+
+bool CMainFrame::IsOnline() const
+{
+    return m_online && m_online->GetPanelAddress() != 0 && m_online->IsConnected();
+}
+
+void CMainFrame::SetRuntimeView(QWidget* view)
+{
+    m_runtimeView = view;
+}
+
+bool CMainFrame::event(QEvent* e)
+{
+    if (e->type() == platform::MessageEvent::EventType()) {
+        auto* m = static_cast<platform::MessageEvent*>(e);
+        m->SetResult(OnMessage(m->Message(), m->WParam(), m->LParam()));
+        return true;
+    }
+    return QMainWindow::event(e);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == platform::MessageEvent::EventType()) {
+        auto* m = static_cast<platform::MessageEvent*>(e);
+        if (!m->IsSent() && watched == this)
+            PreTranslateMessage(m->Message(), m->WParam(), m->LParam());
+        return false;
+    }
+    // Input reaches a top-level window first and then the widget under it;
+    // looking at the window alone sees each press once.
+    if (!watched->isWindowType())
+        return false;
+    if (e->type() == QEvent::MouseButtonPress) {
+        const auto button = static_cast<QMouseEvent*>(e)->button();
+        if (button == Qt::LeftButton || button == Qt::RightButton)
+            RestartAutoDisconnectTimer();
+    } else if (e->type() == QEvent::KeyPress) {
+        if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape && IsFullScreen())
+            OnCommand(ID_FULL_SCREEN);
+    }
+    return false;
+}
+
+void CMainFrame::PreTranslateMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    if (message == UM_GOTO_SCREEN) {
+        if (wParam < 0x1000000) {
+            SelectScreenItem(static_cast<uint32_t>(wParam));
+            if (wParam != 0 && lParam == 0 && IsConnected() && m_online->HasCtrlRight() && m_online->IsScreenSync())
+                m_online->ChangePanelScreen(static_cast<uint16_t>(wParam));
+        }
+        return;  // the frame keeps its screen changes
+    }
+    // Libraries post their notices to the main window; the runtime view is
+    // the one that acts on them. The frame's own numbers lie above the range.
+    if (message > WM_USER && message < 0xA400 && IsConnected() && m_runtimeView) {
+        platform::MessageEvent forwarded(m_windowId, message, wParam, lParam, true);
+        QCoreApplication::sendEvent(m_runtimeView, &forwarded);
+    }
+}
+
+intptr_t CMainFrame::OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    switch (message) {
+    case UM_SHOW_INIT_DLG:
+        StartDialogFlow(QString());
+        return 0;
+    case UM_GET_PANEL_IP:
+        return static_cast<intptr_t>(m_online->GetPanelAddress());
+    case UM_GET_LOCAL_IP:
+        return static_cast<intptr_t>(m_online->GetLocalAddress());
+    case UM_COM_TIMEOUT:
+        PanelEndedSession(113);
+        return 0;
+    case UM_PROJECT_CHANGED:
+        PanelEndedSession(114);
+        return 0;
+    case UM_PANEL_DISCONNECTED:
+        PanelEndedSession(138);
+        return 0;
+    case UM_UPDATE_STATUSBAR:
+        UpdateStatusBar();
+        return 0;
+    case UM_CONTROL_RIGHT_LOST: {
+        CResManager res;
+        FarviewMessageBox(this, CResManager::LoadString(133), QMessageBox::Warning);
+        return 0;
+    }
+    case UM_SAVE_SCREEN_CAPTURE:
+        // The capture copies the runtime view, which the connection flow provides.
+        return 0;
+    case UM_GWIN_SCREEN_CHANGED:
+        if (IsOnline())
+            m_online->ChangeGlobalWindowScreen(static_cast<int>(wParam), static_cast<int>(lParam));
+        return 0;
+    case UM_GOTO_SCREEN:
+        OnGotoScreen(wParam, lParam);
+        return 0;
+    case UM_GET_NVRAM_LAYOUT: {
+        std::array<uint32_t, 8> layout{};
+        if (wParam < layout.size() && IsOnline() && m_online->GetNVRAMLayout(layout))
+            return static_cast<intptr_t>(layout[wParam]);
+        return 0;
+    }
+    case UM_UNSUPPORTED_ITEM:
+        ShowUnsupportedNotice(true);
+        return 0;
+    case UM_UNSUPPORTED_ACTION:
+        ShowUnsupportedNotice(false);
+        return 0;
+    case kResetToolbarMessage:
+        ResetToolbar(wParam);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void CMainFrame::PanelEndedSession(uint32_t stringId)
+{
+    if (!IsConnected())
+        return;
+    Disconnect(0);
+    {
+        CResManager res;
+        FarviewMessageBox(this, CResManager::LoadString(stringId), QMessageBox::Warning);
+    }
+    CloseProject();
+}
+
+void CMainFrame::OnCommand(int id)
+{
+    switch (id) {
+    case ID_NEW_CONNECTION:
+        StartDialogFlow(QString());
+        break;
+    case ID_APP_EXIT:
+        close();
+        break;
+    case ID_FULL_SCREEN:
+        ToggleFullScreen();
+        break;
+    case ID_OPTIONS: {
+        COptionSheet sheet(ListAdapters, IsConnected(), this);
+        if (sheet.DoModal() == QDialog::Accepted) {
+            // The recent list takes its new size; the idle time may have changed.
+            if (CFarviewApp* app = CFarviewApp::GetInstance(); app && app->MainFrame() == this)
+                app->RebuildRecentList();
+            else
+                RestartAutoDisconnectTimer();
+        }
+        break;
+    }
+    case ID_APP_ABOUT: {
+        CAboutDlg about(this);
+        about.DoModal();
+        break;
+    }
+    default:
+        if (id >= CRecentFileList::ID_FILE_MRU_FIRST &&
+            id < CRecentFileList::ID_FILE_MRU_FIRST + CRecentFileList::kMaxSize) {
+            if (CFarviewApp* app = CFarviewApp::GetInstance())
+                app->OnOpenRecentFile(id - CRecentFileList::ID_FILE_MRU_FIRST);
+        }
+        break;
+    }
+}
+
+void CMainFrame::UpdateRecentMenu(const CRecentFileList& list)
+{
+    for (QAction* action : m_recentActions)
+        delete action;
+    m_recentActions.clear();
+    if (!m_recentMenu || !m_recentPlaceholder)
+        return;
+    for (int i = 0; i < list.Entries().size(); ++i) {
+        auto* action = new QAction(list.MenuText(i), m_recentMenu);
+        action->setToolTip(list.Entries()[i]);
+        const int id = CRecentFileList::ID_FILE_MRU_FIRST + i;
+        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+        m_recentMenu->insertAction(m_recentPlaceholder, action);
+        m_recentActions.push_back(action);
+    }
+    m_recentPlaceholder->setVisible(m_recentActions.empty());
+}
+
+static CMainFrame::StartDialogRunner& StartRunner()
+{
+    static CMainFrame::StartDialogRunner runner;
+    return runner;
+}
+
+static CMainFrame::StartChoiceHandler& ChoiceHandler()
+{
+    static CMainFrame::StartChoiceHandler handler;
+    return handler;
+}
+
+void CMainFrame::SetStartDialogRunner(StartDialogRunner runner)
+{
+    StartRunner() = std::move(runner);
+}
+
+void CMainFrame::SetStartChoiceHandler(StartChoiceHandler handler)
+{
+    ChoiceHandler() = std::move(handler);
+}
+
+bool CMainFrame::StartDialogFlow(const QString& path)
+{
+    m_startFlowRequests.push_back(path);
+    if (!path.isEmpty()) {
+        platform::DebugLog(QStringLiteral("document open asked for; the program cannot open one yet"));
+        return false;
+    }
+    const CFarviewApp* app = CFarviewApp::GetInstance();
+    const QStringList recent =
+        app && app->RecentFileList() ? app->RecentFileList()->Entries() : QStringList();
+    CPrjInitDlg dialog(recent, this);
+    const int result = StartRunner() ? StartRunner()(dialog) : dialog.DoModal();
+    if (result != QDialog::Accepted)
+        return false;
+    StartChoice choice;
+    choice.mode = dialog.m_nMode;
+    choice.address = dialog.m_dwIPAddress;
+    choice.path = dialog.m_strPrjPath;
+    choice.requestAuthority = dialog.m_bConnectCtrlRight;
+    if (!ChoiceHandler()) {
+        platform::DebugLog(QStringLiteral("start dialog choice made; the program cannot connect yet"));
+        return false;
+    }
+    return ChoiceHandler()(*this, choice);
+}
+
+void CMainFrame::Disconnect(int side)
+{
+    MinimizeUnsupportedNotices();
+    if (IsConnected()) {
+        if (m_runtimeView) {
+            m_runtimeView->hide();
+            m_runtimeView->deleteLater();
+            m_runtimeView = nullptr;
+        }
+        m_online->StopMonitor();
+        m_online->Release(side);
+        UpdateFrameTitle();
+        UpdateStatusBar();
+    }
+}
+
+bool CMainFrame::CloseProject()
+{
+    Disconnect(1);
+    NewOnlineProject();
+    UpdateFrameTitle();
+    return true;
+}
+
+void CMainFrame::closeEvent(QCloseEvent* e)
+{
+    CResManager res;
+    if (CloseProject())
+        e->accept();
+    else
+        e->ignore();
+}
+
+void CMainFrame::moveEvent(QMoveEvent* e)
+{
+    QMainWindow::moveEvent(e);
+    m_lastPosition = pos();
+}
+
+void CMainFrame::RestartAutoDisconnectTimer()
+{
+    m_autoDisconnect.stop();
+    if (!IsConnected() || CAppProfile::GetInt(profile::kUseAutoDisconnect) == 0)
+        return;
+    // Minutes from the settings; an out-of-range value must not wrap the interval.
+    const int64_t minutes = std::max<int64_t>(CAppProfile::GetInt(profile::kIdleTime), 0);
+    m_autoDisconnect.start(static_cast<int>(std::min<int64_t>(minutes * 60000, INT_MAX)));
+}
+
+void CMainFrame::OnAutoDisconnectTimer()
+{
+    m_autoDisconnect.stop();
+    Disconnect(1);
+    CResManager res;
+    FarviewMessageBox(this, CResManager::LoadString(135), QMessageBox::Information);
+}
+
+bool CMainFrame::IsFullScreen() const
+{
+    return m_fullScreen && m_fullScreen->IsFullScreen();
+}
+
+void CMainFrame::ToggleFullScreen()
+{
+    if (m_fullScreen->IsFullScreen())
+        m_fullScreen->RestoreState();
+    else
+        m_fullScreen->ShowFullScreen();
+}
+
+void CMainFrame::ShowUnsupportedNotice(bool items)
+{
+    CResManager res;
+    const QString title = CResManager::LoadString(items ? 129 : 132);
+    const QString text = CResManager::LoadString(items ? 130 : 131);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isHidden() && w->windowTitle() == title)
+            return;
+    }
+    // Modal for the user, but the handler returns: later notices find it open.
+    auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    box->show();
+}
+
+void CMainFrame::MinimizeUnsupportedNotices()
+{
+    CResManager res;
+    const QString titles[] = {CResManager::LoadString(129), CResManager::LoadString(132)};
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isHidden() && std::find(std::begin(titles), std::end(titles), w->windowTitle()) != std::end(titles))
+            w->showMinimized();
+    }
+}
+
+void CMainFrame::UpdateStatusBar()
+{
+    if (!m_panes[0])
+        return;
+    CResManager res;
+    const bool online = IsOnline();
+    m_panes[1]->setText(online ? m_online->GetAuthorityHolderText() : QString());
+    QPixmap icon;
+    if (online) {
+        if (const CLanguageBundle* bundle = CResManager::Current()) {
+            QImage image = bundle->Bitmap(m_online->HasCtrlRight() ? 145 : 146);
+            if (!image.isNull()) {
+                // White is transparent.
+                image = image.convertToFormat(QImage::Format_ARGB32);
+                for (int y = 0; y < image.height(); ++y) {
+                    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+                    for (int x = 0; x < image.width(); ++x) {
+                        if ((line[x] & 0xFFFFFF) == 0xFFFFFF)
+                            line[x] = 0;
+                    }
+                }
+                icon = QPixmap::fromImage(image);
+            }
+        }
+    }
+    m_panes[0]->setPixmap(icon);
+}
+
+void CMainFrame::UpdateFrameTitle()
+{
+    const QString name = QStringLiteral("Farview");
+    if (!IsOnline()) {
+        setWindowTitle(name);
+        return;
+    }
+    // No document is open in the program yet, so the title names the connection.
+    setWindowTitle(QStringLiteral("%1 - %2").arg(m_online->GetItemName(), name));
+}
+
+void CMainFrame::ResetToolbar(uintptr_t toolbarId)
+{
+    if (toolbarId != static_cast<uintptr_t>(kMainResource) || !m_screenCombo)
+        return;
+    m_screenCombo->clear();
+    m_screenMap.clear();
+    // The base screens of the loaded project are listed once the project model
+    // is part of the program.
+}
+
+void CMainFrame::SelectScreenItem(uint32_t screen)
+{
+    if (!m_screenCombo)
+        return;
+    const int index = m_screenCombo->findText(QString::number(screen));
+    if (index >= 0)
+        m_screenCombo->setCurrentIndex(index);
+}
+
+void CMainFrame::OnGotoScreen(uintptr_t wParam, intptr_t lParam)
+{
+    const uint16_t screen = static_cast<uint16_t>(wParam);
+    if (m_screenMap.count(screen)) {
+        SelectScreenItem(screen);
+        if (lParam != 0 && IsConnected())
+            m_online->ChangePanelScreen(screen);
+    } else if (m_screenCombo) {
+        m_screenCombo->setEditText(QStringLiteral("%1 - NG").arg(screen));
+    }
+}

@@ -1,0 +1,176 @@
+#pragma once
+
+#include "farview/session/OnlineProject.h"
+#include "platform/Poster.h"
+
+#include <QMainWindow>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+class CFullScreenImpl;
+class CPrjInitDlg;
+class CRecentFileList;
+class QMenu;
+class QAction;
+class QComboBox;
+class QLabel;
+class QToolBar;
+
+namespace platform {
+class MessageEvent;
+}
+
+// The program's single top-level window and the main window of every
+// library's notices. It carries the menu bar, the main toolbar with the
+// screen-number box, the status bar and the full-screen mode, owns the online
+// project, and shows the runtime view while a panel is connected.
+//
+// Routing: a message POSTED to the frame passes PreTranslateMessage first,
+// which hands the user range on to the runtime view while connected; a
+// message SENT to the frame reaches the frame alone.
+class CMainFrame : public QMainWindow {
+public:
+    // Commands the frame handles itself.
+    static constexpr int ID_NEW_CONNECTION = 57600;
+    static constexpr int ID_APP_EXIT = 57665;
+    static constexpr int ID_APP_ABOUT = 57664;
+    static constexpr int ID_OPTIONS = 32791;
+    static constexpr int ID_FULL_SCREEN = 32775;
+    static constexpr int ID_SCREEN_COMBO = 32793;
+    // Resources of the frame in the language bundle.
+    static constexpr int kMainResource = 128;
+    static constexpr int kMenuImagesToolbar = 32808;
+    // The toolbar-reset notice (wParam: toolbar resource id); the frame sends
+    // it to itself after each connection so the screen box lists the project's screens.
+    static constexpr uint32_t kResetToolbarMessage = 0xC001;
+
+    // Makes the online project for each new frame and after each close of a
+    // project; without one the frame holds an idle project that never connects.
+    using OnlineProjectFactory = std::function<std::unique_ptr<COnlineProject>()>;
+    static void SetOnlineProjectFactory(OnlineProjectFactory factory);
+
+    explicit CMainFrame(QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    // Creates the bars from the language bundle. False (with the fixed
+    // failure text in the debug log) when the menu or the main toolbar is
+    // missing: without its language bundle the program has no frame.
+    bool Create();
+
+    // The id under which libraries post and send to this window.
+    platform::WindowId WindowId() const { return m_windowId; }
+
+    COnlineProject* OnlineProject() const { return m_online.get(); }
+    bool IsConnected() const;
+    // Connected with a panel address.
+    bool IsOnline() const;
+
+    // The runtime view while it exists (the connection flow makes and ends it).
+    QWidget* RuntimeView() const { return m_runtimeView; }
+    void SetRuntimeView(QWidget* view);
+
+    // The frame's message map; answers like a window procedure.
+    virtual intptr_t OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    // Runs for every message posted to the frame before its own handler.
+    void PreTranslateMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    void OnCommand(int id);
+
+    // Start-dialog flow with no path (the start dialog) or with a document to
+    // open and connect. Every request is kept. Without a path the start
+    // dialog runs; its choice goes to the start-choice handler. The document
+    // open is not part of the program yet: with a path the flow reports failure.
+    bool StartDialogFlow(const QString& path);
+
+    // What the user chose in the start dialog.
+    struct StartChoice {
+        int mode = 0;            // 0 connect to the address, 1 an existing document, 2 a recent one
+        uint32_t address = 0;    // host order (mode 0)
+        QString path;            // the document (modes 1 and 2)
+        bool requestAuthority = false;
+    };
+    // Runs the start dialog modally (tests answer it instead of a user).
+    using StartDialogRunner = std::function<int(CPrjInitDlg& dialog)>;
+    static void SetStartDialogRunner(StartDialogRunner runner);
+    // Connects to the chosen address or opens the chosen document; true on
+    // success. Until one is installed the choice is only logged.
+    using StartChoiceHandler = std::function<bool(CMainFrame& frame, const StartChoice& choice)>;
+    static void SetStartChoiceHandler(StartChoiceHandler handler);
+    const std::vector<QString>& StartFlowRequests() const { return m_startFlowRequests; }
+
+    // Disconnect, side 1 user, 0 panel.
+    void Disconnect(int side);
+    // Drops the loaded project; false when the user cancelled.
+    bool CloseProject();
+
+    void RestartAutoDisconnectTimer();
+    void OnAutoDisconnectTimer();
+    const QTimer& AutoDisconnectTimer() const { return m_autoDisconnect; }
+
+    bool IsFullScreen() const;
+    CFullScreenImpl& FullScreen() const { return *m_fullScreen; }
+
+    // The unsupported-items (true) or unsupported-actions notice; shows
+    // nothing while one with the same title is open.
+    void ShowUnsupportedNotice(bool items);
+    // Minimises any open unsupported notice (each disconnect does).
+    void MinimizeUnsupportedNotices();
+
+    void UpdateStatusBar();
+    void UpdateFrameTitle();
+    // Refills the screen box for the main toolbar; other toolbars are left alone.
+    void ResetToolbar(uintptr_t toolbarId);
+
+    // Puts the recent projects into the Project menu in place of its
+    // "Recently Files" item (which stays, disabled, while the list is empty).
+    void UpdateRecentMenu(const CRecentFileList& list);
+    const std::vector<QAction*>& RecentActions() const { return m_recentActions; }
+
+    QComboBox* ScreenCombo() const { return m_screenCombo; }
+    // The status bar's panes after the message pane: 0 the authority icon,
+    // 1 the authority holder, 2 the zoom.
+    QLabel* Pane(int index) const;
+    QAction* Action(int id) const;
+    QToolBar* MainToolBar() const { return m_toolBar; }
+
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+
+private:
+    bool CreateMenuBar();
+    bool CreateToolBar();
+    void CreateStatusBar();
+    void ToggleFullScreen();
+    void OnGotoScreen(uintptr_t wParam, intptr_t lParam);
+    void PanelEndedSession(uint32_t stringId);
+    void SelectScreenItem(uint32_t screen);
+    void NewOnlineProject();
+
+    platform::WindowId m_windowId = 0;
+    QToolBar* m_toolBar = nullptr;
+    QComboBox* m_screenCombo = nullptr;
+    QLabel* m_panes[3] = {};
+    std::map<int, QAction*> m_actions;
+    QMenu* m_recentMenu = nullptr;
+    QAction* m_recentPlaceholder = nullptr;
+    std::vector<QAction*> m_recentActions;
+    QString m_capturePath;
+    std::set<uint32_t> m_screenMap;
+    QPointer<QWidget> m_runtimeView;
+    std::unique_ptr<COnlineProject> m_online;
+    QPoint m_lastPosition;
+    QTimer m_autoDisconnect;
+    std::unique_ptr<CFullScreenImpl> m_fullScreen;
+    std::vector<QString> m_startFlowRequests;
+};

@@ -1,0 +1,24 @@
+#include "farview/shell/TextSplit.h"
+
+QStringList SplitText(const QString& text, const QString& delimiters)
+{
+    QStringList pieces;
+    QString piece;
+    for (QChar c : text) {
+        if (delimiters.contains(c)) {
+            if (!piece.isEmpty())
+                pieces << piece;
+            piece.clear();
+        } else {
+            piece += c;
+        }
+    }
+    if (!piece.isEmpty())
+        pieces << piece;
+    return pieces;
+}
+
+QString PieceOf(const QStringList& pieces, qsizetype index)
+{
+    return index >= 0 && index < pieces.size() ? pieces[index] : QString();
+}

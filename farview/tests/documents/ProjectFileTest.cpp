@@ -1,0 +1,365 @@
+#include "farview/tests/DocumentProject.h"
+#include "farview/documents/ProjectFile.h"
+#include "farview/shell/ResManager.h"
+#include "testsupport/SeedDump.h"
+#include "platform/ByteReader.h"
+#include "platform/ByteWriter.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <unistd.h>
+
+namespace {
+
+// A project file whose file dialogs the test answers.
+class TestProjectFile : public CProjectFile {
+public:
+    std::deque<QString> answers;
+    std::vector<QString> dialogFolders;
+
+protected:
+    QString RunFileDialog(int, const QString&, const QString&, const QString& initialFolder) override
+    {
+        dialogFolders.push_back(initialFolder);
+        if (answers.empty())
+            return {};
+        QString answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+};
+
+using Files = std::map<QString, QByteArray>;
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every file below folder by relative path, with its bytes.
+Files FilesBelow(const QString& folder)
+{
+    Files files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[QDir(folder).relativeFilePath(path)] = ReadFile(path);
+    }
+    return files;
+}
+
+// The framework's counted UTF-16 string as a document holds it.
+QByteArray CountedString(const QString& text)
+{
+    platform::ByteWriter w;
+    w.WriteU8(0xFF);
+    w.WriteU16(0xFFFE);
+    if (text.size() < 255) {
+        w.WriteU8(static_cast<uint8_t>(text.size()));
+    } else {
+        w.WriteU8(0xFF);
+        w.WriteU16(static_cast<uint16_t>(text.size()));
+    }
+    w.WriteUtf16(text);
+    return w.Data();
+}
+
+class ProjectFileTest : public FrameEnvironment {
+protected:
+    void SetUp() override
+    {
+        FrameEnvironment::SetUp();
+        SetMessageBoxHookForTesting([this](const QString& text, QMessageBox::Icon icon) {
+            boxes.push_back({text, icon});
+            return answer;
+        });
+        source.mirrorRoot = dir.filePath(QStringLiteral("mirrorA"));
+        mirror = {
+            {QStringLiteral("property.dat"), QByteArray("\x01\x02\x03\x00\xFF", 5)},
+            {QStringLiteral("Data/screen_0001.dat"), QByteArray(70000, 'S')},
+            {QStringLiteral("Data/Ünïcode name.txt"), QByteArray("text")},
+            {QStringLiteral("Empty/zero.bin"), QByteArray()},
+        };
+        for (const auto& [name, bytes] : mirror)
+            WriteFile(source.mirrorRoot + QStringLiteral("/FlashDisk/") + name, bytes);
+        source.SetName(QStringLiteral("OP-10 [192.168.10.5]"));
+        source.SetDescription(QString(300, QChar(0x263A)));
+        source.modelID = 0x0107;
+        source.panelAddress = 0xC0A80A05;
+        source.stamp = 0x12345678;
+
+        target.mirrorRoot = dir.filePath(QStringLiteral("mirrorB"));
+        QDir().mkpath(target.mirrorRoot);
+        docPath = dir.filePath(QStringLiteral("docs/project.xrt"));
+        QDir().mkpath(QFileInfo(docPath).absolutePath());
+    }
+
+    static void SetUpFile(TestProjectFile& file, COnlineProject* project)
+    {
+        file.SetUp(project, QString::fromLatin1(CProjectFile::kFilterFormat),
+                   QString::fromLatin1(CProjectFile::kExtension), CProjectDocument::kSignature,
+                   CProjectDocument::kVersion);
+    }
+
+    // Saves the source project as docPath; the document's bytes.
+    QByteArray SaveSource(int backups = 0)
+    {
+        TestProjectFile file;
+        SetUpFile(file, &source);
+        file.answers.push_back(docPath);
+        EXPECT_EQ(file.Save(false, backups), docPath);
+        return ReadFile(docPath);
+    }
+
+    QString OpenIntoTarget(const QString& path)
+    {
+        TestProjectFile file;
+        SetUpFile(file, &target);
+        return file.Open(path);
+    }
+
+    QString Text(uint32_t id)
+    {
+        CResManager res;
+        return CResManager::LoadString(id);
+    }
+
+    void ExpectTargetUntouched()
+    {
+        EXPECT_EQ(target.modelID, 0);
+        EXPECT_EQ(target.panelAddress, 0u);
+        EXPECT_EQ(target.stamp, 0u);
+        EXPECT_EQ(target.GetName(), QString());
+        EXPECT_EQ(target.GetDescription(), QString());
+    }
+
+    int answer = QMessageBox::Ok;
+    DocumentProject source;
+    DocumentProject target;
+    Files mirror;
+    QString docPath;
+};
+
+TEST_F(ProjectFileTest, SaveThenOpenRestoresMirrorAddressStampAndItemHead)
+{
+    const QByteArray doc = SaveSource();
+    ASSERT_TRUE(boxes.empty());
+    testsupport::DumpSeed("project_document", reinterpret_cast<const uint8_t*>(doc.constData()),
+                          static_cast<size_t>(doc.size()));
+
+    // Fixed head: signature, container version, item type and state, the two
+    // strings (the description of 300 units takes the 0xFF form), then the
+    // record: version 2100, model, address low byte first, stamp, zip length.
+    platform::ByteWriter head;
+    head.WriteBytes(CProjectDocument::kSignature.data(), CProjectDocument::kSignature.size());
+    head.WriteBytes("\x00\x00\x01\x00", 4);
+    head.WriteU32(3);
+    head.WriteU64(source.GetStateWord());
+    QByteArray expected = head.Data() + CountedString(source.GetName()) + CountedString(source.GetDescription());
+    EXPECT_EQ(CountedString(source.GetDescription()).left(6), QByteArray("\xFF\xFE\xFF\xFF\x2C\x01", 6));
+    expected += QByteArray("\x34\x08\x00\x00" "\x07\x01" "\x05\x0A\xA8\xC0" "\x78\x56\x34\x12", 14);
+    ASSERT_GT(doc.size(), expected.size() + 8);
+    EXPECT_EQ(doc.left(expected.size()).toHex(' '), expected.toHex(' '));
+    platform::ByteReader lengthReader(doc.constData() + expected.size(), 8);
+    EXPECT_EQ(lengthReader.ReadU64(), static_cast<uint64_t>(doc.size() - expected.size() - 8));
+    EXPECT_EQ(doc.mid(expected.size() + 8, 2), QByteArray("PK"));
+    EXPECT_FALSE(QFile::exists(source.mirrorRoot + QStringLiteral("/FlashDisk.zip")));
+
+    target.SetModifiedFlag(1);
+    EXPECT_EQ(OpenIntoTarget(docPath), docPath);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(FilesBelow(target.mirrorRoot + QStringLiteral("/FlashDisk")), mirror);
+    EXPECT_TRUE(QDir(target.mirrorRoot + QStringLiteral("/FlashDisk/Empty")).exists());
+    EXPECT_FALSE(QFile::exists(target.mirrorRoot + QStringLiteral("/FlashDisk.zip")));
+    EXPECT_EQ(target.modelID, 0x0107);
+    EXPECT_EQ(target.panelAddress, 0xC0A80A05u);
+    EXPECT_EQ(target.stamp, 0x12345678u);
+    EXPECT_EQ(target.GetName(), source.GetName());
+    EXPECT_EQ(target.GetDescription(), source.GetDescription());
+    EXPECT_EQ(target.IsModified(), 0);
+}
+
+TEST_F(ProjectFileTest, EmptyFlashDiskRoundTrips)
+{
+    QDir(source.mirrorRoot + QStringLiteral("/FlashDisk")).removeRecursively();
+    QDir().mkpath(source.mirrorRoot + QStringLiteral("/FlashDisk"));
+    SaveSource();
+    EXPECT_EQ(OpenIntoTarget(docPath), docPath);
+    EXPECT_TRUE(QDir(target.mirrorRoot + QStringLiteral("/FlashDisk")).exists());
+    EXPECT_TRUE(FilesBelow(target.mirrorRoot + QStringLiteral("/FlashDisk")).empty());
+    EXPECT_EQ(target.stamp, 0x12345678u);
+}
+
+TEST_F(ProjectFileTest, SaveAgainUsesTheSamePathAndKeepsNumberedBackups)
+{
+    TestProjectFile file;
+    SetUpFile(file, &source);
+    file.answers.push_back(docPath);
+    std::vector<QByteArray> saved;
+    for (uint32_t stamp = 1; stamp <= 4; ++stamp) {
+        source.stamp = stamp;
+        ASSERT_EQ(file.Save(false, 3), docPath);
+        saved.push_back(ReadFile(docPath));
+    }
+    // Only the first save asked for a path.
+    EXPECT_EQ(file.dialogFolders.size(), 1u);
+    const QString base = dir.filePath(QStringLiteral("docs/project.bk"));
+    EXPECT_EQ(ReadFile(base + QLatin1Char('0')), saved[2]);
+    EXPECT_EQ(ReadFile(base + QLatin1Char('1')), saved[1]);
+    EXPECT_EQ(ReadFile(base + QLatin1Char('2')), saved[0]);
+    EXPECT_FALSE(QFile::exists(base + QLatin1Char('3')));
+
+    // The program's own saves keep no backups; Save As always asks.
+    const QString other = dir.filePath(QStringLiteral("docs/other.xrt"));
+    file.answers.push_back(other);
+    EXPECT_EQ(file.Save(true, 0), other);
+    EXPECT_EQ(file.dialogFolders.size(), 2u);
+    EXPECT_EQ(file.dialogFolders.back(), QFileInfo(docPath).absolutePath());
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("docs/other.bk0"))));
+    EXPECT_EQ(CAppProfile::GetString(profile::kLastestOpenPath), QFileInfo(docPath).absolutePath() + QLatin1Char('/'));
+}
+
+TEST_F(ProjectFileTest, FailedSaveLeavesThePreviousDocumentWhole)
+{
+    const QByteArray before = SaveSource();
+    struct Case {
+        const char* name;
+        std::function<void()> breakIt;
+        QString path;
+    };
+    const Case cases[] = {
+        {"mirror gone", [this] { QDir(source.mirrorRoot).removeRecursively(); }, docPath},
+        {"folder missing", [] {}, dir.filePath(QStringLiteral("missing/x.xrt"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        c.breakIt();
+        TestProjectFile file;
+        SetUpFile(file, &source);
+        file.answers.push_back(c.path);
+        EXPECT_EQ(file.Save(false, 0), QString());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, Text(106));
+        EXPECT_EQ(ReadFile(docPath), before);
+        EXPECT_EQ(QDir(QFileInfo(docPath).absolutePath()).entryList(QDir::Files),
+                  QStringList{QStringLiteral("project.xrt")});
+    }
+}
+
+TEST_F(ProjectFileTest, HostileOrDamagedDocumentsFailCleanly)
+{
+    const QByteArray good = SaveSource();
+    const qsizetype recordAt = good.indexOf(QByteArray("\x34\x08\x00\x00\x07\x01", 6));
+    ASSERT_GT(recordAt, 0);
+    const qsizetype lengthAt = recordAt + 14;
+    const qsizetype zipAt = lengthAt + 8;
+    auto patched = [&good](qsizetype at, const QByteArray& bytes) { return QByteArray(good).replace(at, bytes.size(), bytes); };
+
+    // A zip whose entry climbs out of the mirror, same length as a real name.
+    WriteFile(source.mirrorRoot + QStringLiteral("/FlashDisk/zz_evil.txt"), "boom");
+    QByteArray hostile = SaveSource();
+    hostile.replace(QByteArray("zz_evil.txt"), QByteArray("../evil.txt"));
+    ASSERT_TRUE(hostile.contains("../evil.txt"));
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        uint32_t message;
+    };
+    const Case cases[] = {
+        {"wrong signature", patched(0, "\x7D"), 108},
+        {"shorter than the signature", good.left(10), 108},
+        {"container version 0x10001", patched(16, QByteArray("\x01\x00\x01\x00", 4)), 107},
+        {"record version 2101", patched(recordAt, QByteArray("\x35\x08", 2)), 107},
+        {"no container version", good.left(18), 105},
+        {"cut inside the name", good.left(40), 105},
+        {"cut inside the record", good.left(lengthAt + 3), 105},
+        {"cut inside the zip", good.left(zipAt + 100), 105},
+        {"zip length past the end", patched(lengthAt, QByteArray("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8)), 105},
+        {"zip length 2^32 + real", patched(lengthAt + 4, QByteArray("\x01", 1)), 105},
+        {"zip bytes garbled", patched(zipAt, QByteArray(64, '\x5A')), 105},
+        {"zip entry leaves the mirror", hostile, 105},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        const QString path = dir.filePath(QStringLiteral("bad.xrt"));
+        WriteFile(path, c.bytes);
+        EXPECT_EQ(OpenIntoTarget(path), QString());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, Text(c.message));
+        ExpectTargetUntouched();
+        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("evil.txt"))));
+        EXPECT_FALSE(QFile::exists(target.mirrorRoot + QStringLiteral("/evil.txt")));
+        EXPECT_FALSE(QFile::exists(target.mirrorRoot + QStringLiteral("/FlashDisk.zip")));
+    }
+
+    // Every shorter prefix of a good document fails the same clean way.
+    for (qsizetype n = 0; n < good.size(); n += (n < zipAt ? 1 : 997)) {
+        boxes.clear();
+        const QString path = dir.filePath(QStringLiteral("cut.xrt"));
+        WriteFile(path, good.left(n));
+        ASSERT_EQ(OpenIntoTarget(path), QString()) << n;
+        ASSERT_EQ(boxes.size(), 1u) << n;
+    }
+    ExpectTargetUntouched();
+}
+
+TEST_F(ProjectFileTest, MissingOrUnreadableFiles)
+{
+    const QString missing = dir.filePath(QStringLiteral("none.xrt"));
+    EXPECT_EQ(OpenIntoTarget(missing), QString());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, Text(101) + QStringLiteral("(") + missing + QStringLiteral(")"));
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+
+    // Cancelling the open dialog shows nothing.
+    boxes.clear();
+    TestProjectFile file;
+    SetUpFile(file, &target);
+    EXPECT_EQ(file.Open(QString()), QString());
+    EXPECT_TRUE(boxes.empty());
+
+    if (geteuid() == 0)
+        GTEST_SKIP() << "file permissions do not bind the super-user";
+    SaveSource();
+    QFile::setPermissions(docPath, QFile::ReadOwner);
+    boxes.clear();
+    answer = QMessageBox::No;
+    EXPECT_EQ(OpenIntoTarget(docPath), QString());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, Text(102));
+    ExpectTargetUntouched();
+
+    answer = QMessageBox::Yes;
+    TestProjectFile readOnly;
+    SetUpFile(readOnly, &target);
+    EXPECT_EQ(readOnly.Open(docPath), docPath);
+    EXPECT_TRUE(readOnly.IsMustSaveAs());
+    EXPECT_EQ(target.stamp, 0x12345678u);
+    // The next save asks for a new name.
+    const QString copy = dir.filePath(QStringLiteral("docs/copy.xrt"));
+    readOnly.answers.push_back(copy);
+    EXPECT_EQ(readOnly.Save(false, 0), copy);
+    EXPECT_EQ(readOnly.dialogFolders.size(), 1u);
+    EXPECT_FALSE(readOnly.IsMustSaveAs());
+}
+
+}  // namespace

@@ -1,0 +1,294 @@
+#include "farview/shell/AppProfile.h"
+#include "farview/shell/LanguageResources.h"
+#include "farview/options/OptionControlPage.h"
+#include "farview/options/OptionGeneralPage.h"
+#include "farview/options/OptionOnlinePage.h"
+#include "farview/options/OptionSheet.h"
+#include "platform/Folders.h"
+#include "farview/tests/TestApplication.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Settings in a folder of the test's own, the English texts loaded.
+class Options : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureApplication();
+        ASSERT_TRUE(dir.isValid());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+        ASSERT_TRUE(CLanguageResources::Instance()->Load(QStringLiteral("l.eng")));
+    }
+    void TearDown() override { CLanguageResources::ResetForTesting(); }
+
+    // Raw view of what was written.
+    QVariant Stored(const char* section, const char* entry) const
+    {
+        QSettings s(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tovu"), QStringLiteral("Farview 2.10"));
+        return s.value(QLatin1String(section) + QLatin1Char('/') + QLatin1String(entry));
+    }
+    void Store(const ProfileInt& v, int value) { ASSERT_TRUE(CAppProfile::WriteInt(v, value)); }
+
+    static COptionOnlinePage::AdapterLister Adapters(int count)
+    {
+        return [count](QStringList& descriptions, QStringList& addresses) {
+            descriptions.clear();
+            addresses.clear();
+            for (int i = 0; i < count; ++i) {
+                descriptions << QStringLiteral("eth%1").arg(i);
+                addresses << QStringLiteral("192.168.%1.5").arg(i + 1);
+            }
+        };
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(Options, DefaultsOfEveryValue)
+{
+    const std::pair<ProfileInt, int> ints[] = {
+        {profile::kMRUCount, 4},          {profile::kShowInitDlg, 1},      {profile::kResizeScreen, 1},
+        {profile::kShowFullPath, 0},      {profile::kLastestInitDlgMode, 0}, {profile::kLastestIP, 0},
+        {profile::kConnectControlRight, 0}, {profile::kReadNVRAM, 1},      {profile::kExcuteLocalScript, 0},
+        {profile::kUseAutoDisconnect, 0}, {profile::kIdleTime, 15},        {profile::kUseConnect1to1, 0},
+        {profile::kNetworkAdapter, 0},    {profile::kMonitorElapse, 300},  {profile::kMonitorTimeout, 5000},
+        {profile::kMonitorRetry, 7},
+    };
+    for (const auto& [value, expected] : ints) {
+        EXPECT_STREQ(value.section, "Option");
+        EXPECT_EQ(CAppProfile::GetInt(value), expected) << value.entry;
+    }
+    EXPECT_EQ(CAppProfile::GetString(profile::kDefaultProjectPath), platform::ProgramDir() + QLatin1Char('/'));
+    EXPECT_EQ(CAppProfile::GetString(profile::kLastestOpenPath), QString());
+    EXPECT_EQ(CAppProfile::GetString(profile::kUploadPath), QString());
+    EXPECT_EQ(CAppProfile::GetString(profile::kLanguageDirectory), QStringLiteral("l.eng"));
+    EXPECT_FALSE(QFile::exists(CAppProfile::FileName()));  // reading writes nothing
+}
+
+TEST_F(Options, ValuesLiveInTheSectionsOfOneIniFile)
+{
+    Store(profile::kMonitorTimeout, 5500);
+    ASSERT_TRUE(CAppProfile::WriteString(profile::kLastestOpenPath, QStringLiteral("/home/op/projects/")));
+    ASSERT_TRUE(CAppProfile::WriteString(profile::kUploadPath, QStringLiteral("/home/op/backup")));
+    EXPECT_EQ(CAppProfile::FileName(), dir.filePath(QStringLiteral("Tovu/Farview 2.10.ini")));
+    EXPECT_EQ(CAppProfile::GetInt(profile::kMonitorTimeout), 5500);
+    EXPECT_EQ(Stored("Path", "LastestOpenPath").toString(), QStringLiteral("/home/op/projects/"));
+    EXPECT_EQ(Stored("Communication", "Upload_Path").toString(), QStringLiteral("/home/op/backup"));
+
+    // A value that is not a number reads as the default.
+    ASSERT_TRUE(CAppProfile::WriteString("Option", "MRUCount", QStringLiteral("many")));
+    EXPECT_EQ(CAppProfile::GetInt(profile::kMRUCount), 4);
+}
+
+TEST_F(Options, OnlinePageConvertsAndClampsTheMonitorValues)
+{
+    struct Case {
+        int elapse, timeout, retry;       // stored
+        double shownInterval;             // seconds
+        int shownTimeout, shownRetry;
+        int writtenElapse, writtenTimeout, writtenRetry;
+    } cases[] = {
+        {300, 5000, 7, 0.3, 5, 7, 300, 5000, 7},
+        {300, 5500, 7, 0.3, 5, 7, 300, 5000, 7},
+        {1000, 10000, 10, 1.0, 10, 10, 1000, 10000, 10},
+        {50, 900, 0, 0.1, 1, 1, 100, 1000, 1},
+        {2500, 60000, 99, 1.0, 10, 10, 1000, 10000, 10},
+        {700, 3999, 3, 0.7, 3, 3, 700, 3000, 3},
+    };
+    for (const Case& c : cases) {
+        Store(profile::kMonitorElapse, c.elapse);
+        Store(profile::kMonitorTimeout, c.timeout);
+        Store(profile::kMonitorRetry, c.retry);
+        COptionSheet sheet(Adapters(1), false);
+        COptionOnlinePage* page = sheet.OnlinePage();
+        EXPECT_EQ(page->IntervalSpin()->text(), QString::number(c.shownInterval, 'f', 1)) << c.elapse;
+        EXPECT_EQ(page->TimeoutSpin()->value(), c.shownTimeout) << c.timeout;
+        EXPECT_EQ(page->RetrySpin()->value(), c.shownRetry) << c.retry;
+        ASSERT_TRUE(sheet.OnOK());
+        EXPECT_EQ(CAppProfile::GetInt(profile::kMonitorElapse), c.writtenElapse) << c.elapse;
+        EXPECT_EQ(CAppProfile::GetInt(profile::kMonitorTimeout), c.writtenTimeout) << c.timeout;
+        EXPECT_EQ(CAppProfile::GetInt(profile::kMonitorRetry), c.writtenRetry) << c.retry;
+    }
+
+    // Every step of the interval writes its whole number of milliseconds.
+    COptionSheet sheet(Adapters(1), false);
+    for (int tenths = 1; tenths <= 10; ++tenths) {
+        sheet.OnlinePage()->IntervalSpin()->setValue(tenths / 10.0);
+        ASSERT_TRUE(sheet.OnOK());
+        EXPECT_EQ(CAppProfile::GetInt(profile::kMonitorElapse), tenths * 100) << tenths;
+    }
+}
+
+TEST_F(Options, AdapterListAndAnAdapterThatIsGone)
+{
+    Store(profile::kNetworkAdapter, 3);
+    {
+        COptionSheet sheet(Adapters(2), false);
+        QComboBox* combo = sheet.OnlinePage()->AdapterCombo();
+        ASSERT_EQ(combo->count(), 2);
+        EXPECT_EQ(combo->itemText(0), QStringLiteral("0: 192.168.1.5 - eth0"));
+        EXPECT_EQ(combo->itemText(1), QStringLiteral("1: 192.168.2.5 - eth1"));
+        EXPECT_EQ(combo->currentIndex(), 0);
+        EXPECT_TRUE(combo->isEnabled());
+        EXPECT_FALSE(sheet.ApplyButton()->isEnabled());  // reading is no change
+        ASSERT_TRUE(sheet.OnOK());
+        EXPECT_EQ(CAppProfile::GetInt(profile::kNetworkAdapter), 0);
+    }
+    {
+        Store(profile::kNetworkAdapter, 1);
+        COptionSheet sheet(Adapters(2), true);
+        EXPECT_EQ(sheet.OnlinePage()->AdapterCombo()->currentIndex(), 1);
+        EXPECT_FALSE(sheet.OnlinePage()->AdapterCombo()->isEnabled());  // connected
+    }
+    {
+        // No adapter at all: nothing is selected and the first adapter is written.
+        Store(profile::kNetworkAdapter, 2);
+        COptionSheet sheet(Adapters(0), false);
+        EXPECT_EQ(sheet.OnlinePage()->AdapterCombo()->count(), 0);
+        ASSERT_TRUE(sheet.OnOK());
+        EXPECT_EQ(CAppProfile::GetInt(profile::kNetworkAdapter), 0);
+    }
+}
+
+TEST_F(Options, SheetAndPagesTakeTheLanguageTexts)
+{
+    COptionSheet sheet(Adapters(1), false);
+    EXPECT_EQ(sheet.windowTitle(), QStringLiteral("Option"));
+    ASSERT_EQ(sheet.Tabs()->count(), 3);
+    EXPECT_EQ(sheet.Tabs()->tabText(0), QStringLiteral("Online"));
+    EXPECT_EQ(sheet.Tabs()->tabText(1), QStringLiteral("Control"));
+    EXPECT_EQ(sheet.Tabs()->tabText(2), QStringLiteral("General"));
+    for (int i = 0; i < 3; ++i) {
+        const QImage icon = sheet.Tabs()->tabIcon(i).pixmap(32, 32).toImage();
+        ASSERT_FALSE(icon.isNull()) << i;
+        EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0) << i;  // the magenta corner is clear
+    }
+    EXPECT_EQ(sheet.OnlinePage()->Connect1to1Check()->text(), QStringLiteral("1:1 connetion when connecting &Orsa Panel"));
+    EXPECT_EQ(sheet.ControlPage()->AutoDisconnectCheck()->text(),
+              QStringLiteral("Farview automatically &disconnect when not in use"));
+    EXPECT_EQ(sheet.GeneralPage()->BrowseButton()->text(), QStringLiteral("..."));
+}
+
+TEST_F(Options, WhichChangesEnableApply)
+{
+    COptionSheet sheet(Adapters(2), false);
+    COptionOnlinePage* online = sheet.OnlinePage();
+    ASSERT_FALSE(sheet.ApplyButton()->isEnabled());
+    online->RetrySpin()->setValue(3);  // the retry count alone does not
+    EXPECT_FALSE(sheet.ApplyButton()->isEnabled());
+
+    const std::function<void()> changes[] = {
+        [&] { online->AdapterCombo()->setCurrentIndex(1); },
+        [&] { online->Connect1to1Check()->toggle(); },
+        [&] { online->IntervalSpin()->setValue(0.5); },
+        [&] { online->TimeoutSpin()->setValue(9); },
+    };
+    for (const auto& change : changes) {
+        online->SetModified(false);
+        ASSERT_FALSE(sheet.ApplyButton()->isEnabled());
+        change();
+        EXPECT_TRUE(sheet.ApplyButton()->isEnabled());
+    }
+    // Apply writes the page, retry count included, and disables itself.
+    ASSERT_TRUE(sheet.OnApplyNow());
+    EXPECT_FALSE(sheet.ApplyButton()->isEnabled());
+    EXPECT_EQ(CAppProfile::GetInt(profile::kMonitorRetry), 3);
+    EXPECT_EQ(CAppProfile::GetInt(profile::kMonitorTimeout), 9000);
+}
+
+TEST_F(Options, ApplyWritesTheCurrentPageAndCancelNothing)
+{
+    COptionSheet sheet(Adapters(2), false);
+    sheet.OnlinePage()->TimeoutSpin()->setValue(8);
+    sheet.ShowPage(1);
+    sheet.ControlPage()->AutoDisconnectCheck()->setChecked(true);
+    sheet.ControlPage()->IdleTimeSpin()->setValue(20);
+    ASSERT_TRUE(sheet.OnApplyNow());
+    EXPECT_EQ(Stored("Option", "UseAutoDisconnect").toInt(), 1);
+    EXPECT_EQ(Stored("Option", "IdleTime").toInt(), 20);
+    EXPECT_FALSE(Stored("Option", "MonitorTimeout").isValid());
+    EXPECT_TRUE(sheet.ApplyButton()->isEnabled());  // the Online page is still changed
+
+    sheet.reject();  // Cancel
+    EXPECT_FALSE(Stored("Option", "MonitorTimeout").isValid());
+}
+
+TEST_F(Options, OkWritesOnlyThePagesThatWereShown)
+{
+    COptionSheet sheet(Adapters(1), false);
+    ASSERT_TRUE(sheet.OnOK());
+    EXPECT_EQ(Stored("Option", "MonitorTimeout").toInt(), 5000);
+    EXPECT_FALSE(Stored("Option", "IdleTime").isValid());
+    EXPECT_FALSE(Stored("Option", "MRUCount").isValid());
+
+    sheet.ShowPage(2);
+    sheet.GeneralPage()->RecentCountSpin()->setValue(9);
+    ASSERT_TRUE(sheet.OnOK());
+    EXPECT_EQ(Stored("Option", "MRUCount").toInt(), 9);
+    EXPECT_FALSE(Stored("Option", "IdleTime").isValid());
+}
+
+TEST_F(Options, ControlPageKeepsNvramChoiceAndTiesIdleTimeToAutoDisconnect)
+{
+    Store(profile::kReadNVRAM, 0);
+    Store(profile::kIdleTime, 45);
+    COptionSheet sheet(Adapters(1), false);
+    sheet.ShowPage(1);
+    COptionControlPage* page = sheet.ControlPage();
+    EXPECT_FALSE(page->AutoDisconnectCheck()->isChecked());
+    EXPECT_FALSE(page->IdleTimeSpin()->isEnabled());
+    EXPECT_EQ(page->IdleTimeSpin()->value(), 30);  // clamped to 1-30
+    page->AutoDisconnectCheck()->setChecked(true);
+    EXPECT_TRUE(page->IdleTimeSpin()->isEnabled());
+    page->LocalScriptCheck()->setChecked(true);
+    page->ControlRightCheck()->setChecked(true);
+    ASSERT_TRUE(sheet.OnOK());
+    EXPECT_EQ(CAppProfile::GetInt(profile::kReadNVRAM), 0);
+    EXPECT_EQ(CAppProfile::GetInt(profile::kIdleTime), 30);
+    EXPECT_EQ(CAppProfile::GetInt(profile::kUseAutoDisconnect), 1);
+    EXPECT_EQ(CAppProfile::GetInt(profile::kExcuteLocalScript), 1);
+    EXPECT_EQ(CAppProfile::GetInt(profile::kConnectControlRight), 1);
+}
+
+TEST_F(Options, GeneralPageReadsDefaultsAndClampsTheRecentCount)
+{
+    COptionSheet sheet(Adapters(1), false);
+    sheet.ShowPage(2);
+    COptionGeneralPage* page = sheet.GeneralPage();
+    EXPECT_EQ(page->RecentCountSpin()->value(), 4);
+    EXPECT_TRUE(page->ShowInitDlgCheck()->isChecked());
+    EXPECT_TRUE(page->ResizeScreenCheck()->isChecked());
+    EXPECT_EQ(page->PathEdit()->text(), platform::ProgramDir() + QLatin1Char('/'));
+    EXPECT_FALSE(sheet.ApplyButton()->isEnabled());
+
+    page->PathEdit()->setText(QStringLiteral("/srv/projects"));
+    EXPECT_TRUE(sheet.ApplyButton()->isEnabled());
+    page->ShowInitDlgCheck()->setChecked(false);
+    ASSERT_TRUE(sheet.OnApplyNow());
+    EXPECT_EQ(CAppProfile::GetString(profile::kDefaultProjectPath), QStringLiteral("/srv/projects"));
+    EXPECT_EQ(CAppProfile::GetInt(profile::kShowInitDlg), 0);
+    EXPECT_EQ(CAppProfile::GetInt(profile::kMRUCount), 4);
+
+    Store(profile::kMRUCount, 40);
+    COptionSheet again(Adapters(1), false);
+    again.ShowPage(2);
+    EXPECT_EQ(again.GeneralPage()->RecentCountSpin()->value(), 15);
+}
+
+}  // namespace

@@ -1,0 +1,701 @@
+// The online project against the panel simulator, in-process on loopback:
+// connect and upload, the upload decision, the NVRAM layouts, the status
+// monitor and the control authority. Each test runs its own panel on its own
+// 127.0.0.x address.
+
+#include "farview/tests/TestApplication.h"
+#include "farview/tests/LocalFiles.h"
+#include "farview/shell/AppProfile.h"
+#include "farview/session/Farview.h"
+#include "farview/shell/LanguageResources.h"
+#include "farview/shell/MessageBoxes.h"
+#include "farview/session/NimLinkDataClient.h"
+#include "farview/session/ProgressDlg.h"
+#include "include/LinkMethods.h"
+#include "include/PathType.h"
+#include "include/UserMessages.h"
+#include "kadkit/FileHelpers.h"
+#include "kadkit/MainWindow.h"
+#include "kernit/project/FvrScreenMgr.h"
+#include "kernit/system/HWWrap.h"
+#include "kernit/backup/NVRAMManager.h"
+#include "kernit/storage/ProductInfo.h"
+#include "kernit/project/ProjectProperty.h"
+#include "meshwire/LinkConstants.h"
+#include "meshwire/NimLLinkManager.h"
+#include "platform/Event.h"
+#include "platform/Poster.h"
+#include "platform/QtPoster.h"
+#include "testsupport/DebugLines.h"
+#include "tools/panelsim/PanelSimulator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using panelsim::PanelConfig;
+using panelsim::PanelSimulator;
+using panelsim::Reply;
+
+constexpr uint32_t Loopback(uint8_t last) { return 0x7F000000u | last; }
+constexpr platform::WindowId kMainWindow = 0x61;
+constexpr uint32_t kBoundMs = 10000;
+constexpr uint32_t kNvramSize = 0x100000;
+
+QByteArray Pattern(uint32_t size, uint8_t seed)
+{
+    QByteArray bytes(static_cast<qsizetype>(size), '\0');
+    for (uint32_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(i * 13 + seed + (i >> 11));
+    return bytes;
+}
+
+std::vector<uint8_t> Slice(const QByteArray& image, uint32_t start, uint32_t size)
+{
+    const QByteArray part = image.mid(start, size);
+    return std::vector<uint8_t>(part.begin(), part.end());
+}
+
+class OnlineProjectTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureApplication();
+        ASSERT_TRUE(m_dir.isValid());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.filePath("config"));
+        kadkit::SetDocumentsFolderForTesting(m_dir.filePath("documents"));
+        ASSERT_TRUE(CLanguageResources::Instance()->Load(QStringLiteral("l.eng")));
+        platform::SetPoster(&m_poster);
+        kadkit::SetMainWindow(kMainWindow);
+        SetMessageBoxHookForTesting([this](const QString& text, QMessageBox::Icon) {
+            m_boxes.push_back(text);
+            return static_cast<int>(m_answer);
+        });
+        CAppProfile::WriteInt(profile::kMonitorTimeout, 3000);
+        CAppProfile::WriteInt(profile::kMonitorRetry, 0);
+        CNimLLinkManager::ResetForTesting();
+        CNimLinkDataClient::ResetCountersForTesting();
+        m_manager = CNimLLinkManager::Instance();
+        m_manager->Init();
+        m_panelRoot = m_dir.filePath("panel");
+        QDir().mkpath(m_panelRoot);
+        m_nvram = Pattern(kNvramSize, 0x5A);
+        m_online = CFarview::Instance();
+    }
+
+    void TearDown() override
+    {
+        CFarview::ResetForTesting();
+        if (m_panel)
+            m_panel->Stop();
+        m_panel.reset();
+        CNimLLinkManager::ResetForTesting();
+        CFvrScreenMgr::ResetForTesting();
+        CProjectProperty::ResetForTesting();
+        CProductInfo::ResetForTesting();
+        SetMessageBoxHookForTesting({});
+        kadkit::SetMainWindow(0);
+        platform::SetPoster(nullptr);
+        kadkit::SetDocumentsFolderForTesting(QString());
+        CLanguageResources::ResetForTesting();
+    }
+
+    PanelSimulator& StartPanel(uint8_t last, PanelConfig config = {})
+    {
+        m_address = Loopback(last);
+        config.address = m_address;
+        config.port = LINK_PANEL_PORT;
+        config.projectFolder = m_panelRoot;
+        if (config.nvram.isEmpty())
+            config.nvram = m_nvram;
+        m_panel = std::make_unique<PanelSimulator>(config);
+        EXPECT_TRUE(m_panel->Start(m_manager));
+        return *m_panel;
+    }
+
+    void PanelFile(const QString& relative, const QByteArray& bytes) { WriteLocal(m_panelRoot + "/" + relative, bytes); }
+    QString Mirror(const QString& relative) const { return m_online->GetMirrorRoot() + "/" + relative; }
+    int Connect() { return m_online->Connect(m_address, m_manager); }
+
+    QTemporaryDir m_dir;
+    platform::RecordingPoster m_poster;
+    CNimLLinkManager* m_manager = nullptr;
+    std::unique_ptr<PanelSimulator> m_panel;
+    uint32_t m_address = 0;
+    QString m_panelRoot;
+    QByteArray m_nvram;
+    CFarview* m_online = nullptr;
+    std::vector<QString> m_boxes;
+    QMessageBox::StandardButton m_answer = QMessageBox::Yes;
+};
+
+TEST_F(OnlineProjectTest, ModelTableIsReadFromTheLanguageFolder)
+{
+    const auto& models = m_online->Models();
+    ASSERT_TRUE(models.count(263));
+    EXPECT_EQ(models.at(263).resolutionX, 800u);
+    EXPECT_EQ(models.at(263).resolutionY, 600u);
+    EXPECT_EQ(models.at(263).memoryCode, 255u);
+    EXPECT_FALSE(models.at(263).name.isEmpty());
+
+    std::map<uint32_t, CFarview::ModelInfo> none;
+    testsupport::DebugLines lines;
+    EXPECT_FALSE(CFarview::ReadModelTable(m_dir.filePath("missing.db"), none));
+    EXPECT_TRUE(none.empty());
+    EXPECT_TRUE(lines.Lines().join("\n").contains("DB Exception [Farview.cpp]"));
+
+    // The empty project: a fresh mirror under the documents folder, model 263.
+    EXPECT_TRUE(QFileInfo(m_online->GetMirrorRoot()).isDir());
+    EXPECT_EQ(CProductInfo::PathText(PATH_PRJROOT), m_online->GetMirrorRoot());
+    EXPECT_EQ(m_online->GetPanelStatus().dwModelID, 263u);
+    EXPECT_EQ(m_online->GetResolutionX(), 800);
+}
+
+TEST_F(OnlineProjectTest, ConnectCopiesTheProjectAndTheNvramIntoTheMirror)
+{
+    const QByteArray big = Pattern(0x9123, 1);  // three blocks
+    PanelFile("FlashDisk/data/project.dat", big);
+    PanelFile("FlashDisk/data/sub/screen.dat", Pattern(100, 2));
+    PanelFile("FlashDisk/data/empty.dat", QByteArray());
+    PanelFile("FlashDisk/image/0001.bmp", Pattern(300, 3));
+    PanelFile("FlashDisk/PLCDrvs/driver.dll", Pattern(50, 4));
+    PanelFile("FlashDisk/Memo/note.dll", Pattern(60, 5));
+    PanelFile("Storage Card/Nim_UserImage/user.bmp", Pattern(70, 6));
+    PanelFile("Storage Card/Recipe/r.csv", Pattern(80, 7));
+    PanelConfig config;
+    config.projectStamp = 77;
+    config.folders[9] = QStringLiteral("\\Storage Card\\Recipe\\");
+    StartPanel(61, config);
+
+    ASSERT_EQ(Connect(), 1);
+    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_TRUE(m_online->IsConnected());
+    EXPECT_EQ(m_online->GetModelId(), 263);
+    EXPECT_EQ(m_online->GetProjectStamp(), 77u);
+    EXPECT_EQ(m_online->IsModified(), 1);
+    EXPECT_TRUE(m_online->GetItemName().endsWith(" [127.0.0.61]")) << m_online->GetItemName().toStdString();
+    EXPECT_EQ(m_panel->SessionCount(), 1u);
+
+    EXPECT_EQ(ReadLocal(Mirror("FlashDisk/data/project.dat")), big);
+    EXPECT_EQ(ReadLocal(Mirror("FlashDisk/data/sub/screen.dat")), Pattern(100, 2));
+    EXPECT_FALSE(QFile::exists(Mirror("FlashDisk/data/empty.dat")));
+    EXPECT_EQ(ReadLocal(Mirror("FlashDisk/image/0001.bmp")), Pattern(300, 3));
+    EXPECT_FALSE(QFile::exists(Mirror("FlashDisk/PLCDrvs/driver.dll")));
+    EXPECT_EQ(ReadLocal(Mirror("FlashDisk/Memo/note.dll")), Pattern(60, 5));
+    // User images keep their storage; other files of a storage land in the flash disk.
+    EXPECT_EQ(ReadLocal(Mirror("Storage Card/Nim_UserImage/user.bmp")), Pattern(70, 6));
+    EXPECT_EQ(ReadLocal(Mirror("FlashDisk/Recipe/r.csv")), Pattern(80, 7));
+
+    // Memory code 255: regions at 0x900, 0x40900 and 0x60900.
+    EXPECT_EQ(m_online->NvramImage(0), Slice(m_nvram, 0x900, 0x40000));
+    EXPECT_EQ(m_online->NvramImage(1), Slice(m_nvram, 0x40900, 0x20000));
+    EXPECT_EQ(m_online->NvramImage(2), Slice(m_nvram, 0x60900, 0x10000));
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> written;
+    CFarview::SetNvramWriter([&](uint32_t offset, const uint8_t* data, uint32_t size) {
+        written.emplace_back(offset, std::vector<uint8_t>(data, data + size));
+        return true;
+    });
+    m_online->WriteNVRAMImages();
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_EQ(written[0].first, 0x900u);
+    EXPECT_EQ(written[1].first, 0x80900u);
+    EXPECT_EQ(written[2].first, 0xC0900u);
+    EXPECT_EQ(written[2].second, m_online->NvramImage(2));
+
+    // Without a writer of its own the images go into the PC's battery-backed
+    // memory through the NVRAM manager.
+    CFarview::SetNvramWriter({});
+    ASSERT_NE(CHWWrap::Instance(), nullptr);
+    CNVRAMManager* nvram = CNVRAMManager::Instance();
+    ASSERT_TRUE(nvram->Init());
+    m_online->WriteNVRAMImages();
+    std::vector<uint8_t> back(m_online->NvramImage(2).size());
+    ASSERT_TRUE(nvram->Read(0xC0900, back.data(), static_cast<unsigned>(back.size())));
+    EXPECT_EQ(back, m_online->NvramImage(2));
+    CNVRAMManager::ResetForTesting();
+    CHWWrap::ResetForTesting();
+
+    m_online->StopMonitor();
+    m_online->Release(1);
+    EXPECT_FALSE(m_online->IsConnected());
+    EXPECT_TRUE(m_online->GetItemName().isEmpty());
+    EXPECT_EQ(m_panel->SessionCount(), 0u);
+    // The mirror and the identity stay.
+    EXPECT_EQ(m_online->GetProjectStamp(), 77u);
+    EXPECT_TRUE(QFile::exists(Mirror("FlashDisk/data/project.dat")));
+}
+
+TEST_F(OnlineProjectTest, ConnectRefusalsTellWhy)
+{
+    const struct {
+        const char* what;
+        std::function<void(PanelConfig&)> change;
+        QString text;
+    } cases[] = {
+        {"remote off", [](PanelConfig& c) { c.acceptsRemote = false; }, "Orsa Panel does not allow Farview connection."},
+        {"version", [](PanelConfig& c) { c.linkVersion = 2050; }, "(Farview: 2.10 <> Orsa Panel: 2.05)"},
+        {"no session", [](PanelConfig& c) { c.maxSessions = 0; }, "Count of connected Farview exceed limit."},
+    };
+    StartPanel(62);
+    for (const auto& c : cases) {
+        m_boxes.clear();
+        m_panel->Configure([&](PanelConfig& config) {
+            config = PanelConfig{};
+            config.address = m_address;
+            config.projectFolder = m_panelRoot;
+            config.nvram = m_nvram;
+            c.change(config);
+        });
+        EXPECT_EQ(Connect(), 0) << c.what;
+        ASSERT_EQ(m_boxes.size(), 1u) << c.what;
+        EXPECT_TRUE(m_boxes[0].contains(c.text)) << c.what << ": " << m_boxes[0].toStdString();
+        EXPECT_FALSE(m_online->IsConnected());
+        m_online->Reset();
+    }
+    // Status word 24 of 65535: the high half is 0.
+    _tagPANEL_STATUS status;
+    status.dwAuthority = 65535;
+    EXPECT_FALSE(status.AcceptsRemote());
+    status.dwAuthority = 65536;
+    EXPECT_TRUE(status.AcceptsRemote());
+}
+
+TEST_F(OnlineProjectTest, StoredIdentityDecidesUploadQuestionOrSkip)
+{
+    PanelFile("FlashDisk/data/project.dat", Pattern(500, 9));
+    const struct {
+        uint16_t model;
+        uint32_t stamp;
+        QMessageBox::StandardButton answer;
+        int connected;
+        bool asked;
+        bool files;
+    } cases[] = {
+        {0, 0, QMessageBox::Yes, 1, false, true},     // empty mirror
+        {263, 0, QMessageBox::Yes, 1, false, true},   // same model, no stamp
+        {263, 5, QMessageBox::Yes, 1, false, false},  // same project: files skipped
+        {263, 4, QMessageBox::Yes, 1, true, true},    // stamp differs: asked, Yes
+        {264, 5, QMessageBox::No, 0, true, false},    // model differs: asked, No
+    };
+    PanelConfig config;
+    config.projectStamp = 5;
+    StartPanel(63, config);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.model << "/" << c.stamp);
+        m_boxes.clear();
+        m_answer = c.answer;
+        m_online->Reset();
+        m_online->SetProjectIdentity(c.model, c.stamp);
+        const size_t opens = m_panel->RequestCount(LINK_CLASS_SESSION, LINK_SESSION_OPEN);
+        EXPECT_EQ(Connect(), c.connected);
+        EXPECT_EQ(m_boxes.size(), c.asked ? 1u : 0u);
+        if (c.asked) {
+            EXPECT_EQ(m_boxes[0], "Orsa Panel's project is changed. Will you upload again?");
+        }
+        EXPECT_EQ(QFile::exists(Mirror("FlashDisk/data/project.dat")), c.files);
+        if (!c.connected) {
+            // No ends the connect before any session.
+            EXPECT_EQ(m_panel->RequestCount(LINK_CLASS_SESSION, LINK_SESSION_OPEN), opens);
+        } else {
+            // The NVRAM is read whether or not files were wanted.
+            EXPECT_FALSE(m_online->NvramImage(0).empty());
+        }
+        m_online->StopMonitor();
+        m_online->Release(1);
+    }
+}
+
+TEST_F(OnlineProjectTest, NvramLayoutsByMemoryCode)
+{
+    const struct {
+        uint32_t model;
+        bool known;
+        CFarview::NvramLayout layout;
+    } cases[] = {
+        {259, true, {256, 2048, 0x900, 0x10000, 0x10900, 0x8000, 0x18900, 0x4000}},    // code 63
+        {263, true, {256, 2048, 0x900, 0x40000, 0x40900, 0x20000, 0x60900, 0x10000}},  // code 255
+        {266, true, {256, 0, 0x100, 0x80000, 0x80100, 0x40000, 0xC0100, 0x20000}},     // code 511
+        {269, false, {}},                                                              // code 127
+        {4711, false, {}},                                                             // not in the table
+        {0, false, {}},
+    };
+    for (const auto& c : cases) {
+        _tagPANEL_STATUS status;
+        status.dwModelID = c.model;
+        m_online->UpdateStatus(status);
+        CFarview::NvramLayout layout{};
+        EXPECT_EQ(m_online->GetNVRAMLayout(layout), c.known) << c.model;
+        if (c.known) {
+            EXPECT_EQ(layout, c.layout) << c.model;
+        }
+    }
+}
+
+TEST_F(OnlineProjectTest, RecipeBinariesOnThePanelLeaveRegionThreeUnread)
+{
+    PanelFile("FlashDisk/Nim_Recipe_Bin/r1.bin", Pattern(90, 1));
+    PanelFile("FlashDisk/Nim_Recipe_Bin/r2.dll", Pattern(91, 2));
+    PanelConfig config;
+    config.modelId = 266;  // memory code 511
+    config.folders[11] = QStringLiteral("\\FlashDisk\\Nim_Recipe_Bin\\");
+    StartPanel(64, config);
+    ASSERT_EQ(Connect(), 1);
+    EXPECT_EQ(ReadLocal(Mirror("FlashDisk/Nim_Recipe_Bin/r1.bin")), Pattern(90, 1));
+    EXPECT_EQ(ReadLocal(Mirror("FlashDisk/Nim_Recipe_Bin/r2.dll")), Pattern(91, 2));
+    EXPECT_EQ(m_online->NvramImage(0), Slice(m_nvram, 0x100, 0x80000));
+    EXPECT_EQ(m_online->NvramImage(1), Slice(m_nvram, 0x80100, 0x40000));
+    EXPECT_TRUE(m_online->NvramImage(2).empty());
+}
+
+TEST_F(OnlineProjectTest, ModelMissingFromTheTableConnectsWithTheBareAddress)
+{
+    PanelConfig config;
+    config.modelId = 4711;
+    StartPanel(65, config);
+    ASSERT_EQ(Connect(), 1);
+    EXPECT_EQ(m_online->GetItemName(), "[127.0.0.65]");
+    EXPECT_EQ(m_online->GetResolutionX(), 0);
+    EXPECT_EQ(m_online->GetResolutionY(), 0);
+    // No layout is known: nothing is read from the NVRAM.
+    EXPECT_EQ(m_panel->RequestCount(LINK_CLASS_NVRAM, LINK_NVRAM_READ_BLOCK), 0u);
+}
+
+TEST_F(OnlineProjectTest, ShortBlockFailsTheUploadWithoutAHoleyFile)
+{
+    PanelFile("FlashDisk/data/project.dat", Pattern(0x5000, 1));
+    StartPanel(66);
+    m_panel->SetReplyHook([](uint16_t classId, uint16_t method, Reply& reply) {
+        if (classId == LINK_CLASS_FILE && method == LINK_FILE_READ_BLOCK && reply.params.size() == 2 &&
+            reply.params[0].data.size() > 16) {
+            // The data is cut short; the announced length stays.
+            reply.params[0].data.chop(16);
+            reply.params[0].unitSize = static_cast<uint32_t>(reply.params[0].data.size());
+        }
+    });
+    EXPECT_EQ(Connect(), 0);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_TRUE(m_boxes[0].startsWith("No response from Orsa Panel."));
+    EXPECT_FALSE(m_online->IsConnected());
+    EXPECT_FALSE(QFile::exists(Mirror("FlashDisk/data/project.dat")));
+    EXPECT_TRUE(m_online->NvramImage(0).empty());
+    EXPECT_EQ(m_panel->RequestCount(LINK_CLASS_NVRAM, LINK_NVRAM_READ_BLOCK), 0u);
+}
+
+TEST_F(OnlineProjectTest, PanelFoldersThatLeaveTheMirrorAreRefusedAndTheRestGoesOn)
+{
+    PanelFile("FlashDisk/data/project.dat", Pattern(40, 1));
+    PanelFile("FlashDisk/image/0001.bmp", Pattern(41, 2));
+    PanelConfig config;
+    config.folders[0] = QStringLiteral("\\FlashDisk\\..\\..\\outside\\");
+    config.folders[1] = QStringLiteral("\\FlashDisk\\a/b\\");
+    config.folders[9] = QStringLiteral("C:\\Windows\\");
+    StartPanel(67, config);
+    testsupport::DebugLines lines;
+    ASSERT_EQ(Connect(), 1);
+    EXPECT_EQ(ReadLocal(Mirror("FlashDisk/data/project.dat")), Pattern(40, 1));
+    const QString log = lines.Lines().join("\n");
+    EXPECT_TRUE(log.contains("\\FlashDisk\\..\\..\\outside\\\" refused"));
+    EXPECT_TRUE(log.contains("\\FlashDisk\\a/b\\\" refused"));
+    EXPECT_TRUE(log.contains("C:\\Windows\\\" refused"));
+    // Only the data folder, the PLC drivers and the three user-image folders were listed.
+    EXPECT_EQ(m_panel->RequestCount(LINK_CLASS_FILE, LINK_FILE_LIST_FILES), 6u);
+}
+
+TEST_F(OnlineProjectTest, BackupFilesKeepTheirPanelFolders)
+{
+    PanelFile("FlashDisk/Alarm/history.csv", Pattern(30, 1));
+    PanelFile("FlashDisk/Logging/line1/history.csv", Pattern(31, 2));
+    PanelFile("FlashDisk/Logging/empty.csv", QByteArray());
+    PanelFile("FlashDisk/data/project.dat", Pattern(32, 3));
+    StartPanel(68);
+    ASSERT_EQ(Connect(), 1);
+    std::vector<CFileInfo> files;
+    m_online->BuildBackupFileList(files);
+    ASSERT_EQ(files.size(), 3u);
+    files.emplace_back(QStringLiteral("\\FlashDisk\\..\\secret.txt"), 5);
+    const QString target = m_dir.filePath("backup");
+    testsupport::DebugLines lines;
+    EXPECT_EQ(m_online->UploadBackupFiles(files, target), 1);
+    EXPECT_EQ(ReadLocal(target + "/FlashDisk/Alarm/history.csv"), Pattern(30, 1));
+    EXPECT_EQ(ReadLocal(target + "/FlashDisk/Logging/line1/history.csv"), Pattern(31, 2));
+    EXPECT_FALSE(QFile::exists(target + "/FlashDisk/Logging/empty.csv"));
+    EXPECT_FALSE(QFile::exists(m_dir.filePath("secret.txt")));
+    EXPECT_TRUE(lines.Lines().join("\n").contains("secret.txt\" refused"));
+}
+
+TEST_F(OnlineProjectTest, CleanUpDeletesOnlyItsOwnMirror)
+{
+    const QString mine = m_online->GetMirrorRoot();
+    ASSERT_TRUE(QFileInfo(mine).isDir());
+    const QString other = m_dir.filePath("elsewhere");
+    WriteLocal(other + "/keep.txt", "keep");
+    CProductInfo::SetPath(PATH_PRJROOT, other);
+    m_online->Reset();
+    EXPECT_FALSE(QFileInfo::exists(mine));
+    EXPECT_TRUE(QFile::exists(other + "/keep.txt"));
+    const QString second = m_online->GetMirrorRoot();
+    EXPECT_NE(second, mine);
+    CFarview::ResetForTesting();
+    EXPECT_EQ(CFarview::GetInstance(), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(second));
+    EXPECT_TRUE(QFile::exists(other + "/keep.txt"));
+}
+
+TEST_F(OnlineProjectTest, TimeoutBitsAreExported)
+{
+    _tagPANEL_STATUS status = m_online->GetPanelStatus();
+    status.dwTimeoutBits = 0x80000001u;
+    m_online->UpdateStatus(status);
+    const std::pair<int, int> cases[] = {{0, 1}, {1, 0}, {31, 1}, {32, 0}, {-1, 0}};
+    for (const auto& [n, expected] : cases)
+        EXPECT_EQ(_IsBeingTimeout(n), expected) << n;
+    CFarview::ResetForTesting();
+    EXPECT_EQ(_IsBeingTimeout(0), 0);
+}
+
+// A connected online project with its monitor made but not resumed.
+class MonitorTest : public OnlineProjectTest {
+protected:
+    void ConnectTo(uint8_t last, PanelConfig config = {})
+    {
+        StartPanel(last, config);
+        ASSERT_EQ(Connect(), 1);
+        ASSERT_TRUE(m_online->IsMonitorRunning());
+        m_poster.Clear();
+    }
+    std::vector<uint32_t> Numbers() const { return m_poster.Numbers(); }
+};
+
+TEST_F(MonitorTest, StatusChangesBecomeNotices)
+{
+    ConnectTo(71);
+    const _tagPANEL_STATUS stored = m_online->GetPanelStatus();
+
+    m_online->UpdateStatus(stored);
+    EXPECT_TRUE(Numbers().empty());
+
+    _tagPANEL_STATUS changedStamp = stored;
+    changedStamp.dwProjectStamp += 1;
+    changedStamp.dwScreenNo += 1;
+    m_online->UpdateStatus(changedStamp);
+    EXPECT_EQ(Numbers(), std::vector<uint32_t>{UM_PROJECT_CHANGED});
+    EXPECT_EQ(m_online->GetPanelStatus(), stored);
+    m_poster.Clear();
+
+    // Synchronous mode without the authority: the PC follows the panel's screen.
+    CFvrScreenMgr::Instance()->SetScreenSyncMode(1);
+    CProjectProperty::Instance();
+    _tagPANEL_STATUS screen = stored;
+    screen.dwScreenNo = 7;
+    m_online->UpdateStatus(screen);
+    const auto messages = m_poster.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].message, UM_UPDATE_STATUSBAR);
+    EXPECT_TRUE(messages[0].sent);
+    EXPECT_EQ(messages[1].message, UM_GOTO_SCREEN);
+    EXPECT_TRUE(messages[1].sent);
+    EXPECT_EQ(messages[1].wParam, 7u);
+
+    // Asynchronous mode: no screen change.
+    m_poster.Clear();
+    CFvrScreenMgr::Instance()->SetScreenSyncMode(0);
+    screen.dwScreenNo = 8;
+    m_online->UpdateStatus(screen);
+    EXPECT_EQ(Numbers(), std::vector<uint32_t>{UM_UPDATE_STATUSBAR});
+}
+
+TEST_F(MonitorTest, AuthorityRequestReleaseAndLoss)
+{
+    ConnectTo(72);
+    CFvrScreenMgr::Instance()->SetScreenSyncMode(1);
+    std::vector<std::pair<uint32_t, bool>> bits;
+    CFarview::DeviceServices services;
+    services.writeSystemBit = [&](uint32_t device, bool on) { bits.emplace_back(device, on); };
+    services.readSystemWord = [](uint32_t device, uint16_t& value) {
+        value = device == CFarview::HS_GLOBAL_WINDOW1_SCREEN ? 4 : 5;
+        return true;
+    };
+    CFarview::SetDeviceServices(services);
+
+    m_online->RequestControlAuthority();
+    EXPECT_TRUE(m_online->HasCtrlRight());
+    EXPECT_TRUE(m_boxes.empty());  // no password asked, no success message
+    EXPECT_EQ(m_panel->StatusWords()[6] & 0xFFFF, m_online->GetSessionId());
+    EXPECT_EQ(bits, (std::vector<std::pair<uint32_t, bool>>{{CFarview::HS_BIT_CONTROL_AUTHORITY, true}}));
+    EXPECT_EQ(m_panel->GlobalWindowScreen(1), 4);
+    EXPECT_EQ(m_panel->GlobalWindowScreen(2), 5);
+    EXPECT_TRUE(m_online->GetAuthorityHolderText().isEmpty());
+
+    // With the authority the PC's screen leads: the panel's screen is not followed.
+    CProjectProperty::Instance();
+    _tagPANEL_STATUS status = m_online->GetPanelStatus();
+    std::array<uint32_t, 9> words = m_panel->StatusWords();
+    status.dwAuthority = words[6];
+    status.dwHolderAddress = words[7];
+    status.dwScreenNo = 9;
+    m_online->UpdateStatus(status);
+    EXPECT_EQ(Numbers(), std::vector<uint32_t>{UM_UPDATE_STATUSBAR});
+    m_online->ChangePanelScreen(12);
+    EXPECT_EQ(m_panel->StatusWords()[5], 12u);
+    m_online->ChangeGlobalWindowScreen(2, 5);
+    EXPECT_EQ(m_panel->GlobalWindowScreen(2), 5);
+
+    // The operator takes it back: lost, noticed once, and the PC follows the
+    // panel's screen again.
+    m_poster.Clear();
+    m_panel->TakeBackAuthority();
+    status.dwAuthority = 0x10000;
+    status.dwHolderAddress = 0;
+    m_online->UpdateStatus(status);
+    EXPECT_EQ(Numbers(), (std::vector<uint32_t>{UM_UPDATE_STATUSBAR, UM_CONTROL_RIGHT_LOST, UM_GOTO_SCREEN}));
+    EXPECT_FALSE(m_online->HasCtrlRight());
+    EXPECT_EQ(m_online->GetAuthorityHolderText(), "Orsa Panel");
+
+    m_online->RequestControlAuthority();
+    ASSERT_TRUE(m_online->HasCtrlRight());
+    m_online->ReleaseControlAuthority();
+    EXPECT_FALSE(m_online->HasCtrlRight());
+    EXPECT_EQ(m_panel->StatusWords()[6] & 0xFFFF, 0u);
+}
+
+TEST_F(MonitorTest, PasswordIsAskedUntilRightOrCancelled)
+{
+    // Flag at 24, password "Abc" at 26.
+    QByteArray record(48, '\0');
+    record[24] = 1;
+    const char16_t password[] = u"Abc";
+    for (int i = 0; i < 3; ++i)
+        record[26 + 2 * i] = static_cast<char>(password[i]);
+    PanelConfig config;
+    config.remoteUser = record;
+    ConnectTo(73, config);
+    CFvrScreenMgr::Instance();
+
+    std::vector<QString> answers = {"abc", "Abcd", "x"};
+    size_t asked = 0;
+    CFarview::SetPasswordPromptForTesting([&](QString& entered) {
+        if (asked == answers.size())
+            return false;
+        entered = answers[asked++];
+        return true;
+    });
+    m_online->RequestControlAuthority();
+    EXPECT_EQ(asked, 3u);
+    EXPECT_EQ(m_boxes, std::vector<QString>(3, "The password is incorrect."));
+    EXPECT_EQ(m_panel->RequestCount(LINK_CLASS_SESSION, LINK_SESSION_CONTROL_AUTHORITY), 0u);
+    EXPECT_FALSE(m_online->HasCtrlRight());
+
+    m_boxes.clear();
+    answers = {"nope", "Abc"};
+    asked = 0;
+    m_online->RequestControlAuthority();
+    EXPECT_EQ(m_boxes, (std::vector<QString>{"The password is incorrect.", "Control authority request success!"}));
+    EXPECT_TRUE(m_online->HasCtrlRight());
+}
+
+TEST_F(MonitorTest, PanelEndingTheSessionStopsTheMonitor)
+{
+    ConnectTo(74);
+    m_panel->EndSessions();
+    m_online->ResumeMonitor();
+    ASSERT_EQ(m_online->MonitorEndedEvent().Wait(kBoundMs), platform::kWaitObject0);
+    EXPECT_EQ(m_poster.Count(UM_PANEL_DISCONNECTED), 1u);
+    m_online->StopMonitor();
+}
+
+TEST_F(MonitorTest, SilentPanelTimesOutAndStopsTheMonitor)
+{
+    CAppProfile::WriteInt(profile::kMonitorTimeout, 100);
+    ConnectTo(75);
+    m_panel->SetReplyHook([](uint16_t classId, uint16_t method, Reply& reply) {
+        if (classId == LINK_CLASS_SESSION && method == LINK_SESSION_STATUS)
+            reply.send = false;
+    });
+    m_online->ResumeMonitor();
+    ASSERT_EQ(m_online->MonitorEndedEvent().Wait(kBoundMs), platform::kWaitObject0);
+    EXPECT_EQ(Numbers(), std::vector<uint32_t>{UM_COM_TIMEOUT});
+    m_online->StopMonitor();
+}
+
+TEST_F(MonitorTest, StopCompletesWhileTheMonitorWaitsInASendToThisThread)
+{
+    platform::QtPoster qtPoster;
+    platform::SetPoster(&qtPoster);
+    QObject window;
+    kadkit::SetMainWindow(qtPoster.Bind(&window));
+    ConnectTo(76);
+    // The panel shows another screen: the monitor's status-bar send waits for
+    // this thread, which does not pump its queue.
+    m_panel->Configure([](PanelConfig& c) { c.screenNo = 3; });
+    m_online->ResumeMonitor();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
+    while (qtPoster.PendingSends() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(qtPoster.PendingSends(), 1u);
+    m_online->StopMonitor();
+    EXPECT_TRUE(m_online->MonitorEndedEvent().IsSet());
+    EXPECT_EQ(qtPoster.PendingSends(), 0u);
+    platform::SetPoster(&m_poster);
+}
+
+TEST(ProgressDlgTest, WorkerResultClosesTheDialog)
+{
+    EnsureApplication();
+    ASSERT_TRUE(CLanguageResources::Instance()->Load(QStringLiteral("l.eng")));
+    {
+        CProgressDlg dlg;
+        dlg.SetWorker(
+            [](CProgressDlg* d, void*, intptr_t, intptr_t) {
+                d->SetRange(10);
+                for (int i = 0; i < 3; ++i)
+                    d->SetStep(QStringLiteral("step"));
+                return 1;
+            },
+            nullptr);
+        EXPECT_EQ(dlg.DoModal(), QDialog::Accepted);
+        EXPECT_EQ(dlg.Position(), 3);
+        EXPECT_EQ(dlg.Range(), 10);
+        EXPECT_EQ(dlg.StepText(), "step");
+    }
+    {
+        CProgressDlg dlg;
+        dlg.SetWorker([](CProgressDlg*, void*, intptr_t, intptr_t) { return 0; }, nullptr);
+        EXPECT_EQ(dlg.DoModal(), QDialog::Rejected);
+    }
+    {
+        // No worker: an ordinary dialog that Escape closes.
+        CProgressDlg dlg;
+        EXPECT_EQ(dlg.StepText(), "Connecting to Orsa Panel...");
+        QTimer::singleShot(0, &dlg, [&dlg] { dlg.reject(); });
+        EXPECT_EQ(dlg.DoModal(), QDialog::Rejected);
+    }
+    {
+        // While the worker runs the dialog cannot be closed.
+        platform::Event release(true, false);
+        CProgressDlg dlg;
+        dlg.SetWorker(
+            [](CProgressDlg*, void* user, intptr_t, intptr_t) {
+                static_cast<platform::Event*>(user)->Wait(kBoundMs);
+                return 1;
+            },
+            &release);
+        QTimer::singleShot(0, &dlg, [&] {
+            dlg.reject();
+            release.Set();
+        });
+        EXPECT_EQ(dlg.DoModal(), QDialog::Accepted);
+    }
+    CLanguageResources::ResetForTesting();
+}
+
+}  // namespace

@@ -1,0 +1,260 @@
+#include "farview/tests/FrameFixture.h"
+
+#include "farview/shell/AboutDlg.h"
+#include "farview/shell/FarviewApp.h"
+#include "farview/shell/NumberFormat.h"
+#include "farview/shell/RecentFileList.h"
+#include "include/UserMessages.h"
+#include "kadkit/KadResourceUtil.h"
+#include "kadkit/KadkitLibrary.h"
+#include "kadkit/MainWindow.h"
+#include "kernit/system/HWWrap.h"
+#include "kernit/storage/ProductInfo.h"
+#include "platform/Folders.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QProcess>
+#include <QTimer>
+
+namespace {
+
+class FarviewAppTest : public FrameEnvironment {
+protected:
+    void TearDown() override
+    {
+        CHWWrap::ResetForTesting();
+        FrameEnvironment::TearDown();
+    }
+};
+
+TEST_F(FarviewAppTest, TheStartDialogIsAskedForOnlyWithoutADocumentAndWhenTheOptionIsOn)
+{
+    struct Case {
+        int showInitDlg;  // -1: not in the settings (default on)
+        const char* document;
+        std::vector<QString> afterShow;
+        std::vector<QString> afterQueue;
+    } cases[] = {
+        {-1, "", {}, {QString()}},
+        {1, "", {}, {QString()}},
+        {0, "", {}, {}},
+        {1, "/projects/line 3.xrt", {QStringLiteral("/projects/line 3.xrt")}, {QStringLiteral("/projects/line 3.xrt")}},
+    };
+    for (const Case& c : cases) {
+        if (c.showInitDlg >= 0) {
+            ASSERT_TRUE(CAppProfile::WriteInt(profile::kShowInitDlg, c.showInitDlg));
+        }
+        CFarviewApp app;
+        ASSERT_TRUE(app.InitInstance(QLatin1String(c.document))) << c.showInitDlg;
+        CMainFrame* frame = app.MainFrame();
+        ASSERT_NE(frame, nullptr);
+        EXPECT_TRUE(frame->isVisible());
+        // The start dialog is posted, so it runs once the frame is up and the loop turns.
+        EXPECT_EQ(frame->StartFlowRequests(), c.afterShow) << c.showInitDlg << c.document;
+        QCoreApplication::sendPostedEvents(frame);
+        EXPECT_EQ(frame->StartFlowRequests(), c.afterQueue) << c.showInitDlg << c.document;
+        EXPECT_EQ(kadkit::MainWindow(), frame->WindowId());
+        EXPECT_EQ(CProductInfo::GetMainWindow(), frame->WindowId());
+        EXPECT_NE(CHWWrap::GetInstance(), nullptr);
+        app.ExitInstance();
+    }
+}
+
+TEST_F(FarviewAppTest, ShutdownDeletesTheFrameAndProjectThenTheHardwareThenTheLanguageLoaders)
+{
+    std::vector<std::string> order;
+    {
+        CFarviewApp app;
+        ASSERT_TRUE(app.InitInstance(QString()));
+        ASSERT_NE(project, nullptr);
+        const platform::WindowId frameId = app.MainFrame()->WindowId();
+        project->onDelete = [&] {
+            order.push_back("online project");
+            if (CHWWrap::GetInstance())
+                order.push_back("hardware still there");
+            if (CLanguageResources::GetInstance() && CLanguageResources::GetInstance()->Text().IsLoaded())
+                order.push_back("language still there");
+        };
+        ASSERT_NE(CHWWrap::GetInstance(), nullptr);
+
+        EXPECT_EQ(app.ExitInstance(), 0);
+        EXPECT_EQ(app.MainFrame(), nullptr);
+        EXPECT_EQ(CHWWrap::GetInstance(), nullptr);
+        ASSERT_NE(CLanguageResources::GetInstance(), nullptr);
+        EXPECT_TRUE(CLanguageResources::GetInstance()->Text().IsLoaded());
+        EXPECT_EQ(kadkit::MainWindow(), 0u);
+        EXPECT_EQ(CProductInfo::GetMainWindow(), 0u);
+        // Nothing reaches the gone frame.
+        EXPECT_FALSE(platform::PostMsg(frameId, UM_SHOW_INIT_DLG));
+        EXPECT_NE(platform::QtPoster::Installed(), nullptr);
+        order.push_back("exit done");
+    }
+    EXPECT_EQ(CLanguageResources::GetInstance(), nullptr);
+    EXPECT_EQ(kadkit::KadkitResources().IsValid(), 0);
+    EXPECT_EQ(platform::QtPoster::Installed(), nullptr);
+    EXPECT_EQ(order, (std::vector<std::string>{"online project", "hardware still there", "language still there",
+                                               "exit done"}));
+}
+
+TEST_F(FarviewAppTest, WithoutTheLanguageBundleStartUpEndsWithTheFixedText)
+{
+    ASSERT_TRUE(CAppProfile::WriteString(profile::kLanguageDirectory, QStringLiteral("l.none")));
+    CFarviewApp app;
+    EXPECT_FALSE(app.InitInstance(QString()));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("ProcessShellCommand failed"));
+    EXPECT_EQ(app.MainFrame(), nullptr);
+    EXPECT_EQ(CHWWrap::GetInstance(), nullptr);
+    app.ExitInstance();
+}
+
+TEST(FarviewProgram, CommandLineWorksWithoutADisplayAndTheWindowSaysWhenItHasNone)
+{
+    struct Case {
+        QStringList args;
+        int exitCode;
+        const char* output;
+    } cases[] = {
+        {{QStringLiteral("--version")}, 0, "Farview 2.10"},
+        {{QStringLiteral("--help")}, 0, "[document]"},
+        {{}, 3, "no display to open the main window on"},
+        {{QStringLiteral("project.xrt")}, 3, "QT_QPA_PLATFORM"},
+        {{QStringLiteral("a.xrt"), QStringLiteral("b.xrt")}, 2, "one document at most"},
+    };
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QLatin1String(name));
+    for (const Case& c : cases) {
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(platform::ProgramDir() + QStringLiteral("/farview"), c.args);
+        ASSERT_TRUE(program.waitForFinished(60000)) << qPrintable(c.args.join(' '));
+        const QString output = QString::fromLocal8Bit(program.readAll());
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), c.exitCode) << qPrintable(output);
+        EXPECT_TRUE(output.contains(QLatin1String(c.output))) << qPrintable(output);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FarviewAppTest, AboutBoxShowsVersionsFromItsOwnTextsAndTheBundle)
+{
+    ASSERT_TRUE(CLanguageResources::Instance()->Load(QStringLiteral("l.eng")));
+    CAboutDlg about;
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("About Farview"));
+    EXPECT_EQ(about.m_strVersion, QStringLiteral("Nim-Win 2.10(Apr 12 2018)"));
+    EXPECT_EQ(about.ControlText(CAboutDlg::IDC_VERSION), QStringLiteral("Nim-Win 2.10(Apr 12 2018)"));
+    EXPECT_EQ(about.ControlText(CAboutDlg::IDC_COMPATIBLE), QStringLiteral("Compatible with Orsa Panel version 2.10[B22]"));
+    EXPECT_FALSE(about.ControlText(CAboutDlg::IDC_LINK).isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NumberFormat, FillsOnlyNumberConversionsAndLeavesAnythingElseAlone)
+{
+    struct Case {
+        const char* format;
+        std::initializer_list<int> numbers;
+        const char* expected;
+    } cases[] = {
+        {"Compatible with Orsa Panel version %d.%02d[B%d]", {2, 10, 22}, "Compatible with Orsa Panel version 2.10[B22]"},
+        {"(Farview: %d.%02d <> Orsa Panel: %d.%02d)", {2, 10, 2, 5}, "(Farview: 2.10 <> Orsa Panel: 2.05)"},
+        {"100%% at %3d", {7}, "100% at   7"},
+        {"%s version %d", {2}, "%s version %d"},           // a text conversion: not a number text
+        {"%d.%02d[B%d]", {2, 10}, "%d.%02d[B%d]"},         // more conversions than numbers
+        {"%n%d", {1}, "%n%d"},                             // never writes through the format
+        {"%999999999999d", {1}, "%999999999999d"},         // no endless width
+        {"trailing %", {1}, "trailing %"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatNumbers(QLatin1String(c.format), c.numbers), QLatin1String(c.expected)) << c.format;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FarviewAppTest, RecentListTakesItsSizeFromTheSettingsAndDropsEntriesThatFailToOpen)
+{
+    for (int i = 1; i <= 5; ++i) {
+        ASSERT_TRUE(CAppProfile::WriteString("Recent File List", qPrintable(QStringLiteral("File%1").arg(i)),
+                                             QStringLiteral("/projects/p%1.xrt").arg(i)));
+    }
+    ASSERT_TRUE(CAppProfile::WriteInt(profile::kMRUCount, 3));
+    ASSERT_TRUE(CAppProfile::WriteInt(profile::kShowInitDlg, 0));
+    CFarviewApp app;
+    ASSERT_TRUE(app.InitInstance(QString()));
+    CMainFrame* frame = app.MainFrame();
+    ASSERT_EQ(frame->RecentActions().size(), 3u);
+    EXPECT_EQ(frame->RecentActions()[0]->text(), QStringLiteral("&1 /projects/p1.xrt"));
+    EXPECT_FALSE(frame->Action(CRecentFileList::ID_FILE_MRU_FIRST)->isVisible());
+
+    // Changed in the options: rebuilt at once, entries beyond the size leave the menu.
+    ASSERT_TRUE(CAppProfile::WriteInt(profile::kMRUCount, 2));
+    app.RebuildRecentList();
+    ASSERT_EQ(frame->RecentActions().size(), 2u);
+    EXPECT_EQ(app.RecentFileList()->Entries(),
+              (QStringList{QStringLiteral("/projects/p1.xrt"), QStringLiteral("/projects/p2.xrt")}));
+
+    // Choosing the second entry asks the frame to open it; it fails, so it goes.
+    frame->RecentActions()[1]->trigger();
+    EXPECT_EQ(frame->StartFlowRequests(), std::vector<QString>{QStringLiteral("/projects/p2.xrt")});
+    EXPECT_EQ(app.RecentFileList()->Entries(), QStringList{QStringLiteral("/projects/p1.xrt")});
+    ASSERT_EQ(frame->RecentActions().size(), 1u);
+    app.ExitInstance();
+    EXPECT_EQ(CAppProfile::GetString("Recent File List", "File2", QStringLiteral("unset")), QString());
+}
+
+TEST_F(FarviewAppTest, OptionsClosedWithOkRebuildTheRecentListAndRestartTheIdleTimer)
+{
+    ASSERT_TRUE(CAppProfile::WriteString("Recent File List", "File1", QStringLiteral("/p1.xrt")));
+    ASSERT_TRUE(CAppProfile::WriteString("Recent File List", "File2", QStringLiteral("/p2.xrt")));
+    ASSERT_TRUE(CAppProfile::WriteInt(profile::kShowInitDlg, 0));
+    CFarviewApp app;
+    ASSERT_TRUE(app.InitInstance(QString()));
+    CMainFrame* frame = app.MainFrame();
+    ASSERT_EQ(frame->RecentActions().size(), 2u);
+    project->connected = true;
+    ASSERT_TRUE(CAppProfile::WriteInt(profile::kMRUCount, 1));
+    ASSERT_TRUE(CAppProfile::WriteInt(profile::kUseAutoDisconnect, 1));
+
+    for (int button : {QDialog::Rejected, QDialog::Accepted}) {
+        // Answers the sheet as soon as its loop runs.
+        QTimer::singleShot(0, [button] {
+            if (auto* sheet = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                sheet->done(button);
+        });
+        frame->OnCommand(CMainFrame::ID_OPTIONS);
+        const size_t expected = button == QDialog::Accepted ? 1u : 2u;
+        EXPECT_EQ(frame->RecentActions().size(), expected) << button;
+        EXPECT_EQ(frame->AutoDisconnectTimer().isActive(), button == QDialog::Accepted) << button;
+    }
+    app.ExitInstance();
+}
+
+TEST(RecentFileList, KeepsTheNewestFirstWithoutRepeatsWithinItsSize)
+{
+    CRecentFileList list(2);
+    list.Add(QStringLiteral("/a.xrt"));
+    list.Add(QStringLiteral("/b.xrt"));
+    list.Add(QStringLiteral("/a.xrt"));
+    list.Add(QStringLiteral("/c.xrt"));
+    EXPECT_EQ(list.Entries(), (QStringList{QStringLiteral("/c.xrt"), QStringLiteral("/a.xrt")}));
+    EXPECT_EQ(CRecentFileList(99).GetSize(), 16);
+    EXPECT_EQ(CRecentFileList(-1).GetSize(), 0);
+    CRecentFileList longPath(1);
+    longPath.Add(QStringLiteral("/home/operator/projects/plant-north/line3.xrt"));
+    const QString text = longPath.MenuText(0);
+    EXPECT_TRUE(text.endsWith(QStringLiteral("/line3.xrt"))) << qPrintable(text);
+    EXPECT_LE(text.size() - 3, CRecentFileList::kDisplayLength) << qPrintable(text);
+}
+
+}  // namespace

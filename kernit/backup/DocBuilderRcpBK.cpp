@@ -1,0 +1,195 @@
+#include "kernit/backup/DocBuilderRcpBK.h"
+
+#include "include/PathType.h"
+#include "kernit/storage/StorageManager.h"
+#include "platform/ByteReader.h"
+#include "platform/ByteWriter.h"
+#include "platform/DebugLog.h"
+
+#include <array>
+#include <optional>
+
+namespace {
+
+constexpr unsigned kMaxEntries = 10000;
+constexpr unsigned kMaxBlocks = 255;
+constexpr unsigned kMaxNameBytes = 200;
+constexpr size_t kRegionHeader = 10;
+constexpr size_t kDescriptorBytes = 10;
+
+struct Recipe {
+    unsigned number = 0;
+    unsigned entries = 0;
+    unsigned blocks = 0;
+    unsigned type = 0;
+    uint32_t offset = 0;
+};
+
+// Bytes of one value of a data type, 0 for an unknown type.
+unsigned ValueBytes(unsigned type)
+{
+    switch (type) {
+    case 17:
+    case 18: return 2;
+    case 33:
+    case 34: return 4;
+    default: return 0;
+    }
+}
+
+QString TypeDescription(unsigned type)
+{
+    switch (type) {
+    case 17: return QStringLiteral("Signed 16 bit");
+    case 18: return QStringLiteral("Unsigned 16 bit");
+    case 33: return QStringLiteral("Signed 32 bit");
+    case 34: return QStringLiteral("Unsigned 32 bit");
+    default: return QStringLiteral("Invalid data type");
+    }
+}
+
+unsigned long Malformed(const char* why)
+{
+    platform::DebugLog(QStringLiteral("recipe document: %1").arg(QLatin1String(why)));
+    return CDocBuilderRcpBK::kOutsideDump;
+}
+
+QString RecipeText(const Recipe& recipe, uint64_t configId, const QString& name, const uint8_t* data)
+{
+    QString text;
+    text += QChar(0xFEFF);
+    text += QString::asprintf("Conf. ID\t%llx\nRecipe num.\t%02d\n", static_cast<unsigned long long>(configId),
+                              int(recipe.number));
+    text += QStringLiteral("Recipe name\t") + name + QLatin1Char('\n');
+    text += QString::asprintf("Num. of blocks\t%d\nNum. of entries\t%d\nData type\t%d\n", int(recipe.blocks),
+                              int(recipe.entries), int(recipe.type));
+    text += QStringLiteral("Data type desc.\t") + TypeDescription(recipe.type) + QLatin1Char('\n');
+
+    // Each line ends its last cell with a line feed in place of the tab.
+    const auto endLine = [&text] {
+        if (text.endsWith(QLatin1Char('\t')))
+            text.back() = QLatin1Char('\n');
+    };
+    for (unsigned block = 0; block < recipe.blocks; ++block)
+        text += QString::number(block) + QLatin1Char('\t');
+    endLine();
+
+    const unsigned size = ValueBytes(recipe.type);
+    const size_t run = 1 + size_t(recipe.entries) * size;
+    const bool isSigned = recipe.type == 17 || recipe.type == 33;
+    for (unsigned entry = 0; entry < recipe.entries; ++entry) {
+        for (unsigned block = 0; block < recipe.blocks; ++block) {
+            platform::ByteReader reader(data + block * run + 1 + size_t(entry) * size, size);
+            if (size == 2)
+                text += isSigned ? QString::number(reader.ReadI16()) : QString::number(reader.ReadU16());
+            else
+                text += isSigned ? QString::number(reader.ReadI32()) : QString::number(reader.ReadU32());
+            text += QLatin1Char('\t');
+        }
+        endLine();
+    }
+    return text;
+}
+
+}  // namespace
+
+CDocBuilderRcpBK::CDocBuilderRcpBK()
+{
+    m_type = FILETYPE_RECIPE;
+}
+
+unsigned long CDocBuilderRcpBK::GetProjectInfo(QString& folder, bool& deleteOldest)
+{
+    return _DataFolderInfo(PATH_RECIPE, folder, deleteOldest);
+}
+
+unsigned long CDocBuilderRcpBK::_BuildDoc(const QString& path)
+{
+    m_filePaths.clear();
+    // Only the per-recipe files are written, never the document itself, so
+    // there is no working copy to encrypt.
+    return _BuildWholeFile(path, false, [this](const QString& working) { return WriteRecipes(working); });
+}
+
+unsigned long CDocBuilderRcpBK::WriteRecipes(const QString& working)
+{
+    platform::ByteReader reader(m_data, m_dataLength);
+
+    // The name table: slots by recipe number; numbers past the last slot are
+    // not recipes and are skipped.
+    std::array<std::optional<QString>, 256> names;
+    const unsigned nameCount = reader.ReadU16();
+    for (unsigned i = 0; i < nameCount; ++i) {
+        const unsigned number = reader.ReadU16();
+        const unsigned bytes = reader.ReadU16();
+        if (reader.Failed() || bytes > kMaxNameBytes || bytes % 2 != 0 || bytes > reader.Remaining())
+            return Malformed("name table is cut short or has an oversized name");
+        const QString name = reader.ReadUtf16(bytes / 2);
+        if (number < names.size())
+            names[number] = bytes == 0 ? QStringLiteral("unnamed") : name;
+    }
+    if (reader.Failed())
+        return Malformed("name table is cut short");
+
+    // The region: offsets inside it are relative to its first byte.
+    const uint8_t* region = m_data + reader.Pos();
+    const size_t regionLength = reader.Remaining();
+    if (regionLength < kRegionHeader)
+        return Malformed("recipe region is shorter than its header");
+    platform::ByteReader head(region, regionLength);
+    const bool formA = (region[1] & 1) != 0;
+    const unsigned count = formA ? region[0] : head.ReadU16();
+    head.Seek(2);
+    const uint64_t configId = head.ReadU64();
+    if (count > (regionLength - kRegionHeader) / kDescriptorBytes)
+        return Malformed("recipe count is larger than the descriptors the region holds");
+
+    std::vector<Recipe> recipes;
+    recipes.reserve(count);
+    for (unsigned i = 0; i < count; ++i) {
+        platform::ByteReader d(region + kRegionHeader + i * kDescriptorBytes, kDescriptorBytes);
+        Recipe recipe;
+        if (formA) {
+            recipe.number = d.ReadU8();
+            recipe.entries = d.ReadU16();
+            recipe.blocks = d.ReadU16();
+        } else {
+            d.Skip(1);
+            recipe.number = d.ReadU8();
+            d.Skip(1);
+            recipe.entries = d.ReadU8();
+            recipe.blocks = d.ReadU8();
+        }
+        recipe.type = d.ReadU8();
+        recipe.offset = d.ReadU32();
+        if (recipe.entries > kMaxEntries)
+            return kTooManyEntries;
+        if (recipe.blocks > kMaxBlocks)
+            return kTooManyBlocks;
+        const unsigned size = ValueBytes(recipe.type);
+        if (size == 0)
+            return kBadDataType;
+        // The whole data (every block's prefix and values) must lie in the region.
+        const uint64_t extent = uint64_t(recipe.blocks) * (1 + uint64_t(recipe.entries) * size);
+        if (recipe.offset >= regionLength || extent > regionLength - recipe.offset)
+            return Malformed("recipe data lies outside the dump");
+        recipes.push_back(recipe);
+    }
+
+    CStorageManager& storage = *CStorageManager::Instance();
+    const qsizetype cut = std::max<qsizetype>(0, working.size() - 4);
+    for (const Recipe& recipe : recipes) {
+        QString file = working;
+        file.insert(cut, QString::asprintf("-%.3d", int(recipe.number)));
+        const QString text = RecipeText(recipe, configId, names[recipe.number].value_or(QString()),
+                                        region + recipe.offset);
+        platform::ByteWriter bytes;
+        bytes.WriteUtf16(text);
+        if (!storage.NimSaveFile(file, bytes.Data())) {
+            platform::DebugLog(QStringLiteral("recipe document: cannot write %1").arg(file));
+            return kWriteFailed;
+        }
+        m_filePaths.push_back(file);
+    }
+    return 0;
+}

@@ -1,0 +1,115 @@
+#include "kernit/ui/DialogControls.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QVariant>
+#include <QWidget>
+
+namespace {
+
+constexpr char kControlIdProperty[] = "farviewControlId";
+
+}  // namespace
+
+void SetDlgCtrlID(QWidget* control, int id)
+{
+    if (!control)
+        return;
+    control->setProperty(kControlIdProperty, id < 0 ? QVariant() : QVariant(id));
+}
+
+int GetDlgCtrlID(const QWidget* control)
+{
+    if (!control)
+        return -1;
+    const QVariant id = control->property(kControlIdProperty);
+    return id.isValid() ? id.toInt() : -1;
+}
+
+QWidget* GetDlgItem(const QWidget* parent, int id)
+{
+    if (!parent || id < 0)
+        return nullptr;
+    for (QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (GetDlgCtrlID(child) == id)
+            return child;
+    }
+    return nullptr;
+}
+
+QString GetWindowText(const QWidget* control)
+{
+    if (!control)
+        return {};
+    if (auto* button = qobject_cast<const QAbstractButton*>(control))
+        return button->text();
+    if (auto* label = qobject_cast<const QLabel*>(control))
+        return label->text();
+    if (auto* edit = qobject_cast<const QLineEdit*>(control))
+        return edit->text();
+    if (auto* text = qobject_cast<const QPlainTextEdit*>(control))
+        return text->toPlainText();
+    if (auto* combo = qobject_cast<const QComboBox*>(control))
+        return combo->currentText();
+    if (auto* group = qobject_cast<const QGroupBox*>(control))
+        return group->title();
+    if (control->isWindow())
+        return control->windowTitle();
+    return {};
+}
+
+void SetWindowText(QWidget* control, const QString& text)
+{
+    if (!control)
+        return;
+    if (auto* button = qobject_cast<QAbstractButton*>(control))
+        button->setText(text);
+    else if (auto* label = qobject_cast<QLabel*>(control))
+        label->setText(text);
+    else if (auto* edit = qobject_cast<QLineEdit*>(control))
+        edit->setText(text);
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(control))
+        plain->setPlainText(text);
+    else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        if (combo->isEditable())
+            combo->setEditText(text);
+    } else if (auto* group = qobject_cast<QGroupBox*>(control))
+        group->setTitle(text);
+    else if (control->isWindow())
+        control->setWindowTitle(text);
+}
+
+std::optional<int64_t> ScanLeadingInt(const QString& text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t') || text[i] == QLatin1Char('\n')
+                               || text[i] == QLatin1Char('\r') || text[i] == QLatin1Char('\v') || text[i] == QLatin1Char('\f')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
+        negative = text[i] == QLatin1Char('-');
+        ++i;
+    }
+    const qsizetype firstDigit = i;
+    constexpr int64_t kLimit = INT64_MAX / 10;
+    int64_t value = 0;
+    bool saturated = false;
+    for (; i < text.size() && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9'); ++i) {
+        if (saturated)
+            continue;
+        const int digit = text[i].unicode() - '0';
+        if (value > kLimit || (value == kLimit && digit > INT64_MAX % 10))
+            saturated = true;
+        else
+            value = value * 10 + digit;
+    }
+    if (i == firstDigit)
+        return std::nullopt;
+    if (saturated)
+        return negative ? INT64_MIN : INT64_MAX;
+    return negative ? -value : value;
+}
