@@ -31,12 +31,14 @@ function(farview_add_test name)
 endfunction()
 
 # Walks every deliverable's direct links and stops the configure step when one
-# links a deliverable that its entry does not allow.
-# The program's own code sits in the static library farview_app, so its links
-# count as the program's.
+# links a deliverable that its entry does not allow, or when the core of a
+# library below vistel reaches QtWidgets through any of its links.
+# The program's own code sits in the static library farview_app, and a
+# library's window classes in <lib>_ui, so their links count as the
+# deliverable's.
 function(farview_check_link_graph)
   foreach(lib IN LISTS FARVIEW_DELIVERABLES)
-    set(targets ${lib})
+    set(targets ${lib} ${lib}_ui)
     if(lib STREQUAL "farview")
       list(APPEND targets farview_app)
     endif()
@@ -46,48 +48,115 @@ function(farview_check_link_graph)
         if(NOT links)
           set(links "")
         endif()
-        farview_forbidden_links(${lib} "${links}" bad)
+        farview_forbidden_links(${target} "${links}" bad)
         if(bad)
           message(FATAL_ERROR "Link graph: ${lib} (${target}) may not link ${bad}")
         endif()
       endif()
     endforeach()
+    if(TARGET ${lib})
+      farview_link_closure(${lib} closure)
+      farview_forbidden_widget_links(${lib} "${closure}" bad)
+      if(bad)
+        message(FATAL_ERROR "Link graph: ${lib} reaches ${bad} through its links")
+      endif()
+    endif()
   endforeach()
 endfunction()
 
-# farview_deliverable(name [STATIC] [SUBDIRS a b ...] LINKS ...)
+# Returns in OUT_VAR every library TARGET links, directly or through the
+# libraries it links (private links of our own libraries count: they are
+# loaded with them).
+function(farview_link_closure TARGET OUT_VAR)
+  set(seen "")
+  set(queue ${TARGET})
+  while(queue)
+    list(POP_FRONT queue current)
+    if(NOT TARGET ${current})
+      continue()
+    endif()
+    get_target_property(imported ${current} IMPORTED)
+    get_target_property(type ${current} TYPE)
+    set(props INTERFACE_LINK_LIBRARIES)
+    if(NOT imported AND NOT type STREQUAL "INTERFACE_LIBRARY")
+      list(APPEND props LINK_LIBRARIES)
+    endif()
+    foreach(prop IN LISTS props)
+      get_target_property(deps ${current} ${prop})
+      if(NOT deps)
+        continue()
+      endif()
+      foreach(dep IN LISTS deps)
+        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" dep "${dep}")
+        if(dep MATCHES "^\\$<" OR dep IN_LIST seen)
+          continue()
+        endif()
+        list(APPEND seen ${dep})
+        list(APPEND queue ${dep})
+      endforeach()
+    endforeach()
+  endwhile()
+  set(${OUT_VAR} "${seen}" PARENT_SCOPE)
+endfunction()
+
+# farview_deliverable(name [STATIC] [UI_DIRS a b ...] LINKS ... [UI_LINKS ...])
 # A library whose sources are every .cpp in its folder and its area
 # sub-folders; its tests are every .cpp below tests/, built into one program
-# labelled with the library's name. Nothing is built while the folder holds no
-# source yet.
+# labelled with the library's name. The sub-folders named in UI_DIRS hold the
+# window classes: they build as the library's UI part, the shared library
+# <name>_ui, which links the core and UI_LINKS (QtWidgets and the UI parts of
+# other libraries), so the core links QtCore and QtGui at most. Nothing is
+# built while the folder holds no source yet.
 function(farview_deliverable name)
-  cmake_parse_arguments(ARG "STATIC" "" "LINKS;TEST_LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "STATIC" "" "LINKS;TEST_LINKS;UI_DIRS;UI_LINKS" ${ARGN})
   # Sources sit in the library's folder and its area sub-folders; tests/ is
   # the test program's.
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/tests/")
+  set(ui_sources "")
+  foreach(dir IN LISTS ARG_UI_DIRS)
+    set(in_dir ${sources})
+    list(FILTER in_dir INCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
+    list(APPEND ui_sources ${in_dir})
+  endforeach()
+  if(ui_sources)
+    list(REMOVE_ITEM sources ${ui_sources})
+  endif()
   if(NOT sources)
     return()
   endif()
   # While the tree grows, a deliverable that has no code yet is left out of the
   # links; the link-graph check still sees every edge that exists.
-  set(links "")
-  foreach(dep IN LISTS ARG_LINKS)
-    if(dep IN_LIST FARVIEW_DELIVERABLES AND NOT TARGET ${dep})
-      continue()
-    endif()
-    list(APPEND links ${dep})
-  endforeach()
-  set(ARG_LINKS ${links})
+  farview_existing_links(ARG_LINKS ${ARG_LINKS})
   if(ARG_STATIC)
     farview_add_library(${name} STATIC SOURCES ${sources} LINKS ${ARG_LINKS})
   else()
     farview_add_library(${name} SOURCES ${sources} LINKS ${ARG_LINKS})
   endif()
+  set(test_links ${name})
+  if(ui_sources)
+    farview_existing_links(ARG_UI_LINKS ${ARG_UI_LINKS})
+    farview_add_library(${name}_ui SOURCES ${ui_sources} LINKS ${name} ${ARG_UI_LINKS})
+    list(APPEND test_links ${name}_ui)
+  endif()
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   # Modules the tests load by name are built apart.
   list(FILTER tests EXCLUDE REGEX "/tests/plugins/")
   if(tests)
-    farview_add_test(${name}_tests LABEL ${name} SOURCES ${tests} LINKS ${name} testsupport ${ARG_TEST_LINKS})
+    farview_add_test(${name}_tests LABEL ${name} SOURCES ${tests} LINKS ${test_links} testsupport ${ARG_TEST_LINKS})
   endif()
+endfunction()
+
+# Sets OUT_VAR to the given links less the deliverables (and their UI parts)
+# that have no target yet.
+function(farview_existing_links OUT_VAR)
+  set(links "")
+  foreach(dep IN LISTS ARGN)
+    string(REGEX REPLACE "_ui$" "" owner "${dep}")
+    if(owner IN_LIST FARVIEW_DELIVERABLES AND NOT TARGET ${dep})
+      continue()
+    endif()
+    list(APPEND links ${dep})
+  endforeach()
+  set(${OUT_VAR} "${links}" PARENT_SCOPE)
 endfunction()

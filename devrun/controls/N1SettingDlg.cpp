@@ -3,6 +3,7 @@
 #include "devrun/controls/ArrowButton.h"
 #include "devrun/controls/NumPadEdit.h"
 #include "devrun/controls/ResourceHelper.h"
+#include "devrun/linkshare/N1TokenManager.h"
 #include "kernit/ui/DialogControls.h"
 #include "platform/DialogResult.h"
 
@@ -136,4 +137,19 @@ void CN1SettingDlg::ShowMessage(const QString& text)
 {
     QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), text, QMessageBox::Ok, this);
     box.exec();
+}
+
+void InstallN1SettingDialog()
+{
+    N1TokenManager::SetSettingsEditor([](N1TokenManager::Settings& settings) {
+        CN1SettingDlg dialog;
+        dialog.m_bUseN1 = settings.enabled;
+        dialog.m_nStation = settings.station;
+        dialog.m_nPanels = settings.panels;
+        dialog.m_nHoldingTime = settings.holdingSeconds;
+        if (dialog.DoModal() != IDOK)
+            return false;
+        settings = {dialog.m_nStation, dialog.m_nPanels, dialog.m_bUseN1, dialog.m_nHoldingTime};
+        return true;
+    });
 }

@@ -58,3 +58,7 @@ private:
     CNumPadEdit* m_pEdits[3] = {};
     CArrowButton* m_pArrows[6] = {};
 };
+
+// Makes this dialog the editor of the link-sharing settings that
+// N1TokenManager::ShowSettingDlg opens.
+void InstallN1SettingDialog();

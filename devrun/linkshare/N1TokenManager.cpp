@@ -2,10 +2,8 @@
 
 #include "devrun/collector/ConnectionIni.h"
 #include "devrun/collector/DataCollector.h"
-#include "devrun/controls/N1SettingDlg.h"
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
-#include "platform/DialogResult.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
 #include "wireport/CommDriver.h"
@@ -15,9 +13,22 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 namespace {
+
+std::mutex& EditorLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+N1TokenManager::SettingsEditor& EditorSlot()
+{
+    static N1TokenManager::SettingsEditor editor;
+    return editor;
+}
 
 constexpr uint32_t kStepMs = 10;
 constexpr uint32_t kPassStepMs = 5;
@@ -319,6 +330,18 @@ void N1TokenManager::Unlock()
     --m_nUsers;
 }
 
+void N1TokenManager::SetSettingsEditor(SettingsEditor editor)
+{
+    std::lock_guard lock(EditorLock());
+    EditorSlot() = std::move(editor);
+}
+
+N1TokenManager::SettingsEditor N1TokenManager::Editor()
+{
+    std::lock_guard lock(EditorLock());
+    return EditorSlot();
+}
+
 void N1TokenManager::ShowSettingDlg()
 {
     // The running manager keeps its settings; the saved ones take effect when
@@ -326,14 +349,13 @@ void N1TokenManager::ShowSettingDlg()
     Settings settings = m_settings;
     if (!ReadSettings(m_strSettingsFile, m_nDriverNumber, settings))
         return;
-    CN1SettingDlg dialog;
-    dialog.m_bUseN1 = settings.enabled;
-    dialog.m_nStation = settings.station;
-    dialog.m_nPanels = settings.panels;
-    dialog.m_nHoldingTime = settings.holdingSeconds;
-    if (dialog.DoModal() != IDOK)
+    SettingsEditor editor = Editor();
+    if (!editor) {
+        platform::DebugLog(QStringLiteral("No window to edit the link-sharing settings of %1.").arg(m_strSettingsFile));
         return;
-    settings = {dialog.m_nStation, dialog.m_nPanels, dialog.m_bUseN1, dialog.m_nHoldingTime};
+    }
+    if (!editor(settings))
+        return;
     if (!SaveSettings(m_strSettingsFile, m_nDriverNumber, settings))
         platform::DebugLog(QStringLiteral("Link-sharing settings could not be saved to %1.").arg(m_strSettingsFile));
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -68,7 +69,16 @@ public:
     void OnStop() override;
     int Lock() override;
     void Unlock() override;
+    // Lets the person at the screen edit the saved settings through the
+    // installed editor (devrun_ui's dialog in a program with windows), then
+    // saves what the editor accepted. Without an editor nothing changes and
+    // the request is logged.
     void ShowSettingDlg() override;
+
+    // Edits settings in place; false when the edit was cancelled. An empty
+    // editor takes the installed one away.
+    using SettingsEditor = std::function<bool(Settings& settings)>;
+    static void SetSettingsEditor(SettingsEditor editor);
 
     // The frame to act on among bytes read from the link: the first request
     // head, moved on to each later request head whose 5 bytes end with the
@@ -97,6 +107,8 @@ public:
     static bool SaveSettings(const QString& file, int driverNumber, const Settings& settings);
 
 private:
+    static SettingsEditor Editor();
+
     void SendFrame(uint8_t head, uint8_t command, uint8_t target);
     bool TryStation(uint8_t target);
     // A system word (word) or bit through the collector; a bit is one byte,

@@ -9,6 +9,7 @@
 #include "include/UserMessages.h"
 #include "kadkit/KadkitLibrary.h"
 #include "kadkit/MainWindow.h"
+#include "kernit/ui/MessageBoxHook.h"
 #include "kernit/system/HWWrap.h"
 #include "kernit/storage/ProductInfo.h"
 #include "platform/QtPoster.h"
@@ -46,6 +47,9 @@ bool CFarviewApp::InitInstance(const QString& documentPath)
     platform::SetPoster(m_poster.get());
     kadkit::KadkitAttach();
     m_kadkitAttached = true;
+    // The libraries' cores hold no windows; their messages for the person at
+    // the screen come here as message boxes.
+    kernit::InstallMessageBoxHook();
 
     // The language folder of the settings: FarviewText and, for every folder
     // but "l.eng", the toolbar pack's bundle; by absolute path only.

@@ -5,10 +5,10 @@
 #include "kernit/storage/ProductInfo.h"
 #include "kernit/storage/StorageManager.h"
 #include "kernit/storage/Win32File.h"
+#include "kernit/system/UserMessage.h"
 #include "platform/DebugLog.h"
 
 #include <QCoreApplication>
-#include <QMessageBox>
 
 std::atomic<CPrinterManager*> CPrinterManager::t_pPrinterMan{nullptr};
 
@@ -102,9 +102,7 @@ bool CPrinterManager::SetEtcParams(const QByteArray&) { return false; }
 
 void CPrinterManager::ShowPrinterSettingDlg()
 {
-    QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(),
-                    QStringLiteral("No Printer driver is loaded. Please download project files."), QMessageBox::Ok);
-    box.exec();
+    kernit::ShowUserMessage(QStringLiteral("No Printer driver is loaded. Please download project files."));
 }
 
 long CPrinterManager::GetFontHeight()

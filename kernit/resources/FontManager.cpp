@@ -2,14 +2,15 @@
 
 #include "include/PathType.h"
 #include "kernit/system/CommUtility.h"
-#include "kernit/ui/DialogControls.h"
+#include "kernit/files/LeadingInt.h"
 #include "kernit/system/EngineEnvSettings.h"
 #include "kernit/system/HWWrap.h"
+#include "kernit/system/UserMessage.h"
 #include "kernit/files/IniEx.h"
 #include "kernit/storage/PanelPath.h"
 #include "kernit/storage/ProductInfo.h"
 #include "kernit/resources/ProgramResources.h"
-#include "kernit/ui/ResizeDlg.h"
+#include "kernit/resources/MenuResource.h"
 #include "kernit/storage/StorageManager.h"
 #include "kernit/storage/StoredFile.h"
 #include "platform/ByteReader.h"
@@ -18,11 +19,8 @@
 #include "platform/Folders.h"
 #include "platform/Win32Error.h"
 
-#include <QApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
-#include <QMessageBox>
-#include <QThread>
 
 #include <algorithm>
 #include <optional>
@@ -104,7 +102,7 @@ CFontManager::~CFontManager()
     m_pNimMenuResInf.reset();
     if (t_pFontMan == this) {
         t_pFontMan = nullptr;
-        CResizeDlg::SetMenuResource(std::nullopt);
+        kernit::SetMenuResource(std::nullopt);
     }
 }
 
@@ -358,7 +356,7 @@ QString CFontManager::_GetNimSeries(uint32_t modelCode)
 
 void CFontManager::PublishMenuResource()
 {
-    CResizeDlg::MenuResource resource;
+    kernit::MenuResource resource;
     {
         std::lock_guard lock(m_lock);
         resource.faceName = m_strFaceName;
@@ -366,7 +364,7 @@ void CFontManager::PublishMenuResource()
         if (m_pNimMenuResInf)
             resource.value = ReadMenuResource;
     }
-    CResizeDlg::SetMenuResource(std::move(resource));
+    kernit::SetMenuResource(std::move(resource));
 }
 
 std::optional<QString> CFontManager::ReadMenuResource(const QString& section, const QString& key)
@@ -393,11 +391,5 @@ void CFontManager::ShowMessage(const QString& text)
         handler(text);
         return;
     }
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!qobject_cast<QApplication*>(app) || QThread::currentThread() != app->thread()) {
-        platform::DebugLog(text);
-        return;
-    }
-    QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok);
-    box.exec();
+    kernit::ShowUserMessage(text);
 }

@@ -73,9 +73,9 @@ public:
     // The series name of a panel model code (empty for a code of no series).
     static QString _GetNimSeries(uint32_t modelCode);
 
-    // Where the "font is not installed" message goes: a message box while a
-    // widget application runs, else the debug log. Tests install their own;
-    // an empty handler restores the default.
+    // Where the "font is not installed" message goes: the program's user
+    // message hook (a message box in the program), else the debug log. Tests
+    // install their own; an empty handler restores the default.
     using MessageHandler = std::function<void(const QString& text)>;
     static void SetMessageHandler(MessageHandler handler);
 

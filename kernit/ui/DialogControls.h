@@ -1,5 +1,8 @@
 #pragma once
 
+// Dialogs read numbers out of their edits with the core's scanner.
+#include "kernit/files/LeadingInt.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -24,9 +27,3 @@ QWidget* GetDlgItem(const QWidget* parent, int id);
 QString GetWindowText(const QWidget* control);
 // Replaces that text; widgets without a text are left as they are.
 void SetWindowText(QWidget* control, const QString& text);
-
-// Reads a decimal integer at the start of text the way the framework's "%d"
-// scan does: leading blanks, an optional sign, then digits; what follows the
-// digits is ignored. Nothing when no digit comes. Values beyond 64 bits
-// saturate, so callers can tell a number too large for an int.
-std::optional<int64_t> ScanLeadingInt(const QString& text);

@@ -11,17 +11,7 @@
 
 namespace {
 
-std::optional<CResizeDlg::MenuResource>& MenuResourceSlot()
-{
-    static std::optional<CResizeDlg::MenuResource> resource;
-    return resource;
-}
-
-const CResizeDlg::MenuResource* InstalledMenuResource()
-{
-    const auto& slot = MenuResourceSlot();
-    return slot ? &*slot : nullptr;
-}
+using kernit::InstalledMenuResource;
 
 unsigned MovedEdges(const QRect& before, const QRect& after)
 {
@@ -42,12 +32,12 @@ unsigned MovedEdges(const QRect& before, const QRect& after)
 
 void CResizeDlg::SetMenuResource(std::optional<MenuResource> resource)
 {
-    MenuResourceSlot() = std::move(resource);
+    kernit::SetMenuResource(std::move(resource));
 }
 
 void CResizeDlg::ResetForTesting()
 {
-    MenuResourceSlot().reset();
+    kernit::SetMenuResource(std::nullopt);
 }
 
 CResizeDlg::CResizeDlg(unsigned templateId, QWidget* parent)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kernit/resources/MenuResource.h"
 #include "kernit/ui/ItemCtrl.h"
 
 #include <QDialog>
@@ -21,14 +22,8 @@
 // through _AddControl.
 class CResizeDlg : public QDialog {
 public:
-    // What the font manager hands the dialogs: the face name and size of the
-    // system dialogs and its menu-resource INI (a value by section and key,
-    // nothing when the key is absent).
-    struct MenuResource {
-        QString faceName;
-        int fontSize = 0;
-        std::function<std::optional<QString>(const QString& section, const QString& key)> value;
-    };
+    // The font manager's face, size and texts for dialogs.
+    using MenuResource = kernit::MenuResource;
     // Installs (or, with nothing, removes) the font manager's resources. Until
     // then dialogs keep their own font and texts.
     static void SetMenuResource(std::optional<MenuResource> resource);

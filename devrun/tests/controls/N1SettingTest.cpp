@@ -4,6 +4,7 @@
 #include "kernit/ui/DialogControls.h"
 #include "platform/ByteWriter.h"
 #include "platform/DialogResult.h"
+#include "testsupport/DebugLines.h"
 #include "testsupport/WidgetApp.h"
 
 #include <QAbstractButton>
@@ -158,6 +159,48 @@ TEST(N1Settings, ReadAndSavedOnlyWhereTheConnectionSupportsLinkSharing)
                                               "EnableN1=1\r\nN1StationNumber=1\r\nN1TotalNimCount=2\r\n"
                                               "MasterHoldingTime=3\r\n\r\n[Driver3]\r\nX=1\r\n"));
     EXPECT_FALSE(N1TokenManager::SaveSettings(dir.filePath(QStringLiteral("missing.ini")), 2, {}));
+}
+
+// The manager holds no window: it edits through the installed editor and
+// saves only what the editor accepted; with no editor nothing is written.
+TEST(N1Settings, TheSettingDialogSavesOnlyWhatTheInstalledEditorAccepted)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Comm.ini"));
+    const QString before = QStringLiteral("[Driver2]\r\nSupportN1=1\r\nEnableN1=0\r\nN1StationNumber=1\r\n");
+    N1TokenManager manager({}, path, 2);
+
+    struct Case {
+        const char* name;
+        bool installed;
+        bool accept;
+    };
+    for (const Case& c : {Case{"no editor", false, false}, Case{"cancelled", true, false},
+                          Case{"accepted", true, true}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteUtf16(path, before));
+        N1TokenManager::Settings shown{};
+        if (c.installed) {
+            N1TokenManager::SetSettingsEditor([&](N1TokenManager::Settings& s) {
+                shown = s;
+                s = {5, 9, 1, 12};
+                return c.accept;
+            });
+        }
+        testsupport::DebugLines log;
+        manager.ShowSettingDlg();
+        N1TokenManager::SetSettingsEditor({});
+
+        EXPECT_EQ(log.Lines().size(), c.installed ? 0 : 1);
+        if (c.installed) {
+            EXPECT_EQ(shown.station, 1);
+        }
+        N1TokenManager::Settings saved{};
+        ASSERT_TRUE(N1TokenManager::ReadSettings(path, 2, saved));
+        EXPECT_EQ(saved.station, c.accept ? 5 : 1);
+        EXPECT_EQ(saved.enabled, c.accept ? 1 : 0);
+    }
 }
 
 }  // namespace

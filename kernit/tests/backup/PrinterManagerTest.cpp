@@ -1,7 +1,9 @@
 #include "kernit/backup/PrinterManager.h"
 
 #include "include/PathType.h"
+#include "kernit/system/UserMessage.h"
 #include "kernit/tests/MirrorFixture.h"
+#include "kernit/ui/MessageBoxHook.h"
 #include "testsupport/DebugLines.h"
 #include "testsupport/WidgetApp.h"
 
@@ -33,6 +35,7 @@ protected:
 
     void TearDown() override
     {
+        kernit::SetUserMessageHook({});
         CPrinterManager::ResetForTesting();
         MirrorTest::TearDown();
     }
@@ -202,6 +205,7 @@ TEST_F(PrinterTest, BadNumberIsLoggedAndMissingOneIsNot)
 TEST_F(PrinterTest, SettingsWithoutADriverAskForTheProjectFiles)
 {
     testsupport::EnsureWidgetApp();
+    kernit::InstallMessageBoxHook();
     CPrinterManager* manager = CPrinterManager::Instance();
 
     QString text;
@@ -225,6 +229,17 @@ TEST_F(PrinterTest, SettingsWithoutADriverAskForTheProjectFiles)
 
     EXPECT_EQ(text, QStringLiteral("No Printer driver is loaded. Please download project files."));
     ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// The core has no windows: with no message hook installed, as in a headless
+// run, the request is logged instead of blocking on a box.
+TEST_F(PrinterTest, SettingsWithoutAMessageHookGoToTheDebugLog)
+{
+    testsupport::EnsureWidgetApp();
+    testsupport::DebugLines log;
+    CPrinterManager::Instance()->ShowPrinterSettingDlg();
+    EXPECT_EQ(log.Lines(), QStringList{QStringLiteral("No Printer driver is loaded. Please download project files.")});
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 

@@ -1,4 +1,4 @@
-#include "kadkit/KadMenu.h"
+#include "kadkit/ui/KadMenu.h"
 
 #include "platform/DebugLog.h"
 

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+// Reads a decimal integer at the start of text the way the framework's "%d"
+// scan does: leading blanks, an optional sign, then digits; what follows the
+// digits is ignored. Nothing when no digit comes. Values beyond 64 bits
+// saturate, so callers can tell a number too large for an int.
+std::optional<int64_t> ScanLeadingInt(const QString& text);
