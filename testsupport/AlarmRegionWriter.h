@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kernit/backup/AlarmRecordLayout.h"
+
 #include <QByteArray>
 
 #include <array>
@@ -9,12 +11,12 @@
 
 namespace testsupport {
 
-// One 56-byte alarm history record.
+// One alarm history record (kernit/backup/AlarmRecordLayout.h).
 struct AlarmRecord {
     uint32_t groupId = 0;
     uint8_t textGroup = 0;
     uint16_t textId = 0;
-    uint8_t flags = 0x01;  // 0x01 occurred, 0x02 checked, 0x04 restored, 0x08 hidden, 0x10 untraceable
+    uint8_t flags = alarm_region::kOccurred;  // alarm_region::kOccurred, kChecked, ...
     uint32_t number = 0;
     std::array<uint8_t, 6> occurred{};  // year - 2000, month, day, hour, minute, second
     std::array<uint8_t, 6> checked{};
@@ -25,7 +27,7 @@ struct AlarmRecord {
 // records, the oldest in slot `oldestSlot`, later ones following and wrapping
 // to slot 0. Fields left unset are computed; set them to write broken images.
 struct AlarmRegion {
-    uint16_t signature = 0x4B5A;
+    uint16_t signature = alarm_region::kSignature;
     uint16_t headerWord = 1;
     uint64_t id = 1;
     uint32_t capacity = 8;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "include/PanelStatusLayout.h"
+
 #include <cstdint>
 
-// The panel's status record as the status request returns it: nine
-// little-endian u32 words, kept as received.
+// The panel's status record as the status request returns it
+// (include/PanelStatusLayout.h), kept as received.
 struct _tagPANEL_STATUS {
     uint32_t dwReserved0 = 0;      // not interpreted; takes part in the change test
     uint32_t dwModelID = 0;        // key into the table of panel models
@@ -15,10 +17,10 @@ struct _tagPANEL_STATUS {
     uint32_t dwHolderAddress = 0;  // IPv4 address (host order) of the holder; 0 = the panel itself
     uint32_t dwTimeoutBits = 0;    // bit n: connection n has timed out
 
-    static constexpr uint32_t kSize = 36;
+    static constexpr uint32_t kSize = panel_status::kSize;
 
-    uint16_t HolderSession() const { return static_cast<uint16_t>(dwAuthority & 0xFFFF); }
-    bool AcceptsRemote() const { return (dwAuthority >> 16) != 0; }
+    uint16_t HolderSession() const { return static_cast<uint16_t>(dwAuthority & panel_status::kAuthoritySessionMask); }
+    bool AcceptsRemote() const { return (dwAuthority >> panel_status::kAuthorityRemoteShift) != 0; }
     bool operator==(const _tagPANEL_STATUS&) const = default;
 
     // Overwrites the first bytes of the record (at most kSize) with the

@@ -13,6 +13,7 @@
 #include <vector>
 
 using namespace win32;
+namespace ar = alarm_region;
 
 namespace {
 
@@ -26,6 +27,8 @@ constexpr int kCells = 7;
 constexpr qsizetype kMaxGroup = 199;
 constexpr qsizetype kMaxMessage = 256;
 constexpr DWORD kHeaderBytes = CAbstractDocumentBuilder::kHeaderUnits * 2;
+// The flags a document row follows after the alarm occurred.
+constexpr uint8_t kTracked = ar::kChecked | ar::kRestored | ar::kUntraceable;
 
 CStorageManager& Storage() { return *CStorageManager::Instance(); }
 
@@ -84,11 +87,17 @@ struct CDocBuilderAlrBK::Ring {
     bool Read(const uint8_t* data, size_t length)
     {
         platform::ByteReader reader(data, length);
+        reader.Seek(ar::kSignatureAt);
         signed_ = reader.ReadU16() == kSignature;
+        reader.Seek(ar::kHeaderWordAt);
         headerWord = reader.ReadU16();
+        reader.Seek(ar::kCountAt);
         count = reader.ReadU32();
+        reader.Seek(ar::kIdAt);
         id = reader.ReadU64();
+        reader.Seek(ar::kOldestAt);
         oldest = reader.ReadU32();
+        reader.Seek(ar::kNewestAt);
         newest = reader.ReadU32();
         if (reader.Failed() || length < kRingStart) {
             count = 0;
@@ -116,7 +125,7 @@ struct CDocBuilderAlrBK::Ring {
     }
     static uint32_t Number(const uint8_t* record)
     {
-        platform::ByteReader reader(record + 20, 4);
+        platform::ByteReader reader(record + ar::kNumberAt, 4);
         return reader.ReadU32();
     }
     uint32_t FirstNumber() const { return count ? Number(ring + Wrap(oldest)) : 0; }
@@ -132,13 +141,13 @@ struct CDocBuilderAlrBK::Ring {
 
 uint8_t CAlarmBackupFile::CellFlags(const QStringList& cells)
 {
-    uint8_t flags = 0x01;
+    uint8_t flags = ar::kOccurred;
     if (cells.size() > 4 && cells[4] != QLatin1String("X"))
-        flags |= 0x02;
+        flags |= ar::kChecked;
     if (cells.size() > 5 && cells[5] != QLatin1String("X"))
-        flags |= 0x04;
+        flags |= ar::kRestored;
     if (cells.size() > 6 && cells[6] == QLatin1String("O"))
-        flags |= 0x10;
+        flags |= ar::kUntraceable;
     return flags;
 }
 
@@ -166,10 +175,13 @@ unsigned long CDocBuilderAlrBK::_BuildDoc(const QString& path)
 QStringList CDocBuilderAlrBK::RecordCells(const unsigned char* record, uint32_t firstCell) const
 {
     platform::ByteReader reader(record, kRecordBytes);
+    reader.Seek(ar::kGroupIdAt);
     const uint32_t groupId = reader.ReadU32();
-    reader.Seek(13);
+    reader.Seek(ar::kTextGroupAt);
     const uint8_t textGroup = reader.ReadU8();
+    reader.Seek(ar::kTextIdAt);
     const uint16_t textId = reader.ReadU16();
+    reader.Seek(ar::kFlagsAt);
     const uint8_t flags = reader.ReadU8();
 
     const CTextManager* texts = CTextManager::GetInstance();
@@ -186,10 +198,10 @@ QStringList CDocBuilderAlrBK::RecordCells(const unsigned char* record, uint32_t 
     return {QString::number(firstCell),
             group.isEmpty() ? QStringLiteral("-") : Quoted(group.left(kMaxGroup)),
             message.isEmpty() ? QStringLiteral("-") : Quoted(message.left(kMaxMessage)),
-            TimeCell(record + 24, flags & 0x01),
-            TimeCell(record + 32, flags & 0x02),
-            TimeCell(record + 40, flags & 0x04),
-            (flags & 0x10) ? QStringLiteral("O") : QStringLiteral("X")};
+            TimeCell(record + ar::kOccurredAt, flags & ar::kOccurred),
+            TimeCell(record + ar::kCheckedAt, flags & ar::kChecked),
+            TimeCell(record + ar::kRestoredAt, flags & ar::kRestored),
+            (flags & ar::kUntraceable) ? QStringLiteral("O") : QStringLiteral("X")};
 }
 
 unsigned CDocBuilderAlrBK::_ConvertDataToString(_tagCSVHeader*, const unsigned char* record, QString& out,
@@ -298,7 +310,7 @@ unsigned long CDocBuilderAlrBK::BuildByCreation()
     QString body;
     _AppendTitleString(body);
     ring.Walk([&](const uint8_t* record) {
-        if ((record[16] & 0x08) && !m_includeHidden)
+        if ((record[ar::kFlagsAt] & ar::kHidden) && !m_includeHidden)
             return;
         ++header.rowCount;
         _ConvertDataToString(&header, record, body, header.rowCount);
@@ -421,36 +433,36 @@ unsigned long CDocBuilderAlrBK::BuildByAppending(const QString& path)
     ring.Walk([&](const uint8_t* record) { records.push_back(record); });
     for (const uint8_t* record : records) {
         const uint32_t number = Ring::Number(record);
-        const uint8_t flags = record[16] & ~0x08;
+        const uint8_t flags = record[ar::kFlagsAt] & ~ar::kHidden;
         _tagCSVHeader& header = model.header;
         auto found = model.rows.find(number);
         if (fresh || number > header.lastSequence) {
             if (header.rowCount == 0)
                 header.firstSequence = number;
-            model.rows[number] = {RecordCells(record, number), uint8_t(0x01 | (flags & 0x16))};
+            model.rows[number] = {RecordCells(record, number), uint8_t(ar::kOccurred | (flags & kTracked))};
             ++header.rowCount;
             header.lastSequence = std::max(header.lastSequence, number);
             model.append = true;
             fresh = false;
         } else if (found == model.rows.end() && number <= header.firstSequence) {
-            const bool checkedLater = (flags & 0x02) && SixByteTime(record + 32) >= lastWrite;
-            const bool restoredLater = (flags & 0x04) && SixByteTime(record + 40) >= lastWrite;
+            const bool checkedLater = (flags & ar::kChecked) && SixByteTime(record + ar::kCheckedAt) >= lastWrite;
+            const bool restoredLater = (flags & ar::kRestored) && SixByteTime(record + ar::kRestoredAt) >= lastWrite;
             if (checkedLater || restoredLater) {
-                model.rows[number] = {RecordCells(record, number), uint8_t(0x01 | (flags & 0x16))};
+                model.rows[number] = {RecordCells(record, number), uint8_t(ar::kOccurred | (flags & kTracked))};
                 ++header.rowCount;
                 header.firstSequence = number;
                 model.rewrite = true;
             }
         } else if (found != model.rows.end()) {
             CAlarmBackupFile::Row& row = found->second;
-            const uint8_t changed = uint8_t((row.flags ^ (0x01 | flags)) & 0x16);
+            const uint8_t changed = uint8_t((row.flags ^ (ar::kOccurred | flags)) & kTracked);
             if (changed) {
                 const QStringList fresh = RecordCells(record, number);
-                if (changed & 0x02)
+                if (changed & ar::kChecked)
                     row.cells[4] = fresh[4];
-                if (changed & 0x04)
+                if (changed & ar::kRestored)
                     row.cells[5] = fresh[5];
-                if ((changed & 0x10) && (flags & 0x10))
+                if ((changed & ar::kUntraceable) && (flags & ar::kUntraceable))
                     row.cells[6] = QStringLiteral("O");
                 row.flags = CAlarmBackupFile::CellFlags(row.cells);
                 model.rewrite = true;

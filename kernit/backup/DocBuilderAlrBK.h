@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kernit/backup/AlarmRecordLayout.h"
 #include "kernit/backup/AbstractDocumentBuilder.h"
 
 #include <QString>
@@ -45,9 +46,9 @@ public:
 // cumulative document could not be written.
 class CDocBuilderAlrBK : public CAbstractDocumentBuilder {
 public:
-    static constexpr uint16_t kSignature = 0x4B5A;
-    static constexpr unsigned kRecordBytes = 56;
-    static constexpr unsigned kRingStart = 32;
+    static constexpr uint16_t kSignature = alarm_region::kSignature;
+    static constexpr unsigned kRecordBytes = alarm_region::kRecordBytes;
+    static constexpr unsigned kRingStart = alarm_region::kRingStart;
 
     explicit CDocBuilderAlrBK(int includeHidden = 0);
 

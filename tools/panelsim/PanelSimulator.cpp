@@ -266,17 +266,18 @@ bool PanelSimulator::Handle(uint16_t classId, uint16_t methodId, const CNimLMeth
     }
 }
 
-std::array<uint32_t, 9> PanelSimulator::StatusLocked() const
+PanelSimulator::StatusRecord PanelSimulator::StatusLocked() const
 {
-    return {0,
-            m_config.modelId,
-            m_config.linkVersion,
-            0,
-            m_config.projectStamp,
-            m_config.screenNo,
-            (m_config.acceptsRemote ? 0x10000u : 0u) | m_holderSession,
-            m_holderAddress,
-            m_config.timeoutBits};
+    StatusRecord words{};
+    words[panel_status::kModelId] = m_config.modelId;
+    words[panel_status::kLinkVersion] = m_config.linkVersion;
+    words[panel_status::kProjectStamp] = m_config.projectStamp;
+    words[panel_status::kScreenNo] = m_config.screenNo;
+    words[panel_status::kAuthority] =
+        (m_config.acceptsRemote ? panel_status::kAuthorityAcceptsRemote : 0u) | m_holderSession;
+    words[panel_status::kHolderAddress] = m_holderAddress;
+    words[panel_status::kTimeoutBits] = m_config.timeoutBits;
+    return words;
 }
 
 bool PanelSimulator::HandleSession(uint16_t methodId, const CNimLMethod& request, Reply& reply)
@@ -484,7 +485,7 @@ void PanelSimulator::Configure(const std::function<void(PanelConfig&)>& change)
     change(m_config);
 }
 
-std::array<uint32_t, 9> PanelSimulator::StatusWords() const
+PanelSimulator::StatusRecord PanelSimulator::StatusWords() const
 {
     std::lock_guard lock(m_stateLock);
     return StatusLocked();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "include/PanelStatusLayout.h"
 #include "meshwire/NimLApp.h"
 #include "tools/panelsim/DiscoveryResponder.h"
 #include "tools/panelsim/PanelFolder.h"
@@ -66,6 +67,9 @@ struct Reply {
 // serves a project folder and an NVRAM image, answering as a panel answers.
 class PanelSimulator : public CNimLApp {
 public:
+    // The status record's words, laid out by include/PanelStatusLayout.h.
+    using StatusRecord = std::array<uint32_t, panel_status::kWordCount>;
+
     explicit PanelSimulator(PanelConfig config);
     ~PanelSimulator() override;
 
@@ -92,7 +96,7 @@ public:
     void Configure(const std::function<void(PanelConfig&)>& change);
 
     // The status record as it would be sent now.
-    std::array<uint32_t, 9> StatusWords() const;
+    StatusRecord StatusWords() const;
     uint16_t GlobalWindowScreen(int window) const;
     size_t SessionCount() const;
 
@@ -120,7 +124,7 @@ private:
     bool HandleSession(uint16_t methodId, const CNimLMethod& request, Reply& reply);
     bool HandleFile(uint16_t methodId, const CNimLMethod& request, Reply& reply);
     bool HandleNvram(uint16_t methodId, const CNimLMethod& request, Reply& reply);
-    std::array<uint32_t, 9> StatusLocked() const;
+    StatusRecord StatusLocked() const;
     void Observe(const CNimLPayloadInfo* payload);
 
     mutable std::mutex m_stateLock;

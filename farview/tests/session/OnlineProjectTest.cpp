@@ -530,7 +530,7 @@ TEST_F(MonitorTest, AuthorityRequestReleaseAndLoss)
     m_online->RequestControlAuthority();
     EXPECT_TRUE(m_online->HasCtrlRight());
     EXPECT_TRUE(m_boxes.empty());  // no password asked, no success message
-    EXPECT_EQ(m_panel->StatusWords()[6] & 0xFFFF, m_online->GetSessionId());
+    EXPECT_EQ(m_panel->StatusWords()[panel_status::kAuthority] & 0xFFFF, m_online->GetSessionId());
     EXPECT_EQ(bits, (std::vector<std::pair<uint32_t, bool>>{{CFarview::HS_BIT_CONTROL_AUTHORITY, true}}));
     EXPECT_EQ(m_panel->GlobalWindowScreen(1), 4);
     EXPECT_EQ(m_panel->GlobalWindowScreen(2), 5);
@@ -539,14 +539,14 @@ TEST_F(MonitorTest, AuthorityRequestReleaseAndLoss)
     // With the authority the PC's screen leads: the panel's screen is not followed.
     CProjectProperty::Instance();
     _tagPANEL_STATUS status = m_online->GetPanelStatus();
-    std::array<uint32_t, 9> words = m_panel->StatusWords();
-    status.dwAuthority = words[6];
-    status.dwHolderAddress = words[7];
+    PanelSimulator::StatusRecord words = m_panel->StatusWords();
+    status.dwAuthority = words[panel_status::kAuthority];
+    status.dwHolderAddress = words[panel_status::kHolderAddress];
     status.dwScreenNo = 9;
     m_online->UpdateStatus(status);
     EXPECT_EQ(Numbers(), std::vector<uint32_t>{UM_UPDATE_STATUSBAR});
     m_online->ChangePanelScreen(12);
-    EXPECT_EQ(m_panel->StatusWords()[5], 12u);
+    EXPECT_EQ(m_panel->StatusWords()[panel_status::kScreenNo], 12u);
     m_online->ChangeGlobalWindowScreen(2, 5);
     EXPECT_EQ(m_panel->GlobalWindowScreen(2), 5);
 
@@ -565,7 +565,7 @@ TEST_F(MonitorTest, AuthorityRequestReleaseAndLoss)
     ASSERT_TRUE(m_online->HasCtrlRight());
     m_online->ReleaseControlAuthority();
     EXPECT_FALSE(m_online->HasCtrlRight());
-    EXPECT_EQ(m_panel->StatusWords()[6] & 0xFFFF, 0u);
+    EXPECT_EQ(m_panel->StatusWords()[panel_status::kAuthority] & 0xFFFF, 0u);
 }
 
 TEST_F(MonitorTest, PasswordIsAskedUntilRightOrCancelled)

@@ -492,12 +492,12 @@ TEST_F(PanelLinkTest, ScreenChangesReachTheirTarget)
 {
     CNimLinkDataClient& client = Client(160);
     EXPECT_EQ(client.ChangeScreen(12), 0);
-    EXPECT_EQ(m_panel->StatusWords()[5], 12u);
+    EXPECT_EQ(m_panel->StatusWords()[panel_status::kScreenNo], 12u);
     EXPECT_EQ(client.ChangeScreen(0x20005), 0);
     EXPECT_EQ(m_panel->GlobalWindowScreen(2), 5);
     EXPECT_EQ(client.ChangeScreen(0x10007), 0);
     EXPECT_EQ(m_panel->GlobalWindowScreen(1), 7);
-    EXPECT_EQ(m_panel->StatusWords()[5], 12u);
+    EXPECT_EQ(m_panel->StatusWords()[panel_status::kScreenNo], 12u);
 }
 
 TEST_F(PanelLinkTest, FolderListKeepsEveryPositionAndRefusesATruncatedList)
