@@ -6,6 +6,7 @@
 #include "kernit/security/Encryption.h"
 #include "kernit/storage/PanelPath.h"
 #include "kernit/storage/ProductInfo.h"
+#include "kernit/storage/StoredHandle.h"
 #include "kernit/project/ProjectProperty.h"
 #include "kernit/files/WriteDebug.h"
 #include "platform/ByteReader.h"
@@ -406,28 +407,28 @@ unsigned long CAbstractDocumentBuilder::_Create(const QString& path, bool create
     if (result)
         return result;
     if (!createNew) {
-        file = Storage().NimCreateFile(m_workingPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                                       nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
+        kernit::StoredHandle existing(Storage().NimCreateFile(m_workingPath, GENERIC_READ | GENERIC_WRITE, 0,
+                                                              nullptr, OPEN_EXISTING, 0, nullptr));
+        if (!existing.IsOpen()) {
             if (LastError() != ERROR_FILE_NOT_FOUND)
                 return 0x270000 + LastError();
         } else {
             uint8_t bytes[kHeaderBytes] = {};
             DWORD got = 0;
-            Storage().NimReadFile(file, bytes, kHeaderBytes, &got, nullptr);
+            Storage().NimReadFile(existing.Get(), bytes, kHeaderBytes, &got, nullptr);
             if (got == kHeaderBytes) {
                 platform::ByteReader reader(bytes, got);
                 const int parsed = _ConvertStringToHeader(reader.ReadUtf16(kHeaderUnits), header);
                 const uint64_t id = uint64_t(header->idHigh) << 32 | header->idLow;
                 if (parsed == 0 && id == m_documentId) {
+                    file = existing.Release();
                     isNew = false;
                     return 0;
                 }
                 if (parsed == 0) {
                     // Another document: put it back whole and move it aside.
-                    if ((result = _Close(false, file, header)) != 0)
+                    if ((result = _Close(false, existing.Release(), header)) != 0)
                         return result;
-                    file = INVALID_HANDLE_VALUE;
                     if ((result = _Backup(path)) != 0)
                         return result;
                     m_targetPath = path;
@@ -437,26 +438,23 @@ unsigned long CAbstractDocumentBuilder::_Create(const QString& path, bool create
                            CBackupQuestion::Ask(CProductInfo::ProductName(1),
                                                 QStringLiteral("Backup file is corrupted.\nDelete and continue to backup.")) ==
                                CBackupQuestion::kYes) {
-                    Storage().NimCloseHandle(file);
-                    file = INVALID_HANDLE_VALUE;
+                    existing.Close();
                     Storage().NimDeleteFile(m_workingPath);
                 } else {
-                    Storage().NimCloseHandle(file);
-                    file = INVALID_HANDLE_VALUE;
                     return 0x1C0000;
                 }
             } else {
                 const uint32_t error = LastError();
-                Storage().NimCloseHandle(file);
-                file = INVALID_HANDLE_VALUE;
+                existing.Close();
                 if (got != 0)
                     return 0x3D0000 + error;
                 Storage().NimDeleteFile(m_workingPath);
             }
         }
     }
-    file = Storage().NimCreateFile(m_workingPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    kernit::StoredHandle created(
+        Storage().NimCreateFile(m_workingPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    if (!created.IsOpen())
         return 0x270000 + LastError();
     *header = _tagCSVHeader{};
     header->idLow = uint32_t(m_documentId);
@@ -467,12 +465,9 @@ unsigned long CAbstractDocumentBuilder::_Create(const QString& path, bool create
     _AppendTitleString(text);
     DWORD written = 0;
     const DWORD size = DWORD(text.size() * 2);
-    if (!Storage().NimWriteFile(file, text.utf16(), size, &written, nullptr) || written != size) {
-        const uint32_t error = LastError();
-        Storage().NimCloseHandle(file);
-        file = INVALID_HANDLE_VALUE;
-        return 0x2D0000 + error;
-    }
+    if (!Storage().NimWriteFile(created.Get(), text.utf16(), size, &written, nullptr) || written != size)
+        return 0x2D0000 + LastError();
+    file = created.Release();
     isNew = true;
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "include/PathType.h"
 #include "kernit/project/AlarmInfo.h"
 #include "kernit/storage/StorageManager.h"
+#include "kernit/storage/StoredHandle.h"
 #include "kernit/resources/TextManager.h"
 #include "kernit/files/TokenString.h"
 #include "platform/ByteReader.h"
@@ -294,9 +295,9 @@ unsigned long CDocBuilderAlrBK::BuildByCreation()
         platform::DebugLog(QStringLiteral("alarm document: the record count or oldest offset lies outside the dump"));
         return kOutsideDump;
     }
-    HANDLE file = Storage().NimCreateFile(m_workingPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                                          nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    kernit::StoredHandle file(Storage().NimCreateFile(m_workingPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                                      CREATE_ALWAYS, 0, nullptr));
+    if (!file.IsOpen())
         return kCannotCreate;
 
     _tagCSVHeader header;
@@ -317,9 +318,7 @@ unsigned long CDocBuilderAlrBK::BuildByCreation()
     });
     QString text;
     _ConvertHeaderToString(&header, text);
-    const bool ok = WriteAll(file, text + body);
-    Storage().NimCloseHandle(file);
-    return ok ? 0 : kCannotWrite;
+    return WriteAll(file.Get(), text + body) ? 0 : kCannotWrite;
 }
 
 unsigned long CDocBuilderAlrBK::LoadModel(CAlarmBackupFile& model, bool hasRecords)

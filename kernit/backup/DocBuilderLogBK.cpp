@@ -3,6 +3,7 @@
 #include "include/PathType.h"
 #include "kernit/resources/NumericProperty.h"
 #include "kernit/storage/StorageManager.h"
+#include "kernit/storage/StoredHandle.h"
 #include "kernit/resources/TextManager.h"
 #include "kernit/files/TokenString.h"
 #include "platform/ByteReader.h"
@@ -447,9 +448,9 @@ unsigned long CDocBuilderLogBK::BuildByCreation(const QString& path)
 {
     MakeMetaTexts();
     return _BuildWholeFile(path, m_encrypted, [this](const QString& working) -> unsigned long {
-        HANDLE file = Storage().NimCreateFile(working, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                                              nullptr);
-        if (file == INVALID_HANDLE_VALUE)
+        kernit::StoredHandle file(Storage().NimCreateFile(working, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                                          CREATE_ALWAYS, 0, nullptr));
+        if (!file.IsOpen())
             return 0x270000 + platform::GetLastError();
         QString text = QChar(0xFEFF);
         text += QString::asprintf("Logging No.\t%.2d\r\nNum. of log\t%.5d\r\n\r\n", int(m_group), int(m_current));
@@ -464,9 +465,9 @@ unsigned long CDocBuilderLogBK::BuildByCreation(const QString& path)
             if (uint64_t(at) + m_recordSize > length)
                 at = 0;
         }
-        const bool ok = WriteText(file, text);
+        const bool ok = WriteText(file.Get(), text);
         const uint32_t error = platform::GetLastError();
-        Storage().NimCloseHandle(file);
+        file.Close();
         return ok ? 0 : 0x2D0000 + error;
     });
 }

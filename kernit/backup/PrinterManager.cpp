@@ -10,11 +10,9 @@
 
 #include <QCoreApplication>
 
-std::atomic<CPrinterManager*> CPrinterManager::t_pPrinterMan{nullptr};
+kernit::SingletonSlot<CPrinterManager> CPrinterManager::t_pPrinterMan;
 
 namespace {
-
-std::mutex g_instanceMutex;
 
 const QString kInfoFile = QStringLiteral("printer.inf");
 const QString kSection = QStringLiteral("CommonInfo");
@@ -39,18 +37,14 @@ int ReadNumber(const CIniEx& info, const QString& key)
 
 CPrinterManager* CPrinterManager::Instance()
 {
-    std::lock_guard lock(g_instanceMutex);
-    if (!t_pPrinterMan.load())
-        t_pPrinterMan.store(new CPrinterManager);
-    return t_pPrinterMan.load();
+    return t_pPrinterMan.Instance([] { return new CPrinterManager; });
 }
 
-CPrinterManager* CPrinterManager::GetInstance() { return t_pPrinterMan.load(); }
+CPrinterManager* CPrinterManager::GetInstance() { return t_pPrinterMan.GetInstance(); }
 
 void CPrinterManager::ResetForTesting()
 {
-    std::lock_guard lock(g_instanceMutex);
-    delete t_pPrinterMan.load();
+    t_pPrinterMan.ResetForTesting();
 }
 
 CPrinterManager::~CPrinterManager() { Close(); }
@@ -58,8 +52,7 @@ CPrinterManager::~CPrinterManager() { Close(); }
 void CPrinterManager::Close()
 {
     // No driver is ever loaded, so there is no driver object to release.
-    CPrinterManager* self = this;
-    t_pPrinterMan.compare_exchange_strong(self, nullptr);
+    t_pPrinterMan.Forget(this);
 }
 
 int CPrinterManager::Init()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kernit/system/Singleton.h"
+
 #include "kernit/backup/PrinterCollector.h"
 
 #include <QByteArray>
@@ -73,7 +75,7 @@ public:
 private:
     CPrinterManager() = default;
 
-    static std::atomic<CPrinterManager*> t_pPrinterMan;
+    static kernit::SingletonSlot<CPrinterManager> t_pPrinterMan;
 
     // Guards the busy flag and the driver calls. A plain member rather than a
     // lock made by Init: the flag may be asked for before Init or after Close.

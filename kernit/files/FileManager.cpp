@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-CFileManager* CFileManager::t_pFileManager = nullptr;
+kernit::SingletonSlot<CFileManager> CFileManager::t_pFileManager;
 
 namespace {
 
@@ -27,15 +27,12 @@ QString WithBackslash(QString path)
 
 CFileManager* CFileManager::Instance()
 {
-    if (!t_pFileManager)
-        t_pFileManager = new CFileManager();
-    return t_pFileManager;
+    return t_pFileManager.Instance([] { return new CFileManager(); });
 }
 
 CFileManager::~CFileManager()
 {
-    if (t_pFileManager == this)
-        t_pFileManager = nullptr;
+    t_pFileManager.Forget(this);
 }
 
 void CFileManager::Init(CStorageManager::DeviceWriter writer)

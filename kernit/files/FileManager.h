@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kernit/system/Singleton.h"
+
 #include "kernit/files/DatedName.h"
 #include "kernit/storage/StorageManager.h"
 #include "platform/Clock.h"
@@ -41,8 +43,8 @@ public:
     static constexpr uint8_t kKindOperationLog = 32;
 
     static CFileManager* Instance();
-    static CFileManager* GetInstance() { return t_pFileManager; }
-    static void ResetForTesting() { delete t_pFileManager; }
+    static CFileManager* GetInstance() { return t_pFileManager.GetInstance(); }
+    static void ResetForTesting() { t_pFileManager.ResetForTesting(); }
 
     ~CFileManager();
     CFileManager(const CFileManager&) = delete;
@@ -91,7 +93,7 @@ private:
     static bool Append(uint8_t kind, const QString& path, uint8_t* buffer, uint32_t capacity, uint32_t& size,
                        uint32_t& count);
 
-    static CFileManager* t_pFileManager;
+    static kernit::SingletonSlot<CFileManager> t_pFileManager;
 
     int m_options[4] = {};
     QString m_path;

@@ -1,33 +1,12 @@
 #include "kernit/storage/StoredFile.h"
 
 #include "kernit/storage/StorageManager.h"
+#include "kernit/storage/StoredHandle.h"
 #include "platform/Win32Error.h"
 
 using namespace win32;
 
-namespace {
-
-// Closes a storage-service handle when it goes out of scope.
-class StoredHandle {
-public:
-    StoredHandle(CStorageManager& storage, HANDLE handle) : m_storage(storage), m_handle(handle) {}
-    ~StoredHandle()
-    {
-        if (IsOpen())
-            m_storage.NimCloseHandle(m_handle);
-    }
-    StoredHandle(const StoredHandle&) = delete;
-    StoredHandle& operator=(const StoredHandle&) = delete;
-
-    bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE && m_handle != nullptr; }
-    HANDLE Get() const { return m_handle; }
-
-private:
-    CStorageManager& m_storage;
-    HANDLE m_handle;
-};
-
-}  // namespace
+using kernit::StoredHandle;
 
 bool kernit::SaveStoredFile(const QString& panelPath, const QByteArray& bytes)
 {

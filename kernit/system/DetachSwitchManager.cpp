@@ -2,33 +2,24 @@
 
 #include <mutex>
 
-std::atomic<CDetachSwitchManager*> CDetachSwitchManager::t_pDetachSwitchManager{nullptr};
-
-namespace {
-std::mutex g_instanceMutex;
-}  // namespace
+kernit::SingletonSlot<CDetachSwitchManager> CDetachSwitchManager::t_pDetachSwitchManager;
 
 CDetachSwitchManager* CDetachSwitchManager::Instance()
 {
-    std::lock_guard lock(g_instanceMutex);
-    if (!t_pDetachSwitchManager.load())
-        t_pDetachSwitchManager.store(new CDetachSwitchManager);
-    return t_pDetachSwitchManager.load();
+    return t_pDetachSwitchManager.Instance([] { return new CDetachSwitchManager; });
 }
 
-CDetachSwitchManager* CDetachSwitchManager::GetInstance() { return t_pDetachSwitchManager.load(); }
+CDetachSwitchManager* CDetachSwitchManager::GetInstance() { return t_pDetachSwitchManager.GetInstance(); }
 
 void CDetachSwitchManager::ResetForTesting()
 {
-    std::lock_guard lock(g_instanceMutex);
-    delete t_pDetachSwitchManager.load();
+    t_pDetachSwitchManager.ResetForTesting();
 }
 
 CDetachSwitchManager::~CDetachSwitchManager()
 {
     StopMonitor();
-    CDetachSwitchManager* self = this;
-    t_pDetachSwitchManager.compare_exchange_strong(self, nullptr);
+    t_pDetachSwitchManager.Forget(this);
 }
 
 bool CDetachSwitchManager::Occupy(uint8_t, uint32_t) { return true; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kernit/system/Singleton.h"
+
 #include "kernit/storage/StorageManager.h"
 
 #include <atomic>
@@ -38,6 +40,6 @@ protected:
     CDetachSwitchManager() = default;
 
 private:
-    static std::atomic<CDetachSwitchManager*> t_pDetachSwitchManager;
+    static kernit::SingletonSlot<CDetachSwitchManager> t_pDetachSwitchManager;
     std::atomic<bool> m_usbOccupied{false};
 };

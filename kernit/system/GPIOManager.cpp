@@ -1,21 +1,18 @@
 #include "kernit/system/GPIOManager.h"
 
-CGPIOManager* CGPIOManager::t_pGPIOManager = nullptr;
+kernit::SingletonSlot<CGPIOManager> CGPIOManager::t_pGPIOManager;
 
 CGPIOManager* CGPIOManager::Instance()
 {
-    if (!t_pGPIOManager)
-        t_pGPIOManager = new CGPIOManager;
-    return t_pGPIOManager;
+    return t_pGPIOManager.Instance([] { return new CGPIOManager; });
 }
 
 void CGPIOManager::ResetForTesting()
 {
-    delete t_pGPIOManager;
+    t_pGPIOManager.ResetForTesting();
 }
 
 CGPIOManager::~CGPIOManager()
 {
-    if (t_pGPIOManager == this)
-        t_pGPIOManager = nullptr;
+    t_pGPIOManager.Forget(this);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kernit/system/Singleton.h"
+
 #include <cstdint>
 
 // Selects a general-purpose I/O line of the panel.
@@ -10,7 +12,7 @@ using GPIO_TYPE = int32_t;
 class CGPIOManager {
 public:
     static CGPIOManager* Instance();
-    static CGPIOManager* GetInstance() { return t_pGPIOManager; }
+    static CGPIOManager* GetInstance() { return t_pGPIOManager.GetInstance(); }
     static void ResetForTesting();
 
     ~CGPIOManager();
@@ -23,5 +25,5 @@ public:
 private:
     CGPIOManager() = default;
 
-    static CGPIOManager* t_pGPIOManager;
+    static kernit::SingletonSlot<CGPIOManager> t_pGPIOManager;
 };
