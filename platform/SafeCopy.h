@@ -8,4 +8,8 @@ namespace platform {
 // chunks, so a failed copy never leaves half a file where a whole one stood.
 bool CopyFileThroughTemporary(const QString& source, const QString& target);
 
+// The same copy, telling which step failed.
+enum class CopyResult { kCopied, kSourceNotOpened, kTargetNotOpened, kReadFailed, kWriteFailed };
+CopyResult CopyThroughTemporary(const QString& source, const QString& target);
+
 }  // namespace platform

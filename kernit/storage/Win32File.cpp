@@ -1,6 +1,7 @@
 #include "kernit/storage/Win32File.h"
 
 #include "kernit/storage/PanelPath.h"
+#include "platform/SafeCopy.h"
 #include "platform/Win32Error.h"
 
 #include <QFile>
@@ -313,33 +314,12 @@ BOOL CopyFile(const QString& source, const QString& target, BOOL failIfExists)
         return 0;
     }
 
-    QFile in(QFile::decodeName(from));
-    if (!in.open(QIODevice::ReadOnly)) {
-        platform::SetLastError(ERROR_ACCESS_DENIED);
-        return 0;
-    }
-    QSaveFile out(QFile::decodeName(to));
-    if (!out.open(QIODevice::WriteOnly)) {
-        platform::SetLastError(ERROR_ACCESS_DENIED);
-        return 0;
-    }
-    constexpr qint64 kPiece = 1 << 20;
-    while (!in.atEnd()) {
-        const QByteArray piece = in.read(kPiece);
-        if (piece.isEmpty() && in.error() != QFileDevice::NoError) {
-            out.cancelWriting();
-            platform::SetLastError(ERROR_READ_FAULT);
-            return 0;
-        }
-        if (out.write(piece) != piece.size()) {
-            out.cancelWriting();
-            platform::SetLastError(ERROR_WRITE_FAULT);
-            return 0;
-        }
-    }
-    if (!out.commit()) {
-        platform::SetLastError(ERROR_WRITE_FAULT);
-        return 0;
+    switch (platform::CopyThroughTemporary(QFile::decodeName(from), QFile::decodeName(to))) {
+    case platform::CopyResult::kCopied: break;
+    case platform::CopyResult::kSourceNotOpened:
+    case platform::CopyResult::kTargetNotOpened: platform::SetLastError(ERROR_ACCESS_DENIED); return 0;
+    case platform::CopyResult::kReadFailed: platform::SetLastError(ERROR_READ_FAULT); return 0;
+    case platform::CopyResult::kWriteFailed: platform::SetLastError(ERROR_WRITE_FAULT); return 0;
     }
     ::chmod(to.constData(), st.st_mode & 07777);
     platform::SetLastError(ERROR_SUCCESS);

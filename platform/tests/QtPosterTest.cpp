@@ -1,5 +1,7 @@
 #include "platform/QtPoster.h"
 
+#include "testsupport/Eventually.h"
+
 #include <QCoreApplication>
 #include <QObject>
 #include <QThread>
@@ -64,13 +66,7 @@ public:
 // Runs the event loop until done() or a generous real-time bound.
 bool PumpUntil(const std::function<bool()>& done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
+    return testsupport::Eventually(done, testsupport::Between::kPumpEvents);
 }
 
 class QtPosterTest : public ::testing::Test {
@@ -178,9 +174,7 @@ TEST_F(QtPosterTest, EveryStopReleasesABlockedSender)
         const WindowId id = poster.Bind(window.get());
         std::atomic<intptr_t> answer{-1};
         std::thread worker([&] { answer = SendMsg(id, 0xB408, 5, 0); });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (poster.PendingSends() == 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
+        testsupport::Eventually([&] { return poster.PendingSends() != 0; });
         ASSERT_EQ(poster.PendingSends(), 1u) << c.name;
         c.stop(poster, id, window);
         worker.join();

@@ -11,9 +11,9 @@
 #include "platform/ByteWriter.h"
 #include "farview/tests/FrameFixture.h"
 #include "tools/panelsim/PanelSimulator.h"
+#include "testsupport/Eventually.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -223,10 +223,8 @@ protected:
     // Turns the event loop until the dialog has seen that many answers.
     static bool WaitForAnswers(const CScanNimDlg& dialog, int count)
     {
-        QDeadlineTimer bound(10000);
-        while (dialog.AnswersSeen() < count && !bound.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return dialog.AnswersSeen() >= count;
+        return testsupport::Eventually([&] { return dialog.AnswersSeen() >= count; },
+                                       testsupport::Between::kPumpEvents);
     }
     static QStringList Row(const CScanNimDlg& dialog, int row)
     {

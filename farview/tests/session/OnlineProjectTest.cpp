@@ -27,6 +27,7 @@
 #include "platform/Poster.h"
 #include "platform/QtPoster.h"
 #include "testsupport/DebugLines.h"
+#include "testsupport/Eventually.h"
 #include "tools/panelsim/PanelSimulator.h"
 
 #include <QDir>
@@ -638,9 +639,8 @@ TEST_F(MonitorTest, StopCompletesWhileTheMonitorWaitsInASendToThisThread)
     // this thread, which does not pump its queue.
     m_panel->Configure([](PanelConfig& c) { c.screenNo = 3; });
     m_online->ResumeMonitor();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
-    while (qtPoster.PendingSends() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
+    testsupport::Eventually([&] { return qtPoster.PendingSends() != 0; }, testsupport::Between::kYield,
+                            std::chrono::milliseconds(kBoundMs));
     ASSERT_EQ(qtPoster.PendingSends(), 1u);
     m_online->StopMonitor();
     EXPECT_TRUE(m_online->MonitorEndedEvent().IsSet());
