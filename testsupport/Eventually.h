@@ -11,8 +11,8 @@ namespace testsupport {
 
 // What a bounded wait does between two looks at its condition.
 enum class Between {
-    kYield,        // lets other threads run: the condition is met by another thread
-    kPumpEvents,   // turns this thread's event loop: the condition is met by queued events
+    kYield,       // lets other threads run: the condition is met by another thread
+    kPumpEvents,  // turns this thread's event loop: the condition is met by queued events
 };
 
 // Waits until done() holds, for at most a generous real-time bound; true when

@@ -10,23 +10,23 @@ namespace alarm_region {
 constexpr uint16_t kSignature = 0x4B5A;
 
 // The header.
-constexpr unsigned kSignatureAt = 0;     // u16
-constexpr unsigned kHeaderWordAt = 2;    // u16, changes when the region is started again
-constexpr unsigned kCountAt = 4;         // u32, records in the ring
-constexpr unsigned kIdAt = 8;            // u64
-constexpr unsigned kOldestAt = 16;       // u32, byte offset of the oldest record in the ring
-constexpr unsigned kNewestAt = 20;       // u32, byte offset just past the newest record
-constexpr unsigned kRingStart = 32;      // the ring follows the header
+constexpr unsigned kSignatureAt = 0;   // u16
+constexpr unsigned kHeaderWordAt = 2;  // u16, changes when the region is started again
+constexpr unsigned kCountAt = 4;       // u32, records in the ring
+constexpr unsigned kIdAt = 8;          // u64
+constexpr unsigned kOldestAt = 16;     // u32, byte offset of the oldest record in the ring
+constexpr unsigned kNewestAt = 20;     // u32, byte offset just past the newest record
+constexpr unsigned kRingStart = 32;    // the ring follows the header
 
 // One record.
 constexpr unsigned kRecordBytes = 56;
-constexpr unsigned kGroupIdAt = 0;       // u32
-constexpr unsigned kTextGroupAt = 13;    // u8
-constexpr unsigned kTextIdAt = 14;       // u16
-constexpr unsigned kFlagsAt = 16;        // u8, the flags below
-constexpr unsigned kNumberAt = 20;       // u32, the alarm's running number
-constexpr unsigned kOccurredAt = 24;     // six bytes each: year - 2000, month, day,
-constexpr unsigned kCheckedAt = 32;      // hour, minute, second
+constexpr unsigned kGroupIdAt = 0;     // u32
+constexpr unsigned kTextGroupAt = 13;  // u8
+constexpr unsigned kTextIdAt = 14;     // u16
+constexpr unsigned kFlagsAt = 16;      // u8, the flags below
+constexpr unsigned kNumberAt = 20;     // u32, the alarm's running number
+constexpr unsigned kOccurredAt = 24;   // six bytes each: year - 2000, month, day,
+constexpr unsigned kCheckedAt = 32;    // hour, minute, second
 constexpr unsigned kRestoredAt = 40;
 constexpr unsigned kTimeBytes = 6;
 

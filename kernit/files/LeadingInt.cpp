@@ -3,8 +3,9 @@
 std::optional<int64_t> ScanLeadingInt(const QString& text)
 {
     qsizetype i = 0;
-    while (i < text.size() && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t') || text[i] == QLatin1Char('\n')
-                               || text[i] == QLatin1Char('\r') || text[i] == QLatin1Char('\v') || text[i] == QLatin1Char('\f')))
+    while (i < text.size() && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t') ||
+                               text[i] == QLatin1Char('\n') || text[i] == QLatin1Char('\r') ||
+                               text[i] == QLatin1Char('\v') || text[i] == QLatin1Char('\f')))
         ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {

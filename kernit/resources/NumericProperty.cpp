@@ -115,15 +115,21 @@ QString FloatLayout(double value, int digits, int places, bool zeroFill)
     return text;
 }
 
+}  // namespace
+
 // The shape every decimal entry shares: an optional leading "-", then digits
 // and at most one ".".
-struct DecimalForm {
+struct NumPropDecimalForm {
     bool valid = false;
     bool negative = false;
     int digits = 0;
     qsizetype point = -1;
     int afterPoint = 0;
 };
+
+namespace {
+
+using DecimalForm = NumPropDecimalForm;
 
 DecimalForm ParseForm(const QString& text)
 {
@@ -330,6 +336,18 @@ int CNumericProperty<T, n>::ValueToString(const void* value, uint32_t /*size*/, 
 template <typename T, int n>
 int CNumericProperty<T, n>::StringToValue(QString text, void* value)
 {
+    if constexpr (n == NUMPROP_N_STRING)
+        return StoreText(text, value);
+    else if constexpr (n == NUMPROP_N_OCTAL || n == NUMPROP_N_HEX || n == NUMPROP_N_BINARY)
+        return StoreRadix(text, value);
+    else
+        return StoreDecimal(text, value);
+}
+
+template <typename T, int n>
+int CNumericProperty<T, n>::StoreText(const QString& text, void* value)
+{
+    // Every kind is instantiated; only its own kinds reach this step.
     if constexpr (n == NUMPROP_N_STRING) {
         if (text.size() > m_digits) {
             m_message = kTooLong;
@@ -351,7 +369,15 @@ int CNumericProperty<T, n>::StringToValue(QString text, void* value)
         if (static_cast<size_t>(bytes.size()) < room)
             static_cast<char*>(value)[bytes.size()] = '\0';
         return NUMPROP_OK;
-    } else if constexpr (n == NUMPROP_N_OCTAL || n == NUMPROP_N_HEX || n == NUMPROP_N_BINARY) {
+    }
+    return NUMPROP_INVALID;
+}
+
+template <typename T, int n>
+int CNumericProperty<T, n>::StoreRadix(const QString& text, void* value)
+{
+    // Every kind is instantiated; only its own kinds reach this step.
+    if constexpr (n == NUMPROP_N_OCTAL || n == NUMPROP_N_HEX || n == NUMPROP_N_BINARY) {
         if (text.isEmpty())
             return NUMPROP_EMPTY;
         constexpr int radix = n == NUMPROP_N_OCTAL ? 8 : n == NUMPROP_N_HEX ? 16 : 2;
@@ -373,115 +399,147 @@ int CNumericProperty<T, n>::StringToValue(QString text, void* value)
         }
         Store<T>(value, static_cast<T>(v));
         return NUMPROP_OK;
-    } else {
-        if (text.isEmpty())
-            return NUMPROP_EMPTY;
-        const DecimalForm form = ParseForm(text);
-        int result = NUMPROP_OK;
-        if (!form.valid)
-            result = NUMPROP_INVALID;
-        else if (form.digits > m_digits)
-            result = NUMPROP_TOO_LONG;
-        else if (n != NUMPROP_N_FLOAT && form.afterPoint > m_places)
-            result = NUMPROP_TOO_MANY_PLACES;
-        else if ((n == NUMPROP_N_UNSIGNED || n == NUMPROP_N_BCD) && form.negative)
-            result = NUMPROP_INVALID;
+    }
+    return NUMPROP_INVALID;
+}
 
-        if constexpr (n == NUMPROP_N_BCD) {
-            // The characters are scanned whatever the checks said: a point
-            // left by a format without places, or a sign, makes the entry invalid.
-            const QString digits = form.valid ? WithoutPoint(text, form, m_places) : text;
-            uint64_t packed = 0;
-            bool overflow = false;
-            for (QChar c : digits) {
-                const int d = c.unicode() - '0';
-                if (d < 0 || d > 9) {
-                    result = NUMPROP_INVALID;
-                    continue;
-                }
-                overflow = overflow || (packed >> 60) != 0;
-                packed = packed << 4 | static_cast<uint64_t>(d);
+template <typename T, int n>
+int CNumericProperty<T, n>::StoreDecimal(const QString& text, void* value)
+{
+    if (text.isEmpty())
+        return NUMPROP_EMPTY;
+    const DecimalForm form = ParseForm(text);
+    int result = NUMPROP_OK;
+    if (!form.valid)
+        result = NUMPROP_INVALID;
+    else if (form.digits > m_digits)
+        result = NUMPROP_TOO_LONG;
+    else if (n != NUMPROP_N_FLOAT && form.afterPoint > m_places)
+        result = NUMPROP_TOO_MANY_PLACES;
+    else if ((n == NUMPROP_N_UNSIGNED || n == NUMPROP_N_BCD) && form.negative)
+        result = NUMPROP_INVALID;
+
+    if constexpr (n == NUMPROP_N_BCD)
+        return StoreBcd(text, form, result, value);
+    if (result != NUMPROP_OK)
+        return result;
+    if constexpr (n == NUMPROP_N_FLOAT)
+        return StoreFloat(text, form, value);
+    else
+        return StoreInteger(text, form, value);
+}
+
+template <typename T, int n>
+int CNumericProperty<T, n>::StoreBcd(const QString& text, const DecimalForm& form, int result, void* value)
+{
+    // Every kind is instantiated; only its own kinds reach this step.
+    if constexpr (n == NUMPROP_N_BCD) {
+        // The characters are scanned whatever the checks said: a point
+        // left by a format without places, or a sign, makes the entry invalid.
+        const QString digits = form.valid ? WithoutPoint(text, form, m_places) : text;
+        uint64_t packed = 0;
+        bool overflow = false;
+        for (QChar c : digits) {
+            const int d = c.unicode() - '0';
+            if (d < 0 || d > 9) {
+                result = NUMPROP_INVALID;
+                continue;
             }
-            if (result != NUMPROP_OK)
-                return result;
-            if (overflow || packed > static_cast<std::make_unsigned_t<T>>(m_maximum)) {
-                m_message = kAboveMaximum;
-                return NUMPROP_ABOVE_MAXIMUM;
+            overflow = overflow || (packed >> 60) != 0;
+            packed = packed << 4 | static_cast<uint64_t>(d);
+        }
+        if (result != NUMPROP_OK)
+            return result;
+        if (overflow || packed > static_cast<std::make_unsigned_t<T>>(m_maximum)) {
+            m_message = kAboveMaximum;
+            return NUMPROP_ABOVE_MAXIMUM;
+        }
+        Store<T>(value, static_cast<T>(packed));
+        return NUMPROP_OK;
+    }
+    return NUMPROP_INVALID;
+}
+
+template <typename T, int n>
+int CNumericProperty<T, n>::StoreFloat(const QString& text, const DecimalForm& form, void* value)
+{
+    // Every kind is instantiated; only its own kinds reach this step.
+    if constexpr (n == NUMPROP_N_FLOAT) {
+        const QByteArray ansi = platform::WideToAnsi(text);
+        const char* first = ansi.constData();
+        const char* last = first + ansi.size();
+        double number = 0.0;
+        if (form.digits > 0) {
+            const auto read = std::from_chars(first, last, number);
+            if (read.ec == std::errc::result_out_of_range) {
+                // Beyond double: infinite when the whole part has a digit
+                // other than 0, else too small to be anything but zero.
+                const QString whole = form.point >= 0 ? text.left(form.point) : text;
+                const bool huge = std::any_of(whole.begin(), whole.end(),
+                                              [](QChar c) { return c >= QLatin1Char('1') && c <= QLatin1Char('9'); });
+                number = huge ? std::numeric_limits<double>::infinity() : 0.0;
+                if (form.negative)
+                    number = -number;
             }
-            Store<T>(value, static_cast<T>(packed));
-            return NUMPROP_OK;
-        } else if constexpr (n == NUMPROP_N_FLOAT) {
-            if (result != NUMPROP_OK)
-                return result;
-            const QByteArray ansi = platform::WideToAnsi(text);
-            const char* first = ansi.constData();
-            const char* last = first + ansi.size();
-            double number = 0.0;
-            if (form.digits > 0) {
-                const auto read = std::from_chars(first, last, number);
-                if (read.ec == std::errc::result_out_of_range) {
-                    // Beyond double: infinite when the whole part has a digit
-                    // other than 0, else too small to be anything but zero.
-                    const QString whole = form.point >= 0 ? text.left(form.point) : text;
-                    const bool huge = std::any_of(whole.begin(), whole.end(),
-                                                  [](QChar c) { return c >= QLatin1Char('1') && c <= QLatin1Char('9'); });
-                    number = huge ? std::numeric_limits<double>::infinity() : 0.0;
-                    if (form.negative)
-                        number = -number;
-                }
-            }
-            if (number < 0 && number < static_cast<double>(m_minimum)) {
-                m_message = kBelowMinimumFloat;
+        }
+        if (number < 0 && number < static_cast<double>(m_minimum)) {
+            m_message = kBelowMinimumFloat;
+            return NUMPROP_BELOW_MINIMUM;
+        }
+        if (number > 0 && number > static_cast<double>(m_maximum)) {
+            m_message = kAboveMaximum;
+            return NUMPROP_ABOVE_MAXIMUM;
+        }
+        T stored = static_cast<T>(number);
+        if constexpr (std::is_same_v<T, float>) {
+            // Read the text again at single precision: the nearest float,
+            // without rounding twice.
+            float nearest = 0.0f;
+            if (form.digits > 0 && std::from_chars(first, last, nearest).ec == std::errc())
+                stored = nearest;
+        }
+        Store<T>(value, stored);
+        return NUMPROP_OK;
+    }
+    return NUMPROP_INVALID;
+}
+
+template <typename T, int n>
+int CNumericProperty<T, n>::StoreInteger(const QString& text, const DecimalForm& form, void* value)
+{
+    // Every kind is instantiated; only its own kinds reach this step.
+    if constexpr (n == NUMPROP_N_SIGNED || n == NUMPROP_N_UNSIGNED) {
+        const QString digits = WithoutPoint(text, form, m_places);
+        // A number beyond 64 bits is refused as beyond the limits rather
+        // than stored as the largest number of its sign.
+        if constexpr (n == NUMPROP_N_SIGNED) {
+            int64_t number = 0;
+            const bool inRange = ReadDigits(digits, &number);
+            if (inRange && number == 0 && !ZerosOnly(digits))
+                return NUMPROP_INVALID;
+            if (form.negative && (!inRange || std::cmp_less(number, m_minimum))) {
+                m_message = kBelowMinimum;
                 return NUMPROP_BELOW_MINIMUM;
             }
-            if (number > 0 && number > static_cast<double>(m_maximum)) {
+            if (!inRange || std::cmp_greater(number, m_maximum)) {
                 m_message = kAboveMaximum;
                 return NUMPROP_ABOVE_MAXIMUM;
             }
-            T stored = static_cast<T>(number);
-            if constexpr (std::is_same_v<T, float>) {
-                // Read the text again at single precision: the nearest float,
-                // without rounding twice.
-                float nearest = 0.0f;
-                if (form.digits > 0 && std::from_chars(first, last, nearest).ec == std::errc())
-                    stored = nearest;
-            }
-            Store<T>(value, stored);
-            return NUMPROP_OK;
+            Store<T>(value, static_cast<T>(number));
         } else {
-            if (result != NUMPROP_OK)
-                return result;
-            const QString digits = WithoutPoint(text, form, m_places);
-            // A number beyond 64 bits is refused as beyond the limits rather
-            // than stored as the largest number of its sign.
-            if constexpr (n == NUMPROP_N_SIGNED) {
-                int64_t number = 0;
-                const bool inRange = ReadDigits(digits, &number);
-                if (inRange && number == 0 && !ZerosOnly(digits))
-                    return NUMPROP_INVALID;
-                if (form.negative && (!inRange || std::cmp_less(number, m_minimum))) {
-                    m_message = kBelowMinimum;
-                    return NUMPROP_BELOW_MINIMUM;
-                }
-                if (!inRange || std::cmp_greater(number, m_maximum)) {
-                    m_message = kAboveMaximum;
-                    return NUMPROP_ABOVE_MAXIMUM;
-                }
-                Store<T>(value, static_cast<T>(number));
-            } else {
-                uint64_t number = 0;
-                const bool inRange = ReadDigits(digits, &number);
-                if (inRange && number == 0 && !ZerosOnly(digits))
-                    return NUMPROP_INVALID;
-                if (!inRange || std::cmp_greater(number, m_maximum)) {
-                    m_message = kAboveMaximum;
-                    return NUMPROP_ABOVE_MAXIMUM;
-                }
-                Store<T>(value, static_cast<T>(number));
+            uint64_t number = 0;
+            const bool inRange = ReadDigits(digits, &number);
+            if (inRange && number == 0 && !ZerosOnly(digits))
+                return NUMPROP_INVALID;
+            if (!inRange || std::cmp_greater(number, m_maximum)) {
+                m_message = kAboveMaximum;
+                return NUMPROP_ABOVE_MAXIMUM;
             }
-            return NUMPROP_OK;
+            Store<T>(value, static_cast<T>(number));
         }
+        return NUMPROP_OK;
     }
+    return NUMPROP_INVALID;
 }
 
 #define FARVIEW_NUMPROP_DEFINE(T, n) template class CNumericProperty<T, n>;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <type_traits>
 
+struct NumPropDecimalForm;
+
 class CUnicode;
 
 // Formats of CNumericProperty.
@@ -56,6 +58,15 @@ public:
 
 private:
     QString ShowString(const uint8_t* value);
+    // The steps of StringToValue: a text value, a number in octal, hex or
+    // binary, and a decimal entry, checked as a whole, then stored as BCD, as
+    // a floating-point value or as an integer.
+    int StoreText(const QString& text, void* value);
+    int StoreRadix(const QString& text, void* value);
+    int StoreDecimal(const QString& text, void* value);
+    int StoreBcd(const QString& text, const NumPropDecimalForm& form, int result, void* value);
+    int StoreFloat(const QString& text, const NumPropDecimalForm& form, void* value);
+    int StoreInteger(const QString& text, const NumPropDecimalForm& form, void* value);
 
     uint8_t m_bcd;
     uint8_t m_zeroFill;

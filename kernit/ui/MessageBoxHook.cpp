@@ -18,7 +18,8 @@ void ShowMessageBox(const QString& text)
         platform::DebugLog(text);
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text,
+                    QMessageBox::Ok);
     box.exec();
 }
 

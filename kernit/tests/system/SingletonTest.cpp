@@ -25,7 +25,8 @@ TEST(SingletonSlot, MakesOneInstanceAcrossThreadsAndResetEmptiesTheSlot)
     std::vector<std::thread> threads;
     std::vector<Counted*> seen(8, nullptr);
     for (size_t i = 0; i < seen.size(); ++i)
-        threads.emplace_back([&, i] { seen[i] = Counted::t_pSlot.Instance([] { return new Counted; }); });
+        threads.emplace_back(
+            [&, i] { seen[i] = Counted::t_pSlot.Instance([] { return new Counted; }); });
     for (std::thread& t : threads)
         t.join();
     EXPECT_EQ(Counted::made, 1);
