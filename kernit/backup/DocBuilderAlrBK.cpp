@@ -397,15 +397,34 @@ unsigned long CDocBuilderAlrBK::BuildByAppending(const QString& path)
     m_headerWord = ring.headerWord;
 
     CAlarmBackupFile model;
+    unsigned long result = OpenCumulative(path, ring, model);
+    if (result)
+        return result;
+    if ((result = LoadModel(model, ring.count > 0)) != 0)
+        return Abandon(model, result);
+
+    bool fresh = model.header.rowCount == 0 && model.header.lastSequence == 0;
+    const std::time_t lastWrite = std::time_t(uint64_t(model.header.timeHigh) << 32 | model.header.timeLow);
+    std::vector<const uint8_t*> records;
+    ring.Walk([&](const uint8_t* record) { records.push_back(record); });
+    for (const uint8_t* record : records) {
+        MergeRecord(model, record, lastWrite, fresh);
+        if (m_maxDataCount && model.header.rowCount >= m_maxDataCount) {
+            if ((result = RollOver(path, model, Ring::Number(record), fresh)) != 0)
+                return result;
+        }
+    }
+    if ((result = WriteModel(model)) != 0)
+        return Abandon(model, result);
+    return _Close(true, model.file, &model.header);
+}
+
+unsigned long CDocBuilderAlrBK::OpenCumulative(const QString& path, const Ring& ring, CAlarmBackupFile& model)
+{
     bool isNew = false;
     unsigned long result = _Create(path, false, model.file, isNew, &model.header);
     if (result)
         return result;
-    const auto fail = [&](unsigned long code) {
-        if (model.file && model.file != INVALID_HANDLE_VALUE)
-            _Close(false, model.file, &model.header);
-        return code;
-    };
     if (!isNew && uint16_t(model.header.headerWord) != ring.headerWord) {
         // The region was started again: the old document is moved aside whole.
         if (model.header.rowCount > 0) {
@@ -423,68 +442,79 @@ unsigned long CDocBuilderAlrBK::BuildByAppending(const QString& path)
     }
     if (isNew)
         StampNow(model.header);
-    if ((result = LoadModel(model, ring.count > 0)) != 0)
-        return fail(result);
+    return 0;
+}
 
-    bool fresh = model.header.rowCount == 0 && model.header.lastSequence == 0;
-    const std::time_t lastWrite = std::time_t(uint64_t(model.header.timeHigh) << 32 | model.header.timeLow);
-    std::vector<const uint8_t*> records;
-    ring.Walk([&](const uint8_t* record) { records.push_back(record); });
-    for (const uint8_t* record : records) {
-        const uint32_t number = Ring::Number(record);
-        const uint8_t flags = record[ar::kFlagsAt] & ~ar::kHidden;
-        _tagCSVHeader& header = model.header;
-        auto found = model.rows.find(number);
-        if (fresh || number > header.lastSequence) {
-            if (header.rowCount == 0)
-                header.firstSequence = number;
+void CDocBuilderAlrBK::MergeRecord(CAlarmBackupFile& model, const uint8_t* record, std::time_t lastWrite,
+                                   bool& fresh)
+{
+    const uint32_t number = Ring::Number(record);
+    const uint8_t flags = record[ar::kFlagsAt] & ~ar::kHidden;
+    _tagCSVHeader& header = model.header;
+    auto found = model.rows.find(number);
+    if (fresh || number > header.lastSequence) {
+        // A new alarm: appended.
+        if (header.rowCount == 0)
+            header.firstSequence = number;
+        model.rows[number] = {RecordCells(record, number), uint8_t(ar::kOccurred | (flags & kTracked))};
+        ++header.rowCount;
+        header.lastSequence = std::max(header.lastSequence, number);
+        model.append = true;
+        fresh = false;
+    } else if (found == model.rows.end() && number <= header.firstSequence) {
+        // An older alarm the document lacks: taken in only when it was
+        // checked or restored since the document was last written.
+        const bool checkedLater = (flags & ar::kChecked) && SixByteTime(record + ar::kCheckedAt) >= lastWrite;
+        const bool restoredLater = (flags & ar::kRestored) && SixByteTime(record + ar::kRestoredAt) >= lastWrite;
+        if (checkedLater || restoredLater) {
             model.rows[number] = {RecordCells(record, number), uint8_t(ar::kOccurred | (flags & kTracked))};
             ++header.rowCount;
-            header.lastSequence = std::max(header.lastSequence, number);
-            model.append = true;
-            fresh = false;
-        } else if (found == model.rows.end() && number <= header.firstSequence) {
-            const bool checkedLater = (flags & ar::kChecked) && SixByteTime(record + ar::kCheckedAt) >= lastWrite;
-            const bool restoredLater = (flags & ar::kRestored) && SixByteTime(record + ar::kRestoredAt) >= lastWrite;
-            if (checkedLater || restoredLater) {
-                model.rows[number] = {RecordCells(record, number), uint8_t(ar::kOccurred | (flags & kTracked))};
-                ++header.rowCount;
-                header.firstSequence = number;
-                model.rewrite = true;
-            }
-        } else if (found != model.rows.end()) {
-            CAlarmBackupFile::Row& row = found->second;
-            const uint8_t changed = uint8_t((row.flags ^ (ar::kOccurred | flags)) & kTracked);
-            if (changed) {
-                const QStringList fresh = RecordCells(record, number);
-                if (changed & ar::kChecked)
-                    row.cells[4] = fresh[4];
-                if (changed & ar::kRestored)
-                    row.cells[5] = fresh[5];
-                if ((changed & ar::kUntraceable) && (flags & ar::kUntraceable))
-                    row.cells[6] = QStringLiteral("O");
-                row.flags = CAlarmBackupFile::CellFlags(row.cells);
-                model.rewrite = true;
-            }
-        }
-        if (m_maxDataCount && header.rowCount >= m_maxDataCount) {
-            if ((result = WriteModel(model)) != 0)
-                return fail(result);
-            if ((result = _Close(true, model.file, &header)) != 0)
-                return result;
-            model.file = nullptr;
-            if ((result = _Backup(path)) != 0)
-                return result;
-            if ((result = _Create(path, true, model.file, isNew, &header)) != 0)
-                return result;
-            StampNow(header);
             header.firstSequence = number;
-            model.loadedLast = 0;
-            model.loadedRows = 0;
-            fresh = true;
+            model.rewrite = true;
+        }
+    } else if (found != model.rows.end()) {
+        // A known alarm: its checked, restored and untraceable cells follow the record.
+        CAlarmBackupFile::Row& row = found->second;
+        const uint8_t changed = uint8_t((row.flags ^ (ar::kOccurred | flags)) & kTracked);
+        if (changed) {
+            const QStringList cells = RecordCells(record, number);
+            if (changed & ar::kChecked)
+                row.cells[4] = cells[4];
+            if (changed & ar::kRestored)
+                row.cells[5] = cells[5];
+            if ((changed & ar::kUntraceable) && (flags & ar::kUntraceable))
+                row.cells[6] = QStringLiteral("O");
+            row.flags = CAlarmBackupFile::CellFlags(row.cells);
+            model.rewrite = true;
         }
     }
-    if ((result = WriteModel(model)) != 0)
-        return fail(result);
-    return _Close(true, model.file, &model.header);
+}
+
+unsigned long CDocBuilderAlrBK::RollOver(const QString& path, CAlarmBackupFile& model, uint32_t number, bool& fresh)
+{
+    unsigned long result = WriteModel(model);
+    if (result)
+        return Abandon(model, result);
+    _tagCSVHeader& header = model.header;
+    if ((result = _Close(true, model.file, &header)) != 0)
+        return result;
+    model.file = nullptr;
+    if ((result = _Backup(path)) != 0)
+        return result;
+    bool isNew = false;
+    if ((result = _Create(path, true, model.file, isNew, &header)) != 0)
+        return result;
+    StampNow(header);
+    header.firstSequence = number;
+    model.loadedLast = 0;
+    model.loadedRows = 0;
+    fresh = true;
+    return 0;
+}
+
+unsigned long CDocBuilderAlrBK::Abandon(CAlarmBackupFile& model, unsigned long code)
+{
+    if (model.file && model.file != INVALID_HANDLE_VALUE)
+        _Close(false, model.file, &model.header);
+    return code;
 }

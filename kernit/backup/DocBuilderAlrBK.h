@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <ctime>
 #include <map>
 
 // An existing cumulative alarm document while new records are merged in:
@@ -67,6 +68,14 @@ private:
     struct Ring;
     unsigned long BuildByCreation();
     unsigned long BuildByAppending(const QString& path);
+    // The steps of BuildByAppending: open the document (moving it aside when
+    // the region was started again), merge one record into the model, and
+    // start a new document when the model holds the most rows allowed.
+    unsigned long OpenCumulative(const QString& path, const Ring& ring, CAlarmBackupFile& model);
+    void MergeRecord(CAlarmBackupFile& model, const uint8_t* record, std::time_t lastWrite, bool& fresh);
+    unsigned long RollOver(const QString& path, CAlarmBackupFile& model, uint32_t number, bool& fresh);
+    // Closes the document without its header and gives back code.
+    unsigned long Abandon(CAlarmBackupFile& model, unsigned long code);
     unsigned long LoadModel(CAlarmBackupFile& model, bool hasRecords);
     unsigned long WriteModel(CAlarmBackupFile& model);
     QStringList RecordCells(const unsigned char* record, uint32_t firstCell) const;
