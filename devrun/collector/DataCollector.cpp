@@ -125,6 +125,9 @@ CDataCollector::~CDataCollector()
         for (CDeviceInfomation* block : m_MonitorList.Items())
             delete block;
         m_MonitorList.RemoveAll();
+        for (CDeviceInfomation* block : m_RetiredBlocks)
+            delete block;
+        m_RetiredBlocks.clear();
         m_MonitorMap.clear();
         m_vecCyclic.clear();
         m_vecOffset.clear();
@@ -543,22 +546,30 @@ unsigned int CDataCollector::OnlyReadMonitorProcess()
             m_evResume.Wait(platform::kInfinite);
         }
         clock.Sleep(kScanGapMs);
-        unsigned long errors = 0;
-        {
-            // Registrations and removals wait until the scan is done with the lists.
-            std::lock_guard lists(m_DeviceListLock);
-            PreMonitorScan();
-            const bool hardStop = m_Members.Value(CMemberContainer::kHardStop) != 0;
-            if (!hardStop && MultiDeviceRecieve(0, &m_MonitorList, 1, m_MonitorMap) == 0)
-                errors = 1;
-            if (!hardStop && DoCyclicReceive() == 0)
-                ++errors;
-            if (!hardStop && DoOffsetDeviceReceive() == 0)
-                ++errors;
-        }
-        PostMonitorScan(errors);
+        PostMonitorScan(ScanOnce());
     }
     return 0;
+}
+
+unsigned long CDataCollector::ScanOnce()
+{
+    // The token wait of a shared link and the immediate reads take no lock.
+    PreMonitorScan();
+    unsigned long errors = 0;
+    if (m_Members.Value(CMemberContainer::kHardStop) != 0)
+        return errors;
+    CSortableObArray blocks = HoldMonitorBlocks();
+    if (MultiDeviceRecieve(0, &blocks, 1, m_MonitorMap) == 0)
+        errors = 1;
+    ReleaseBlocks();
+    // Cyclic and indexed records write straight into their owners' buffers,
+    // so they are read with the lists held.
+    std::lock_guard lists(m_DeviceListLock);
+    if (DoCyclicReceive() == 0)
+        ++errors;
+    if (DoOffsetDeviceReceive() == 0)
+        ++errors;
+    return errors;
 }
 
 bool CDataCollector::IsStopping() const
