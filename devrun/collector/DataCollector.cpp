@@ -569,6 +569,8 @@ unsigned long CDataCollector::ScanOnce()
         ++errors;
     if (DoOffsetDeviceReceive() == 0)
         ++errors;
+    // A direct access that timed out while these lists were held left its marking here.
+    MarkPendingStation();
     return errors;
 }
 

@@ -222,6 +222,8 @@ public:
     // Sends without waiting for an answer; what the driver's Send returned.
     unsigned long SendOnly(unsigned char* data, unsigned long length);
     void SetTimeout();
+    // Fails the values of the station a time-out left marked (lists held).
+    void MarkPendingStation();
     void RstTimeout();
     // The turn-taking of scan (monitor 1) and direct access (monitor 0) on
     // the collector's lock: 1 when taken.
@@ -518,6 +520,8 @@ protected:
     // Scans holding blocks, and the blocks removed meanwhile (deleted when
     // the last hold goes).
     int m_nBlockHolds = 0;
+    // Station + 1 whose values a time-out is still to mark, or 0.
+    std::atomic<int> m_nPendingStationMark{0};
     std::vector<CDeviceInfomation*> m_RetiredBlocks;
     std::vector<std::unique_ptr<CCyclicReceiveDevice>> m_vecCyclic;
     std::vector<std::unique_ptr<COffsetDevice>> m_vecOffset;
