@@ -4,6 +4,7 @@
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
 #include "platform/DebugLog.h"
+#include "platform/LeadingNumber.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -285,39 +286,10 @@ uint32_t ParseUnsigned(const QString& value, int base)
 {
     if (base != 2 && base != 8 && base != 16)
         base = 10;
-    const QString text = value.left(kMaxNumberText);
-    qsizetype i = 0;
-    while (i < text.size() && text[i].isSpace())
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+')))
-        negative = text[i++] == QLatin1Char('-');
-    if (base == 16 && i + 1 < text.size() && text[i] == QLatin1Char('0') &&
-        (text[i + 1] == QLatin1Char('x') || text[i + 1] == QLatin1Char('X')))
-        i += 2;
-    uint64_t result = 0;
-    bool overflow = false;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        int digit = 99;
-        if (c >= u'0' && c <= u'9')
-            digit = c - u'0';
-        else if (c >= u'a' && c <= u'z')
-            digit = c - u'a' + 10;
-        else if (c >= u'A' && c <= u'Z')
-            digit = c - u'A' + 10;
-        if (digit >= base)
-            break;
-        result = result * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
-        if (result > std::numeric_limits<uint32_t>::max()) {
-            overflow = true;
-            result = std::numeric_limits<uint32_t>::max();
-        }
-    }
-    if (overflow)
+    const platform::LeadingNumber number = platform::ReadLeadingNumber(QStringView(value).left(kMaxNumberText), base);
+    if (number.overflow)
         return std::numeric_limits<uint32_t>::max();
-    const auto value32 = static_cast<uint32_t>(result);
-    return negative ? static_cast<uint32_t>(0u - value32) : value32;
+    return number.negative ? 0u - number.magnitude : number.magnitude;
 }
 
 // atoi: blanks, an optional sign, decimal digits.

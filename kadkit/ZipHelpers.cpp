@@ -6,15 +6,40 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <limits>
+#include <memory>
+
 namespace {
 
 constexpr qint64 kChunk = 65535;
+// Room left free on the target's file system whatever an archive holds.
+constexpr uint64_t kFreeSpaceMargin = 16ull << 20;
+
+// An open archive, discarded unless handed to FinishArchive.
+struct ZipDiscard {
+    void operator()(zip_t* za) const { zip_discard(za); }
+};
+using ZipHandle = std::unique_ptr<zip_t, ZipDiscard>;
+struct ZipFileClose {
+    void operator()(zip_file_t* entry) const { zip_fclose(entry); }
+};
+using ZipEntryHandle = std::unique_ptr<zip_file_t, ZipFileClose>;
+
+// The bytes an extraction may still write: what the caller allows, and what
+// the target's file system can take with a margin left. The sizes an archive
+// declares are never trusted; only bytes really written count.
+struct ExtractBudget {
+    uint64_t left = 0;
+    bool exceeded = false;
+};
 constexpr uint32_t kDosDirectory = 0x10;
 
 QString ZipError(zip_t* za)
@@ -38,21 +63,21 @@ bool WriteEmptyArchive(const QString& path)
 
 // Closes the archive being written; false (and the archive discarded) when
 // the kit cannot write it.
-bool FinishArchive(zip_t* za, const QString& path)
+bool FinishArchive(ZipHandle za, const QString& path)
 {
-    const bool empty = zip_get_num_entries(za, 0) == 0;
-    if (zip_close(za) != 0) {
-        platform::DebugLog(QStringLiteral("zip: cannot write %1: %2").arg(path, ZipError(za)));
-        zip_discard(za);
+    const bool empty = zip_get_num_entries(za.get(), 0) == 0;
+    if (zip_close(za.get()) != 0) {
+        platform::DebugLog(QStringLiteral("zip: cannot write %1: %2").arg(path, ZipError(za.get())));
         return false;
     }
+    za.release();  // closed by the kit
     return !empty || WriteEmptyArchive(path);
 }
 
-zip_t* CreateArchive(const QString& path)
+ZipHandle CreateArchive(const QString& path)
 {
     int error = 0;
-    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ZipHandle za(zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error));
     if (!za)
         platform::DebugLog(QStringLiteral("zip: cannot create %1 (libzip error %2)").arg(path).arg(error));
     return za;
@@ -162,9 +187,9 @@ EntryPlan PlanEntry(zip_t* za, zip_uint64_t index, const QString& name)
     return plan;
 }
 
-bool ExtractFile(zip_t* za, zip_uint64_t index, const QString& path)
+bool ExtractFile(zip_t* za, zip_uint64_t index, const QString& path, ExtractBudget& budget)
 {
-    zip_file_t* entry = zip_fopen_index(za, index, 0);
+    const ZipEntryHandle entry(zip_fopen_index(za, index, 0));
     if (!entry) {
         platform::DebugLog(QStringLiteral("unzip: cannot open entry for %1: %2").arg(path, ZipError(za)));
         return false;
@@ -173,23 +198,53 @@ bool ExtractFile(zip_t* za, zip_uint64_t index, const QString& path)
     bool ok = out.open(QIODevice::WriteOnly);
     QByteArray chunk(kChunk, Qt::Uninitialized);
     while (ok) {
-        const zip_int64_t n = zip_fread(entry, chunk.data(), static_cast<zip_uint64_t>(chunk.size()));
+        const zip_int64_t n = zip_fread(entry.get(), chunk.data(), static_cast<zip_uint64_t>(chunk.size()));
         if (n < 0) {
             platform::DebugLog(QStringLiteral("unzip: damaged data for %1: %2")
-                                   .arg(path, QString::fromUtf8(zip_file_strerror(entry))));
+                                   .arg(path, QString::fromUtf8(zip_file_strerror(entry.get()))));
             ok = false;
         } else if (n == 0) {
             break;
+        } else if (static_cast<uint64_t>(n) > budget.left) {
+            platform::DebugLog(QStringLiteral("unzip: %1 would unpack past the room allowed").arg(path));
+            budget.exceeded = true;
+            ok = false;
         } else {
+            budget.left -= static_cast<uint64_t>(n);
             ok = out.write(chunk.constData(), n) == n;
         }
     }
-    zip_fclose(entry);
     if (!ok) {
         out.cancelWriting();
         return false;
     }
     return out.commit();
+}
+
+// The room an extraction into target may take: the caller's cap (0: none)
+// and the free space of target's file system less a margin.
+ExtractBudget BudgetFor(const QString& target, uint64_t cap)
+{
+    const QStorageInfo volume(target);
+    const qint64 free = volume.isValid() ? volume.bytesAvailable() : -1;
+    uint64_t room = free < 0 ? std::numeric_limits<uint64_t>::max()
+                             : uint64_t(std::max<qint64>(free - qint64(kFreeSpaceMargin), 0));
+    if (cap > 0)
+        room = std::min(room, cap);
+    return {room, false};
+}
+
+// Takes back what an extraction refused for its size wrote: the files, then
+// the folders it made, deepest first.
+void RemoveUnpacked(const QStringList& unpacked)
+{
+    for (auto it = unpacked.rbegin(); it != unpacked.rend(); ++it) {
+        const QFileInfo info(*it);
+        if (info.isDir() && !info.isSymLink())
+            QDir().rmdir(*it);
+        else
+            QFile::remove(*it);
+    }
 }
 
 }  // namespace
@@ -203,15 +258,14 @@ QString _Zip(const QString& folderPath)
     if (!QFileInfo(folder).isDir())
         return {};
     const QString zipPath = folder + QStringLiteral(".zip");
-    zip_t* za = CreateArchive(zipPath);
+    ZipHandle za = CreateArchive(zipPath);
     if (!za)
         return {};
-    if (!AddFolderContents(za, folder, QString())) {
-        platform::DebugLog(QStringLiteral("zip: cannot add %1: %2").arg(folder, ZipError(za)));
-        zip_discard(za);
+    if (!AddFolderContents(za.get(), folder, QString())) {
+        platform::DebugLog(QStringLiteral("zip: cannot add %1: %2").arg(folder, ZipError(za.get())));
         return {};
     }
-    return FinishArchive(za, zipPath) ? zipPath : QString();
+    return FinishArchive(std::move(za), zipPath) ? zipPath : QString();
 }
 
 QString _Zip(const QString& zipPath, const QStringList& files)
@@ -219,7 +273,7 @@ QString _Zip(const QString& zipPath, const QStringList& files)
     if (files.isEmpty())
         return {};
     const QDir base(QFileInfo(zipPath).absolutePath());
-    zip_t* za = CreateArchive(zipPath);
+    ZipHandle za = CreateArchive(zipPath);
     if (!za)
         return {};
     int added = 0;
@@ -229,16 +283,16 @@ QString _Zip(const QString& zipPath, const QStringList& files)
         if (!QFileInfo(absolute).isFile() || relative == QLatin1String("..") ||
             relative.startsWith(QLatin1String("../")) || QDir::isAbsolutePath(relative))
             break;
-        if (!AddFile(za, absolute, QString(relative).replace(QLatin1Char('/'), QLatin1Char('\\'))))
+        if (!AddFile(za.get(), absolute, QString(relative).replace(QLatin1Char('/'), QLatin1Char('\\'))))
             break;
         ++added;
     }
-    if (!FinishArchive(za, zipPath))
+    if (!FinishArchive(std::move(za), zipPath))
         return {};
     return added > 0 ? QFileInfo(zipPath).fileName() : QString();
 }
 
-int _UnZip(const QString& zipPath, QStringList& names, int newFolder)
+int _UnZip(const QString& zipPath, QStringList& names, int newFolder, uint64_t cap)
 {
     if (!QFileInfo(zipPath).isFile())
         return static_cast<int>(names.size());
@@ -263,23 +317,25 @@ int _UnZip(const QString& zipPath, QStringList& names, int newFolder)
     int error = 0;
     // The kit takes a zero-length file for a new, empty archive; here it is a
     // document whose zipped mirror was lost.
-    zip_t* za = QFileInfo(zipPath).size() > 0
-                    ? zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY, &error)
-                    : nullptr;
+    const ZipHandle za(QFileInfo(zipPath).size() > 0
+                           ? zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY, &error)
+                           : nullptr);
     if (!za) {
         platform::DebugLog(QStringLiteral("unzip: cannot read %1 (libzip error %2)").arg(zipPath).arg(error));
         return -1;
     }
     bool failed = false;
-    const zip_int64_t count = zip_get_num_entries(za, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
+    ExtractBudget budget = BudgetFor(root, cap);
+    const qsizetype first = names.size();
+    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+    for (zip_int64_t i = 0; i < count && !budget.exceeded; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
-        const char* rawName = zip_get_name(za, index, 0);
+        const char* rawName = zip_get_name(za.get(), index, 0);
         if (!rawName) {
             failed = true;
             continue;
         }
-        const EntryPlan plan = PlanEntry(za, index, QString::fromUtf8(rawName));
+        const EntryPlan plan = PlanEntry(za.get(), index, QString::fromUtf8(rawName));
         if (plan.refused) {
             failed = true;
             continue;
@@ -298,11 +354,18 @@ int _UnZip(const QString& zipPath, QStringList& names, int newFolder)
             ok = QDir().mkpath(path);
         } else {
             const QString parent = QFileInfo(path).path();
-            ok = QDir().mkpath(parent) && IsInside(CanonicalExistingPart(path), root) && ExtractFile(za, index, path);
+            ok = QDir().mkpath(parent) && IsInside(CanonicalExistingPart(path), root) &&
+                 ExtractFile(za.get(), index, path, budget);
         }
         failed = failed || !ok;
-        names.append(path);
+        if (!budget.exceeded)
+            names.append(path);
     }
-    zip_discard(za);
+    if (budget.exceeded) {
+        // Too big to unpack: nothing of it stays.
+        RemoveUnpacked(names.mid(first));
+        names.remove(first, names.size() - first);
+        return -1;
+    }
     return failed ? -1 : static_cast<int>(names.size());
 }

@@ -17,6 +17,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+
 // Zips the whole folder (named without a trailing separator) into
 // folder + ".zip": in each folder first its files, then for each sub-folder a
 // folder entry followed by its contents, both in case-insensitive name order.
@@ -47,4 +49,10 @@ QString _Zip(const QString& zipPath, const QStringList& files);
 // exists at zipPath. Returns -1 when the archive cannot be read (damaged,
 // truncated, a data error) or when any entry was refused or could not be
 // written; the entries extracted before stay and are listed.
-int _UnZip(const QString& zipPath, QStringList& names, int newFolder);
+//
+// The bytes written are counted as they are written (the sizes the archive
+// declares are not trusted) and may not pass cap (0: no cap of the caller's)
+// nor the free space of the target's file system less a margin. An archive
+// that would pass either returns -1, and everything this call unpacked is
+// removed again and left out of names.
+int _UnZip(const QString& zipPath, QStringList& names, int newFolder, uint64_t cap = 0);

@@ -40,6 +40,7 @@ inline constexpr uint16_t LINK_TYPE_UDP = 1;
 // ---- Parameter type codes
 inline constexpr uint8_t LINK_DCODE_BASIC = 1;
 inline constexpr uint8_t LINK_DCODE_SPECIAL = 2;
+inline constexpr uint8_t LINK_TYPE_RESULT = 2;  // a response's return parameter: one 4-byte result
 inline constexpr uint8_t LINK_TYPE_BYTE = 3;
 inline constexpr uint8_t LINK_TYPE_WORD = 4;
 inline constexpr uint8_t LINK_TYPE_DWORD = 6;

@@ -9,6 +9,7 @@
 #include "kernit/storage/ProductInfo.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
+#include "platform/LeadingNumber.h"
 #include "platform/Poster.h"
 #include "wireport/CommDrvFactory.h"
 
@@ -76,42 +77,14 @@ QString ModelPortText(unsigned char type)
     }
 }
 
-// The leading number of a text as the panel's conversions take it: white
-// space, a sign, in base 16 an optional "0x", then the digits of the base;
-// nothing readable gives 0. Saturates at the 32-bit range.
-long LeadingNumber(const QString& text, int base)
-{
-    qsizetype i = 0;
-    while (i < text.size() && text[i].isSpace())
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+')))
-        negative = text[i++] == QLatin1Char('-');
-    if (base == 16 && i + 1 < text.size() && text[i] == QLatin1Char('0') &&
-        (text[i + 1] == QLatin1Char('x') || text[i + 1] == QLatin1Char('X')))
-        i += 2;
-    int64_t value = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        const int digit = c >= u'0' && c <= u'9'                  ? c - u'0'
-                          : base == 16 && c >= u'a' && c <= u'f' ? c - u'a' + 10
-                          : base == 16 && c >= u'A' && c <= u'F' ? c - u'A' + 10
-                                                                  : -1;
-        if (digit < 0)
-            break;
-        value = std::min<int64_t>(value * base + digit, 0xFFFFFFFFll);
-    }
-    return static_cast<long>(negative ? -value : value);
-}
-
 long LeadingDecimal(const QString& text)
 {
-    return LeadingNumber(text, 10);
+    return platform::LeadingSigned(text, 10);
 }
 
 unsigned long LeadingHex(const QString& text)
 {
-    return static_cast<unsigned long>(static_cast<uint32_t>(LeadingNumber(text, 16)));
+    return static_cast<unsigned long>(static_cast<uint32_t>(platform::LeadingSigned(text, 16)));
 }
 
 // A whole connection file, or nothing when it is missing, unreadable or too large.
@@ -152,6 +125,9 @@ CDataCollector::~CDataCollector()
         for (CDeviceInfomation* block : m_MonitorList.Items())
             delete block;
         m_MonitorList.RemoveAll();
+        for (CDeviceInfomation* block : m_RetiredBlocks)
+            delete block;
+        m_RetiredBlocks.clear();
         m_MonitorMap.clear();
         m_vecCyclic.clear();
         m_vecOffset.clear();
@@ -570,22 +546,32 @@ unsigned int CDataCollector::OnlyReadMonitorProcess()
             m_evResume.Wait(platform::kInfinite);
         }
         clock.Sleep(kScanGapMs);
-        unsigned long errors = 0;
-        {
-            // Registrations and removals wait until the scan is done with the lists.
-            std::lock_guard lists(m_DeviceListLock);
-            PreMonitorScan();
-            const bool hardStop = m_Members.Value(CMemberContainer::kHardStop) != 0;
-            if (!hardStop && MultiDeviceRecieve(0, &m_MonitorList, 1, m_MonitorMap) == 0)
-                errors = 1;
-            if (!hardStop && DoCyclicReceive() == 0)
-                ++errors;
-            if (!hardStop && DoOffsetDeviceReceive() == 0)
-                ++errors;
-        }
-        PostMonitorScan(errors);
+        PostMonitorScan(ScanOnce());
     }
     return 0;
+}
+
+unsigned long CDataCollector::ScanOnce()
+{
+    // The token wait of a shared link and the immediate reads take no lock.
+    PreMonitorScan();
+    unsigned long errors = 0;
+    if (m_Members.Value(CMemberContainer::kHardStop) != 0)
+        return errors;
+    CSortableObArray blocks = HoldMonitorBlocks();
+    if (MultiDeviceRecieve(0, &blocks, 1, m_MonitorMap) == 0)
+        errors = 1;
+    ReleaseBlocks();
+    // Cyclic and indexed records write straight into their owners' buffers,
+    // so they are read with the lists held.
+    std::lock_guard lists(m_DeviceListLock);
+    if (DoCyclicReceive() == 0)
+        ++errors;
+    if (DoOffsetDeviceReceive() == 0)
+        ++errors;
+    // A direct access that timed out while these lists were held left its marking here.
+    MarkPendingStation();
+    return errors;
 }
 
 bool CDataCollector::IsStopping() const

@@ -132,6 +132,12 @@ public:
     virtual unsigned int OnMonitorProcess();
     virtual void PreMonitorScan();
     virtual void PostMonitorScan(unsigned long errors);
+    // One scan of the registered devices, between PreMonitorScan and
+    // PostMonitorScan; the number of reading steps that failed. The monitor
+    // blocks are read from a snapshot taken under the device-list lock, and
+    // the exchanges run with no collector lock held, so a screen registering
+    // or withdrawing devices never waits out a time-out or a token wait.
+    unsigned long ScanOnce();
 
     // ---- Registered devices ----
 
@@ -216,6 +222,8 @@ public:
     // Sends without waiting for an answer; what the driver's Send returned.
     unsigned long SendOnly(unsigned char* data, unsigned long length);
     void SetTimeout();
+    // Fails the values of the station a time-out left marked (lists held).
+    void MarkPendingStation();
     void RstTimeout();
     // The turn-taking of scan (monitor 1) and direct access (monitor 0) on
     // the collector's lock: 1 when taken.
@@ -390,8 +398,15 @@ protected:
     void AddDWordDevice(int global, CDevice* device, _tabSHAREDMEM_PARAM* location, CSortableObArray* list,
                         CDeviceKeyMap& map);
     void DeleteDWordDevice(CDevice* device, CSortableObArray* list, CDeviceKeyMap& map);
-    // Deletes block and drops it from list, map and the immediate-read list.
+    // Drops block from list, map and the immediate-read list, and deletes it;
+    // while a scan reads a snapshot, the block is kept until the scan is done.
     void DestroyBlock(CDeviceInfomation* block, CSortableObArray* list, CDeviceKeyMap& map);
+    // A scan's hold on the monitor blocks: while held, a removed block is
+    // retired instead of deleted, and gets no more values.
+    CSortableObArray HoldMonitorBlocks();
+    void HoldBlocks();
+    void ReleaseBlocks();
+    bool IsRetired(const CDeviceInfomation* block) const;
     // A cyclic record for the four add forms (ex: the Ex forms).
     void AddCyclic(const CDevice* device, const _tabSHAREDMEM_PARAM* index, unsigned short count, void* buffer,
                    unsigned char* status, std::recursive_mutex* lock, int ex);
@@ -502,6 +517,12 @@ protected:
     CSortableObArray m_MonitorList;
     CDeviceKeyMap m_MonitorMap;
     int m_nGlobalBlocks = 0;
+    // Scans holding blocks, and the blocks removed meanwhile (deleted when
+    // the last hold goes).
+    int m_nBlockHolds = 0;
+    // Station + 1 whose values a time-out is still to mark, or 0.
+    std::atomic<int> m_nPendingStationMark{0};
+    std::vector<CDeviceInfomation*> m_RetiredBlocks;
     std::vector<std::unique_ptr<CCyclicReceiveDevice>> m_vecCyclic;
     std::vector<std::unique_ptr<COffsetDevice>> m_vecOffset;
     std::vector<std::unique_ptr<CStationArray>> m_vecStations;
@@ -524,6 +545,11 @@ private:
     void ReadImmediateList();
     // Sorted blocks in read groups, each taking the blocks IsNextDevice lets join.
     std::vector<CSortableObArray> MakeReadGroups(CSortableObArray* blocks);
+    // The value of one read group to its blocks (device lists held); false
+    // when a split double word lacks its first word's value.
+    bool DeliverGroup(int indexed, CSortableObArray& group, const std::vector<uint8_t>& buffer,
+                      PFN_INS_TO_SHAREDMEM store);
+    void MarkGroupFailed(int indexed, CSortableObArray& group, PFN_INS_TO_SHAREDMEM store);
     struct ExchangeResult;
     // The attempts of one exchange; passThrough selects the forwarding rules.
     ExchangeResult RunExchange(unsigned char* request, unsigned int length, bool passThrough);

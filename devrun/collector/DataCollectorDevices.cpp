@@ -194,7 +194,38 @@ void CDataCollector::DestroyBlock(CDeviceInfomation* block, CSortableObArray* li
         m_Members.ImmediateList()->Remove(block);
     if (m_Members.LastAddedBlock() == block)
         m_Members.SetLastAddedBlock(nullptr);
-    delete block;
+    if (m_nBlockHolds > 0)
+        m_RetiredBlocks.push_back(block);
+    else
+        delete block;
+}
+
+CSortableObArray CDataCollector::HoldMonitorBlocks()
+{
+    std::lock_guard lists(m_DeviceListLock);
+    HoldBlocks();
+    return m_MonitorList;
+}
+
+void CDataCollector::HoldBlocks()
+{
+    std::lock_guard lists(m_DeviceListLock);
+    ++m_nBlockHolds;
+}
+
+void CDataCollector::ReleaseBlocks()
+{
+    std::lock_guard lists(m_DeviceListLock);
+    if (--m_nBlockHolds > 0)
+        return;
+    for (CDeviceInfomation* block : m_RetiredBlocks)
+        delete block;
+    m_RetiredBlocks.clear();
+}
+
+bool CDataCollector::IsRetired(const CDeviceInfomation* block) const
+{
+    return std::find(m_RetiredBlocks.begin(), m_RetiredBlocks.end(), block) != m_RetiredBlocks.end();
 }
 
 void CDataCollector::Release(CDeviceInfomation* block, CSortableObArray* list, CDeviceKeyMap& map)

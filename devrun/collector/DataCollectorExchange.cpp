@@ -223,6 +223,36 @@ void CDataCollector::WriteStatistic(int member, uint16_t value)
     SetHMISpecialDevice(address, &value, sizeof(value), true);
 }
 
+void CDataCollector::MarkPendingStation()
+{
+    std::lock_guard lists(m_DeviceListLock);
+    const int pending = m_nPendingStationMark.exchange(0);
+    if (pending == 0)
+        return;
+    const auto station = static_cast<uint8_t>(pending - 1);
+    const auto stationOf = [this](uint8_t s) { return s == 255 ? m_nGlobalStation : s; };
+    const auto store = m_Members.Function<PFN_INS_TO_SHAREDMEM>(DCFN_INS_TO_SHAREDMEM);
+    for (CDeviceInfomation* block : m_MonitorList.Items()) {
+        if (stationOf(block->GetStationNumber()) == station)
+            block->SetDeviceErrorStat(store);
+    }
+    for (auto& record : m_vecCyclic) {
+        if (!record->GetStatus())
+            continue;
+        if (std::recursive_mutex* lock = record->GetCSLock()) {
+            std::lock_guard guard(*lock);
+            *record->GetStatus() = DEV_STATUS_ERROR;
+        } else {
+            *record->GetStatus() = DEV_STATUS_ERROR;
+        }
+    }
+    const auto indexedStore = m_Members.Function<PFN_SET_OFFSET_OBJ_DATA>(DCFN_SET_OFFSET_OBJ_DATA);
+    for (auto& record : m_vecOffset) {
+        if (indexedStore && stationOf(record->GetDevice().m_nStation) == station)
+            indexedStore(&record->GetDstDevMemInfo(), DEV_STATUS_ERROR, nullptr, 0, record->GetCriticSec());
+    }
+}
+
 void CDataCollector::SetTimeout()
 {
     if (IsStopping())
@@ -234,33 +264,13 @@ void CDataCollector::SetTimeout()
     WriteDebug(0, L"Port[%d] Timeout\r\n", static_cast<int>(m_nSerialPort));
 
     if (m_bStationErrorMarking) {
-        const uint8_t station = m_nProtocolStation;
-        const auto stationOf = [this](uint8_t s) { return s == 255 ? m_nGlobalStation : s; };
-        // A direct access that times out while a scan holds the lists leaves
-        // the marking to the scan's own exchanges, which meet the same silence.
+        // The lists may be held by a scan whose own exchange waits for the
+        // communication lock this access holds: the marking is then left to
+        // the scan, which does it before it lets the lists go.
+        m_nPendingStationMark = int(m_nProtocolStation) + 1;
         std::unique_lock lists(m_DeviceListLock, std::try_to_lock);
-        if (lists.owns_lock()) {
-            const auto store = m_Members.Function<PFN_INS_TO_SHAREDMEM>(DCFN_INS_TO_SHAREDMEM);
-            for (CDeviceInfomation* block : m_MonitorList.Items()) {
-                if (stationOf(block->GetStationNumber()) == station)
-                    block->SetDeviceErrorStat(store);
-            }
-            for (auto& record : m_vecCyclic) {
-                if (!record->GetStatus())
-                    continue;
-                if (std::recursive_mutex* lock = record->GetCSLock()) {
-                    std::lock_guard guard(*lock);
-                    *record->GetStatus() = DEV_STATUS_ERROR;
-                } else {
-                    *record->GetStatus() = DEV_STATUS_ERROR;
-                }
-            }
-            const auto indexedStore = m_Members.Function<PFN_SET_OFFSET_OBJ_DATA>(DCFN_SET_OFFSET_OBJ_DATA);
-            for (auto& record : m_vecOffset) {
-                if (indexedStore && stationOf(record->GetDevice().m_nStation) == station)
-                    indexedStore(&record->GetDstDevMemInfo(), DEV_STATUS_ERROR, nullptr, 0, record->GetCriticSec());
-            }
-        }
+        if (lists.owns_lock())
+            MarkPendingStation();
         if (!IsStopping()) {
             m_bTimeoutReported = 1;
             ReportError(UM_COMM_TIMEOUT_STATE, static_cast<uintptr_t>(m_nCommID), wasConnected ? 0 : 2);

@@ -21,6 +21,35 @@ CDevice Indexed(CDevice device, uint32_t index)
     return device;
 }
 
+// Values for the store callback, collected while the device lists are held
+// and handed over once they are let go: the callback may wait for a lock of
+// its own, which a thread registering devices may hold while it waits for
+// the lists.
+struct QueuedValue {
+    CDevice device;
+    _tabSHAREDMEM_PARAM where;
+    uint8_t status;
+    bool hasValue;
+    std::vector<uint8_t> value;
+    int32_t length;
+};
+thread_local std::vector<QueuedValue>* t_queuedValues = nullptr;
+
+void QueueValue(CDevice& device, _tabSHAREDMEM_PARAM* where, uint8_t status, void* value, int32_t length)
+{
+    QueuedValue queued{device, *where, status, value != nullptr, {}, length};
+    if (value && length > 0)
+        queued.value.assign(static_cast<const uint8_t*>(value), static_cast<const uint8_t*>(value) + length);
+    t_queuedValues->push_back(std::move(queued));
+}
+
+void HandOver(PFN_INS_TO_SHAREDMEM store, std::vector<QueuedValue>& values)
+{
+    for (QueuedValue& v : values)
+        store(v.device, &v.where, v.status, v.hasValue ? v.value.data() : nullptr, v.length);
+    values.clear();
+}
+
 }  // namespace
 
 unsigned short CDataCollector::GetMaxReadByteCount(const CDeviceInfomation* block)
@@ -80,102 +109,129 @@ int CDataCollector::MultiDeviceRecieve(int indexed, CSortableObArray* blocks, in
         return 1;
     blocks->Sort(&CSortableObArray::Compare);
     const auto store = m_Members.Function<PFN_INS_TO_SHAREDMEM>(DCFN_INS_TO_SHAREDMEM);
-    const auto indexedStore = m_Members.Function<PFN_SET_OFFSET_OBJ_DATA>(DCFN_SET_OFFSET_OBJ_DATA);
-
     std::vector<CSortableObArray> groups = MakeReadGroups(blocks);
 
     int failed = 0;
     bool clean = true;
+    std::vector<QueuedValue> values;
     for (CSortableObArray& group : groups) {
         if (IsStopping())
             break;
         const CDeviceInfomation* first = group.GetAt(0);
-        const CDeviceInfomation* last = group.Items().back();
-        const CDevice device = first->GetReadDevice();
         const uint32_t size = first->GetSize();
-        const uint32_t count = last->GetAddress() + 1 - first->GetAddress();
+        const uint32_t count = group.Items().back()->GetAddress() + 1 - first->GetAddress();
         if (count == 0 || count > 0xFFFF || size == 0) {
             platform::DebugLog(QStringLiteral("A read group of %1 devices of %2 bytes is not read.").arg(count).arg(size));
             ++failed;
             continue;
         }
+        // The exchange itself runs with no lock held by this function.
+        const CDevice device = first->GetReadDevice();
         std::vector<uint8_t> buffer(static_cast<size_t>(count) * size);
         uint8_t status = 0;
         ReceiveDeviceDataDirectly(&device, static_cast<unsigned short>(count), buffer.data(), &status, nullptr, scan);
-        if (status == DEV_STATUS_VALID) {
-            for (CDeviceInfomation* block : group.Items()) {
-                if (IsStopping())
-                    break;
-                // Blocks of one group share the first's size; one that would
-                // reach past the read is left alone.
-                const size_t at = static_cast<size_t>(block->GetAddress() - first->GetAddress()) * size;
-                if (block->GetAddress() < first->GetAddress() || at + block->GetSize() > buffer.size())
-                    continue;
-                if (indexed)
-                    block->SetOffsetDeviceData(indexedStore, buffer.data() + at);
-                else
-                    block->SetDeviceData(store, buffer.data() + at);
-                if (block->GetTempDevCount() != 2)
-                    continue;
-                const CDeviceInfomation* firstWord = block->GetTempStartDevInfo();
-                if (firstWord && firstWord->GetMyBuffer() && block->GetMyBuffer()) {
-                    uint8_t dword[4];
-                    std::memcpy(dword, firstWord->GetMyBuffer(), 2);
-                    std::memcpy(dword + 2, block->GetMyBuffer(), 2);
-                    if (indexed)
-                        block->SetOffsetTempDeviceData(indexedStore, dword);
-                    else
-                        block->SetTempDeviceData(store, dword);
-                } else {
-                    clean = false;
-                }
+        {
+            std::lock_guard lists(m_DeviceListLock);
+            t_queuedValues = &values;
+            const PFN_INS_TO_SHAREDMEM queue = store ? &QueueValue : nullptr;
+            if (status == DEV_STATUS_VALID) {
+                clean = DeliverGroup(indexed, group, buffer, queue) && clean;
+            } else {
+                ++failed;
+                clean = false;
+                if (m_nNakValue != 0)
+                    MarkGroupFailed(indexed, group, queue);
             }
-        } else {
-            ++failed;
-            clean = false;
-            if (m_nNakValue != 0) {
-                for (CDeviceInfomation* block : group.Items()) {
-                    if (indexed)
-                        block->SetOffsetDeviceErrorStat(indexedStore);
-                    else
-                        block->SetDeviceErrorStat(store);
-                }
-            }
-            m_nNakValue = 0;
+            t_queuedValues = nullptr;
         }
+        if (store)
+            HandOver(store, values);
+        if (status != DEV_STATUS_VALID)
+            m_nNakValue = 0;
         if (!clean && scan != 0 && IsStopping())
             break;
     }
     return failed == 0 ? 1 : 0;
 }
 
-void CDataCollector::ReadImmediateList()
+bool CDataCollector::DeliverGroup(int indexed, CSortableObArray& group, const std::vector<uint8_t>& buffer,
+                                  PFN_INS_TO_SHAREDMEM store)
 {
-    std::recursive_mutex* lock = m_Members.ImmediateLock();
-    // A registration in progress never holds up the scan.
-    std::unique_lock immediateLock(*lock, std::try_to_lock);
-    if (!immediateLock.owns_lock())
-        return;
-    CSortableObArray* immediate = m_Members.ImmediateList();
-    if (immediate->IsEmpty())
-        return;
-    CSortableObArray bits;
-    auto& items = immediate->Items();
-    for (size_t i = items.size(); i-- > 0;) {
-        CDeviceInfomation* block = items[i];
-        const CDevSettingInfo* row = GetDevSetttingInfo(block->GetDevice());
-        if (row && row->IsBitOnlyDevice() && block->GetType() == DEV_TYPE_BIT && block->GetSize() == 1) {
-            bits.Add(block);
-            items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
+    const auto indexedStore = m_Members.Function<PFN_SET_OFFSET_OBJ_DATA>(DCFN_SET_OFFSET_OBJ_DATA);
+    const CDeviceInfomation* first = group.GetAt(0);
+    const uint32_t size = first->GetSize();
+    bool clean = true;
+    for (CDeviceInfomation* block : group.Items()) {
+        if (IsStopping())
+            break;
+        // A block removed while it was read gets no value.
+        if (IsRetired(block))
+            continue;
+        // Blocks of one group share the first's size; one that would
+        // reach past the read is left alone.
+        const size_t at = static_cast<size_t>(block->GetAddress() - first->GetAddress()) * size;
+        if (block->GetAddress() < first->GetAddress() || at + block->GetSize() > buffer.size())
+            continue;
+        if (indexed)
+            block->SetOffsetDeviceData(indexedStore, buffer.data() + at);
+        else
+            block->SetDeviceData(store, buffer.data() + at);
+        if (block->GetTempDevCount() != 2)
+            continue;
+        const CDeviceInfomation* firstWord = block->GetTempStartDevInfo();
+        if (firstWord && firstWord->GetMyBuffer() && block->GetMyBuffer()) {
+            uint8_t dword[4];
+            std::memcpy(dword, firstWord->GetMyBuffer(), 2);
+            std::memcpy(dword + 2, block->GetMyBuffer(), 2);
+            if (indexed)
+                block->SetOffsetTempDeviceData(indexedStore, dword);
+            else
+                block->SetTempDeviceData(store, dword);
+        } else {
+            clean = false;
         }
     }
-    CDeviceKeyMap map;
-    MultiDeviceRecieve(0, immediate, 1, map);
-    if (!bits.IsEmpty()) {
-        map.clear();
-        MultiDeviceRecieve(0, &bits, 1, map);
+    return clean;
+}
+
+void CDataCollector::MarkGroupFailed(int indexed, CSortableObArray& group, PFN_INS_TO_SHAREDMEM store)
+{
+    const auto indexedStore = m_Members.Function<PFN_SET_OFFSET_OBJ_DATA>(DCFN_SET_OFFSET_OBJ_DATA);
+    for (CDeviceInfomation* block : group.Items()) {
+        if (IsRetired(block))
+            continue;
+        if (indexed)
+            block->SetOffsetDeviceErrorStat(indexedStore);
+        else
+            block->SetDeviceErrorStat(store);
     }
-    immediate->RemoveAll();
+}
+
+void CDataCollector::ReadImmediateList()
+{
+    // The newly registered blocks are taken out of the list under the locks a
+    // registration takes, and read once those are let go.
+    CSortableObArray immediate;
+    CSortableObArray bits;
+    {
+        std::lock_guard immediateLock(*m_Members.ImmediateLock());
+        std::lock_guard lists(m_DeviceListLock);
+        CSortableObArray* registered = m_Members.ImmediateList();
+        if (registered->IsEmpty())
+            return;
+        HoldBlocks();
+        for (CDeviceInfomation* block : registered->Items()) {
+            const CDevSettingInfo* row = GetDevSetttingInfo(block->GetDevice());
+            const bool bit = row && row->IsBitOnlyDevice() && block->GetType() == DEV_TYPE_BIT && block->GetSize() == 1;
+            (bit ? bits : immediate).Add(block);
+        }
+        registered->RemoveAll();
+    }
+    CDeviceKeyMap map;
+    MultiDeviceRecieve(0, &immediate, 1, map);
+    if (!bits.IsEmpty())
+        MultiDeviceRecieve(0, &bits, 1, map);
+    ReleaseBlocks();
 }
 
 int CDataCollector::DoCyclicReceive()

@@ -6,6 +6,7 @@
 #include "platform/ByteWriter.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
+#include "platform/LeadingNumber.h"
 #include "wireport/CommDriver.h"
 
 #include <QFile>
@@ -367,12 +368,13 @@ bool N1TokenManager::ReadSettings(const QString& file, int driverNumber, Setting
         return false;
     const QString section = QStringLiteral("Driver%1").arg(driverNumber);
     const QString support = ini.GetValue(section, QStringLiteral("SupportN1"));
-    if (support.isEmpty() || support.toInt() == 0)
+    if (support.isEmpty() || platform::LeadingSigned(support, 10) == 0)
         return false;
+    // Numbers are read as the panel reads them: the leading digits count ("3 panels" is 3).
     const auto take = [&](const char* key, uint8_t& value) {
         const QString text = ini.GetValue(section, QString::fromLatin1(key));
         if (!text.isEmpty())
-            value = static_cast<uint8_t>(text.toInt() & 0xFF);
+            value = static_cast<uint8_t>(platform::LeadingSigned(text, 10) & 0xFF);
     };
     take("EnableN1", settings.enabled);
     take("N1StationNumber", settings.station);

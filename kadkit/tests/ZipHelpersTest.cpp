@@ -279,3 +279,35 @@ TEST_F(ZipHelpers, DamagedArchivesGiveAFailureResult)
 }
 
 }  // namespace
+
+// A small archive that unpacks big (zeros compress to almost nothing) is
+// refused once the bytes really written pass the cap, and nothing of it stays.
+TEST_F(ZipHelpers, UnzipStopsAtTheCapAndTakesBackWhatItUnpacked)
+{
+    QDir().mkpath(P("B/FlashDisk/sub"));
+    WriteFile(P("B/FlashDisk/a.txt"), "small");
+    WriteFile(P("B/FlashDisk/sub/zeros.bin"), QByteArray(1 << 20, '\0'));
+    const QString zip = _Zip(P("B/FlashDisk"));
+    ASSERT_FALSE(zip.isEmpty());
+    ASSERT_LT(QFileInfo(zip).size(), 16 * 1024);
+
+    struct Case {
+        const char* name;
+        uint64_t cap;
+        int result;
+    } cases[] = {{"too big", 64 * 1024, -1}, {"fits", 2 << 20, 4}, {"no cap of the caller's", 0, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(P("O")).removeRecursively();
+        QDir().mkpath(P("O"));
+        QFile::copy(zip, P("O/FlashDisk.zip"));
+        QStringList names = {"kept"};
+        EXPECT_EQ(_UnZip(P("O/FlashDisk.zip"), names, 1, c.cap), c.result);
+        if (c.result < 0) {
+            EXPECT_EQ(names, QStringList({"kept"}));
+            EXPECT_TRUE(QDir(P("O/FlashDisk")).isEmpty()) << "nothing unpacked stays";
+        } else {
+            EXPECT_EQ(QFileInfo(P("O/FlashDisk/sub/zeros.bin")).size(), 1 << 20);
+        }
+    }
+}

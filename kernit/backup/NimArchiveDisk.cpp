@@ -9,6 +9,9 @@
 
 #include <QFileInfo>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 
 CNimArchiveDisk::CNimArchiveDisk() = default;
@@ -161,7 +164,23 @@ bool CNimArchiveDisk::Copy(uint32_t offset, unsigned count, const std::function<
 
 bool CNimArchiveDisk::Write(uint32_t offset, const void* source, unsigned count)
 {
-    return source && Copy(offset, count, [&](uint8_t* at) { std::memcpy(at, source, count); });
+    bool flushed = false;
+    const bool copied = source && Copy(offset, count, [&](uint8_t* at) {
+        std::memcpy(at, source, count);
+        flushed = _FlushRange(at, count);
+    });
+    return copied && flushed;
+}
+
+bool CNimArchiveDisk::_FlushRange(uint8_t* at, unsigned count)
+{
+    // msync takes a page-aligned start.
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = uintptr_t(at) & ~(page - 1);
+    if (msync(reinterpret_cast<void*>(start), uintptr_t(at) + count - start, MS_SYNC) == 0)
+        return true;
+    platform::DebugLog(QStringLiteral("Archive file %1 cannot be flushed").arg(m_path));
+    return false;
 }
 
 bool CNimArchiveDisk::Read(uint32_t offset, void* destination, unsigned count)

@@ -20,7 +20,8 @@
 // mapping when the storage service reports a change in the folder.
 //
 // Read and Write copy only within the mapped size and the file's current
-// size: an access past either is refused (false), never a fault.
+// size: an access past either is refused (false), never a fault. Write
+// reports success only once the written range is flushed to the file.
 class CNimArchiveDisk : public CNimArchive {
 public:
     static constexpr uint8_t kNoObserver = 255;
@@ -46,6 +47,9 @@ public:
 
 protected:
     void _CheckFileMapping(bool reopen);
+    // Pushes a written range of the mapping to the file, so a power loss after
+    // a reported write keeps it. False when the system refuses.
+    virtual bool _FlushRange(uint8_t* at, unsigned count);
     int _InitStorage() { return 1; }
 
 private:

@@ -17,15 +17,15 @@ CSafeBackupQueue::~CSafeBackupQueue()
     if (m_thread.joinable())
         m_thread.join();
     std::lock_guard lock(m_lock);
-    for (CAbstractDocumentBuilder* builder : m_fifo)
-        delete builder;
+    for (const Job& job : m_fifo)
+        delete job.builder;
     m_fifo.clear();
 }
 
-void CSafeBackupQueue::Push(CAbstractDocumentBuilder* builder)
+void CSafeBackupQueue::Push(CAbstractDocumentBuilder* builder, bool* dropped)
 {
     std::lock_guard lock(m_lock);
-    m_fifo.push_back(builder);
+    m_fifo.push_back({builder, dropped});
     m_work.Set();
 }
 
@@ -33,6 +33,12 @@ void CSafeBackupQueue::RequestStop()
 {
     m_running = false;
     m_work.Set();
+}
+
+size_t CSafeBackupQueue::Pending()
+{
+    std::lock_guard lock(m_lock);
+    return m_fifo.size();
 }
 
 void CSafeBackupQueue::Run()
@@ -46,7 +52,7 @@ void CSafeBackupQueue::Run()
         {
             std::lock_guard lock(m_lock);
             if (!m_fifo.empty()) {
-                builder = m_fifo.front();
+                builder = m_fifo.front().builder;
                 m_fifo.pop_front();
             }
             if (m_fifo.empty())
@@ -62,8 +68,10 @@ void CSafeBackupQueue::Run()
     // Jobs left behind are never built; whoever waits for one is let go, so
     // a shutdown cannot hang on a requester that holds the manager's lock.
     std::lock_guard lock(m_lock);
-    for (CAbstractDocumentBuilder* builder : m_fifo) {
-        if (platform::Event* done = builder->GetCompleteEvent())
+    for (const Job& job : m_fifo) {
+        if (job.dropped)
+            *job.dropped = true;
+        if (platform::Event* done = job.builder->GetCompleteEvent())
             done->Set();
     }
 }
@@ -114,10 +122,12 @@ int CSafeBackupManager::DelegateBackup(int type, CAbstractDocumentBuilder* build
     if (!queue || !builder)
         return 0;
     platform::Event done(true, false);
+    bool dropped = false;
     builder->SetCompleteEvent(&done);
     builder->SetSyncMode(1);
-    queue->Push(builder);
-    return done.Wait() == platform::kWaitObject0 ? 1 : 0;
+    queue->Push(builder, &dropped);
+    // The event's set and wait order the worker's write of dropped before this read.
+    return done.Wait() == platform::kWaitObject0 && !dropped ? 1 : 0;
 }
 
 int CSafeBackupManager::PauseBackup(int pause)

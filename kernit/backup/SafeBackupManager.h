@@ -26,15 +26,23 @@ public:
     CSafeBackupQueue(const CSafeBackupQueue&) = delete;
     CSafeBackupQueue& operator=(const CSafeBackupQueue&) = delete;
 
-    void Push(CAbstractDocumentBuilder* builder);
+    // dropped, when given, is set before the builder's complete event when the
+    // queue stops without building it, so a waiting requester can tell.
+    void Push(CAbstractDocumentBuilder* builder, bool* dropped = nullptr);
     // Asks the worker to stop taking jobs.
     void RequestStop();
+    // Jobs queued and not yet taken by the worker.
+    size_t Pending();
 
 private:
     void Run();
 
     CSafeBackupManager* m_owner;
-    std::deque<CAbstractDocumentBuilder*> m_fifo;
+    struct Job {
+        CAbstractDocumentBuilder* builder;
+        bool* dropped;
+    };
+    std::deque<Job> m_fifo;
     platform::Event m_work{true, false};
     std::atomic<bool> m_running{true};
     std::mutex m_lock;
@@ -57,7 +65,8 @@ public:
     CSafeBackupManager& operator=(const CSafeBackupManager&) = delete;
 
     // 1 when the job was handed over and completed; 0 (the caller keeps the
-    // builder) for a type other than 1 or 2. result and flag are not touched.
+    // builder) for a type other than 1 or 2, and 0 when the job was dropped
+    // unbuilt at shutdown. result and flag are not touched.
     int DelegateBackup(int type, CAbstractDocumentBuilder* builder, int& result, int flag);
     // Only while no job is being built: 1 stops the workers taking jobs, any
     // other value lets them go on. Returns 1 when applied, else 0.

@@ -17,9 +17,11 @@
 #include "platform/ByteWriter.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
+#include "platform/Folders.h"
 #include "platform/Poster.h"
 #include "platform/Win32Error.h"
 
+#include <QFileInfo>
 #include <QLibrary>
 
 #include <fcntl.h>
@@ -759,11 +761,29 @@ float CCommUtility::TimerStop()
 
 namespace {
 
-// Loads the library at a panel path and calls one of its registration entry
+// The library file a registration names, when it lies in the program's folder.
+// As with every other library the program loads, code from anywhere else (the
+// mirror of a panel's disk above all) is never run: empty, last error 5.
+QString RegistrationLibrary(const QString& path)
+{
+    const QString local = path.startsWith(QLatin1Char('/')) ? path : CPanelPath::ToLocal(path);
+    const QString file = local.isEmpty() ? QString() : QFileInfo(local).canonicalFilePath();
+    const QString folder = QFileInfo(platform::ProgramDir()).canonicalFilePath();
+    if (!file.isEmpty() && !folder.isEmpty() && QFileInfo(file).absolutePath() == folder)
+        return file;
+    platform::DebugLog(QStringLiteral("Library %1 is not in the program's folder; not loaded").arg(path));
+    platform::SetLastError(5);
+    return {};
+}
+
+// Loads the library at a path and calls one of its registration entry
 // points; true when it answered success (0).
 bool CallRegistration(const QString& path, const char* entry, const char* failed, const char* failedCall)
 {
-    QLibrary library(CPanelPath::ToLocal(path));
+    const QString file = RegistrationLibrary(path);
+    if (file.isEmpty())
+        return false;
+    QLibrary library(file);
     if (!library.load()) {
         platform::DebugLog(QStringLiteral("Failed to load ") + path);
         return false;

@@ -1,31 +1,9 @@
 #include "fuzz/LinkFuzzDrivers.h"
+#include "fuzz/RegressionInputs.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
-
-namespace {
-
-// Every input the fuzzers once crashed on (and a few hostile ones written by
-// hand) must now be taken calmly; the sanitizers of the test build watch.
-QStringList Inputs(const char* parser)
-{
-    QDir dir(QStringLiteral(FARVIEW_SOURCE_DIR "/fuzz/regressions/") + QLatin1String(parser));
-    QStringList files;
-    for (const QString& name : dir.entryList(QDir::Files, QDir::Name))
-        files << dir.filePath(name);
-    return files;
-}
-
-QByteArray Contents(const QString& path)
-{
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-    return f.readAll();
-}
-
-}  // namespace
+#include <QRegularExpression>
 
 TEST(FuzzRegressions, KeptInputsReplayCalmly)
 {
@@ -34,14 +12,29 @@ TEST(FuzzRegressions, KeptInputsReplayCalmly)
         void (*run)(const uint8_t*, size_t);
     } parsers[] = {{"link_payload", &linkfuzz::ParseDatagram}, {"link_reassembly", &linkfuzz::Reassemble}};
     for (const Parser& p : parsers) {
-        const QStringList files = Inputs(p.name);
-        EXPECT_FALSE(files.isEmpty()) << p.name;
-        for (const QString& file : files) {
+        const auto inputs = fuzzreplay::KeptInputs(FARVIEW_SOURCE_DIR, p.name);
+        EXPECT_FALSE(inputs.empty()) << p.name;
+        for (const auto& [file, bytes] : inputs) {
             SCOPED_TRACE(file.toStdString());
-            const QByteArray bytes = Contents(file);
             const int before = CNimLPayloadInfo::GetLiveCount();
             p.run(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
             EXPECT_EQ(CNimLPayloadInfo::GetLiveCount(), before);
         }
     }
+}
+
+// A crash a fuzzer finds is kept in its target's folder and replayed by the
+// target's library tests; a target without a folder would let it come back unseen.
+TEST(FuzzRegressions, EveryFuzzTargetHasAKeptInputsFolder)
+{
+    QFile list(QStringLiteral(FARVIEW_SOURCE_DIR "/fuzz/CMakeLists.txt"));
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(list.readAll());
+    QRegularExpression target(QStringLiteral("farview_fuzz_target\\(fuzz_(\\w+)"));
+    int targets = 0;
+    for (auto it = target.globalMatch(text); it.hasNext(); ++targets) {
+        const QString name = it.next().captured(1);
+        EXPECT_TRUE(fuzzreplay::HasFolder(FARVIEW_SOURCE_DIR, name.toLatin1().constData())) << name.toStdString();
+    }
+    EXPECT_GE(targets, 6);
 }

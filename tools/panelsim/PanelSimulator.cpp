@@ -244,7 +244,7 @@ bool PanelSimulator::Answer(uint16_t classId, const CNimLMethod& request, CNimLM
     }
     if (reply.hasReturn) {
         const uint32_t result = reply.result;
-        response.SetReturnParameter(factory.CreateParameter(LINK_DCODE_BASIC, LINK_TYPE_DWORD, 4, 1,
+        response.SetReturnParameter(factory.CreateParameter(LINK_DCODE_BASIC, LINK_TYPE_RESULT, 4, 1,
                                                             reinterpret_cast<const uint8_t*>(&result)));
     }
     return reply.send;

@@ -9,6 +9,8 @@
 #include "kernit/tests/ProjectFixture.h"
 #include "meshwire/LinkConstants.h"
 #include "meshwire/NimLLinkManager.h"
+#include "platform/ByteReader.h"
+#include "platform/Event.h"
 #include "platform/Folders.h"
 #include "platform/Poster.h"
 #include "tools/panelsim/PanelSimulator.h"
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <mutex>
 
 namespace {
 
@@ -218,4 +221,65 @@ TEST(SampleProgramsTest, TheSimulatorServesTheSampleAsTheUploadReadsIt)
     panel.terminate();
     ASSERT_TRUE(panel.waitForFinished(kBoundMs));
     EXPECT_EQ(panel.exitCode(), 0) << panel.readAllStandardError().constData();
+}
+
+// The simulator is the program's reference peer, so its answers must be laid
+// out exactly as the link's format says, down to the return parameter's type.
+TEST(SampleProgramsTest, TheSimulatorsAnswerIsLaidOutByteForByte)
+{
+    EnsureApplication();
+    ScopedLinkManager link;
+    panelsim::PanelConfig config;
+    config.address = 0x7F0000E8;  // 127.0.0.232
+    config.port = LINK_PANEL_PORT;
+    panelsim::PanelSimulator panel(config);
+    std::mutex lock;
+    QByteArray answer;
+    platform::Event answered(true, false);
+    panel.SetDatagramObserver([&](const uint8_t* data, uint32_t size) {
+        const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+        platform::ByteReader header(bytes.constData(), size_t(bytes.size()));
+        header.Skip(2 + 8);
+        if (!(header.ReadU16() & LINK_OPT_RESPONSE))
+            return;
+        std::lock_guard guard(lock);
+        answer = bytes;
+        answered.Set();
+    });
+    ASSERT_TRUE(panel.Start(link.manager));
+
+    platform::RecordingPoster poster;
+    platform::ScopedPoster scopedPoster(poster);
+    CNimLinkDataClient client;
+    ASSERT_TRUE(client.Init(link.manager));
+    client.SetPanelAddress(config.address);
+    client.SetLocalAddress(0x7F000001);
+    client.SetTimeout(5000);
+    client.SetRetryCount(0);
+    std::vector<QString> folders;
+    ASSERT_EQ(client.GetFolderList(folders), 0);
+    ASSERT_EQ(answered.Wait(kBoundMs), platform::kWaitObject0);
+    panel.Stop();
+
+    std::lock_guard guard(lock);
+    platform::ByteReader in(answer.constData(), size_t(answer.size()));
+    EXPECT_EQ(in.ReadU16(), LINK_PAYLOAD_PREAMBLE);
+    EXPECT_EQ(in.ReadU16(), LINK_HEADER_TAG);
+    EXPECT_EQ(in.ReadU32(), LINK_HEADER_SHORT_LENGTH);
+    constexpr size_t cid = 2 + 60;
+    ASSERT_TRUE(in.Seek(cid));
+    EXPECT_EQ(in.ReadU16(), LINK_CID_TAG);
+    ASSERT_TRUE(in.Seek(cid + 19));
+    EXPECT_EQ(in.ReadU16(), 1) << "one method";
+    EXPECT_EQ(in.ReadU16(), LINK_FILE_LIST_FOLDERS);
+    ASSERT_TRUE(in.Seek(cid + 21 + 10));
+    EXPECT_EQ(in.ReadU16() & LINK_PARAMS_OPT_RETURN, LINK_PARAMS_OPT_RETURN);
+    // The return parameter: DCode 1, TypeID 2, unit size 4, count 1, result 0.
+    EXPECT_EQ(in.ReadU8(), LINK_DCODE_BASIC);
+    EXPECT_EQ(in.ReadU8(), 2);
+    EXPECT_EQ(in.ReadU16(), 4);
+    EXPECT_EQ(in.ReadU16(), 1);
+    EXPECT_EQ(in.ReadU32(), 0u);
+    EXPECT_EQ(in.ReadU16(), 2) << "the folder list and its count follow";
+    EXPECT_TRUE(in.Ok());
 }

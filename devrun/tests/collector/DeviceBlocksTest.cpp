@@ -1,6 +1,9 @@
 #include "devrun/tests/ScanFixture.h"
 
+#include <chrono>
+#include <functional>
 #include <future>
+#include <utility>
 
 namespace {
 
@@ -352,6 +355,99 @@ TEST_F(CollectorTest, RemovalsWaitForTheScanThatReadsTheLists)
     EXPECT_EQ(c.GetStationCount(), 1);
     c.Stop(0);
     EXPECT_EQ(c.GetStationCount(), 0);
+}
+
+// Whether f finishes within a generous real-time bound.
+bool FinishesInTime(std::future<void>& f)
+{
+    return f.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+}
+
+// While the scan's exchange is under way (with a panel that never answers,
+// whole time-outs and retries), a screen registers and withdraws devices.
+// Neither may wait for the exchange, and a block withdrawn meanwhile gets no value.
+TEST_F(CollectorTest, RegistrationsDuringAScanExchangeDoNotWaitForIt)
+{
+    ScanCollector c;
+    SharedMemory shm;
+    shm.Install(c);
+    c.AddMonitorDeviceTable(1, {Dev(kCode, 10), Dev(kCode, 11)}, {shm.Slot(0), shm.Slot(1)});
+    c.memory[kCode << 24 | 10] = 0x1234;
+    c.memory[kCode << 24 | 11] = 0x5678;
+    bool registered = false, withdrawn = false;
+    std::future<void> registration, withdrawal;
+    bool fired = false;
+    c.duringRead = [&] {
+        if (std::exchange(fired, true))
+            return;
+        registration = std::async(std::launch::async, [&] {
+            c.AddMonitorDeviceTable(0, {Dev(kCode, 20)}, {shm.Slot(2)});
+        });
+        registered = FinishesInTime(registration);
+        withdrawal = std::async(std::launch::async, [&] {
+            CDevice gone = Dev(kCode, 11);
+            c.DeleteDevice(&gone, &c.GetMonitorList(), c.GetMonitorMap());
+        });
+        withdrawn = FinishesInTime(withdrawal);
+    };
+    EXPECT_EQ(c.ScanOnce(), 0u);
+    EXPECT_TRUE(registered) << "a registration waited for the exchange";
+    EXPECT_TRUE(withdrawn) << "a withdrawal waited for the exchange";
+    registration.wait();
+    withdrawal.wait();
+    EXPECT_EQ(shm.Value(0, 2), 0x1234u);
+    EXPECT_EQ(shm.Value(1, 2), 0u) << "the withdrawn block got a value";
+    EXPECT_EQ(c.GetMonitorList().GetSize(), 2);
+
+    // The next scan reads what was registered meanwhile.
+    c.memory[kCode << 24 | 20] = 0x9ABC;
+    EXPECT_EQ(c.ScanOnce(), 0u);
+    EXPECT_EQ(shm.Value(2, 2), 0x9ABCu);
+}
+
+// On a shared link the scan first waits for the token, which may never come
+// while another station holds it; registrations go on meanwhile.
+class WaitingForToken : public N1Manager {
+public:
+    uint8_t GetStationNumber() const override { return 2; }
+    bool IsN1Mode() const override { return true; }
+    bool IsTokenHeldIdle() const override { return false; }
+    void OnScanStart(CDataCollector*, CCommDriver*) override
+    {
+        if (whileWaiting)
+            whileWaiting();
+    }
+    void OnScanEnd() override {}
+    void OnStop() override {}
+    int Lock() override { return 0; }
+    void Unlock() override {}
+    void ShowSettingDlg() override {}
+
+    std::function<void()> whileWaiting;
+};
+
+TEST_F(CollectorTest, RegistrationsWhileTheScanWaitsForTheTokenDoNotWait)
+{
+    ScanCollector c;
+    SharedMemory shm;
+    shm.Install(c);
+    WaitingForToken token;
+    N1Manager* manager = &token;
+    ASSERT_EQ(c.GetMemberContainer().SetMember(CMemberContainer::kN1Manager, &manager, sizeof(manager)), 1);
+    bool registered = false;
+    bool fired = false;
+    token.whileWaiting = [&] {
+        if (std::exchange(fired, true))
+            return;
+        std::future<void> registration = std::async(std::launch::async, [&] {
+            c.AddMonitorDeviceTable(0, {Dev(kCode, 30)}, {shm.Slot(3)});
+        });
+        registered = FinishesInTime(registration);
+    };
+    c.memory[kCode << 24 | 30] = 0x4321;
+    EXPECT_EQ(c.ScanOnce(), 0u);
+    EXPECT_TRUE(registered) << "a registration waited for the token";
+    EXPECT_EQ(shm.Value(3, 2), 0x4321u) << "read as a new block in the same scan";
 }
 
 TEST(SortableObArrayTest, BlocksAndCyclicRecordsSortByTheirOwnOrders)

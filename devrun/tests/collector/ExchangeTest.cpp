@@ -184,6 +184,40 @@ TEST_F(ExchangeTest, TimeoutMarksTheValuesOfItsStation)
     EXPECT_EQ(driver->Sent().size(), 6u);
 }
 
+// A time-out while another thread holds the device lists (a scan reading its
+// cyclic records) is not forgotten: the holder marks the station before it
+// lets the lists go.
+TEST_F(ExchangeTest, TimeoutWhileTheListsAreHeldStillMarksTheStation)
+{
+    ScanCollector c;
+    Prepare(c, 3, 1300);
+    SharedMemory shm;
+    shm.Install(c);
+    c.SetStationMarking(1, 4);
+    c.AddMonitorDeviceTable(1, {Dev(0x90, 1, DEV_TYPE_WORD, 2, 4)}, {shm.Slot(0)});
+    uint16_t words[1] = {};
+    uint8_t cyclicStatus = DEV_STATUS_VALID;
+    CDevice cyclic = Dev(0x90, 9);
+    c.AddCyclicReceiveDevice(&cyclic, 1, words, &cyclicStatus, nullptr);
+
+    // Real-time hand-offs: the fixture's clock steps at every wait.
+    std::promise<void> held, release;
+    std::future<void> holder = std::async(std::launch::async, [&] {
+        std::lock_guard lists(c.GetDeviceListLock());
+        held.set_value();
+        release.get_future().wait();
+    });
+    held.get_future().wait();
+    EXPECT_EQ(Exchange(c), 0);
+    EXPECT_EQ(shm.Status(0), DEV_STATUS_NONE) << "the lists were busy";
+    release.set_value();
+    holder.get();
+
+    c.ScanOnce();
+    EXPECT_EQ(shm.Status(0), DEV_STATUS_ERROR);
+    EXPECT_EQ(cyclicStatus, DEV_STATUS_ERROR);
+}
+
 // Requests from the second driver's device go out as they are; a frame that
 // asks for no answer is not waited for.
 TEST_F(ExchangeTest, RequestsOfASecondDeviceArePassedThrough)

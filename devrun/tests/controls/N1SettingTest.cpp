@@ -126,6 +126,9 @@ TEST(N1Settings, ReadAndSavedOnlyWhereTheConnectionSupportsLinkSharing)
                  "MasterHoldingTime=9\r\n",
          true, {3, 4, 1, 9}},
         {"empty keys keep the caller's values", "[Driver2]\r\nSupportN1=1\r\nEnableN1=\r\n", true, {7, 8, 0, 5}},
+        {"leading digits count", "[Driver2]\r\nSupportN1=1x\r\nEnableN1=1 \r\nN1StationNumber=3abc\r\n"
+                                 "N1TotalNimCount= 12 panels\r\nMasterHoldingTime=x9\r\n",
+         true, {3, 12, 1, 0}},
         {"not supported", "[Driver2]\r\nSupportN1=0\r\nEnableN1=1\r\n", false, {7, 8, 0, 5}},
         {"other driver", "[Driver1]\r\nSupportN1=1\r\nEnableN1=1\r\n", false, {7, 8, 0, 5}},
     };

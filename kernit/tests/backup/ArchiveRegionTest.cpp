@@ -174,7 +174,45 @@ class ReopeningDisk : public CNimArchiveDisk {
 public:
     using CNimArchiveDisk::_CheckFileMapping;
 };
+
+// Records what a write flushes, and can play a system that refuses.
+class FlushWatchingDisk : public CNimArchiveDisk {
+public:
+    struct Range {
+        const uint8_t* at;
+        unsigned count;
+    };
+    std::vector<Range> flushed;
+    bool refuse = false;
+
+protected:
+    bool _FlushRange(uint8_t* at, unsigned count) override
+    {
+        flushed.push_back({at, count});
+        return !refuse && CNimArchiveDisk::_FlushRange(at, count);
+    }
+};
 }  // namespace
+
+TEST_F(ArchiveRegionTest, DiskWriteIsFlushedBeforeItReportsSuccess)
+{
+    MakeFolder(QStringLiteral("/DevBin"));
+    MakeFile(QStringLiteral("/DevBin/IDevice.bin"), QByteArray(8192, 'a'));
+    FlushWatchingDisk disk;
+    ASSERT_TRUE(disk.InitDisk(Panel(QStringLiteral("\\DevBin\\IDevice.bin")), 0, 8192));
+    const char bytes[] = "xyz";
+    ASSERT_TRUE(disk.Write(5000, bytes, 3));
+    ASSERT_EQ(disk.flushed.size(), 1u);
+    EXPECT_EQ(disk.flushed[0].at, disk.GetReadBuffer(5000));
+    EXPECT_EQ(disk.flushed[0].count, 3u);
+
+    disk.refuse = true;
+    EXPECT_FALSE(disk.Write(10, bytes, 3)) << "an unflushed write is not reported done";
+    disk.flushed.clear();
+    char back = 0;
+    EXPECT_TRUE(disk.Read(10, &back, 1));
+    EXPECT_TRUE(disk.flushed.empty()) << "a read flushes nothing";
+}
 
 TEST_F(ArchiveRegionTest, DiskRegionFollowsItsFileWhenItChanges)
 {

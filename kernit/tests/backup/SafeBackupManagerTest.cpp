@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -130,4 +132,32 @@ TEST_F(SafeBackupManagerTest, PausedWorkersTakeNoJobsAndShutdownDeletesTheUnbuil
     const std::vector<std::string> lines = journal.Lines();
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
               (std::vector<std::string>{"queued 2 deleted", "queued 1 deleted"}));
+}
+
+TEST_F(SafeBackupManagerTest, RequesterOfAJobDroppedAtShutdownIsToldItFailed)
+{
+    CSafeBackupManager* manager = CSafeBackupManager::Instance();
+    CSafeBackupQueue* queue = manager->GetQueue(BAK_TYPE_2);
+    platform::Event started(true, false), release(true, false);
+    auto* building = new JobBuilder(journal, "building");
+    building->started = &started;
+    building->release = &release;
+    queue->Push(building);
+    ASSERT_EQ(started.Wait(10000), platform::kWaitObject0);
+
+    int ignored = 0;
+    int answer = -1;
+    std::thread requester([&] {
+        answer = manager->DelegateBackup(BAK_TYPE_2, new JobBuilder(journal, "dropped"), ignored, 0);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (queue->Pending() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(queue->Pending(), 1u);
+    queue->RequestStop();
+    release.Set();
+    requester.join();
+    EXPECT_EQ(answer, 0) << "the job was never built";
+    const std::vector<std::string> lines = journal.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "dropped built"), 0);
 }

@@ -7,3 +7,10 @@ int DeleteInfInstance() { return 2; }
 int ReadFromIO() { return 4; }
 
 }
+
+extern "C" {
+
+long DllRegisterServer() { return 0; }
+long DllUnregisterServer() { return 0; }
+
+}

@@ -7,6 +7,9 @@
 #include "kernit/tests/MirrorFixture.h"
 #include "platform/ByteReader.h"
 #include "platform/Clock.h"
+#include "platform/DebugLog.h"
+#include "platform/Folders.h"
+#include "platform/Win32Error.h"
 #include "platform/Poster.h"
 
 #include <QDir>
@@ -491,4 +494,31 @@ TEST_F(CommUtilityTest, ProgramResourcesByNumber)
     EXPECT_EQ(CCommUtility::CreateBuffFromRcs(999, table), 1);
     EXPECT_EQ(table, QByteArray("other"));
     SetProgramResourceModuleForTesting({});
+}
+
+// Registration runs code of the library it names, so like every other library
+// it must come from the program's folder, never from the mirror of a panel.
+TEST_F(CommUtilityTest, RegistrationLoadsOnlyLibrariesOfTheProgramFolder)
+{
+    const QString module = platform::ProgramDir() + QStringLiteral("/libkernit_testmodule.so");
+    ASSERT_TRUE(QFileInfo::exists(module));
+    EXPECT_EQ(CCommUtility::RegSvr(module), 1);
+
+    ASSERT_TRUE(QFile::copy(module, Local(QStringLiteral("/FlashDisk/data/libkernit_testmodule.so"))));
+    QStringList log;
+    const platform::DebugSink old = platform::SetDebugSink([&](const QString& line) { log << line; });
+    for (const QString& path : {Panel(QStringLiteral("\\FlashDisk\\data\\libkernit_testmodule.so")),
+                                Local(QStringLiteral("/FlashDisk/data/libkernit_testmodule.so")),
+                                platform::ProgramDir() + QStringLiteral("/../bin/../../libkernit_testmodule.so")}) {
+        SCOPED_TRACE(path.toStdString());
+        platform::SetLastError(0);
+        EXPECT_EQ(CCommUtility::RegSvr(path), 0);
+        EXPECT_EQ(platform::GetLastError(), 5u);
+        platform::SetLastError(0);
+        CCommUtility::UnRegSvr(path);
+        EXPECT_EQ(platform::GetLastError(), 5u);
+    }
+    platform::SetDebugSink(old);
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_TRUE(log.front().contains(QStringLiteral("not in the program's folder")));
 }
