@@ -147,6 +147,31 @@ bool ReadName(const Params& p, size_t i, uint16_t limit, uint16_t function, QStr
     return true;
 }
 
+// A packed bitmap's head and colour table; the reader is left at the pixels.
+BITMAPINFO ReadBitmapInfo(platform::ByteReader& in)
+{
+    BITMAPINFO info{};
+    BITMAPINFOHEADER& h = info.bmiHeader;
+    h.biSize = in.ReadU32();
+    h.biWidth = in.ReadI32();
+    h.biHeight = in.ReadI32();
+    h.biPlanes = in.ReadU16();
+    h.biBitCount = in.ReadU16();
+    h.biCompression = in.ReadU32();
+    h.biSizeImage = in.ReadU32();
+    in.Skip(8);
+    h.biClrUsed = in.ReadU32();
+    in.Skip(4);
+    const int entries = CDIBSectionLite::NumColorEntries(h.biBitCount, h.biCompression, h.biClrUsed);
+    for (int i = 0; i < entries; ++i) {
+        info.bmiColors[i].rgbBlue = in.ReadU8();
+        info.bmiColors[i].rgbGreen = in.ReadU8();
+        info.bmiColors[i].rgbRed = in.ReadU8();
+        info.bmiColors[i].rgbReserved = in.ReadU8();
+    }
+    return info;
+}
+
 }  // namespace
 
 // ---- loading -------------------------------------------------------------------
@@ -659,25 +684,8 @@ int CHMIWMF::CreateDibPatternBrush(const Record& record)
 {
     const Params p(record.words);
     platform::ByteReader in = p.Bytes(2);
-    BITMAPINFO info{};
-    BITMAPINFOHEADER& h = info.bmiHeader;
-    h.biSize = in.ReadU32();
-    h.biWidth = in.ReadI32();
-    h.biHeight = in.ReadI32();
-    h.biPlanes = in.ReadU16();
-    h.biBitCount = in.ReadU16();
-    h.biCompression = in.ReadU32();
-    h.biSizeImage = in.ReadU32();
-    in.Skip(8);
-    h.biClrUsed = in.ReadU32();
-    in.Skip(4);
-    const int entries = CDIBSectionLite::NumColorEntries(h.biBitCount, h.biCompression, h.biClrUsed);
-    for (int i = 0; i < entries; ++i) {
-        info.bmiColors[i].rgbBlue = in.ReadU8();
-        info.bmiColors[i].rgbGreen = in.ReadU8();
-        info.bmiColors[i].rgbRed = in.ReadU8();
-        info.bmiColors[i].rgbReserved = in.ReadU8();
-    }
+    const BITMAPINFO info = ReadBitmapInfo(in);
+    const BITMAPINFOHEADER& h = info.bmiHeader;
     Object object;
     object.kind = kObjectBrush;
     object.brush = QBrush(Qt::NoBrush);
@@ -923,25 +931,8 @@ int CHMIWMF::PlayStretchDib(QPainter& dc, size_t index)
     const int y = MapY(index, 0, p.S(9));
     const int x = MapX(index, 0, p.S(10));
     platform::ByteReader in = p.Bytes(11);
-    BITMAPINFO info{};
-    BITMAPINFOHEADER& h = info.bmiHeader;
-    h.biSize = in.ReadU32();
-    h.biWidth = in.ReadI32();
-    h.biHeight = in.ReadI32();
-    h.biPlanes = in.ReadU16();
-    h.biBitCount = in.ReadU16();
-    h.biCompression = in.ReadU32();
-    h.biSizeImage = in.ReadU32();
-    in.Skip(8);
-    h.biClrUsed = in.ReadU32();
-    in.Skip(4);
-    const int entries = CDIBSectionLite::NumColorEntries(h.biBitCount, h.biCompression, h.biClrUsed);
-    for (int i = 0; i < entries; ++i) {
-        info.bmiColors[i].rgbBlue = in.ReadU8();
-        info.bmiColors[i].rgbGreen = in.ReadU8();
-        info.bmiColors[i].rgbRed = in.ReadU8();
-        info.bmiColors[i].rgbReserved = in.ReadU8();
-    }
+    const BITMAPINFO info = ReadBitmapInfo(in);
+    const BITMAPINFOHEADER& h = info.bmiHeader;
     CDIBSectionLite dib;
     if (!in.Ok() || h.biSize == 0 || !dib.SetBitmap(&info, in.Take(in.Remaining())) || !dib.GetSafeHandle())
         return Refuse("the bitmap cannot be read", record.function);

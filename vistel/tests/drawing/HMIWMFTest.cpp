@@ -1,6 +1,7 @@
 #include "vistel/drawing/HMIWMF.h"
 
 #include "testsupport/MetafileWriter.h"
+#include "testsupport/SeedDump.h"
 #include "vistel/tests/drawing/ImageFixture.h"
 
 #include <QPainter>
@@ -27,6 +28,9 @@ MetafileWriter Unit(bool placeable = true)
 
 std::unique_ptr<CHMIObject> Loaded(const QByteArray& bytes)
 {
+    // The fuzz target's input: an orientation byte, then the file.
+    const QByteArray seed = QByteArray(1, '\x05') + bytes;
+    testsupport::DumpSeed("vector_image", reinterpret_cast<const uint8_t*>(seed.constData()), size_t(seed.size()));
     auto image = std::make_unique<CHMIObject>();
     EXPECT_EQ(image->Load(bytes), 0u);
     return image;
