@@ -25,6 +25,9 @@ done
 # Whole request and answer exchanges of the link client with the panel simulator, and saved project documents.
 [ -x "$test_build"/bin/farview_tests ] && FARVIEW_SEED_DIR="$PWD/$seeds" QT_QPA_PLATFORM=offscreen \
   "$test_build"/bin/farview_tests --gtest_filter='PanelLink*:ProjectFile*' >/dev/null
+# The vector images the player's tests build.
+[ -x "$test_build"/bin/vistel_tests ] && FARVIEW_SEED_DIR="$PWD/$seeds" QT_QPA_PLATFORM=offscreen \
+  "$test_build"/bin/vistel_tests --gtest_filter='VectorImage*' >/dev/null
 
 mkdir -p build/fuzz/artifacts
 for target in build/fuzz/bin/fuzz_*; do

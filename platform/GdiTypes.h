@@ -14,6 +14,16 @@ inline constexpr int32_t FW_BOLD = 700;
 inline constexpr uint8_t ANTIALIASED_QUALITY = 4;
 inline constexpr uint8_t FF_SWISS = 0x20;
 
+// DrawText format bits, as screens, controls and vector images give them.
+inline constexpr unsigned DT_LEFT = 0x0;
+inline constexpr unsigned DT_CENTER = 0x1;
+inline constexpr unsigned DT_RIGHT = 0x2;
+inline constexpr unsigned DT_VCENTER = 0x4;
+inline constexpr unsigned DT_BOTTOM = 0x8;
+inline constexpr unsigned DT_WORDBREAK = 0x10;
+inline constexpr unsigned DT_SINGLELINE = 0x20;
+inline constexpr unsigned DT_NOPREFIX = 0x800;
+
 struct LOGFONTW {
     int32_t lfHeight = 0;
     int32_t lfWidth = 0;

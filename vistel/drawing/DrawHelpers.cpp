@@ -1,0 +1,564 @@
+#include "vistel/drawing/DrawHelpers.h"
+
+#include "vistel/drawing/FOMatrix.h"
+#include "vistel/drawing/ImageBufferManager.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kRadianToDegree = 57.29577951308232;
+
+// Rows of the 8x8 patterns by fill style, top to bottom; bit 7 is the
+// leftmost pixel, a set bit takes colour 1.
+constexpr uint8_t kPatterns[kPatternStyleCount][8] = {
+    {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+    {0x44, 0x11, 0x44, 0x11, 0x44, 0x11, 0x44, 0x11}, {0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA},
+    {0xBB, 0xEE, 0xBB, 0xEE, 0xBB, 0xEE, 0xBB, 0xEE}, {0xEE, 0xFF, 0xBB, 0xFF, 0xEE, 0xFF, 0xBB, 0xFF},
+    {0xFF, 0xFF, 0xEE, 0xFF, 0xFF, 0xFF, 0xBB, 0xFF}, {0xFB, 0xFF, 0xBF, 0xFF, 0xFA, 0xFF, 0xAF, 0xFF},
+    {0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00}, {0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC},
+    {0x55, 0xCC, 0x99, 0x44, 0x55, 0xCC, 0x99, 0x44}, {0x44, 0x99, 0xCC, 0x55, 0x44, 0x99, 0xCC, 0x55},
+    {0x55, 0x55, 0x99, 0x99, 0x55, 0x55, 0x99, 0x99}, {0x55, 0x00, 0x99, 0x00, 0x55, 0x00, 0x99, 0x00},
+    {0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0xFF}, {0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD},
+    {0xEE, 0xDD, 0xBB, 0x77, 0xEE, 0xDD, 0xBB, 0x77}, {0x77, 0xBB, 0xDD, 0xEE, 0x77, 0xBB, 0xDD, 0xEE},
+    {0xEE, 0x00, 0xEE, 0xEE, 0xEE, 0x00, 0xEE, 0xEE}, {0xEE, 0x55, 0xBB, 0x55, 0xEE, 0xBB, 0x55, 0xEE},
+    {0x88, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0xFE, 0xFF, 0xFE, 0xFF, 0xFE, 0xFF, 0xFE, 0xFF},
+    {0xFE, 0xFF, 0xFB, 0xFF, 0xEF, 0xFF, 0xBF, 0xFF}, {0xF7, 0xFF, 0xFD, 0xFF, 0x7F, 0xFF, 0xDF, 0xFF},
+    {0x88, 0xFF, 0xFE, 0xFF, 0xFE, 0xFF, 0xFE, 0xFF}, {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+    {0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE}, {0xFE, 0xFD, 0xFB, 0xF7, 0xEF, 0xDF, 0xBF, 0x7F},
+    {0xF7, 0xFB, 0xFD, 0xFE, 0x7F, 0xBF, 0xDF, 0xEF}, {0x00, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE},
+    {0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0xF3, 0xF3, 0xF3, 0xF3, 0xF3, 0xF3, 0xF3, 0xF3},
+    {0xF3, 0xF9, 0xFC, 0x7E, 0x3F, 0x9F, 0xCF, 0xE7}, {0xE7, 0xCF, 0x9F, 0x3F, 0x7E, 0xFC, 0xF9, 0xF3},
+    {0x00, 0x00, 0xF3, 0xF3, 0xF3, 0xF3, 0xF3, 0xF3}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0xFF},
+    {0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F}, {0xF7, 0xFB, 0xFD, 0xFE, 0x7F, 0xBF, 0xDF, 0xEF},
+    {0x7F, 0xFE, 0xFD, 0xFB, 0xF7, 0xEF, 0xDF, 0xBF}, {0xFB, 0xFB, 0xFB, 0xFB, 0xFB, 0x00, 0xFB, 0xFB},
+    {0x6F, 0x9F, 0x9F, 0x6F, 0xF6, 0xF9, 0xF9, 0xF6},
+};
+
+// The signs of an ellipse point by angle; false for an angle outside the
+// two turns the geometry knows.
+bool EllipseSigns(int angle, int& sx, int& sy)
+{
+    const auto in = [angle](int low, int high) { return angle >= low && angle <= high; };
+    if (in(0, 89) || in(360, 449)) {
+        sx = 1, sy = 1;
+    } else if (in(90, 179) || in(450, 539) || in(630, 719)) {
+        sx = -1, sy = 1;
+    } else if (in(-90, -1) || in(270, 359)) {
+        sx = 1, sy = -1;
+    } else if (in(-180, -91) || in(180, 269) || in(540, 629)) {
+        sx = -1, sy = -1;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+int RoundUp(double value) { return int(std::trunc(value + 0.5)); }
+
+struct BoxGeometry {
+    int cx, cy, rx, ry, start, end;
+};
+
+BoxGeometry FromBox(int left, int top, int right, int bottom, int x1, int y1, int x2, int y2)
+{
+    BoxGeometry g;
+    g.rx = (right - left) / 2;
+    g.ry = (bottom - top) / 2;
+    g.cx = left + g.rx;
+    g.cy = top + g.ry;
+    double start = _LineAngle(g.cx, g.cy, x1, y1) * kRadianToDegree;
+    double end = _LineAngle(g.cx, g.cy, x2, y2) * kRadianToDegree;
+    if (start > end)
+        end += 360;
+    g.start = int(start);
+    g.end = int(end);
+    return g;
+}
+
+QPolygon Polygon(const QPoint* points, int count)
+{
+    QPolygon polygon(count);
+    std::copy_n(points, count, polygon.begin());
+    return polygon;
+}
+
+QColor Channels(double r, double g, double b) { return QColor(int(r * 255), int(g * 255), int(b * 255)); }
+
+}  // namespace
+
+// ---- colours and pens -----------------------------------------------------------
+
+QRgb RgbFromColorRef(COLORREF color)
+{
+    return qRgb(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF));
+}
+
+COLORREF ColorRefFromRgb(QRgb rgb) { return COLORREF(qRed(rgb)) | COLORREF(qGreen(rgb)) << 8 | COLORREF(qBlue(rgb)) << 16; }
+
+QPen PenFromLogPen(const LOGPEN& logPen)
+{
+    if (logPen.style == PS_NULL)
+        return QPen(Qt::NoPen);
+    QPen pen(ColorFromRef(logPen.color));
+    pen.setWidth(std::max(logPen.width, 1));
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    // The panel dashes thin pens only; its dots and dashes are whole pixels.
+    if (logPen.width <= 1) {
+        switch (logPen.style) {
+        case PS_DASH: pen.setDashPattern({18, 6}); break;
+        case PS_DOT: pen.setDashPattern({3, 3}); break;
+        case PS_DASHDOT: pen.setDashPattern({9, 6, 3, 6}); break;
+        case PS_DASHDOTDOT: pen.setDashPattern({9, 3, 3, 3, 3, 3}); break;
+        default: break;
+        }
+    }
+    return pen;
+}
+
+// ---- brushes and patterns -------------------------------------------------------
+
+const uint8_t* PatternRows(int style)
+{
+    // A style past the table would read beyond it; it draws as plain colour 1.
+    if (style < 1 || style > kPatternStyleCount)
+        style = 1;
+    return kPatterns[style - 1];
+}
+
+QImage _MakePatternBitmap(QPainter* dc, int style, COLORREF clearColor, COLORREF setColor)
+{
+    if (!dc || style <= 0)
+        return QImage();
+    CImageBufferManager* cache = CImageBufferManager::GetInstance();
+    if (cache) {
+        if (const QImage* cached = cache->GetPatternBitmap(style, clearColor, setColor))
+            return *cached;
+    }
+    QImage pattern(8, 8, QImage::Format_RGB32);
+    const uint8_t* rows = PatternRows(style);
+    const QRgb set = RgbFromColorRef(setColor);
+    const QRgb clear = RgbFromColorRef(clearColor);
+    for (int y = 0; y < 8; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(pattern.scanLine(y));
+        for (int x = 0; x < 8; ++x)
+            line[x] = (rows[y] & (0x80 >> x)) ? set : clear;
+    }
+    if (cache)
+        cache->InsertPatternBuffer(style, clearColor, setColor, pattern);
+    return pattern;
+}
+
+QBrush _CreateFillBrush(QPainter* dc, const FillRecord* fill)
+{
+    if (!fill)
+        return QBrush();
+    int style = int(fill->style);
+    if (style > kPatternStyleCount)
+        style = 1;
+    if (style == 1)
+        return QBrush(ColorFromRef(fill->color1));
+    if (style == 2)
+        return QBrush(ColorFromRef(fill->color2));
+    const QImage pattern = _MakePatternBitmap(dc, style, fill->color2, fill->color1);
+    return pattern.isNull() ? QBrush() : QBrush(pattern);
+}
+
+// ---- ellipse geometry -----------------------------------------------------------
+
+void _GetEllipsePoint(int rx, int ry, int angle, double* dx, double* dy)
+{
+    int sx = 0, sy = 0;
+    if (!EllipseSigns(angle, sx, sy))
+        return;
+    const double t = std::tan(angle * kPi / 180);
+    const double a = rx / 100.0;
+    const double b = ry / 100.0;
+    double x2 = 0;
+    double y2 = 0;
+    const double denominator = b * b + t * t * a * a;
+    if (denominator > 0)
+        x2 = std::max(0.0, a * a * b * b / denominator);
+    if (a != 0)
+        y2 = std::max(0.0, b * b - b * b * x2 / (a * a));
+    else
+        y2 = b * b;
+    *dx = sx * std::sqrt(x2 * 10000);
+    *dy = sy * std::sqrt(y2 * 10000);
+}
+
+QPoint EllipsePoint(int cx, int cy, int rx, int ry, int angle)
+{
+    double dx = 0, dy = 0;
+    _GetEllipsePoint(rx, ry, angle, &dx, &dy);
+    return QPoint(RoundUp(cx + dx), RoundUp(cy - dy));
+}
+
+QPolygon EllipsePoints(int cx, int cy, int rx, int ry, int start, int end)
+{
+    QPolygon points;
+    for (int angle = start; angle <= end; ++angle)
+        points << EllipsePoint(cx, cy, rx, ry, angle > 360 ? angle - 360 : angle);
+    return points;
+}
+
+void _DrawEllipseArc(QPainter& dc, int cx, int cy, int rx, int ry, int start, int end)
+{
+    if (start == end)
+        return;
+    QPolygon points;
+    points << EllipsePoint(cx, cy, rx, ry, start > 360 ? start - 360 : start);
+    points << EllipsePoints(cx, cy, rx, ry, start, end);
+    dc.drawPolyline(points);
+}
+
+void _DrawEllipseChord(QPainter& dc, int cx, int cy, int rx, int ry, int start, int end)
+{
+    if (start == end)
+        return;
+    dc.drawPolygon(EllipsePoints(cx, cy, rx, ry, start, end), Qt::WindingFill);
+}
+
+void _DrawPieSlice(QPainter& dc, int cx, int cy, int rx, int ry, int start, int end)
+{
+    if (start == end)
+        return;
+    QPolygon points;
+    points << QPoint(cx, cy) << EllipsePoints(cx, cy, rx, ry, start, end);
+    dc.drawPolygon(points, Qt::WindingFill);
+}
+
+double _LineAngle(int cx, int cy, int x, int y)
+{
+    double dx = x - cx;
+    if (dx == 0)
+        dx = 1e-6;
+    double a = std::atan((y - cy) / dx);
+    if (dx < 0)
+        a -= kPi;
+    return -a;
+}
+
+int _ArcFromBox(QPainter& dc, int left, int top, int right, int bottom, int x1, int y1, int x2, int y2)
+{
+    const BoxGeometry g = FromBox(left, top, right, bottom, x1, y1, x2, y2);
+    _DrawEllipseArc(dc, g.cx, g.cy, g.rx, g.ry, g.start, g.end);
+    return 1;
+}
+
+int _ChordFromBox(QPainter& dc, int left, int top, int right, int bottom, int x1, int y1, int x2, int y2)
+{
+    const BoxGeometry g = FromBox(left, top, right, bottom, x1, y1, x2, y2);
+    _DrawEllipseChord(dc, g.cx, g.cy, g.rx, g.ry, g.start, g.end);
+    return 1;
+}
+
+int _PieFromBox(QPainter& dc, int left, int top, int right, int bottom, int x1, int y1, int x2, int y2)
+{
+    const BoxGeometry g = FromBox(left, top, right, bottom, x1, y1, x2, y2);
+    _DrawPieSlice(dc, g.cx, g.cy, g.rx, g.ry, g.start, g.end);
+    return 1;
+}
+
+void _NormalizeRect(QRect& rect)
+{
+    int left = rect.left(), top = rect.top(), right = rect.right() + 1, bottom = rect.bottom() + 1;
+    if (left > right)
+        std::swap(left, right);
+    if (top > bottom)
+        std::swap(top, bottom);
+    rect = RectFromBox(left, top, right, bottom);
+}
+
+QRect RectFromBox(int left, int top, int right, int bottom)
+{
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+}
+
+// ---- polygons with holes -------------------------------------------------------
+
+int _PolyPolygonMasked(QPainter& dc, const QPoint* points, const int* counts, int polygonCount,
+                       const LOGPEN& pen, const QRect* area, int fillMode)
+{
+    const QRect target = area ? *area : QRect(QPoint(0, 0), dc.device() ? QSize(dc.device()->width(),
+                                                                                dc.device()->height())
+                                                                      : QSize());
+    std::vector<QPolygon> polygons;
+    for (int i = 0, first = 0; i < polygonCount; first += counts[i], ++i)
+        polygons.push_back(Polygon(points + first, counts[i]));
+    if (polygons.empty())
+        return 1;
+
+    QPainterPath fill;
+    if (fillMode == WINDING) {
+        // The first polygon is the shape, every other one a hole in it.
+        fill.addPolygon(polygons.front());
+        fill.closeSubpath();
+        QPainterPath holes;
+        holes.setFillRule(Qt::WindingFill);
+        for (size_t i = 1; i < polygons.size(); ++i) {
+            holes.addPolygon(polygons[i]);
+            holes.closeSubpath();
+        }
+        fill = fill.subtracted(holes);
+    } else {
+        fill.setFillRule(Qt::OddEvenFill);
+        for (const QPolygon& polygon : polygons) {
+            fill.addPolygon(polygon);
+            fill.closeSubpath();
+        }
+    }
+    dc.save();
+    dc.setClipRect(target, Qt::IntersectClip);
+    dc.translate(target.topLeft());
+    if (dc.brush().style() != Qt::NoBrush)
+        dc.fillPath(fill, dc.brush());
+    dc.setPen(PenFromLogPen(pen));
+    dc.setBrush(Qt::NoBrush);
+    for (const QPolygon& polygon : polygons)
+        dc.drawPolygon(polygon);
+    dc.restore();
+    return 1;
+}
+
+// ---- colours -------------------------------------------------------------------
+
+void _RgbToHsv(double r, double g, double b, double& h, double& s, double& v)
+{
+    const double max = std::max({r, g, b});
+    const double min = std::min({r, g, b});
+    const double delta = max - min;
+    v = max;
+    s = max == 0 ? 0 : delta / max;
+    if (s == 0) {
+        h = 0;
+        return;
+    }
+    if (r == max)
+        h = (g - b) / delta;
+    else if (g == max)
+        h = 2 + (b - r) / delta;
+    else
+        h = 4 + (r - g) / delta;
+    h *= 60;
+    if (h < 0)
+        h += 360;
+}
+
+void _HsvToRgb(double h, double s, double v, double& r, double& g, double& b)
+{
+    if (s == 0) {
+        r = g = b = (h == 0 ? v : 0);
+        return;
+    }
+    const double hh = (h == 360 ? 0 : h) / 60;
+    const int i = int(hh);
+    const double f = hh - i;
+    const double p = v * (1 - s);
+    const double q = v * (1 - s * f);
+    const double t = v * (1 - s * (1 - f));
+    switch (i) {
+    case 0: r = v, g = t, b = p; break;
+    case 1: r = q, g = v, b = p; break;
+    case 2: r = p, g = v, b = t; break;
+    case 3: r = p, g = q, b = v; break;
+    case 4: r = t, g = p, b = v; break;
+    default: r = v, g = p, b = q; break;
+    }
+}
+
+int _RecolorGradient(COLORREF* dest, const COLORREF* sources, COLORREF base, int count)
+{
+    if (count <= 0 || !dest || !sources)
+        return 0;
+    const QColor baseColor = ColorFromRef(base);
+    double h = 0, s = 0, v = 0;
+    _RgbToHsv(baseColor.redF(), baseColor.greenF(), baseColor.blueF(), h, s, v);
+    for (int i = 0; i < count; ++i) {
+        const QColor source = ColorFromRef(sources[i]);
+        double sh = 0, ss = 0, sv = 0;
+        _RgbToHsv(source.redF(), source.greenF(), source.blueF(), sh, ss, sv);
+        double r = 0, g = 0, b = 0;
+        _HsvToRgb(h, s, sv, r, g, b);
+        dest[i] = ColorRefFromRgb(Channels(r, g, b).rgb());
+    }
+    return 1;
+}
+
+// ---- text ----------------------------------------------------------------------
+
+int _SplitTextLines(const QString& text, QStringList& lines)
+{
+    lines.clear();
+    QString line;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = text[i];
+        if (c != u'\r' && c != u'\n') {
+            line += c;
+            ++i;
+            continue;
+        }
+        lines << line;
+        line.clear();
+        const bool crlf = c == u'\r' && i + 1 < n && text[i + 1] == u'\n';
+        i += crlf ? 2 : 1;
+        // A blank line after a CR LF is kept one space high.
+        if (crlf && i < n && text[i] == u'\r')
+            lines << QStringLiteral(" ");
+        if (i == n)
+            lines << QString();
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return int(lines.size());
+}
+
+void DrawSingleLine(QPainter& dc, const QString& text, const QRect& rect, unsigned format)
+{
+    int flags = Qt::TextSingleLine;
+    flags |= (format & DT_CENTER) ? Qt::AlignHCenter : (format & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
+    flags |= (format & DT_VCENTER) ? Qt::AlignVCenter : (format & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;
+    if (!(format & DT_NOPREFIX))
+        flags |= Qt::TextShowMnemonic;
+    dc.save();
+    dc.setClipRect(rect, Qt::IntersectClip);
+    dc.drawText(rect, flags, text);
+    dc.restore();
+}
+
+namespace {
+
+// Characters the font cannot show are drawn as U+007F, line breaks kept.
+QString ShowableText(const QFontMetrics& metrics, QString text)
+{
+    for (QChar& c : text) {
+        if (c != u'\r' && c != u'\n' && !c.isSurrogate() && !metrics.inFontUcs4(c.unicode()))
+            c = QChar(0x7F);
+    }
+    return text;
+}
+
+QRect RotatedBox(const QRect& rect, const CFOMatrix& matrix)
+{
+    const int corners[4][2] = {{rect.left(), rect.top()},
+                               {rect.right() + 1, rect.top()},
+                               {rect.left(), rect.bottom() + 1},
+                               {rect.right() + 1, rect.bottom() + 1}};
+    int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+    for (const auto& corner : corners) {
+        int p[2] = {corner[0], corner[1]};
+        matrix.TransformPoint(p);
+        left = std::min(left, p[0]), right = std::max(right, p[0]);
+        top = std::min(top, p[1]), bottom = std::max(bottom, p[1]);
+    }
+    return RectFromBox(left, top, right, bottom);
+}
+
+}  // namespace
+
+void _DrawAlignedText(QPainter& dc, const QString& source, int length, const QRect& rect, unsigned format,
+                      uint16_t characterExtra, uint16_t lineSpacing, int rotation)
+{
+    const QString text = ShowableText(QFontMetrics(dc.font()), source.left(std::max(length, 0)));
+    if (rotation == 0 && (format & DT_SINGLELINE)) {
+        DrawSingleLine(dc, text, rect, format | DT_NOPREFIX);
+        return;
+    }
+    QStringList lines;
+    _SplitTextLines(text, lines);
+    const QFontMetrics metrics(dc.font());
+    int total = lineSpacing;
+    for (const QString& line : lines)
+        total += line.isEmpty() ? 0 : metrics.height();
+
+    CFOMatrix matrix;
+    const int cx = (rect.left() + rect.right() + 1) / 2;
+    const int cy = (rect.top() + rect.bottom() + 1) / 2;
+    matrix.Translate(-cx, -cy);
+    matrix.Rotate(-rotation);
+    matrix.Translate(cx, cy);
+    const QRect box = rotation ? RotatedBox(rect, matrix) : rect;
+    const int boxBottom = box.bottom() + 1;
+    int y = (format & DT_VCENTER) ? box.top() + (boxBottom - box.top() - total) / 2
+            : (format & DT_BOTTOM) ? boxBottom - total
+                                   : box.top();
+
+    dc.save();
+    QFont font = dc.font();
+    font.setLetterSpacing(QFont::AbsoluteSpacing, characterExtra);
+    dc.setFont(font);
+    const QFontMetrics spaced(font);
+    dc.setClipRect(rect, Qt::IntersectClip);
+    for (const QString& line : lines) {
+        if (line.isEmpty())
+            continue;
+        const int width = spaced.horizontalAdvance(line);
+        const int boxRight = box.right() + 1;
+        int p[2] = {(format & DT_CENTER) ? box.left() + (boxRight - width - box.left()) / 2
+                    : (format & DT_RIGHT) ? boxRight - width
+                                          : box.left(),
+                    y};
+        if (rotation)
+            matrix.InverseTransformPoint(p);
+        dc.save();
+        dc.translate(p[0], p[1]);
+        // The font turns by the escapement, counter-clockwise on the screen.
+        if (rotation)
+            dc.rotate(rotation / 10.0);
+        dc.drawText(0, spaced.ascent(), line);
+        dc.restore();
+        y += spaced.height() + lineSpacing;
+    }
+    dc.restore();
+}
+
+// ---- colour key and gradients ----------------------------------------------------
+
+void _TransparentBlt(QPainter& dc, const QRect& target, const QImage& source, const QRect& sourceRect,
+                     COLORREF key)
+{
+    if (source.isNull() || target.isEmpty() || sourceRect.isEmpty())
+        return;
+    QImage keyed = source.copy(sourceRect).convertToFormat(QImage::Format_ARGB32);
+    if (keyed.size() != target.size())
+        keyed = keyed.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QRgb keyRgb = RgbFromColorRef(key & 0xFFFFFF);
+    for (int y = 0; y < keyed.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(keyed.scanLine(y));
+        for (int x = 0; x < keyed.width(); ++x) {
+            if ((line[x] | 0xFF000000u) == keyRgb)
+                line[x] = 0;
+        }
+    }
+    dc.save();
+    dc.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    dc.drawImage(target.topLeft(), keyed);
+    dc.restore();
+}
+
+void _GradientFill(QPainter& dc, const QRect& rect, COLORREF from, COLORREF to, bool vertical)
+{
+    const int steps = vertical ? rect.height() : rect.width();
+    if (steps <= 0)
+        return;
+    const QColor a = ColorFromRef(from);
+    const QColor b = ColorFromRef(to);
+    const auto mix = [steps](int x, int y, int i) { return x + (y - x) * i / steps; };
+    dc.save();
+    for (int i = 0; i < steps; ++i) {
+        const QColor c(mix(a.red(), b.red(), i), mix(a.green(), b.green(), i), mix(a.blue(), b.blue(), i));
+        if (vertical)
+            dc.fillRect(QRect(rect.left(), rect.top() + i, rect.width(), 1), c);
+        else
+            dc.fillRect(QRect(rect.left() + i, rect.top(), 1, rect.height()), c);
+    }
+    dc.restore();
+}

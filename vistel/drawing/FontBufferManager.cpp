@@ -1,0 +1,139 @@
+#include "vistel/drawing/FontBufferManager.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
+std::atomic<CFontBufferManager*> CFontBufferManager::t_pFontBufferManager{nullptr};
+
+namespace {
+
+std::mutex g_instanceMutex;
+
+// Quarter turns share a key however they are written; other escapements
+// share the key of no turn.
+uint64_t EscapementClass(int32_t escapement)
+{
+    switch (escapement) {
+    case 900:
+    case -2700: return 1;
+    case 1800:
+    case -1800: return 2;
+    case 2700:
+    case -900: return 3;
+    default: return 0;
+    }
+}
+
+QString FaceName(const LOGFONTW& font)
+{
+    int length = 0;
+    while (length < LF_FACESIZE && font.lfFaceName[length] != 0)
+        ++length;
+    return QString::fromUtf16(font.lfFaceName, length);
+}
+
+}  // namespace
+
+CFontBufferManager* CFontBufferManager::Instance()
+{
+    std::lock_guard lock(g_instanceMutex);
+    if (!t_pFontBufferManager.load())
+        t_pFontBufferManager.store(new CFontBufferManager);
+    return t_pFontBufferManager.load();
+}
+
+CFontBufferManager* CFontBufferManager::GetInstance() { return t_pFontBufferManager.load(); }
+
+void CFontBufferManager::ResetForTesting()
+{
+    std::lock_guard lock(g_instanceMutex);
+    delete t_pFontBufferManager.load();
+}
+
+CFontBufferManager::~CFontBufferManager()
+{
+    Close();
+    CFontBufferManager* self = this;
+    t_pFontBufferManager.compare_exchange_strong(self, nullptr);
+}
+
+void CFontBufferManager::Init()
+{
+    std::lock_guard lock(m_lock);
+    m_faceCounter = 0;
+}
+
+void CFontBufferManager::Close()
+{
+    std::lock_guard lock(m_lock);
+    m_fonts.clear();
+    // The numbers start again at 0, so the names must go with them: a face
+    // kept under its old number would share keys with the next new face.
+    m_faceNames.clear();
+    m_faceCounter = 0;
+}
+
+uint16_t CFontBufferManager::_GetFontKeyNum(const QString& faceName)
+{
+    auto it = m_faceNames.constFind(faceName);
+    if (it != m_faceNames.constEnd())
+        return it.value();
+    const uint16_t number = m_faceCounter++;
+    m_faceNames.insert(faceName, number);
+    return number;
+}
+
+uint64_t CFontBufferManager::MakeKey(uint16_t faceNumber, const LOGFONTW& font)
+{
+    uint64_t key = uint64_t(faceNumber & 0x3FFF) << 50;
+    key |= EscapementClass(font.lfEscapement) << 48;
+    key |= uint64_t(uint16_t(font.lfHeight)) << 32;
+    key |= uint64_t(uint16_t(font.lfWidth)) << 16;
+    if (font.lfQuality & 4)
+        key |= 1u << 12;
+    if (font.lfWeight == FW_BOLD)
+        key |= 1u << 11;
+    if (font.lfItalic)
+        key |= 1u << 10;
+    if (font.lfUnderline)
+        key |= 1u << 9;
+    if (font.lfStrikeOut)
+        key |= 1u << 8;
+    return key | font.lfCharSet;
+}
+
+QFont CFontBufferManager::FontFromLogFont(const LOGFONTW& logFont)
+{
+    QFont font(FaceName(logFont));
+    // A negative height is the character height, a positive one the cell's;
+    // both are pixels here.
+    if (logFont.lfHeight != 0)
+        font.setPixelSize(std::abs(logFont.lfHeight));
+    const int weight = logFont.lfWeight > 0 ? std::min(logFont.lfWeight, 1000) : FW_NORMAL;
+    font.setWeight(QFont::Weight(weight));
+    font.setItalic(logFont.lfItalic != 0);
+    font.setUnderline(logFont.lfUnderline != 0);
+    font.setStrikeOut(logFont.lfStrikeOut != 0);
+    font.setStyleStrategy((logFont.lfQuality & ANTIALIASED_QUALITY) ? QFont::PreferAntialias
+                                                                     : QFont::NoAntialias);
+    return font;
+}
+
+const QFont* CFontBufferManager::_InsertFontObject(uint64_t key, const LOGFONTW& font)
+{
+    auto [it, inserted] = m_fonts.try_emplace(key, nullptr);
+    if (inserted)
+        it->second = std::make_unique<QFont>(FontFromLogFont(font));
+    return it->second.get();
+}
+
+const QFont* CFontBufferManager::GetFontHandle(const LOGFONTW& font)
+{
+    std::lock_guard lock(m_lock);
+    const uint64_t key = MakeKey(_GetFontKeyNum(FaceName(font)), font);
+    auto it = m_fonts.find(key);
+    if (it != m_fonts.end())
+        return it->second.get();
+    return _InsertFontObject(key, font);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/GdiTypes.h"
+
+#include <QFont>
+#include <QHash>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+// The process-wide cache of the fonts that screens, viewers and vector images
+// draw with. A font is described as a LOGFONTW and made once; requests that
+// differ only in what the key leaves out (orientation, weights other than
+// bold, precision, pitch, other quality bits, escapements other than the
+// quarter turns) get the font made first for their key.
+class CFontBufferManager {
+public:
+    static CFontBufferManager* Instance();
+    static CFontBufferManager* GetInstance();
+    // Deletes the instance, if any.
+    static void ResetForTesting();
+
+    virtual ~CFontBufferManager();
+    CFontBufferManager(const CFontBufferManager&) = delete;
+    CFontBufferManager& operator=(const CFontBufferManager&) = delete;
+
+    void Init();
+    // Drawing code holds the lock from the lookup until it has drawn.
+    void Lock() { m_lock.lock(); }
+    void UnLock() { m_lock.unlock(); }
+
+    // The cached font, made on a miss. Valid until Close.
+    const QFont* GetFontHandle(const LOGFONTW& font);
+    const QFont* GetFontObj(const LOGFONTW& font) { return GetFontHandle(font); }
+    // Frees every font and forgets the face numbers.
+    void Close();
+
+    static uint64_t MakeKey(uint16_t faceNumber, const LOGFONTW& font);
+    // The font a LOGFONTW describes (without its escapement, which drawing
+    // code applies by turning the painter).
+    static QFont FontFromLogFont(const LOGFONTW& font);
+
+protected:
+    CFontBufferManager() = default;
+
+    uint16_t _GetFontKeyNum(const QString& faceName);
+    const QFont* _InsertFontObject(uint64_t key, const LOGFONTW& font);
+
+private:
+    static std::atomic<CFontBufferManager*> t_pFontBufferManager;
+
+    uint16_t m_faceCounter = 0;
+    QHash<QString, uint16_t> m_faceNames;  // exact, case-sensitive face names
+    std::map<uint64_t, std::unique_ptr<QFont>> m_fonts;
+    std::recursive_mutex m_lock;
+};

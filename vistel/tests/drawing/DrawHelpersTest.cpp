@@ -1,0 +1,176 @@
+#include "vistel/drawing/DrawHelpers.h"
+#include "vistel/drawing/FOMatrix.h"
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QImage Canvas(int width = 40, int height = 40, QRgb fill = 0xFFFFFFFF)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(fill);
+    return image;
+}
+
+}  // namespace
+
+TEST(FOMatrix, QuarterTurnsAreExactAndRoundingGoesAwayFromZero)
+{
+    CFOMatrix matrix;
+    matrix.Rotate(900);
+    int point[2] = {10, 0};
+    matrix.TransformPoint(point);
+    EXPECT_EQ(point[0], 0);
+    EXPECT_EQ(point[1], 10);
+
+    EXPECT_EQ(CFOMatrix::Round(-2.5), -3);
+    EXPECT_EQ(CFOMatrix::Round(2.49), 2);
+    EXPECT_EQ(CFOMatrix::Round(2.5), 3);
+}
+
+TEST(FOMatrix, OperationsApplyInCallOrderAndInvert)
+{
+    CFOMatrix matrix;
+    matrix.Translate(-5, -5);
+    matrix.Rotate(1800);
+    matrix.Translate(5, 5);
+    int point[2] = {7, 2};
+    matrix.TransformPoint(point);
+    EXPECT_EQ(point[0], 3);
+    EXPECT_EQ(point[1], 8);
+    ASSERT_TRUE(matrix.InverseTransformPoint(point));
+    EXPECT_EQ(point[0], 7);
+    EXPECT_EQ(point[1], 2);
+}
+
+TEST(EllipseGeometry, APieAcrossZeroCoversBothEnds)
+{
+    const QPolygon points = EllipsePoints(100, 100, 50, 50, 350, 370);
+    ASSERT_EQ(points.size(), 21);
+    // 350..360, then 361..370 taken as 1..10.
+    EXPECT_EQ(points[0], EllipsePoint(100, 100, 50, 50, 350));
+    EXPECT_EQ(points[10], EllipsePoint(100, 100, 50, 50, 360));
+    EXPECT_EQ(points[11], EllipsePoint(100, 100, 50, 50, 1));
+    EXPECT_EQ(points[20], EllipsePoint(100, 100, 50, 50, 10));
+    // Right of the centre, a little above at 10 degrees, below at 350.
+    EXPECT_EQ(EllipsePoint(100, 100, 50, 50, 0), QPoint(150, 100));
+    EXPECT_LT(points[20].y(), 100);
+    EXPECT_GT(points[0].y(), 100);
+
+    QImage image = Canvas(200, 200);
+    QPainter painter(&image);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    _DrawPieSlice(painter, 100, 100, 50, 50, 350, 370);
+    painter.end();
+    EXPECT_EQ(image.pixel(140, 97), 0xFF000000u) << "above the axis, inside 0-10";
+    EXPECT_EQ(image.pixel(140, 103), 0xFF000000u) << "below the axis, inside 350-360";
+    EXPECT_EQ(image.pixel(60, 100), 0xFFFFFFFFu) << "the far side stays empty";
+}
+
+TEST(EllipseGeometry, ArcFromTheRightToTheTopRunsCounterClockwise)
+{
+    QImage image = Canvas(100, 100);
+    QPainter painter(&image);
+    painter.setPen(Qt::black);
+    _ArcFromBox(painter, 0, 0, 100, 100, 100, 50, 50, 0);
+    painter.end();
+    EXPECT_EQ(image.pixel(85, 15), 0xFF000000u) << "the upper right quarter is drawn";
+    EXPECT_EQ(image.pixel(15, 85), 0xFFFFFFFFu);
+    EXPECT_EQ(image.pixel(85, 85), 0xFFFFFFFFu);
+}
+
+TEST(SplitTextLines, BreaksAndBlankLines)
+{
+    struct Case {
+        QString text;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {QStringLiteral("a\r\n\r\nb"), {QStringLiteral("a"), QStringLiteral(" "), QString(), QStringLiteral("b")}},
+        {QStringLiteral("a\nb\rc"), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}},
+        {QStringLiteral(" x \r\n"), {QStringLiteral(" x "), QString()}},
+        {QString(), {}},
+    };
+    for (const Case& c : cases) {
+        QStringList lines;
+        EXPECT_EQ(_SplitTextLines(c.text, lines), c.lines.size()) << c.text.toStdString();
+        EXPECT_EQ(lines, c.lines) << c.text.toStdString();
+    }
+}
+
+TEST(FillBrush, SolidStylesAndPatternPixels)
+{
+    QImage image = Canvas(16, 16);
+    QPainter painter(&image);
+
+    FillRecord fill{0x000000FF, 2, 0x00FF0000};
+    const QBrush solid = _CreateFillBrush(&painter, &fill);
+    EXPECT_EQ(solid.style(), Qt::SolidPattern);
+    EXPECT_EQ(solid.color().rgb(), 0xFF0000FFu) << "style 2 is colour 2 (blue), not a pattern";
+
+    // Style 9: rows FF FF 00 00 ...: set bits (colour 1, red) on rows 0-1.
+    fill.style = 9;
+    painter.fillRect(image.rect(), _CreateFillBrush(&painter, &fill));
+    painter.end();
+    EXPECT_EQ(image.pixel(3, 0), 0xFFFF0000u);
+    EXPECT_EQ(image.pixel(5, 1), 0xFFFF0000u);
+    EXPECT_EQ(image.pixel(3, 2), 0xFF0000FFu);
+    EXPECT_EQ(image.pixel(3, 10), 0xFF0000FFu) << "the pattern repeats every 8 rows";
+    EXPECT_EQ(image.pixel(3, 9), 0xFFFF0000u);
+}
+
+TEST(FillBrush, AStylePastTheTableDrawsAsStyleOne)
+{
+    QImage image = Canvas(8, 8);
+    QPainter painter(&image);
+    const FillRecord fill{0x0000FF00, 200, 0x00000000};
+    const QBrush brush = _CreateFillBrush(&painter, &fill);
+    EXPECT_EQ(brush.style(), Qt::SolidPattern);
+    EXPECT_EQ(brush.color().rgb(), 0xFF00FF00u);
+    EXPECT_EQ(PatternRows(42), PatternRows(1));
+    EXPECT_EQ(PatternRows(0), PatternRows(1));
+}
+
+TEST(ColourKey, KeyedPixelsLeaveTheTargetAlone)
+{
+    QImage source(2, 1, QImage::Format_RGB32);
+    source.setPixel(0, 0, 0xFFFF00FF);
+    source.setPixel(1, 0, 0xFF00FF00);
+    QImage image = Canvas(4, 2, 0xFF000000);
+    QPainter painter(&image);
+    _TransparentBlt(painter, QRect(0, 0, 4, 2), source, source.rect(), 0x00FF00FF);
+    painter.end();
+    EXPECT_EQ(image.pixel(0, 0), 0xFF000000u);
+    EXPECT_EQ(image.pixel(1, 1), 0xFF000000u);
+    EXPECT_EQ(image.pixel(2, 0), 0xFF00FF00u);
+    EXPECT_EQ(image.pixel(3, 1), 0xFF00FF00u);
+}
+
+TEST(Colours, RefsConvertInOnePlaceAndGradientsKeepTheirShading)
+{
+    EXPECT_EQ(RgbFromColorRef(0x00332211), 0xFF112233u);
+    EXPECT_EQ(ColorRefFromRgb(0xFF112233), 0x00332211u);
+
+    // Grey shades recoloured to red keep their brightness.
+    const COLORREF sources[3] = {0x00FFFFFF, 0x00808080, 0x00000000};
+    COLORREF dest[3] = {};
+    ASSERT_EQ(_RecolorGradient(dest, sources, 0x000000FF, 3), 1);
+    EXPECT_EQ(dest[0], 0x000000FFu);
+    EXPECT_EQ(dest[1], 0x00000080u);
+    EXPECT_EQ(dest[2], 0x00000000u);
+    EXPECT_EQ(_RecolorGradient(dest, sources, 0x000000FF, 0), 0);
+}
+
+TEST(Gradient, BlendsFromOneEdgeToTheOther)
+{
+    QImage image = Canvas(4, 2);
+    QPainter painter(&image);
+    _GradientFill(painter, QRect(0, 0, 4, 2), 0x00000000, 0x00FFFFFF, false);
+    painter.end();
+    EXPECT_EQ(image.pixel(0, 1), 0xFF000000u);
+    EXPECT_EQ(qRed(image.pixel(2, 0)), 127);
+    EXPECT_LT(qRed(image.pixel(1, 0)), qRed(image.pixel(3, 0)));
+}
