@@ -1,5 +1,6 @@
 #include "tagpool/acquisition/InternalMemoryCollector.h"
 
+#include "include/DeviceRecord.h"
 #include "include/SystemDevices.h"
 #include "include/UserMessages.h"
 #include "kernit/project/FvrScreenMgr.h"
@@ -291,17 +292,14 @@ int CInternalMemoryCollector::ReadDevices()
     if (devices.empty())
         return 0;
     std::vector<uint8_t> records;
-    records.reserve(devices.size() * CNimLinkDeviceClient::kRecordSize);
+    records.reserve(devices.size() * LINK_DEVICE_RECORD_SIZE);
     size_t total = 0;
-    for (const CDevice& device : devices) {
-        const uint8_t size = static_cast<uint8_t>(device.m_nSize);
-        const uint32_t address = device.m_nAddress;
-        const uint8_t record[CNimLinkDeviceClient::kRecordSize] = {
-            uint8_t(address), uint8_t(address >> 8), uint8_t(address >> 16), uint8_t(address >> 24), 0,
-            device.m_nNetwork, device.m_nStation, device.m_nAccessType, size,
-            uint8_t(device.m_nAccessType == CInternalMemory::kFromPanel ? 0 : kWordRecordMark)};
-        records.insert(records.end(), std::begin(record), std::end(record));
-        total += size;
+    for (CDevice device : devices) {
+        // Internal devices go with connection byte 0.
+        device.m_nConnection = 0;
+        const DeviceRecord record = MakeDeviceRecord(device);
+        records.insert(records.end(), record.begin(), record.end());
+        total += record[8];
     }
     std::vector<uint8_t> answer(total);
     const int result =

@@ -35,8 +35,6 @@ public:
     static constexpr uint32_t kDefaultElapseMs = 300;
     static constexpr uint32_t kDefaultTimeoutMs = 5000;
     static constexpr int kDefaultRetries = 7;
-    // The record size byte of a word device's read request.
-    static constexpr uint8_t kWordRecordMark = 18;
 
     static CInternalMemoryCollector* Instance();
     static CInternalMemoryCollector* GetInstance() { return t_pInstance; }
