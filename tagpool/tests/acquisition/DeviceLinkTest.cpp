@@ -13,6 +13,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <future>
+
 namespace {
 
 constexpr uint32_t kBoundMs = 10000;
@@ -155,4 +157,17 @@ TEST_F(DeviceLinkTest, AClientWithoutAPanelFailsAndStopsAtOnce)
     uint8_t answer[2] = {0xAA, 0xAA};
     EXPECT_NE(client.ReadMultipleDevice(record, 1, answer, 2), 0);
     EXPECT_EQ(answer[0], 0xAA);
+}
+
+TEST_F(DeviceLinkTest, ExitEndsAPollWaitingForASilentPanel)
+{
+    panelsim::PanelSimulator& panel = StartPanel(55);
+    panel.SetReplyHook([](uint16_t, uint16_t, panelsim::Reply& reply) { reply.send = false; });
+    CInternalMemoryCollector* collector = StartCollector();
+    collector->AddDevice(InternalWord(DEV_AREA_HW, 1), 1);
+    ASSERT_TRUE(WaitForPolls(1)) << "the poll now waits up to 2 s for each of 8 attempts";
+    auto exited = std::async(std::launch::async, [collector] { collector->Exit(); });
+    EXPECT_EQ(exited.wait_for(std::chrono::milliseconds(1500)), std::future_status::ready)
+        << "the client's waits end at once";
+    exited.wait();
 }
