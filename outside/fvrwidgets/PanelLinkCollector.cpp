@@ -5,6 +5,7 @@
 #include "platform/Poster.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -84,8 +85,13 @@ void CPanelLinkCollector::ScanLoop()
     while (m_running) {
         if (CanCommunication())
             Scan();
-        std::array<platform::Event*, 2> wake{&m_stop, ScanRequestEvent()};
-        platform::Event::WaitMultiple(std::span(wake.data(), ScanRequestEvent() ? 2 : 1), false, kRequestWaitMs);
+        platform::Event* request = ScanRequestEvent();
+        if (!request) {
+            m_stop.Wait(kRequestWaitMs);
+            continue;
+        }
+        const std::array<platform::Event*, 2> wake{&m_stop, request};
+        platform::Event::WaitMultiple(wake, false, kRequestWaitMs);
     }
 }
 

@@ -192,46 +192,62 @@ bool CInternalMemory::WriteArea(CDeviceInfo device, const void* source, int leng
 
 // ---- Bulk forms ----
 
+bool CInternalMemory::FitsArea(const CDeviceInfo& device, int length)
+{
+    if (device.m_Device.m_nAddress > kMaxAddress)
+        return false;
+    const uint32_t number = NumberOf(device);
+    const uint8_t area = AreaOf(device);
+    const bool bit = area == DEV_AREA_HX || TypeOf(device) == DEV_TYPE_BIT;
+    const int bytes = std::max(length, 1);
+    switch (area) {
+    case DEV_AREA_HX: return number < kHXBits;
+    case DEV_AREA_HW: return bit ? number < kHWBits : WordsFit(number, bytes, kHWBytes);
+    case DEV_AREA_HS: return bit ? number < kHSBits : WordsFit(number, bytes, kHSBytes);
+    case DEV_AREA_HK: return bit ? number < kHKBits : WordsFit(number, bytes, kHKBytes);
+    default: return false;
+    }
+}
+
 bool CInternalMemory::GetDevBulkData(CDeviceInfo device, uint32_t count, void* destination, uint8_t* status)
 {
     uint8_t ignored = 0;
     if (!status)
         status = &ignored;
     *status = DEV_STATUS_NONE;
-    if (device.m_Device.m_nAddress > kMaxAddress || !destination)
+    if (device.m_Device.m_nAddress > kMaxAddress) {
+        *status = DEV_STATUS_BAD_ADDRESS;
+        return false;
+    }
+    if (!destination)
         return false;
     for (uint32_t i = 0; i < count; ++i) {
         const CDeviceInfo element = MovedBy(device, i);
         if (IsPanelDevice(element))
             EnrolForRead(element);
     }
-    const bool read = ReadBulkElements(device, count, static_cast<uint8_t*>(destination));
-    *status = read ? DEV_STATUS_VALID : DEV_STATUS_NONE;
-    return read;
+    *status = ReadBulkElements(device, count, static_cast<uint8_t*>(destination));
+    return *status == DEV_STATUS_VALID;
 }
 
-bool CInternalMemory::ReadBulkElements(CDeviceInfo device, uint32_t count, uint8_t* destination)
+uint8_t CInternalMemory::ReadBulkElements(CDeviceInfo device, uint32_t count, uint8_t* destination)
 {
     const uint8_t area = AreaOf(device);
     const bool bits = area == DEV_AREA_HX || TypeOf(device) == DEV_TYPE_BIT;
     const int length = device.m_Device.m_nSize;
-    if (!bits && TypeOf(device) != DEV_TYPE_WORD)
-        return false;
-    if (!bits && length < 2)
-        return false;
+    if (!bits && (TypeOf(device) != DEV_TYPE_WORD || length < 2))
+        return DEV_STATUS_NONE;
     for (uint32_t i = 0; i < count; ++i) {
-        bool read = false;
-        if (bits)
-            read = ReadArea(MovedBy(device, i), destination + i, 1, Source::Working);
-        else if (length == 2)
-            read = ReadArea(MovedBy(device, i), destination + 2 * size_t(i), 2, Source::Working);
-        else  // double words: a 32-bit slot per element
-            read = ReadArea(MovedBy(device, 2 * i), destination + 4 * size_t(i), std::min(length, 4),
-                            Source::Working);
-        if (!read)
-            return false;
+        // Single words, or double words in a 32-bit slot each, two words apart.
+        const int elementLength = bits ? 1 : std::min(length, length == 2 ? 2 : 4);
+        const CDeviceInfo element = MovedBy(device, bits || length == 2 ? i : 2 * i);
+        const size_t at = size_t(i) * (bits ? 1 : length == 2 ? 2 : 4);
+        if (!FitsArea(element, elementLength))
+            return DEV_STATUS_BAD_ADDRESS;
+        if (!ReadArea(element, destination + at, elementLength, Source::Working))
+            return DEV_STATUS_NONE;
     }
-    return true;
+    return DEV_STATUS_VALID;
 }
 
 bool CInternalMemory::SetDevBulkData(CDeviceInfo device, uint16_t offset, uint16_t count, const void* source,
@@ -333,27 +349,38 @@ bool CInternalMemory::WriteBytes(uint8_t* area, uint32_t areaBytes, uint32_t bit
     return true;
 }
 
+bool CInternalMemory::ReadLocked(const std::unique_ptr<uint8_t[]>& area, uint32_t bytes, uint32_t bits,
+                                 CDeviceInfo device, void* destination, int length)
+{
+    std::lock_guard lock(m_lock);
+    return ReadBytes(area.get(), bytes, bits, device, destination, length);
+}
+
+bool CInternalMemory::WriteLocked(std::unique_ptr<uint8_t[]>& area, uint32_t bytes, uint32_t bits, bool& changed,
+                                  CDeviceInfo device, const void* source, int length)
+{
+    std::lock_guard lock(m_lock);
+    if (!WriteBytes(area.get(), bytes, bits, device, source, length))
+        return false;
+    changed = true;
+    return true;
+}
+
 bool CInternalMemory::_GetHXData(CDeviceInfo device, void* destination, int length, Source from)
 {
     // Every HX access is a bit access, whatever the type says.
     device.m_Device.m_nAccessType = DEV_TYPE_BIT;
-    std::lock_guard lock(m_lock);
-    const uint8_t* area = from == Source::Clone ? m_hxClone.get() : m_hx.get();
-    return ReadBytes(area, kHXBytes, kHXBits, device, destination, length);
+    return ReadLocked(from == Source::Clone ? m_hxClone : m_hx, kHXBytes, kHXBits, device, destination, length);
 }
 
 bool CInternalMemory::_GetHWData(CDeviceInfo device, void* destination, int length, Source from)
 {
-    std::lock_guard lock(m_lock);
-    const uint8_t* area = from == Source::Clone ? m_hwClone.get() : m_hw.get();
-    return ReadBytes(area, kHWBytes, kHWBits, device, destination, length);
+    return ReadLocked(from == Source::Clone ? m_hwClone : m_hw, kHWBytes, kHWBits, device, destination, length);
 }
 
 bool CInternalMemory::_GetHSData(CDeviceInfo device, void* destination, int length, Source from)
 {
-    std::lock_guard lock(m_lock);
-    const uint8_t* area = from == Source::Clone ? m_hsClone.get() : m_hs.get();
-    return ReadBytes(area, kHSBytes, kHSBits, device, destination, length);
+    return ReadLocked(from == Source::Clone ? m_hsClone : m_hs, kHSBytes, kHSBits, device, destination, length);
 }
 
 bool CInternalMemory::_GetHKData(CDeviceInfo device, void* destination, int length)
@@ -379,20 +406,12 @@ bool CInternalMemory::_GetHKData(CDeviceInfo device, void* destination, int leng
 bool CInternalMemory::_SetHXData(CDeviceInfo device, const void* source, int length)
 {
     device.m_Device.m_nAccessType = DEV_TYPE_BIT;
-    std::lock_guard lock(m_lock);
-    if (!WriteBytes(m_hx.get(), kHXBytes, kHXBits, device, source, length))
-        return false;
-    m_hxChanged = true;
-    return true;
+    return WriteLocked(m_hx, kHXBytes, kHXBits, m_hxChanged, device, source, length);
 }
 
 bool CInternalMemory::_SetHWData(CDeviceInfo device, const void* source, int length)
 {
-    std::lock_guard lock(m_lock);
-    if (!WriteBytes(m_hw.get(), kHWBytes, kHWBits, device, source, length))
-        return false;
-    m_hwChanged = true;
-    return true;
+    return WriteLocked(m_hw, kHWBytes, kHWBits, m_hwChanged, device, source, length);
 }
 
 bool CInternalMemory::_SetHSData(CDeviceInfo device, const void* source, int length)
@@ -406,11 +425,7 @@ bool CInternalMemory::_SetHSData(CDeviceInfo device, const void* source, int len
     } else if (length < 1 || !IsUserWord(number) || !IsUserWord(uint32_t((uint64_t(number) * 2 + length - 1) / 2))) {
         return false;
     }
-    std::lock_guard lock(m_lock);
-    if (!WriteBytes(m_hs.get(), kHSBytes, kHSBits, device, source, length))
-        return false;
-    m_hsChanged = true;
-    return true;
+    return WriteLocked(m_hs, kHSBytes, kHSBits, m_hsChanged, device, source, length);
 }
 
 bool CInternalMemory::_SetHKData(CDeviceInfo device, const void* source, int length)

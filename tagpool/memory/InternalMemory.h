@@ -43,7 +43,11 @@ public:
     void Close();
 
     bool GetDevData(CDeviceInfo device, void* destination, int length);
-    // count consecutive devices; *status 1 when all were read, else 0.
+    // Whether length bytes of the device lie inside its area (a bit: its
+    // bit), at an address not above kMaxAddress.
+    static bool FitsArea(const CDeviceInfo& device, int length);
+    // count consecutive devices; *status 1 when all were read, 3 when the
+    // block leaves its area, else 0.
     bool GetDevBulkData(CDeviceInfo device, uint32_t count, void* destination, uint8_t* status);
     // HW and HX from the clones, HS and HK as they stand; nothing is enrolled.
     bool GetDevCloneData(CDeviceInfo device, void* destination, int length);
@@ -79,7 +83,11 @@ private:
                    void* destination, int length);
     bool WriteBytes(uint8_t* area, uint32_t areaBytes, uint32_t bitLimit, CDeviceInfo device, const void* source,
                     int length);
-    bool ReadBulkElements(CDeviceInfo device, uint32_t count, uint8_t* destination);
+    bool ReadLocked(const std::unique_ptr<uint8_t[]>& area, uint32_t bytes, uint32_t bits, CDeviceInfo device,
+                    void* destination, int length);
+    bool WriteLocked(std::unique_ptr<uint8_t[]>& area, uint32_t bytes, uint32_t bits, bool& changed,
+                     CDeviceInfo device, const void* source, int length);
+    uint8_t ReadBulkElements(CDeviceInfo device, uint32_t count, uint8_t* destination);
     bool WriteBulkElements(CDeviceInfo device, uint16_t count, const uint8_t* source, int length);
     // Enrols the device with the mirror when the panel owns its value; false
     // when no value has been fetched for it yet.

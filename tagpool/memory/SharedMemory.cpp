@@ -304,6 +304,8 @@ uint8_t CSharedMemory::ReadDevice(CDeviceInfo& device, void* destination, int le
         CInternalMemory* internal = CInternalMemory::GetInstance();
         if (!internal)
             return DEV_STATUS_NONE;
+        if (!CInternalMemory::FitsArea(device, length))
+            return DEV_STATUS_BAD_ADDRESS;
         return internal->GetDevData(device, destination, length) ? DEV_STATUS_VALID : DEV_STATUS_ERROR;
     }
     std::lock_guard lock(m_lock);

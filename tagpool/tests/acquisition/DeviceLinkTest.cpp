@@ -69,9 +69,13 @@ protected:
         config.address = m_panelAddress;
         config.port = LINK_PANEL_PORT;
         m_panel = std::make_unique<panelsim::PanelSimulator>(config);
-        // The device answers of these tests seed the device client's fuzzer.
-        m_panel->SetDatagramObserver(
-            [](const uint8_t* data, uint32_t size) { testsupport::DumpSeed("device_reply", data, size); });
+        // The exchanges of these tests seed the device client's fuzzer: each
+        // datagram, then the length of one word as the length expected.
+        m_panel->SetDatagramObserver([](const uint8_t* data, uint32_t size) {
+            std::vector<uint8_t> seed(data, data + size);
+            seed.insert(seed.end(), {2, 0});
+            testsupport::DumpSeed("device_reply", seed.data(), seed.size());
+        });
         EXPECT_TRUE(m_panel->Start(m_manager));
         return *m_panel;
     }

@@ -200,14 +200,19 @@ TEST_F(InternalMemoryTest, BulkFormsReadAndWriteElementByElement)
     EXPECT_TRUE(internal->SetDevBulkData(InternalWord(DEV_AREA_HS, 600), 0, 2, system, 2));
     EXPECT_EQ(ReadWord(InternalWord(DEV_AREA_HS, 600)), 0);
 
-    // Bits run to the end of HX and stop there.
+    // Bits run to the end of HX and stop there: a bad address.
     const uint8_t ones[] = {1, 1, 1};
     ASSERT_TRUE(internal->SetDevBulkData(InternalBit(DEV_AREA_HX, 1020), 0, 3, ones, 1));
     std::array<uint8_t, 6> bits{};
     EXPECT_FALSE(internal->GetDevBulkData(InternalBit(DEV_AREA_HX, 1020), 6, bits.data(), &status));
-    EXPECT_EQ(status, DEV_STATUS_NONE);
+    EXPECT_EQ(status, DEV_STATUS_BAD_ADDRESS);
     EXPECT_EQ(bits, (std::array<uint8_t, 6>{1, 1, 1, 0, 0, 0}));
     EXPECT_FALSE(internal->SetDevBulkData(InternalBit(DEV_AREA_HX, 1023), 0, 2, ones, 1)) << "past bit 1023";
+    EXPECT_FALSE(internal->GetDevBulkData(InternalWord(4, 0), 1, bits.data(), &status));
+    EXPECT_EQ(status, DEV_STATUS_BAD_ADDRESS) << "above 0x3FFFFFF";
+    std::array<uint16_t, 2> words{};
+    EXPECT_FALSE(internal->GetDevBulkData(InternalWord(DEV_AREA_HS, 1023), 2, words.data(), &status));
+    EXPECT_EQ(status, DEV_STATUS_BAD_ADDRESS) << "past the last system word";
 }
 
 TEST_F(InternalMemoryTest, ClonesFollowOnlyAtTheCloneCopy)

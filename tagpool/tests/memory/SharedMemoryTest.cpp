@@ -190,7 +190,10 @@ TEST_F(SharedMemoryTest, InternalDevicesGoToTheInternalMemory)
     uint16_t read = 0;
     EXPECT_EQ(shared->GetScreenDevData(InternalWord(DEV_AREA_HW, 8), &read, 2), DEV_STATUS_VALID);
     EXPECT_EQ(read, 0x0A0B);
-    EXPECT_EQ(shared->GetGlobalDevData(InternalWord(DEV_AREA_HW, 0x10000), &read, 2), DEV_STATUS_ERROR);
+    EXPECT_EQ(shared->GetGlobalDevData(InternalWord(DEV_AREA_HW, 0x10000), &read, 2), DEV_STATUS_BAD_ADDRESS);
+    EXPECT_EQ(shared->GetScreenDevData(InternalWord(4, 0), &read, 2), DEV_STATUS_BAD_ADDRESS);
+    EXPECT_EQ(shared->GetScreenDevData(Internal(DEV_AREA_HW, 8, 5, 2), &read, 2), DEV_STATUS_ERROR)
+        << "a refused access type is no address fault";
 
     std::vector<CDeviceInfo> devices = {InternalWord(DEV_AREA_HW, 8), Plc(1, 16)};
     shared->InsertGlobalDevices(devices);
