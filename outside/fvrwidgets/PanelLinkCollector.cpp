@@ -60,23 +60,27 @@ int CPanelLinkCollector::Start()
     return 1;
 }
 
-void CPanelLinkCollector::Join()
+void CPanelLinkCollector::Join(bool final)
 {
     m_running = false;
     m_stop.Set();
+    // A scan waiting for a silent panel ends now, not after its retries.
+    m_client.DisableReceivePayload();
     if (m_thread.joinable())
         m_thread.join();
+    if (!final)
+        m_client.EnableReceivePayload();
 }
 
-int CPanelLinkCollector::Stop(int)
+int CPanelLinkCollector::Stop(int final)
 {
-    Join();
+    Join(final != 0);
     return 1;
 }
 
 void CPanelLinkCollector::End()
 {
-    Join();
+    Join(true);
     m_client.Exit();
 }
 

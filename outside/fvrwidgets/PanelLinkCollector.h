@@ -60,7 +60,7 @@ private:
     };
     void Scan();
     void ScanLoop();
-    void Join();
+    void Join(bool final);
     bool Connect();
 
     CNimLinkDeviceClient m_client;

@@ -10,6 +10,8 @@
 #include "tagpool/tests/TagpoolFixture.h"
 #include "tools/panelsim/PanelSimulator.h"
 
+#include <future>
+
 namespace {
 
 constexpr uint32_t kBoundMs = 10000;
@@ -123,5 +125,20 @@ TEST_F(AcquisitionLinkTest, APlcWordOfThePanelReachesTheScreensAndWritesReachThe
     const size_t writes = m_panel->RequestCount(LINK_CLASS_DEVICE, LINK_DEVICE_PLC_WRITE);
     EXPECT_FALSE(CActionMemWrap::SetDevData(Plc(101), &value, 2, 1, 0));
     EXPECT_EQ(m_panel->RequestCount(LINK_CLASS_DEVICE, LINK_DEVICE_PLC_WRITE), writes);
+    m_acq->Stop();
+}
+
+TEST_F(AcquisitionLinkTest, APauseEndsAScanWaitingForASilentPanel)
+{
+    std::vector<CDeviceInfo> screen = {Plc(100)};
+    shared->InsertScreenDevices(screen);
+    m_panel->SetReplyHook([](uint16_t, uint16_t, panelsim::Reply& reply) { reply.send = false; });
+    const size_t before = m_panel->TotalRequests();
+    m_acq->Start();
+    ASSERT_TRUE(m_panel->WaitForRequests(before + 1, kBoundMs)) << "the scan now waits for an answer";
+    auto paused = std::async(std::launch::async, [this] { m_acq->Pause(); });
+    EXPECT_EQ(paused.wait_for(std::chrono::milliseconds(3000)), std::future_status::ready)
+        << "not after the scan's time-outs and retries";
+    paused.wait();
     m_acq->Stop();
 }

@@ -191,6 +191,15 @@ TEST_F(DeviceAcqTest, AStoredWriteShowsAtOnceAndAnUnstoredOneAfterTheNextScan)
     EXPECT_EQ(collector->Word(31), 0x3333);
     EXPECT_EQ(CGraphicMemWrap::GetDevData(Plc(31), &read, 2), DEV_STATUS_NONE);
 
+    // A store takes only the bytes given, even for a larger device.
+    std::vector<CDeviceInfo> wide = {Plc(32, 0, 4)};
+    shared->InsertScreenDevices(wide);
+    const uint8_t word[2] = {0x44, 0x55};
+    EXPECT_TRUE(CActionMemWrap::SetDevData(Plc(32, 0, 4), word, 2, 1, 0));
+    uint32_t wideRead = 0;
+    EXPECT_EQ(CGraphicMemWrap::GetDevData(Plc(32, 0, 4), &wideRead, 4), DEV_STATUS_VALID);
+    EXPECT_EQ(wideRead & 0xFFFF, 0x5544u);
+
     // A refused write is false and stores nothing.
     collector->acceptWrites = false;
     EXPECT_FALSE(CActionMemWrap::SetDevData(Plc(30), &moved, 2, 1, 0));
