@@ -29,6 +29,10 @@ done
 [ -x "$test_build"/bin/vistel_tests ] && FARVIEW_SEED_DIR="$PWD/$seeds" QT_QPA_PLATFORM=offscreen \
   "$test_build"/bin/vistel_tests --gtest_filter='VectorImage*' >/dev/null
 
+# The device service's exchanges of the internal-memory client with the panel simulator.
+[ -x "$test_build"/bin/tagpool_tests ] && FARVIEW_SEED_DIR="$PWD/$seeds" QT_QPA_PLATFORM=offscreen \
+  "$test_build"/bin/tagpool_tests --gtest_filter='DeviceLink*' >/dev/null
+
 mkdir -p build/fuzz/artifacts
 for target in build/fuzz/bin/fuzz_*; do
   name="$(basename "$target")"

@@ -54,3 +54,36 @@ inline constexpr uint32_t LINK_SESSION_RESULT_ENDED = 2;
 // Folder entries of a file list with this attribute bit are folders.
 inline constexpr uint32_t LINK_FILE_ATTRIBUTE_DIRECTORY = 0x10;
 inline constexpr uint32_t LINK_FILE_ATTRIBUTE_ARCHIVE = 0x20;
+
+// ---- Device service (LINK_CLASS_DEVICE): values of the panel's PLC devices
+// and of its internal memory, for the connection module and the internal-
+// memory client of the PC.
+inline constexpr uint16_t LINK_CLASS_DEVICE = 6;
+// The endpoint class of the PC's device clients.
+inline constexpr uint16_t LINK_CLASS_DEVICE_CLIENT = 7;
+
+// Reads count consecutive values of one PLC device.
+//   request: device record (block of LINK_DEVICE_RECORD_SIZE), count (word)
+//   answer:  values (block), their length in bytes (dword); return 0 on success
+inline constexpr uint16_t LINK_DEVICE_PLC_READ = 1;
+// Writes count consecutive values of one PLC device.
+//   request: device record (block), count (word), values (block); return 0 on success
+inline constexpr uint16_t LINK_DEVICE_PLC_WRITE = 2;
+// Reads a list of internal devices.
+//   request: record count (dword), records (block of count x LINK_DEVICE_RECORD_SIZE)
+//   answer:  values in record order (block), their length (dword); return 0 on success
+inline constexpr uint16_t LINK_DEVICE_INTERNAL_READ = 3;
+// Writes count consecutive values of one internal device.
+//   request: device record (block), count (word), values (block); return 0 on success
+inline constexpr uint16_t LINK_DEVICE_INTERNAL_WRITE = 4;
+
+// A device record, little-endian: address (dword), connection (byte; 0 for
+// internal devices), network, station, access type (bit 7 set for internal
+// devices), size in bytes, and 0 for a bit or 18 for a word.
+inline constexpr uint32_t LINK_DEVICE_RECORD_SIZE = 10;
+inline constexpr uint8_t LINK_DEVICE_WORD_MARK = 18;
+
+// Results of the device service.
+inline constexpr uint32_t LINK_DEVICE_RESULT_OK = 0;
+inline constexpr uint32_t LINK_DEVICE_RESULT_BAD_ADDRESS = 3;
+inline constexpr uint32_t LINK_DEVICE_RESULT_BAD_REQUEST = 20;

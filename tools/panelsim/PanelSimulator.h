@@ -2,7 +2,9 @@
 
 #include "include/PanelStatusLayout.h"
 #include "meshwire/NimLApp.h"
+#include "tools/panelsim/DeviceService.h"
 #include "tools/panelsim/DiscoveryResponder.h"
+#include "tools/panelsim/PanelReply.h"
 #include "tools/panelsim/PanelFolder.h"
 
 #include <QByteArray>
@@ -44,21 +46,6 @@ struct PanelConfig {
     std::vector<QString> folders = DefaultFolders();
 
     static std::vector<QString> DefaultFolders();
-};
-
-// One parameter of an answer, and the answer to one method: what a test may
-// change (through the reply hook) to play a panel that answers wrongly.
-struct ReplyParam {
-    uint8_t typeId = 0;
-    uint32_t unitSize = 0;
-    uint16_t count = 0;
-    QByteArray data;
-};
-struct Reply {
-    bool send = true;       // false: the panel stays silent
-    bool hasReturn = true;  // false: the method goes back without return parameter
-    uint32_t result = 0;
-    std::vector<ReplyParam> params;
 };
 
 // Test equipment: plays the panel's side of the link for the requests the
@@ -113,6 +100,9 @@ public:
     using DatagramObserver = std::function<void(const uint8_t* data, uint32_t size)>;
     void SetDatagramObserver(DatagramObserver observer);
 
+    // The panel's PLC devices and internal memory, as the device service serves them.
+    DeviceService& Devices() { return m_devices; }
+
     // Reads an NVRAM image file (at most 16 MiB).
     static bool LoadNvramImage(const QString& path, QByteArray& image);
 
@@ -146,6 +136,7 @@ private:
     std::vector<uint64_t> m_endpointKeys;
     std::unique_ptr<std::thread> m_pThread;
     DiscoveryResponder m_discovery;
+    DeviceService m_devices;
 };
 
 }  // namespace panelsim

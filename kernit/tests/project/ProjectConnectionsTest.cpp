@@ -67,8 +67,12 @@ TEST_F(ProjectTest, EveryConnectionIsServedByTheOneModuleLoadedOnce)
     using Create = void* (*)(int, unsigned, const char16_t*, int, int);
     auto create = reinterpret_cast<Create>(module->ResolveEntryPoint(DllEntryPoint::CreateInf));
     ASSERT_TRUE(create);
-    EXPECT_EQ(create(0, 2100, u"", 0, 0), nullptr);
-    EXPECT_TRUE(module->ResolveEntryPoint(DllEntryPoint::DeleteInf));
+    void* collector = create(0, 2100, u"", 0, 0);
+    EXPECT_NE(collector, nullptr) << "the module makes the connection's collector";
+    using Delete = void (*)(void*);
+    auto remove = reinterpret_cast<Delete>(module->ResolveEntryPoint(DllEntryPoint::DeleteInf));
+    ASSERT_TRUE(remove);
+    remove(collector);
 
     // One load: once the loader is gone, nothing holds the library any more.
     EXPECT_TRUE(ModuleMapped());

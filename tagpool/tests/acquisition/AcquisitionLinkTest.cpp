@@ -1,0 +1,144 @@
+#include "include/LinkMethods.h"
+#include "include/UserMessages.h"
+#include "kernit/tests/ProjectFixture.h"
+#include "meshwire/LinkConstants.h"
+#include "meshwire/NimLLinkManager.h"
+#include "platform/Poster.h"
+#include "tagpool/access/ActionMemWrap.h"
+#include "tagpool/access/GraphicMemWrap.h"
+#include "tagpool/acquisition/InternalMemoryCollector.h"
+#include "tagpool/tests/TagpoolFixture.h"
+#include "tools/panelsim/PanelSimulator.h"
+
+#include <future>
+
+namespace {
+
+constexpr uint32_t kBoundMs = 10000;
+constexpr platform::WindowId kMainWindow = 0x62;
+constexpr uint32_t kPanel = 0x7F000000u | 54;  // 127.0.0.54
+
+// The whole path of a PLC value: the panel simulator's device table, the
+// connection module loaded by name, its collector's scan, shared memory and
+// the wrappers.
+class AcquisitionLinkTest : public ProjectTest, public DeviceMemoryRig {
+protected:
+    void SetUp() override
+    {
+        ProjectTest::SetUp();
+        StartDeviceMemory(1);
+        CNimLLinkManager::ResetForTesting();
+        m_manager = CNimLLinkManager::Instance();
+        m_manager->Init();
+        CProductInfo::SetMainWindow(kMainWindow);
+        m_poster.SetSendHandler([](const platform::PostedMessage& m) -> intptr_t {
+            if (m.message == UM_GET_PANEL_IP)
+                return kPanel;
+            return m.message == UM_GET_LOCAL_IP ? 0x7F000001 : 0;
+        });
+        panelsim::PanelConfig config;
+        config.address = kPanel;
+        config.port = LINK_PANEL_PORT;
+        m_panel = std::make_unique<panelsim::PanelSimulator>(config);
+        ASSERT_TRUE(m_panel->Start(m_manager));
+
+        testsupport::Project project;
+        ASSERT_EQ(project.property.connections.size(), 1u);
+        ASSERT_TRUE(Load(project));
+        QString error;
+        ASSERT_TRUE(m_property->LoadConnDllModule(error)) << error.toStdString();
+        m_acq = CDeviceAcq::Instance();
+        m_acq->Init();
+        m_acq->InsertDisplay(0, &m_display);
+    }
+    void TearDown() override
+    {
+        CDeviceAcq::ResetForTesting();
+        if (m_panel)
+            m_panel->Stop();
+        m_panel.reset();
+        CNimLLinkManager::ResetForTesting();
+        CProductInfo::SetMainWindow(0);
+        StopDeviceMemory();
+        ProjectTest::TearDown();
+    }
+
+    // Draws until the device shows the value (each drawing lets the
+    // connections it saw scan again), within a bound.
+    bool ShowsAfterScans(const CDeviceInfo& device, uint16_t expected)
+    {
+        for (int wake = 0; wake < 200; ++wake) {
+            if (m_display.Wait(kBoundMs) != platform::kWaitObject0)
+                return false;
+            uint16_t value = 0;
+            if (CGraphicMemWrap::GetDevData(device, &value, 2) == DEV_STATUS_VALID && value == expected)
+                return true;
+            const uint32_t mask = m_acq->InqureDisplayBuffer(0);
+            for (uint16_t n = 0; n < DEV_MAX_CONNECTIONS; ++n) {
+                if (mask & (1u << n))
+                    m_acq->SetDoMonitorEvent(n);
+            }
+        }
+        return false;
+    }
+
+    platform::RecordingPoster m_poster;
+    platform::ScopedPoster m_usePoster{m_poster};
+    CNimLLinkManager* m_manager = nullptr;
+    std::unique_ptr<panelsim::PanelSimulator> m_panel;
+    CDeviceAcq* m_acq = nullptr;
+    platform::Event m_display{false, false};
+};
+
+}  // namespace
+
+TEST_F(AcquisitionLinkTest, APlcWordOfThePanelReachesTheScreensAndWritesReachThePanel)
+{
+    ASSERT_EQ(m_acq->GetCollectorCount(), 1);
+    ASSERT_NE(m_acq->GetDataCollectorObj(0), nullptr) << "made by the module loaded by name";
+    m_panel->Devices().SetPlcWord(0, 100, 0x2468);
+    std::vector<CDeviceInfo> screen = {Plc(100), Plc(101)};
+    shared->InsertScreenDevices(screen);
+    m_acq->Start();
+    EXPECT_TRUE(ShowsAfterScans(Plc(100), 0x2468));
+
+    // A stored write shows at once, and the panel holds it.
+    const uint16_t value = 0x1357;
+    EXPECT_TRUE(CActionMemWrap::SetDevData(Plc(101), &value, 2, 1, 0));
+    uint16_t shown = 0;
+    EXPECT_EQ(CGraphicMemWrap::GetDevData(Plc(101), &shown, 2), DEV_STATUS_VALID);
+    EXPECT_EQ(shown, 0x1357);
+    EXPECT_EQ(m_panel->Devices().PlcWord(0, 101), 0x1357);
+
+    // An immediate read asks the panel.
+    m_panel->Devices().SetPlcWord(0, 102, 0x0102);
+    uint8_t ok = 0;
+    EXPECT_TRUE(CActionMemWrap::GetDevDataUrgently(Plc(102), &shown, &ok));
+    EXPECT_EQ(ok, DEV_STATUS_VALID);
+    EXPECT_EQ(shown, 0x0102);
+
+    // A disabled connection is not written.
+    const uint16_t disabled = 1;
+    ASSERT_TRUE(CActionMemWrap::SetDevData(InternalWord(DEV_AREA_HS, 504), &disabled, 2, 1, 0));
+    m_acq->Pause();
+    m_acq->Restart();
+    const size_t writes = m_panel->RequestCount(LINK_CLASS_DEVICE, LINK_DEVICE_PLC_WRITE);
+    EXPECT_FALSE(CActionMemWrap::SetDevData(Plc(101), &value, 2, 1, 0));
+    EXPECT_EQ(m_panel->RequestCount(LINK_CLASS_DEVICE, LINK_DEVICE_PLC_WRITE), writes);
+    m_acq->Stop();
+}
+
+TEST_F(AcquisitionLinkTest, APauseEndsAScanWaitingForASilentPanel)
+{
+    std::vector<CDeviceInfo> screen = {Plc(100)};
+    shared->InsertScreenDevices(screen);
+    m_panel->SetReplyHook([](uint16_t, uint16_t, panelsim::Reply& reply) { reply.send = false; });
+    const size_t before = m_panel->TotalRequests();
+    m_acq->Start();
+    ASSERT_TRUE(m_panel->WaitForRequests(before + 1, kBoundMs)) << "the scan now waits for an answer";
+    auto paused = std::async(std::launch::async, [this] { m_acq->Pause(); });
+    EXPECT_EQ(paused.wait_for(std::chrono::milliseconds(3000)), std::future_status::ready)
+        << "not after the scan's time-outs and retries";
+    paused.wait();
+    m_acq->Stop();
+}
