@@ -13,7 +13,7 @@
 #include <vector>
 
 // Devices kept in memory by key, with what the machine did to them.
-class FakeDevices : public CScriptDeviceAccess {
+class ScriptDevices : public CScriptDeviceAccess {
 public:
     // A device of connection 0 at `address`, as a script names it.
     static CDeviceInfo Device(uint32_t address, bool internal = false)
@@ -134,7 +134,7 @@ protected:
     }
 
     platform::FakeClock clock;
-    FakeDevices devices;
+    ScriptDevices devices;
     STKMC machine;
 
 private:

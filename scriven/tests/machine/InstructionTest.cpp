@@ -92,7 +92,7 @@ TEST_F(InstructionTest, ArithmeticAndStorageGiveTheMachinesResults)
 
 TEST_F(InstructionTest, DivisionIsUnsignedOnlyForAnUnsignedDeviceBelowTheOperand)
 {
-    const CDeviceInfo word = FakeDevices::Device(100);
+    const CDeviceInfo word = ScriptDevices::Device(100);
     for (uint8_t kind : {uint8_t(2), uint8_t(4)}) {
         SCOPED_TRACE(int(kind));
         devices.Set(100, 0xFFFFFFFEu);
@@ -118,11 +118,11 @@ TEST_F(InstructionTest, DeviceKindsWidenAndWriteTheirOwnSize)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.kind));
-        devices = FakeDevices{};
+        devices = ScriptDevices{};
         devices.Set(100, c.stored);
         ScriptAssembler a;
-        a.Script(1).B(Op::TAD, kInt).Dad(c.kind, FakeDevices::Device(100)).Op(Op::VAD).Op(Op::TTA);
-        a.Dad(c.kind, FakeDevices::Device(100)).Lit(0).Op(Op::DTA).Op(Op::HLT);
+        a.Script(1).B(Op::TAD, kInt).Dad(c.kind, ScriptDevices::Device(100)).Op(Op::VAD).Op(Op::TTA);
+        a.Dad(c.kind, ScriptDevices::Device(100)).Lit(0).Op(Op::DTA).Op(Op::HLT);
         Load(a);
         Run();
         EXPECT_EQ(Temp(), c.read);
@@ -159,7 +159,7 @@ TEST_F(InstructionTest, CompoundStoresOnTheTempValueAndFloats)
 // each kind of target. The expression's value lands in global byte 0.
 TEST_F(InstructionTest, IncrementModesOnEveryTarget)
 {
-    const CDeviceInfo device = FakeDevices::Device(100);
+    const CDeviceInfo device = ScriptDevices::Device(100);
     struct Case {
         const char* name;
         int mode;
@@ -231,7 +231,7 @@ TEST_F(InstructionTest, IncrementOfTheTempValueAndOfAFloatDevice)
 
     devices.Set(100, std::bit_cast<uint32_t>(2.5f));
     ScriptAssembler f;
-    f.Script(1).Dad(7, FakeDevices::Device(100)).B(Op::MMD, 0).Op(Op::HLT);
+    f.Script(1).Dad(7, ScriptDevices::Device(100)).B(Op::MMD, 0).Op(Op::HLT);
     Load(f);
     Run();
     EXPECT_FLOAT_EQ(std::bit_cast<float>(devices.Get(100)), 1.5f);
