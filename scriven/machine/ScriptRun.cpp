@@ -246,6 +246,21 @@ bool CScriptRun::Pop(int32_t& value)
     return true;
 }
 
+// Pops words into the given places, deepest first; with too few words on
+// the stack nothing is popped.
+bool CScriptRun::PopWords(std::initializer_list<int32_t*> places)
+{
+    const int count = int(places.size());
+    const int32_t* deepest = Below(count);
+    if (!deepest || !Below(1))
+        return false;
+    int depth = count;
+    for (int32_t* place : places)
+        *place = *Below(depth--);
+    m.m_nSP -= count;
+    return true;
+}
+
 int32_t* CScriptRun::Top()
 {
     return Below(1);
@@ -605,9 +620,8 @@ void CScriptRun::Val(const ScriptOperands&)
 void CScriptRun::Vad(const ScriptOperands&)
 {
     int32_t kind = 0, low = 0, high = 0;
-    if (!Need(3))
+    if (!PopWords({&kind, &low, &high}))
         return;
-    Pop(high), Pop(low), Pop(kind);
     uint32_t value = 0;
     const bool read = ReadDevice(MakeDevice(kind, low, high), value, false);
     Push(int32_t(value));
@@ -634,11 +648,12 @@ void CScriptRun::Vag(const ScriptOperands&)
 
 void CScriptRun::Ind(const ScriptOperands&)
 {
-    const int32_t* address = Below(3);
-    if (!address)
+    const int32_t* lengthCell = Below(3) ? Below(1) : nullptr;
+    const int32_t* indexCell = lengthCell ? Below(2) : nullptr;
+    if (!indexCell)
         return;
-    const int32_t length = *Below(1);
-    const int32_t index = *Below(2);
+    const int32_t length = *lengthCell;
+    const int32_t index = *indexCell;
     if (index < 0 || index >= length) {
         Fail(STKMC::ERR_SUBSCRIPT);
         return;
@@ -661,8 +676,10 @@ void CScriptRun::Binary(const ScriptOperands&)
     const int32_t* kindBelow = m.m_nSP >= 5 ? Below(5) : nullptr;
     const bool unsignedDivision = kindBelow && *kindBelow == kKindUnsigned32;
     int32_t right = 0;
-    Pop(right);
-    int32_t& left = *Top();
+    int32_t* top = Pop(right) ? Top() : nullptr;
+    if (!top)
+        return;
+    int32_t& left = *top;
     const uint32_t l = uint32_t(left), r = uint32_t(right);
     switch (Op) {
     case ADD: left = int32_t(l + r); break;
@@ -717,8 +734,10 @@ void CScriptRun::FloatBinary(const ScriptOperands&)
     if (!Need(2))
         return;
     int32_t rightBits = 0;
-    Pop(rightBits);
-    int32_t& left = *Top();
+    int32_t* top = Pop(rightBits) ? Top() : nullptr;
+    if (!top)
+        return;
+    int32_t& left = *top;
     const float l = AsFloat(uint32_t(left)), r = AsFloat(uint32_t(rightBits));
     switch (Op) {
     case FMUL: left = int32_t(Bits(l * r)); break;
@@ -776,9 +795,8 @@ template <int Op>
 void CScriptRun::StoreLocal(const ScriptOperands& o)
 {
     int32_t address = 0, value = 0;
-    if (!Need(2))
+    if (!PopWords({&address, &value}))
         return;
-    Pop(value), Pop(address);
     int32_t* cell = Cell(address);
     uint32_t result = 0;
     if (!cell || !Combine(Op, uint32_t(*cell), uint32_t(value), o.b[0] == kTypeFloat, result))
@@ -790,9 +808,8 @@ template <int Op>
 void CScriptRun::StoreDevice(const ScriptOperands&)
 {
     int32_t kind = 0, low = 0, high = 0, value = 0;
-    if (!Need(4))
+    if (!PopWords({&kind, &low, &high, &value}))
         return;
-    Pop(value), Pop(high), Pop(low), Pop(kind);
     const Device device = MakeDevice(kind, low, high);
     uint32_t left = 0, result = 0;
     if (Op != OP_SET && !ReadDevice(device, left, false)) {
@@ -809,9 +826,8 @@ template <int Op>
 void CScriptRun::StoreTemp(const ScriptOperands&)
 {
     int32_t type = 0, value = 0;
-    if (!Need(2))
+    if (!PopWords({&type, &value}))
         return;
-    Pop(value), Pop(type);
     uint32_t result = 0;
     if (Combine(Op, m.m_nTempValue, uint32_t(value), type == kTypeFloat, result))
         m.m_nTempValue = result;
@@ -821,9 +837,8 @@ template <int Op>
 void CScriptRun::StoreGlobal(const ScriptOperands& o)
 {
     int32_t address = 0, value = 0;
-    if (!Need(2))
+    if (!PopWords({&address, &value}))
         return;
-    Pop(value), Pop(address);
     if (!GlobalAddress(address))
         return;
     const bool isFloat = o.b[0] == kTypeFloat;
@@ -915,9 +930,8 @@ void CScriptRun::StepDevice(const ScriptOperands& o)
     const int mode = o.b[0];
     int32_t kind = 0, low = 0, high = 0;
     if (mode == 0) {
-        if (!Need(3))
+        if (!PopWords({&kind, &low, &high}))
             return;
-        Pop(high), Pop(low), Pop(kind);
     } else if (mode == 1 || mode == 2) {
         uint8_t kindByte = 0;
         if (!CodeByteBefore(10, kindByte) || !CodeWordBefore(9, low) || !CodeWordBefore(5, high)) {

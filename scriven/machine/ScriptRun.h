@@ -4,6 +4,7 @@
 #include "scriven/machine/STKMC.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <iosfwd>
 #include <string>
 
@@ -58,6 +59,7 @@ private:
     int32_t* Cell(int64_t index);
     bool Push(int32_t value);
     bool Pop(int32_t& value);
+    bool PopWords(std::initializer_list<int32_t*> places);
     int32_t* Top();
     int32_t* Below(int depth);
     bool Need(int words);

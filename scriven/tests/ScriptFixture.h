@@ -3,8 +3,9 @@
 #include "platform/Clock.h"
 #include "scriven/machine/STKMC.h"
 #include "scriven/machine/ScriptDeviceAccess.h"
-#include "testsupport/ScriptAssembler.h"
 #include "testsupport/DeviceCodeWriter.h"
+#include "testsupport/ScriptAssembler.h"
+#include "testsupport/SeedDump.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,8 @@ protected:
     {
         m_file = code.Build();
         ASSERT_FALSE(m_file.isEmpty());
+        testsupport::DumpSeed("script_machine", reinterpret_cast<const uint8_t*>(m_file.constData()),
+                              size_t(m_file.size()));
     }
     void LoadBytes(const QByteArray& file) { m_file = file; }
 
