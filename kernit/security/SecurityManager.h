@@ -1,5 +1,6 @@
 #pragma once
 
+#include "include/SystemDevices.h"
 #include "kernit/security/SecurityPassword.h"
 
 #include <QString>
@@ -13,8 +14,6 @@ namespace platform {
 class ByteReader;
 }
 
-// The system word that shows the granted security level.
-inline constexpr uint32_t HS_SECURITY_LEVEL = 0x200000D;
 
 // The operator's security level: which level is granted now, which passwords
 // grant a level (through the project's password scheme), and for how long.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "include/SystemDevices.h"
 #include "kernit/storage/Win32File.h"
 #include "platform/Poster.h"
 
@@ -47,11 +48,6 @@ inline constexpr uint8_t FSEVT_FOLDER_ADDED = 0x24;
 inline constexpr uint8_t FSEVT_FOLDER_REMOVED = 0x25;
 inline constexpr uint8_t FSEVT_ALL_ONLY = 0x80;
 
-// Free-space records (total low/high, free low/high) in the system devices.
-inline constexpr uint32_t HS_STORAGE_FLASH = 0x200001B;
-inline constexpr uint32_t HS_STORAGE_USB = 0x2000023;
-inline constexpr uint32_t HS_STORAGE_CF = 0x200002B;
-inline constexpr uint32_t HS_STORAGE_SD = 0x200003A;
 // Read and write failure counters of the removable storages (no area byte).
 inline constexpr uint32_t HS_ERRCOUNT_USB = 0x42;
 inline constexpr uint32_t HS_ERRCOUNT_CF = 0x43;

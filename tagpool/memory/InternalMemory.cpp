@@ -1,0 +1,481 @@
+#include "tagpool/memory/InternalMemory.h"
+
+#include "include/ArchiveType.h"
+#include "include/SystemDevices.h"
+#include "kernit/backup/NVRAMManager.h"
+#include "kernit/backup/NimArchiveManager.h"
+#include "tagpool/memory/InternalMemoryCollectorBase.h"
+
+#include <algorithm>
+#include <cstring>
+
+CInternalMemory* CInternalMemory::t_pInternalMemory = nullptr;
+
+namespace {
+
+constexpr uint32_t kNumberMask = 0x00FFFFFFu;
+constexpr uint32_t kAreaMask = 0xFF000000u;
+
+constexpr uint32_t kHXBits = CInternalMemory::kHXBytes * 8;
+constexpr uint32_t kHWBits = 0x100000;
+constexpr uint32_t kHSBits = 0x4000;
+constexpr uint32_t kHKBits = 0x20000;
+
+uint8_t AreaOf(const CDeviceInfo& device)
+{
+    return static_cast<uint8_t>(device.m_Device.m_nAddress >> 24);
+}
+uint32_t NumberOf(const CDeviceInfo& device)
+{
+    return device.m_Device.m_nAddress & kNumberMask;
+}
+// The access type without the mark of values brought from the panel.
+uint8_t TypeOf(const CDeviceInfo& device)
+{
+    return device.m_Device.m_nAccessType & 0x7F;
+}
+CDeviceInfo MovedBy(CDeviceInfo device, uint32_t units)
+{
+    const uint32_t address = device.m_Device.m_nAddress;
+    device.m_Device.m_nAddress = (address & kAreaMask) | ((address + units) & kNumberMask);
+    device.m_Device.m_nKey = 0;
+    return device;
+}
+
+uint8_t ReadBit(const uint8_t* area, uint32_t index)
+{
+    return (area[index / 8] >> (index % 8)) & 1;
+}
+// The panel's rule: only a source byte of exactly 1 sets the bit.
+void WriteBit(uint8_t* area, uint32_t index, uint8_t value)
+{
+    const uint8_t mask = static_cast<uint8_t>(1u << (index % 8));
+    area[index / 8] = value == 1 ? static_cast<uint8_t>(area[index / 8] | mask)
+                                 : static_cast<uint8_t>(area[index / 8] & ~mask);
+}
+uint8_t WithBit(uint8_t byte, uint32_t index, uint8_t value)
+{
+    WriteBit(&byte, index % 8, value);
+    return byte;
+}
+
+// Whether length bytes from word number `word` lie inside an area of `bytes`.
+bool WordsFit(uint32_t word, int length, uint32_t bytes)
+{
+    return length >= 1 && uint64_t(word) * 2 + uint64_t(length) - 1 < bytes;
+}
+
+bool IsUserWord(uint32_t word)
+{
+    return word >= HS_USER_FIRST_WORD && word <= HS_USER_LAST_WORD;
+}
+
+}  // namespace
+
+CInternalMemory* CInternalMemory::Instance()
+{
+    if (!t_pInternalMemory)
+        t_pInternalMemory = new CInternalMemory;
+    return t_pInternalMemory;
+}
+
+void CInternalMemory::ResetForTesting()
+{
+    delete t_pInternalMemory;
+}
+
+CInternalMemory::~CInternalMemory()
+{
+    Close();
+    if (t_pInternalMemory == this)
+        t_pInternalMemory = nullptr;
+}
+
+void CInternalMemory::Init()
+{
+    std::lock_guard lock(m_lock);
+    auto zeroed = [](uint32_t bytes) { return std::make_unique<uint8_t[]>(bytes); };
+    m_hs = zeroed(kHSBytes);
+    m_hx = zeroed(kHXBytes);
+    m_hw = zeroed(kHWBytes);
+    m_hsClone = zeroed(kHSBytes);
+    m_hxClone = zeroed(kHXBytes);
+    m_hwClone = zeroed(kHWBytes);
+    m_hsChanged = m_hxChanged = m_hwChanged = false;
+    if (!m_archive)
+        m_archive = CNimArchiveManager::GetInstance(ARCHIVE_DEV, 1);
+}
+
+void CInternalMemory::Close()
+{
+    std::lock_guard lock(m_lock);
+    if (m_archive) {
+        m_archive = nullptr;
+        CNimArchiveManager::ReleaseInstance(ARCHIVE_DEV, 0);
+    }
+    m_hs.reset();
+    m_hx.reset();
+    m_hw.reset();
+    m_hsClone.reset();
+    m_hxClone.reset();
+    m_hwClone.reset();
+}
+
+// ---- Routing ----
+
+bool CInternalMemory::IsPanelDevice(const CDeviceInfo& device)
+{
+    if (AreaOf(device) != DEV_AREA_HS)
+        return true;
+    CInternalMemoryCollectorBase* collector = CInternalMemoryCollectorBase::GetActive();
+    return collector && collector->IsSyncHSDevice(device);
+}
+
+bool CInternalMemory::EnrolForRead(CDeviceInfo device)
+{
+    CInternalMemoryCollectorBase* collector = CInternalMemoryCollectorBase::GetActive();
+    if (!collector)
+        return true;  // nothing mirrors the panel: the local areas are all there is
+    device.m_Device.Key();
+    return collector->AddDevice(device, 0) != 0;
+}
+
+bool CInternalMemory::GetDevData(CDeviceInfo device, void* destination, int length)
+{
+    if (device.m_Device.m_nAddress > kMaxAddress)
+        return false;
+    if (IsPanelDevice(device) && !EnrolForRead(device))
+        return false;
+    return ReadArea(device, destination, length, Source::Working);
+}
+
+bool CInternalMemory::GetDevCloneData(CDeviceInfo device, void* destination, int length)
+{
+    if (device.m_Device.m_nAddress > kMaxAddress)
+        return false;
+    return ReadArea(device, destination, length, Source::Clone);
+}
+
+bool CInternalMemory::ReadArea(CDeviceInfo device, void* destination, int length, Source from)
+{
+    switch (AreaOf(device)) {
+    case DEV_AREA_HX: return _GetHXData(device, destination, length, from);
+    case DEV_AREA_HW: return _GetHWData(device, destination, length, from);
+    case DEV_AREA_HS: return _GetHSData(device, destination, length, Source::Working);
+    case DEV_AREA_HK: return _GetHKData(device, destination, length);
+    default: return false;
+    }
+}
+
+bool CInternalMemory::SetDevData(CDeviceInfo device, const void* source, int length)
+{
+    if (device.m_Device.m_nAddress > kMaxAddress)
+        return false;
+    CInternalMemoryCollectorBase* collector = CInternalMemoryCollectorBase::GetActive();
+    // The panel owns these values: it gets the write at once, and the local
+    // copy shows it until the next poll brings the panel's answer.
+    if (AreaOf(device) != DEV_AREA_HS && collector && !collector->IsCopingData())
+        collector->WriteDevice(device, 1, source, length);
+    return WriteArea(device, source, length);
+}
+
+bool CInternalMemory::WriteArea(CDeviceInfo device, const void* source, int length)
+{
+    switch (AreaOf(device)) {
+    case DEV_AREA_HX: return _SetHXData(device, source, length);
+    case DEV_AREA_HW: return _SetHWData(device, source, length);
+    case DEV_AREA_HS: return _SetHSData(device, source, length);
+    case DEV_AREA_HK: return _SetHKData(device, source, length);
+    default: return false;
+    }
+}
+
+// ---- Bulk forms ----
+
+bool CInternalMemory::GetDevBulkData(CDeviceInfo device, uint32_t count, void* destination, uint8_t* status)
+{
+    uint8_t ignored = 0;
+    if (!status)
+        status = &ignored;
+    *status = DEV_STATUS_NONE;
+    if (device.m_Device.m_nAddress > kMaxAddress || !destination)
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const CDeviceInfo element = MovedBy(device, i);
+        if (IsPanelDevice(element))
+            EnrolForRead(element);
+    }
+    const bool read = ReadBulkElements(device, count, static_cast<uint8_t*>(destination));
+    *status = read ? DEV_STATUS_VALID : DEV_STATUS_NONE;
+    return read;
+}
+
+bool CInternalMemory::ReadBulkElements(CDeviceInfo device, uint32_t count, uint8_t* destination)
+{
+    const uint8_t area = AreaOf(device);
+    const bool bits = area == DEV_AREA_HX || TypeOf(device) == DEV_TYPE_BIT;
+    const int length = device.m_Device.m_nSize;
+    if (!bits && TypeOf(device) != DEV_TYPE_WORD)
+        return false;
+    if (!bits && length < 2)
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        bool read = false;
+        if (bits)
+            read = ReadArea(MovedBy(device, i), destination + i, 1, Source::Working);
+        else if (length == 2)
+            read = ReadArea(MovedBy(device, i), destination + 2 * size_t(i), 2, Source::Working);
+        else  // double words: a 32-bit slot per element
+            read = ReadArea(MovedBy(device, 2 * i), destination + 4 * size_t(i), std::min(length, 4),
+                            Source::Working);
+        if (!read)
+            return false;
+    }
+    return true;
+}
+
+bool CInternalMemory::SetDevBulkData(CDeviceInfo device, uint16_t offset, uint16_t count, const void* source,
+                                     int length)
+{
+    if (!source)
+        return false;
+    const CDeviceInfo start = offset ? MovedBy(device, offset) : device;
+    CInternalMemoryCollectorBase* collector = CInternalMemoryCollectorBase::GetActive();
+    // A block outside HS goes to the panel alone; the next poll brings it back.
+    if (AreaOf(start) != DEV_AREA_HS && collector && !collector->IsCopingData())
+        return collector->WriteDevice(start, count, source, length) != 0;
+    if (start.m_Device.m_nAddress > kMaxAddress)
+        return false;
+    if (AreaOf(start) == DEV_AREA_HS)
+        return true;  // system words are not written in blocks
+    return WriteBulkElements(start, count, static_cast<const uint8_t*>(source), length);
+}
+
+bool CInternalMemory::WriteBulkElements(CDeviceInfo device, uint16_t count, const uint8_t* source, int length)
+{
+    const bool bits = AreaOf(device) == DEV_AREA_HX || TypeOf(device) == DEV_TYPE_BIT;
+    const uint32_t step = bits ? 1 : uint32_t(length / 2);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!WriteArea(MovedBy(device, i * step), source + size_t(i) * length, length))
+            return false;
+    }
+    return true;
+}
+
+// ---- The system's own writer ----
+
+bool CInternalMemory::SetHSDataBySpecial(CDeviceInfo device, const void* source, int length)
+{
+    if (!source || AreaOf(device) != DEV_AREA_HS || device.m_Device.m_nAddress > kMaxAddress)
+        return false;
+    CInternalMemoryCollectorBase* collector = CInternalMemoryCollectorBase::GetActive();
+    const uint32_t address = device.m_Device.m_nAddress;
+    if (collector && device.m_Device.m_nSize == 2 &&
+        (address == HS_GLOBAL_WINDOW1_SCREEN || address == HS_GLOBAL_WINDOW2_SCREEN))
+        collector->ChangeGlobalScreen(device, source, length);
+    if (collector && collector->IsSyncHSDevice(device))
+        return true;  // the panel's value rules
+    std::lock_guard lock(m_lock);
+    if (!m_hs)
+        return false;
+    const uint32_t number = NumberOf(device);
+    if (TypeOf(device) == DEV_TYPE_BIT) {
+        if (number >= kHSBits)
+            return false;
+        WriteBit(m_hs.get(), number, *static_cast<const uint8_t*>(source));
+    } else if (TypeOf(device) == DEV_TYPE_WORD) {
+        if (!WordsFit(number, length, kHSBytes))
+            return false;
+        std::memcpy(m_hs.get() + number * 2, source, size_t(length));
+    } else {
+        return false;
+    }
+    m_hsChanged = true;
+    return true;
+}
+
+// ---- Per-area access ----
+
+bool CInternalMemory::ReadBytes(const uint8_t* area, uint32_t areaBytes, uint32_t bitLimit, CDeviceInfo device,
+                                void* destination, int length)
+{
+    if (!area || !destination || length < 1)
+        return false;
+    const uint32_t number = NumberOf(device);
+    auto* out = static_cast<uint8_t*>(destination);
+    if (TypeOf(device) == DEV_TYPE_BIT) {
+        if (number >= bitLimit)
+            return false;
+        out[0] = ReadBit(area, number);
+        return true;
+    }
+    if (TypeOf(device) != DEV_TYPE_WORD || !WordsFit(number, length, areaBytes))
+        return false;
+    std::memcpy(out, area + number * 2, size_t(length));
+    return true;
+}
+
+bool CInternalMemory::WriteBytes(uint8_t* area, uint32_t areaBytes, uint32_t bitLimit, CDeviceInfo device,
+                                 const void* source, int length)
+{
+    if (!area || !source || length < 1)
+        return false;
+    const uint32_t number = NumberOf(device);
+    if (TypeOf(device) == DEV_TYPE_BIT) {
+        if (number >= bitLimit)
+            return false;
+        WriteBit(area, number, *static_cast<const uint8_t*>(source));
+        return true;
+    }
+    if (TypeOf(device) != DEV_TYPE_WORD || !WordsFit(number, length, areaBytes))
+        return false;
+    std::memcpy(area + number * 2, source, size_t(length));
+    return true;
+}
+
+bool CInternalMemory::_GetHXData(CDeviceInfo device, void* destination, int length, Source from)
+{
+    // Every HX access is a bit access, whatever the type says.
+    device.m_Device.m_nAccessType = DEV_TYPE_BIT;
+    std::lock_guard lock(m_lock);
+    const uint8_t* area = from == Source::Clone ? m_hxClone.get() : m_hx.get();
+    return ReadBytes(area, kHXBytes, kHXBits, device, destination, length);
+}
+
+bool CInternalMemory::_GetHWData(CDeviceInfo device, void* destination, int length, Source from)
+{
+    std::lock_guard lock(m_lock);
+    const uint8_t* area = from == Source::Clone ? m_hwClone.get() : m_hw.get();
+    return ReadBytes(area, kHWBytes, kHWBits, device, destination, length);
+}
+
+bool CInternalMemory::_GetHSData(CDeviceInfo device, void* destination, int length, Source from)
+{
+    std::lock_guard lock(m_lock);
+    const uint8_t* area = from == Source::Clone ? m_hsClone.get() : m_hs.get();
+    return ReadBytes(area, kHSBytes, kHSBits, device, destination, length);
+}
+
+bool CInternalMemory::_GetHKData(CDeviceInfo device, void* destination, int length)
+{
+    if (!destination || length < 1)
+        return false;
+    const uint32_t number = NumberOf(device);
+    std::lock_guard lock(m_lock);
+    if (!m_archive)
+        return false;
+    if (TypeOf(device) == DEV_TYPE_BIT) {
+        uint8_t byte = 0;
+        if (number >= kHKBits || !m_archive->Read(kHKArchiveOffset + number / 8, &byte, 1))
+            return false;
+        *static_cast<uint8_t*>(destination) = ReadBit(&byte, number % 8);
+        return true;
+    }
+    if (TypeOf(device) != DEV_TYPE_WORD || !WordsFit(number, length, kHKBytes))
+        return false;
+    return m_archive->Read(kHKArchiveOffset + number * 2, destination, unsigned(length));
+}
+
+bool CInternalMemory::_SetHXData(CDeviceInfo device, const void* source, int length)
+{
+    device.m_Device.m_nAccessType = DEV_TYPE_BIT;
+    std::lock_guard lock(m_lock);
+    if (!WriteBytes(m_hx.get(), kHXBytes, kHXBits, device, source, length))
+        return false;
+    m_hxChanged = true;
+    return true;
+}
+
+bool CInternalMemory::_SetHWData(CDeviceInfo device, const void* source, int length)
+{
+    std::lock_guard lock(m_lock);
+    if (!WriteBytes(m_hw.get(), kHWBytes, kHWBits, device, source, length))
+        return false;
+    m_hwChanged = true;
+    return true;
+}
+
+bool CInternalMemory::_SetHSData(CDeviceInfo device, const void* source, int length)
+{
+    // Users reach only the user area; the system's words are written by
+    // SetHSDataBySpecial.
+    const uint32_t number = NumberOf(device);
+    if (TypeOf(device) == DEV_TYPE_BIT) {
+        if (!IsUserWord(number / 16))
+            return false;
+    } else if (length < 1 || !IsUserWord(number) || !IsUserWord(uint32_t((uint64_t(number) * 2 + length - 1) / 2))) {
+        return false;
+    }
+    std::lock_guard lock(m_lock);
+    if (!WriteBytes(m_hs.get(), kHSBytes, kHSBits, device, source, length))
+        return false;
+    m_hsChanged = true;
+    return true;
+}
+
+bool CInternalMemory::_SetHKData(CDeviceInfo device, const void* source, int length)
+{
+    if (!source || length < 1)
+        return false;
+    const uint32_t number = NumberOf(device);
+    std::lock_guard lock(m_lock);
+    if (!m_archive)
+        return false;
+    if (TypeOf(device) == DEV_TYPE_BIT) {
+        const uint32_t offset = kHKArchiveOffset + number / 8;
+        uint8_t byte = 0;
+        if (number >= kHKBits || !m_archive->Read(offset, &byte, 1))
+            return false;
+        byte = WithBit(byte, number, *static_cast<const uint8_t*>(source));
+        return m_archive->Write(offset, &byte, 1);
+    }
+    if (TypeOf(device) != DEV_TYPE_WORD || !WordsFit(number, length, kHKBytes))
+        return false;
+    return m_archive->Write(kHKArchiveOffset + number * 2, source, unsigned(length));
+}
+
+// ---- Clones and offset devices ----
+
+void CInternalMemory::CopyCloneMemory()
+{
+    std::lock_guard lock(m_lock);
+    if (!m_hs)
+        return;
+    if (m_hsChanged) {
+        std::memcpy(m_hsClone.get(), m_hs.get(), kHSBytes);
+        m_hsChanged = false;
+    }
+    if (m_hwChanged) {
+        std::memcpy(m_hwClone.get(), m_hw.get(), kHWBytes);
+        m_hwChanged = false;
+    }
+    if (m_hxChanged) {
+        std::memcpy(m_hxClone.get(), m_hx.get(), kHXBytes);
+        m_hxChanged = false;
+    }
+}
+
+uint8_t* CInternalMemory::GetOffsetDevBuffer(CDeviceInfo device)
+{
+    const uint32_t word = NumberOf(device);
+    const int size = device.m_Device.m_nSize;
+    std::lock_guard lock(m_lock);
+    switch (AreaOf(device)) {
+    case DEV_AREA_HW: return m_hw && WordsFit(word, size, kHWBytes) ? m_hw.get() + word * 2 : nullptr;
+    case DEV_AREA_HS: return m_hs && WordsFit(word, size, kHSBytes) ? m_hs.get() + word * 2 : nullptr;
+    case DEV_AREA_HK: {
+        CNVRAMManager* nvram = CNVRAMManager::GetInstance();
+        return nvram && WordsFit(word, size, kHKBytes) ? nvram->GetReadBuffer(kHKArchiveOffset + word * 2)
+                                                       : nullptr;
+    }
+    default: return nullptr;
+    }
+}
+
+void CInternalMemory::GetOffsetDevData(const void* source, void* destination, int length)
+{
+    if (!source || !destination || length < 1)
+        return;
+    std::lock_guard lock(m_lock);
+    std::memcpy(destination, source, size_t(length));
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "include/DeviceInfo.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+class CNimArchive;
+
+// The PC's copy of the panel's internal device areas: bits HX, words HW,
+// system words HS and the keep area HK (in the battery-backed memory). Reads
+// of devices that the panel owns enrol them with the collector that mirrors
+// the panel, and local writes outside HS are sent on to the panel at once.
+//
+// An internal address carries the area in its top byte and the word number
+// (word access) or bit index (word * 16 + bit, bit access) in its low 24
+// bits. Every access is checked against its area; nothing is read or written
+// outside it.
+class CInternalMemory {
+public:
+    static constexpr uint32_t kMaxAddress = 0x3FFFFFF;
+    static constexpr uint32_t kHXBytes = 128;
+    static constexpr uint32_t kHWBytes = 0x20000;
+    static constexpr uint32_t kHSBytes = 2048;
+    static constexpr uint32_t kHKBytes = 0x4000;
+    static constexpr uint32_t kHKArchiveOffset = 0xE0900;
+    // Marks an access type that the mirror brings from the panel.
+    static constexpr uint8_t kFromPanel = 0x80;
+
+    static CInternalMemory* Instance();
+    static CInternalMemory* GetInstance() { return t_pInternalMemory; }
+    static CInternalMemory* t_pInternalMemory;
+    // Deletes the instance.
+    static void ResetForTesting();
+
+    ~CInternalMemory();
+    CInternalMemory(const CInternalMemory&) = delete;
+    CInternalMemory& operator=(const CInternalMemory&) = delete;
+
+    void Init();
+    void Close();
+
+    bool GetDevData(CDeviceInfo device, void* destination, int length);
+    // count consecutive devices; *status 1 when all were read, else 0.
+    bool GetDevBulkData(CDeviceInfo device, uint32_t count, void* destination, uint8_t* status);
+    // HW and HX from the clones, HS and HK as they stand; nothing is enrolled.
+    bool GetDevCloneData(CDeviceInfo device, void* destination, int length);
+    // A user's write: HS only inside words 500-799.
+    bool SetDevData(CDeviceInfo device, const void* source, int length);
+    bool SetDevBulkData(CDeviceInfo device, uint16_t offset, uint16_t count, const void* source, int length);
+    // The system's own writer: any HS device except those the panel owns.
+    bool SetHSDataBySpecial(CDeviceInfo device, const void* source, int length);
+
+    void CopyCloneMemory();
+    // Where an internal offset device's value can be read directly, or null.
+    uint8_t* GetOffsetDevBuffer(CDeviceInfo device);
+    void GetOffsetDevData(const void* source, void* destination, int length);
+
+protected:
+    enum class Source { Working, Clone };
+
+    CInternalMemory() = default;
+
+    bool _GetHXData(CDeviceInfo device, void* destination, int length, Source from = Source::Working);
+    bool _GetHWData(CDeviceInfo device, void* destination, int length, Source from = Source::Working);
+    bool _GetHSData(CDeviceInfo device, void* destination, int length, Source from = Source::Working);
+    bool _GetHKData(CDeviceInfo device, void* destination, int length);
+    bool _SetHXData(CDeviceInfo device, const void* source, int length);
+    bool _SetHWData(CDeviceInfo device, const void* source, int length);
+    bool _SetHSData(CDeviceInfo device, const void* source, int length);
+    bool _SetHKData(CDeviceInfo device, const void* source, int length);
+
+private:
+    bool ReadArea(CDeviceInfo device, void* destination, int length, Source from);
+    bool WriteArea(CDeviceInfo device, const void* source, int length);
+    bool ReadBytes(const uint8_t* area, uint32_t areaBytes, uint32_t bitLimit, CDeviceInfo device,
+                   void* destination, int length);
+    bool WriteBytes(uint8_t* area, uint32_t areaBytes, uint32_t bitLimit, CDeviceInfo device, const void* source,
+                    int length);
+    bool ReadBulkElements(CDeviceInfo device, uint32_t count, uint8_t* destination);
+    bool WriteBulkElements(CDeviceInfo device, uint16_t count, const uint8_t* source, int length);
+    // Enrols the device with the mirror when the panel owns its value; false
+    // when no value has been fetched for it yet.
+    bool EnrolForRead(CDeviceInfo device);
+    bool IsPanelDevice(const CDeviceInfo& device);
+
+    std::recursive_mutex m_lock;
+    std::unique_ptr<uint8_t[]> m_hs, m_hx, m_hw, m_hsClone, m_hxClone, m_hwClone;
+    bool m_hsChanged = false;
+    bool m_hxChanged = false;
+    bool m_hwChanged = false;
+    CNimArchive* m_archive = nullptr;
+};

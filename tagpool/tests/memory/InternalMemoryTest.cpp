@@ -1,0 +1,240 @@
+#include "tagpool/tests/TagpoolFixture.h"
+
+#include <array>
+
+namespace {
+
+using InternalMemoryTest = DeviceMemoryTest;
+
+struct Access {
+    const char* what;
+    CDeviceInfo device;
+    int length;
+    bool allowed;
+};
+
+}  // namespace
+
+TEST_F(InternalMemoryTest, EveryAreaAcceptsItsLastElementAndRefusesTheNext)
+{
+    const Access cases[] = {
+        {"HX bit 1023", InternalBit(DEV_AREA_HX, 1023), 1, true},
+        {"HX bit 1024", InternalBit(DEV_AREA_HX, 1024), 1, false},
+        {"HX as a word is still a bit", InternalWord(DEV_AREA_HX, 1024), 1, false},
+        {"HW word 0xFFFF", InternalWord(DEV_AREA_HW, 0xFFFF), 2, true},
+        {"HW word 0x10000", InternalWord(DEV_AREA_HW, 0x10000), 2, false},
+        {"HW double word 0xFFFF", InternalWord(DEV_AREA_HW, 0xFFFF, 4), 4, false},
+        {"HW bit 0xFFFFF", InternalBit(DEV_AREA_HW, 0xFFFFF), 1, true},
+        {"HW bit 0x100000", InternalBit(DEV_AREA_HW, 0x100000), 1, false},
+        {"HS word 1024", InternalWord(DEV_AREA_HS, 1024), 2, false},
+        {"HS bit 0x4000", InternalBit(DEV_AREA_HS, 0x4000), 1, false},
+        {"HK word 0x1FFF", InternalWord(DEV_AREA_HK, 0x1FFF), 2, true},
+        {"HK word 0x2000", InternalWord(DEV_AREA_HK, 0x2000), 2, false},
+        {"HK bit 0x1FFFF", InternalBit(DEV_AREA_HK, 0x1FFFF), 1, true},
+        {"HK bit 0x20000", InternalBit(DEV_AREA_HK, 0x20000), 1, false},
+        {"area 4 (above 0x3FFFFFF)", InternalWord(4, 0), 2, false},
+        {"area 0xFF", InternalWord(0xFF, 0), 2, false},
+        {"access type 2", Internal(DEV_AREA_HW, 0, 2, 2), 2, false},
+        {"no bytes", InternalWord(DEV_AREA_HW, 0), 0, false},
+    };
+    for (const Access& c : cases) {
+        std::array<uint8_t, 8> value{};
+        const std::array<uint8_t, 8> one{1, 0, 0, 0};
+        EXPECT_EQ(internal->GetDevData(c.device, value.data(), c.length), c.allowed) << c.what;
+        EXPECT_EQ(internal->GetDevCloneData(c.device, value.data(), c.length), c.allowed) << c.what;
+        EXPECT_EQ(internal->SetHSDataBySpecial(c.device, one.data(), c.length),
+                  c.allowed && (c.device.m_Device.m_nAddress >> 24) == DEV_AREA_HS)
+            << c.what;
+        if ((c.device.m_Device.m_nAddress >> 24) != DEV_AREA_HS) {
+            EXPECT_EQ(internal->SetDevData(c.device, one.data(), c.length), c.allowed) << c.what;
+        }
+    }
+}
+
+TEST_F(InternalMemoryTest, KeepAreaWordsAndBitsLiveInTheArchiveRegionAt0xE0900)
+{
+    CNVRAMManager* nvram = CNVRAMManager::GetInstance();
+    const uint16_t value = 0xBEEF;
+    ASSERT_TRUE(internal->SetDevData(InternalWord(DEV_AREA_HK, 0), &value, 2));
+    std::array<uint8_t, 2> stored{};
+    ASSERT_TRUE(nvram->Read(0xE0900, stored.data(), 2));
+    EXPECT_EQ(stored, (std::array<uint8_t, 2>{0xEF, 0xBE}));
+
+    const uint8_t word1[] = {0x34, 0x12};
+    ASSERT_TRUE(nvram->Write(0xE0902, word1, 2));
+    EXPECT_EQ(ReadWord(InternalWord(DEV_AREA_HK, 1)), 0x1234);
+    // Bit 0x13 is bit 3 of archive byte 0xE0902 (0x34: set).
+    EXPECT_EQ(ReadBit(InternalBit(DEV_AREA_HK, 0x12)), 1);
+    EXPECT_EQ(ReadBit(InternalBit(DEV_AREA_HK, 0x13)), 0);
+    const uint8_t on = 1;
+    ASSERT_TRUE(internal->SetDevData(InternalBit(DEV_AREA_HK, 0x13), &on, 1));
+    EXPECT_EQ(ReadWord(InternalWord(DEV_AREA_HK, 1)), 0x123C) << "the neighbour bits stay";
+    // The keep area is read straight from the battery-backed memory.
+    EXPECT_EQ(internal->GetOffsetDevBuffer(InternalWord(DEV_AREA_HK, 1)), nvram->GetReadBuffer(0xE0902));
+}
+
+TEST_F(InternalMemoryTest, OnlyASourceByteOfOneSetsABit)
+{
+    const CDeviceInfo bits[] = {InternalBit(DEV_AREA_HX, 9), InternalBit(DEV_AREA_HW, 0x25),
+                                InternalBit(DEV_AREA_HK, 0x25), Internal(DEV_AREA_HS, 500 * 16 + 5, DEV_TYPE_BIT, 1)};
+    for (const CDeviceInfo& bit : bits) {
+        const std::pair<uint8_t, uint8_t> writes[] = {{1, 1}, {2, 0}, {1, 1}, {0xFF, 0}, {1, 1}, {0, 0}};
+        for (const auto& [source, expected] : writes) {
+            ASSERT_TRUE(internal->SetDevData(bit, &source, 1));
+            EXPECT_EQ(ReadBit(bit), expected) << std::hex << bit.m_Device.m_nAddress << " byte " << int(source);
+        }
+    }
+}
+
+TEST_F(InternalMemoryTest, SystemWordsTakeUserWritesOnlyInTheUserArea)
+{
+    const uint16_t value = 0x0102;
+    EXPECT_TRUE(internal->SetDevData(InternalWord(DEV_AREA_HS, 600), &value, 2));
+    EXPECT_EQ(ReadWord(InternalWord(DEV_AREA_HS, 600)), 0x0102);
+    EXPECT_TRUE(internal->SetDevData(InternalWord(DEV_AREA_HS, 504), &value, 2));
+
+    const std::pair<CDeviceInfo, int> refused[] = {
+        {InternalWord(DEV_AREA_HS, 13), 2},
+        {InternalWord(DEV_AREA_HS, 499), 2},
+        {InternalWord(DEV_AREA_HS, 800), 2},
+        {InternalWord(DEV_AREA_HS, 799, 4), 4},  // its second word is 800
+        {InternalBit(DEV_AREA_HS, 800 * 16), 1},
+    };
+    const uint32_t word = 0x55555555;
+    for (const auto& [device, length] : refused)
+        EXPECT_FALSE(internal->SetDevData(device, &word, length)) << std::hex << device.m_Device.m_nAddress;
+
+    // The security word is the system's own: only its writer reaches it.
+    EXPECT_EQ(ReadWord(InternalWord(DEV_AREA_HS, 13)), 0);
+    EXPECT_TRUE(WriteHS(InternalWord(DEV_AREA_HS, 13), 7));
+    EXPECT_EQ(ReadWord(InternalWord(DEV_AREA_HS, 13)), 7);
+    EXPECT_TRUE(mirror.writes.empty()) << "system words are not sent to the panel";
+}
+
+TEST_F(InternalMemoryTest, OneNumberIsABitOrAWordByItsAccessType)
+{
+    static_assert(HS_BIT_N1_TOKEN_HELD == 0x2000460 && HSWordOfBit(HS_BIT_N1_TOKEN_HELD) == 70);
+    static_assert(HS_BIT_SLOT_RELEASED == 0x2003B7B && HS_GLOBAL_WINDOW1_SCREEN == 0x200000B);
+    const CDeviceInfo asBit = Internal(DEV_AREA_HS, HSIndex(HS_BIT_N1_TOKEN_HELD), DEV_TYPE_BIT, 1);
+    const CDeviceInfo asWord = Internal(DEV_AREA_HS, HSIndex(HS_BIT_N1_TOKEN_HELD), DEV_TYPE_WORD, 2);
+    const uint8_t on = 1;
+    ASSERT_TRUE(internal->SetHSDataBySpecial(asBit, &on, 1));
+    EXPECT_EQ(ReadWord(InternalWord(DEV_AREA_HS, 70)), 1) << "bit 70.0";
+    uint16_t value = 0;
+    EXPECT_FALSE(internal->GetDevData(asWord, &value, 2)) << "word 1120 is outside the area";
+}
+
+TEST_F(InternalMemoryTest, PanelDevicesAreEnrolledAndSystemWritesToThemDoNotLand)
+{
+    mirror.alwaysEnrolled = false;
+    const CDeviceInfo hw = InternalWord(DEV_AREA_HW, 5);
+    uint16_t value = 0;
+    EXPECT_FALSE(internal->GetDevData(hw, &value, 2)) << "nothing fetched for a new device";
+    EXPECT_TRUE(internal->GetDevData(hw, &value, 2));
+
+    // The user's system words are the PC's own: read without enrolling.
+    mirror.enrolled.clear();
+    EXPECT_TRUE(internal->GetDevData(InternalWord(DEV_AREA_HS, 600), &value, 2));
+    EXPECT_TRUE(mirror.enrolled.empty());
+
+    // A word the panel owns is enrolled, and the system's write leaves it.
+    mirror.panelDevices = {HS_CLOCK_YEAR};
+    EXPECT_TRUE(WriteHS(InternalWord(DEV_AREA_HS, 4), 1999));
+    EXPECT_FALSE(internal->GetDevData(InternalWord(DEV_AREA_HS, 4), &value, 2));
+    EXPECT_EQ(ReadWord(InternalWord(DEV_AREA_HS, 4)), 0);
+    // The mirror's own copy carries the panel mark and lands.
+    CDeviceInfo fromPanel = InternalWord(DEV_AREA_HS, 4);
+    fromPanel.m_Device.m_nAccessType |= CInternalMemory::kFromPanel;
+    EXPECT_TRUE(WriteHS(fromPanel, 2026));
+    EXPECT_EQ(ReadWord(InternalWord(DEV_AREA_HS, 4)), 2026);
+}
+
+TEST_F(InternalMemoryTest, LocalWritesOutsideTheSystemAreaGoToThePanelUnlessTheMirrorIsCopying)
+{
+    const uint16_t value = 0x4242;
+    ASSERT_TRUE(internal->SetDevData(InternalWord(DEV_AREA_HW, 9), &value, 2));
+    ASSERT_EQ(mirror.writes.size(), 1u);
+    EXPECT_EQ(mirror.writes[0].address, MakeInternalAddress(DEV_AREA_HW, 9));
+    EXPECT_EQ(ReadWord(InternalWord(DEV_AREA_HW, 9)), 0x4242) << "and the local copy shows it";
+
+    mirror.copying = 1;
+    ASSERT_TRUE(internal->SetDevData(InternalWord(DEV_AREA_HW, 10), &value, 2));
+    EXPECT_EQ(mirror.writes.size(), 1u) << "values from the panel are not sent back";
+
+    // A block goes to the panel alone, and a refused block leaves the area.
+    mirror.copying = 0;
+    mirror.writeResult = 0;
+    const uint16_t block[] = {1, 2, 3};
+    EXPECT_FALSE(internal->SetDevBulkData(InternalWord(DEV_AREA_HW, 20), 0, 3, block, 2));
+    ASSERT_EQ(mirror.writes.size(), 2u);
+    EXPECT_EQ(mirror.writes[1].count, 3);
+    EXPECT_EQ(ReadWord(InternalWord(DEV_AREA_HW, 20)), 0);
+}
+
+TEST_F(InternalMemoryTest, BulkFormsReadAndWriteElementByElement)
+{
+    CInternalMemoryCollectorBase::SetActive(nullptr);  // local writes only
+    const uint16_t block[] = {0x11, 0x22, 0x33};
+    ASSERT_TRUE(internal->SetDevBulkData(InternalWord(DEV_AREA_HW, 100), 2, 3, block, 2));
+    std::array<uint16_t, 3> back{};
+    uint8_t status = 9;
+    ASSERT_TRUE(internal->GetDevBulkData(InternalWord(DEV_AREA_HW, 102), 3, back.data(), &status));
+    EXPECT_EQ(status, DEV_STATUS_VALID);
+    EXPECT_EQ(back, (std::array<uint16_t, 3>{0x11, 0x22, 0x33}));
+
+    // Double words sit in 32-bit slots, two words apart.
+    const uint32_t pair[] = {0xAAAA5555, 0x12345678};
+    ASSERT_TRUE(internal->SetDevBulkData(InternalWord(DEV_AREA_HW, 200, 4), 0, 2, pair, 4));
+    std::array<uint32_t, 2> pairBack{};
+    ASSERT_TRUE(internal->GetDevBulkData(InternalWord(DEV_AREA_HW, 200, 4), 2, pairBack.data(), &status));
+    EXPECT_EQ(pairBack, (std::array<uint32_t, 2>{0xAAAA5555, 0x12345678}));
+
+    // An element length of 1 is no word: nothing is read.
+    std::array<uint8_t, 4> untouched{7, 7, 7, 7};
+    EXPECT_FALSE(internal->GetDevBulkData(InternalWord(DEV_AREA_HW, 102, 1), 2, untouched.data(), &status));
+    EXPECT_EQ(status, DEV_STATUS_NONE);
+    EXPECT_EQ(untouched, (std::array<uint8_t, 4>{7, 7, 7, 7}));
+
+    // A block write to the system area reports success and changes nothing.
+    const uint16_t system[] = {5, 6};
+    EXPECT_TRUE(internal->SetDevBulkData(InternalWord(DEV_AREA_HS, 600), 0, 2, system, 2));
+    EXPECT_EQ(ReadWord(InternalWord(DEV_AREA_HS, 600)), 0);
+
+    // Bits run to the end of HX and stop there.
+    const uint8_t ones[] = {1, 1, 1};
+    ASSERT_TRUE(internal->SetDevBulkData(InternalBit(DEV_AREA_HX, 1020), 0, 3, ones, 1));
+    std::array<uint8_t, 6> bits{};
+    EXPECT_FALSE(internal->GetDevBulkData(InternalBit(DEV_AREA_HX, 1020), 6, bits.data(), &status));
+    EXPECT_EQ(status, DEV_STATUS_NONE);
+    EXPECT_EQ(bits, (std::array<uint8_t, 6>{1, 1, 1, 0, 0, 0}));
+    EXPECT_FALSE(internal->SetDevBulkData(InternalBit(DEV_AREA_HX, 1023), 0, 2, ones, 1)) << "past bit 1023";
+}
+
+TEST_F(InternalMemoryTest, ClonesFollowOnlyAtTheCloneCopy)
+{
+    CInternalMemoryCollectorBase::SetActive(nullptr);
+    const uint16_t value = 0x7777;
+    ASSERT_TRUE(internal->SetDevData(InternalWord(DEV_AREA_HW, 3), &value, 2));
+    ASSERT_TRUE(internal->SetHSDataBySpecial(InternalWord(DEV_AREA_HS, 15), &value, 2));
+    uint16_t clone = 0;
+    ASSERT_TRUE(internal->GetDevCloneData(InternalWord(DEV_AREA_HW, 3), &clone, 2));
+    EXPECT_EQ(clone, 0);
+    ASSERT_TRUE(internal->GetDevCloneData(InternalWord(DEV_AREA_HS, 15), &clone, 2));
+    EXPECT_EQ(clone, 0x7777) << "system words are read as they stand";
+    internal->CopyCloneMemory();
+    ASSERT_TRUE(internal->GetDevCloneData(InternalWord(DEV_AREA_HW, 3), &clone, 2));
+    EXPECT_EQ(clone, 0x7777);
+}
+
+TEST_F(InternalMemoryTest, AGlobalWindowScreenWordIsReportedBeforeItIsStored)
+{
+    EXPECT_TRUE(WriteHS(InternalWord(DEV_AREA_HS, 11), 4));
+    EXPECT_TRUE(WriteHS(InternalWord(DEV_AREA_HS, 12), 9));
+    EXPECT_TRUE(WriteHS(InternalWord(DEV_AREA_HS, 11), 5));
+    ASSERT_EQ(mirror.screenChanges.size(), 3u);
+    EXPECT_EQ(mirror.screenChanges[0].address, HS_GLOBAL_WINDOW1_SCREEN);
+    EXPECT_EQ(mirror.screenChanges[1].address, HS_GLOBAL_WINDOW2_SCREEN);
+    EXPECT_EQ(mirror.screenChanges[2].value, 5);
+    EXPECT_EQ(mirror.screenChanges[2].before, 4);
+    EXPECT_EQ(ReadWord(InternalWord(DEV_AREA_HS, 11)), 5);
+}
