@@ -1,17 +1,10 @@
 #include "scriven/machine/ScriptDeviceAccess.h"
 
+#include "scriven/machine/ActionMemWrapAccess.h"
+
 #include <atomic>
 
 namespace {
-
-// Without device memory every access fails, as a device that cannot be
-// reached does.
-class CNoDeviceAccess final : public CScriptDeviceAccess {
-public:
-    bool ReadMonitored(const CDeviceInfo&, void*, int) override { return false; }
-    bool ReadDirect(const CDeviceInfo&, void*, bool) override { return false; }
-    bool Write(const CDeviceInfo&, const void*, int) override { return false; }
-};
 
 std::atomic<CScriptDeviceAccess*> t_installed{nullptr};
 
@@ -19,9 +12,9 @@ std::atomic<CScriptDeviceAccess*> t_installed{nullptr};
 
 CScriptDeviceAccess& CScriptDeviceAccess::Current()
 {
-    static CNoDeviceAccess none;
+    static CActionMemWrapAccess wrappers;
     CScriptDeviceAccess* installed = t_installed.load(std::memory_order_acquire);
-    return installed ? *installed : none;
+    return installed ? *installed : wrappers;
 }
 
 void CScriptDeviceAccess::Install(CScriptDeviceAccess* access)

@@ -22,8 +22,8 @@ public:
     // A write that is also stored at once, so the next drawing shows it.
     virtual bool Write(const CDeviceInfo& device, const void* source, int length) = 0;
 
-    // The access every machine uses: the one installed, or the device-memory
-    // wrappers when they are built in, or else one on which every access fails.
+    // The access every machine uses: the one installed, or else the
+    // device-memory wrappers.
     static CScriptDeviceAccess& Current();
     // Installs an access for the whole process (nullptr restores the
     // default). The caller keeps ownership.

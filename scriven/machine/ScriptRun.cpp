@@ -321,23 +321,26 @@ bool CScriptRun::WriteDevice(const Device& device, uint32_t value)
 // The increments of an expression read their target back from the fixed
 // sequence the code generator put before them; `back` counts bytes before
 // the opcode.
+bool CScriptRun::CodeBefore(int back, platform::ByteReader& code) const
+{
+    code = platform::ByteReader(m.m_pCodeBase, m.m_nCodeSize);
+    const int64_t at = int64_t(m_opcodePC) - back;
+    return at >= 0 && code.Seek(size_t(at));
+}
+
 bool CScriptRun::CodeWordBefore(int back, int32_t& value) const
 {
-    platform::ByteReader code(m.m_pCodeBase, m.m_nCodeSize);
-    const int64_t at = int64_t(m_opcodePC) - back;
-    if (at < 0 || !code.Seek(size_t(at)))
-        return false;
-    value = code.ReadI32();
+    platform::ByteReader code;
+    if (CodeBefore(back, code))
+        value = code.ReadI32();
     return code.Ok();
 }
 
 bool CScriptRun::CodeByteBefore(int back, uint8_t& value) const
 {
-    platform::ByteReader code(m.m_pCodeBase, m.m_nCodeSize);
-    const int64_t at = int64_t(m_opcodePC) - back;
-    if (at < 0 || !code.Seek(size_t(at)))
-        return false;
-    value = code.ReadU8();
+    platform::ByteReader code;
+    if (CodeBefore(back, code))
+        value = code.ReadU8();
     return code.Ok();
 }
 
@@ -543,37 +546,27 @@ void CScriptRun::Brn(const ScriptOperands& o)
     m.m_nPC = o.w[0];
 }
 
-void CScriptRun::Ban(const ScriptOperands& o)
+// BAN and BOR keep the word they jump on; BZE and BZN pop it either way.
+void CScriptRun::BranchKeeping(int32_t target, bool onZero)
 {
     int32_t value = 0;
-    if (const int32_t* top = Top(); top && *top == 0)
-        m.m_nPC = o.w[0];
+    if (const int32_t* top = Top(); top && (*top == 0) == onZero)
+        m.m_nPC = target;
     else if (top)
         Pop(value);
 }
 
-void CScriptRun::Bor(const ScriptOperands& o)
+void CScriptRun::BranchPopping(int32_t target, bool onZero)
 {
     int32_t value = 0;
-    if (const int32_t* top = Top(); top && *top != 0)
-        m.m_nPC = o.w[0];
-    else if (top)
-        Pop(value);
+    if (Pop(value) && (value == 0) == onZero)
+        m.m_nPC = target;
 }
 
-void CScriptRun::Bze(const ScriptOperands& o)
-{
-    int32_t value = 0;
-    if (Pop(value) && value == 0)
-        m.m_nPC = o.w[0];
-}
-
-void CScriptRun::Bzn(const ScriptOperands& o)
-{
-    int32_t value = 0;
-    if (Pop(value) && value != 0)
-        m.m_nPC = o.w[0];
-}
+void CScriptRun::Ban(const ScriptOperands& o) { BranchKeeping(o.w[0], true); }
+void CScriptRun::Bor(const ScriptOperands& o) { BranchKeeping(o.w[0], false); }
+void CScriptRun::Bze(const ScriptOperands& o) { BranchPopping(o.w[0], true); }
+void CScriptRun::Bzn(const ScriptOperands& o) { BranchPopping(o.w[0], false); }
 
 // Literals, addresses and frames.
 
@@ -1034,29 +1027,32 @@ void CScriptRun::Ich(const ScriptOperands&)
     }
 }
 
-namespace {
-constexpr const char* kTracePad = "                                              ";
+// With tracing on a print stands on its own line, under the trace columns.
+void CScriptRun::PrintItem(const std::string& text)
+{
+    static const std::string pad(46, ' ');
+    Print(m_trace ? pad + text + "\n" : text);
 }
 
 void CScriptRun::Prn(const ScriptOperands&)
 {
     int32_t value = 0;
     if (Pop(value))
-        Print(std::string(m_trace ? kTracePad : "") + Format(" %d", value) + (m_trace ? "\n" : ""));
+        PrintItem(Format(" %d", value));
 }
 
 void CScriptRun::Prb(const ScriptOperands&)
 {
     int32_t value = 0;
     if (Pop(value))
-        Print(std::string(m_trace ? kTracePad : "") + (value ? " TRUE " : " FALSE ") + (m_trace ? "\n" : ""));
+        PrintItem(value ? " TRUE " : " FALSE ");
 }
 
 void CScriptRun::Prc(const ScriptOperands&)
 {
     int32_t value = 0;
     if (Pop(value))
-        Print(std::string(m_trace ? kTracePad : "") + char(value) + (m_trace ? "\n" : ""));
+        PrintItem(std::string(1, char(value)));
 }
 
 void CScriptRun::Prs(const ScriptOperands& o)
@@ -1064,7 +1060,7 @@ void CScriptRun::Prs(const ScriptOperands& o)
     std::string text;
     for (int32_t i = o.w[0]; i >= 0 && i < STKMC::kDataSegmentSize && m.m_dataSegment[size_t(i)]; ++i)
         text += char(m.m_dataSegment[size_t(i)]);
-    Print(std::string(m_trace ? kTracePad : "") + text + (m_trace ? "\n" : ""));
+    PrintItem(text);
 }
 
 void CScriptRun::Nln(const ScriptOperands&)

@@ -9,6 +9,9 @@
 #include <string>
 
 class CScriptDeviceAccess;
+namespace platform {
+class ByteReader;
+}
 
 // How an instruction's operands follow its opcode byte: b an unsigned byte,
 // w a 32-bit signed word, f an IEEE single float, all little-endian.
@@ -69,6 +72,7 @@ private:
     static Device MakeDevice(int32_t kind, int32_t low, int32_t high);
     bool ReadDevice(const Device& device, uint32_t& value, bool forStep);
     bool WriteDevice(const Device& device, uint32_t value);
+    bool CodeBefore(int back, platform::ByteReader& code) const;
     bool CodeWordBefore(int back, int32_t& value) const;
     bool CodeByteBefore(int back, uint8_t& value) const;
     bool GlobalAddress(int32_t address);
@@ -79,8 +83,12 @@ private:
     static uint32_t Step(uint32_t value, bool isFloat, int delta);
     void StepTop(bool isFloat, int delta);
 
+    void BranchKeeping(int32_t target, bool onZero);
+    void BranchPopping(int32_t target, bool onZero);
+
     // Output.
     void Print(const std::string& text);
+    void PrintItem(const std::string& text);
     void WriteTrace(const ScriptOperands& operands);
     void WriteTail(const char* text);
 
