@@ -15,11 +15,12 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
   -DFARVIEW_FUZZ=ON -DFARVIEW_TESTS=OFF >/dev/null
 cmake --build build/fuzz -j "$jobs" --target fuzz_targets
 
-# Seeds: every datagram the unit tests exchange, dumped by the tests themselves.
+# Seeds: every datagram the unit tests exchange and every script file they
+# run, dumped by the tests themselves.
 seeds=build/fuzz/seeds
 rm -rf "$seeds"
 mkdir -p "$seeds"
-for tests in "$test_build"/bin/meshwire_tests; do
+for tests in "$test_build"/bin/meshwire_tests "$test_build"/bin/scriven_tests; do
   [ -x "$tests" ] && FARVIEW_SEED_DIR="$PWD/$seeds" QT_QPA_PLATFORM=offscreen "$tests" >/dev/null
 done
 # Whole request and answer exchanges of the link client with the panel simulator, and saved project documents.

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "scriven/machine/ScriptDeviceAccess.h"
+
+// The machine's device access through the device-memory wrappers, as the
+// running project uses it.
+class CActionMemWrapAccess final : public CScriptDeviceAccess {
+public:
+    bool ReadMonitored(const CDeviceInfo& device, void* destination, int length) override;
+    bool ReadDirect(const CDeviceInfo& device, void* destination, bool forStep) override;
+    bool Write(const CDeviceInfo& device, const void* source, int length) override;
+};

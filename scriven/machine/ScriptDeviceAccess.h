@@ -1,0 +1,31 @@
+#pragma once
+
+#include "include/DeviceInfo.h"
+
+#include <cstdint>
+
+// The few device operations the script machine makes. The machine reaches
+// devices only through this door, so its loops can be run against a store of
+// their own (tests, fuzzing) and the device-memory wrappers are bound in one
+// place.
+class CScriptDeviceAccess {
+public:
+    virtual ~CScriptDeviceAccess() = default;
+
+    // The registered (monitored) copy of the value; true only when its status
+    // says valid.
+    virtual bool ReadMonitored(const CDeviceInfo& device, void* destination, int length) = 0;
+    // An immediate read from the device. `forStep` is the read of an increment
+    // or decrement, which waits for the link like any other caller; a plain
+    // value read does not.
+    virtual bool ReadDirect(const CDeviceInfo& device, void* destination, bool forStep) = 0;
+    // A write that is also stored at once, so the next drawing shows it.
+    virtual bool Write(const CDeviceInfo& device, const void* source, int length) = 0;
+
+    // The access every machine uses: the one installed, or else the
+    // device-memory wrappers.
+    static CScriptDeviceAccess& Current();
+    // Installs an access for the whole process (nullptr restores the
+    // default). The caller keeps ownership.
+    static void Install(CScriptDeviceAccess* access);
+};

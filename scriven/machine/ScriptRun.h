@@ -1,0 +1,163 @@
+#pragma once
+
+#include "include/DeviceInfo.h"
+#include "scriven/machine/STKMC.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <iosfwd>
+#include <string>
+
+class CScriptDeviceAccess;
+namespace platform {
+class ByteReader;
+}
+
+// How an instruction's operands follow its opcode byte: b an unsigned byte,
+// w a 32-bit signed word, f an IEEE single float, all little-endian.
+enum class OperandLayout : uint8_t { None, B, BB, W, BW, BWW, F, BBBWW };
+
+// The operands of one instruction, as fetched.
+struct ScriptOperands {
+    uint8_t b[3] = {0, 0, 0};
+    int32_t w[2] = {0, 0};
+    float f = 0.0f;
+};
+
+// One run of the loop on a machine: the state that lives only for the run
+// (call level, watchdog start, warning) and the instructions themselves. The
+// monitored and the direct loop differ only in the points `m_direct` decides.
+class CScriptRun {
+public:
+    using Handler = void (CScriptRun::*)(const ScriptOperands&);
+    struct Instruction {
+        const char* name;
+        OperandLayout layout;
+        Handler handler;
+    };
+    // The instruction set, by opcode.
+    static const Instruction& At(int opcode);
+
+    CScriptRun(STKMC& machine, bool direct, std::istream* in, std::ostream* out, bool trace);
+    void Execute();
+
+    // Parameter words that standard function `number` takes from the stack.
+    static int FunctionParameterCount(int number);
+
+private:
+    struct Device {
+        CDeviceInfo info;
+        int32_t kind = 0;
+    };
+
+    // The loop's own steps.
+    void Step();
+    bool Fetch(ScriptOperands& operands);
+    void CheckWatchdog();
+    void CatchError();
+    uint64_t Now() const;
+
+    // Stack cells; each returns false (error 2 set) where the machine may not go.
+    bool Fail(int32_t code);
+    int32_t* Cell(int64_t index);
+    bool Push(int32_t value);
+    bool Pop(int32_t& value);
+    bool PopWords(std::initializer_list<int32_t*> places);
+    int32_t* Top();
+    int32_t* Below(int depth);
+    bool Need(int words);
+    bool SetSP(int64_t sp);
+
+    // Devices, the temp value and the code bytes before the instruction.
+    static Device MakeDevice(int32_t kind, int32_t low, int32_t high);
+    bool ReadDevice(const Device& device, uint32_t& value, bool forStep);
+    bool WriteDevice(const Device& device, uint32_t value);
+    bool CodeBefore(int back, platform::ByteReader& code) const;
+    bool CodeWordBefore(int back, int32_t& value) const;
+    bool CodeByteBefore(int back, uint8_t& value) const;
+    bool GlobalAddress(int32_t address);
+
+    // Arithmetic shared by the binary instructions and the store families.
+    bool Combine(int op, uint32_t left, uint32_t right, bool isFloat, uint32_t& result);
+    uint32_t Shift(uint32_t value, int32_t count, bool left);
+    static uint32_t Step(uint32_t value, bool isFloat, int delta);
+    void StepTop(bool isFloat, int delta);
+
+    void BranchKeeping(int32_t target, bool onZero);
+    void BranchPopping(int32_t target, bool onZero);
+
+    // Output.
+    void Print(const std::string& text);
+    void PrintItem(const std::string& text);
+    void WriteTrace(const ScriptOperands& operands);
+    void WriteTail(const char* text);
+
+public:
+    // Instructions (the table names them).
+    void Nop(const ScriptOperands&);
+    void Illegal(const ScriptOperands&);
+    void NotBuilt(const ScriptOperands&);
+    void Cal(const ScriptOperands&);
+    void Fnc(const ScriptOperands&);
+    void Ret(const ScriptOperands&);
+    void Adr(const ScriptOperands&);
+    void Dad(const ScriptOperands&);
+    void Tad(const ScriptOperands&);
+    void Lit(const ScriptOperands&);
+    void Dsp(const ScriptOperands&);
+    void Brn(const ScriptOperands&);
+    void Ban(const ScriptOperands&);
+    void Bor(const ScriptOperands&);
+    void Bze(const ScriptOperands&);
+    void Bzn(const ScriptOperands&);
+    void Prs(const ScriptOperands&);
+    void Nfn(const ScriptOperands&);
+    void Mst(const ScriptOperands&);
+    void Ind(const ScriptOperands&);
+    void Dmp(const ScriptOperands&);
+    void Hlt(const ScriptOperands&);
+    void Inn(const ScriptOperands&);
+    void Inb(const ScriptOperands&);
+    void Ich(const ScriptOperands&);
+    void Prn(const ScriptOperands&);
+    void Prb(const ScriptOperands&);
+    void Prc(const ScriptOperands&);
+    void Nln(const ScriptOperands&);
+    template <int Op> void Binary(const ScriptOperands&);
+    void Not(const ScriptOperands&);
+    void Neg(const ScriptOperands&);
+    void Lng(const ScriptOperands&);
+    void Val(const ScriptOperands&);
+    void Vad(const ScriptOperands&);
+    void Vat(const ScriptOperands&);
+    void Vag(const ScriptOperands&);
+    template <int Delta> void StepLocal(const ScriptOperands&);
+    template <int Delta> void StepGlobal(const ScriptOperands&);
+    template <int Delta> void StepDevice(const ScriptOperands&);
+    template <int Delta> void StepTemp(const ScriptOperands&);
+    template <int Op> void StoreLocal(const ScriptOperands&);
+    template <int Op> void StoreDevice(const ScriptOperands&);
+    template <int Op> void StoreTemp(const ScriptOperands&);
+    template <int Op> void StoreGlobal(const ScriptOperands&);
+    void Ers(const ScriptOperands&);
+    void Flit(const ScriptOperands&);
+    void IntToFloat(const ScriptOperands&);
+    void IntToFloatBelow(const ScriptOperands&);
+    void FloatToInt(const ScriptOperands&);
+    void Fneg(const ScriptOperands&);
+    template <int Op> void FloatBinary(const ScriptOperands&);
+    void Gad(const ScriptOperands&);
+    void Frt(const ScriptOperands&);
+
+private:
+    STKMC& m;
+    CScriptDeviceAccess& m_devices;
+    const bool m_direct;
+    std::istream* m_in;
+    std::ostream* m_out;
+    const bool m_trace;
+    int m_callLevel = 0;
+    uint64_t m_startTick = 0;
+    bool m_warning = false;
+    int32_t m_opcodePC = 0;
+};
