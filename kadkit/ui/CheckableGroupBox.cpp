@@ -27,9 +27,11 @@ std::vector<QWidget*> CCheckableGroupBox::ControlsInside() const
 void CCheckableGroupBox::SetTitleStyle(int style)
 {
     const QFontMetrics metrics(font());
-    const QString text = title();
+    const QString text = m_title ? m_title->text() : title();
     if (style == kCheckBoxStyle || style == kRadioButtonStyle) {
         delete m_title;
+        // The button is the title now; the frame runs behind it.
+        setTitle(QString());
         if (style == kCheckBoxStyle) {
             m_title = new QCheckBox(text, this);
         } else {
