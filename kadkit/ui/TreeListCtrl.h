@@ -12,6 +12,10 @@
 
 class CTreeListCtrl;
 class CTreeListHeaderCtrl;
+class CTreeListTipCtrl;
+class QComboBox;
+class QLabel;
+class QLineEdit;
 class QPainter;
 
 // Control styles.
@@ -282,6 +286,23 @@ public:
     int Notify(int code, CTreeListItem* item, int column);
     int NotifyDrop(int code, CTreeListCtrl* source, CTreeListItem* item);
 
+    // In-place editing of one item at a time: every text of the item is
+    // backed up when the edit opens, and a refused change restores them.
+    int BeginModify(CTreeListItem* item, int column);
+    int UpdateModify();
+    int UpdateModifyColumns();
+    int FinishModify();
+    int CancelModify();
+    // The in-place control of the column's edit kind while an edit is open.
+    QWidget* GetControl(const CTreeListItem* item, int column) const;
+    CTreeListItem* GetEditItem() const { return m_editItem; }
+    int GetEditColumn() const { return m_editColumn; }
+    int GetPrevModifyCol() const;
+    int GetNextModifyCol() const;
+    // Tab, Shift+Tab, Enter and Escape while an edit is open; 1 when eaten.
+    int PreTranslateKeyDownMessage2(int key, Qt::KeyboardModifiers modifiers);
+    CTreeListTipCtrl* GetTipCtrl() const { return m_tip; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -307,6 +328,18 @@ private:
     bool ValidColumn(int column) const { return column >= 0 && column < GetColumnCount(); }
     int FitWidth(int column, bool caption) const;
     int LabelOffset(const CTreeListItem* item, bool tree) const;
+
+    // Editing steps.
+    void BeginControl(CTreeListItem* item, int column);
+    void RestoreControl(CTreeListItem* item, int column);
+    void CancelControl();
+    bool PlaceEditor(QWidget* editor, CTreeListItem* item, int column, QRect rect);
+    bool BeginCombo(CTreeListItem* item, int column, QRect rect);
+    QRect EditRect(CTreeListItem* item, int column) const;
+    void CloseEdit(bool redraw);
+    void RestoreFromBackup(int column);
+    int CommitEdit(bool keepOnRefusal);
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // Window steps.
     void SetAllScroll();
@@ -383,4 +416,11 @@ private:
     ScrollInfo m_vscroll;
     ScrollInfo m_hscroll;
     bool m_syncing = false;
+    CTreeListItem* m_editItem = nullptr;
+    int m_editColumn = -1;
+    std::unique_ptr<CTreeListItem> m_backup;
+    QLabel* m_static = nullptr;
+    QLineEdit* m_edit = nullptr;
+    QComboBox* m_combo = nullptr;
+    CTreeListTipCtrl* m_tip = nullptr;
 };

@@ -3,6 +3,11 @@
 #include "kadkit/ui/TreeListCtrl.h"
 
 #include "kadkit/ui/TreeListHeaderCtrl.h"
+#include "kadkit/ui/TreeListTipCtrl.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 
 #include <QFontInfo>
 #include <QPainter>
@@ -91,6 +96,18 @@ CTreeListCtrl::CTreeListCtrl(QWidget* parent)
     m_root->Expand();
     m_header = new CTreeListHeaderCtrl(this);
     m_header->SetHeaderStyle(0);
+    m_tip = new CTreeListTipCtrl(this);
+    m_static = new QLabel(QStringLiteral("123"), viewport());
+    m_static->setFrameStyle(QFrame::Box);
+    m_static->setAutoFillBackground(true);
+    m_static->setBackgroundRole(QPalette::Button);
+    m_edit = new QLineEdit(viewport());
+    m_combo = new QComboBox(viewport());
+    for (QWidget* editor : std::initializer_list<QWidget*>{m_static, m_edit, m_combo}) {
+        editor->hide();
+        editor->setEnabled(false);
+        editor->installEventFilter(this);
+    }
     m_checkImages = CheckImages();
     m_lockImages = LockImages();
     m_itemImages = ItemImages();
@@ -108,6 +125,8 @@ CTreeListCtrl::CTreeListCtrl(QWidget* parent)
 
 CTreeListCtrl::~CTreeListCtrl()
 {
+    for (QWidget* editor : std::initializer_list<QWidget*>{m_static, m_edit, m_combo})
+        editor->removeEventFilter(this);
     // The items go with their notifications while the listener still hears.
     m_order.clear();
     m_sortList.clear();
@@ -381,8 +400,9 @@ int CTreeListCtrl::EnsureVisible(const CTreeListItem* item, int column)
 
 void CTreeListCtrl::Layout()
 {
-    if (!m_header)
+    if (!m_header || !m_tip)
         return;
+    m_tip->Hide();
     SetAllScroll();
     const int headerHeight = m_header->HeaderHeight();
     setViewportMargins(0, headerHeight, 0, 0);
