@@ -7,6 +7,7 @@
 #include <QPixmap>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -303,7 +304,46 @@ public:
     int PreTranslateKeyDownMessage2(int key, Qt::KeyboardModifiers modifiers);
     CTreeListTipCtrl* GetTipCtrl() const { return m_tip; }
 
+    // Keyboard navigation when no edit or drag runs; 1 when the key is handled.
+    int PreTranslateKeyDownMessage(int key, Qt::KeyboardModifiers modifiers);
+
+    // Item drag and drop between tree-list controls of this program. The
+    // target side is called by the source directly.
+    int DragEnter(CTreeListCtrl* source);
+    // 0 refused, 1 neutral, 2 drop on the item, 3 drop on the empty area.
+    int DragOver(CTreeListCtrl* source, QPoint screenPoint, CTreeListItem** item = nullptr);
+    int DragLeave(CTreeListCtrl* source);
+    int Drop(CTreeListCtrl* source, QPoint screenPoint);
+    void SetTargetItem(CTreeListItem* item);
+    void SetHoverItem(CTreeListItem* item);
+    int IsInSelectsTree(const CTreeListItem* item) const;
+    CTreeListItem* GetDropTargetItem() const { return m_dropTarget; }
+    CTreeListItem* GetHoverItem() const { return m_hoverItem; }
+    // Runs the expand (1) and scroll (2) timers whose time has come on the
+    // clock; a repeating poll calls it while a drag hovers.
+    void CheckTimers();
+    void OnTimer(int id);
+    bool IsTimerRunning(int id) const;
+    // The source side: a press, each move and the release (or a cancel).
+    int BeginDraging(QPoint point);
+    int DoDraging(QPoint point);
+    int EndDraging(QPoint point);
+    int EndDraging();
+    CTreeListCtrl* CurrentDropTarget() const { return m_dragTarget; }
+    // The control a screen point lies over; what the drag asks.
+    static CTreeListCtrl* ControlAt(QPoint screenPoint);
+    // Finds the control under a screen point; tests put their own here.
+    static void SetControlFinder(std::function<CTreeListCtrl*(QPoint)> finder);
+
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -340,6 +380,18 @@ private:
     void RestoreFromBackup(int column);
     int CommitEdit(bool keepOnRefusal);
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Input steps.
+    void OnLButtonDown(QPoint point, bool control);
+    void OnLButtonDblClk(QPoint point);
+    void OnRButtonDown(QPoint point, bool control);
+    bool EditEatsPress(QPoint point, bool right);
+    void ToggleOpen(CTreeListItem* item, int column);
+    void SelectNavigated(CTreeListItem* item);
+    int PageKey(bool down);
+    int ColumnKey(bool right);
+    void ShowTipAt(QPoint point);
+    void StartTimer(int id, int ms);
 
     // Window steps.
     void SetAllScroll();
@@ -423,4 +475,13 @@ private:
     QLineEdit* m_edit = nullptr;
     QComboBox* m_combo = nullptr;
     CTreeListTipCtrl* m_tip = nullptr;
+    QPoint m_dragStart;
+    QPoint m_dragOffset{-160, -160};
+    std::unique_ptr<class CTLCDragWnd> m_dragWnd;
+    std::unique_ptr<class CTLCDropWnd> m_dropWnd;
+    CTreeListCtrl* m_dragTarget = nullptr;
+    int m_hoverRow = -1;
+    uint64_t m_timerDue[3] = {0, 0, 0};
+    int m_timerPeriod[3] = {0, 0, 0};
+    class QTimer* m_timerPoll = nullptr;
 };

@@ -2,14 +2,14 @@
 // layout, scroll ranges and the scroll input.
 #include "kadkit/ui/TreeListCtrl.h"
 
+#include "kadkit/ui/TLCDragWnd.h"
 #include "kadkit/ui/TreeListHeaderCtrl.h"
 #include "kadkit/ui/TreeListTipCtrl.h"
 
 #include <QComboBox>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
-
-#include <QFontInfo>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
