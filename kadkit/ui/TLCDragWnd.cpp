@@ -12,14 +12,18 @@ constexpr Qt::WindowFlags kFeedbackFlags =
     Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput;
 }
 
-CTLCDragWnd::CTLCDragWnd(CTreeListCtrl*, QImage image)
-    : QWidget(nullptr, kFeedbackFlags), m_image(Fade(image))
+CTLCDragWnd::CTLCDragWnd(CTreeListCtrl*, const QImage& rows, const QImage& row)
+    : QWidget(nullptr, kFeedbackFlags), m_layered(kadkit::CanUseTranslucentWindows())
 {
-    setAttribute(Qt::WA_TranslucentBackground);
+    m_image = m_layered ? Fade(rows) : row;
+    if (m_layered) {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setWindowOpacity(160.0 / 255.0);
+    }
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setEnabled(false);
-    resize(kSize, kSize);
+    resize(m_image.size());
 }
 
 QImage CTLCDragWnd::Fade(const QImage& rows)
@@ -42,11 +46,11 @@ QImage CTLCDragWnd::Fade(const QImage& rows)
     return image;
 }
 
-void CTLCDragWnd::Place(QPoint screenTopLeft)
+void CTLCDragWnd::Place(QPoint cursor)
 {
     if (!kadkit::CanPlaceTopLevelWindows())
         return;
-    move(screenTopLeft);
+    move(cursor + (m_layered ? QPoint(-kSize / 2, -kSize / 2) : QPoint(20, 4)));
     show();
 }
 
@@ -61,7 +65,8 @@ CTLCDropWnd::CTLCDropWnd() : QWidget(nullptr, kFeedbackFlags)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setWindowOpacity(160.0 / 255.0);
+    if (kadkit::CanUseTranslucentWindows())
+        setWindowOpacity(160.0 / 255.0);
     setEnabled(false);
     resize(80, 80);
     const QPolygon arrow({{0, 5}, {6, 5}, {6, 0}, {15, 8}, {6, 16}, {6, 12}, {0, 12}});

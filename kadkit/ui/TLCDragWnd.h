@@ -7,14 +7,17 @@
 
 class CTreeListCtrl;
 
-// The faded picture of the dragged rows that follows the cursor during an
-// item drag, centred on it.
+// The picture of the dragged rows that follows the cursor during an item
+// drag: where windows are blended, the selected rows fading out from the
+// cursor, centred on it; elsewhere the active row, opaque, beside it.
 class CTLCDragWnd : public QWidget {
 public:
     static constexpr int kSize = 320;
 
-    CTLCDragWnd(CTreeListCtrl* source, QImage image);
-    void Place(QPoint screenTopLeft);
+    // rows: 320 x 320 with the press point at the centre; row: the active row.
+    CTLCDragWnd(CTreeListCtrl* source, const QImage& rows, const QImage& row);
+    // Follows the cursor at the given screen point.
+    void Place(QPoint cursor);
 
     // The alpha of a pixel at distance d from the image centre.
     static int Alpha(int distance) { return 160 - std::min(distance, 160); }
@@ -27,6 +30,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    bool m_layered;
     QImage m_image;
 };
 

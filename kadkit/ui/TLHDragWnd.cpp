@@ -3,13 +3,73 @@
 #include "kadkit/ui/TreeListCtrl.h"
 
 #include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 #include <QPainter>
 #include <QStyleOptionHeader>
+
+#include <cstdlib>
+#include <dlfcn.h>
+
+namespace {
+// The few X protocol records asked for; the functions come from the X
+// client library the platform plugin has already loaded, looked up by name,
+// so nothing here links it.
+struct XcbCookie {
+    unsigned int sequence;
+};
+struct XcbAtomReply {
+    uint8_t responseType;
+    uint8_t pad;
+    uint16_t sequence;
+    uint32_t length;
+    uint32_t atom;
+};
+struct XcbOwnerReply {
+    uint8_t responseType;
+    uint8_t pad;
+    uint16_t sequence;
+    uint32_t length;
+    uint32_t owner;
+};
+
+bool X11CompositorRuns()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection())
+        return false;
+    using InternAtom = XcbCookie (*)(void*, uint8_t, uint16_t, const char*);
+    using AtomReply = XcbAtomReply* (*)(void*, XcbCookie, void**);
+    using GetOwner = XcbCookie (*)(void*, uint32_t);
+    using OwnerReply = XcbOwnerReply* (*)(void*, XcbCookie, void**);
+    auto intern = reinterpret_cast<InternAtom>(dlsym(RTLD_DEFAULT, "xcb_intern_atom"));
+    auto atomReply = reinterpret_cast<AtomReply>(dlsym(RTLD_DEFAULT, "xcb_intern_atom_reply"));
+    auto getOwner = reinterpret_cast<GetOwner>(dlsym(RTLD_DEFAULT, "xcb_get_selection_owner"));
+    auto ownerReply = reinterpret_cast<OwnerReply>(dlsym(RTLD_DEFAULT, "xcb_get_selection_owner_reply"));
+    if (!intern || !atomReply || !getOwner || !ownerReply)
+        return false;
+    const char name[] = "_NET_WM_CM_S0";
+    XcbAtomReply* atom = atomReply(x11->connection(), intern(x11->connection(), 0, sizeof name - 1, name), nullptr);
+    if (!atom)
+        return false;
+    XcbOwnerReply* owner = ownerReply(x11->connection(), getOwner(x11->connection(), atom->atom), nullptr);
+    const bool runs = owner && owner->owner != 0;
+    std::free(atom);
+    std::free(owner);
+    return runs;
+}
+}  // namespace
 
 namespace kadkit {
 bool CanPlaceTopLevelWindows()
 {
     return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+bool CanUseTranslucentWindows()
+{
+    static const bool translucent = QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ||
+                                    (QGuiApplication::platformName() == QLatin1String("xcb") && X11CompositorRuns());
+    return translucent;
 }
 }  // namespace kadkit
 
@@ -22,7 +82,8 @@ void MakeFeedback(QWidget* window)
 {
     window->setAttribute(Qt::WA_ShowWithoutActivating);
     window->setAttribute(Qt::WA_TransparentForMouseEvents);
-    window->setWindowOpacity(kOpacity);
+    if (kadkit::CanUseTranslucentWindows())
+        window->setWindowOpacity(kOpacity);
     window->setEnabled(false);
 }
 

@@ -9,6 +9,9 @@ namespace kadkit {
 // compositors (Wayland) refuse it; there the drag feedback windows are
 // simply not shown and the drags work without them.
 bool CanPlaceTopLevelWindows();
+// Whether top-level windows are blended with what lies under them (a
+// compositor runs); without it the feedback windows are drawn opaque.
+bool CanUseTranslucentWindows();
 }  // namespace kadkit
 
 // The caption of a header column, following the mouse while it is dragged;

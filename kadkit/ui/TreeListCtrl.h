@@ -476,7 +476,6 @@ private:
     QComboBox* m_combo = nullptr;
     CTreeListTipCtrl* m_tip = nullptr;
     QPoint m_dragStart;
-    QPoint m_dragOffset{-160, -160};
     std::unique_ptr<class CTLCDragWnd> m_dragWnd;
     std::unique_ptr<class CTLCDropWnd> m_dropWnd;
     CTreeListCtrl* m_dragTarget = nullptr;

@@ -201,7 +201,6 @@ int CTreeListCtrl::BeginDraging(QPoint point)
         return 0;
     m_state |= TLSTATE_DRAGGING;
     m_dragStart = point;
-    m_dragOffset = QPoint(-160, -160);
     return 1;
 }
 
@@ -224,11 +223,18 @@ int CTreeListCtrl::DoDraging(QPoint point)
             DrawItem(painter, item, rect);
         }
         painter.end();
-        m_dragWnd = std::make_unique<CTLCDragWnd>(this, rows);
+        QImage row(std::max(1, m_itemsRect.width()), std::max(1, m_itemHeight), QImage::Format_RGB32);
+        row.fill(m_tintedBack);
+        if (CTreeListItem* active = GetSelectedItem()) {
+            QPainter rowPainter(&row);
+            rowPainter.setFont(font());
+            DrawItem(rowPainter, active, QRect(-m_hpos, 0, GetWidth(), m_itemHeight));
+        }
+        m_dragWnd = std::make_unique<CTLCDragWnd>(this, rows, row);
         m_dropWnd = std::make_unique<CTLCDropWnd>();
     }
     const QPoint screen = viewport()->mapToGlobal(point);
-    m_dragWnd->Place(screen + m_dragOffset);
+    m_dragWnd->Place(screen);
     CTreeListCtrl* target = ControlAt(screen);
     if (target && m_dragTarget && m_dragTarget != target) {
         m_dragTarget->DragLeave(this);

@@ -2,6 +2,7 @@
 
 #include "kadkit/ui/TLHDragWnd.h"
 #include "kadkit/ui/TreeListCtrl.h"
+#include "kadkit/ui/TreeListTipCtrl.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -160,6 +161,7 @@ int CTreeListHeaderCtrl::CaptionAt(int x, int y) const
 
 void CTreeListHeaderCtrl::mousePressEvent(QMouseEvent* event)
 {
+    m_list->GetTipCtrl()->Hide();
     if (event->button() != Qt::LeftButton || m_resizing || m_dragging) {
         QWidget::mousePressEvent(event);
         return;
@@ -188,6 +190,8 @@ void CTreeListHeaderCtrl::mousePressEvent(QMouseEvent* event)
 
 void CTreeListHeaderCtrl::mouseMoveEvent(QMouseEvent* event)
 {
+    // A tip over the rows goes as soon as the mouse is over the captions.
+    m_list->GetTipCtrl()->Hide();
     const QPoint point = event->position().toPoint();
     if (m_resizing) {
         m_list->SetColumnWidth(m_active, ResizedWidth(m_active, point.x()), m_list->ColumnInfo(m_active)->m_nMin,
