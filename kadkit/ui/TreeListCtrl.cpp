@@ -566,52 +566,51 @@ void CTreeListCtrl::SetItemParentStatus(CTreeListItem* item, uint32_t bits, uint
     }
 }
 
+void CTreeListCtrl::PropagateValue(CTreeListItem* item, bool on, uint32_t onBit, uint32_t offBit, uint32_t boxBit)
+{
+    item->SetState(on ? onBit : offBit, on ? offBit : onBit);
+    SetItemChildStatus(item, on ? onBit : offBit, on ? offBit : onBit);
+    SetItemParentStatus(item, onBit | offBit, boxBit);
+    viewport()->update();
+}
+
 void CTreeListCtrl::SetCheck(CTreeListItem* item, bool check)
 {
-    if (!item)
-        return;
-    item->SetCheck(check);
-    SetItemChildStatus(item, check ? TLITEM_CHECKED : TLITEM_UNCHECKED, check ? TLITEM_UNCHECKED : TLITEM_CHECKED);
-    SetItemParentStatus(item, TLITEM_CHECKED | TLITEM_UNCHECKED, TLITEM_CHECK_BOX);
-    viewport()->update();
+    if (item)
+        PropagateValue(item, check, TLITEM_CHECKED, TLITEM_UNCHECKED, TLITEM_CHECK_BOX);
 }
 
 void CTreeListCtrl::SetLock(CTreeListItem* item, bool lock)
 {
-    if (!item)
-        return;
-    item->SetLock(lock);
-    SetItemChildStatus(item, lock ? TLITEM_LOCKED : TLITEM_UNLOCKED, lock ? TLITEM_UNLOCKED : TLITEM_LOCKED);
-    SetItemParentStatus(item, TLITEM_LOCKED | TLITEM_UNLOCKED, TLITEM_LOCK_BOX);
-    viewport()->update();
+    if (item)
+        PropagateValue(item, lock, TLITEM_LOCKED, TLITEM_UNLOCKED, TLITEM_LOCK_BOX);
+}
+
+bool CTreeListCtrl::ToggleBox(CTreeListItem* item, bool check)
+{
+    if (!item || Notify(check ? TLNM_CHECK_CHANGING : TLNM_LOCK_CHANGING, item, 0) == -1)
+        return false;
+    // A partly value counts as set, so it turns off.
+    const bool on = (check ? item->GetCheck() : item->GetLock()) == 0;
+    const uint32_t onBit = check ? TLITEM_CHECKED : TLITEM_LOCKED;
+    const uint32_t offBit = check ? TLITEM_UNCHECKED : TLITEM_UNLOCKED;
+    if (m_style & (check ? TLCS_CHECK_ALONE : TLCS_LOCK_ALONE)) {
+        item->SetState(on ? onBit : offBit, on ? offBit : onBit);
+        viewport()->update();
+    } else {
+        PropagateValue(item, on, onBit, offBit, check ? TLITEM_CHECK_BOX : TLITEM_LOCK_BOX);
+    }
+    return true;
 }
 
 bool CTreeListCtrl::SetItemCheck(CTreeListItem* item)
 {
-    if (!item || Notify(TLNM_CHECK_CHANGING, item, 0) == -1)
-        return false;
-    const bool check = item->GetCheck() == 0;
-    if (m_style & TLCS_CHECK_ALONE) {
-        item->SetCheck(check);
-        viewport()->update();
-    } else {
-        SetCheck(item, check);
-    }
-    return true;
+    return ToggleBox(item, true);
 }
 
 bool CTreeListCtrl::SetItemLock(CTreeListItem* item)
 {
-    if (!item || Notify(TLNM_LOCK_CHANGING, item, 0) == -1)
-        return false;
-    const bool lock = item->GetLock() == 0;
-    if (m_style & TLCS_LOCK_ALONE) {
-        item->SetLock(lock);
-        viewport()->update();
-    } else {
-        SetLock(item, lock);
-    }
-    return true;
+    return ToggleBox(item, false);
 }
 
 int CTreeListCtrl::Expand(CTreeListItem* item, int code)

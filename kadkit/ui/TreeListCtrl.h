@@ -364,6 +364,11 @@ private:
     void DeleteChildren(CTreeListItem* item);
     void SetItemChildStatus(CTreeListItem* item, uint32_t set, uint32_t clear);
     void SetItemParentStatus(CTreeListItem* item, uint32_t bits, uint32_t boxBit);
+    void PropagateValue(CTreeListItem* item, bool on, uint32_t onBit, uint32_t offBit, uint32_t boxBit);
+    bool ToggleBox(CTreeListItem* item, bool check);
+    // Calls visit with each displayed column of non-zero width and its cell
+    // in the row, in display order, until visit answers false.
+    void ForEachCell(const QRect& row, const std::function<bool(int, const QRect&)>& visit) const;
     CTreeListItem* LastShown(CTreeListItem* item) const;
     bool ValidColumn(int column) const { return column >= 0 && column < GetColumnCount(); }
     int FitWidth(int column, bool caption) const;
@@ -415,6 +420,7 @@ private:
     void DrawGrid(QPainter& painter, const QRect& row);
     void DrawCellLines(QPainter& painter, const QRect& cell, bool rowLine, bool treeCell);
     QRect RowRect(int pageRow) const;
+    uint32_t HitTestMain(const CTreeListItem* item, const QRect& cell, QPoint point, QRect& label) const;
     int LastPageRow() const;
 
     CTreeListListener* m_listener = nullptr;

@@ -180,9 +180,8 @@ void CTreeListCtrl::DrawItems(QPainter& painter)
     painter.restore();
 }
 
-void CTreeListCtrl::DrawItem(QPainter& painter, CTreeListItem* item, const QRect& row)
+void CTreeListCtrl::ForEachCell(const QRect& row, const std::function<bool(int, const QRect&)>& visit) const
 {
-    DrawItemBkgnd(painter, item, row);
     int x = row.left();
     for (int column : m_order) {
         const int width = GetColumnWidth(column);
@@ -190,13 +189,23 @@ void CTreeListCtrl::DrawItem(QPainter& painter, CTreeListItem* item, const QRect
             continue;
         const QRect cell(x, row.top(), width, row.height());
         x += width;
+        if (!visit(column, cell))
+            return;
+    }
+}
+
+void CTreeListCtrl::DrawItem(QPainter& painter, CTreeListItem* item, const QRect& row)
+{
+    DrawItemBkgnd(painter, item, row);
+    ForEachCell(row, [&](int column, const QRect& cell) {
         if (column == 0 && (m_style & TLCS_TREE))
             DrawItemTree(painter, item, cell, column);
         else if (column == 0)
             DrawItemMain(painter, item, cell, column);
         else
             DrawItemList(painter, item, cell, column);
-    }
+        return true;
+    });
     if (item == m_focusItem) {
         QRect focus = row.adjusted(0, 0, -1, -1);
         focus.adjust(0, 0, (m_style & TLCS_COLUMN_LINES) ? -1 : 0, (m_style & TLCS_ROW_LINES) ? -1 : 0);
@@ -394,23 +403,41 @@ void CTreeListCtrl::DrawItemTreeButton(QPainter& painter, const QRect& clip, con
 void CTreeListCtrl::DrawGrid(QPainter& painter, const QRect& row)
 {
     painter.setPen(m_gridLine);
-    int x = row.left();
-    for (int column : m_order) {
-        const int width = GetColumnWidth(column);
-        if (width <= 0)
-            continue;
-        const QRect cell(x, row.top(), width, row.height());
-        x += width;
+    ForEachCell(row, [&](int column, const QRect& cell) {
         if (column != 0 && (m_style & TLCS_EMPTY_ROW_LINES))
             painter.drawLine(cell.left(), cell.bottom(), cell.right(), cell.bottom());
         if (column == 0 && (m_style & TLCS_EMPTY_ROW_LINES) && (m_style & TLCS_TREE_ROW_LINES))
             painter.drawLine(cell.left(), cell.bottom(), cell.right() - 1, cell.bottom());
         if (m_style & TLCS_EMPTY_COLUMN_LINES)
             painter.drawLine(cell.right(), cell.bottom(), cell.right(), cell.top() - 1);
-    }
+        return true;
+    });
 }
 
 // --------------------------------------------------------------- hit testing
+
+uint32_t CTreeListCtrl::HitTestMain(const CTreeListItem* item, const QRect& cell, QPoint point, QRect& label) const
+{
+    const bool tree = m_style & TLCS_TREE;
+    const Parts parts = RowGeometry::Of(*this, item, cell, tree);
+    uint32_t hit = 0;
+    // The button answers even without TLCS_BUTTONS while the item can still open.
+    const bool canExpand = !(item->GetState() & TLITEM_OPENED_ONCE) || item->m_pChild;
+    if (tree && !parts.connector.isNull() && canExpand && ButtonSquare(parts.connector).contains(point))
+        hit |= TLHIT_BUTTON;
+    auto spans = [&](const QRect& box) {
+        return !box.isNull() && QRect(box.left(), cell.top(), box.width(), cell.height()).contains(point);
+    };
+    hit |= spans(parts.check) ? TLHIT_CHECK : 0;
+    hit |= spans(parts.lock) ? TLHIT_LOCK : 0;
+    hit |= spans(parts.image) ? TLHIT_IMAGE : 0;
+    const QRect text(parts.labelLeft, cell.top(), cell.right() + 1 - parts.labelLeft, cell.height());
+    if (!text.isEmpty() && text.contains(point)) {
+        hit |= TLHIT_TEXT;
+        label = text;
+    }
+    return hit;
+}
 
 CTreeListItem* CTreeListCtrl::HitTest(QPoint point, uint32_t* flags, int* column, QRect* rect) const
 {
@@ -423,38 +450,19 @@ CTreeListItem* CTreeListCtrl::HitTest(QPoint point, uint32_t* flags, int* column
         const QRect rowRect = RowRect(row - m_vpos);
         if (!rowRect.contains(point))
             continue;
-        int x = rowRect.left();
-        for (int c : m_order) {
-            const int width = GetColumnWidth(c);
-            const QRect cell(x, rowRect.top(), width, rowRect.height());
-            x += width;
-            if (width <= 0 || !cell.contains(point))
-                continue;
+        ForEachCell(rowRect, [&](int c, const QRect& cell) {
+            if (!cell.contains(point))
+                return true;
             found = item;
             hitColumn = c;
             if (c != 0) {
                 hit = TLHIT_TEXT;
                 hitRect = cell;
-                break;
+                return false;
             }
-            const bool tree = m_style & TLCS_TREE;
-            const Parts parts = RowGeometry::Of(*this, item, cell, tree);
-            const bool canExpand = !(item->GetState() & TLITEM_OPENED_ONCE) || item->m_pChild;
-            if (tree && !parts.connector.isNull() && canExpand && ButtonSquare(parts.connector).contains(point))
-                hit |= TLHIT_BUTTON;
-            auto spans = [&](const QRect& box) {
-                return !box.isNull() && QRect(box.left(), cell.top(), box.width(), cell.height()).contains(point);
-            };
-            hit |= spans(parts.check) ? TLHIT_CHECK : 0;
-            hit |= spans(parts.lock) ? TLHIT_LOCK : 0;
-            hit |= spans(parts.image) ? TLHIT_IMAGE : 0;
-            const QRect label(parts.labelLeft, cell.top(), cell.right() + 1 - parts.labelLeft, cell.height());
-            if (!label.isEmpty() && label.contains(point)) {
-                hit |= TLHIT_TEXT;
-                hitRect = label;
-            }
-            break;
-        }
+            hit = HitTestMain(item, cell, point, hitRect);
+            return false;
+        });
         break;
     }
     if (found && hit == 0)

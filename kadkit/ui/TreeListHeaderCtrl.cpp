@@ -162,6 +162,16 @@ int CTreeListHeaderCtrl::CaptionAt(int x, int y) const
 void CTreeListHeaderCtrl::mousePressEvent(QMouseEvent* event)
 {
     m_list->GetTipCtrl()->Hide();
+    // An open edit ends first: a refused commit keeps the press from the
+    // header, a right press cancels it.
+    if (m_list->GetState(TLSTATE_EDITING)) {
+        if (event->button() == Qt::RightButton) {
+            m_list->CancelModify();
+            return;
+        }
+        if (event->button() == Qt::LeftButton && m_list->FinishModify() == 0)
+            return;
+    }
     if (event->button() != Qt::LeftButton || m_resizing || m_dragging) {
         QWidget::mousePressEvent(event);
         return;
