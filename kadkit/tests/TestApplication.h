@@ -12,3 +12,9 @@ inline QApplication& TestApplication()
     static QApplication* app = new QApplication(argc, argv);
     return *app;
 }
+
+// A first base of fixtures whose members are widgets: the application is
+// made before them.
+struct WithApplication {
+    WithApplication() { TestApplication(); }
+};

@@ -1,0 +1,170 @@
+#include "kadkit/ui/PictureEx.h"
+
+#include "kadkit/tests/TestApplication.h"
+#include "platform/Clock.h"
+#include "testsupport/GifFile.h"
+
+#include <QBuffer>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using kadkit::GifAnimator;
+using testsupport::GifFile;
+using testsupport::GifFrame;
+
+constexpr QRgb kRed = 0xFFFF0000;
+constexpr QRgb kGreen = 0xFF00FF00;
+constexpr QRgb kBlue = 0xFF0000FF;
+constexpr QRgb kGrey = 0xFF808080;
+
+// Two pixels side by side: a red picture, then a blue pixel on the right
+// that goes away by the given disposal.
+QByteArray RedThenBlue(int disposal, int firstDelay = 10, int secondDelay = 10)
+{
+    GifFile gif;
+    gif.width = 2;
+    gif.height = 1;
+    gif.frames = {GifFrame{0, 0, 2, 1, {1, 1}, true, firstDelay, 0},
+                  GifFrame{1, 0, 1, 1, {3}, true, secondDelay, disposal}};
+    return gif.Build();
+}
+
+GifAnimator AnimatorOf(const QByteArray& gif)
+{
+    QSize size;
+    int blocks = 0;
+    GifAnimator animator;
+    animator.Reset(kadkit::DecodeGifFrames(gif, size, blocks), size, QColor(kGrey));
+    return animator;
+}
+
+TEST(GifAnimator, FramesStayForTheirDelay)
+{
+    const std::pair<int, uint32_t> cases[] = {{3, 100}, {4, 100}, {-1, 100}, {5, 60}, {50, 510}};
+    for (const auto& [delay, ms] : cases)
+        EXPECT_EQ(GifAnimator::FrameWaitMs(delay), ms) << "delay " << delay;
+}
+
+TEST(GifAnimator, DisposalLeavesTheBackgroundOrWhatWasUnder)
+{
+    struct Case {
+        int disposal;
+        QRgb afterSecond;
+    } cases[] = {{0, kBlue}, {1, kBlue}, {2, kGrey}, {3, kRed}};
+    for (const Case& c : cases) {
+        GifAnimator animator = AnimatorOf(RedThenBlue(c.disposal));
+        ASSERT_EQ(animator.FrameCount(), 2);
+        animator.ShowFrame();
+        animator.EndFrame();
+        EXPECT_EQ(animator.Canvas().pixel(1, 0), kRed) << c.disposal;
+        animator.ShowFrame();
+        EXPECT_EQ(animator.Canvas().pixel(1, 0), kBlue) << c.disposal;
+        EXPECT_EQ(animator.Canvas().pixel(0, 0), kRed) << c.disposal;
+        // Undoing the frame a stop left showing, as a restart does.
+        GifAnimator again = animator;
+        again.Restart();
+        EXPECT_EQ(again.Canvas().pixel(1, 0), c.afterSecond) << c.disposal;
+        // After the last frame the picture is cleared before frame 0 comes again.
+        animator.EndFrame();
+        EXPECT_EQ(animator.Current(), 0);
+        EXPECT_EQ(animator.Canvas().pixel(0, 0), kGrey) << c.disposal;
+    }
+}
+
+class Picture : public ::testing::Test, WithApplication {
+protected:
+    CPictureEx picture;
+};
+
+TEST_F(Picture, OneFrameShowsStill)
+{
+    GifFile gif;
+    gif.width = 2;
+    gif.frames = {GifFrame{0, 0, 2, 1, {2, 1}}};
+    const QByteArray bytes = gif.Build();
+    ASSERT_EQ(picture.Load(bytes.constData(), static_cast<size_t>(bytes.size())), 1);
+    EXPECT_EQ(picture.IsGIF(), 1);
+    EXPECT_EQ(picture.IsAnimatedGIF(), 0);
+    EXPECT_EQ(picture.GetFrameCount(), 0);
+    EXPECT_EQ(picture.GetSize(), QSize(2, 1));
+    EXPECT_EQ(picture.Draw(), 1);
+    EXPECT_EQ(picture.IsPlaying(), 0);
+    EXPECT_EQ(picture.Snapshot().pixel(0, 0), kGreen);
+    EXPECT_EQ(picture.Snapshot().pixel(1, 0), kRed);
+}
+
+TEST_F(Picture, OtherPicturesShowStillAndNonPicturesLeaveTheControlEmpty)
+{
+    picture.SetBkColor(Qt::black);
+    EXPECT_EQ(picture.GetBkColor(), QColor(Qt::white));
+
+    QImage png(3, 2, QImage::Format_RGB32);
+    png.fill(kBlue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    png.save(&buffer, "PNG");
+    ASSERT_EQ(picture.Load(bytes.constData(), static_cast<size_t>(bytes.size())), 1);
+    EXPECT_EQ(picture.IsGIF(), 0);
+    EXPECT_EQ(picture.Draw(), 1);
+    EXPECT_EQ(picture.Snapshot().pixel(2, 1), kBlue);
+
+    const QByteArray junk("neither GIF nor any other picture");
+    EXPECT_EQ(picture.Load(junk.constData(), static_cast<size_t>(junk.size())), 0);
+    EXPECT_EQ(picture.GetSize(), QSize());
+    EXPECT_EQ(picture.Draw(), 0);
+    EXPECT_TRUE(picture.Snapshot().isNull());
+
+    const QByteArray frameless = QByteArray("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14);
+    EXPECT_EQ(picture.Load(frameless.constData(), static_cast<size_t>(frameless.size())), 0);
+    EXPECT_EQ(picture.Load(QStringLiteral("/nonexistent/picture.gif")), 0);
+}
+
+// The animation thread runs on a fake clock; each frame it shows is logged
+// with the tick it was shown at.
+TEST_F(Picture, TheAnimationShowsEachFrameForItsDelayAndStopsWhenAsked)
+{
+    platform::FakeClock clock;
+    platform::ScopedClock scoped(clock);
+    std::mutex mutex;
+    std::condition_variable shown;
+    std::vector<std::pair<int, uint64_t>> log;
+    picture.SetFrameObserver([&](int frame, uint64_t tick) {
+        std::lock_guard lock(mutex);
+        log.emplace_back(frame, tick);
+        shown.notify_all();
+    });
+    auto waitFor = [&](size_t n) {
+        std::unique_lock lock(mutex);
+        return shown.wait_for(lock, std::chrono::seconds(10), [&] { return log.size() >= n; });
+    };
+
+    const QByteArray bytes = RedThenBlue(0, 3, 50);
+    ASSERT_EQ(picture.Load(bytes.constData(), static_cast<size_t>(bytes.size())), 1);
+    EXPECT_EQ(picture.GetFrameCount(), 2);
+    EXPECT_EQ(picture.Draw(), 0);
+    ASSERT_TRUE(waitFor(1));
+    EXPECT_EQ(picture.Draw(), 0);  // no second thread
+    ASSERT_TRUE(clock.WaitForWaiters(1));
+    clock.Advance(99);
+    clock.Advance(1);
+    ASSERT_TRUE(waitFor(2));
+    ASSERT_TRUE(clock.WaitForWaiters(1));
+    clock.Advance(510);
+    ASSERT_TRUE(waitFor(3));
+    EXPECT_EQ(picture.IsPlaying(), 1);
+    picture.Stop();
+    EXPECT_EQ(picture.IsPlaying(), 0);
+    std::lock_guard lock(mutex);
+    const std::vector<std::pair<int, uint64_t>> expected{{0, 0}, {1, 100}, {0, 610}};
+    EXPECT_EQ(log, expected);
+}
+
+}  // namespace
