@@ -108,6 +108,7 @@ public:
 
     // A copy of the latest status record.
     _tagPANEL_STATUS GetPanelStatus() const;
+    uint16_t GetPanelScreen() const override { return static_cast<uint16_t>(GetPanelStatus().dwScreenNo); }
     uint16_t GetResolutionX() const;
     uint16_t GetResolutionY() const;
     // Makes the "no control authority" cursor current; false when it is missing.
@@ -131,9 +132,9 @@ public:
 
     // 1 when connected (the monitor waits suspended for ResumeMonitor), 0
     // otherwise; the user has been told why.
-    int Connect(uint32_t panelAddress, CNimLLinkManager* manager);
+    int Connect(uint32_t panelAddress, CNimLLinkManager* manager) override;
     // Empties the online project and gives it a fresh, empty mirror.
-    void Reset();
+    void Reset() override;
 
     // The upload (runs in the progress dialog).
     int BuildUploadList(int filesWanted, std::vector<CFileInfo>& files, std::vector<QString>& folders);
@@ -141,8 +142,8 @@ public:
     int ReadNVRAMRegion(CProgressDlg* dlg, uint32_t block, uint32_t start, uint32_t size, uint8_t* buffer,
                         const QString& stepText);
     void WriteNVRAMImages();
-    void BuildBackupFileList(std::vector<CFileInfo>& files);
-    int UploadBackupFiles(const std::vector<CFileInfo>& files, const QString& targetFolder);
+    void BuildBackupFileList(std::vector<CFileInfo>& files) override;
+    int UploadBackupFiles(const std::vector<CFileInfo>& files, const QString& targetFolder) override;
     // The held NVRAM image of region 0-2; empty when none.
     const std::vector<uint8_t>& NvramImage(int region) const { return m_nvram[static_cast<size_t>(region)]; }
 
@@ -152,9 +153,9 @@ public:
     // Set when the monitor thread has ended.
     platform::Event& MonitorEndedEvent() { return m_monitorEnded; }
     void UpdateStatus(const _tagPANEL_STATUS& status);
-    void RequestControlAuthority();
-    void ReleaseControlAuthority();
-    void SetScreenSyncMode(int on);
+    void RequestControlAuthority() override;
+    void ReleaseControlAuthority() override;
+    void SetScreenSyncMode(int on) override;
 
     // The model table as read at construction.
     struct ModelInfo {

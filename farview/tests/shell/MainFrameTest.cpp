@@ -70,7 +70,6 @@ protected:
     }
     void TearDown() override
     {
-        view.reset();
         frame.reset();
         FrameEnvironment::TearDown();
     }
@@ -80,8 +79,11 @@ protected:
         project->connected = true;
         project->panelAddress = 0xC0A80A05;
         if (withView) {
-            view = std::make_unique<RecordingView>(log);
-            frame->SetRuntimeView(view.get());
+            // The frame owns its runtime view and ends it with the connection.
+            delete view.data();
+            view = new RecordingView(log);
+            view->setParent(frame.get());
+            frame->SetRuntimeView(view);
         }
     }
     void Deliver() { QCoreApplication::sendPostedEvents(frame.get()); }
@@ -104,7 +106,7 @@ protected:
 
     std::vector<Arrival> log;
     std::unique_ptr<LoggingFrame> frame;
-    std::unique_ptr<RecordingView> view;
+    QPointer<RecordingView> view;
 };
 
 TEST_F(MainFrameTest, PostedUserRangeReachesTheViewThenTheFrameOnlyWhileConnectedWithAView)
@@ -128,7 +130,7 @@ TEST_F(MainFrameTest, PostedUserRangeReachesTheViewThenTheFrameOnlyWhileConnecte
     };
     for (const Case& c : cases) {
         log.clear();
-        view.reset();
+        delete view.data();
         frame->SetRuntimeView(nullptr);
         project->connected = false;
         if (c.connected || c.view) {
@@ -149,7 +151,7 @@ TEST_F(MainFrameTest, TheFramesOwnNoticesAreNeverForwarded)
 {
     for (uint32_t message = UM_SHOW_INIT_DLG; message <= UM_GWIN_SCREEN_CHANGED; ++message) {
         log.clear();
-        view.reset();
+        delete view.data();
         Connect(true);
         ASSERT_TRUE(platform::PostMsg(frame->WindowId(), message));
         Deliver();
