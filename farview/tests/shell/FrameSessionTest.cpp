@@ -252,3 +252,33 @@ TEST_F(FrameSessionTest, ConnectControlRightRequestsTheAuthorityWithoutAClick)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FrameSessionTest, ScreenBoxListsTheProjectsScreensAndMarksMissingOnes)
+{
+    StartPanel(184);
+    CMainFrame* frame = StartApp();
+    frame->OnCommand(CMainFrame::ID_NEW_CONNECTION);
+    ExpectSession(frame);
+    QComboBox* box = frame->ScreenCombo();
+    ASSERT_EQ(box->count(), 3);
+    EXPECT_EQ(box->itemText(0), QStringLiteral("1"));
+    EXPECT_EQ(box->itemText(2), QStringLiteral("3"));
+    EXPECT_EQ(box->currentText(), QStringLiteral("1"));  // the start screen
+
+    frame->GotoScreen(2);
+    EXPECT_EQ(box->currentText(), QStringLiteral("2"));
+    // A screen the project lacks keeps the current one and says so.
+    frame->GotoScreen(9);
+    EXPECT_EQ(box->currentText(), QStringLiteral("9 - NG"));
+    frame->OnCommand(CMainFrame::ID_SCREEN_DOWN);
+    EXPECT_EQ(box->currentText(), QStringLiteral("8 - NG"));
+    frame->GotoScreen(3);
+    frame->OnCommand(CMainFrame::ID_SCREEN_DOWN);
+    EXPECT_EQ(box->currentText(), QStringLiteral("2"));
+    frame->OnCommand(CMainFrame::ID_START_SCREEN);
+    EXPECT_EQ(box->currentText(), QStringLiteral("1"));
+}
+
+}  // namespace
