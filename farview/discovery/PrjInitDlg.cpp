@@ -51,12 +51,6 @@ bool RunScan(QWidget* parent, uint32_t& address)
     return true;
 }
 
-// The text a template gives a control, else the fallback.
-QString TextOf(const std::optional<DialogTemplate>& dialog, int id, const char* fallback)
-{
-    const QString text = dialog ? dialog->ControlText(id) : QString();
-    return text.isEmpty() ? QString::fromLatin1(fallback) : text;
-}
 
 }  // namespace
 

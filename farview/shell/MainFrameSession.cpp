@@ -6,6 +6,7 @@
 #include "farview/discovery/PrjInitDlg.h"
 #include "farview/documents/ProjectFile.h"
 #include "farview/runtime/PanelhostDlg.h"
+#include "farview/session/NimUploadDlg.h"
 #include "farview/shell/AppProfile.h"
 #include "farview/shell/FarviewApp.h"
 #include "farview/shell/MessageBoxes.h"
@@ -320,6 +321,9 @@ bool CMainFrame::OnSessionCommand(int id)
 
 void CMainFrame::OnUploadBackup()
 {
+    CResManager res;
+    CNimUploadDlg dialog(m_online.get(), this);
+    dialog.DoModal();
 }
 
 void CMainFrame::OnPrintSetup()
