@@ -1,6 +1,7 @@
 #include "farview/tests/FrameFixture.h"
 
 #include "farview/shell/FullScreenImpl.h"
+#include "farview/shell/Softkeys.h"
 #include "include/UserMessages.h"
 #include "platform/ByteReader.h"
 #include "platform/Event.h"
@@ -571,6 +572,29 @@ TEST_F(MainFrameTest, CaptureOfTheRuntimeViewIsWrittenOrTheUserIsTold)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].text.contains(unwritable)) << boxes[0].text.toStdString();
     EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+}
+
+}  // namespace
+
+namespace {
+
+using VirtualKeyboardTest = FrameEnvironment;
+
+TEST_F(VirtualKeyboardTest, CalledOnCreateAndDestroy)
+{
+    ASSERT_TRUE(CLanguageResources::Instance()->Load(QStringLiteral("l.eng")));
+    std::vector<std::pair<int, uint64_t>> calls;
+    CSoftkeys::SetCallHookForTesting([&](int ordinal, uint64_t window) { calls.emplace_back(ordinal, window); });
+    auto frame = std::make_unique<CMainFrame>();
+    ASSERT_TRUE(frame->Create());
+    const uint64_t window = frame->WindowId();
+    frame.reset();
+    CSoftkeys::SetCallHookForTesting({});
+    EXPECT_EQ(calls, (std::vector<std::pair<int, uint64_t>>{{1, window}, {2, 0}, {3, 0}}));
+
+    // The library beside the program answers all three at once.
+    CSoftkeys::Instance().Call(2);
+    EXPECT_TRUE(CSoftkeys::Instance().IsLoaded());
 }
 
 }  // namespace
