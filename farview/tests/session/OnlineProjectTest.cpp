@@ -27,6 +27,9 @@
 #include "platform/Poster.h"
 #include "platform/QtPoster.h"
 #include "testsupport/DebugLines.h"
+#include "testsupport/DeviceCodeWriter.h"
+#include "platform/ByteReader.h"
+#include "platform/ByteWriter.h"
 #include "tools/panelsim/PanelSimulator.h"
 
 #include <QDir>
@@ -566,6 +569,39 @@ TEST_F(MonitorTest, AuthorityRequestReleaseAndLoss)
     m_online->ReleaseControlAuthority();
     EXPECT_FALSE(m_online->HasCtrlRight());
     EXPECT_EQ(m_panel->StatusWords()[6] & 0xFFFF, 0u);
+}
+
+TEST_F(MonitorTest, ProjectsWithABaseScreenDeviceChangeThePanelsScreenOnlyThroughIt)
+{
+    ConnectTo(78);
+    CFvrScreenMgr::Instance()->SetScreenSyncMode(1);
+    m_online->RequestControlAuthority();
+    ASSERT_TRUE(m_online->HasCtrlRight());
+    const uint32_t before = m_panel->StatusWords()[5];
+
+    // The project names a base-screen device, but no device writer is installed.
+    platform::ByteWriter record;
+    record.WriteU8(1);
+    testsupport::WriteDeviceCode(record, testsupport::MakeDevice(1, 0, 0, 1, 0x100, 2), false);
+    platform::ByteReader in(record.Data().constData(), static_cast<size_t>(record.Data().size()));
+    CProjectProperty::Instance()->ParseSystemInfo(1, in);
+    ASSERT_NE(CProjectProperty::GetInstance()->GetSystemDev(0), nullptr);
+    m_online->ChangePanelScreen(12);
+    EXPECT_EQ(m_panel->StatusWords()[5], before);
+
+    std::vector<uint16_t> written;
+    CFarview::DeviceServices services;
+    services.writeDevice = [&](const CDeviceInfo&, uint16_t screen) { written.push_back(screen); };
+    CFarview::SetDeviceServices(services);
+    m_online->ChangePanelScreen(13);
+    EXPECT_EQ(written, std::vector<uint16_t>{13});
+    EXPECT_EQ(m_panel->StatusWords()[5], before);
+    CFarview::SetDeviceServices({});
+
+    // Without the device the panel is asked directly.
+    CProjectProperty::ResetForTesting();
+    m_online->ChangePanelScreen(14);
+    EXPECT_EQ(m_panel->StatusWords()[5], 14u);
 }
 
 TEST_F(MonitorTest, PasswordIsAskedUntilRightOrCancelled)
