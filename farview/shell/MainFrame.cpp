@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPrinter>
 #include <QLineEdit>
 #include <QFileInfo>
 #include <QTimer>

@@ -22,6 +22,7 @@ class CFullScreenImpl;
 class CNimLLinkManager;
 class CPanelhostDlg;
 class CProjectFile;
+class QPrinter;
 class CPrjInitDlg;
 class CRecentFileList;
 class QMenu;
@@ -253,6 +254,7 @@ private:
     QPointer<QWidget> m_runtimeView;
     CNimLLinkManager* m_linkManager = nullptr;
     std::unique_ptr<CProjectFile> m_document;
+    std::unique_ptr<QPrinter> m_printer;
     std::unique_ptr<COnlineProject> m_online;
     QPoint m_lastPosition;
     QTimer m_autoDisconnect;

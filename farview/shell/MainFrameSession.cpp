@@ -18,6 +18,8 @@
 #include "platform/QtPoster.h"
 
 #include <QFileInfo>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QStatusBar>
 
 namespace {
@@ -328,4 +330,9 @@ void CMainFrame::OnUploadBackup()
 
 void CMainFrame::OnPrintSetup()
 {
+    // The printer the program prints on, chosen in the system's print dialog.
+    if (!m_printer)
+        m_printer = std::make_unique<QPrinter>();
+    QPrintDialog dialog(m_printer.get(), this);
+    dialog.exec();
 }
