@@ -184,6 +184,8 @@ private:
     int RunBackupUpload(CProgressDlg* dlg, const std::vector<CFileInfo>& files, const QString& target);
     int ListFolder(const QString& folder, std::vector<CFileInfo>& files);
     QString MirrorPathOf(const QString& panelPath) const;
+    // What went wrong copying a file the panel answered for; empty for a silent panel.
+    static QString ReadFailure(const CFileInfo& file, const QString& local, int result);
     void MonitorLoop();
     void SendGlobalWindowScreens();
     static const DeviceServices& DeviceServicesInForce();
@@ -214,6 +216,10 @@ private:
     platform::Event m_monitorResume{true, false};
 
     std::array<std::vector<uint8_t>, 3> m_nvram;
+    // The upload's outcome, for the user: what failed, and how many panel
+    // names were refused because they would leave the mirror.
+    QString m_strUploadFailure;
+    int m_nRefusedNames = 0;
     mutable std::mutex m_statusLock;
     _tagPANEL_STATUS m_status;
     std::map<uint32_t, ModelInfo> m_models;

@@ -386,8 +386,10 @@ TEST_F(OnlineProjectTest, ShortBlockFailsTheUploadWithoutAHoleyFile)
         }
     });
     EXPECT_EQ(Connect(), 0);
+    // The panel answered: the message says what failed, not that it was silent.
     ASSERT_EQ(m_boxes.size(), 1u);
-    EXPECT_TRUE(m_boxes[0].startsWith("No response from Orsa Panel."));
+    EXPECT_EQ(m_boxes[0], QStringLiteral("The panel file \\FlashDisk\\data\\project.dat cannot be copied: "
+                                         "the panel's answer was short or broken."));
     EXPECT_FALSE(m_online->IsConnected());
     EXPECT_FALSE(QFile::exists(Mirror("FlashDisk/data/project.dat")));
     EXPECT_TRUE(m_online->NvramImage(0).empty());
@@ -410,6 +412,9 @@ TEST_F(OnlineProjectTest, PanelFoldersThatLeaveTheMirrorAreRefusedAndTheRestGoes
     EXPECT_TRUE(log.contains("\\FlashDisk\\..\\..\\outside\\\" refused"));
     EXPECT_TRUE(log.contains("\\FlashDisk\\a/b\\\" refused"));
     EXPECT_TRUE(log.contains("C:\\Windows\\\" refused"));
+    // One notice at the end counts them.
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_TRUE(m_boxes[0].startsWith("3 names on the panel were not copied")) << m_boxes[0].toStdString();
     // Only the data folder, the PLC drivers and the three user-image folders were listed.
     EXPECT_EQ(m_panel->RequestCount(LINK_CLASS_FILE, LINK_FILE_LIST_FILES), 6u);
 }
