@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRandomGenerator>
 #include <QVBoxLayout>
@@ -51,6 +52,7 @@ CServicePasswordDlg::CServicePasswordDlg(uint8_t mode, QWidget* parent) : QDialo
 {
     setWindowTitle(QStringLiteral("Service Password"));
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("Enter the service password:"), this));
     m_edit = new QLineEdit(this);
     m_edit->setEchoMode(QLineEdit::Password);
     layout->addWidget(m_edit);

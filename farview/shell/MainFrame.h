@@ -165,6 +165,7 @@ public:
     // step of the screen box up or down.
     void GotoScreen(uint16_t screen);
     static uint16_t StepScreen(const QString& comboText, bool up);
+    // 0 fixes the screens to the panel's size, 1 fits them to the frame.
     static int ScreenSizeMode();
     void SetScreenSizeMode(int mode);
     void FitFrame();
@@ -232,7 +233,6 @@ private:
     void ChangeBaseScreen(uint16_t screen);
     void SetSyncMode(int on);
     void ChangeAuthority(bool request);
-    void ApplyScreenSizeMode(int mode);
     void OnCaptureCommand();
     void OnUploadBackup();
     void OnHelp();

@@ -143,11 +143,6 @@ QWidget* CMainFrame::FirstScreenWindow() const
 
 void CMainFrame::SetScreenSizeMode(int mode)
 {
-    ApplyScreenSizeMode(mode);
-}
-
-void CMainFrame::ApplyScreenSizeMode(int mode)
-{
     g_screenSizeMode = mode;
     if (mode == 0) {
         OnCommand(ID_FIT_FRAME);
@@ -187,7 +182,7 @@ void CMainFrame::ToggleFullScreen()
     } else {
         // Full screen stretches the screens to the monitor.
         if (ScreenSizeMode() == 0)
-            ApplyScreenSizeMode(1);
+            SetScreenSizeMode(1);
         m_fullScreen->ShowFullScreen();
     }
     UpdateCommandUI();
@@ -216,7 +211,7 @@ bool CMainFrame::OnScreenCommand(int id)
         return true;
     case ID_FIX_SIZE:
     case ID_ADJUST_SIZE:
-        ApplyScreenSizeMode(id - ID_FIX_SIZE);
+        SetScreenSizeMode(id - ID_FIX_SIZE);
         return true;
     case ID_FIT_FRAME:
         FitFrame();

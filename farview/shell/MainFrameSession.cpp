@@ -138,7 +138,7 @@ void CMainFrame::AfterConnect()
     ShowRuntimeView(1);
     ResetToolbar(kMainResource);
     m_online->ResumeMonitor();
-    ApplyScreenSizeMode(ScreenSizeMode());
+    SetScreenSizeMode(ScreenSizeMode());
     UpdateFrameTitle();
     UpdateStatusBar();
     // The user asked for the panel's control authority with every connection.
