@@ -38,8 +38,8 @@ for _ in $(seq 50); do
 done
 if grep -q "answering on" "$panel_log"; then
   echo "Panel simulator: a panel with the sample project answers on $panel_address."
-  echo "In Farview, connect to $panel_address: type the address in the start dialog, or choose"
-  echo "New Connection and give $panel_address."
+  echo "In Farview, type $panel_address in the start dialog (or Project > New Connection)"
+  echo "and choose Connect; Project > Save keeps the session as an .xrt document."
 else
   echo "Panel simulator did not start; Farview runs without it:" >&2
   cat "$panel_log" >&2

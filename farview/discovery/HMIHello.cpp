@@ -4,7 +4,12 @@
 
 #include <arpa/inet.h>
 #include <poll.h>
-#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <sched.h>
 
 #include <vector>
@@ -61,6 +66,7 @@ void CHMIHello::Stop()
         if (m_pThread->joinable())
             m_pThread->join();
         m_pThread.reset();
+        m_threadId = 0;
         m_bStop = false;
     }
     if (IsOpen())
@@ -69,11 +75,21 @@ void CHMIHello::Stop()
 
 void CHMIHello::SetPriority(int priority)
 {
-    if (!m_pThread)
-        return;
-    sched_param param{};
-    param.sched_priority = priority;
-    pthread_setschedparam(m_pThread->native_handle(), SCHED_OTHER, &param);
+    m_priority = priority;
+    // Before the thread runs, it applies the priority itself when it starts.
+    if (const pid_t tid = m_threadId.load())
+        ApplyPriority(tid);
+}
+
+void CHMIHello::ApplyPriority(pid_t tid)
+{
+    // A higher priority is a lower niceness of the receive thread alone.
+    const int priority = m_priority.load();
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), -priority) != 0) {
+        platform::DebugLog(QStringLiteral("discovery: the receive thread keeps its priority; %1 is not allowed here (%2)")
+                               .arg(priority)
+                               .arg(QString::fromLocal8Bit(strerror(errno))));
+    }
 }
 
 bool CHMIHello::AcceptsSender(const sockaddr* from, int fromLength) const
@@ -92,6 +108,10 @@ bool CHMIHello::AcceptsSender(const sockaddr* from, int fromLength) const
 
 void CHMIHello::ReceiveThread()
 {
+    const auto tid = static_cast<pid_t>(syscall(SYS_gettid));
+    if (m_priority.load() != 0)
+        ApplyPriority(tid);
+    m_threadId = tid;
     while (!m_bStop) {
         pollfd fds[2] = {{m_stopEvent.Fd(), POLLIN, 0}, {Handle(), POLLIN, 0}};
         const int ready = poll(fds, 2, -1);

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -46,7 +48,11 @@ public:
     bool SendToAll(const void* data, int length);
     // Stops the receive thread, then closes the socket.
     void Stop();
+    // Raises (positive) or lowers the receive thread's priority; where the
+    // system does not allow it, the debug log says so and it stays.
     virtual void SetPriority(int priority);
+    // The receive thread's system id while it runs, else 0.
+    pid_t ReceiveThreadId() const { return m_threadId.load(); }
 
     // Whether an answer from this sender is one the probes can have caused.
     bool AcceptsSender(const sockaddr* from, int fromLength) const;
@@ -54,6 +60,7 @@ public:
 private:
     void ReceiveThread();
     void ReceiveOne();
+    void ApplyPriority(pid_t tid);
 
     std::atomic<bool> m_bStop{false};
     linkwell::PollEvent m_stopEvent;
@@ -65,4 +72,6 @@ private:
     std::atomic<ReceiveCallback> m_callback{nullptr};
     std::atomic<uint32_t> m_nDestPort;
     std::atomic<void*> m_pUserData{nullptr};
+    std::atomic<int> m_priority{0};
+    std::atomic<pid_t> m_threadId{0};
 };

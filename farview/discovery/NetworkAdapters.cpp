@@ -163,10 +163,11 @@ std::vector<AddressRow> ReadAddressTable()
     return rows;
 }
 
-const AddressRow& PickAddressRow(const std::vector<AddressRow>& rows, uint32_t adapterAddressNetworkOrder)
+const AddressRow& PickAddressRow(const std::vector<AddressRow>& rows, uint32_t adapterAddress)
 {
+    // The table holds network order; the adapter's address comes from its text.
     for (const AddressRow& row : rows) {
-        if (row.address == adapterAddressNetworkOrder)
+        if (ntohl(row.address) == adapterAddress)
             return row;
     }
     return rows.front();

@@ -15,7 +15,7 @@ struct ifaddrs;
 // The record the online project hands to the one-to-one set-up.
 struct OneToOneParams {
     uint32_t panelAddress = 0;    // host order
-    uint32_t adapterAddress = 0;  // network order, as the address-text conversion gives it
+    uint32_t adapterAddress = 0;  // host order, as ParseAddress gives it from the adapter's text
     uint32_t tempAddress = 0;     // host order, written by the set-up
 };
 
@@ -42,9 +42,9 @@ struct AddressRow {
 // The IPv4 addresses of the network adapters, in the platform's order.
 std::vector<AddressRow> ReadAddressTable();
 std::vector<AddressRow> CollectAddressRows(const ifaddrs* list);
-// The row that holds the adapter's address; the first row when none does.
-// The table must not be empty.
-const AddressRow& PickAddressRow(const std::vector<AddressRow>& rows, uint32_t adapterAddressNetworkOrder);
+// The row that holds the adapter's address (host order); the first row when
+// none does. The table must not be empty.
+const AddressRow& PickAddressRow(const std::vector<AddressRow>& rows, uint32_t adapterAddress);
 // The temporary address for a panel: host 253 of the panel's /24 network,
 // 252 when the panel itself is 253.
 uint32_t ChooseTemporaryAddress(uint32_t panelAddress);

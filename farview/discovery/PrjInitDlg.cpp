@@ -1,5 +1,7 @@
 #include "farview/discovery/PrjInitDlg.h"
 
+#include "farview/documents/ProjectFile.h"
+
 #include "farview/shell/AppProfile.h"
 #include "farview/shell/LanguageBundle.h"
 #include "farview/shell/MessageBoxes.h"
@@ -9,7 +11,6 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
@@ -36,8 +37,13 @@ QString ChooseDocument(QWidget* parent)
 {
     if (Chooser())
         return Chooser()(parent);
-    return QFileDialog::getOpenFileName(parent, QString(), CAppProfile::GetString(profile::kLastestOpenPath),
-                                        QStringLiteral("Project Files (*.xrt)"));
+    // The documents' own open dialog: their filter, starting in the folder
+    // last chosen, which a choice updates.
+    CProjectFile document;
+    document.SetUp(nullptr, QString::fromLatin1(CProjectFile::kFilterFormat),
+                   QString::fromLatin1(CProjectFile::kExtension), CProjectDocument::kSignature,
+                   CProjectDocument::kVersion);
+    return document.FileDialog(1, QString::fromLatin1(CProjectFile::kExtension), QString());
 }
 
 bool RunScan(QWidget* parent, uint32_t& address)
@@ -51,12 +57,6 @@ bool RunScan(QWidget* parent, uint32_t& address)
     return true;
 }
 
-// The text a template gives a control, else the fallback.
-QString TextOf(const std::optional<DialogTemplate>& dialog, int id, const char* fallback)
-{
-    const QString text = dialog ? dialog->ControlText(id) : QString();
-    return text.isEmpty() ? QString::fromLatin1(fallback) : text;
-}
 
 }  // namespace
 

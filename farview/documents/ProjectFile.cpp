@@ -4,6 +4,7 @@
 #include "farview/shell/MessageBoxes.h"
 #include "farview/session/OnlineProject.h"
 #include "farview/shell/ResManager.h"
+#include "farview/shell/WaitCursor.h"
 #include "kadkit/ui/FileDialogs.h"
 #include "kadkit/FileHelpers.h"
 #include "platform/SafeCopy.h"
@@ -23,26 +24,16 @@ constexpr uint32_t kSaveFailed = 106;
 constexpr uint32_t kNewerVersion = 107;
 constexpr uint32_t kInvalidFile = 108;
 
-class WaitCursor {
-public:
-    WaitCursor()
-    {
-        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~WaitCursor()
-    {
-        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-            QApplication::restoreOverrideCursor();
-    }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
 int ShowMessage(const QString& text, QMessageBox::Icon icon,
                 QMessageBox::StandardButtons buttons = QMessageBox::Ok)
 {
     return FarviewMessageBox(nullptr, text, icon, buttons);
+}
+
+// The text of a message about one document, naming it as the "No file." message does.
+QString AboutFile(uint32_t id, const QString& path)
+{
+    return CResManager::LoadString(id) + QLatin1Char('(') + path + QLatin1Char(')');
 }
 
 QString FolderOf(const QString& path)
@@ -140,8 +131,7 @@ QString CProjectFile::Open(const QString& path)
 
     CResManager res;
     if (!QFileInfo(source).isFile()) {
-        ShowMessage(CResManager::LoadString(kNoFile) + QLatin1Char('(') + source + QLatin1Char(')'),
-                    QMessageBox::Warning);
+        ShowMessage(AboutFile(kNoFile, source), QMessageBox::Warning);
         return {};
     }
     QFile file(source);
@@ -151,7 +141,7 @@ QString CProjectFile::Open(const QString& path)
                         QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
             return {};
         if (!file.open(QIODevice::ReadOnly)) {
-            ShowMessage(CResManager::LoadString(kOpenFailed), QMessageBox::Warning);
+            ShowMessage(AboutFile(kOpenFailed, source), QMessageBox::Warning);
             return {};
         }
         mustSaveAs = true;
@@ -166,13 +156,13 @@ QString CProjectFile::Open(const QString& path)
         m_mustSaveAs = mustSaveAs;
         return m_path;
     case CProjectDocument::badSignature:
-        ShowMessage(CResManager::LoadString(kInvalidFile), QMessageBox::Warning);
+        ShowMessage(AboutFile(kInvalidFile, source), QMessageBox::Warning);
         return {};
     case CProjectDocument::newerVersion:
-        ShowMessage(CResManager::LoadString(kNewerVersion), QMessageBox::Warning);
+        ShowMessage(AboutFile(kNewerVersion, source), QMessageBox::Warning);
         return {};
     default:
-        ShowMessage(CResManager::LoadString(kOpenFailed), QMessageBox::Warning);
+        ShowMessage(AboutFile(kOpenFailed, source), QMessageBox::Warning);
         return {};
     }
 }

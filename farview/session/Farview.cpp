@@ -341,7 +341,8 @@ int CFarview::Connect(uint32_t panelAddress, CNimLLinkManager* manager)
     if (uploaded && filesWanted)
         SetModifiedFlag(1);
     if (!uploaded) {
-        Tell(kNoResponse);
+        // A panel that answered is told apart from a silent one.
+        Tell(kNoResponse, QMessageBox::Warning, m_strUploadFailure);
         return 0;
     }
     SetName(ConnectionTitle());

@@ -108,6 +108,7 @@ public:
 
     // A copy of the latest status record.
     _tagPANEL_STATUS GetPanelStatus() const;
+    uint16_t GetPanelScreen() const override { return static_cast<uint16_t>(GetPanelStatus().dwScreenNo); }
     uint16_t GetResolutionX() const;
     uint16_t GetResolutionY() const;
     // Makes the "no control authority" cursor current; false when it is missing.
@@ -131,9 +132,9 @@ public:
 
     // 1 when connected (the monitor waits suspended for ResumeMonitor), 0
     // otherwise; the user has been told why.
-    int Connect(uint32_t panelAddress, CNimLLinkManager* manager);
+    int Connect(uint32_t panelAddress, CNimLLinkManager* manager) override;
     // Empties the online project and gives it a fresh, empty mirror.
-    void Reset();
+    void Reset() override;
 
     // The upload (runs in the progress dialog).
     int BuildUploadList(int filesWanted, std::vector<CFileInfo>& files, std::vector<QString>& folders);
@@ -141,8 +142,8 @@ public:
     int ReadNVRAMRegion(CProgressDlg* dlg, uint32_t block, uint32_t start, uint32_t size, uint8_t* buffer,
                         const QString& stepText);
     void WriteNVRAMImages();
-    void BuildBackupFileList(std::vector<CFileInfo>& files);
-    int UploadBackupFiles(const std::vector<CFileInfo>& files, const QString& targetFolder);
+    void BuildBackupFileList(std::vector<CFileInfo>& files) override;
+    int UploadBackupFiles(const std::vector<CFileInfo>& files, const QString& targetFolder) override;
     // The held NVRAM image of region 0-2; empty when none.
     const std::vector<uint8_t>& NvramImage(int region) const { return m_nvram[static_cast<size_t>(region)]; }
 
@@ -152,9 +153,9 @@ public:
     // Set when the monitor thread has ended.
     platform::Event& MonitorEndedEvent() { return m_monitorEnded; }
     void UpdateStatus(const _tagPANEL_STATUS& status);
-    void RequestControlAuthority();
-    void ReleaseControlAuthority();
-    void SetScreenSyncMode(int on);
+    void RequestControlAuthority() override;
+    void ReleaseControlAuthority() override;
+    void SetScreenSyncMode(int on) override;
 
     // The model table as read at construction.
     struct ModelInfo {
@@ -183,6 +184,8 @@ private:
     int RunBackupUpload(CProgressDlg* dlg, const std::vector<CFileInfo>& files, const QString& target);
     int ListFolder(const QString& folder, std::vector<CFileInfo>& files);
     QString MirrorPathOf(const QString& panelPath) const;
+    // What went wrong copying a file the panel answered for; empty for a silent panel.
+    static QString ReadFailure(const CFileInfo& file, const QString& local, int result);
     void MonitorLoop();
     void SendGlobalWindowScreens();
     static const DeviceServices& DeviceServicesInForce();
@@ -213,6 +216,10 @@ private:
     platform::Event m_monitorResume{true, false};
 
     std::array<std::vector<uint8_t>, 3> m_nvram;
+    // The upload's outcome, for the user: what failed, and how many panel
+    // names were refused because they would leave the mirror.
+    QString m_strUploadFailure;
+    int m_nRefusedNames = 0;
     mutable std::mutex m_statusLock;
     _tagPANEL_STATUS m_status;
     std::map<uint32_t, ModelInfo> m_models;

@@ -279,8 +279,11 @@ void CFarview::ChangePanelScreen(uint16_t screen)
     const CProjectProperty* property = CProjectProperty::GetInstance();
     const CDeviceInfo* device = property ? property->GetSystemDev(0) : nullptr;
     const DeviceServices& services = DeviceServicesInForce();
-    if (device && services.writeDevice) {
-        services.writeDevice(*device, screen);
+    // A project with a base-screen device changes the panel's screen through
+    // that device alone; without a device writer nothing can be written.
+    if (device) {
+        if (services.writeDevice)
+            services.writeDevice(*device, screen);
         return;
     }
     m_pClient->ChangeScreen(screen);

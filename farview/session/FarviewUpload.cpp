@@ -3,6 +3,8 @@
 // the user chose.
 
 #include "farview/session/Farview.h"
+#include "meshwire/LinkConstants.h"
+#include "farview/shell/MessageBoxes.h"
 
 #include "farview/session/NimLinkDataClient.h"
 #include "farview/session/ProgressDlg.h"
@@ -107,9 +109,14 @@ bool CFarview::GetNVRAMLayout(NvramLayout& layout) const
 int CFarview::ListFolder(const QString& folder, std::vector<CFileInfo>& files)
 {
     QStringList parts;
-    if (!SplitPanelPath(folder, parts))
+    if (!SplitPanelPath(folder, parts)) {
+        ++m_nRefusedNames;
         return 0;  // refused and logged; the rest goes on
-    return m_pClient->GetFileList(folder, files);
+    }
+    const int result = m_pClient->GetFileList(folder, files);
+    if (result != LINK_RESULT_OK && result != LINK_RESULT_TIMEOUT)
+        m_strUploadFailure = QStringLiteral("The panel did not give the list of its folder %1.").arg(folder);
+    return result;
 }
 
 int CFarview::BuildUploadList(int filesWanted, std::vector<CFileInfo>& files, std::vector<QString>& folders)
@@ -174,7 +181,29 @@ int CFarview::UploadProject(int filesWanted)
             return j->online->RunUpload(d, static_cast<int>(wanted), j->filesText, j->nvramText);
         },
         &job, filesWanted);
-    return dlg.DoModal() == QDialog::Accepted ? 1 : 0;
+    const int uploaded = dlg.DoModal() == QDialog::Accepted ? 1 : 0;
+    if (m_nRefusedNames > 0) {
+        CResManager res;
+        FarviewMessageBox(nullptr,
+                          QStringLiteral("%1 names on the panel were not copied: they would lead outside the "
+                                         "project's folder. The debug log lists them.")
+                              .arg(m_nRefusedNames),
+                          QMessageBox::Information);
+    }
+    return uploaded;
+}
+
+QString CFarview::ReadFailure(const CFileInfo& file, const QString& local, int result)
+{
+    // A silent panel is told by the caller's own message.
+    if (result == LINK_RESULT_TIMEOUT)
+        return QString();
+    const QFileInfo folder(QFileInfo(local).path());
+    if (!folder.isDir() || !folder.isWritable())
+        return QStringLiteral("The panel file %1 cannot be copied: the folder %2 cannot be written.")
+            .arg(file.m_strPath, folder.filePath());
+    return QStringLiteral("The panel file %1 cannot be copied: the panel's answer was short or broken.")
+        .arg(file.m_strPath);
 }
 
 int CFarview::RunUpload(CProgressDlg* dlg, int filesWanted, const QString& filesText, const QString& nvramText)
@@ -184,6 +213,8 @@ int CFarview::RunUpload(CProgressDlg* dlg, int filesWanted, const QString& files
     dlg->StartAnimation();
     std::vector<CFileInfo> files;
     std::vector<QString> folders;
+    m_strUploadFailure.clear();
+    m_nRefusedNames = 0;
     if (!BuildUploadList(filesWanted, files, folders)) {
         dlg->StopAnimation();
         return 0;
@@ -199,11 +230,14 @@ int CFarview::RunUpload(CProgressDlg* dlg, int filesWanted, const QString& files
     bool allRead = true;
     for (const CFileInfo& file : files) {
         const QString local = MirrorPathOf(file.m_strPath);
-        if (local.isEmpty())
+        if (local.isEmpty()) {
+            ++m_nRefusedNames;
             continue;  // refused and logged
+        }
         QDir().mkpath(QFileInfo(local).path());
-        if (m_pClient->ReadFile(file.m_strPath, file.m_dwSize, local) != 0) {
+        if (const int result = m_pClient->ReadFile(file.m_strPath, file.m_dwSize, local); result != 0) {
             Log(QStringLiteral("\"%1\" was not read").arg(file.m_strPath));
+            m_strUploadFailure = ReadFailure(file, local, result);
             allRead = false;
             break;
         }

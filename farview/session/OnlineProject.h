@@ -1,11 +1,16 @@
 #pragma once
 
 #include "farview/documents/ProjectRecord.h"
+#include "farview/session/FileInfo.h"
+#include "kadkit/KadkitItem.h"
 
 #include <QString>
 
 #include <array>
 #include <cstdint>
+#include <vector>
+
+class CNimLLinkManager;
 
 // What the main frame asks of the online project: the panel session (link,
 // status monitor, control authority, screen synchronisation). The frame owns
@@ -60,6 +65,36 @@ public:
     // and stops it before it releases the connection.
     virtual void ResumeMonitor() {}
     virtual void StopMonitor() {}
+
+    // The session commands of the frame. An online project that cannot reach
+    // a panel refuses to connect and leaves the rest undone.
+    // 1 when connected (the user has been told why not otherwise).
+    virtual int Connect(uint32_t /*panelAddress*/, CNimLLinkManager* /*manager*/) { return 0; }
+    // Empties the project and gives it a fresh, empty mirror.
+    virtual void Reset() {}
+    virtual void RequestControlAuthority() {}
+    virtual void ReleaseControlAuthority() {}
+    virtual void SetScreenSyncMode(int /*on*/) {}
+    // The base screen the panel showed in its latest status record.
+    virtual uint16_t GetPanelScreen() const { return 0; }
+    // The panel's backup files, and their copy into a local folder (1 on success).
+    virtual void BuildBackupFileList(std::vector<CFileInfo>& files) { files.clear(); }
+    virtual int UploadBackupFiles(const std::vector<CFileInfo>& /*files*/, const QString& /*target*/)
+    {
+        return 0;
+    }
+
+    // The document item's modified flag: set by an upload, cleared by a save.
+    bool IsProjectModified()
+    {
+        CKadkitItem* item = GetDocumentItem();
+        return item && item->IsModified() != 0;
+    }
+    void SetProjectModified(bool modified)
+    {
+        if (CKadkitItem* item = GetDocumentItem())
+            item->SetModifiedFlag(modified ? 1 : 0);
+    }
 
 private:
     CProjectRecord::Result m_recordResult = CProjectRecord::notRun;

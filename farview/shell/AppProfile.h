@@ -22,6 +22,7 @@ inline constexpr char kOption[] = "Option";
 inline constexpr char kPath[] = "Path";
 inline constexpr char kCommunication[] = "Communication";
 inline constexpr char kLanguage[] = "LANGUAGE";
+inline constexpr char kSecurity[] = "Security";
 
 inline constexpr ProfileInt kMRUCount{kOption, "MRUCount", 4};
 inline constexpr ProfileInt kShowInitDlg{kOption, "ShowInitDlg", 1};
@@ -43,6 +44,10 @@ inline constexpr ProfileInt kMonitorRetry{kOption, "MonitorRetry", 7};
 inline constexpr ProfileString kLastestOpenPath{kPath, "LastestOpenPath", ""};
 inline constexpr ProfileString kUploadPath{kCommunication, "Upload_Path", ""};
 inline constexpr ProfileString kLanguageDirectory{kLanguage, "Directory", "l.eng"};
+// The two service passwords, each stored as "<salt>:<SHA-256 of salt and
+// password>" in hexadecimal; empty: none configured.
+inline constexpr ProfileString kServicePassword1{kSecurity, "ServicePassword1", ""};
+inline constexpr ProfileString kServicePassword2{kSecurity, "ServicePassword2", ""};
 }  // namespace profile
 
 // The program's settings: an INI file at the user's configuration path,

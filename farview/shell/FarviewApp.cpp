@@ -14,6 +14,8 @@
 #include "kernit/storage/ProductInfo.h"
 #include "platform/QtPoster.h"
 
+#include <QFileInfo>
+
 CFarviewApp* CFarviewApp::t_pApp = nullptr;
 
 CFarviewApp::CFarviewApp()
@@ -92,10 +94,24 @@ void CFarviewApp::OnOpenRecentFile(int index)
 {
     if (!m_recent || !m_frame || index < 0 || index >= m_recent->Entries().size())
         return;
-    if (!m_frame->StartDialogFlow(m_recent->Entries()[index])) {
-        m_recent->Remove(index);
+    const QString path = m_recent->Entries()[index];
+    // A document that failed to open for another reason stays listed: the
+    // user has been told why, and it may open next time.
+    if (!m_frame->StartDialogFlow(path) && !QFileInfo::exists(path)) {
+        const int at = m_recent->Entries().indexOf(path);
+        if (at >= 0)
+            m_recent->Remove(at);
         m_frame->UpdateRecentMenu(*m_recent);
     }
+}
+
+void CFarviewApp::AddToRecentFileList(const QString& path)
+{
+    if (!m_recent)
+        return;
+    m_recent->Add(path);
+    if (m_frame)
+        m_frame->UpdateRecentMenu(*m_recent);
 }
 
 void CFarviewApp::RebuildRecentList()

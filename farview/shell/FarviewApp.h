@@ -41,8 +41,10 @@ public:
     void OpenDocumentFile(const QString& path);
 
     // Opens entry index of the recent list through the frame's open
-    // routine; an entry that fails to open leaves the list.
+    // routine; an entry whose file is missing leaves the list.
     void OnOpenRecentFile(int index);
+    // Puts a document first in the recent list and the Project menu.
+    void AddToRecentFileList(const QString& path);
     // Saves the list and makes it anew with the size of the settings
     // ("Option" / "MRUCount"), then restarts the frame's auto-disconnect timer.
     void RebuildRecentList();

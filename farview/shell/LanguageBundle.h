@@ -63,6 +63,13 @@ private:
     const DialogControl* Find(const std::function<bool(const DialogControl&)>& match) const;
 };
 
+// The text a template gives a control, else the fallback.
+inline QString TextOf(const std::optional<DialogTemplate>& dialog, int id, const char* fallback)
+{
+    const QString text = dialog ? dialog->ControlText(id) : QString();
+    return text.isEmpty() ? QString::fromLatin1(fallback) : text;
+}
+
 // A command prompt holds the status-bar text, a line break and the tooltip.
 struct CommandPrompt {
     QString message;

@@ -1,6 +1,8 @@
 #include "farview/shell/MainFrame.h"
 
 #include "farview/shell/AboutDlg.h"
+#include "farview/documents/ProjectFile.h"
+#include "farview/shell/Softkeys.h"
 #include "farview/shell/AppProfile.h"
 #include "farview/shell/FullScreenImpl.h"
 #include "farview/shell/LanguageBundle.h"
@@ -20,6 +22,10 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPrinter>
+#include <QLineEdit>
+#include <QFileInfo>
+#include <QTimer>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -88,6 +94,13 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
 CMainFrame::~CMainFrame()
 {
     qApp->removeEventFilter(this);
+    // The virtual keyboard goes with the window. A session still open ends
+    // before the link manager it runs on.
+    CSoftkeys::Instance().Call(3);
+    if (IsConnected())
+        Disconnect(1);
+    DeleteLinkManager();
+    m_document.reset();
     if (auto* poster = platform::QtPoster::Installed())
         poster->Unbind(m_windowId);
     m_fullScreen.reset();
@@ -118,6 +131,10 @@ bool CMainFrame::Create()
     if (const CLanguageBundle* bundle = CResManager::Current())
         setWindowIcon(bundle->Icon(kMainResource));
     UpdateFrameTitle();
+    UpdateCommandUI();
+    // The virtual keyboard learns the frame's window, then starts.
+    CSoftkeys::Instance().Call(1, m_windowId);
+    CSoftkeys::Instance().Call(2);
     return true;
 }
 
@@ -141,6 +158,7 @@ bool CMainFrame::CreateMenuBar()
     m_actions.clear();
     for (const MenuPopup& popup : menu) {
         QMenu* sub = bar->addMenu(popup.text);
+        connect(sub, &QMenu::aboutToShow, this, [this] { UpdateCommandUI(); });
         for (const MenuItem& item : popup.items) {
             if (item.IsSeparator()) {
                 sub->addSeparator();
@@ -184,6 +202,9 @@ bool CMainFrame::CreateToolBar()
             m_screenCombo->setEditable(true);
             m_screenCombo->setFixedWidth(120);
             m_screenCombo->setToolTip(bundle->Prompt(ID_SCREEN_COMBO).message);
+            connect(m_screenCombo, &QComboBox::activated, this, [this] { OnCommand(ID_SCREEN_COMBO); });
+            connect(m_screenCombo->lineEdit(), &QLineEdit::returnPressed, this,
+                    [this] { OnCommand(ID_SCREEN_COMBO); });
             m_toolBar->addWidget(m_screenCombo);
         } else {
             QAction* action = Action(id);
@@ -322,7 +343,8 @@ intptr_t CMainFrame::OnMessage(uint32_t message, uintptr_t wParam, intptr_t lPar
         return 0;
     }
     case UM_SAVE_SCREEN_CAPTURE:
-        // The capture copies the runtime view, which the connection flow provides.
+        // The file dialog has gone and the view has been repainted by then.
+        QTimer::singleShot(50, this, [this] { SaveScreenCapture(); });
         return 0;
     case UM_GWIN_SCREEN_CHANGED:
         if (IsOnline())
@@ -365,9 +387,16 @@ void CMainFrame::PanelEndedSession(uint32_t stringId)
 
 void CMainFrame::OnCommand(int id)
 {
+    if (OnSessionCommand(id) || OnScreenCommand(id)) {
+        UpdateCommandUI();
+        return;
+    }
     switch (id) {
-    case ID_NEW_CONNECTION:
-        StartDialogFlow(QString());
+    case ID_UPLOAD_BACKUP:
+        OnUploadBackup();
+        break;
+    case ID_PRINT_SETUP:
+        OnPrintSetup();
         break;
     case ID_APP_EXIT:
         close();
@@ -419,78 +448,6 @@ void CMainFrame::UpdateRecentMenu(const CRecentFileList& list)
     m_recentPlaceholder->setVisible(m_recentActions.empty());
 }
 
-static CMainFrame::StartDialogRunner& StartRunner()
-{
-    static CMainFrame::StartDialogRunner runner;
-    return runner;
-}
-
-static CMainFrame::StartChoiceHandler& ChoiceHandler()
-{
-    static CMainFrame::StartChoiceHandler handler;
-    return handler;
-}
-
-void CMainFrame::SetStartDialogRunner(StartDialogRunner runner)
-{
-    StartRunner() = std::move(runner);
-}
-
-void CMainFrame::SetStartChoiceHandler(StartChoiceHandler handler)
-{
-    ChoiceHandler() = std::move(handler);
-}
-
-bool CMainFrame::StartDialogFlow(const QString& path)
-{
-    m_startFlowRequests.push_back(path);
-    if (!path.isEmpty()) {
-        platform::DebugLog(QStringLiteral("document open asked for; the program cannot open one yet"));
-        return false;
-    }
-    const CFarviewApp* app = CFarviewApp::GetInstance();
-    const QStringList recent =
-        app && app->RecentFileList() ? app->RecentFileList()->Entries() : QStringList();
-    CPrjInitDlg dialog(recent, this);
-    const int result = StartRunner() ? StartRunner()(dialog) : dialog.DoModal();
-    if (result != QDialog::Accepted)
-        return false;
-    StartChoice choice;
-    choice.mode = dialog.m_nMode;
-    choice.address = dialog.m_dwIPAddress;
-    choice.path = dialog.m_strPrjPath;
-    choice.requestAuthority = dialog.m_bConnectCtrlRight;
-    if (!ChoiceHandler()) {
-        platform::DebugLog(QStringLiteral("start dialog choice made; the program cannot connect yet"));
-        return false;
-    }
-    return ChoiceHandler()(*this, choice);
-}
-
-void CMainFrame::Disconnect(int side)
-{
-    MinimizeUnsupportedNotices();
-    if (IsConnected()) {
-        if (m_runtimeView) {
-            m_runtimeView->hide();
-            m_runtimeView->deleteLater();
-            m_runtimeView = nullptr;
-        }
-        m_online->StopMonitor();
-        m_online->Release(side);
-        UpdateFrameTitle();
-        UpdateStatusBar();
-    }
-}
-
-bool CMainFrame::CloseProject()
-{
-    Disconnect(1);
-    NewOnlineProject();
-    UpdateFrameTitle();
-    return true;
-}
-
 void CMainFrame::closeEvent(QCloseEvent* e)
 {
     CResManager res;
@@ -529,14 +486,6 @@ bool CMainFrame::IsFullScreen() const
     return m_fullScreen && m_fullScreen->IsFullScreen();
 }
 
-void CMainFrame::ToggleFullScreen()
-{
-    if (m_fullScreen->IsFullScreen())
-        m_fullScreen->RestoreState();
-    else
-        m_fullScreen->ShowFullScreen();
-}
-
 void CMainFrame::ShowUnsupportedNotice(bool items)
 {
     CResManager res;
@@ -568,6 +517,8 @@ void CMainFrame::UpdateStatusBar()
 {
     if (!m_panes[0])
         return;
+    // The monitor's status changes move the authority, which the commands follow.
+    UpdateCommandUI();
     CResManager res;
     const bool online = IsOnline();
     m_panes[1]->setText(online ? m_online->GetAuthorityHolderText() : QString());
@@ -599,18 +550,11 @@ void CMainFrame::UpdateFrameTitle()
         setWindowTitle(name);
         return;
     }
-    // No document is open in the program yet, so the title names the connection.
-    setWindowTitle(QStringLiteral("%1 - %2").arg(m_online->GetItemName(), name));
-}
-
-void CMainFrame::ResetToolbar(uintptr_t toolbarId)
-{
-    if (toolbarId != static_cast<uintptr_t>(kMainResource) || !m_screenCombo)
-        return;
-    m_screenCombo->clear();
-    m_screenMap.clear();
-    // The base screens of the loaded project are listed once the project model
-    // is part of the program.
+    const QString file = m_document ? QFileInfo(m_document->GetPath()).fileName() : QString();
+    if (file.isEmpty())
+        setWindowTitle(QStringLiteral("%1 - %2").arg(m_online->GetItemName(), name));
+    else
+        setWindowTitle(QStringLiteral("%1 - %2 - %3").arg(file, m_online->GetItemName(), name));
 }
 
 void CMainFrame::SelectScreenItem(uint32_t screen)
@@ -620,16 +564,4 @@ void CMainFrame::SelectScreenItem(uint32_t screen)
     const int index = m_screenCombo->findText(QString::number(screen));
     if (index >= 0)
         m_screenCombo->setCurrentIndex(index);
-}
-
-void CMainFrame::OnGotoScreen(uintptr_t wParam, intptr_t lParam)
-{
-    const uint16_t screen = static_cast<uint16_t>(wParam);
-    if (m_screenMap.count(screen)) {
-        SelectScreenItem(screen);
-        if (lParam != 0 && IsConnected())
-            m_online->ChangePanelScreen(screen);
-    } else if (m_screenCombo) {
-        m_screenCombo->setEditText(QStringLiteral("%1 - NG").arg(screen));
-    }
 }

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QImage>
+#include <QVector>
 
 #include <cstdint>
 #include <functional>
@@ -17,6 +19,10 @@
 #include <vector>
 
 class CFullScreenImpl;
+class CNimLLinkManager;
+class CPanelhostDlg;
+class CProjectFile;
+class QPrinter;
 class CPrjInitDlg;
 class CRecentFileList;
 class QMenu;
@@ -46,6 +52,25 @@ public:
     static constexpr int ID_OPTIONS = 32791;
     static constexpr int ID_FULL_SCREEN = 32775;
     static constexpr int ID_SCREEN_COMBO = 32793;
+    static constexpr int ID_CLOSE = 32776;
+    static constexpr int ID_SAVE = 32773;
+    static constexpr int ID_SAVE_AS = 32774;
+    static constexpr int ID_SYNC_MODE = 32779;
+    static constexpr int ID_ASYNC_MODE = 32781;
+    static constexpr int ID_REQUEST_AUTHORITY = 32782;
+    static constexpr int ID_RELEASE_AUTHORITY = 32784;
+    static constexpr int ID_PANEL_SCREEN = 32798;
+    static constexpr int ID_START_SCREEN = 32799;
+    static constexpr int ID_PREVIOUS_SCREEN = 32800;
+    static constexpr int ID_SCREEN_DOWN = 32801;
+    static constexpr int ID_SCREEN_UP = 32802;
+    static constexpr int ID_FIX_SIZE = 32810;
+    static constexpr int ID_ADJUST_SIZE = 32811;
+    static constexpr int ID_FIT_FRAME = 32796;
+    static constexpr int ID_CAPTURE = 32789;
+    static constexpr int ID_UPLOAD_BACKUP = 32812;
+    static constexpr int ID_HELP = 57670;
+    static constexpr int ID_PRINT_SETUP = 57606;
     // Resources of the frame in the language bundle.
     static constexpr int kMainResource = 128;
     static constexpr int kMenuImagesToolbar = 32808;
@@ -77,6 +102,10 @@ public:
     // The runtime view while it exists (the connection flow makes and ends it).
     QWidget* RuntimeView() const { return m_runtimeView; }
     void SetRuntimeView(QWidget* view);
+    // Makes (show 1) and starts, or stops and ends (show 0), the runtime view.
+    void ShowRuntimeView(int show);
+    // The link manager while a session may exist.
+    CNimLLinkManager* LinkManager() const { return m_linkManager; }
 
     // The frame's message map; answers like a window procedure.
     virtual intptr_t OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
@@ -86,8 +115,9 @@ public:
 
     // Start-dialog flow with no path (the start dialog) or with a document to
     // open and connect. Every request is kept. Without a path the start
-    // dialog runs; its choice goes to the start-choice handler. The document
-    // open is not part of the program yet: with a path the flow reports failure.
+    // dialog runs and its choice goes to the start-choice handler (the
+    // frame's own connect-or-open unless a test installs one). True when a
+    // document was opened.
     bool StartDialogFlow(const QString& path);
 
     // What the user chose in the start dialog.
@@ -101,15 +131,54 @@ public:
     using StartDialogRunner = std::function<int(CPrjInitDlg& dialog)>;
     static void SetStartDialogRunner(StartDialogRunner runner);
     // Connects to the chosen address or opens the chosen document; true on
-    // success. Until one is installed the choice is only logged.
+    // success. An empty handler restores the frame's own.
     using StartChoiceHandler = std::function<bool(CMainFrame& frame, const StartChoice& choice)>;
     static void SetStartChoiceHandler(StartChoiceHandler handler);
     const std::vector<QString>& StartFlowRequests() const { return m_startFlowRequests; }
+    // Makes the project-document helper (tests answer its file dialogs); an
+    // empty factory restores the program's own.
+    using DocumentFactory = std::function<std::unique_ptr<CProjectFile>()>;
+    static void SetDocumentFactoryForTesting(DocumentFactory factory);
 
+    // The frame's own handling of a start-dialog choice.
+    bool OnStartChoice(const StartChoice& choice);
+    // Connects to a panel (host order) and brings up the runtime view.
+    bool Connect(uint32_t address);
     // Disconnect, side 1 user, 0 panel.
     void Disconnect(int side);
-    // Drops the loaded project; false when the user cancelled.
+    // Asks to save a changed project and drops it; false when the user
+    // cancelled or the save failed, and then the project stays loaded.
     bool CloseProject();
+    // Opens a project document (closing the loaded project first).
+    bool OpenDocument(const QString& path);
+    // Save and Save As; true when the document was written.
+    bool SaveDocument(bool saveAs);
+    CProjectFile* Document() const { return m_document.get(); }
+
+    // Enables and checks every command by the frame's state, as the update
+    // handlers of the menus and toolbars do.
+    void UpdateCommandUI();
+    bool IsCommandEnabled(int id) const;
+    bool IsCommandChecked(int id) const;
+
+    // Screen commands: go to screen n (the frame's own UM_GOTO_SCREEN), the
+    // step of the screen box up or down.
+    void GotoScreen(uint16_t screen);
+    static uint16_t StepScreen(const QString& comboText, bool up);
+    // 0 fixes the screens to the panel's size, 1 fits them to the frame.
+    static int ScreenSizeMode();
+    void SetScreenSizeMode(int mode);
+    void FitFrame();
+
+    // The screen capture: a 16-bit bottom-up bitmap of the image with the
+    // palette (at most 256 colours). False when the file cannot be written.
+    static bool WriteCaptureBitmap(const QString& path, const QImage& image, const QVector<QRgb>& palette);
+    // Writes the runtime view's picture to the capture path; tells the user
+    // when the file cannot be written.
+    void SaveScreenCapture();
+    void SetCapturePath(const QString& path) { m_capturePath = path; }
+    // The zoom pane's text ("" without a screen window).
+    void UpdateZoomPane();
 
     void RestartAutoDisconnectTimer();
     void OnAutoDisconnectTimer();
@@ -156,6 +225,21 @@ private:
     void PanelEndedSession(uint32_t stringId);
     void SelectScreenItem(uint32_t screen);
     void NewOnlineProject();
+    void AfterConnect();
+    void StopLinkManager();
+    void DeleteLinkManager();
+    void EnsureDocument();
+    void DocumentSaved(const QString& path);
+    void ChangeBaseScreen(uint16_t screen);
+    void SetSyncMode(int on);
+    void ChangeAuthority(bool request);
+    void OnCaptureCommand();
+    void OnUploadBackup();
+    void OnHelp();
+    void OnPrintSetup();
+    bool OnScreenCommand(int id);
+    bool OnSessionCommand(int id);
+    QWidget* FirstScreenWindow() const;
 
     platform::WindowId m_windowId = 0;
     QToolBar* m_toolBar = nullptr;
@@ -168,6 +252,9 @@ private:
     QString m_capturePath;
     std::set<uint32_t> m_screenMap;
     QPointer<QWidget> m_runtimeView;
+    CNimLLinkManager* m_linkManager = nullptr;
+    std::unique_ptr<CProjectFile> m_document;
+    std::unique_ptr<QPrinter> m_printer;
     std::unique_ptr<COnlineProject> m_online;
     QPoint m_lastPosition;
     QTimer m_autoDisconnect;

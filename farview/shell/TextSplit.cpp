@@ -1,5 +1,7 @@
 #include "farview/shell/TextSplit.h"
 
+#include "farview/shell/ResManager.h"
+
 QStringList SplitText(const QString& text, const QString& delimiters)
 {
     QStringList pieces;
@@ -21,4 +23,10 @@ QStringList SplitText(const QString& text, const QString& delimiters)
 QString PieceOf(const QStringList& pieces, qsizetype index)
 {
     return index >= 0 && index < pieces.size() ? pieces[index] : QString();
+}
+
+QStringList SplitStringText(uint32_t id, const QString& delimiters)
+{
+    CResManager res;
+    return SplitText(CResManager::LoadString(id), delimiters);
 }

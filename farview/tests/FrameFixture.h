@@ -49,6 +49,12 @@ public:
     uint32_t GetProjectStamp() const override { return 0; }
     QString GetMirrorRoot() const override { return {}; }
     void SetDocumentIdentity(uint16_t, uint32_t, uint32_t) override {}
+    void BuildBackupFileList(std::vector<CFileInfo>& files) override { files = backupFiles; }
+    int UploadBackupFiles(const std::vector<CFileInfo>& files, const QString& target) override
+    {
+        uploads.push_back({files, target});
+        return 1;
+    }
 
     bool connected = false;
     bool ctrlRight = false;
@@ -62,6 +68,12 @@ public:
     std::vector<uint16_t> panelScreens;
     std::vector<std::pair<int, int>> globalScreens;
     std::vector<int> releases;
+    std::vector<CFileInfo> backupFiles;
+    struct Upload {
+        std::vector<CFileInfo> files;
+        QString target;
+    };
+    std::vector<Upload> uploads;
     std::function<void()> onDelete;
 };
 

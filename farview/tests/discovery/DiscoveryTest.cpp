@@ -4,6 +4,7 @@
 
 #include "farview/discovery/DiscoveryAnswer.h"
 #include "farview/discovery/HMIHello.h"
+#include "testsupport/DebugLines.h"
 #include "farview/shell/LanguageResources.h"
 #include "farview/shell/MessageBoxes.h"
 #include "farview/discovery/ScanNimDlg.h"
@@ -19,6 +20,11 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -401,6 +407,30 @@ TEST(HMIHelloTest, OpenFailsCleanlyOnABadBindAddressAndRunsOneThreadWhenOpenedTw
     socket.Stop();
     EXPECT_FALSE(socket.IsOpen());
     ASSERT_EQ(socket.Open(0, 0, nullptr, nullptr), 1) << "a stopped socket opens again";
+}
+
+TEST(HMIHelloTest, PriorityMovesTheReceiveThreadOrTheLogSaysWhyNot)
+{
+    CHMIHello socket(2147);
+    socket.SetBindAddress(QStringLiteral("127.0.0.220"));
+    // Asked before the thread runs: the thread takes it when it starts.
+    socket.SetPriority(-3);
+    ASSERT_EQ(socket.Open(0, 0, nullptr, nullptr), 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (socket.ReceiveThreadId() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    const pid_t tid = socket.ReceiveThreadId();
+    ASSERT_NE(tid, 0);
+    // Lowering is always allowed, and only the receive thread moves.
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(tid)), 3);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 0);
+
+    testsupport::DebugLines lines;
+    socket.SetPriority(2);
+    const bool raised = getpriority(PRIO_PROCESS, static_cast<id_t>(tid)) == -2;
+    EXPECT_NE(raised, lines.Lines().join("\n").contains("keeps its priority"));
+    socket.Stop();
+    EXPECT_EQ(socket.ReceiveThreadId(), 0);
 }
 
 TEST(HostNetworkTest, ProbesEachBroadcastNetworkOnBothPanelPorts)

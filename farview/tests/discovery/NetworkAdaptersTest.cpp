@@ -143,9 +143,14 @@ TEST(NetworkAdapters, ThisMachinesAdaptersAreConsistent)
 
 TEST(NetworkAdapters, RowOfTheAdapterAddressElseTheFirst)
 {
+    // The table as the system gives it (network order); the adapter's address
+    // as the connection takes it, from the adapter list's text.
     const std::vector<AddressRow> rows = {{htonl(Ip(10, 0, 0, 2)), 2}, {htonl(Ip(192, 168, 1, 5)), 3}};
-    EXPECT_EQ(PickAddressRow(rows, htonl(Ip(192, 168, 1, 5))).ifindex, 3);
-    EXPECT_EQ(PickAddressRow(rows, htonl(Ip(172, 16, 0, 1))).ifindex, 2);
+    const QStringList addresses = {QStringLiteral("10.0.0.2"), QStringLiteral("192.168.1.5"),
+                                   QStringLiteral("172.16.0.1")};
+    EXPECT_EQ(PickAddressRow(rows, AdapterAddressAt(addresses, 1)).ifindex, 3);
+    EXPECT_EQ(PickAddressRow(rows, AdapterAddressAt(addresses, 0)).ifindex, 2);
+    EXPECT_EQ(PickAddressRow(rows, AdapterAddressAt(addresses, 2)).ifindex, 2);
     EXPECT_EQ(PickAddressRow(rows, 0).ifindex, 2);
 }
 

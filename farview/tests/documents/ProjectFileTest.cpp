@@ -304,7 +304,8 @@ TEST_F(ProjectFileTest, HostileOrDamagedDocumentsFailCleanly)
         WriteFile(path, c.bytes);
         EXPECT_EQ(OpenIntoTarget(path), QString());
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text, Text(c.message));
+        // The message names the document, so the user knows which one.
+        EXPECT_EQ(boxes[0].text, Text(c.message) + QStringLiteral("(") + path + QStringLiteral(")"));
         ExpectTargetUntouched();
         EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("evil.txt"))));
         EXPECT_FALSE(QFile::exists(target.mirrorRoot + QStringLiteral("/evil.txt")));

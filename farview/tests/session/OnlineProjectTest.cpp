@@ -28,6 +28,9 @@
 #include "platform/QtPoster.h"
 #include "testsupport/DebugLines.h"
 #include "testsupport/Eventually.h"
+#include "testsupport/DeviceCodeWriter.h"
+#include "platform/ByteReader.h"
+#include "platform/ByteWriter.h"
 #include "tools/panelsim/PanelSimulator.h"
 
 #include <QDir>
@@ -384,8 +387,10 @@ TEST_F(OnlineProjectTest, ShortBlockFailsTheUploadWithoutAHoleyFile)
         }
     });
     EXPECT_EQ(Connect(), 0);
+    // The panel answered: the message says what failed, not that it was silent.
     ASSERT_EQ(m_boxes.size(), 1u);
-    EXPECT_TRUE(m_boxes[0].startsWith("No response from Orsa Panel."));
+    EXPECT_EQ(m_boxes[0], QStringLiteral("The panel file \\FlashDisk\\data\\project.dat cannot be copied: "
+                                         "the panel's answer was short or broken."));
     EXPECT_FALSE(m_online->IsConnected());
     EXPECT_FALSE(QFile::exists(Mirror("FlashDisk/data/project.dat")));
     EXPECT_TRUE(m_online->NvramImage(0).empty());
@@ -408,6 +413,9 @@ TEST_F(OnlineProjectTest, PanelFoldersThatLeaveTheMirrorAreRefusedAndTheRestGoes
     EXPECT_TRUE(log.contains("\\FlashDisk\\..\\..\\outside\\\" refused"));
     EXPECT_TRUE(log.contains("\\FlashDisk\\a/b\\\" refused"));
     EXPECT_TRUE(log.contains("C:\\Windows\\\" refused"));
+    // One notice at the end counts them.
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_TRUE(m_boxes[0].startsWith("3 names on the panel were not copied")) << m_boxes[0].toStdString();
     // Only the data folder, the PLC drivers and the three user-image folders were listed.
     EXPECT_EQ(m_panel->RequestCount(LINK_CLASS_FILE, LINK_FILE_LIST_FILES), 6u);
 }
@@ -567,6 +575,39 @@ TEST_F(MonitorTest, AuthorityRequestReleaseAndLoss)
     m_online->ReleaseControlAuthority();
     EXPECT_FALSE(m_online->HasCtrlRight());
     EXPECT_EQ(m_panel->StatusWords()[panel_status::kAuthority] & 0xFFFF, 0u);
+}
+
+TEST_F(MonitorTest, ProjectsWithABaseScreenDeviceChangeThePanelsScreenOnlyThroughIt)
+{
+    ConnectTo(78);
+    CFvrScreenMgr::Instance()->SetScreenSyncMode(1);
+    m_online->RequestControlAuthority();
+    ASSERT_TRUE(m_online->HasCtrlRight());
+    const uint32_t before = m_panel->StatusWords()[panel_status::kScreenNo];
+
+    // The project names a base-screen device, but no device writer is installed.
+    platform::ByteWriter record;
+    record.WriteU8(1);
+    testsupport::WriteDeviceCode(record, testsupport::MakeDevice(1, 0, 0, 1, 0x100, 2), false);
+    platform::ByteReader in(record.Data().constData(), static_cast<size_t>(record.Data().size()));
+    CProjectProperty::Instance()->ParseSystemInfo(1, in);
+    ASSERT_NE(CProjectProperty::GetInstance()->GetSystemDev(0), nullptr);
+    m_online->ChangePanelScreen(12);
+    EXPECT_EQ(m_panel->StatusWords()[panel_status::kScreenNo], before);
+
+    std::vector<uint16_t> written;
+    CFarview::DeviceServices services;
+    services.writeDevice = [&](const CDeviceInfo&, uint16_t screen) { written.push_back(screen); };
+    CFarview::SetDeviceServices(services);
+    m_online->ChangePanelScreen(13);
+    EXPECT_EQ(written, std::vector<uint16_t>{13});
+    EXPECT_EQ(m_panel->StatusWords()[panel_status::kScreenNo], before);
+    CFarview::SetDeviceServices({});
+
+    // Without the device the panel is asked directly.
+    CProjectProperty::ResetForTesting();
+    m_online->ChangePanelScreen(14);
+    EXPECT_EQ(m_panel->StatusWords()[panel_status::kScreenNo], 14u);
 }
 
 TEST_F(MonitorTest, PasswordIsAskedUntilRightOrCancelled)

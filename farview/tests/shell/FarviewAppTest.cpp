@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QProcess>
 #include <QTimer>
 
@@ -182,7 +183,7 @@ TEST(NumberFormat, FillsOnlyNumberConversionsAndLeavesAnythingElseAlone)
 
 namespace {
 
-TEST_F(FarviewAppTest, RecentListTakesItsSizeFromTheSettingsAndDropsEntriesThatFailToOpen)
+TEST_F(FarviewAppTest, RecentListTakesItsSizeFromTheSettingsAndDropsEntriesWhoseFileIsMissing)
 {
     for (int i = 1; i <= 5; ++i) {
         ASSERT_TRUE(CAppProfile::WriteString("Recent File List", qPrintable(QStringLiteral("File%1").arg(i)),
@@ -204,13 +205,27 @@ TEST_F(FarviewAppTest, RecentListTakesItsSizeFromTheSettingsAndDropsEntriesThatF
     EXPECT_EQ(app.RecentFileList()->Entries(),
               (QStringList{QStringLiteral("/projects/p1.xrt"), QStringLiteral("/projects/p2.xrt")}));
 
-    // Choosing the second entry asks the frame to open it; it fails, so it goes.
+    // Choosing the second entry asks the frame to open it; its file is missing, so it goes.
     frame->RecentActions()[1]->trigger();
     EXPECT_EQ(frame->StartFlowRequests(), std::vector<QString>{QStringLiteral("/projects/p2.xrt")});
     EXPECT_EQ(app.RecentFileList()->Entries(), QStringList{QStringLiteral("/projects/p1.xrt")});
     ASSERT_EQ(frame->RecentActions().size(), 1u);
+
+    // A document that is there but does not open stays listed; the message names it.
+    const QString broken = dir.filePath(QStringLiteral("broken.xrt"));
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a project");
+    file.close();
+    app.AddToRecentFileList(broken);
+    boxes.clear();
+    frame->RecentActions()[0]->trigger();
+    EXPECT_EQ(app.RecentFileList()->Entries(), (QStringList{broken, QStringLiteral("/projects/p1.xrt")}));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains(broken)) << boxes[0].text.toStdString();
     app.ExitInstance();
-    EXPECT_EQ(CAppProfile::GetString("Recent File List", "File2", QStringLiteral("unset")), QString());
+    EXPECT_EQ(CAppProfile::GetString("Recent File List", "File1", QString()), broken);
+    EXPECT_EQ(CAppProfile::GetString("Recent File List", "File2", QString()), QStringLiteral("/projects/p1.xrt"));
 }
 
 TEST_F(FarviewAppTest, OptionsClosedWithOkRebuildTheRecentListAndRestartTheIdleTimer)

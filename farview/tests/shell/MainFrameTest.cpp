@@ -1,12 +1,16 @@
 #include "farview/tests/FrameFixture.h"
 
 #include "farview/shell/FullScreenImpl.h"
+#include "farview/shell/Softkeys.h"
 #include "include/UserMessages.h"
+#include "platform/ByteReader.h"
 #include "platform/Event.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -70,7 +74,6 @@ protected:
     }
     void TearDown() override
     {
-        view.reset();
         frame.reset();
         FrameEnvironment::TearDown();
     }
@@ -80,8 +83,11 @@ protected:
         project->connected = true;
         project->panelAddress = 0xC0A80A05;
         if (withView) {
-            view = std::make_unique<RecordingView>(log);
-            frame->SetRuntimeView(view.get());
+            // The frame owns its runtime view and ends it with the connection.
+            delete view.data();
+            view = new RecordingView(log);
+            view->setParent(frame.get());
+            frame->SetRuntimeView(view);
         }
     }
     void Deliver() { QCoreApplication::sendPostedEvents(frame.get()); }
@@ -104,7 +110,7 @@ protected:
 
     std::vector<Arrival> log;
     std::unique_ptr<LoggingFrame> frame;
-    std::unique_ptr<RecordingView> view;
+    QPointer<RecordingView> view;
 };
 
 TEST_F(MainFrameTest, PostedUserRangeReachesTheViewThenTheFrameOnlyWhileConnectedWithAView)
@@ -128,7 +134,7 @@ TEST_F(MainFrameTest, PostedUserRangeReachesTheViewThenTheFrameOnlyWhileConnecte
     };
     for (const Case& c : cases) {
         log.clear();
-        view.reset();
+        delete view.data();
         frame->SetRuntimeView(nullptr);
         project->connected = false;
         if (c.connected || c.view) {
@@ -149,7 +155,7 @@ TEST_F(MainFrameTest, TheFramesOwnNoticesAreNeverForwarded)
 {
     for (uint32_t message = UM_SHOW_INIT_DLG; message <= UM_GWIN_SCREEN_CHANGED; ++message) {
         log.clear();
-        view.reset();
+        delete view.data();
         Connect(true);
         ASSERT_TRUE(platform::PostMsg(frame->WindowId(), message));
         Deliver();
@@ -437,6 +443,158 @@ TEST_F(MainFrameTest, NoMenuInTheBundleNoFrame)
     CLanguageResources::ResetForTesting();
     LoggingFrame bare(log);
     EXPECT_FALSE(bare.Create());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScreenSteps, WrapAtBothEndsAndReadTheNumberOfAMissingScreen)
+{
+    const struct {
+        const char* text;
+        bool up;
+        uint16_t expected;
+    } cases[] = {
+        {"65534", true, 1},   {"1", false, 65534}, {"", false, 65534},  {"", true, 1},
+        {"7", true, 8},       {"7", false, 6},     {"12 - NG", true, 13}, {"65535", true, 1},
+        {"65536", true, 1},   {"2", false, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CMainFrame::StepScreen(QString::fromLatin1(c.text), c.up), c.expected) << c.text << c.up;
+}
+
+TEST(ScreenCapture, SixteenBitBottomUpRowsPaddedToFourBytes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage image(101, 3, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    image.setPixel(0, 0, qRgb(255, 0, 0));  // top-left: the last row in the file
+    const QVector<QRgb> palette = {qRgb(1, 2, 3), qRgb(4, 5, 6)};
+    const QString path = dir.filePath("shot.bmp");
+    ASSERT_TRUE(CMainFrame::WriteCaptureBitmap(path, image, palette));
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const uint32_t infoSize = 40 + 4 * 2 + 4;
+    const uint32_t rowSize = 204;  // 202 padded to a multiple of 4
+    ASSERT_EQ(bytes.size(), static_cast<qsizetype>(14 + infoSize + rowSize * 3));
+    platform::ByteReader in(bytes.constData(), static_cast<size_t>(bytes.size()));
+    EXPECT_EQ(in.ReadU8(), 'B');
+    EXPECT_EQ(in.ReadU8(), 'M');
+    EXPECT_EQ(in.ReadU32(), 14 + infoSize + rowSize * 3);
+    EXPECT_EQ(in.ReadU32(), 0u);
+    EXPECT_EQ(in.ReadU32(), 14 + infoSize);
+    EXPECT_EQ(in.ReadU32(), 40u);
+    EXPECT_EQ(in.ReadI32(), 101);
+    EXPECT_EQ(in.ReadI32(), 3);
+    EXPECT_EQ(in.ReadU16(), 1);
+    EXPECT_EQ(in.ReadU16(), 16);
+    for (uint32_t expected : {0u, 0u, 0u, 0u, 2u, 2u})
+        EXPECT_EQ(in.ReadU32(), expected);
+    EXPECT_EQ(in.ReadU32(), 0x00010203u);  // bytes blue, green, red, 0
+    EXPECT_EQ(in.ReadU32(), 0x00040506u);
+    EXPECT_EQ(in.ReadU32(), 0u);
+    // Bottom-up: the red pixel starts the last row (5-5-5, red in bits 10-14).
+    const size_t lastRow = 14 + infoSize + rowSize * 2;
+    platform::ByteReader last(bytes.constData() + lastRow, rowSize);
+    EXPECT_EQ(last.ReadU16(), 0x7C00);
+    EXPECT_TRUE(in.Ok());
+
+    // A file that cannot be made fails, and nothing is left behind.
+    EXPECT_FALSE(CMainFrame::WriteCaptureBitmap(dir.filePath("no/such/folder/shot.bmp"), image, {}));
+}
+
+TEST_F(MainFrameTest, CommandsAreEnabledAndCheckedByTheSessionState)
+{
+    enum { idle, onlineNoAuthority, onlineAuthority, syncNoAuthority, syncAuthority };
+    const int ids[] = {CMainFrame::ID_NEW_CONNECTION, CMainFrame::ID_CLOSE,           CMainFrame::ID_SAVE,
+                       CMainFrame::ID_SYNC_MODE,      CMainFrame::ID_REQUEST_AUTHORITY,
+                       CMainFrame::ID_RELEASE_AUTHORITY, CMainFrame::ID_PANEL_SCREEN, CMainFrame::ID_START_SCREEN,
+                       CMainFrame::ID_SCREEN_UP,      CMainFrame::ID_CAPTURE,         CMainFrame::ID_OPTIONS};
+    const struct {
+        int state;
+        const char* enabled;  // one letter per id above
+        bool syncChecked;
+        bool asyncChecked;
+    } cases[] = {
+        {idle, "10000000001", false, false},
+        {onlineNoAuthority, "11111011111", false, true},
+        {onlineAuthority, "11110111111", false, true},
+        {syncNoAuthority, "11111000011", true, false},
+        {syncAuthority, "11110101111", true, false},
+    };
+    for (const auto& c : cases) {
+        project->connected = c.state != idle;
+        project->panelAddress = c.state != idle ? 0xC0A80A05 : 0;
+        project->ctrlRight = c.state == onlineAuthority || c.state == syncAuthority;
+        project->screenSync = c.state == syncNoAuthority || c.state == syncAuthority;
+        frame->UpdateStatusBar();
+        QString got;
+        for (int id : ids)
+            got += frame->Action(id)->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+        EXPECT_EQ(got, QLatin1String(c.enabled)) << c.state;
+        EXPECT_EQ(frame->Action(CMainFrame::ID_SYNC_MODE)->isChecked(), c.syncChecked) << c.state;
+        EXPECT_EQ(frame->Action(CMainFrame::ID_ASYNC_MODE)->isChecked(), c.asyncChecked) << c.state;
+        EXPECT_EQ(frame->ScreenCombo()->isEnabled(), got[8] == QLatin1Char('1')) << c.state;
+    }
+    // Full screen from "fix to panel size" leaves the frame adjusting to its size.
+    frame->SetScreenSizeMode(0);
+    EXPECT_TRUE(frame->Action(CMainFrame::ID_FIX_SIZE)->isChecked());
+    frame->OnCommand(CMainFrame::ID_FULL_SCREEN);
+    EXPECT_EQ(CMainFrame::ScreenSizeMode(), 1);
+    EXPECT_TRUE(frame->Action(CMainFrame::ID_ADJUST_SIZE)->isChecked());
+    frame->OnCommand(CMainFrame::ID_FULL_SCREEN);
+    frame->SetScreenSizeMode(0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, CaptureOfTheRuntimeViewIsWrittenOrTheUserIsTold)
+{
+    QTemporaryDir out;
+    Connect(true);
+    view->resize(101, 40);
+    frame->SetCapturePath(out.filePath("screen.bmp"));
+    frame->SaveScreenCapture();
+    EXPECT_TRUE(boxes.empty());
+    QFile written(out.filePath("screen.bmp"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.size(), 14 + 44 + 204 * 40);
+
+    const QString unwritable = out.filePath("missing/screen.bmp");
+    frame->SetCapturePath(unwritable);
+    frame->SaveScreenCapture();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains(unwritable)) << boxes[0].text.toStdString();
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+}
+
+}  // namespace
+
+namespace {
+
+using VirtualKeyboardTest = FrameEnvironment;
+
+TEST_F(VirtualKeyboardTest, CalledOnCreateAndDestroy)
+{
+    ASSERT_TRUE(CLanguageResources::Instance()->Load(QStringLiteral("l.eng")));
+    std::vector<std::pair<int, uint64_t>> calls;
+    CSoftkeys::SetCallHookForTesting([&](int ordinal, uint64_t window) { calls.emplace_back(ordinal, window); });
+    auto frame = std::make_unique<CMainFrame>();
+    ASSERT_TRUE(frame->Create());
+    const uint64_t window = frame->WindowId();
+    frame.reset();
+    CSoftkeys::SetCallHookForTesting({});
+    EXPECT_EQ(calls, (std::vector<std::pair<int, uint64_t>>{{1, window}, {2, 0}, {3, 0}}));
+
+    // The library beside the program answers all three at once.
+    CSoftkeys::Instance().Call(2);
+    EXPECT_TRUE(CSoftkeys::Instance().IsLoaded());
 }
 
 }  // namespace

@@ -1,0 +1,152 @@
+// The backup-file upload dialog: the tree of the panel's backup files, ticks
+// that pass down, the folder checks and the upload of the ticked files.
+
+#include "farview/tests/FrameFixture.h"
+
+#include "farview/session/NimUploadDlg.h"
+#include "farview/shell/TextSplit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTreeWidget>
+
+namespace {
+
+class NimUploadDlgTest : public FrameEnvironment {
+protected:
+    void SetUp() override
+    {
+        FrameEnvironment::SetUp();
+        ASSERT_TRUE(CLanguageResources::Instance()->Load(QStringLiteral("l.eng")));
+        SetMessageBoxHookForTesting([this](const QString& text, QMessageBox::Icon icon) {
+            boxes.push_back({text, icon});
+            return static_cast<int>(answer);
+        });
+        panel.backupFiles = {
+            {QStringLiteral("\\Storage Card\\Logging\\line1\\day.csv"), 1200},
+            {QStringLiteral("\\Storage Card\\Logging\\line1\\night.csv"), 800},
+            {QStringLiteral("\\Storage Card\\Logging\\top.csv"), 10},
+            {QStringLiteral("\\FlashDisk\\Alarm\\history.dat"), 64},
+            // Two folders whose names fold to the same number stay apart.
+            {QStringLiteral("\\FlashDisk\\Recipe\\10\\a.rcp"), 1},
+            {QStringLiteral("\\FlashDisk\\Recipe\\G\\b.rcp"), 2},
+            {QStringLiteral("\\FlashDisk\\Unknown\\x.dat"), 3},
+            {QStringLiteral("\\FlashDisk"), 4},
+        };
+    }
+
+    static QStringList Labels(QTreeWidgetItem* row)
+    {
+        QStringList labels;
+        for (int i = 0; i < row->childCount(); ++i)
+            labels << row->child(i)->text(0);
+        return labels;
+    }
+
+    FakeOnlineProject panel;
+    QMessageBox::StandardButton answer = QMessageBox::Yes;
+};
+
+TEST_F(NimUploadDlgTest, FilesSitUnderCategoryStorageAndFolders)
+{
+    CNimUploadDlg dialog(&panel);
+    dialog.OnInitDialog();
+    ASSERT_EQ(dialog.Tree()->topLevelItemCount(), 6);
+    EXPECT_EQ(dialog.Tree()->topLevelItem(0)->text(0), QStringLiteral("Alarm"));
+    EXPECT_EQ(dialog.Tree()->topLevelItem(5)->text(0), QStringLiteral("Opertation Log"));
+
+    QTreeWidgetItem* logging = dialog.CategoryRow(1);
+    ASSERT_EQ(Labels(logging), QStringList{QStringLiteral("Storage Card")});
+    QTreeWidgetItem* storage = logging->child(0);
+    EXPECT_TRUE(storage->isExpanded());
+    ASSERT_EQ(Labels(storage), (QStringList{QStringLiteral("line1"), QStringLiteral("top.csv")}));
+    QTreeWidgetItem* folder = storage->child(0);
+    ASSERT_EQ(Labels(folder), (QStringList{QStringLiteral("day.csv"), QStringLiteral("night.csv")}));
+    EXPECT_EQ(folder->child(0)->text(1), QStringLiteral("1200 Bytes"));
+    EXPECT_TRUE(folder->text(1).isEmpty());
+
+    EXPECT_EQ(Labels(dialog.CategoryRow(2)->child(0)), (QStringList{QStringLiteral("10"), QStringLiteral("G")}));
+    // Paths that name no category, or too few parts, add nothing.
+    int rows = 0;
+    for (int k = 0; k < 6; ++k)
+        rows += dialog.CategoryRow(k)->childCount();
+    EXPECT_EQ(rows, 3);
+}
+
+TEST_F(NimUploadDlgTest, TickingARowTicksEverythingBelowAndUploadTakesTheTickedFiles)
+{
+    QTemporaryDir target;
+    CNimUploadDlg dialog(&panel);
+    dialog.OnInitDialog();
+    QTreeWidgetItem* storage = dialog.CategoryRow(1)->child(0);
+    storage->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(storage->child(0)->child(1)->checkState(0), Qt::Checked);
+    EXPECT_EQ(storage->child(1)->checkState(0), Qt::Checked);
+    storage->child(0)->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(storage->child(0)->child(0)->checkState(0), Qt::Unchecked);
+    EXPECT_EQ(storage->child(1)->checkState(0), Qt::Checked);
+    dialog.CategoryRow(0)->setCheckState(0, Qt::Checked);
+
+    dialog.PathEdit()->setText(target.path());
+    dialog.OnOK();
+    EXPECT_TRUE(boxes.empty());
+    ASSERT_EQ(panel.uploads.size(), 1u);
+    EXPECT_EQ(panel.uploads[0].target, target.path());
+    QStringList uploaded;
+    for (const CFileInfo& file : panel.uploads[0].files)
+        uploaded << file.m_strPath;
+    EXPECT_EQ(uploaded, (QStringList{QStringLiteral("\\FlashDisk\\Alarm\\history.dat"),
+                                     QStringLiteral("\\Storage Card\\Logging\\top.csv")}));
+    EXPECT_EQ(CAppProfile::GetString(profile::kUploadPath), target.path());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+TEST_F(NimUploadDlgTest, FolderChecksAndNothingTicked)
+{
+    QTemporaryDir base;
+    QFile file(base.filePath("plain"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString missing = base.filePath("new/folder");
+    const struct {
+        QString path;
+        QMessageBox::StandardButton answer;
+        const char* message;  // the first box
+        bool created;  // the missing folder exists afterwards
+    } cases[] = {
+        {QString(), QMessageBox::Yes, "Folder for storing files is required.", false},
+        {QStringLiteral("relative/folder"), QMessageBox::Yes, "The Driver is not valid.", false},
+        {base.filePath("plain"), QMessageBox::Yes, "Folder for storing files is required.", false},
+        {missing, QMessageBox::No, "does not exist. Create?", false},
+        {missing, QMessageBox::Yes, "does not exist. Create?", true},
+        {base.path(), QMessageBox::Yes, "Check at least one item to upload please.", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        boxes.clear();
+        answer = c.answer;
+        CNimUploadDlg dialog(&panel);
+        dialog.OnInitDialog();
+        dialog.PathEdit()->setText(c.path);
+        dialog.OnOK();
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_TRUE(boxes[0].text.contains(QLatin1String(c.message))) << boxes[0].text.toStdString();
+        EXPECT_EQ(QDir(missing).exists(), c.created);
+        EXPECT_TRUE(panel.uploads.empty());
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+    }
+    // The folder was made, nothing was ticked: that is said last.
+    EXPECT_EQ(boxes.back().text, QStringLiteral("Check at least one item to upload please."));
+}
+
+TEST(TextSplit, DropsEmptyPiecesAndAnswersEmptyPastTheEnd)
+{
+    const QStringList pieces = SplitText(QStringLiteral("\\\\Storage Card\\\\Logging\\a.csv\\"), QStringLiteral("\\"));
+    EXPECT_EQ(pieces, (QStringList{QStringLiteral("Storage Card"), QStringLiteral("Logging"), QStringLiteral("a.csv")}));
+    EXPECT_EQ(PieceOf(pieces, 3), QString());
+    EXPECT_EQ(PieceOf(pieces, -1), QString());
+    EXPECT_TRUE(SplitText(QStringLiteral(",,,"), QStringLiteral(",")).isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,284 @@
+// The frame's session commands end to end against the panel simulator
+// program on its own loopback address: connect from the start dialog,
+// upload, monitor, disconnect, save, close, open from the recent list and
+// from the command line, and the save question on close.
+
+#include "farview/tests/FrameFixture.h"
+
+#include "farview/discovery/PrjInitDlg.h"
+#include "farview/documents/ProjectFile.h"
+#include "farview/runtime/PanelhostDlg.h"
+#include "farview/session/Farview.h"
+#include "farview/shell/FarviewApp.h"
+#include "farview/shell/RecentFileList.h"
+#include "kadkit/FileHelpers.h"
+#include "kernit/project/FvrScreenMgr.h"
+#include "kernit/project/ProjectProperty.h"
+#include "kernit/project/ScreenList.h"
+#include "kernit/storage/ProductInfo.h"
+#include "kernit/system/HWWrap.h"
+#include "meshwire/NimLLinkManager.h"
+#include "platform/Folders.h"
+#include "tools/sampleproject/SampleProject.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <deque>
+
+namespace {
+
+constexpr int kBoundMs = 10000;
+
+// Answers the document's file dialogs from a list; an empty answer cancels.
+class AnsweredProjectFile : public CProjectFile {
+public:
+    explicit AnsweredProjectFile(std::deque<QString>& answers) : m_answers(answers) {}
+
+protected:
+    QString RunFileDialog(int, const QString&, const QString&, const QString&) override
+    {
+        if (m_answers.empty())
+            return {};
+        QString answer = m_answers.front();
+        m_answers.pop_front();
+        return answer;
+    }
+
+private:
+    std::deque<QString>& m_answers;
+};
+
+class FrameSessionTest : public FrameEnvironment {
+protected:
+    void SetUp() override
+    {
+        FrameEnvironment::SetUp();
+        CMainFrame::SetOnlineProjectFactory(&CFarview::CreateOnlineProject);
+        kadkit::SetDocumentsFolderForTesting(dir.filePath("documents"));
+        CAppProfile::WriteInt(profile::kShowInitDlg, 0);
+        CAppProfile::WriteInt(profile::kMonitorTimeout, 3000);
+        CAppProfile::WriteInt(profile::kMonitorRetry, 0);
+        CMainFrame::SetDocumentFactoryForTesting(
+            [this] { return std::make_unique<AnsweredProjectFile>(fileAnswers); });
+        CMainFrame::SetStartDialogRunner([this](CPrjInitDlg& dialog) {
+            dialog.m_nMode = CPrjInitDlg::ModeAddress;
+            dialog.m_dwIPAddress = address;
+            return static_cast<int>(QDialog::Accepted);
+        });
+        SetMessageBoxHookForTesting([this](const QString& text, QMessageBox::Icon icon) {
+            boxes.push_back({text, icon});
+            return static_cast<int>(answer);
+        });
+        ASSERT_TRUE(sampleproject::WriteSample(dir.filePath("sample")));
+    }
+    void TearDown() override
+    {
+        app.reset();
+        panel.terminate();
+        panel.waitForFinished(kBoundMs);
+        CMainFrame::SetDocumentFactoryForTesting({});
+        CFarview::ResetForTesting();
+        CNimLLinkManager::ResetForTesting();
+        CScreenList::ResetForTesting();
+        CFvrScreenMgr::ResetForTesting();
+        CProjectProperty::ResetForTesting();
+        CProductInfo::ResetForTesting();
+        CHWWrap::ResetForTesting();
+        kadkit::SetDocumentsFolderForTesting(QString());
+        FrameEnvironment::TearDown();
+    }
+
+    // Each test its own panel address.
+    void StartPanel(uint8_t last)
+    {
+        address = 0x7F000000u | last;
+        dotted = QStringLiteral("127.0.0.%1").arg(last);
+        const QString sample = dir.filePath("sample");
+        panel.start(platform::ProgramDir() + QStringLiteral("/farview-panelsim"),
+                    {QStringLiteral("--address"), dotted, QStringLiteral("--project"),
+                     sample + QStringLiteral("/panel"), QStringLiteral("--nvram"),
+                     sample + QStringLiteral("/nvram.img")});
+        ASSERT_TRUE(panel.waitForStarted(kBoundMs));
+        QByteArray said;
+        while (!said.contains('\n') && panel.waitForReadyRead(kBoundMs))
+            said += panel.readAllStandardOutput();
+        ASSERT_TRUE(said.contains(("answering on " + dotted).toLatin1())) << said.constData();
+    }
+
+    CMainFrame* StartApp(const QString& document = QString())
+    {
+        app = std::make_unique<CFarviewApp>();
+        EXPECT_TRUE(app->InitInstance(document));
+        return app->MainFrame();
+    }
+
+    CFarview* Online() const { return CFarview::GetInstance(); }
+
+    // Connected, uploaded, the monitor running and the runtime view up.
+    void ExpectSession(CMainFrame* frame)
+    {
+        ASSERT_TRUE(frame->IsConnected());
+        ASSERT_NE(Online(), nullptr);
+        EXPECT_TRUE(Online()->IsMonitorRunning());
+        EXPECT_EQ(Online()->GetPanelAddress(), address);
+        EXPECT_TRUE(QFileInfo::exists(Online()->GetMirrorRoot() + "/FlashDisk/data/property.dat"));
+        ASSERT_NE(frame->RuntimeView(), nullptr);
+        EXPECT_EQ(frame->RuntimeView()->property("childId").toInt(), 0xE900);
+        EXPECT_TRUE(frame->windowTitle().endsWith(" [" + dotted + "] - Farview"))
+            << frame->windowTitle().toStdString();
+        // The screen box lists the project's base screens.
+        EXPECT_GT(frame->ScreenCombo()->count(), 0);
+    }
+
+    std::unique_ptr<CFarviewApp> app;
+    QProcess panel;
+    uint32_t address = 0;
+    QString dotted;
+    std::deque<QString> fileAnswers;
+    QMessageBox::StandardButton answer = QMessageBox::No;
+};
+
+TEST_F(FrameSessionTest, ConnectDisconnectSaveCloseAndOpenAgain)
+{
+    StartPanel(181);
+    CMainFrame* frame = StartApp();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FALSE(frame->Action(CMainFrame::ID_SAVE)->isEnabled());
+
+    frame->OnCommand(CMainFrame::ID_NEW_CONNECTION);
+    ExpectSession(frame);
+    EXPECT_TRUE(frame->Action(CMainFrame::ID_SAVE)->isEnabled());
+    EXPECT_TRUE(frame->Action(CMainFrame::ID_REQUEST_AUTHORITY)->isEnabled());
+    EXPECT_FALSE(frame->Action(CMainFrame::ID_RELEASE_AUTHORITY)->isEnabled());
+    EXPECT_NE(frame->LinkManager(), nullptr);
+
+    // Disconnect keeps the project; a new connection asks about the changed one.
+    frame->Disconnect(1);
+    EXPECT_FALSE(frame->IsConnected());
+    EXPECT_EQ(frame->RuntimeView(), nullptr);
+    EXPECT_EQ(frame->LinkManager(), nullptr);
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Farview"));
+    boxes.clear();
+    frame->OnCommand(CMainFrame::ID_NEW_CONNECTION);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.startsWith("Project has been changed. Will you save?"));
+    ExpectSession(frame);
+
+    // Save: the document takes the project, the title names it, the recent list leads with it.
+    const QString document = dir.filePath("line 3.xrt");
+    fileAnswers.push_back(document);
+    frame->OnCommand(CMainFrame::ID_SAVE);
+    ASSERT_TRUE(QFileInfo::exists(document));
+    EXPECT_FALSE(Online()->IsProjectModified());
+    EXPECT_TRUE(frame->windowTitle().startsWith("line 3.xrt - ")) << frame->windowTitle().toStdString();
+    ASSERT_FALSE(app->RecentFileList()->Entries().isEmpty());
+    EXPECT_EQ(app->RecentFileList()->Entries()[0], QFileInfo(document).absoluteFilePath());
+
+    // Close: saved, so no question; the project is gone.
+    boxes.clear();
+    frame->OnCommand(CMainFrame::ID_CLOSE);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(frame->IsConnected());
+    EXPECT_EQ(Online()->GetPanelAddress(), 0u);
+    EXPECT_FALSE(frame->Action(CMainFrame::ID_CLOSE)->isEnabled());
+
+    // The recent entry opens the document and connects to its panel; it stays listed.
+    ASSERT_FALSE(frame->RecentActions().empty());
+    frame->RecentActions()[0]->trigger();
+    ExpectSession(frame);
+    EXPECT_TRUE(frame->windowTitle().startsWith("line 3.xrt - "));
+    EXPECT_EQ(app->RecentFileList()->Entries()[0], QFileInfo(document).absoluteFilePath());
+
+    // The document named on the command line opens and connects the same way.
+    answer = QMessageBox::No;
+    app->ExitInstance();
+    app.reset();
+    frame = StartApp(document);
+    ASSERT_NE(frame, nullptr);
+    ExpectSession(frame);
+}
+
+TEST_F(FrameSessionTest, CancelOrAFailedSaveAtTheQuestionKeepsTheProject)
+{
+    StartPanel(182);
+    CMainFrame* frame = StartApp();
+    frame->OnCommand(CMainFrame::ID_NEW_CONNECTION);
+    ExpectSession(frame);
+    CFarview* loaded = Online();
+    const QString mirror = loaded->GetMirrorRoot();
+    ASSERT_TRUE(loaded->IsProjectModified());
+
+    struct Case {
+        QMessageBox::StandardButton answer;
+        const char* saveAs;  // the save dialog's answer; empty cancels it
+    } cases[] = {{QMessageBox::Cancel, ""}, {QMessageBox::Yes, ""}, {QMessageBox::Yes, "/no/such/folder/p.xrt"}};
+    for (const Case& c : cases) {
+        answer = c.answer;
+        fileAnswers = {QString::fromLatin1(c.saveAs)};
+        boxes.clear();
+        EXPECT_FALSE(frame->CloseProject()) << c.answer << c.saveAs;
+        EXPECT_EQ(Online(), loaded);
+        EXPECT_TRUE(QFileInfo(mirror + "/FlashDisk/data/property.dat").isFile());
+        EXPECT_TRUE(loaded->IsProjectModified());
+    }
+    // The disconnect before the question stands.
+    EXPECT_FALSE(frame->IsConnected());
+
+    answer = QMessageBox::No;
+    EXPECT_TRUE(frame->CloseProject());
+    EXPECT_NE(Online()->GetMirrorRoot(), mirror);
+    EXPECT_FALSE(QFileInfo::exists(mirror + "/FlashDisk"));
+}
+
+TEST_F(FrameSessionTest, ConnectControlRightRequestsTheAuthorityWithoutAClick)
+{
+    StartPanel(183);
+    CAppProfile::WriteInt(profile::kConnectControlRight, 1);
+    CMainFrame* frame = StartApp();
+    frame->OnCommand(CMainFrame::ID_NEW_CONNECTION);
+    ExpectSession(frame);
+    QCoreApplication::sendPostedEvents(frame);
+    EXPECT_TRUE(Online()->HasCtrlRight());
+    EXPECT_FALSE(frame->Action(CMainFrame::ID_REQUEST_AUTHORITY)->isEnabled());
+    EXPECT_TRUE(frame->Action(CMainFrame::ID_RELEASE_AUTHORITY)->isEnabled());
+
+    frame->OnCommand(CMainFrame::ID_RELEASE_AUTHORITY);
+    EXPECT_FALSE(Online()->HasCtrlRight());
+    EXPECT_TRUE(frame->Action(CMainFrame::ID_REQUEST_AUTHORITY)->isEnabled());
+    EXPECT_FALSE(frame->Action(CMainFrame::ID_RELEASE_AUTHORITY)->isEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FrameSessionTest, ScreenBoxListsTheProjectsScreensAndMarksMissingOnes)
+{
+    StartPanel(184);
+    CMainFrame* frame = StartApp();
+    frame->OnCommand(CMainFrame::ID_NEW_CONNECTION);
+    ExpectSession(frame);
+    QComboBox* box = frame->ScreenCombo();
+    ASSERT_EQ(box->count(), 3);
+    EXPECT_EQ(box->itemText(0), QStringLiteral("1"));
+    EXPECT_EQ(box->itemText(2), QStringLiteral("3"));
+    EXPECT_EQ(box->currentText(), QStringLiteral("1"));  // the start screen
+
+    frame->GotoScreen(2);
+    EXPECT_EQ(box->currentText(), QStringLiteral("2"));
+    // A screen the project lacks keeps the current one and says so.
+    frame->GotoScreen(9);
+    EXPECT_EQ(box->currentText(), QStringLiteral("9 - NG"));
+    frame->OnCommand(CMainFrame::ID_SCREEN_DOWN);
+    EXPECT_EQ(box->currentText(), QStringLiteral("8 - NG"));
+    frame->GotoScreen(3);
+    frame->OnCommand(CMainFrame::ID_SCREEN_DOWN);
+    EXPECT_EQ(box->currentText(), QStringLiteral("2"));
+    frame->OnCommand(CMainFrame::ID_START_SCREEN);
+    EXPECT_EQ(box->currentText(), QStringLiteral("1"));
+}
+
+}  // namespace
