@@ -1,26 +1,7 @@
-// Takes the values out of a device-service answer as the device client does:
-// one datagram, the first method's return code, data and announced length,
-// for an expected length from the datagram's last two bytes.
-#include "fuzz/LinkFuzzDrivers.h"
-#include "meshwire/NimLCIDInfo.h"
-#include "outside/fvrwidgets/NimLinkDeviceClient.h"
-
-#include <vector>
+#include "fuzz/DeviceReplyFuzzDriver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 2 || size > 0xFFFFFFFFu)
-        return 0;
-    const int expected = data[size - 2] | data[size - 1] << 8;
-    auto copy = linkfuzz::Copy(data, size - 2);
-    CNimLPayloadFactory factory;
-    CNimLPayloadInfo* payload = nullptr;
-    if (!factory.CreateReceivePayloadInfomation(payload, copy.get(), static_cast<uint32_t>(size - 2), 0x7F000001, 1))
-        return 0;
-    std::unique_ptr<CNimLPayloadInfo> owned(payload);
-    if (!payload->ReadPayload() || !payload->GetCIDInfo())
-        return 0;
-    std::vector<uint8_t> answer(static_cast<size_t>(expected) + 1);
-    CNimLinkDeviceClient::TakeValues(payload->GetCIDInfo()->GetMethod(0), answer.data(), expected);
+    devicefuzz::TakeReply(data, size);
     return 0;
 }
