@@ -6,6 +6,8 @@
 
 #include <poll.h>
 
+#include <mutex>
+
 #include <system_error>
 
 using linkwell::CurrentSocketCalls;
@@ -62,12 +64,27 @@ struct WatchState {
     }
 };
 
+// The listening selection and the socket it belongs to. The owner is only
+// reached under the lock, and a socket leaves the record before it goes away.
+struct ListeningRecord {
+    std::mutex lock;
+    CTcpSocketEx::ListeningSelection selection;
+    CTcpSocketEx* owner = nullptr;
+};
+
+ListeningRecord& Listening()
+{
+    static ListeningRecord record;
+    return record;
+}
+
 }  // namespace
 
 CTcpSocketEx::CTcpSocketEx() = default;
 
 CTcpSocketEx::~CTcpSocketEx()
 {
+    ForgetListening();
     StopThread();
     if (IsOpen())
         CTcpSocket::Close();
@@ -108,6 +125,8 @@ int CTcpSocketEx::AsyncSelect(long eventMask)
     m_threadEnded.store(false);
     if (!m_stopEvent.IsValid() || !m_wake.IsValid())
         return 0;
+    // Done before the thread runs, so the record is in place when this returns.
+    SelectListening(Handle(), eventMask);
     try {
         m_thread = std::thread(&CTcpSocketEx::EventThread, this, eventMask);
     } catch (const std::system_error&) {
@@ -143,6 +162,36 @@ void CTcpSocketEx::ReenableEvents(long events)
 {
     m_reenabled.fetch_or(events);
     m_wake.Set();
+}
+
+CTcpSocketEx::ListeningSelection CTcpSocketEx::GetListeningSelection()
+{
+    ListeningRecord& record = Listening();
+    std::lock_guard guard(record.lock);
+    return record.selection;
+}
+
+void CTcpSocketEx::SelectListening(int fd, long eventMask)
+{
+    ListeningRecord& record = Listening();
+    std::lock_guard guard(record.lock);
+    if (eventMask == FD_ACCEPT || eventMask == (FD_ACCEPT | FD_CLOSE)) {
+        record.selection = {fd, m_wake.Fd(), eventMask};
+        record.owner = this;
+    } else if (record.owner && record.owner != this) {
+        record.owner->m_reenabled.fetch_or(record.selection.mask);
+        record.owner->m_wake.Set();
+    }
+}
+
+void CTcpSocketEx::ForgetListening()
+{
+    ListeningRecord& record = Listening();
+    std::lock_guard guard(record.lock);
+    if (record.owner == this) {
+        record.selection = {};
+        record.owner = nullptr;
+    }
 }
 
 void CTcpSocketEx::EventThread(long eventMask)
@@ -239,6 +288,7 @@ void CTcpSocketEx::EventThread(long eventMask)
         }
         platform::CurrentClock().Sleep(kPauseAfterWakeMs);
     }
+    ForgetListening();
     m_threadEnded.store(true);
     m_threadDone.Set();
 }

@@ -35,11 +35,27 @@ public:
 
     virtual void OnEvent(unsigned short event, int error) = 0;
 
+    // The process-wide record of the most recent socket whose event thread
+    // was started to accept (mask FD_ACCEPT, or FD_ACCEPT | FD_CLOSE): its
+    // handle, the event its thread waits on and its mask. Every other socket
+    // that starts its thread selects that mask for the listener again, so a
+    // connection that arrived meanwhile is reported once more. The record is
+    // emptied (-1, -1, 0) when the listener's thread ends.
+    struct ListeningSelection {
+        int socket = -1;
+        int event = -1;
+        long mask = 0;
+        bool operator==(const ListeningSelection&) const = default;
+    };
+    static ListeningSelection GetListeningSelection();
+
 protected:
     void ReenableEvents(long events) override;
 
 private:
     void EventThread(long eventMask);
+    void SelectListening(int fd, long eventMask);
+    void ForgetListening();
     void StopThread();
 
     bool m_stop = false;

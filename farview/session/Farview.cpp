@@ -17,6 +17,7 @@
 #include "kernit/storage/ProductInfo.h"
 #include "platform/DebugLog.h"
 #include "platform/Folders.h"
+#include "platform/NamedLock.h"
 
 #include <QCursor>
 #include <QFileInfo>
@@ -33,6 +34,8 @@ const CKadRuntimeClass kFarviewClass = {"CFarview", 1, &CFarview::CreateObject, 
 const bool kRegistered = (CKadRuntimeClass::Register(&kFarviewClass), true);
 
 constexpr uint32_t kNoResponse = 113;
+constexpr int kModelLockRounds = 30;
+constexpr uint32_t kModelLockWaitMs = 100;
 constexpr uint32_t kVersionDiffers = 110;
 constexpr uint32_t kProjectChanged = 111;
 constexpr uint32_t kTooManySessions = 112;
@@ -161,7 +164,11 @@ QString CFarview::ModelDatabasePath()
 bool CFarview::ReadModelTable(const QString& path, std::map<uint32_t, ModelInfo>& models)
 {
     // The table is read-only reference data beside the program; SQLite's own
-    // file locking keeps a concurrent reader safe.
+    // file locking keeps a concurrent reader safe, and the named lock keeps
+    // the read away from a program that installs a new table. A lock left by a
+    // program that died must not stop the start, so the wait is bounded.
+    platform::NamedLock lock(QString::fromLatin1(kModelTableLock));
+    lock.Acquire(kModelLockRounds, kModelLockWaitMs, kModelLockWaitMs);
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(QFileInfo(path).absoluteFilePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY,
                         nullptr) != SQLITE_OK) {

@@ -167,7 +167,12 @@ public:
     const std::map<uint32_t, ModelInfo>& Models() const { return m_models; }
     // The model database: <program folder>/<language folder>/ZODOR.db.
     static QString ModelDatabasePath();
-    // Reads table HMI into models; false (with a debug line) on a database error.
+    // The lock that programs reading the model database take, so that none
+    // reads it while another replaces it.
+    static constexpr char kModelTableLock[] = "{3E9B40F3-9308-4212-91BD-77F29C7D1052}";
+    // Reads table HMI into models, holding the model-table lock (waited for
+    // about six seconds at most, then the read goes on without it); false
+    // (with a debug line) on a database error.
     static bool ReadModelTable(const QString& path, std::map<uint32_t, ModelInfo>& models);
 
     // Test hooks.

@@ -23,6 +23,7 @@
 #include "kernit/project/ProjectProperty.h"
 #include "meshwire/LinkConstants.h"
 #include "meshwire/NimLLinkManager.h"
+#include "platform/NamedLock.h"
 #include "platform/Event.h"
 #include "platform/Poster.h"
 #include "platform/QtPoster.h"
@@ -157,6 +158,10 @@ TEST_F(OnlineProjectTest, ModelTableIsReadFromTheLanguageFolder)
     EXPECT_FALSE(CFarview::ReadModelTable(m_dir.filePath("missing.db"), none));
     EXPECT_TRUE(none.empty());
     EXPECT_TRUE(lines.Lines().join("\n").contains("DB Exception [Farview.cpp]"));
+    // The model-table lock is let go on the failing path too (other test
+    // programs running beside this one may hold it for a moment).
+    platform::NamedLock lock(QString::fromLatin1(CFarview::kModelTableLock));
+    EXPECT_TRUE(lock.Acquire(100, 100, 0));
 
     // The empty project: a fresh mirror under the documents folder, model 263.
     EXPECT_TRUE(QFileInfo(m_online->GetMirrorRoot()).isDir());
