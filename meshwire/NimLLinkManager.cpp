@@ -127,6 +127,28 @@ long CNimLLinkManager::GetLinkRefCount(uint64_t linkKey) const
     return link ? link->GetRefCount() : 0;
 }
 
+size_t CNimLLinkManager::GetLinkCount() const
+{
+    std::lock_guard lock(m_linkLock);
+    return m_links.size();
+}
+
+size_t CNimLLinkManager::GetAppCount() const
+{
+    std::lock_guard lock(m_appLock);
+    return m_apps.size();
+}
+
+bool CNimLLinkManager::HasAppContext(const void* context) const
+{
+    std::lock_guard lock(m_appLock);
+    for (const auto& [key, app] : m_apps) {
+        if (app.context == context)
+            return true;
+    }
+    return false;
+}
+
 int CNimLLinkManager::RegisterAppCallback(uint64_t appKey, FPAppCallback callback, void* context)
 {
     std::lock_guard lock(m_appLock);

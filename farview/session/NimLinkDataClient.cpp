@@ -72,6 +72,9 @@ void CNimLinkDataClient::ResetCountersForTesting(uint16_t port, uint8_t instance
 
 bool CNimLinkDataClient::Init(CNimLLinkManager* manager)
 {
+    // Each Init has its Exit: an endpoint left registered from an earlier
+    // Init would outlive this client in the manager.
+    Exit();
     m_pManager = manager;
     m_pLinkManager = manager;
     bool opened = false;
@@ -111,8 +114,7 @@ bool CNimLinkDataClient::Init(CNimLLinkManager* manager)
     } else {
         Log(QStringLiteral("no local port could be opened"));
     }
-    delete m_pFactory;
-    m_pFactory = new CNimLPayloadFactory;
+    m_pFactory = std::make_unique<CNimLPayloadFactory>();
     return opened;
 }
 
@@ -120,8 +122,7 @@ void CNimLinkDataClient::Exit()
 {
     // An exchange still in flight on another thread finishes first.
     std::lock_guard lock(m_lock);
-    delete m_pFactory;
-    m_pFactory = nullptr;
+    m_pFactory.reset();
     if (!m_pManager)
         return;
     if (m_endpointKey)

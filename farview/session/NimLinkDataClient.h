@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -41,12 +42,15 @@ public:
     CNimLinkDataClient();
     ~CNimLinkDataClient() override;
 
-    // Opens the link on the next free local port, registers the endpoint
-    // under the next free instance number, starts the manager's server and
-    // makes the payload factory. False when no link could be opened (the
-    // exchanges then fail in the link layer).
+    // Gives back what an earlier Init registered (Exit), then opens the link
+    // on the next free local port, registers the endpoint under the next free
+    // instance number, starts the manager's server and makes the payload
+    // factory. False when no link could be opened (the exchanges then fail in
+    // the link layer).
     bool Init(CNimLLinkManager* manager);
     // Drops the factory, the endpoint and the link, and forgets the manager.
+    // Once it returns the manager holds nothing of this client; a second
+    // call does nothing.
     void Exit();
 
     void SetLocalAddress(uint64_t address) { m_localAddress = address; }
@@ -109,7 +113,7 @@ private:
     int ReadBlock(const QString& panelPath, uint32_t offset, uint32_t length, uint8_t* out);
 
     CNimLLinkManager* m_pManager = nullptr;
-    CNimLPayloadFactory* m_pFactory = nullptr;
+    std::unique_ptr<CNimLPayloadFactory> m_pFactory;
     std::recursive_mutex m_lock;
     std::atomic<int> m_closing{0};
     uint8_t m_instanceNo = 0;
