@@ -15,7 +15,7 @@ CNimLLinkUDP::CNimLLinkUDP() { m_linkType = LINK_TYPE_UDP; }
 
 CNimLLinkUDP::~CNimLLinkUDP() { Close(); }
 
-CSocketComm* CNimLLinkUDP::CreateSocket() { return new CSocketComm; }
+std::unique_ptr<CSocketComm> CNimLLinkUDP::CreateSocket() { return std::make_unique<CSocketComm>(); }
 
 uint16_t CNimLLinkUDP::GetLocalPort() const { return m_pRecvSocket ? m_pRecvSocket->GetLocalPort() : 0; }
 
@@ -26,15 +26,14 @@ int CNimLLinkUDP::Open(uint16_t option, uint64_t address, uint16_t port)
     if (option & LINK_OPEN_RECEIVE) {
         m_linkOption |= LINK_OPEN_RECEIVE;
         if (!m_pRecvSocket) {
-            auto* socket = CreateSocket();
+            std::unique_ptr<CSocketComm> socket = CreateSocket();
             if (!socket->Create(port, AF_INET, SOCK_DGRAM, 0, m_bindAddress)) {
-                delete socket;
                 platform::DebugLog(QStringLiteral("link: cannot bind local port %1").arg(port));
                 return LINK_OPEN_BIND_FAILED;
             }
             socket->SetReportErrors(true);
             socket->SetEnabled(true);
-            m_pRecvSocket = socket;
+            m_pRecvSocket = std::move(socket);
             result = 0;
         }
     }
@@ -79,10 +78,8 @@ void CNimLLinkUDP::Close()
     StopServer();
     {
         std::lock_guard lock(m_sendLock);
-        delete m_pRecvSocket;
-        m_pRecvSocket = nullptr;
-        delete m_pSendSocket;
-        m_pSendSocket = nullptr;
+        m_pRecvSocket.reset();
+        m_pSendSocket.reset();
     }
     DeleteReassemblies();
     m_hasSweepReference = false;
@@ -194,7 +191,9 @@ CNimLPayloadInfo* CNimLLinkUDP::Reassemble(CNimLPayloadInfo* fragment, uint32_t 
                          (fragment->GetHeaderInfo()->GetPayloadID() & 0xFFFF);
     auto it = m_reassembly.find(key);
     const bool known = it != m_reassembly.end();
-    ReassemblyRecord* record = known ? it->second : new ReassemblyRecord;
+    // A new record joins the map only once its first fragment merged.
+    std::unique_ptr<ReassemblyRecord> fresh = known ? nullptr : std::make_unique<ReassemblyRecord>();
+    ReassemblyRecord* record = known ? it->second.get() : fresh.get();
 
     CNimLPayloadFactory factory;
     uint32_t sliceCount = 0;
@@ -203,15 +202,12 @@ CNimLPayloadInfo* CNimLLinkUDP::Reassemble(CNimLPayloadInfo* fragment, uint32_t 
     if (merged == 0)
         record->received = record->Cover(fh->GetCIDPayloadOffset(), fh->GetFrameSize());
     delete fragment;
-    if (merged != 0) {
-        if (!known)
-            delete record;
+    if (merged != 0)
         return nullptr;
-    }
     record->lastTick = platform::CurrentClock().TickCount();
     if (record->received != record->total) {
         if (!known)
-            m_reassembly.emplace(key, record);
+            m_reassembly.emplace(key, std::move(fresh));
         return nullptr;
     }
 
@@ -224,7 +220,6 @@ CNimLPayloadInfo* CNimLLinkUDP::Reassemble(CNimLPayloadInfo* fragment, uint32_t 
                                            senderAddr, senderPort);
     if (known)
         m_reassembly.erase(key);
-    delete record;
     return whole;
 }
 
@@ -238,7 +233,6 @@ void CNimLLinkUDP::Sweep(uint32_t now)
             platform::DebugLog(QStringLiteral("link: incomplete payload dropped (%1 of %2 bytes)")
                                    .arg(it->second->received)
                                    .arg(it->second->total));
-            delete it->second;
             it = m_reassembly.erase(it);
         } else {
             // The oldest record that stays sets the next reference, so no

@@ -49,7 +49,7 @@ public:
 protected:
     // Makes the socket wrapper of a receive or send socket; a test returns
     // one of its own to stand in for the network.
-    virtual CSocketComm* CreateSocket();
+    virtual std::unique_ptr<CSocketComm> CreateSocket();
 
 private:
     void ReceiveThread();
@@ -57,8 +57,8 @@ private:
     CNimLPayloadInfo* Reassemble(CNimLPayloadInfo* fragment, uint32_t senderAddr, uint16_t senderPort);
     int SendBlock(CSocketComm& socket, const uint8_t* data, uint32_t length);
 
-    CSocketComm* m_pRecvSocket = nullptr;
-    CSocketComm* m_pSendSocket = nullptr;
+    std::unique_ptr<CSocketComm> m_pRecvSocket;
+    std::unique_ptr<CSocketComm> m_pSendSocket;
     std::unique_ptr<std::thread> m_pThread;
     std::unique_ptr<platform::Event> m_pStopEvent;
     uint32_t m_bindAddress = 0;

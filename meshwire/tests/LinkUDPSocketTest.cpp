@@ -69,7 +69,7 @@ public:
     explicit ScriptedLink(Script& s) : m_script(s) {}
 
 protected:
-    CSocketComm* CreateSocket() override { return new ScriptedSocket(m_script); }
+    std::unique_ptr<CSocketComm> CreateSocket() override { return std::make_unique<ScriptedSocket>(m_script); }
 
 private:
     Script& m_script;
