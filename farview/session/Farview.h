@@ -198,6 +198,8 @@ private:
     int RunBackupUpload(CProgressDlg* dlg, const std::vector<CFileInfo>& files, const QString& target);
     int ListFolder(const QString& folder, std::vector<CFileInfo>& files);
     QString MirrorPathOf(const QString& panelPath) const;
+    // Writes the mirror's files to disk; false (logged) when that failed.
+    bool SyncMirror() const;
     void MonitorLoop();
     void SendGlobalWindowScreens();
     static const DeviceServices& DeviceServicesInForce();

@@ -31,6 +31,7 @@
 #include "tools/panelsim/PanelSimulator.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -386,6 +387,13 @@ TEST_F(OnlineProjectTest, AFailedUploadNeverLetsARetrySkipTheFiles)
         done = true;
         dropped.Set();
         runOut.join();
+        // Whatever the failed attempts left in the mirror is whole.
+        QDirIterator left(m_online->GetMirrorRoot(), QDir::Files, QDirIterator::Subdirectories);
+        while (left.hasNext()) {
+            const QString path = left.next();
+            const QString relative = QDir(m_online->GetMirrorRoot()).relativeFilePath(path);
+            EXPECT_EQ(ReadLocal(path), ReadLocal(m_panelRoot + "/" + relative)) << relative.toStdString();
+        }
 
         // The panel answers again: the next connect copies everything.
         m_panel->SetReplyHook({});
@@ -401,6 +409,34 @@ TEST_F(OnlineProjectTest, AFailedUploadNeverLetsARetrySkipTheFiles)
         m_online->StopMonitor();
         m_online->Release(1);
     }
+}
+
+// The fake clock, counting who sleeps on it.
+class SleepCountingClock : public platform::FakeClock {
+public:
+    void Sleep(uint32_t ms) override
+    {
+        ++sleeps;
+        FakeClock::Sleep(ms);
+    }
+    std::atomic<int> sleeps{0};
+};
+
+TEST_F(OnlineProjectTest, UploadNeverPausesPerFileOrBlock)
+{
+    SleepCountingClock clock;
+    platform::ScopedClock useClock(clock);
+    constexpr int kFiles = 60;
+    for (int i = 0; i < kFiles; ++i)
+        PanelFile(QStringLiteral("FlashDisk/data/f%1.dat").arg(i), Pattern(100 + i, static_cast<uint8_t>(i)));
+    StartPanel(72);
+    ASSERT_EQ(Connect(), 1);
+    EXPECT_EQ(ReadLocal(Mirror("FlashDisk/data/f59.dat")), Pattern(159, 59));
+    // 60 files and 56 NVRAM blocks once paused 10 ms each; what is left is
+    // the link's own rare pause.
+    EXPECT_LT(clock.sleeps.load(), kFiles / 4);
+    m_online->StopMonitor();
+    m_online->Release(1);
 }
 
 TEST_F(OnlineProjectTest, RefusedConnectsLeaveNoRegistrationBehind)
@@ -764,6 +800,36 @@ TEST_F(MonitorTest, StopCompletesWhileTheMonitorWaitsInASendToThisThread)
     EXPECT_TRUE(m_online->MonitorEndedEvent().IsSet());
     EXPECT_EQ(qtPoster.PendingSends(), 0u);
     platform::SetPoster(&m_poster);
+}
+
+TEST(ProgressDlgTest, AFastWorkerStepsTheControlsAtABoundedRate)
+{
+    EnsureApplication();
+    ASSERT_TRUE(CLanguageResources::Instance()->Load(QStringLiteral("l.eng")));
+    platform::FakeClock clock;
+    platform::ScopedClock useClock(clock);
+    CProgressDlg dlg;
+    struct Job {
+        platform::FakeClock* clock;
+    } job{&clock};
+    dlg.SetWorker(
+        [](CProgressDlg* d, void* user, intptr_t, intptr_t) {
+            auto* j = static_cast<Job*>(user);
+            d->SetRange(1000);
+            // A thousand steps over one second of work.
+            for (int i = 0; i < 1000; ++i) {
+                d->SetStep(QStringLiteral("step"));
+                j->clock->Advance(1);
+            }
+            return 1;
+        },
+        &job);
+    EXPECT_EQ(dlg.DoModal(), QDialog::Accepted);
+    EXPECT_GE(dlg.StepsShown(), 1000 / int(CProgressDlg::kStepIntervalMs));
+    EXPECT_LE(dlg.StepsShown(), 1000 / int(CProgressDlg::kStepIntervalMs) + 1);
+    // The end shows where the worker got to.
+    EXPECT_EQ(dlg.Position(), 1000);
+    EXPECT_EQ(dlg.StepText(), "step");
 }
 
 TEST(ProgressDlgTest, WorkerResultClosesTheDialog)
