@@ -39,10 +39,6 @@ int CNimLLinkUDP::Open(uint16_t option, uint64_t address, uint16_t port)
     }
     if (option & LINK_OPEN_SEND) {
         m_linkOption |= LINK_OPEN_SEND;
-        if (!m_pSendSocket) {
-            m_pSendSocket = CreateSocket();
-            m_pSendSocket->SetReportErrors(false);
-        }
         result = 0;
     }
     return result;
@@ -79,7 +75,7 @@ void CNimLLinkUDP::Close()
     {
         std::lock_guard lock(m_sendLock);
         m_pRecvSocket.reset();
-        m_pSendSocket.reset();
+        m_sendSockets.clear();
     }
     DeleteReassemblies();
     m_hasSweepReference = false;
@@ -108,12 +104,26 @@ int CNimLLinkUDP::SendBlock(CSocketComm& socket, const uint8_t* data, uint32_t l
     return socket.Send(data, length, LINK_SEND_TIMEOUT_MS) >= 1 ? 0 : -1;
 }
 
+CSocketComm* CNimLLinkUDP::SendSocketFor(uint32_t dstAddr, uint16_t dstPort, uint32_t srcAddr, uint16_t srcPort)
+{
+    std::unique_ptr<CSocketComm>& socket = m_sendSockets[static_cast<uint64_t>(dstAddr) << 16 | dstPort];
+    if (socket)
+        return socket.get();
+    socket = CreateSocket();
+    socket->SetReportErrors(false);
+    if (!socket->Connect(dstAddr, dstPort, AF_INET, SOCK_DGRAM, srcAddr, srcPort, m_bindAddress)) {
+        m_sendSockets.erase(static_cast<uint64_t>(dstAddr) << 16 | dstPort);
+        return nullptr;
+    }
+    return socket.get();
+}
+
 int CNimLLinkUDP::SendData(CNimLPayloadInfo* payload)
 {
     if (!payload || !payload->GetBlock())
         return -1;
     std::lock_guard lock(m_sendLock);
-    if (!m_pSendSocket)
+    if (!(m_linkOption & LINK_OPEN_SEND))
         return -1;
     const CNimLHeaderInfo* h = payload->GetHeaderInfo();
     const uint32_t client = static_cast<uint32_t>(h->GetClientAddr());
@@ -121,22 +131,27 @@ int CNimLLinkUDP::SendData(CNimLPayloadInfo* payload)
     const uint16_t dstPort = h->GetDestPort();
     const uint32_t srcAddr = static_cast<uint32_t>(h->GetSourceAddr());
     const uint16_t srcPort = h->GetSourcePort();
-    CSocketComm& socket = *m_pSendSocket;
+    // A payload that names no sender cannot be answered: never sent.
+    if (srcAddr == 0 && srcPort == 0)
+        return -1;
+    CSocketComm* socket = SendSocketFor(dstAddr, dstPort, srcAddr, srcPort);
+    if (!socket)
+        return -1;
     const uint32_t size = payload->GetBlockSize();
+    const int result = size <= LINK_MAX_DATAGRAM ? SendBlock(*socket, payload->GetBlock(), size)
+                                                 : SendFragments(*socket, payload);
+    // A failed send (the peer's port closed, a network error) leaves the
+    // socket unusable: the next send to that peer connects a new one.
+    if (result != 0)
+        m_sendSockets.erase(static_cast<uint64_t>(dstAddr) << 16 | dstPort);
+    return result;
+}
 
-    if (size <= LINK_MAX_DATAGRAM) {
-        if (!socket.Connect(dstAddr, dstPort, AF_INET, SOCK_DGRAM, srcAddr, srcPort, m_bindAddress))
-            return -1;
-        const int result = SendBlock(socket, payload->GetBlock(), size);
-        socket.CloseSocket();
-        return result;
-    }
-
+int CNimLLinkUDP::SendFragments(CSocketComm& socket, CNimLPayloadInfo* payload)
+{
     std::vector<CNimLPayloadInfo*> fragments;
     CNimLPayloadFactory factory;
     int result = factory.GenerateSubPayloadInformations(fragments, payload, LINK_MAX_DATAGRAM);
-    if (result == 0 && !socket.Connect(dstAddr, dstPort, AF_INET, SOCK_DGRAM, srcAddr, srcPort, m_bindAddress))
-        result = -1;
     if (result == 0) {
         // A payload with one lost fragment never arrives: the first failed
         // fragment fails the send and the rest are not sent.
@@ -147,7 +162,6 @@ int CNimLLinkUDP::SendData(CNimLPayloadInfo* payload)
             }
             platform::CurrentClock().Sleep(LINK_FRAGMENT_PAUSE_MS);
         }
-        socket.CloseSocket();
     }
     for (CNimLPayloadInfo* fragment : fragments)
         delete fragment;
