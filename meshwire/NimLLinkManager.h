@@ -74,6 +74,9 @@ public:
     void _RegisterPayload(CNimLPayloadInfo* payload);
     // Dispatches the oldest queued payload, if any.
     void ProcessPayload();
+    // Hands a payload to the endpoint its destination names (deletes it when
+    // there is none).
+    void Dispatch(CNimLPayloadInfo* payload);
     // The worker thread's procedure; returns its exit code.
     static uint32_t WorkerWaitRecvMsg(void* context);
 
