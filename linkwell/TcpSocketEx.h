@@ -15,6 +15,14 @@
 //
 // OnEvent runs on the event thread. A subclass must stop the thread (Close or
 // AsyncSelect(0)) in its own destructor, before its OnEvent goes away.
+namespace linkwell {
+// What the event thread watches of its socket in one wait.
+struct Watch {
+    enum Role { none, datagram, listening, connecting, connected } role = none;
+    short conditions = 0;
+};
+}  // namespace linkwell
+
 class CTcpSocketEx : public CTcpSocket {
 public:
     CTcpSocketEx();
@@ -56,6 +64,11 @@ private:
     void EventThread(long eventMask);
     void SelectListening(int fd, long eventMask);
     void ForgetListening();
+    // Waits for the stop event, a wake or the watched conditions; false when
+    // the wait failed. Sets m_stop when told to stop.
+    bool WaitForSocket(int fd, const linkwell::Watch& watch, short& got);
+    // Calls OnEvent for each event, lowest bit first.
+    void Dispatch(long events);
     void StopThread();
 
     bool m_stop = false;

@@ -176,11 +176,15 @@ bool FakeClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_var
     const bool timed = deadlineTick != UINT64_MAX;
     if (timed) {
         ++m_waiters;
-        cv.notify_all();
+        m_timed.push_back(&cv);
+        // Whoever waits for a parked waiter (WaitForWaiters) looks again.
+        detail::Hub().cv.notify_all();
     }
     cv.wait(lock, [&] { return pred() || (timed && m_tick >= deadlineTick); });
-    if (timed)
+    if (timed) {
         --m_waiters;
+        std::erase(m_timed, &cv);
+    }
     return pred();
 }
 
@@ -189,6 +193,8 @@ void FakeClock::Advance(uint64_t ms)
     std::lock_guard lock(detail::Hub().mutex);
     m_tick += ms;
     detail::Hub().cv.notify_all();
+    for (std::condition_variable* waiter : m_timed)
+        waiter->notify_one();
 }
 
 void FakeClock::SetWallTime(std::time_t seconds)

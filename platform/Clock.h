@@ -5,6 +5,7 @@
 #include <ctime>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 namespace platform {
 
@@ -35,9 +36,10 @@ public:
     virtual LocalTime Now() const = 0;
     virtual void Sleep(uint32_t ms) = 0;
 
-    // Waits on the wait hub's condition (whose mutex `lock` holds) until pred()
-    // is true or this clock reaches deadlineTick (UINT64_MAX: no deadline).
-    // Returns pred(). Only the platform's own waits call it.
+    // Waits on the waiter's condition `cv` (under the wait hub's mutex, which
+    // `lock` holds) until pred() is true or this clock reaches deadlineTick
+    // (UINT64_MAX: no deadline). Returns pred(). Only the platform's own
+    // waits call it.
     virtual bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                            uint64_t deadlineTick, const std::function<bool()>& pred) = 0;
 };
@@ -90,6 +92,8 @@ private:
     uint64_t m_wallStartTick = 0;
     bool m_autoAdvance = true;
     int m_waiters = 0;
+    // The conditions of the timed waits now: an advance wakes exactly these.
+    std::vector<std::condition_variable*> m_timed;
 };
 
 // Installs a clock for the lifetime of the guard.

@@ -168,3 +168,42 @@ TEST(LocalTime, RoundTripsThroughEpochSeconds)
     EXPECT_EQ(t.second, 27);
     EXPECT_EQ(t.dayOfWeek, 5);
 }
+
+TEST(Event, AWaitForSeveralIsReleasedOnlyByItsOwnEventsWithWhichFired)
+{
+    FakeClock clock;
+    ScopedClock scoped(clock);
+    struct Case {
+        bool manual;
+        int fire;  // index of the event set; -1: none, the clock runs out
+        uint32_t expected;
+    } cases[] = {{false, 1, kWaitObject0 + 1}, {true, 0, kWaitObject0}, {false, -1, kWaitTimeout}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fire);
+        Event first(c.manual, false);
+        Event second(c.manual, false);
+        Event unrelated(false, false);
+        std::atomic<uint32_t> result{12345};
+        std::thread t([&] {
+            Event* events[] = {&first, &second};
+            result = Event::WaitMultiple(events, false, 1000);
+        });
+        ASSERT_TRUE(clock.WaitForWaiters(1));
+        // Another event's set leaves the wait where it is.
+        unrelated.Set();
+        EXPECT_TRUE(unrelated.IsSet());
+        EXPECT_EQ(result.load(), 12345u);
+        if (c.fire == 0)
+            first.Set();
+        else if (c.fire == 1)
+            second.Set();
+        else
+            clock.Advance(1000);
+        t.join();
+        EXPECT_EQ(result.load(), c.expected);
+        // An auto-reset event is taken by the wait it released; a manual one stays.
+        if (c.fire >= 0) {
+            EXPECT_EQ((c.fire == 0 ? first : second).IsSet(), c.manual);
+        }
+    }
+}
