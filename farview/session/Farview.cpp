@@ -7,6 +7,7 @@
 #include "farview/shell/LanguageBundle.h"
 #include "farview/shell/MessageBoxes.h"
 #include "farview/session/NimLinkDataClient.h"
+#include "farview/modeldb/SqliteHandles.h"
 #include "farview/shell/NumberFormat.h"
 #include "farview/shell/ResManager.h"
 #include "include/PathType.h"
@@ -23,8 +24,6 @@
 #include <QFileInfo>
 #include <QPixmap>
 #include <QWidget>
-
-#include <sqlite3.h>
 
 CFarview* CFarview::t_pFarview = nullptr;
 
@@ -167,36 +166,32 @@ bool CFarview::ReadModelTable(const QString& path, std::map<uint32_t, ModelInfo>
     // program that died must not stop the start, so the wait is bounded.
     platform::NamedLock lock(QString::fromLatin1(kModelTableLock));
     lock.Acquire(kModelLockRounds, kModelLockWaitMs, kModelLockWaitMs);
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFileInfo(path).absoluteFilePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY,
-                        nullptr) != SQLITE_OK) {
+    SqliteDatabase db;
+    if (OpenSqlite(QFileInfo(path).absoluteFilePath().toUtf8().constData(), SQLITE_OPEN_READONLY, db) !=
+        SQLITE_OK) {
         LogDbError(__LINE__);
-        sqlite3_close(db);
         return false;
     }
     static const char kQuery[] =
         "SELECT HMI.HMIRealID, HMI.RESOLUTIONX, HMI.RESOLUTIONY, HMI.HMITYPE, HMI.nLogAreaSize FROM HMI";
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, kQuery, -1, &stmt, nullptr) != SQLITE_OK) {
+    SqliteStatement stmt;
+    if (PrepareSqlite(db.get(), kQuery, stmt) != SQLITE_OK) {
         LogDbError(__LINE__);
-        sqlite3_close(db);
         return false;
     }
     int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        const auto id = static_cast<uint32_t>(sqlite3_column_int(stmt, 0));
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        const auto id = static_cast<uint32_t>(sqlite3_column_int(stmt.get(), 0));
         ModelInfo& model = models[id];
-        model.resolutionX = static_cast<uint32_t>(sqlite3_column_int(stmt, 1));
-        model.resolutionY = static_cast<uint32_t>(sqlite3_column_int(stmt, 2));
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3));
+        model.resolutionX = static_cast<uint32_t>(sqlite3_column_int(stmt.get(), 1));
+        model.resolutionY = static_cast<uint32_t>(sqlite3_column_int(stmt.get(), 2));
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 3));
         model.name = text ? QString::fromUtf8(text) : QString();
-        model.memoryCode = static_cast<uint32_t>(sqlite3_column_int(stmt, 4));
+        model.memoryCode = static_cast<uint32_t>(sqlite3_column_int(stmt.get(), 4));
     }
     const bool ok = rc == SQLITE_DONE;
     if (!ok)
         LogDbError(__LINE__);
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
     return ok;
 }
 

@@ -1,9 +1,11 @@
 #include "platform/Clock.h"
 #include "platform/Event.h"
+#include "testsupport/ScopedTimeZone.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 using namespace platform;
@@ -120,7 +122,7 @@ TEST(Event, RealTimeOutOnTheSystemClock)
 
 TEST(FakeClock, SleepAdvancesTimeAndLocalTimeFollows)
 {
-    FakeClock clock(EpochFromLocalTime({2024, 8, 0, 15, 13, 45, 30, 0}));
+    FakeClock clock(FromLocalTime({2024, 8, 0, 15, 13, 45, 30, 0}));
     ScopedClock scoped(clock);
     EXPECT_EQ(CurrentClock().TickCount(), 0u);
     CurrentClock().Sleep(1500);
@@ -134,6 +136,30 @@ TEST(FakeClock, SleepAdvancesTimeAndLocalTimeFollows)
     EXPECT_EQ(t.minute, 45);
     EXPECT_EQ(t.second, 31);
     EXPECT_EQ(t.milliseconds, 500);
+}
+
+TEST(FakeClock, ShowsTheWallClockInTheTimeZoneAsTheSystemClockDoes)
+{
+    struct Case { const char* zone; int hour; };
+    // 2024-03-15 09:41:27 UTC.
+    for (const Case& c : {Case{"JST-9", 18}, Case{"EST5", 4}, Case{"UTC0", 9}}) {
+        SCOPED_TRACE(c.zone);
+        testsupport::ScopedTimeZone zone(c.zone);
+        FakeClock clock(1710495687);
+        EXPECT_EQ(clock.Time(), 1710495687);
+        const LocalTime t = clock.Now();
+        EXPECT_EQ(t.hour, c.hour);
+        EXPECT_EQ(t.minute, 41);
+        EXPECT_EQ(clock.LocalSeconds(), EpochFromLocalTime(t));
+
+        // Setting the local time keeps the UTC wall time it stands for.
+        clock.SetLocalTime(t);
+        EXPECT_EQ(clock.Time(), 1710495687);
+
+        SystemClock system;
+        FakeClock same(system.Time());
+        EXPECT_LE(std::abs(system.LocalSeconds() - same.LocalSeconds()), 2);
+    }
 }
 
 TEST(FakeClock, SleepWithoutAutoAdvanceWaitsForAdvance)
