@@ -51,8 +51,12 @@ QString _GetMyDocumentPath()
     return path;
 }
 
-int _MakePath(const QString& path)
+int _MakePath(const QString& panelOrLocalPath)
 {
+    // Panel text names folders with "\\"; on this file system that character
+    // would become part of a folder name, so both separators mean "/".
+    QString path = panelOrLocalPath;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     const qsizetype sep = path.lastIndexOf(QLatin1Char('/'));
     if (sep < 0)
         return 0;

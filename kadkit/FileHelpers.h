@@ -13,7 +13,7 @@ QString _GetMyDocumentPath();
 // Creates the folder of path after making sure its parent chain exists
 // (missing folders are made from the top down). Non-zero when the parent
 // chain exists, also when the last folder itself could not be made; 0 for a
-// bare name without a separator.
+// bare name without a separator. "\\" separates folders like "/".
 int _MakePath(const QString& path);
 
 // A new, empty folder documents/Tovu/<subFolder>/Temp/<guid with "_">, made

@@ -18,6 +18,50 @@ namespace {
 
 constexpr qsizetype kMaxNumberText = 64;
 
+// Copies text with a closing zero into a buffer of size characters; see the
+// buffer rules in the header.
+int PlaceText(const QString& text, QChar* buffer, int size)
+{
+    const int length = static_cast<int>(std::min<qsizetype>(text.size(), std::numeric_limits<int>::max() - 1));
+    if (!buffer || size <= 0)
+        return length + 1;
+    const int copied = std::min(length, size - 1);
+    std::copy_n(text.constData(), copied, buffer);
+    buffer[copied] = QChar(0);
+    return copied == length ? length : length + 1;
+}
+
+// Places strings as a list of zero-terminated strings closed by one more
+// zero; see the buffer rules in the header.
+int PlaceList(const QStringList& strings, QChar* buffer, int size)
+{
+    qsizetype needed = 1;
+    for (const QString& s : strings)
+        needed += s.size() + 1;
+    needed = std::min<qsizetype>(needed, std::numeric_limits<int>::max());
+    if (!buffer || size <= 0)
+        return static_cast<int>(needed);
+    qsizetype used = 0;
+    for (const QString& s : strings) {
+        if (used + s.size() + 2 > size)
+            break;  // only whole strings, and room for the closing zero
+        std::copy_n(s.constData(), s.size(), buffer + used);
+        used += s.size();
+        buffer[used++] = QChar(0);
+    }
+    buffer[used] = QChar(0);
+    return static_cast<int>(needed);
+}
+
+QString TrimBlanks(QString text)
+{
+    while (!text.isEmpty() && QStringLiteral(" \t\r\n").contains(text.front()))
+        text.remove(0, 1);
+    while (!text.isEmpty() && QStringLiteral(" \t\r\n").contains(text.back()))
+        text.chop(1);
+    return text;
+}
+
 bool SameName(const QString& a, const QString& b)
 {
     return QString::compare(a, b, Qt::CaseInsensitive) == 0;
@@ -389,6 +433,17 @@ QString CIni::GetString(const QString& section, const QString& key, const QStrin
     return value.isNull() ? defaultValue : value;
 }
 
+int CIni::GetPathName(QChar* buffer, int size) const
+{
+    return PlaceText(m_path, buffer, size);
+}
+
+int CIni::GetString(const QString& section, const QString& key, QChar* buffer, int size,
+                    const QString& defaultValue) const
+{
+    return PlaceText(GetString(section, key, defaultValue), buffer, size);
+}
+
 int CIni::AppendString(const QString& section, const QString& key, const QString& text) const
 {
     if (text.isNull())
@@ -568,17 +623,31 @@ int CIni::GetArray(const QString& section, const QString& key, QStringList& stri
         strings.append(value);
         return 1;
     }
-    const QString cut = delimiter.isNull() ? QStringLiteral(",") : delimiter;
-    for (const QString& piece : value.split(cut)) {
-        QString trimmed = piece;
-        while (!trimmed.isEmpty() && QStringLiteral(" \t\r\n").contains(trimmed.front()))
-            trimmed.remove(0, 1);
-        while (!trimmed.isEmpty() && QStringLiteral(" \t\r\n").contains(trimmed.back()))
-            trimmed.chop(1);
-        if (!trimmed.isEmpty())
-            strings.append(trimmed);
-    }
+    strings = SplitArray(value, delimiter, true);
     return static_cast<int>(strings.size());
+}
+
+QStringList CIni::SplitArray(const QString& value, const QString& delimiter, bool trim)
+{
+    const QString cut = delimiter.isNull() ? QStringLiteral(",") : delimiter;
+    QStringList pieces;
+    for (const QString& piece : value.split(cut)) {
+        QString kept = trim ? TrimBlanks(piece) : piece;
+        if (!kept.isEmpty())
+            pieces.append(kept);
+    }
+    return pieces;
+}
+
+int CIni::GetArray(const QString& section, const QString& key, QChar* buffer, int size, const QString& delimiter,
+                   bool trim) const
+{
+    const QString value = Value(section, key);
+    if (value.isEmpty())
+        return 0;
+    if (!delimiter.isNull() && delimiter.isEmpty())
+        return PlaceText(value, buffer, size);
+    return PlaceList(SplitArray(value, delimiter, trim), buffer, size);
 }
 
 int CIni::GetSectionNames(QStringList& names) const
@@ -604,6 +673,53 @@ int CIni::GetKeyNames(const QString& section, QStringList& names) const
         names.append(line.section(QLatin1Char('='), 0, 0).trimmed());
     }
     return static_cast<int>(names.size());
+}
+
+int CIni::GetSectionNames(QChar* buffer, int size) const
+{
+    QStringList names;
+    GetSectionNames(names);
+    return PlaceList(names, buffer, size);
+}
+
+int CIni::GetKeyLines(const QString& section, QChar* buffer, int size) const
+{
+    QStringList lines;
+    GetKeyLines(section, lines);
+    return PlaceList(lines, buffer, size);
+}
+
+int CIni::GetKeyNames(const QString& section, QChar* buffer, int size) const
+{
+    QStringList names;
+    GetKeyNames(section, names);
+    return PlaceList(names, buffer, size);
+}
+
+int CIni::ParseDNTString(const QChar* list, int size, SubStringProc callback, void* userData)
+{
+    if (!list || !callback)
+        return 0;
+    int pos = 0;
+    while (pos < size && !list[pos].isNull()) {
+        int end = pos;
+        while (end < size && !list[end].isNull())
+            ++end;
+        if (end == size) {
+            platform::DebugLog(QStringLiteral("CIni::ParseDNTString: a string runs past the %1 characters given")
+                                   .arg(size));
+            return 0;
+        }
+        if (callback(list + pos, userData) == 0)
+            return 0;
+        pos = end + 1;
+    }
+    if (pos >= size) {
+        platform::DebugLog(QStringLiteral("CIni::ParseDNTString: the list is not closed within %1 characters")
+                               .arg(size));
+        return 0;
+    }
+    return 1;
 }
 
 int CIni::IsSectionExist(const QString& section) const

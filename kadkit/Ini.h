@@ -36,6 +36,14 @@ public:
     void SetPathName(const QString& pathName) { m_path = pathName; }
     QString GetPathName() const { return m_path; }
 
+    // The fixed-buffer forms below never write beyond size characters. Text
+    // that fits is copied with a closing zero and its length is returned; text
+    // that does not fit is cut (still closed by a zero) and the result is the
+    // size it needs, which is above size, so a caller can tell and retry.
+    int GetPathName(QChar* buffer, int size) const;
+    int GetString(const QString& section, const QString& key, QChar* buffer, int size,
+                  const QString& defaultValue = QString()) const;
+
     int WriteString(const QString& section, const QString& key, const QString& value) const;
     QString GetString(const QString& section, const QString& key, const QString& defaultValue = QString()) const;
     // Adds text to the end of the current value; null text returns 0.
@@ -92,6 +100,14 @@ public:
     int GetArray(const QString& section, const QString& key, QStringList& strings,
                  const QString& delimiter = QString()) const;
 
+    // The buffer form of GetArray: the pieces as a list of zero-terminated
+    // strings closed by one more zero, trimmed only with trim. Lists follow
+    // the buffer rules above: a list that fits returns its characters, the
+    // closing zeros included; one that does not keeps the whole strings that
+    // fit and returns the size it needs. A null buffer asks for that size.
+    int GetArray(const QString& section, const QString& key, QChar* buffer, int size,
+                 const QString& delimiter = QString(), bool trim = true) const;
+
     // Each list is emptied first.
     int GetSectionNames(QStringList& names) const;
     // The key=value lines of a section.
@@ -99,6 +115,10 @@ public:
     // The keys of a section: the text before the first "=" of each line (the
     // whole line without one); a line beginning with "=" has none.
     int GetKeyNames(const QString& section, QStringList& names) const;
+    // The same three lists into a buffer, as GetArray's buffer form places them.
+    int GetSectionNames(QChar* buffer, int size) const;
+    int GetKeyLines(const QString& section, QChar* buffer, int size) const;
+    int GetKeyNames(const QString& section, QChar* buffer, int size) const;
     int IsSectionExist(const QString& section) const;
     int IsKeyExist(const QString& section, const QString& key) const;
     int DeleteSection(const QString& section) const;
@@ -120,7 +140,17 @@ public:
     // default for empty text.
     static bool StringToBool(const QString& text, bool defaultValue);
 
+    // Called with each string of a list and the caller's value; returning 0
+    // stops the walk.
+    using SubStringProc = int (*)(const QChar* string, void* userData);
+    // Walks a list of zero-terminated strings closed by one more zero, reading
+    // no further than size characters. 1 after the last string; 0 when the
+    // callback stopped it, for a null list or callback, and for a list that
+    // is not closed within size (its cut string is not passed on).
+    static int ParseDNTString(const QChar* list, int size, SubStringProc callback, void* userData);
+
 private:
+    static QStringList SplitArray(const QString& value, const QString& delimiter, bool trim);
     bool Readable(const QString& section, const QString& key) const;
     // The raw value, or a null string when the key is missing.
     QString Value(const QString& section, const QString& key) const;

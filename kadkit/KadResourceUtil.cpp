@@ -4,7 +4,10 @@
 #include "platform/Folders.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QLibrary>
 #include <QResource>
 #include <QSettings>
@@ -139,4 +142,51 @@ int CKadResourceUtil::IsValid() const
 QString CKadResourceUtil::GetResourceHandle() const
 {
     return m_loadedPath;
+}
+
+namespace {
+
+// The greys that bitmaps are drawn with for the 3D parts of a control, and
+// the palette roles that stand for them now.
+void MapThreeDColours(QImage& image)
+{
+    const QPalette palette = QGuiApplication::palette();
+    const std::pair<QRgb, QRgb> greys[] = {
+        {qRgb(0x80, 0x80, 0x80), palette.color(QPalette::Dark).rgb()},
+        {qRgb(0xC0, 0xC0, 0xC0), palette.color(QPalette::Button).rgb()},
+        {qRgb(0xDF, 0xDF, 0xDF), palette.color(QPalette::Midlight).rgb()},
+    };
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            for (const auto& [grey, colour] : greys) {
+                if (line[x] == grey) {
+                    line[x] = colour;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+QImage _ButtonLoadBitmap(unsigned id)
+{
+    if (id == 0)
+        return {};
+    for (const char* suffix : {".bmp", ".png"}) {
+        const QString path = QStringLiteral(":/bitmap/%1%2").arg(id).arg(QLatin1String(suffix));
+        if (!QFile::exists(path))
+            continue;
+        QImage image(path);
+        if (image.isNull()) {
+            platform::DebugLog(QStringLiteral("Bitmap resource %1 cannot be read").arg(path));
+            return {};
+        }
+        image = image.convertToFormat(QImage::Format_RGB32);
+        MapThreeDColours(image);
+        return image;
+    }
+    return {};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 
 #include <memory>
@@ -56,3 +57,10 @@ private:
     QString m_registeredFile;
     QString m_loadedPath;
 };
+
+// Bitmap `id` of the loaded resource bundles (":/bitmap/<id>.bmp", else
+// ".png"), at its own size, with the classic 3D greys (0x808080, 0xC0C0C0,
+// 0xDFDFDF) replaced by the current palette's shadow, face and light colours
+// so that button pictures match the style. Null for 0 (without a lookup) and
+// when no bundle holds the bitmap.
+QImage _ButtonLoadBitmap(unsigned id);

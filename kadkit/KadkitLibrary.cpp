@@ -2,7 +2,52 @@
 
 #include "kadkit/KadResourceUtil.h"
 
+#include <mutex>
+#include <vector>
+
 namespace kadkit {
+
+namespace {
+
+constexpr uint16_t kFirstRegisteredFormat = 0xC000;
+
+struct FormatRegistry {
+    std::mutex lock;
+    std::vector<QString> names;  // format kFirstRegisteredFormat + index
+};
+
+FormatRegistry& Formats()
+{
+    static FormatRegistry registry;
+    return registry;
+}
+
+}  // namespace
+
+uint16_t RegisterClipboardFormat(const QString& name)
+{
+    if (name.isEmpty())
+        return 0;
+    FormatRegistry& registry = Formats();
+    std::lock_guard guard(registry.lock);
+    for (size_t i = 0; i < registry.names.size(); ++i) {
+        if (QString::compare(registry.names[i], name, Qt::CaseInsensitive) == 0)
+            return uint16_t(kFirstRegisteredFormat + i);
+    }
+    if (registry.names.size() > size_t(0xFFFF - kFirstRegisteredFormat))
+        return 0;
+    registry.names.push_back(name);
+    return uint16_t(kFirstRegisteredFormat + registry.names.size() - 1);
+}
+
+QString ClipboardFormatName(uint16_t format)
+{
+    FormatRegistry& registry = Formats();
+    std::lock_guard guard(registry.lock);
+    if (format < kFirstRegisteredFormat || size_t(format - kFirstRegisteredFormat) >= registry.names.size())
+        return {};
+    return registry.names[format - kFirstRegisteredFormat];
+}
 
 CKadResourceUtil& KadkitResources()
 {
@@ -23,3 +68,12 @@ void KadkitDetach()
 }
 
 }  // namespace kadkit
+
+namespace {
+const uint16_t g_kadClipFormat = kadkit::RegisterClipboardFormat(QStringLiteral("Farview common clipboard format"));
+}  // namespace
+
+uint16_t _GetKadClipFormat()
+{
+    return g_kadClipFormat;
+}

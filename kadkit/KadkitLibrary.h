@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QString>
+
+#include <cstdint>
+
 class CKadResourceUtil;
 
 namespace kadkit {
@@ -16,4 +20,17 @@ void KadkitDetach();
 // Kadkit's own loader, holding KadkitRes between attach and detach.
 CKadResourceUtil& KadkitResources();
 
+// Clipboard formats by name, as the system numbers registered formats: the
+// first registration of a name (names compare without regard to case) takes
+// the next number from 0xC000 up, and later ones get the same number. Data of
+// a format travels in QMimeData under the format's name. 0 when the numbers
+// are used up or the name is empty.
+uint16_t RegisterClipboardFormat(const QString& name);
+// The name of a registered format; "" for any other number.
+QString ClipboardFormatName(uint16_t format);
+
 }  // namespace kadkit
+
+// Kadkit's own clipboard format, "Farview common clipboard format", registered
+// when the library is mapped.
+uint16_t _GetKadClipFormat();

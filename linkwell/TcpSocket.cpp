@@ -183,8 +183,10 @@ int CTcpSocket::IsOpen() const { return m_hSocket != -1; }
 
 int CTcpSocket::Accept(CTcpSocket& connection, sockaddr* address, int* addressLength)
 {
+    const Use use(*this);
     socklen_t length = addressLength ? static_cast<socklen_t>(*addressLength) : 0;
-    const int fd = CurrentSocketCalls().Accept(m_hSocket, address, addressLength ? &length : nullptr);
+    const int fd = static_cast<int>(
+        EndedByClose(use, CurrentSocketCalls().Accept(use.Fd(), address, addressLength ? &length : nullptr)));
     const int code = fd < 0 ? FailWithErrno() : 0;
     ReenableEvents(FD_ACCEPT);
     // A socket the connection object still held would otherwise be lost with
@@ -211,16 +213,18 @@ long CTcpSocket::Close()
 
 int CTcpSocket::Receive(void* buffer, int length, int flags)
 {
+    const Use use(*this);
     const ssize_t result = length < 0 ? RefuseLength()
-                                      : CurrentSocketCalls().Recv(m_hSocket, buffer, static_cast<size_t>(length), flags);
-    return DataResult(result, (flags & MSG_OOB) ? FD_OOB : FD_READ);
+                                      : CurrentSocketCalls().Recv(use.Fd(), buffer, static_cast<size_t>(length), flags);
+    return DataResult(EndedByClose(use, result), (flags & MSG_OOB) ? FD_OOB : FD_READ);
 }
 
 int CTcpSocket::Send(const void* data, int length, int flags)
 {
+    const Use use(*this);
     const ssize_t result = length < 0 ? RefuseLength()
-                                      : CurrentSocketCalls().Send(m_hSocket, data, static_cast<size_t>(length), flags);
-    return DataResult(result, 0);
+                                      : CurrentSocketCalls().Send(use.Fd(), data, static_cast<size_t>(length), flags);
+    return DataResult(EndedByClose(use, result), 0);
 }
 
 int CTcpSocket::DataResult(ssize_t result, long receivedEvent)
@@ -242,9 +246,13 @@ int CTcpSocket::CountRecvBuff()
     if (!IsOpen())
         return -1;
     int waiting = 0;
-    if (CurrentSocketCalls().Ioctl(m_hSocket, FIONREAD, &waiting) == 0)
-        return waiting;
-    const int code = FailWithErrno();
+    int code = 0;
+    {
+        const Use use(*this);
+        if (CurrentSocketCalls().Ioctl(use.Fd(), FIONREAD, &waiting) == 0)
+            return waiting;
+        code = FailWithErrno();
+    }
     if (code == WSAETIMEDOUT || code == WSAEWOULDBLOCK)
         return 0;
     Close();
@@ -300,7 +308,8 @@ int CTcpSocket::Bind(unsigned port, const QString& address)
 
 int CTcpSocket::Bind(const sockaddr* address, int length)
 {
-    return Succeeded(CurrentSocketCalls().Bind(m_hSocket, address, static_cast<socklen_t>(length)));
+    const Use use(*this);
+    return Succeeded(CurrentSocketCalls().Bind(use.Fd(), address, static_cast<socklen_t>(length)));
 }
 
 int CTcpSocket::Resolve(const QString& host, in_addr* address) const
@@ -327,7 +336,8 @@ int CTcpSocket::Connect(const QString& host, unsigned port)
 
 int CTcpSocket::Connect(const sockaddr* address, int length)
 {
-    const int result = CurrentSocketCalls().Connect(m_hSocket, address, static_cast<socklen_t>(length));
+    const Use use(*this);
+    const int result = CurrentSocketCalls().Connect(use.Fd(), address, static_cast<socklen_t>(length));
     if (result != 0) {
         // A connect under way on a non-blocking socket reports the
         // would-block number, as callers of the link expect.
@@ -342,19 +352,25 @@ int CTcpSocket::Connect(const sockaddr* address, int length)
 
 int CTcpSocket::Listen(int backlog)
 {
-    if (!Succeeded(CurrentSocketCalls().Listen(m_hSocket, backlog)))
+    const Use use(*this);
+    if (!Succeeded(CurrentSocketCalls().Listen(use.Fd(), backlog)))
         return 0;
     ReenableEvents(FD_ACCEPT);
     return 1;
 }
 
-int CTcpSocket::ShutDown(int how) { return Succeeded(CurrentSocketCalls().Shutdown(m_hSocket, how)); }
+int CTcpSocket::ShutDown(int how)
+{
+    const Use use(*this);
+    return Succeeded(CurrentSocketCalls().Shutdown(use.Fd(), how));
+}
 
 int CTcpSocket::IOCtl(long command, unsigned long* argument)
 {
+    const Use use(*this);
     // The commands in use (FIONBIO, FIONREAD) take an int on this platform.
     int value = argument ? static_cast<int>(*argument) : 0;
-    if (!Succeeded(CurrentSocketCalls().Ioctl(m_hSocket, static_cast<unsigned long>(command), &value)))
+    if (!Succeeded(CurrentSocketCalls().Ioctl(use.Fd(), static_cast<unsigned long>(command), &value)))
         return 0;
     if (argument)
         *argument = static_cast<unsigned long>(static_cast<unsigned int>(value));
@@ -363,27 +379,31 @@ int CTcpSocket::IOCtl(long command, unsigned long* argument)
 
 int CTcpSocket::SetSockOpt(int option, const void* value, int length, int level)
 {
-    return Succeeded(CurrentSocketCalls().SetSockOpt(m_hSocket, level, option, value, static_cast<socklen_t>(length)));
+    const Use use(*this);
+    return Succeeded(CurrentSocketCalls().SetSockOpt(use.Fd(), level, option, value, static_cast<socklen_t>(length)));
 }
 
 int CTcpSocket::GetSockOpt(int option, void* value, int* length, int level)
 {
+    const Use use(*this);
     return CallWithLength(length, [&](socklen_t* size) {
-        return CurrentSocketCalls().GetSockOpt(m_hSocket, level, option, value, size);
+        return CurrentSocketCalls().GetSockOpt(use.Fd(), level, option, value, size);
     });
 }
 
 int CTcpSocket::GetPeerName(sockaddr* address, int* length)
 {
+    const Use use(*this);
     return CallWithLength(length, [&](socklen_t* size) {
-        return CurrentSocketCalls().GetPeerName(m_hSocket, address, size);
+        return CurrentSocketCalls().GetPeerName(use.Fd(), address, size);
     });
 }
 
 int CTcpSocket::GetSockName(sockaddr* address, int* length)
 {
+    const Use use(*this);
     return CallWithLength(length, [&](socklen_t* size) {
-        return CurrentSocketCalls().GetSockName(m_hSocket, address, size);
+        return CurrentSocketCalls().GetSockName(use.Fd(), address, size);
     });
 }
 
@@ -407,10 +427,11 @@ int CTcpSocket::GetSockName(QString& address, unsigned& port)
 
 int CTcpSocket::SendTo(const void* data, int length, const sockaddr* to, int toLength, int flags)
 {
+    const Use use(*this);
     const ssize_t result = length < 0 ? RefuseLength()
-                                      : CurrentSocketCalls().SendTo(m_hSocket, data, static_cast<size_t>(length),
+                                      : CurrentSocketCalls().SendTo(use.Fd(), data, static_cast<size_t>(length),
                                                                     flags, to, static_cast<socklen_t>(toLength));
-    return DataResult(result, 0);
+    return DataResult(EndedByClose(use, result), 0);
 }
 
 int CTcpSocket::SendTo(const void* data, int length, unsigned port, const QString& host, int flags)
@@ -427,10 +448,12 @@ int CTcpSocket::SendTo(const void* data, int length, unsigned port, const QStrin
 
 int CTcpSocket::ReceiveFrom(void* buffer, int length, sockaddr* from, int* fromLength, int flags)
 {
+    const Use use(*this);
     socklen_t size = fromLength ? static_cast<socklen_t>(*fromLength) : 0;
-    const ssize_t result = length < 0 ? RefuseLength()
-                                      : CurrentSocketCalls().RecvFrom(m_hSocket, buffer, static_cast<size_t>(length),
-                                                                      flags, from, fromLength ? &size : nullptr);
+    const ssize_t result =
+        EndedByClose(use, length < 0 ? RefuseLength()
+                                     : CurrentSocketCalls().RecvFrom(use.Fd(), buffer, static_cast<size_t>(length),
+                                                                     flags, from, fromLength ? &size : nullptr));
     if (result >= 0 && fromLength)
         *fromLength = static_cast<int>(size);
     return DataResult(result, (flags & MSG_OOB) ? FD_OOB : FD_READ);
@@ -446,15 +469,58 @@ int CTcpSocket::ReceiveFrom(void* buffer, int length, QString& address, unsigned
     return result;
 }
 
+CTcpSocket::Use::Use(CTcpSocket& socket) : m_socket(socket), m_fd(-1)
+{
+    std::lock_guard lock(socket.m_useLock);
+    if (socket.m_closing || socket.m_hSocket == -1)
+        return;
+    m_fd = socket.m_hSocket;
+    ++socket.m_users;
+}
+
+CTcpSocket::Use::~Use()
+{
+    if (m_fd == -1)
+        return;
+    std::lock_guard lock(m_socket.m_useLock);
+    if (--m_socket.m_users == 0)
+        m_socket.m_idle.notify_all();
+}
+
+bool CTcpSocket::Use::Interrupted() const { return m_fd != -1 && m_socket.m_closing; }
+
+ssize_t CTcpSocket::EndedByClose(const Use& use, ssize_t result) const
+{
+    // Data that arrived before the close is still delivered.
+    if (result > 0 || !use.Interrupted())
+        return result;
+    errno = EINTR;
+    return -1;
+}
+
 void CTcpSocket::SocketClose()
 {
-    if (m_hSocket == -1)
-        return;
+    int fd = -1;
+    {
+        std::lock_guard lock(m_useLock);
+        if (m_hSocket == -1 || m_closing)
+            return;
+        m_closing = true;
+        fd = m_hSocket;
+    }
     const linger abortive{1, 0};
-    if (SetSockOpt(SO_LINGER, &abortive, sizeof abortive, SOL_SOCKET))
-        ShutDown(SHUT_RDWR);
-    Succeeded(CurrentSocketCalls().Close(m_hSocket));
+    Succeeded(CurrentSocketCalls().SetSockOpt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive));
+    // Wakes a thread waiting in a receive, an accept or a send on the socket;
+    // an unconnected datagram socket reports "not connected" but wakes too.
+    Succeeded(CurrentSocketCalls().Shutdown(fd, SHUT_RDWR));
+    {
+        std::unique_lock lock(m_useLock);
+        m_idle.wait(lock, [this] { return m_users == 0; });
+    }
+    Succeeded(CurrentSocketCalls().Close(fd));
+    std::lock_guard lock(m_useLock);
     m_hSocket = -1;
+    m_closing = false;
 }
 
 void CTcpSocket::DisplaySockError(int code)

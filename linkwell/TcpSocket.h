@@ -3,6 +3,8 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -85,7 +87,11 @@ public:
     int ReceiveFrom(void* buffer, int length, sockaddr* from, int* fromLength, int flags = 0);
     int ReceiveFrom(void* buffer, int length, QString& address, unsigned& port, int flags = 0);
 
-    // Abortive close: linger off with 0 s, shut both directions, close.
+    // Abortive close: linger off with 0 s, shut both directions (which wakes
+    // a thread waiting in a call on the socket), then close the descriptor
+    // once no thread is inside a call on it, so that its number can never be
+    // reused under a reader. A data call that the close ends fails with
+    // WSAEINTR; a call made while the close is under way finds no socket.
     void SocketClose();
 
     static void DisplaySockError(int code);
@@ -100,12 +106,38 @@ protected:
     int OpenHandle(int type, int protocol, int family);
 
 private:
+    // Holds the descriptor open for the length of one call: -1 when the
+    // socket is closed or closing (the system then refuses the call).
+    class Use {
+    public:
+        explicit Use(CTcpSocket& socket);
+        ~Use();
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+        int Fd() const { return m_fd; }
+        // True when a close began while the call was in the system.
+        bool Interrupted() const;
+
+    private:
+        CTcpSocket& m_socket;
+        int m_fd;
+    };
+
     // The byte count of a data call, or SOCKET_ERROR after recording and
     // showing its error. A receive names the event it re-enables; a send
     // that would block re-enables FD_WRITE.
     int DataResult(ssize_t result, long receivedEvent);
     int Resolve(const QString& host, in_addr* address) const;
 
+    // A data call's result, failed with WSAEINTR when a close ended it.
+    ssize_t EndedByClose(const Use& use, ssize_t result) const;
+
     // Read by a receiving thread while another thread may close the socket.
     std::atomic<int> m_hSocket{-1};
+    // Calls inside the system on the descriptor, and whether a close waits
+    // for them to leave.
+    std::mutex m_useLock;
+    std::condition_variable m_idle;
+    int m_users = 0;
+    std::atomic<bool> m_closing{false};
 };

@@ -6,9 +6,12 @@
 
 #include <poll.h>
 
+#include <mutex>
+
 #include <system_error>
 
 using linkwell::CurrentSocketCalls;
+using linkwell::Watch;
 
 namespace {
 
@@ -62,12 +65,104 @@ struct WatchState {
     }
 };
 
+// The listening selection and the socket it belongs to. The owner is only
+// reached under the lock, and a socket leaves the record before it goes away.
+struct ListeningRecord {
+    std::mutex lock;
+    CTcpSocketEx::ListeningSelection selection;
+    CTcpSocketEx* owner = nullptr;
+};
+
+ListeningRecord& Listening()
+{
+    static ListeningRecord record;
+    return record;
+}
+
+// What one wait watches: the socket's role now and the conditions of poll().
+// A stream socket that is neither connected nor listening has nothing to
+// report; poll() would only say it hung up, so it is not watched.
+Watch WatchFor(int fd, bool datagram, long eventMask, WatchState& state)
+{
+    Watch w;
+    auto want = [&w, eventMask](bool armed, long event, short condition) {
+        if (armed && (eventMask & event))
+            w.conditions |= condition;
+    };
+    if (datagram) {
+        w.role = Watch::datagram;
+        want(state.readArmed, FD_READ, POLLIN);
+        want(state.writeArmed, FD_WRITE, POLLOUT);
+        return w;
+    }
+    if (SocketIntOption(fd, SO_ACCEPTCONN) == 1) {
+        w.role = Watch::listening;
+        want(state.acceptArmed, FD_ACCEPT, POLLIN);
+        return w;
+    }
+    if (!state.connecting && !state.connected && state.closeArmed)
+        state.connected = HasPeer(fd);
+    if (state.connecting) {
+        w.role = Watch::connecting;
+        w.conditions = POLLOUT;
+    } else if (state.connected && state.closeArmed) {
+        w.role = Watch::connected;
+        w.conditions = POLLRDHUP;
+        want(state.readArmed, FD_READ, POLLIN);
+        want(state.writeArmed, FD_WRITE, POLLOUT);
+        want(state.oobArmed, FD_OOB, POLLPRI);
+    }
+    return w;
+}
+
+// The events of what poll() saw, each disarmed as it is reported.
+long TakeEvents(int fd, const Watch& watch, short got, WatchState& state)
+{
+    long events = 0;
+    auto take = [got, &events](short condition, long event, bool& armed) {
+        if (got & condition) {
+            events |= event;
+            armed = false;
+        }
+    };
+    switch (watch.role) {
+    case Watch::datagram:
+        take(POLLIN, FD_READ, state.readArmed);
+        take(POLLOUT, FD_WRITE, state.writeArmed);
+        if (got & POLLERR)
+            SocketIntOption(fd, SO_ERROR);  // collects the error so it is not reported again
+        break;
+    case Watch::listening:
+        take(POLLIN, FD_ACCEPT, state.acceptArmed);
+        break;
+    case Watch::connecting:
+        if (got & (POLLOUT | POLLERR | POLLHUP)) {
+            events |= FD_CONNECT;
+            state.connecting = false;
+            state.connected = HasPeer(fd);
+            if (state.connected && state.writeArmed)
+                take(POLLOUT, FD_WRITE, state.writeArmed);
+        }
+        break;
+    case Watch::connected:
+        take(POLLIN, FD_READ, state.readArmed);
+        take(POLLOUT, FD_WRITE, state.writeArmed);
+        take(POLLPRI, FD_OOB, state.oobArmed);
+        take(POLLRDHUP | POLLHUP | POLLERR, FD_CLOSE, state.closeArmed);
+        break;
+    case Watch::none:
+        break;
+    }
+    return events;
+}
+
 }  // namespace
 
 CTcpSocketEx::CTcpSocketEx() = default;
 
 CTcpSocketEx::~CTcpSocketEx()
 {
+    ForgetListening();
     StopThread();
     if (IsOpen())
         CTcpSocket::Close();
@@ -108,6 +203,8 @@ int CTcpSocketEx::AsyncSelect(long eventMask)
     m_threadEnded.store(false);
     if (!m_stopEvent.IsValid() || !m_wake.IsValid())
         return 0;
+    // Done before the thread runs, so the record is in place when this returns.
+    SelectListening(Handle(), eventMask);
     try {
         m_thread = std::thread(&CTcpSocketEx::EventThread, this, eventMask);
     } catch (const std::system_error&) {
@@ -145,100 +242,87 @@ void CTcpSocketEx::ReenableEvents(long events)
     m_wake.Set();
 }
 
+CTcpSocketEx::ListeningSelection CTcpSocketEx::GetListeningSelection()
+{
+    ListeningRecord& record = Listening();
+    std::lock_guard guard(record.lock);
+    return record.selection;
+}
+
+void CTcpSocketEx::SelectListening(int fd, long eventMask)
+{
+    ListeningRecord& record = Listening();
+    std::lock_guard guard(record.lock);
+    if (eventMask == FD_ACCEPT || eventMask == (FD_ACCEPT | FD_CLOSE)) {
+        record.selection = {fd, m_wake.Fd(), eventMask};
+        record.owner = this;
+    } else if (record.owner && record.owner != this) {
+        record.owner->m_reenabled.fetch_or(record.selection.mask);
+        record.owner->m_wake.Set();
+    }
+}
+
+void CTcpSocketEx::ForgetListening()
+{
+    ListeningRecord& record = Listening();
+    std::lock_guard guard(record.lock);
+    if (record.owner == this) {
+        record.selection = {};
+        record.owner = nullptr;
+    }
+}
+
 void CTcpSocketEx::EventThread(long eventMask)
 {
     const int fd = Handle();
     const bool datagram = SocketIntOption(fd, SO_TYPE) == SOCK_DGRAM;
     WatchState state;
     m_stop = false;
-    while (!m_stop) {
+    // A close from OnEvent on this thread sets the stop event: the socket's
+    // number is not looked at again once it is set.
+    while (!m_stop && !m_stopEvent.IsSet()) {
         // Reset before collecting, so a call that re-enables an event after
         // this point still wakes the wait below.
         m_wake.Reset();
         state.Reenable(m_reenabled.exchange(0));
-
-        const bool listening = !datagram && SocketIntOption(fd, SO_ACCEPTCONN) == 1;
-        if (!datagram && !listening && !state.connecting && !state.connected && state.closeArmed)
-            state.connected = HasPeer(fd);
-
-        short watch = 0;
-        if (datagram) {
-            if (state.readArmed && (eventMask & FD_READ))
-                watch |= POLLIN;
-            if (state.writeArmed && (eventMask & FD_WRITE))
-                watch |= POLLOUT;
-        } else if (listening) {
-            if (state.acceptArmed && (eventMask & FD_ACCEPT))
-                watch |= POLLIN;
-        } else if (state.connecting) {
-            watch |= POLLOUT;
-        } else if (state.connected && state.closeArmed) {
-            watch |= POLLRDHUP;
-            if (state.readArmed && (eventMask & FD_READ))
-                watch |= POLLIN;
-            if (state.writeArmed && (eventMask & FD_WRITE))
-                watch |= POLLOUT;
-            if (state.oobArmed && (eventMask & FD_OOB))
-                watch |= POLLPRI;
-        }
-
-        // A stream socket that is neither connected nor listening has nothing
-        // to report; poll() would only say it hung up, so it is not watched.
-        const bool watchSocket = datagram || listening || state.connecting ||
-                                 (state.connected && state.closeArmed);
-        pollfd fds[3] = {{m_stopEvent.Fd(), POLLIN, 0},
-                         {m_wake.Fd(), POLLIN, 0},
-                         {watchSocket ? fd : -1, watch, 0}};
-        if (::poll(fds, 3, -1) < 0) {
-            platform::CurrentClock().Sleep(kPauseAfterFailedWaitMs);
+        const Watch watch = WatchFor(fd, datagram, eventMask, state);
+        short got = 0;
+        if (!WaitForSocket(fd, watch, got))
             continue;
-        }
-        if (fds[0].revents & POLLIN) {
-            m_stop = true;
+        if (m_stop)
             break;
-        }
-
-        const short got = fds[2].revents;
-        long events = 0;
-        // Reports an event whose condition poll() saw, and disarms it.
-        auto take = [got, &events](short condition, long event, bool& armed) {
-            if (got & condition) {
-                events |= event;
-                armed = false;
-            }
-        };
-        if (datagram) {
-            take(POLLIN, FD_READ, state.readArmed);
-            take(POLLOUT, FD_WRITE, state.writeArmed);
-            if (got & POLLERR)
-                SocketIntOption(fd, SO_ERROR);  // collects the error so it is not reported again
-        } else if (listening) {
-            take(POLLIN, FD_ACCEPT, state.acceptArmed);
-        } else if (state.connecting) {
-            if (got & (POLLOUT | POLLERR | POLLHUP)) {
-                events |= FD_CONNECT;
-                state.connecting = false;
-                state.connected = HasPeer(fd);
-                if (state.connected && state.writeArmed)
-                    take(POLLOUT, FD_WRITE, state.writeArmed);
-            }
-        } else if (state.connected) {
-            take(POLLIN, FD_READ, state.readArmed);
-            take(POLLOUT, FD_WRITE, state.writeArmed);
-            take(POLLPRI, FD_OOB, state.oobArmed);
-            take(POLLRDHUP | POLLHUP | POLLERR, FD_CLOSE, state.closeArmed);
-        }
-        events &= eventMask;
-
-        for (long bit = FD_READ; bit <= FD_CLOSE; bit <<= 1) {
-            if (!(events & bit))
-                continue;
-            OnEvent(static_cast<unsigned short>(bit), CTcpSocket::GetLastError());
-            if (bit == FD_CONNECT)
-                platform::CurrentClock().Sleep(kPauseAfterConnectMs);
-        }
+        Dispatch(TakeEvents(fd, watch, got, state) & eventMask);
         platform::CurrentClock().Sleep(kPauseAfterWakeMs);
     }
+    ForgetListening();
     m_threadEnded.store(true);
     m_threadDone.Set();
+}
+
+bool CTcpSocketEx::WaitForSocket(int fd, const Watch& watch, short& got)
+{
+    pollfd fds[3] = {{m_stopEvent.Fd(), POLLIN, 0},
+                     {m_wake.Fd(), POLLIN, 0},
+                     {watch.role != Watch::none ? fd : -1, watch.conditions, 0}};
+    if (::poll(fds, 3, -1) < 0) {
+        platform::CurrentClock().Sleep(kPauseAfterFailedWaitMs);
+        return false;
+    }
+    if (fds[0].revents & POLLIN) {
+        m_stop = true;
+        return true;
+    }
+    got = fds[2].revents;
+    return true;
+}
+
+void CTcpSocketEx::Dispatch(long events)
+{
+    for (long bit = FD_READ; bit <= FD_CLOSE; bit <<= 1) {
+        if (!(events & bit))
+            continue;
+        OnEvent(static_cast<unsigned short>(bit), CTcpSocket::GetLastError());
+        if (bit == FD_CONNECT)
+            platform::CurrentClock().Sleep(kPauseAfterConnectMs);
+    }
 }

@@ -15,6 +15,14 @@
 //
 // OnEvent runs on the event thread. A subclass must stop the thread (Close or
 // AsyncSelect(0)) in its own destructor, before its OnEvent goes away.
+namespace linkwell {
+// What the event thread watches of its socket in one wait.
+struct Watch {
+    enum Role { none, datagram, listening, connecting, connected } role = none;
+    short conditions = 0;
+};
+}  // namespace linkwell
+
 class CTcpSocketEx : public CTcpSocket {
 public:
     CTcpSocketEx();
@@ -35,11 +43,32 @@ public:
 
     virtual void OnEvent(unsigned short event, int error) = 0;
 
+    // The process-wide record of the most recent socket whose event thread
+    // was started to accept (mask FD_ACCEPT, or FD_ACCEPT | FD_CLOSE): its
+    // handle, the event its thread waits on and its mask. Every other socket
+    // that starts its thread selects that mask for the listener again, so a
+    // connection that arrived meanwhile is reported once more. The record is
+    // emptied (-1, -1, 0) when the listener's thread ends.
+    struct ListeningSelection {
+        int socket = -1;
+        int event = -1;
+        long mask = 0;
+        bool operator==(const ListeningSelection&) const = default;
+    };
+    static ListeningSelection GetListeningSelection();
+
 protected:
     void ReenableEvents(long events) override;
 
 private:
     void EventThread(long eventMask);
+    void SelectListening(int fd, long eventMask);
+    void ForgetListening();
+    // Waits for the stop event, a wake or the watched conditions; false when
+    // the wait failed. Sets m_stop when told to stop.
+    bool WaitForSocket(int fd, const linkwell::Watch& watch, short& got);
+    // Calls OnEvent for each event, lowest bit first.
+    void Dispatch(long events);
     void StopThread();
 
     bool m_stop = false;

@@ -31,8 +31,6 @@ CNimLLink::~CNimLLink() { DeleteReassemblies(); }
 
 void CNimLLink::DeleteReassemblies()
 {
-    for (auto& [key, record] : m_reassembly)
-        delete record;
     m_reassembly.clear();
 }
 

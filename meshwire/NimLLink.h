@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 
 class CNimLPayloadInfo;
 
@@ -25,6 +26,8 @@ struct ReassemblyRecord {
     uint32_t total = 0;
     uint32_t received = 0;
     uint32_t lastTick = 0;
+    // The payload being merged; the factory's merge allocates it on the
+    // first fragment, so it stays a plain pointer owned by the record.
     CNimLPayloadInfo* merged = nullptr;
     // Covered content ranges, start -> end, disjoint and not touching.
     std::map<uint32_t, uint32_t> covered;
@@ -71,6 +74,6 @@ protected:
     std::atomic<long> m_refCount{0};
     uint32_t m_createdTick = 0;
     // Key: sender address << 32 | sender port << 16 | (payload ID & 0xFFFF).
-    std::map<uint64_t, ReassemblyRecord*> m_reassembly;
+    std::map<uint64_t, std::unique_ptr<ReassemblyRecord>> m_reassembly;
     FPRecvByLink m_fpRecv = nullptr;
 };

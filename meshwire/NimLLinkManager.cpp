@@ -127,6 +127,28 @@ long CNimLLinkManager::GetLinkRefCount(uint64_t linkKey) const
     return link ? link->GetRefCount() : 0;
 }
 
+size_t CNimLLinkManager::GetLinkCount() const
+{
+    std::lock_guard lock(m_linkLock);
+    return m_links.size();
+}
+
+size_t CNimLLinkManager::GetAppCount() const
+{
+    std::lock_guard lock(m_appLock);
+    return m_apps.size();
+}
+
+bool CNimLLinkManager::HasAppContext(const void* context) const
+{
+    std::lock_guard lock(m_appLock);
+    for (const auto& [key, app] : m_apps) {
+        if (app.context == context)
+            return true;
+    }
+    return false;
+}
+
 int CNimLLinkManager::RegisterAppCallback(uint64_t appKey, FPAppCallback callback, void* context)
 {
     std::lock_guard lock(m_appLock);
@@ -228,6 +250,13 @@ void CNimLLinkManager::_RegisterPayload(CNimLPayloadInfo* payload)
 {
     if (!payload)
         return;
+    // A response has a client waiting for it: the receive thread hands it to
+    // its endpoint at once. The queue and the worker are for requests and
+    // notices, which nobody waits for.
+    if (payload->GetHeaderInfo()->GetProtocolOption() & LINK_OPT_RESPONSE) {
+        Dispatch(payload);
+        return;
+    }
     std::lock_guard lock(m_queueLock);
     m_queue.push_back(payload);
     if (m_pNotify)
@@ -253,6 +282,14 @@ void CNimLLinkManager::ProcessPayload()
         payload = m_queue.front();
         m_queue.pop_front();
     }
+    Dispatch(payload);
+    std::lock_guard lock(m_queueLock);
+    if (m_queue.empty() && m_pNotify)
+        m_pNotify->Reset();
+}
+
+void CNimLLinkManager::Dispatch(CNimLPayloadInfo* payload)
+{
     payload->ReadPayload();
     const CNimLHeaderInfo* h = payload->GetHeaderInfo();
     const uint64_t appKey = sGenerateAppInstanceID(h->GetDestCCode(), h->GetDestClassID(), h->GetDestObjectID(),
@@ -265,9 +302,6 @@ void CNimLLinkManager::ProcessPayload()
         else
             delete payload;
     }
-    std::lock_guard lock(m_queueLock);
-    if (m_queue.empty() && m_pNotify)
-        m_pNotify->Reset();
 }
 
 uint32_t CNimLLinkManager::WorkerWaitRecvMsg(void* context)

@@ -74,6 +74,9 @@ public:
     void _RegisterPayload(CNimLPayloadInfo* payload);
     // Dispatches the oldest queued payload, if any.
     void ProcessPayload();
+    // Hands a payload to the endpoint its destination names (deletes it when
+    // there is none).
+    void Dispatch(CNimLPayloadInfo* payload);
     // The worker thread's procedure; returns its exit code.
     static uint32_t WorkerWaitRecvMsg(void* context);
 
@@ -83,6 +86,11 @@ public:
     size_t GetQueuedCount() const;
     // References of the link, 0 for an unknown key.
     long GetLinkRefCount(uint64_t linkKey) const;
+    // Open links and registered endpoints now, and whether an endpoint calls
+    // back into `context` (an endpoint that is gone must not).
+    size_t GetLinkCount() const;
+    size_t GetAppCount() const;
+    bool HasAppContext(const void* context) const;
 
     static uint64_t sGenerateAppInstanceID(uint16_t cCode, uint16_t classId, uint8_t objectId, uint8_t instanceId);
     static uint64_t sGenerateLinkKey(uint64_t address, uint16_t linkType, uint16_t port);
@@ -101,7 +109,7 @@ private:
     mutable std::mutex m_linkLock;
     std::map<uint64_t, std::shared_ptr<CNimLLink>> m_links;
     // Held while a callback runs, so that deregistering waits for it.
-    std::recursive_mutex m_appLock;
+    mutable std::recursive_mutex m_appLock;
     std::map<uint64_t, Endpoint> m_apps;
     mutable std::mutex m_queueLock;
     std::deque<CNimLPayloadInfo*> m_queue;

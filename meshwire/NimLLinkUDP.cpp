@@ -15,7 +15,7 @@ CNimLLinkUDP::CNimLLinkUDP() { m_linkType = LINK_TYPE_UDP; }
 
 CNimLLinkUDP::~CNimLLinkUDP() { Close(); }
 
-CSocketComm* CNimLLinkUDP::CreateSocket() { return new CSocketComm; }
+std::unique_ptr<CSocketComm> CNimLLinkUDP::CreateSocket() { return std::make_unique<CSocketComm>(); }
 
 uint16_t CNimLLinkUDP::GetLocalPort() const { return m_pRecvSocket ? m_pRecvSocket->GetLocalPort() : 0; }
 
@@ -26,24 +26,19 @@ int CNimLLinkUDP::Open(uint16_t option, uint64_t address, uint16_t port)
     if (option & LINK_OPEN_RECEIVE) {
         m_linkOption |= LINK_OPEN_RECEIVE;
         if (!m_pRecvSocket) {
-            auto* socket = CreateSocket();
+            std::unique_ptr<CSocketComm> socket = CreateSocket();
             if (!socket->Create(port, AF_INET, SOCK_DGRAM, 0, m_bindAddress)) {
-                delete socket;
                 platform::DebugLog(QStringLiteral("link: cannot bind local port %1").arg(port));
                 return LINK_OPEN_BIND_FAILED;
             }
             socket->SetReportErrors(true);
             socket->SetEnabled(true);
-            m_pRecvSocket = socket;
+            m_pRecvSocket = std::move(socket);
             result = 0;
         }
     }
     if (option & LINK_OPEN_SEND) {
         m_linkOption |= LINK_OPEN_SEND;
-        if (!m_pSendSocket) {
-            m_pSendSocket = CreateSocket();
-            m_pSendSocket->SetReportErrors(false);
-        }
         result = 0;
     }
     return result;
@@ -79,10 +74,8 @@ void CNimLLinkUDP::Close()
     StopServer();
     {
         std::lock_guard lock(m_sendLock);
-        delete m_pRecvSocket;
-        m_pRecvSocket = nullptr;
-        delete m_pSendSocket;
-        m_pSendSocket = nullptr;
+        m_pRecvSocket.reset();
+        m_sendSockets.clear();
     }
     DeleteReassemblies();
     m_hasSweepReference = false;
@@ -111,12 +104,26 @@ int CNimLLinkUDP::SendBlock(CSocketComm& socket, const uint8_t* data, uint32_t l
     return socket.Send(data, length, LINK_SEND_TIMEOUT_MS) >= 1 ? 0 : -1;
 }
 
+CSocketComm* CNimLLinkUDP::SendSocketFor(uint32_t dstAddr, uint16_t dstPort, uint32_t srcAddr, uint16_t srcPort)
+{
+    std::unique_ptr<CSocketComm>& socket = m_sendSockets[static_cast<uint64_t>(dstAddr) << 16 | dstPort];
+    if (socket)
+        return socket.get();
+    socket = CreateSocket();
+    socket->SetReportErrors(false);
+    if (!socket->Connect(dstAddr, dstPort, AF_INET, SOCK_DGRAM, srcAddr, srcPort, m_bindAddress)) {
+        m_sendSockets.erase(static_cast<uint64_t>(dstAddr) << 16 | dstPort);
+        return nullptr;
+    }
+    return socket.get();
+}
+
 int CNimLLinkUDP::SendData(CNimLPayloadInfo* payload)
 {
     if (!payload || !payload->GetBlock())
         return -1;
     std::lock_guard lock(m_sendLock);
-    if (!m_pSendSocket)
+    if (!(m_linkOption & LINK_OPEN_SEND))
         return -1;
     const CNimLHeaderInfo* h = payload->GetHeaderInfo();
     const uint32_t client = static_cast<uint32_t>(h->GetClientAddr());
@@ -124,22 +131,27 @@ int CNimLLinkUDP::SendData(CNimLPayloadInfo* payload)
     const uint16_t dstPort = h->GetDestPort();
     const uint32_t srcAddr = static_cast<uint32_t>(h->GetSourceAddr());
     const uint16_t srcPort = h->GetSourcePort();
-    CSocketComm& socket = *m_pSendSocket;
+    // A payload that names no sender cannot be answered: never sent.
+    if (srcAddr == 0 && srcPort == 0)
+        return -1;
+    CSocketComm* socket = SendSocketFor(dstAddr, dstPort, srcAddr, srcPort);
+    if (!socket)
+        return -1;
     const uint32_t size = payload->GetBlockSize();
+    const int result = size <= LINK_MAX_DATAGRAM ? SendBlock(*socket, payload->GetBlock(), size)
+                                                 : SendFragments(*socket, payload);
+    // A failed send (the peer's port closed, a network error) leaves the
+    // socket unusable: the next send to that peer connects a new one.
+    if (result != 0)
+        m_sendSockets.erase(static_cast<uint64_t>(dstAddr) << 16 | dstPort);
+    return result;
+}
 
-    if (size <= LINK_MAX_DATAGRAM) {
-        if (!socket.Connect(dstAddr, dstPort, AF_INET, SOCK_DGRAM, srcAddr, srcPort, m_bindAddress))
-            return -1;
-        const int result = SendBlock(socket, payload->GetBlock(), size);
-        socket.CloseSocket();
-        return result;
-    }
-
+int CNimLLinkUDP::SendFragments(CSocketComm& socket, CNimLPayloadInfo* payload)
+{
     std::vector<CNimLPayloadInfo*> fragments;
     CNimLPayloadFactory factory;
     int result = factory.GenerateSubPayloadInformations(fragments, payload, LINK_MAX_DATAGRAM);
-    if (result == 0 && !socket.Connect(dstAddr, dstPort, AF_INET, SOCK_DGRAM, srcAddr, srcPort, m_bindAddress))
-        result = -1;
     if (result == 0) {
         // A payload with one lost fragment never arrives: the first failed
         // fragment fails the send and the rest are not sent.
@@ -150,7 +162,6 @@ int CNimLLinkUDP::SendData(CNimLPayloadInfo* payload)
             }
             platform::CurrentClock().Sleep(LINK_FRAGMENT_PAUSE_MS);
         }
-        socket.CloseSocket();
     }
     for (CNimLPayloadInfo* fragment : fragments)
         delete fragment;
@@ -194,7 +205,9 @@ CNimLPayloadInfo* CNimLLinkUDP::Reassemble(CNimLPayloadInfo* fragment, uint32_t 
                          (fragment->GetHeaderInfo()->GetPayloadID() & 0xFFFF);
     auto it = m_reassembly.find(key);
     const bool known = it != m_reassembly.end();
-    ReassemblyRecord* record = known ? it->second : new ReassemblyRecord;
+    // A new record joins the map only once its first fragment merged.
+    std::unique_ptr<ReassemblyRecord> fresh = known ? nullptr : std::make_unique<ReassemblyRecord>();
+    ReassemblyRecord* record = known ? it->second.get() : fresh.get();
 
     CNimLPayloadFactory factory;
     uint32_t sliceCount = 0;
@@ -203,15 +216,12 @@ CNimLPayloadInfo* CNimLLinkUDP::Reassemble(CNimLPayloadInfo* fragment, uint32_t 
     if (merged == 0)
         record->received = record->Cover(fh->GetCIDPayloadOffset(), fh->GetFrameSize());
     delete fragment;
-    if (merged != 0) {
-        if (!known)
-            delete record;
+    if (merged != 0)
         return nullptr;
-    }
     record->lastTick = platform::CurrentClock().TickCount();
     if (record->received != record->total) {
         if (!known)
-            m_reassembly.emplace(key, record);
+            m_reassembly.emplace(key, std::move(fresh));
         return nullptr;
     }
 
@@ -224,7 +234,6 @@ CNimLPayloadInfo* CNimLLinkUDP::Reassemble(CNimLPayloadInfo* fragment, uint32_t 
                                            senderAddr, senderPort);
     if (known)
         m_reassembly.erase(key);
-    delete record;
     return whole;
 }
 
@@ -238,7 +247,6 @@ void CNimLLinkUDP::Sweep(uint32_t now)
             platform::DebugLog(QStringLiteral("link: incomplete payload dropped (%1 of %2 bytes)")
                                    .arg(it->second->received)
                                    .arg(it->second->total));
-            delete it->second;
             it = m_reassembly.erase(it);
         } else {
             // The oldest record that stays sets the next reference, so no

@@ -4,6 +4,7 @@
 #include "meshwire/SocketComm.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -11,9 +12,9 @@
 #include "platform/Event.h"
 
 // The UDP link: one receive socket bound to a local port and served by its
-// own receive thread, a send socket made for each send and connected to the
-// destination, fragments for payloads larger than one datagram, and the
-// reassembly of received fragments.
+// own receive thread, one send socket per peer connected to it and kept for
+// the link's life (made again after a failed send), fragments for payloads
+// larger than one datagram, and the reassembly of received fragments.
 class CNimLLinkUDP : public CNimLLink {
 public:
     CNimLLinkUDP();
@@ -49,16 +50,21 @@ public:
 protected:
     // Makes the socket wrapper of a receive or send socket; a test returns
     // one of its own to stand in for the network.
-    virtual CSocketComm* CreateSocket();
+    virtual std::unique_ptr<CSocketComm> CreateSocket();
 
 private:
     void ReceiveThread();
     void Sweep(uint32_t now);
     CNimLPayloadInfo* Reassemble(CNimLPayloadInfo* fragment, uint32_t senderAddr, uint16_t senderPort);
     int SendBlock(CSocketComm& socket, const uint8_t* data, uint32_t length);
+    // The connected send socket of the peer, made on first use; null when it
+    // cannot be connected.
+    CSocketComm* SendSocketFor(uint32_t dstAddr, uint16_t dstPort, uint32_t srcAddr, uint16_t srcPort);
+    int SendFragments(CSocketComm& socket, CNimLPayloadInfo* payload);
 
-    CSocketComm* m_pRecvSocket = nullptr;
-    CSocketComm* m_pSendSocket = nullptr;
+    std::unique_ptr<CSocketComm> m_pRecvSocket;
+    // Send sockets by peer: address << 16 | port.
+    std::map<uint64_t, std::unique_ptr<CSocketComm>> m_sendSockets;
     std::unique_ptr<std::thread> m_pThread;
     std::unique_ptr<platform::Event> m_pStopEvent;
     uint32_t m_bindAddress = 0;

@@ -79,6 +79,37 @@ std::time_t EpochFromLocalTime(const LocalTime& t)
                                     t.minute * 60 + t.second);
 }
 
+LocalTime ToLocalTime(std::time_t utcSeconds, uint16_t ms)
+{
+    std::tm tm{};
+    localtime_r(&utcSeconds, &tm);
+    LocalTime t;
+    t.year = static_cast<uint16_t>(tm.tm_year + 1900);
+    t.month = static_cast<uint16_t>(tm.tm_mon + 1);
+    t.day = static_cast<uint16_t>(tm.tm_mday);
+    t.dayOfWeek = static_cast<uint16_t>(tm.tm_wday);
+    t.hour = static_cast<uint16_t>(tm.tm_hour);
+    t.minute = static_cast<uint16_t>(tm.tm_min);
+    t.second = static_cast<uint16_t>(tm.tm_sec);
+    t.milliseconds = ms;
+    return t;
+}
+
+std::time_t FromLocalTime(const LocalTime& t)
+{
+    std::tm tm{};
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = t.month - 1;
+    tm.tm_mday = t.day;
+    tm.tm_hour = t.hour;
+    tm.tm_min = t.minute;
+    tm.tm_sec = t.second;
+    tm.tm_isdst = -1;  // let the zone say whether summer time applies
+    return std::mktime(&tm);
+}
+
+std::time_t Clock::LocalSeconds() const { return EpochFromLocalTime(Now()); }
+
 // ---- SystemClock
 
 uint64_t SystemClock::TickCount64() const
@@ -95,18 +126,7 @@ LocalTime SystemClock::Now() const
     auto now = system_clock::now();
     std::time_t secs = system_clock::to_time_t(now);
     auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm tm{};
-    localtime_r(&secs, &tm);
-    LocalTime t;
-    t.year = static_cast<uint16_t>(tm.tm_year + 1900);
-    t.month = static_cast<uint16_t>(tm.tm_mon + 1);
-    t.day = static_cast<uint16_t>(tm.tm_mday);
-    t.dayOfWeek = static_cast<uint16_t>(tm.tm_wday);
-    t.hour = static_cast<uint16_t>(tm.tm_hour);
-    t.minute = static_cast<uint16_t>(tm.tm_min);
-    t.second = static_cast<uint16_t>(tm.tm_sec);
-    t.milliseconds = static_cast<uint16_t>(ms);
-    return t;
+    return ToLocalTime(secs, static_cast<uint16_t>(ms));
 }
 
 void SystemClock::Sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -150,8 +170,8 @@ LocalTime FakeClock::Now() const
 {
     std::lock_guard lock(detail::Hub().mutex);
     const uint64_t elapsed = m_tick - m_wallStartTick;
-    return LocalTimeFromEpoch(m_wallStart + static_cast<std::time_t>(elapsed / 1000),
-                              static_cast<uint16_t>(elapsed % 1000));
+    return ToLocalTime(m_wallStart + static_cast<std::time_t>(elapsed / 1000),
+                       static_cast<uint16_t>(elapsed % 1000));
 }
 
 void FakeClock::Sleep(uint32_t ms)
@@ -176,11 +196,15 @@ bool FakeClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_var
     const bool timed = deadlineTick != UINT64_MAX;
     if (timed) {
         ++m_waiters;
-        cv.notify_all();
+        m_timed.push_back(&cv);
+        // Whoever waits for a parked waiter (WaitForWaiters) looks again.
+        detail::Hub().cv.notify_all();
     }
     cv.wait(lock, [&] { return pred() || (timed && m_tick >= deadlineTick); });
-    if (timed)
+    if (timed) {
         --m_waiters;
+        std::erase(m_timed, &cv);
+    }
     return pred();
 }
 
@@ -189,6 +213,8 @@ void FakeClock::Advance(uint64_t ms)
     std::lock_guard lock(detail::Hub().mutex);
     m_tick += ms;
     detail::Hub().cv.notify_all();
+    for (std::condition_variable* waiter : m_timed)
+        waiter->notify_one();
 }
 
 void FakeClock::SetWallTime(std::time_t seconds)
@@ -198,7 +224,7 @@ void FakeClock::SetWallTime(std::time_t seconds)
     m_wallStartTick = m_tick;
 }
 
-void FakeClock::SetLocalTime(const LocalTime& t) { SetWallTime(EpochFromLocalTime(t)); }
+void FakeClock::SetLocalTime(const LocalTime& t) { SetWallTime(FromLocalTime(t)); }
 
 int FakeClock::Waiters() const
 {

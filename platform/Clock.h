@@ -5,6 +5,7 @@
 #include <ctime>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 namespace platform {
 
@@ -32,12 +33,19 @@ public:
     uint32_t TickCount() const { return static_cast<uint32_t>(TickCount64()); }
     // Seconds since 1970 of the wall clock.
     virtual std::time_t Time() const = 0;
+    // The wall clock in the C library's time zone (TZ), as the panel's clock reads.
     virtual LocalTime Now() const = 0;
     virtual void Sleep(uint32_t ms) = 0;
 
-    // Waits on the wait hub's condition (whose mutex `lock` holds) until pred()
-    // is true or this clock reaches deadlineTick (UINT64_MAX: no deadline).
-    // Returns pred(). Only the platform's own waits call it.
+    // Now() counted as seconds since 1970 without a zone: the form in which the
+    // panel stamps its records, so a document can compare its own stamps with
+    // theirs.
+    std::time_t LocalSeconds() const;
+
+    // Waits on the waiter's condition `cv` (under the wait hub's mutex, which
+    // `lock` holds) until pred() is true or this clock reaches deadlineTick
+    // (UINT64_MAX: no deadline). Returns pred(). Only the platform's own
+    // waits call it.
     virtual bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                            uint64_t deadlineTick, const std::function<bool()>& pred) = 0;
 };
@@ -62,7 +70,8 @@ public:
 // off, in which case a sleeper waits for someone to Advance.
 class FakeClock : public Clock {
 public:
-    // Starts at tick 0 and the given wall time (seconds since 1970, read as local time).
+    // Starts at tick 0 and the given wall time (seconds since 1970 UTC, shown
+    // in the time zone as the system clock shows it).
     explicit FakeClock(std::time_t wallStart = 1704067200 /* 2024-01-01 00:00:00 */);
     ~FakeClock() override;
 
@@ -90,6 +99,8 @@ private:
     uint64_t m_wallStartTick = 0;
     bool m_autoAdvance = true;
     int m_waiters = 0;
+    // The conditions of the timed waits now: an advance wakes exactly these.
+    std::vector<std::condition_variable*> m_timed;
 };
 
 // Installs a clock for the lifetime of the guard.
@@ -101,9 +112,14 @@ public:
     ScopedClock& operator=(const ScopedClock&) = delete;
 };
 
-// Local time from seconds since 1970, without the C library's time zone (the
-// fake clock reads its wall time as local time).
+// Calendar fields from seconds since 1970 and back, without any time zone:
+// for stamps that already count local time, such as the panel's records.
 LocalTime LocalTimeFromEpoch(std::time_t seconds, uint16_t ms = 0);
 std::time_t EpochFromLocalTime(const LocalTime& t);
+
+// The wall clock's seconds since 1970 UTC as local time in the C library's
+// time zone (TZ), and back. Both clocks show time through these.
+LocalTime ToLocalTime(std::time_t utcSeconds, uint16_t ms = 0);
+std::time_t FromLocalTime(const LocalTime& t);
 
 }  // namespace platform

@@ -20,10 +20,12 @@ Event::~Event() = default;
 
 void Event::Set()
 {
-    auto& hub = detail::Hub();
-    std::lock_guard lock(hub.mutex);
+    std::lock_guard lock(detail::Hub().mutex);
     m_signalled = true;
-    hub.cv.notify_all();
+    // Every wait for this event looks; an auto-reset event is taken by the
+    // first that sees it, under the lock, and the others wait on.
+    for (std::condition_variable* waiter : m_waiters)
+        waiter->notify_one();
 }
 
 void Event::Reset()
@@ -79,8 +81,15 @@ uint32_t Event::WaitMultiple(std::span<Event* const> events, bool waitAll, uint3
     if (timeoutMs == 0) {
         if (!ready())
             return kWaitTimeout;
-    } else if (!CurrentClock().WaitUntil(lock, hub.cv, deadline, ready)) {
-        return kWaitTimeout;
+    } else {
+        std::condition_variable mine;
+        for (Event* e : events)
+            e->m_waiters.push_back(&mine);
+        const bool released = CurrentClock().WaitUntil(lock, mine, deadline, ready);
+        for (Event* e : events)
+            std::erase(e->m_waiters, &mine);
+        if (!released)
+            return kWaitTimeout;
     }
 
     // Consume auto-reset events while still holding the lock, so that exactly

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace platform {
 
@@ -13,7 +15,8 @@ inline constexpr uint32_t kWaitFailed = 0xFFFFFFFFu;
 // An event with Win32 semantics. A manual-reset event stays signalled until
 // Reset and releases every waiter; an auto-reset event releases exactly one
 // waiter and resets itself. Time-outs are in ms of the current Clock, so a
-// FakeClock's advance releases a timed wait without real time passing.
+// FakeClock's advance releases a timed wait without real time passing. A Set
+// wakes only the threads that wait for this event.
 class Event {
 public:
     explicit Event(bool manualReset = false, bool initialState = false);
@@ -38,6 +41,8 @@ public:
 private:
     bool m_manual;
     bool m_signalled;
+    // The conditions of the waits for this event (under the hub's lock).
+    std::vector<std::condition_variable*> m_waiters;
 };
 
 }  // namespace platform

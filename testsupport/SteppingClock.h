@@ -20,8 +20,8 @@ public:
     platform::LocalTime Now() const override
     {
         const uint64_t tick = m_tick.load();
-        return platform::LocalTimeFromEpoch(m_wallStart + static_cast<std::time_t>(tick / 1000),
-                                            static_cast<uint16_t>(tick % 1000));
+        return platform::ToLocalTime(m_wallStart + static_cast<std::time_t>(tick / 1000),
+                                     static_cast<uint16_t>(tick % 1000));
     }
     void Sleep(uint32_t ms) override { m_tick += ms; }
     bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint64_t deadlineTick,

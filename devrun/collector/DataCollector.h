@@ -551,9 +551,18 @@ private:
                       PFN_INS_TO_SHAREDMEM store);
     void MarkGroupFailed(int indexed, CSortableObArray& group, PFN_INS_TO_SHAREDMEM store);
     struct ExchangeResult;
+    struct Exchange;
+    enum class ExchangeStep;
     // The attempts of one exchange; passThrough selects the forwarding rules.
     ExchangeResult RunExchange(unsigned char* request, unsigned int length, bool passThrough);
+    // One attempt: sends until an answer, a NAK or the attempt's time-out.
+    ExchangeStep RunAttempt(const Exchange& exchange, ExchangeResult& r);
+    // Reads the answer to one send until it is whole, refused or due again.
+    ExchangeStep ReceiveAnswer(const Exchange& exchange, uint64_t attemptStart, ExchangeResult& r);
+    // Where the answer stands once received bytes were added.
+    ExchangeStep JudgeAnswer(const Exchange& exchange, ExchangeResult& r);
     bool GivesUp(bool passThrough) const;
+    bool GivesUpWaitingForAnswer(bool passThrough) const;
     // Reads one cyclic group through the merge buffer.
     int ReadCyclicGroup(std::vector<CCyclicReceiveDevice*>& group, uint32_t length);
     void LoadErrorGroups(const QString& localPath);

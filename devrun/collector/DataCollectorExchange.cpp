@@ -45,12 +45,49 @@ void CDataCollector::WaitWake(uint32_t ms)
         m_evWake.Wait(ms);
 }
 
+// What a step of an exchange tells the loop around it.
+enum class CDataCollector::ExchangeStep {
+    keepOn,       // the attempt goes on: send again once the driver is ready
+    sendAgain,    // send the request again at once within this attempt
+    attemptOver,  // this attempt ends; another may follow
+    finished,     // the exchange ends with the result as it stands
+};
+
+struct CDataCollector::Exchange {
+    unsigned char* request = nullptr;
+    unsigned int length = 0;
+    bool passThrough = false;
+    bool removeEcho = false;
+};
+
+namespace {
+
+uint64_t Since(uint64_t from)
+{
+    return platform::CurrentClock().TickCount64() - from;
+}
+
+}  // namespace
+
 bool CDataCollector::GivesUp(bool passThrough) const
 {
     const bool hardStop = m_Members.Value(CMemberContainer::kHardStop) != 0;
     if (passThrough)
         return hardStop || !m_bCommEnabled || !m_bThreadRunning;
     return !m_bCommEnabled || hardStop || (m_bStarted && m_bPaused && m_bStationErrorMarking) || !m_bThreadRunning;
+}
+
+bool CDataCollector::GivesUpWaitingForAnswer(bool passThrough) const
+{
+    const bool hardStop = m_Members.Value(CMemberContainer::kHardStop) != 0;
+    const bool reporting = m_bTimeoutReported != 0;
+    if (passThrough)
+        return !m_bThreadRunning && (hardStop || reporting);
+    if (hardStop)
+        return true;
+    if (m_bStarted && m_bPaused)
+        return !m_bThreadRunning || reporting || (m_bStationErrorMarking && m_bAbortWhilePaused);
+    return !m_bThreadRunning;
 }
 
 CDataCollector::ExchangeResult CDataCollector::RunExchange(unsigned char* request, unsigned int length,
@@ -61,9 +98,8 @@ CDataCollector::ExchangeResult CDataCollector::RunExchange(unsigned char* reques
     m_pLastRequest = request;
     m_nLastRequestLength = static_cast<int>(length);
     const uint64_t start = clock.TickCount64();
-    const bool removeEcho = passThrough || m_Members.Value(CMemberContainer::kRemoveEcho) != 0;
-    const auto since = [&clock](uint64_t from) { return clock.TickCount64() - from; };
-    const auto hardStop = [this] { return m_Members.Value(CMemberContainer::kHardStop) != 0; };
+    const Exchange exchange{request, length, passThrough,
+                            passThrough || m_Members.Value(CMemberContainer::kRemoveEcho) != 0};
     ExchangeResult r;
     if (budget == 0)
         return r;
@@ -75,108 +111,120 @@ CDataCollector::ExchangeResult CDataCollector::RunExchange(unsigned char* reques
         }
         if (m_nWaitSend != 0)
             clock.Sleep(m_nWaitSend);
-        const uint64_t attemptStart = clock.TickCount64();
-        bool attemptOver = false;
-        while (!attemptOver && since(attemptStart) < m_nTimeout) {
-            if (!m_pDriver || hardStop() || !m_pDriver->Open()) {
-                if (hardStop()) {
-                    r.gaveUp = true;
-                    return r;
-                }
-                if (since(attemptStart) > m_nTimeout)
-                    break;
-                WaitWake(m_pDriver && m_pDriver->IsOpened() ? m_nPollWait : std::max<uint32_t>(m_nTimeout / 4, 1));
-                continue;
-            }
-            if (GivesUp(passThrough)) {
-                r.gaveUp = true;
-                return r;
-            }
-            m_ReceiveBuffer.ResetMemory();
-            const int sent = m_pDriver->Send(request, length);
-            ++r.sends;
-            m_bEchoRemoved = 0;
-            if (sent == -1) {
-                WaitWake(kFailedSendWaitMs);
-                continue;
-            }
-            bool sendAgain = false;
-            while (!attemptOver && !sendAgain && since(attemptStart) < m_nTimeout) {
-                const bool reporting = m_bTimeoutReported != 0;
-                const bool giveUp =
-                    passThrough ? !m_bThreadRunning && (hardStop() || reporting)
-                    : hardStop() ? true
-                    : m_bStarted && m_bPaused
-                        ? !m_bThreadRunning || reporting || (m_bStationErrorMarking && m_bAbortWhilePaused)
-                        : !m_bThreadRunning;
-                if (giveUp) {
-                    r.gaveUp = true;
-                    return r;
-                }
-                std::memset(m_pReceiveChunk.get(), 0, kReceiveChunkSize);
-                int received = m_pDriver->Receive(m_pReceiveChunk.get(), kReceiveChunkSize);
-                if (!passThrough && m_bAbortAfterReceive && m_bStationErrorMarking) {
-                    r.gaveUp = true;
-                    return r;
-                }
-                if (received == -1) {
-                    m_bLastReceiveFailed = 1;
-                    WaitWake(kLineErrorWaitMs);
-                    if (!IsMITSUBISHIDriver()) {
-                        r.code = kFrameSendAgain;
-                        WaitWake(m_nPollWait);
-                        sendAgain = true;
-                        continue;
-                    }
-                    received = 0;
-                }
-                if (!m_pDriver->IsOpened()) {
-                    WaitWake(kClosedWaitMs);
-                    break;
-                }
-                if (received > 0)
-                    m_ReceiveBuffer.Add(m_pReceiveChunk.get(), std::min(received, kReceiveChunkSize));
-                if (m_nConnectionType == COMM_TYPE_RS485 && removeEcho && !m_bEchoRemoved) {
-                    if (m_ReceiveBuffer.GetSize() < static_cast<int>(length)) {
-                        WaitWake(m_nPollWait);
-                        continue;
-                    }
-                    m_ReceiveBuffer.RemoveData(0, static_cast<int>(length));
-                    m_bEchoRemoved = 1;
-                }
-                r.code = CheckFrame(m_ReceiveBuffer.GetBuffer(), m_ReceiveBuffer.GetSize());
-                switch (r.code) {
-                case kFrameComplete:
-                    return r;
-                case kFrameNak:
-                    m_nConsecutiveTimeouts = 0;
-                    if (passThrough)
-                        return r;
-                    attemptOver = true;
-                    continue;
-                case kFrameSendAgain:
-                    WaitWake(m_nPollWait);
-                    sendAgain = true;
-                    continue;
-                case kFrameDiscard:
-                case kFrameDiscardToo:
-                    m_ReceiveBuffer.ResetMemory();
-                    break;
-                case kFrameEcho:
-                    m_ReceiveBuffer.RemoveData(0, std::min<int>(static_cast<int>(length), m_ReceiveBuffer.GetSize()));
-                    break;
-                default:
-                    break;
-                }
-                WaitWake(m_nPollWait);
-            }
-            if (!attemptOver && !sendAgain && (r.code == kFrameIncomplete || r.code == kFrameSendAgain))
-                WaitWake(m_nPollWait);
-        }
-        if ((!m_bRetryAfterNak && m_nNakValue != 0) || since(start) >= budget)
+        if (RunAttempt(exchange, r) == ExchangeStep::finished)
+            return r;
+        if ((!m_bRetryAfterNak && m_nNakValue != 0) || Since(start) >= budget)
             break;
     }
     return r;
+}
+
+CDataCollector::ExchangeStep CDataCollector::RunAttempt(const Exchange& exchange, ExchangeResult& r)
+{
+    const auto hardStop = [this] { return m_Members.Value(CMemberContainer::kHardStop) != 0; };
+    const uint64_t attemptStart = platform::CurrentClock().TickCount64();
+    while (Since(attemptStart) < m_nTimeout) {
+        if (!m_pDriver || hardStop() || !m_pDriver->Open()) {
+            if (hardStop()) {
+                r.gaveUp = true;
+                return ExchangeStep::finished;
+            }
+            if (Since(attemptStart) > m_nTimeout)
+                break;
+            WaitWake(m_pDriver && m_pDriver->IsOpened() ? m_nPollWait : std::max<uint32_t>(m_nTimeout / 4, 1));
+            continue;
+        }
+        if (GivesUp(exchange.passThrough)) {
+            r.gaveUp = true;
+            return ExchangeStep::finished;
+        }
+        m_ReceiveBuffer.ResetMemory();
+        const int sent = m_pDriver->Send(exchange.request, exchange.length);
+        ++r.sends;
+        m_bEchoRemoved = 0;
+        if (sent == -1) {
+            WaitWake(kFailedSendWaitMs);
+            continue;
+        }
+        const ExchangeStep step = ReceiveAnswer(exchange, attemptStart, r);
+        if (step == ExchangeStep::finished || step == ExchangeStep::attemptOver)
+            return step;
+    }
+    return ExchangeStep::attemptOver;
+}
+
+CDataCollector::ExchangeStep CDataCollector::ReceiveAnswer(const Exchange& exchange, uint64_t attemptStart,
+                                                           ExchangeResult& r)
+{
+    while (Since(attemptStart) < m_nTimeout) {
+        if (GivesUpWaitingForAnswer(exchange.passThrough)) {
+            r.gaveUp = true;
+            return ExchangeStep::finished;
+        }
+        std::memset(m_pReceiveChunk.get(), 0, kReceiveChunkSize);
+        int received = m_pDriver->Receive(m_pReceiveChunk.get(), kReceiveChunkSize);
+        if (!exchange.passThrough && m_bAbortAfterReceive && m_bStationErrorMarking) {
+            r.gaveUp = true;
+            return ExchangeStep::finished;
+        }
+        if (received == -1) {
+            m_bLastReceiveFailed = 1;
+            WaitWake(kLineErrorWaitMs);
+            if (!IsMITSUBISHIDriver()) {
+                r.code = kFrameSendAgain;
+                WaitWake(m_nPollWait);
+                return ExchangeStep::sendAgain;
+            }
+            received = 0;
+        }
+        if (!m_pDriver->IsOpened()) {
+            WaitWake(kClosedWaitMs);
+            break;
+        }
+        if (received > 0)
+            m_ReceiveBuffer.Add(m_pReceiveChunk.get(), std::min(received, kReceiveChunkSize));
+        if (m_nConnectionType == COMM_TYPE_RS485 && exchange.removeEcho && !m_bEchoRemoved) {
+            if (m_ReceiveBuffer.GetSize() < static_cast<int>(exchange.length)) {
+                WaitWake(m_nPollWait);
+                continue;
+            }
+            m_ReceiveBuffer.RemoveData(0, static_cast<int>(exchange.length));
+            m_bEchoRemoved = 1;
+        }
+        const ExchangeStep step = JudgeAnswer(exchange, r);
+        if (step != ExchangeStep::keepOn)
+            return step;
+        WaitWake(m_nPollWait);
+    }
+    // The attempt ran out (or the line closed) while the answer was still due.
+    if (r.code == kFrameIncomplete || r.code == kFrameSendAgain)
+        WaitWake(m_nPollWait);
+    return ExchangeStep::keepOn;
+}
+
+CDataCollector::ExchangeStep CDataCollector::JudgeAnswer(const Exchange& exchange, ExchangeResult& r)
+{
+    r.code = CheckFrame(m_ReceiveBuffer.GetBuffer(), m_ReceiveBuffer.GetSize());
+    switch (r.code) {
+    case kFrameComplete:
+        return ExchangeStep::finished;
+    case kFrameNak:
+        m_nConsecutiveTimeouts = 0;
+        return exchange.passThrough ? ExchangeStep::finished : ExchangeStep::attemptOver;
+    case kFrameSendAgain:
+        WaitWake(m_nPollWait);
+        return ExchangeStep::sendAgain;
+    case kFrameDiscard:
+    case kFrameDiscardToo:
+        m_ReceiveBuffer.ResetMemory();
+        break;
+    case kFrameEcho:
+        m_ReceiveBuffer.RemoveData(0, std::min<int>(static_cast<int>(exchange.length), m_ReceiveBuffer.GetSize()));
+        break;
+    default:
+        break;
+    }
+    return ExchangeStep::keepOn;
 }
 
 int CDataCollector::SendReceive(unsigned char* request, unsigned int length, unsigned char* answer,

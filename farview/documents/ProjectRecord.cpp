@@ -3,6 +3,7 @@
 #include "farview/session/OnlineProject.h"
 #include "kadkit/KadArchive.h"
 #include "kadkit/ZipHelpers.h"
+#include "kernit/storage/StorageManager.h"
 #include "platform/DebugLog.h"
 
 #include <QFile>
@@ -112,8 +113,12 @@ CProjectRecord::Result CProjectRecord::Load(CKadArchive& ar, COnlineProject& pro
         if (!zip.flush())
             return Fail(zipFailed, QStringLiteral("the mirror's zip cannot be written"));
     }
+    // The mirror stands for one panel's flash disk, so it can never need more
+    // room than the largest of them. The record names only the panel's model
+    // ID, not the hardware model that fixes its flash size, so the bound is
+    // the largest model's.
     QStringList names;
-    if (_UnZip(zipPath, names, 1) < 0)
+    if (_UnZip(zipPath, names, 1, CStorageManager::kLargestFlashBytes) < 0)
         return Fail(badArchive, QStringLiteral("the mirror's zip cannot be unpacked whole"));
     project.SetDocumentIdentity(modelID, address, stamp);
     return ok;

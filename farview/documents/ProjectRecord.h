@@ -16,7 +16,8 @@ class COnlineProject;
 // Storing zips the mirror beside it and streams the zip into the archive;
 // loading checks N against what the document still holds, streams the bytes
 // into a zip beside the mirror and unpacks it into "FlashDisk" with the zip
-// helper's containment checks. The identity is taken only after the mirror
+// helper's containment checks, writing no more than the largest panel flash
+// disk holds. The identity is taken only after the mirror
 // was unpacked whole. The temporary zip is deleted in both directions.
 class CProjectRecord {
 public:

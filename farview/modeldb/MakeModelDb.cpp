@@ -2,7 +2,7 @@
 // comma-separated text: table HMI with the model ID, the two resolutions, the
 // model's name and its NVRAM memory code. Usage: MakeModelDb <csv> <database>.
 
-#include <sqlite3.h>
+#include "SqliteHandles.h"
 
 #include <cstdio>
 #include <fstream>
@@ -22,32 +22,14 @@ bool Exec(sqlite3* db, const char* sql)
     return false;
 }
 
-}  // namespace
-
-int main(int argc, char* argv[])
+// The table and its rows from the text, in one transaction.
+bool Fill(sqlite3* db, std::ifstream& in)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: MakeModelDb <csv> <database>\n");
-        return 2;
-    }
-    std::ifstream in(argv[1]);
-    if (!in) {
-        std::fprintf(stderr, "MakeModelDb: cannot read %s\n", argv[1]);
-        return 1;
-    }
-    const std::string temporary = std::string(argv[2]) + ".tmp";
-    std::remove(temporary.c_str());
-    sqlite3* db = nullptr;
-    if (sqlite3_open(temporary.c_str(), &db) != SQLITE_OK) {
-        std::fprintf(stderr, "MakeModelDb: cannot create %s\n", temporary.c_str());
-        sqlite3_close(db);
-        return 1;
-    }
     bool ok = Exec(db, "CREATE TABLE HMI (HMIRealID INTEGER PRIMARY KEY, RESOLUTIONX INTEGER, "
                        "RESOLUTIONY INTEGER, HMITYPE TEXT, nLogAreaSize INTEGER)") &&
               Exec(db, "BEGIN");
-    sqlite3_stmt* insert = nullptr;
-    ok = ok && sqlite3_prepare_v2(db, "INSERT INTO HMI VALUES (?1, ?2, ?3, ?4, ?5)", -1, &insert, nullptr) == SQLITE_OK;
+    SqliteStatement insert;
+    ok = ok && PrepareSqlite(db, "INSERT INTO HMI VALUES (?1, ?2, ?3, ?4, ?5)", insert) == SQLITE_OK;
     std::string line;
     bool header = true;
     while (ok && std::getline(in, line)) {
@@ -64,15 +46,40 @@ int main(int argc, char* argv[])
             ok = false;
             break;
         }
-        sqlite3_reset(insert);
+        sqlite3_reset(insert.get());
         for (int i : {0, 1, 2, 4})
-            sqlite3_bind_int(insert, i + 1, std::stoi(fields[static_cast<size_t>(i)]));
-        sqlite3_bind_text(insert, 4, fields[3].c_str(), -1, SQLITE_TRANSIENT);
-        ok = sqlite3_step(insert) == SQLITE_DONE;
+            sqlite3_bind_int(insert.get(), i + 1, std::stoi(fields[static_cast<size_t>(i)]));
+        sqlite3_bind_text(insert.get(), 4, fields[3].c_str(), -1, SQLITE_TRANSIENT);
+        ok = sqlite3_step(insert.get()) == SQLITE_DONE;
     }
-    sqlite3_finalize(insert);
-    ok = ok && Exec(db, "COMMIT");
-    sqlite3_close(db);
+    insert.reset();
+    return ok && Exec(db, "COMMIT");
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: MakeModelDb <csv> <database>\n");
+        return 2;
+    }
+    std::ifstream in(argv[1]);
+    if (!in) {
+        std::fprintf(stderr, "MakeModelDb: cannot read %s\n", argv[1]);
+        return 1;
+    }
+    const std::string temporary = std::string(argv[2]) + ".tmp";
+    std::remove(temporary.c_str());
+    bool ok = false;
+    {
+        SqliteDatabase db;
+        if (OpenSqlite(temporary.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, db) != SQLITE_OK) {
+            std::fprintf(stderr, "MakeModelDb: cannot create %s\n", temporary.c_str());
+            return 1;
+        }
+        ok = Fill(db.get(), in);
+    }
     if (!ok || std::rename(temporary.c_str(), argv[2]) != 0) {
         std::remove(temporary.c_str());
         return 1;

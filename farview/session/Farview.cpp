@@ -7,6 +7,7 @@
 #include "farview/shell/LanguageBundle.h"
 #include "farview/shell/MessageBoxes.h"
 #include "farview/session/NimLinkDataClient.h"
+#include "farview/modeldb/SqliteHandles.h"
 #include "farview/shell/NumberFormat.h"
 #include "farview/shell/ResManager.h"
 #include "include/PathType.h"
@@ -17,13 +18,12 @@
 #include "kernit/storage/ProductInfo.h"
 #include "platform/DebugLog.h"
 #include "platform/Folders.h"
+#include "platform/NamedLock.h"
 
 #include <QCursor>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QWidget>
-
-#include <sqlite3.h>
 
 CFarview* CFarview::t_pFarview = nullptr;
 
@@ -33,6 +33,8 @@ const CKadRuntimeClass kFarviewClass = {"CFarview", 1, &CFarview::CreateObject, 
 const bool kRegistered = (CKadRuntimeClass::Register(&kFarviewClass), true);
 
 constexpr uint32_t kNoResponse = 113;
+constexpr int kModelLockRounds = 30;
+constexpr uint32_t kModelLockWaitMs = 100;
 constexpr uint32_t kVersionDiffers = 110;
 constexpr uint32_t kProjectChanged = 111;
 constexpr uint32_t kTooManySessions = 112;
@@ -96,23 +98,20 @@ void CFarview::SetNvramWriter(NvramWriter writer)
     Writer() = std::move(writer);
 }
 
-CFarview* CFarview::Instance()
+std::unique_ptr<CFarview> CFarview::Create()
 {
-    if (!t_pFarview)
-        t_pFarview = new CFarview;
-    return t_pFarview;
+    if (t_pFarview)
+        return nullptr;
+    return std::unique_ptr<CFarview>(new CFarview);
 }
 
 std::unique_ptr<COnlineProject> CFarview::CreateOnlineProject()
 {
-    if (t_pFarview)
-        return nullptr;
-    return std::unique_ptr<COnlineProject>(Instance());
+    return Create();
 }
 
 void CFarview::ResetForTesting()
 {
-    delete t_pFarview;
     SetDeviceServices({});
     SetNvramWriter({});
     SetPasswordPromptForTesting({});
@@ -125,9 +124,9 @@ const CKadRuntimeClass* CFarview::GetThisClass()
 
 CKadkitItem* CFarview::CreateObject()
 {
-    // One online project at a time: a reader by class name gets it only
-    // while none exists.
-    return t_pFarview ? nullptr : Instance();
+    // One online project at a time: a reader by class name gets one (and
+    // owns it) only while none exists.
+    return Create().release();
 }
 
 const CKadRuntimeClass* CFarview::GetRuntimeClass() const
@@ -137,6 +136,7 @@ const CKadRuntimeClass* CFarview::GetRuntimeClass() const
 
 CFarview::CFarview()
 {
+    t_pFarview = this;
     SetType(kItemType);
     ReadModelTable(ModelDatabasePath(), m_models);
     Reset();
@@ -161,37 +161,37 @@ QString CFarview::ModelDatabasePath()
 bool CFarview::ReadModelTable(const QString& path, std::map<uint32_t, ModelInfo>& models)
 {
     // The table is read-only reference data beside the program; SQLite's own
-    // file locking keeps a concurrent reader safe.
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFileInfo(path).absoluteFilePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY,
-                        nullptr) != SQLITE_OK) {
+    // file locking keeps a concurrent reader safe, and the named lock keeps
+    // the read away from a program that installs a new table. A lock left by a
+    // program that died must not stop the start, so the wait is bounded.
+    platform::NamedLock lock(QString::fromLatin1(kModelTableLock));
+    lock.Acquire(kModelLockRounds, kModelLockWaitMs, kModelLockWaitMs);
+    SqliteDatabase db;
+    if (OpenSqlite(QFileInfo(path).absoluteFilePath().toUtf8().constData(), SQLITE_OPEN_READONLY, db) !=
+        SQLITE_OK) {
         LogDbError(__LINE__);
-        sqlite3_close(db);
         return false;
     }
     static const char kQuery[] =
         "SELECT HMI.HMIRealID, HMI.RESOLUTIONX, HMI.RESOLUTIONY, HMI.HMITYPE, HMI.nLogAreaSize FROM HMI";
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, kQuery, -1, &stmt, nullptr) != SQLITE_OK) {
+    SqliteStatement stmt;
+    if (PrepareSqlite(db.get(), kQuery, stmt) != SQLITE_OK) {
         LogDbError(__LINE__);
-        sqlite3_close(db);
         return false;
     }
     int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        const auto id = static_cast<uint32_t>(sqlite3_column_int(stmt, 0));
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        const auto id = static_cast<uint32_t>(sqlite3_column_int(stmt.get(), 0));
         ModelInfo& model = models[id];
-        model.resolutionX = static_cast<uint32_t>(sqlite3_column_int(stmt, 1));
-        model.resolutionY = static_cast<uint32_t>(sqlite3_column_int(stmt, 2));
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3));
+        model.resolutionX = static_cast<uint32_t>(sqlite3_column_int(stmt.get(), 1));
+        model.resolutionY = static_cast<uint32_t>(sqlite3_column_int(stmt.get(), 2));
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 3));
         model.name = text ? QString::fromUtf8(text) : QString();
-        model.memoryCode = static_cast<uint32_t>(sqlite3_column_int(stmt, 4));
+        model.memoryCode = static_cast<uint32_t>(sqlite3_column_int(stmt.get(), 4));
     }
     const bool ok = rc == SQLITE_DONE;
     if (!ok)
         LogDbError(__LINE__);
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
     return ok;
 }
 
@@ -264,6 +264,21 @@ QString CFarview::ConnectionTitle() const
 
 int CFarview::Connect(uint32_t panelAddress, CNimLLinkManager* manager)
 {
+    PrepareLink(panelAddress, manager);
+    _tagPANEL_STATUS status;
+    int filesWanted = 1;
+    if (!ReadPanelStatus(status) || !DecideUpload(status, filesWanted) || !ProbeSession() ||
+        !UploadFromPanel(status, filesWanted) || !OpenMonitoredSession()) {
+        // A failed attempt keeps no link registration: the next one starts
+        // from scratch, and a destroyed client is never reachable.
+        AbandonLink();
+        return 0;
+    }
+    return 1;
+}
+
+void CFarview::PrepareLink(uint32_t panelAddress, CNimLLinkManager* manager)
+{
     m_pManager = manager;
     m_dwPanelAddress = panelAddress;
     if (!m_pClient)
@@ -274,27 +289,33 @@ int CFarview::Connect(uint32_t panelAddress, CNimLLinkManager* manager)
     m_pClient->SetRetryCount(CAppProfile::GetInt(profile::kMonitorRetry));
     const int adapter = CAppProfile::GetInt(profile::kNetworkAdapter);
     m_dwLocalAddress = GetAdapterAddress(adapter);
-
-    if (CAppProfile::GetInt(profile::kUseConnect1to1) != 0) {
-        QStringList descriptions;
-        QStringList addresses;
-        ListAdapters(descriptions, addresses);
-        m_oneToOne = OneToOneParams{};
-        m_oneToOne.panelAddress = panelAddress;
-        m_oneToOne.adapterAddress = AdapterAddressAt(addresses, adapter);
-        // Without the temporary address the adapter's own one is announced.
-        if (AddTemporaryAddress(m_oneToOne) && m_oneToOne.tempAddress != 0) {
-            m_dwTempAddress = m_oneToOne.tempAddress;
-            m_dwLocalAddress = m_oneToOne.tempAddress;
-        }
-    }
+    if (CAppProfile::GetInt(profile::kUseConnect1to1) != 0)
+        AddOneToOneAddress(panelAddress, adapter);
     m_pClient->SetLocalAddress(m_dwLocalAddress);
     m_pClient->ClearClosing();
+}
 
-    _tagPANEL_STATUS status = GetPanelStatus();
+void CFarview::AddOneToOneAddress(uint32_t panelAddress, int adapter)
+{
+    QStringList descriptions;
+    QStringList addresses;
+    ListAdapters(descriptions, addresses);
+    m_oneToOne = OneToOneParams{};
+    m_oneToOne.panelAddress = panelAddress;
+    m_oneToOne.adapterAddress = AdapterAddressAt(addresses, adapter);
+    // Without the temporary address the adapter's own one is announced.
+    if (AddTemporaryAddress(m_oneToOne) && m_oneToOne.tempAddress != 0) {
+        m_dwTempAddress = m_oneToOne.tempAddress;
+        m_dwLocalAddress = m_oneToOne.tempAddress;
+    }
+}
+
+bool CFarview::ReadPanelStatus(_tagPANEL_STATUS& status)
+{
+    status = GetPanelStatus();
     if (m_pClient->GetStatus(m_wSessionId, &status) != 0) {
         Tell(kNoResponse);
-        return 0;
+        return false;
     }
     {
         std::lock_guard lock(m_statusLock);
@@ -302,71 +323,86 @@ int CFarview::Connect(uint32_t panelAddress, CNimLLinkManager* manager)
     }
     if (!status.AcceptsRemote()) {
         Tell(kRemoteRefused);
-        return 0;
+        return false;
     }
     if (status.dwLinkVersion != kLinkVersion) {
         CResManager res;
-        const QString text = FormatNumbers(CResManager::LoadString(kVersionDiffers),
-                                           {2, 10, int(status.dwLinkVersion / 1000), int(status.dwLinkVersion % 1000 / 10)});
+        const QString text =
+            FormatNumbers(CResManager::LoadString(kVersionDiffers),
+                          {2, 10, int(status.dwLinkVersion / 1000), int(status.dwLinkVersion % 1000 / 10)});
         Tell(kVersionDiffers, QMessageBox::Warning, text);
-        return 0;
+        return false;
     }
+    return true;
+}
 
-    int filesWanted = 1;
+bool CFarview::DecideUpload(const _tagPANEL_STATUS& status, int& filesWanted)
+{
+    filesWanted = 1;
     if ((m_wModelId != 0 && m_wModelId != status.dwModelID) ||
         (m_dwProjectStamp != 0 && m_dwProjectStamp != status.dwProjectStamp)) {
         CResManager res;
-        if (FarviewMessageBox(nullptr, CResManager::LoadString(kProjectChanged), QMessageBox::NoIcon,
-                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-            return 0;
-    } else if (m_wModelId != 0 && m_dwProjectStamp != 0) {
-        filesWanted = 0;
+        return FarviewMessageBox(nullptr, CResManager::LoadString(kProjectChanged), QMessageBox::NoIcon,
+                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     }
-    m_wModelId = static_cast<uint16_t>(status.dwModelID);
-    m_dwProjectStamp = status.dwProjectStamp;
+    // Only a mirror that a completed upload filled may skip the files.
+    if (m_wModelId != 0 && m_dwProjectStamp != 0)
+        filesWanted = 0;
+    return true;
+}
 
+bool CFarview::ProbeSession()
+{
+    // The panel must have room for this program before anything is copied.
     uint16_t session = 0;
     if (m_pClient->OpenSession(m_dwLocalAddress, &session) != 0) {
         Tell(kNoResponse);
-        return 0;
+        return false;
     }
     if (session == 0) {
         Tell(kTooManySessions);
-        return 0;
+        return false;
     }
-    if (m_pClient->ReleaseSession(session) != 0)
-        return 0;
+    return m_pClient->ReleaseSession(session) == 0;
+}
 
-    const int uploaded = UploadProject(filesWanted);
-    if (uploaded && filesWanted)
-        SetModifiedFlag(1);
-    if (!uploaded) {
+bool CFarview::UploadFromPanel(const _tagPANEL_STATUS& status, int filesWanted)
+{
+    // Until the upload completes the mirror is neither the project it held
+    // nor the panel's: with no identity, the next connect copies everything.
+    SetProjectIdentity(0, 0);
+    if (!UploadProject(filesWanted)) {
         // A panel that answered is told apart from a silent one.
         Tell(kNoResponse, QMessageBox::Warning, m_strUploadFailure);
-        return 0;
+        return false;
     }
+    SetProjectIdentity(static_cast<uint16_t>(status.dwModelID), status.dwProjectStamp);
+    if (filesWanted)
+        SetModifiedFlag(1);
     SetName(ConnectionTitle());
-    session = 0;
+    return true;
+}
+
+bool CFarview::OpenMonitoredSession()
+{
+    uint16_t session = 0;
     if (m_pClient->OpenSession(m_dwLocalAddress, &session) != 0) {
         Tell(kNoResponse);
-        return 0;
+        return false;
     }
     if (session == 0) {
         Tell(kTooManySessions);
-        return 0;
+        return false;
     }
     m_wSessionId = session;
     m_bConnected = true;
     StartMonitor();
-    return 1;
+    return true;
 }
 
-void CFarview::Release(int releaseSession)
+void CFarview::AbandonLink()
 {
-    const bool wasConnected = m_bConnected.exchange(false);
-    if (wasConnected && m_pClient) {
-        if (releaseSession == 1)
-            m_pClient->ReleaseSession(m_wSessionId);
+    if (m_pClient) {
         m_pClient->SetClosing();
         m_pClient->Exit();
     }
@@ -375,6 +411,14 @@ void CFarview::Release(int releaseSession)
         DeleteTemporaryAddress(m_oneToOne);
         m_dwTempAddress = 0;
     }
+}
+
+void CFarview::Release(int releaseSession)
+{
+    const bool wasConnected = m_bConnected.exchange(false);
+    if (wasConnected && m_pClient && releaseSession == 1)
+        m_pClient->ReleaseSession(m_wSessionId);
+    AbandonLink();
 }
 
 void CFarview::CleanUp()

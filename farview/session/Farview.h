@@ -80,9 +80,11 @@ public:
     using PasswordPrompt = std::function<bool(QString& entered)>;
     static void SetPasswordPromptForTesting(PasswordPrompt prompt);
 
-    static CFarview* Instance();
+    // A new online project, owned by the caller, or null while one exists.
+    static std::unique_ptr<CFarview> Create();
+    // The online project that exists now (owned elsewhere), or null.
     static CFarview* GetInstance() { return t_pFarview; }
-    // For the main frame's factory: a new online project, or null while one exists.
+    // For the main frame's factory: Create, as the frame's interface.
     static std::unique_ptr<COnlineProject> CreateOnlineProject();
 
     ~CFarview() override;
@@ -131,7 +133,10 @@ public:
     uint16_t GetSessionId() const { return m_wSessionId; }
 
     // 1 when connected (the monitor waits suspended for ResumeMonitor), 0
-    // otherwise; the user has been told why.
+    // otherwise; the user has been told why. The mirror's identity (which
+    // lets a later connect skip the files) is recorded only once an upload
+    // completed; a failed one leaves none, and a failed connect leaves no
+    // link registration behind.
     int Connect(uint32_t panelAddress, CNimLLinkManager* manager) override;
     // Empties the online project and gives it a fresh, empty mirror.
     void Reset() override;
@@ -167,10 +172,15 @@ public:
     const std::map<uint32_t, ModelInfo>& Models() const { return m_models; }
     // The model database: <program folder>/<language folder>/ZODOR.db.
     static QString ModelDatabasePath();
-    // Reads table HMI into models; false (with a debug line) on a database error.
+    // The lock that programs reading the model database take, so that none
+    // reads it while another replaces it.
+    static constexpr char kModelTableLock[] = "{3E9B40F3-9308-4212-91BD-77F29C7D1052}";
+    // Reads table HMI into models, holding the model-table lock (waited for
+    // about six seconds at most, then the read goes on without it); false
+    // (with a debug line) on a database error.
     static bool ReadModelTable(const QString& path, std::map<uint32_t, ModelInfo>& models);
 
-    // Test hooks.
+    // Test hooks: forgets the installed services, writer and prompt.
     static void ResetForTesting();
     CNimLinkDataClient* ClientForTesting() const { return m_pClient.get(); }
 
@@ -179,6 +189,16 @@ private:
 
     void CleanUp();
     QString ConnectionTitle() const;
+    // The steps of Connect; each false one has told the user why.
+    void PrepareLink(uint32_t panelAddress, CNimLLinkManager* manager);
+    void AddOneToOneAddress(uint32_t panelAddress, int adapter);
+    bool ReadPanelStatus(_tagPANEL_STATUS& status);
+    bool DecideUpload(const _tagPANEL_STATUS& status, int& filesWanted);
+    bool ProbeSession();
+    bool UploadFromPanel(const _tagPANEL_STATUS& status, int filesWanted);
+    bool OpenMonitoredSession();
+    // Gives the link client's registration and the temporary address back.
+    void AbandonLink();
     // The upload routines on the progress dialog's worker thread.
     int RunUpload(CProgressDlg* dlg, int filesWanted, const QString& filesText, const QString& nvramText);
     int RunBackupUpload(CProgressDlg* dlg, const std::vector<CFileInfo>& files, const QString& target);
@@ -186,11 +206,15 @@ private:
     QString MirrorPathOf(const QString& panelPath) const;
     // What went wrong copying a file the panel answered for; empty for a silent panel.
     static QString ReadFailure(const CFileInfo& file, const QString& local, int result);
+    // Writes the mirror's files to disk; false (logged) when that failed.
+    bool SyncMirror() const;
     void MonitorLoop();
     void SendGlobalWindowScreens();
     static const DeviceServices& DeviceServicesInForce();
     static NvramWriter NvramWriterInForce();
 
+    // The one that exists now, not owned: set by the constructor, cleared by
+    // the destructor.
     static CFarview* t_pFarview;
 
     std::atomic<bool> m_bConnected{false};

@@ -16,14 +16,17 @@
 #include "platform/Folders.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr uint32_t kReadingFiles = 116;
 constexpr uint32_t kReadingNvram = 117;
-constexpr uint32_t kPauseMs = 10;
 constexpr uint32_t kBase = 256;
 constexpr uint32_t kSecondOffset = 2048;
 constexpr size_t kFolderImages = 0;
@@ -235,14 +238,16 @@ int CFarview::RunUpload(CProgressDlg* dlg, int filesWanted, const QString& files
             continue;  // refused and logged
         }
         QDir().mkpath(QFileInfo(local).path());
-        if (const int result = m_pClient->ReadFile(file.m_strPath, file.m_dwSize, local); result != 0) {
+        // The mirror is this run's own copy: no sync per file, one at the end.
+        if (const int result = m_pClient->ReadFile(file.m_strPath, file.m_dwSize, local,
+                                                   CNimLinkDataClient::Durability::deferred);
+            result != 0) {
             Log(QStringLiteral("\"%1\" was not read").arg(file.m_strPath));
             m_strUploadFailure = ReadFailure(file, local, result);
             allRead = false;
             break;
         }
         dlg->SetStep(filesText);
-        platform::CurrentClock().Sleep(kPauseMs);
     }
 
     if (allRead) {
@@ -262,8 +267,22 @@ int CFarview::RunUpload(CProgressDlg* dlg, int filesWanted, const QString& files
             Log(QStringLiteral("no NVRAM layout for this model; NVRAM not read"));
         }
     }
+    if (allRead && !SyncMirror())
+        allRead = false;
     dlg->StopAnimation();
     return allRead ? 1 : 0;
+}
+
+bool CFarview::SyncMirror() const
+{
+    // One sync of the file system that holds the mirror, for all its files.
+    const int fd = ::open(QFile::encodeName(m_strMirrorRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::syncfs(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!synced)
+        Log(QStringLiteral("the mirror \"%1\" could not be synced").arg(m_strMirrorRoot));
+    return synced;
 }
 
 int CFarview::ReadNVRAMRegion(CProgressDlg* dlg, uint32_t block, uint32_t start, uint32_t size, uint8_t* buffer,
@@ -276,7 +295,6 @@ int CFarview::ReadNVRAMRegion(CProgressDlg* dlg, uint32_t block, uint32_t start,
         if (m_pClient->ReadNVRAM(start + i * block, block, buffer + size_t(i) * block) != 0)
             return 0;
         dlg->SetStep(stepText);
-        platform::CurrentClock().Sleep(kPauseMs);
     }
     return 1;
 }
@@ -339,7 +357,6 @@ int CFarview::RunBackupUpload(CProgressDlg* dlg, const std::vector<CFileInfo>& f
             break;
         }
         dlg->SetStep(QStringLiteral("Backup File : %1 is uploading to %2").arg(parts.last(), target));
-        platform::CurrentClock().Sleep(kPauseMs);
     }
     dlg->StopAnimation();
     return result;

@@ -11,7 +11,11 @@
 #include "platform/DebugLog.h"
 #include "platform/Poster.h"
 
-#include <QSaveFile>
+#include <QFile>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -72,6 +76,9 @@ void CNimLinkDataClient::ResetCountersForTesting(uint16_t port, uint8_t instance
 
 bool CNimLinkDataClient::Init(CNimLLinkManager* manager)
 {
+    // Each Init has its Exit: an endpoint left registered from an earlier
+    // Init would outlive this client in the manager.
+    Exit();
     m_pManager = manager;
     m_pLinkManager = manager;
     bool opened = false;
@@ -111,8 +118,7 @@ bool CNimLinkDataClient::Init(CNimLLinkManager* manager)
     } else {
         Log(QStringLiteral("no local port could be opened"));
     }
-    delete m_pFactory;
-    m_pFactory = new CNimLPayloadFactory;
+    m_pFactory = std::make_unique<CNimLPayloadFactory>();
     return opened;
 }
 
@@ -120,8 +126,7 @@ void CNimLinkDataClient::Exit()
 {
     // An exchange still in flight on another thread finishes first.
     std::lock_guard lock(m_lock);
-    delete m_pFactory;
-    m_pFactory = nullptr;
+    m_pFactory.reset();
     if (!m_pManager)
         return;
     if (m_endpointKey)
@@ -378,7 +383,8 @@ int CNimLinkDataClient::ReadBlock(const QString& panelPath, uint32_t offset, uin
     return TakeBlock(result, data, length, out, QStringLiteral("block at %1 of \"%2\"").arg(offset).arg(panelPath));
 }
 
-int CNimLinkDataClient::ReadFile(const QString& panelPath, uint32_t length, const QString& localPath)
+int CNimLinkDataClient::ReadFile(const QString& panelPath, uint32_t length, const QString& localPath,
+                                 Durability durability)
 {
     if (length == 0)
         return 0;
@@ -387,29 +393,37 @@ int CNimLinkDataClient::ReadFile(const QString& panelPath, uint32_t length, cons
     // Blocks go straight into a temporary beside the local file, which
     // replaces it only once every block arrived: the length comes from the
     // panel, so the file is never held whole in memory.
-    QSaveFile file(localPath);
-    if (!file.open(QIODevice::WriteOnly)) {
+    QTemporaryFile file(localPath + QStringLiteral(".XXXXXX"));
+    if (!file.open()) {
         Log(QStringLiteral("cannot write \"%1\"").arg(localPath));
         return LINK_RESULT_ERROR;
     }
     std::vector<uint8_t> block(std::min(length, kFileBlock));
     for (const auto& [offset, size] : SplitBlocks(length)) {
         const int result = ReadBlock(panelPath, offset, size, block.data());
-        if (result != LINK_RESULT_OK) {
-            file.cancelWriting();
+        if (result != LINK_RESULT_OK)
             return result;
-        }
         if (file.write(reinterpret_cast<const char*>(block.data()), size) != size) {
-            file.cancelWriting();
             Log(QStringLiteral("cannot write \"%1\"").arg(localPath));
             return LINK_RESULT_ERROR;
         }
     }
-    if (!file.commit()) {
+    return ReplaceWith(file, localPath, durability) ? LINK_RESULT_OK : LINK_RESULT_ERROR;
+}
+
+bool CNimLinkDataClient::ReplaceWith(QTemporaryFile& file, const QString& localPath, Durability durability)
+{
+    const bool written =
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                            QFileDevice::ReadOther) &&
+        file.flush() && (durability == Durability::deferred || ::fdatasync(file.handle()) == 0) &&
+        ::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(localPath).constData()) == 0;
+    if (!written) {
         Log(QStringLiteral("cannot write \"%1\"").arg(localPath));
-        return LINK_RESULT_ERROR;
+        return false;
     }
-    return LINK_RESULT_OK;
+    file.setAutoRemove(false);
+    return true;
 }
 
 int CNimLinkDataClient::ReadNVRAM(uint32_t offset, uint32_t length, uint8_t* out)

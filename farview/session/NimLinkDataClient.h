@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -16,6 +17,7 @@ class CNimLLinkManager;
 class CNimLMethod;
 class CNimLPayloadFactory;
 class CNimLPayloadInfo;
+class QTemporaryFile;
 
 // The program's one client of the panel's link services: each service it
 // uses is one blocking call that builds the request, sends it, waits for the
@@ -41,12 +43,15 @@ public:
     CNimLinkDataClient();
     ~CNimLinkDataClient() override;
 
-    // Opens the link on the next free local port, registers the endpoint
-    // under the next free instance number, starts the manager's server and
-    // makes the payload factory. False when no link could be opened (the
-    // exchanges then fail in the link layer).
+    // Gives back what an earlier Init registered (Exit), then opens the link
+    // on the next free local port, registers the endpoint under the next free
+    // instance number, starts the manager's server and makes the payload
+    // factory. False when no link could be opened (the exchanges then fail in
+    // the link layer).
     bool Init(CNimLLinkManager* manager);
     // Drops the factory, the endpoint and the link, and forgets the manager.
+    // Once it returns the manager holds nothing of this client; a second
+    // call does nothing.
     void Exit();
 
     void SetLocalAddress(uint64_t address) { m_localAddress = address; }
@@ -79,9 +84,15 @@ public:
     int GetFileList(const QString& folder, std::vector<CFileInfo>& files);
     // 1 with the record in `out` for kind 3 when the panel sent it.
     int PrepareSpecialFile(uint32_t kind, std::vector<uint8_t>& out);
-    // Reads the whole file in blocks and writes it to localPath once every
-    // block arrived; a length of 0 writes nothing and returns 0.
-    int ReadFile(const QString& panelPath, uint32_t length, const QString& localPath);
+    // How a read file reaches the disk: synced before it replaces the local
+    // file (a file the user keeps), or left to one later sync of its folder
+    // by the caller (the per-run mirror).
+    enum class Durability { synced, deferred };
+    // Reads the whole file in blocks and writes it to localPath, through a
+    // temporary that replaces it once every block arrived; a length of 0
+    // writes nothing and returns 0.
+    int ReadFile(const QString& panelPath, uint32_t length, const QString& localPath,
+                 Durability durability = Durability::synced);
     int ReadNVRAM(uint32_t offset, uint32_t length, uint8_t* out);
 
     // Blocks of a file of `length` bytes: (offset, length) in order.
@@ -107,9 +118,11 @@ private:
     // Takes result and data out of the answer's first method.
     static int ParseResponse(CNimLPayloadInfo* response, std::vector<uint8_t>& data);
     int ReadBlock(const QString& panelPath, uint32_t offset, uint32_t length, uint8_t* out);
+    // Puts the written temporary in the local file's place.
+    static bool ReplaceWith(QTemporaryFile& file, const QString& localPath, Durability durability);
 
     CNimLLinkManager* m_pManager = nullptr;
-    CNimLPayloadFactory* m_pFactory = nullptr;
+    std::unique_ptr<CNimLPayloadFactory> m_pFactory;
     std::recursive_mutex m_lock;
     std::atomic<int> m_closing{0};
     uint8_t m_instanceNo = 0;

@@ -2,6 +2,7 @@
 
 #include "farview/shell/LanguageBundle.h"
 #include "farview/shell/ResManager.h"
+#include "platform/Clock.h"
 
 #include <QBuffer>
 #include <QLabel>
@@ -78,6 +79,13 @@ int CProgressDlg::DoModal()
 
 void CProgressDlg::Finish(int result)
 {
+    // Steps held back by the pacing end where the worker got to.
+    m_progress->setValue(std::min(m_position.load(), m_progress->maximum()));
+    {
+        std::lock_guard lock(m_stepLock);
+        if (!m_lastStepText.isNull())
+            m_step->setText(m_lastStepText);
+    }
     if (m_timerId) {
         killTimer(m_timerId);
         m_timerId = 0;
@@ -103,8 +111,22 @@ void CProgressDlg::timerEvent(QTimerEvent* e)
 
 void CProgressDlg::SetStep(const QString& text, int position)
 {
+    std::lock_guard lock(m_stepLock);
     const int next = position == -1 ? m_position + 1 : position;
     m_position = next;
+    if (!text.isNull())
+        m_lastStepText = text;
+    const uint64_t now = platform::CurrentClock().TickCount64();
+    if (m_stepShownOnce && now - m_lastStepTick < kStepIntervalMs)
+        return;
+    m_stepShownOnce = true;
+    m_lastStepTick = now;
+    ShowStep(text, next);
+}
+
+void CProgressDlg::ShowStep(const QString& text, int next)
+{
+    ++m_stepsShown;
     QMetaObject::invokeMethod(
         this,
         [this, text, next] {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 class QLabel;
@@ -36,8 +37,14 @@ public:
     // QDialog::Accepted when the worker returned non-zero, Rejected otherwise.
     int DoModal();
 
-    // For the worker. position -1 means one past the current position.
+    // For the worker. position -1 means one past the current position. The
+    // controls follow at most every kStepIntervalMs of the clock, so a fast
+    // worker never floods the dialog's queue; the last position and text are
+    // shown when the worker ends.
+    static constexpr uint64_t kStepIntervalMs = 50;
     void SetStep(const QString& text, int position = -1);
+    // Steps passed on to the controls so far.
+    int StepsShown() const { return m_stepsShown; }
     void SetRange(int n);
     void LoadPicture(int kind);
     void StartAnimation();
@@ -57,6 +64,7 @@ protected:
 
 private:
     void Finish(int result);
+    void ShowStep(const QString& text, int position);
 
     QProgressBar* m_progress = nullptr;
     QLabel* m_picture = nullptr;
@@ -69,6 +77,11 @@ private:
     // The position as the worker last set it, so that repeated -1 steps count
     // even before the dialog's queue has run.
     std::atomic<int> m_position{0};
+    std::mutex m_stepLock;
+    bool m_stepShownOnce = false;
+    uint64_t m_lastStepTick = 0;
+    QString m_lastStepText;
+    std::atomic<int> m_stepsShown{0};
     unsigned m_seconds = 0;
     int m_timerId = 0;
     Worker m_worker = nullptr;

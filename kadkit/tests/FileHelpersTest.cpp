@@ -41,6 +41,17 @@ TEST_F(FileHelpers, MakePathBuildsTheChainFromTheTop)
     EXPECT_EQ(_MakePath(P("a/file/x/y")), 0);
 }
 
+TEST_F(FileHelpers, MakePathTakesBackslashesAsSeparators)
+{
+    // Panel path text, or a mix of both: the same folders, never a folder
+    // whose name holds a backslash.
+    EXPECT_EQ(_MakePath(P("m") + "\\n\\o"), 1);
+    EXPECT_TRUE(QFileInfo(P("m/n/o")).isDir());
+    EXPECT_EQ(_MakePath(P("m/n") + "\\p/q"), 1);
+    EXPECT_TRUE(QFileInfo(P("m/n/p/q")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(P("m\\n")));
+}
+
 TEST_F(FileHelpers, UniqueTempPathIsAFreshFolderUnderTheDocuments)
 {
     const QString first = _GetNewUniqueTempPath("Farview 2.10");

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -265,6 +266,97 @@ TEST_F(IniFile, TextEncodingAndLineBreaksOfTheFileAreKept)
     Put("[S]\nname=caf\xe9\n");
     m_ini.WriteString("S", "k", QString::fromUtf16(u"\u4e2d"));
     EXPECT_EQ(Bytes(), QByteArray("\xef\xbb\xbf[S]\nname=caf\xc3\xa9\nk=\xe4\xb8\xad\n"));
+}
+
+// The strings of a zero-terminated list, read no further than its closing zero.
+QStringList ListOf(const std::vector<QChar>& buffer)
+{
+    QStringList strings;
+    CIni::ParseDNTString(
+        buffer.data(), static_cast<int>(buffer.size()),
+        [](const QChar* s, void* user) {
+            static_cast<QStringList*>(user)->append(QString(s));
+            return 1;
+        },
+        &strings);
+    return strings;
+}
+
+TEST_F(IniFile, BufferFormsReportTheSizeNeededInsteadOfOverflowing)
+{
+    Put("[One]\nk=value\narr= a , ,b\nbare\n=x\n[Two]\n");
+    // A string: a fitting copy returns its length; a short buffer gets a cut,
+    // closed copy and the size needed.
+    std::vector<QChar> text(8, QChar('#'));
+    EXPECT_EQ(m_ini.GetString("One", "k", text.data(), 8), 5);
+    EXPECT_EQ(QString(text.data()), "value");
+    EXPECT_EQ(m_ini.GetString("One", "k", text.data(), 3), 6);
+    EXPECT_EQ(QString(text.data()), "va");
+    EXPECT_EQ(m_ini.GetString("One", "none", text.data(), 8, "dflt"), 4);
+    EXPECT_EQ(m_ini.GetPathName(text.data(), 4), Path().size() + 1);
+    EXPECT_EQ(text[3], QChar(0));
+
+    struct Case {
+        const char* name;
+        std::function<int(QChar*, int)> read;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {"sections", [&](QChar* b, int n) { return m_ini.GetSectionNames(b, n); }, {"One", "Two"}},
+        {"key lines", [&](QChar* b, int n) { return m_ini.GetKeyLines("One", b, n); },
+         {"k=value", "arr= a , ,b", "bare", "=x"}},
+        {"key names", [&](QChar* b, int n) { return m_ini.GetKeyNames("One", b, n); }, {"k", "arr", "bare"}},
+        {"array trimmed", [&](QChar* b, int n) { return m_ini.GetArray("One", "arr", b, n); }, {"a", "b"}},
+        {"array as stored", [&](QChar* b, int n) { return m_ini.GetArray("One", "arr", b, n, ",", false); },
+         {"a ", " ", "b"}},
+    };
+    for (const Case& c : cases) {
+        int needed = 1;
+        for (const QString& s : c.expected)
+            needed += s.size() + 1;
+        EXPECT_EQ(c.read(nullptr, 0), needed) << c.name;
+        std::vector<QChar> whole(needed, QChar('#'));
+        EXPECT_EQ(c.read(whole.data(), needed), needed) << c.name;
+        EXPECT_EQ(ListOf(whole), c.expected) << c.name;
+        // One character short: only whole strings, closed, inside the buffer.
+        std::vector<QChar> guarded(needed + 1, QChar('#'));
+        EXPECT_EQ(c.read(guarded.data(), needed - 1), needed) << c.name;
+        EXPECT_EQ(guarded[needed - 1], QChar('#')) << c.name;
+        EXPECT_EQ(ListOf(guarded), c.expected.mid(0, c.expected.size() - 1)) << c.name;
+    }
+    EXPECT_EQ(m_ini.GetArray("One", "none", text.data(), 8), 0);
+}
+
+TEST_F(IniFile, ParseDNTStringStopsAtTheCallbackAndAtTheGivenSize)
+{
+    const std::vector<QChar> list = {QChar('a'), QChar(0), QChar('b'), QChar('c'), QChar(0), QChar(0)};
+    EXPECT_EQ(ListOf(list), QStringList({"a", "bc"}));
+
+    int calls = 0;
+    const auto stopAtFirst = [](const QChar*, void* user) {
+        ++*static_cast<int*>(user);
+        return 0;
+    };
+    EXPECT_EQ(CIni::ParseDNTString(list.data(), 6, stopAtFirst, &calls), 0);
+    EXPECT_EQ(calls, 1);
+
+    const auto count = [](const QChar*, void* user) {
+        ++*static_cast<int*>(user);
+        return 1;
+    };
+    calls = 0;
+    EXPECT_EQ(CIni::ParseDNTString(list.data(), 6, count, &calls), 1);
+    EXPECT_EQ(calls, 2);
+    // A list cut before its closing zero, or inside a string: the cut string
+    // is never handed on.
+    calls = 0;
+    EXPECT_EQ(CIni::ParseDNTString(list.data(), 5, count, &calls), 0);
+    EXPECT_EQ(calls, 2);
+    calls = 0;
+    EXPECT_EQ(CIni::ParseDNTString(list.data(), 4, count, &calls), 0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(CIni::ParseDNTString(nullptr, 6, count, &calls), 0);
+    EXPECT_EQ(CIni::ParseDNTString(list.data(), 6, nullptr, nullptr), 0);
 }
 
 }  // namespace

@@ -8,6 +8,10 @@
 #include "platform/Folders.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPalette>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -187,6 +191,46 @@ TEST_F(ResourceFixture, MenuItemsOfTheFirstSubMenuAskTheirOwner)
     CKadMenu missing(&owner, 4999);
     EXPECT_TRUE(missing.actions().isEmpty());
     EXPECT_EQ(missing.GetSubMenu(0), nullptr);
+}
+
+TEST_F(ResourceFixture, ButtonBitmapsComeFromTheBundlesWithTheStyleGreys)
+{
+    TestApplication();
+    EXPECT_TRUE(_ButtonLoadBitmap(4002).isNull()) << "no bundle holds it yet";
+    Place("libKadkitResTest.so", "libKadkitRes.so");
+    CKadResourceUtil loader;
+    ASSERT_EQ(loader.LoadResource("KadkitRes.dll"), 1);
+
+    const QImage image = _ButtonLoadBitmap(4002);
+    ASSERT_EQ(image.size(), QSize(3, 1));
+    const QPalette palette = QGuiApplication::palette();
+    EXPECT_EQ(image.pixel(0, 0), palette.color(QPalette::Dark).rgb());
+    EXPECT_EQ(image.pixel(1, 0), palette.color(QPalette::Button).rgb());
+    EXPECT_EQ(image.pixel(2, 0), qRgb(0xFF, 0, 0)) << "other colours stay";
+    EXPECT_TRUE(_ButtonLoadBitmap(0).isNull());
+    EXPECT_TRUE(_ButtonLoadBitmap(4999).isNull());
+}
+
+TEST(ClipboardFormat, KadkitsFormatIsRegisteredByNameAndCarriesMimeData)
+{
+    TestApplication();
+    const uint16_t format = _GetKadClipFormat();
+    EXPECT_GE(format, 0xC000);
+    EXPECT_EQ(kadkit::ClipboardFormatName(format), "Farview common clipboard format");
+    EXPECT_EQ(kadkit::RegisterClipboardFormat("FARVIEW COMMON CLIPBOARD FORMAT"), format);
+    const uint16_t other = kadkit::RegisterClipboardFormat("Another format");
+    EXPECT_NE(other, format);
+    EXPECT_GE(other, 0xC000);
+    EXPECT_EQ(kadkit::RegisterClipboardFormat(QString()), 0);
+    EXPECT_EQ(kadkit::ClipboardFormatName(0), QString());
+    EXPECT_EQ(kadkit::ClipboardFormatName(0xFFFF), QString());
+
+    auto* data = new QMimeData;
+    data->setData(kadkit::ClipboardFormatName(format), QByteArray("\x07\0\0\0", 4));
+    QGuiApplication::clipboard()->setMimeData(data);
+    const QMimeData* back = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->data("Farview common clipboard format"), QByteArray("\x07\0\0\0", 4));
 }
 
 }  // namespace

@@ -485,7 +485,7 @@ unsigned long CAbstractDocumentBuilder::_Close(bool writeHeader, HANDLE file, _t
     }
     Storage().NimCloseHandle(file);
     *header = _tagCSVHeader{};
-    const uint64_t now = uint64_t(platform::CurrentClock().Time());
+    const uint64_t now = uint64_t(platform::CurrentClock().LocalSeconds());
     header->timeLow = uint32_t(now);
     header->timeHigh = uint32_t(now >> 32);
     const unsigned long result = m_encrypted ? _EncryptAndPutFile() : _PutFile();

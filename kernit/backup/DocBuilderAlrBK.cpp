@@ -66,7 +66,7 @@ bool WriteAll(HANDLE file, const QString& text)
 
 void StampNow(_tagCSVHeader& header)
 {
-    const uint64_t now = uint64_t(platform::CurrentClock().Time());
+    const uint64_t now = uint64_t(platform::CurrentClock().LocalSeconds());
     header.timeLow = uint32_t(now);
     header.timeHigh = uint32_t(now >> 32);
 }

@@ -1,7 +1,9 @@
 #include "kernit/files/FileManager.h"
 
 #include "include/PathType.h"
+#include "kernit/backup/AbstractDocumentBuilder.h"
 #include "kernit/storage/ProductInfo.h"
+#include "platform/Win32Error.h"
 
 #include <cstring>
 
@@ -67,11 +69,11 @@ bool CFileManager::_ConvertPathToTime(const QString& path, _tagDATEITEMINFOLIST&
     }
     if (start < 0)
         return false;
-    const QStringList parts = path.mid(start).split(kBackslash);
-    if (parts.size() != 4)
-        return false;
+    // The first four components are the dated levels; anything below the
+    // file is not looked at, and a path may stop above the file.
+    const QStringList parts = path.mid(start).split(kBackslash).mid(0, 4);
     const uint8_t levels[4] = {dated::kMonth, dated::kDay, dated::kHour, dated::kFile};
-    for (int i = 0; i < 4; ++i) {
+    for (qsizetype i = 0; i < parts.size(); ++i) {
         if (!dated::Parse(parts[i], levels[i], list.items[size_t(i)]))
             return false;
     }
@@ -85,7 +87,8 @@ bool CFileManager::_ConvertPathToTime(const QString& path, _tagDATEITEMINFOLIST&
 bool CFileManager::IsValidBackupFile(const QString& path)
 {
     _tagDATEITEMINFOLIST list;
-    return _ConvertPathToTime(path, list);
+    QStringList names;
+    return _ConvertPathToTime(path, list, nullptr, &names) && names.size() == 4;
 }
 
 bool CFileManager::_FindOldestORNewestRecur(QString& path, uint8_t level, bool newest)
@@ -127,7 +130,7 @@ QString CFileManager::_FindPreviousOrNextFile(const QString& path, bool next)
     if (!_ConvertPathToTime(path, list, &prefix, &names))
         return path;
     const uint8_t levels[4] = {dated::kMonth, dated::kDay, dated::kHour, dated::kFile};
-    for (int depth = 3; depth >= 0; --depth) {
+    for (int depth = int(names.size()) - 1; depth >= 0; --depth) {
         const QString folder = prefix + QStringList(names.mid(0, depth)).join(kBackslash) + (depth ? QString(kBackslash) : QString());
         const _tagDATEITEMINFO& given = list.items[size_t(depth)];
         bool found = false, stray = false;
@@ -165,12 +168,17 @@ QString CFileManager::GetFileNextCreated(const QString& path) { return _FindPrev
 bool CFileManager::Append(uint8_t kind, const QString& path, uint8_t* buffer, uint32_t capacity, uint32_t& size,
                           uint32_t& count)
 {
-    if (path.size() > kMaxListedPath)
-        return true;  // the length byte cannot hold it: left out, the walk goes on
+    if (path.size() > kMaxListedPath) {
+        // The length byte cannot hold it: left out, the walk goes on.
+        m_listError = ERROR_FILENAME_EXCED_RANGE;
+        return true;
+    }
     const uint32_t bytes = 2 + uint32_t(path.size()) * 2;
     const uint32_t limit = std::min(capacity, t_dwMAXSIZE_DATALIST_FILE);
-    if (!buffer || size > limit || bytes > limit - size)
+    if (!buffer || size > limit || bytes > limit - size) {
+        m_listError = ERROR_INSUFFICIENT_BUFFER;
         return false;
+    }
     buffer[size] = kind;
     buffer[size + 1] = uint8_t(path.size());
     for (qsizetype i = 0; i < path.size(); ++i) {
@@ -188,8 +196,10 @@ void CFileManager::_MakeFileList(uint8_t kind, const QString& folder, bool dated
 {
     const uint32_t limit = std::min(capacity, t_dwMAXSIZE_DATALIST_FILE);
     for (const QString& name : dated::Entries(folder)) {
-        if (size + kWalkMargin > limit)
+        if (size + kWalkMargin > limit) {
+            m_listError = ERROR_INSUFFICIENT_BUFFER;  // what is left of the folder is not listed
             return;
+        }
         const QString path = folder + name;
         _tagDATEITEMINFO item;
         if (IsFolder(path) || (datedOnly && !dated::Parse(name, dated::kFile, item)))
@@ -205,8 +215,10 @@ void CFileManager::_MakeDirectoryList(uint8_t kind, const QString& folder, uint8
     const uint8_t below = dated::Below(level);
     const uint32_t limit = std::min(capacity, t_dwMAXSIZE_DATALIST_FILE);
     for (const QString& name : dated::Entries(folder)) {
-        if (size + kWalkMargin > limit)
+        if (size + kWalkMargin > limit) {
+            m_listError = ERROR_INSUFFICIENT_BUFFER;  // what is left of the folder is not listed
             return;
+        }
         _tagDATEITEMINFO item;
         const QString path = folder + name + kBackslash;
         if (!dated::Parse(name, below, item) || !IsFolder(path))
@@ -241,6 +253,7 @@ bool CFileManager::GetFileList(const platform::LocalTime*, const platform::Local
         uint8_t kind;
         int folderName;
     };
+    m_listError = 0;
     const Kind kinds[] = {{kKindLogging, PATH_LOGGINGDIRNAME}, {2, PATH_RECIPEDIRNAME}, {3, PATH_ALARMDIRNAME},
                           {4, PATH_SCRIMGDIRNAME},           {5, PATH_MEMODIRNAME},   {kKindOperationLog, PATH_ULOGDIRNAME}};
     for (const Kind& kind : kinds) {
@@ -269,5 +282,8 @@ bool CFileManager::GetFileList(const platform::LocalTime*, const platform::Local
             }
         }
     }
+    // The authoring tool reads why the list is short from the system device.
+    if (m_listError != 0 && m_writer)
+        m_writer(CAbstractDocumentBuilder::HS_BACKUP_ERROR, &m_listError, sizeof m_listError, true);
     return true;
 }

@@ -60,7 +60,9 @@ public:
 
     // Appends an entry (kind byte, length byte, UTF-16 path) for every backup
     // file to buffer from size on; no entry is written past capacity. The
-    // times are not used (nothing asks for a dated range).
+    // times are not used (nothing asks for a dated range). When files are
+    // left out (no room, or a path of more than 255 characters) the reason
+    // goes to HS_BACKUP_ERROR through the writer given to Init.
     bool GetFileList(const platform::LocalTime* start, const platform::LocalTime* end, uint8_t* buffer,
                      uint32_t capacity, uint32_t& size, uint32_t& count);
     bool GetLogCumulFileList(const QString& folder, uint8_t* buffer, uint32_t capacity, uint32_t& size,
@@ -90,7 +92,7 @@ protected:
 
 private:
     // Appends one entry when it fits; false once the list is full.
-    static bool Append(uint8_t kind, const QString& path, uint8_t* buffer, uint32_t capacity, uint32_t& size,
+    bool Append(uint8_t kind, const QString& path, uint8_t* buffer, uint32_t capacity, uint32_t& size,
                        uint32_t& count);
 
     static kernit::SingletonSlot<CFileManager> t_pFileManager;
@@ -98,4 +100,7 @@ private:
     int m_options[4] = {};
     QString m_path;
     CStorageManager::DeviceWriter m_writer;
+    // Why the last list left files out: 0, ERROR_INSUFFICIENT_BUFFER or
+    // ERROR_FILENAME_EXCED_RANGE.
+    uint32_t m_listError = 0;
 };

@@ -75,7 +75,7 @@ int FormatInCLocale(wchar_t* buffer, size_t size, const wchar_t* format, va_list
 
 QString TimeStamped(const QString& message)
 {
-    const platform::LocalTime t = platform::LocalTimeFromEpoch(platform::CurrentClock().Time());
+    const platform::LocalTime t = platform::CurrentClock().Now();
     return QString::asprintf("%.2d/%.2d/%.2d_%.2d:%.2d:%.2d\t", t.year, t.month, t.day, t.hour, t.minute, t.second) +
            message;
 }

@@ -1,5 +1,6 @@
 #include "kernit/resources/DIBSectionLite.h"
 
+#include "kernit/resources/ResourceModule.h"
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
 #include "platform/DebugLog.h"
@@ -290,6 +291,37 @@ int CDIBSectionLite::SetBitmap(const QImage& source)
     }
     m_image = std::move(image);
     return 1;
+}
+
+int CDIBSectionLite::SetBitmap(unsigned resourceId)
+{
+    return SetBitmapResource(QString::number(resourceId));
+}
+
+int CDIBSectionLite::SetBitmap(const QString& resourceName)
+{
+    // A name is looked up inside the module's bitmaps and nowhere else.
+    if (resourceName.isEmpty() || resourceName.contains(QLatin1Char('/')) ||
+        resourceName.contains(QLatin1Char('\\')) || resourceName == QLatin1String("..") ||
+        resourceName.contains(QChar(0))) {
+        return Fail(QStringLiteral("Bitmap resource name refused: \"%1\"").arg(resourceName));
+    }
+    return SetBitmapResource(resourceName);
+}
+
+int CDIBSectionLite::SetBitmapResource(const QString& baseName)
+{
+    DeleteObject();
+    const QString base = GetCurrentResourceModule().root + QStringLiteral("/bitmaps/") + baseName;
+    if (QFile::exists(base + QStringLiteral(".bmp")))
+        return Load(base + QStringLiteral(".bmp"));
+    if (QFile::exists(base + QStringLiteral(".png"))) {
+        const QImage image(base + QStringLiteral(".png"));
+        if (image.isNull())
+            return Fail(QStringLiteral("Bitmap resource cannot be read: %1.png").arg(base));
+        return SetBitmap(image);
+    }
+    return 0;
 }
 
 int CDIBSectionLite::Load(const QString& path)

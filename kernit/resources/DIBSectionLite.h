@@ -71,6 +71,19 @@ public:
     int SetBitmap(const BITMAPINFO* info, std::span<const uint8_t> bits = {});
     // A copy of an image, as 1, 8, 16, 24 or 32 bits per pixel.
     int SetBitmap(const QImage& image);
+    // Bitmap resource `resourceId`, or the one named `resourceName`, of the
+    // current resource module (GetCurrentResourceModule): "<root>/bitmaps/
+    // <id or name>.bmp", else the language bundle's ".png" of that name. 0
+    // when the module holds neither, and for a name that is not one plain
+    // file name.
+    int SetBitmap(unsigned resourceId);
+    int SetBitmap(const QString& resourceName);
+
+    // The painter that following SetBitmap calls create bitmaps for. The
+    // bitmaps here do not depend on a device, so it is only kept (not owned)
+    // for the caller that set it.
+    void SetCurrentDC(QPainter* dc) { m_currentDC = dc; }
+    QPainter* GetCurrentDC() const { return m_currentDC; }
 
     int Load(const QString& path);
     // Reads a .bmp file from the device's current position.
@@ -118,6 +131,7 @@ private:
     bool CreateImage();
     void CopyBits(std::span<const uint8_t> bits);
     int Fail(const QString& reason);
+    int SetBitmapResource(const QString& baseName);
 
     BITMAPINFO m_info{};
     uint32_t m_colorUsage = DIB_RGB_COLORS;
@@ -126,4 +140,5 @@ private:
     std::unique_ptr<QPainter> m_memoryDC;
     QRect m_crop;
     bool m_cropping = false;
+    QPainter* m_currentDC = nullptr;
 };

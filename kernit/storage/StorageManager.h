@@ -201,7 +201,8 @@ public:
                               const QString& targetFolder, std::vector<QString>* targetFiles,
                               std::vector<QString>* targetFolders, int, int, int);
 
-    // Sizes and free space.
+    // Sizes and free space. No panel model has a larger flash disk than this.
+    static constexpr uint64_t kLargestFlashBytes = 128ull << 20;
     static DWORD GetDirSize(const QString& path, DWORD* high = nullptr, const QString& pattern = QString());
     static DWORD GetNestedDirSize(const QString& folder);
     static int GetFileCount(const QString& folder);

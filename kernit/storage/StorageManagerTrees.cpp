@@ -587,7 +587,7 @@ uint64_t CStorageManager::GetFlashTotalAsByte()
     default: break;
     }
     if (model & (0x1000 | 0x100))
-        return 128ull << 20;
+        return kLargestFlashBytes;
     if (model & 0x200)
         return 64ull << 20;
     return OsVersion() == 3 ? 8ull << 20 : 10ull << 20;

@@ -266,15 +266,31 @@ bool CCommUtility::ReleaseResource(uint32_t&, std::span<_tagHMIResource* const> 
     return true;
 }
 
-bool CCommUtility::ReadRemoteUserFile(QByteArray& content)
+bool CCommUtility::ReadRemoteUserFile(uint32_t& error, QByteArray& content)
 {
+    const QString path = ResourcePath(kRemoteUser);
     QByteArray sealed;
-    if (ReadWholeFile(ResourcePath(kRemoteUser), &sealed) && !sealed.isEmpty() &&
-        CEncryption::DecryptBuffer(sealed, CEncryption::RemoteUserKey(), content) == ERROR_SUCCESS)
+    if (!kernit::StoredFileExists(path) || (ReadWholeFile(path, &sealed) && sealed.isEmpty())) {
+        // No file yet: the empty record the panel starts from.
+        content = QByteArray(qsizetype(kUserInfoBytes), '\0');
         return true;
-    // No readable file: the empty record the panel starts from.
-    content = QByteArray(qsizetype(kUserInfoBytes), '\0');
-    return true;
+    }
+    // A file that exists but cannot be read or deciphered (damaged, or the key
+    // setting changed) is reported, never taken for an empty record: a write
+    // would then replace the users it still holds.
+    uint32_t code = ERROR_SUCCESS;
+    if (sealed.isEmpty())
+        code = LastErrorOr(ERROR_READ_FAULT);
+    else
+        code = CEncryption::DecryptBuffer(sealed, CEncryption::RemoteUserKey(), content);
+    if (code == ERROR_SUCCESS)
+        return true;
+    content.clear();
+    error = code;
+    platform::DebugLog(QStringLiteral("%1 cannot be read or deciphered (error %2); it is kept as it is")
+                           .arg(path)
+                           .arg(code));
+    return false;
 }
 
 bool CCommUtility::StoreRemoteUserFile(uint32_t& error, const QByteArray& content)
@@ -308,7 +324,7 @@ bool CCommUtility::_GetFileData(uint32_t& error, uint8_t id, QByteArray& content
 {
     content.clear();
     if (id == kRemoteUser)
-        return ReadRemoteUserFile(content);
+        return ReadRemoteUserFile(error, content);
     const QString path = ResourcePath(id);
     if (!kernit::StoredFileExists(path)) {
         uint32_t ignored = 0;
@@ -494,8 +510,21 @@ bool CCommUtility::tCreateInitUserInfoFile(uint32_t& error)
 
 bool CCommUtility::tCreateInitRemoteUserInfoFile(uint32_t& error)
 {
-    return SaveInitFile(error, CProductInfo::PathText(PATH_CONFIG) + QStringLiteral("Ruserinfo_tmp.dat"),
-                        QByteArray(qsizetype(kUserInfoBytes), '\0'));
+    // The remote-user record is only ever stored enciphered, so the empty
+    // record is made as "Ruserinfo.dat" itself, and only where none exists.
+    const QString path = ResourcePath(kRemoteUser);
+    if (kernit::StoredFileExists(path)) {
+        error = ERROR_ALREADY_EXISTS;
+        return false;
+    }
+    QByteArray sealed;
+    const uint32_t code =
+        CEncryption::EncryptBuffer(QByteArray(qsizetype(kUserInfoBytes), '\0'), CEncryption::RemoteUserKey(), sealed);
+    if (code != ERROR_SUCCESS) {
+        error = code;
+        return false;
+    }
+    return SaveInitFile(error, path, sealed);
 }
 
 void CCommUtility::GetModuleList(std::vector<_tagModuleVersion>& modules)

@@ -103,6 +103,8 @@ public:
     static bool tCreateInitWebsConfig(uint32_t& error);
     static bool tCreateInitVersionFile(uint32_t& error);
     static bool tCreateInitUserInfoFile(uint32_t& error);
+    // Stores the empty remote-user record, enciphered, as "Ruserinfo.dat"
+    // when that file does not exist (else false with ERROR_ALREADY_EXISTS).
     static bool tCreateInitRemoteUserInfoFile(uint32_t& error);
 
     // Logs. Formats follow the panel's wide printf (see WriteDebug).
@@ -173,7 +175,8 @@ protected:
 
     // The content of a resource's file: a missing file is made first by its
     // creator, an outdated verinfo.inf is made again, and the remote-user
-    // file is deciphered in memory.
+    // file is deciphered in memory (one that exists but does not decipher
+    // gives false with the error, so no write replaces it).
     bool _GetFileData(uint32_t& error, uint8_t id, QByteArray& content);
 
 private:
@@ -181,7 +184,7 @@ private:
     static void DebugFileWriteF(const wchar_t* format, ...);
     _tagHMIResource* Find(uint8_t id);
     static uint32_t StepCode(uint8_t id, uint32_t step) { return uint32_t(t_wFUNCCODE + id + step) << 16; }
-    bool ReadRemoteUserFile(QByteArray& content);
+    bool ReadRemoteUserFile(uint32_t& error, QByteArray& content);
     bool StoreRemoteUserFile(uint32_t& error, const QByteArray& content);
     void FlushDebugBuffer();
 

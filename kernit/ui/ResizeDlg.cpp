@@ -3,6 +3,8 @@
 #include "kernit/ui/DialogControls.h"
 #include "platform/DialogResult.h"
 
+#include <QPaintEvent>
+#include <QPainter>
 #include <QFont>
 #include <QMoveEvent>
 #include <QResizeEvent>
@@ -98,6 +100,26 @@ bool CResizeDlg::Create(unsigned templateId, QWidget* parent)
     ApplyMenuFont();
     show();
     return true;
+}
+
+QRegion CResizeDlg::EraseRegion() const
+{
+    QRegion region(rect());
+    for (const CItemCtrl& item : m_items) {
+        if (!(item.m_dwRules & ITEMCTRL_EXCLUDE_ERASE))
+            continue;
+        const QWidget* control = GetDlgItem(this, item.m_nID);
+        if (control && control->isVisible())
+            region -= item.m_rcCtrl;
+    }
+    return region;
+}
+
+void CResizeDlg::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    painter.setClipRegion(EraseRegion() & event->region());
+    painter.fillRect(rect(), palette().brush(backgroundRole()));
 }
 
 const CItemCtrl* CResizeDlg::GetItem(int id) const

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QRect>
+#include <QRegion>
 #include <QSize>
 #include <QString>
 
@@ -46,6 +47,11 @@ public:
     // Shows the dialog modeless under parent.
     virtual bool Create(unsigned templateId, QWidget* parent);
 
+    // What the background erase paints: the client area without the stored
+    // rectangles of the visible controls that are excluded from it
+    // (ITEMCTRL_EXCLUDE_ERASE), so those controls do not flicker.
+    QRegion EraseRegion() const;
+
     const CItemCtrl* GetItem(int id) const;
     const std::vector<CItemCtrl>& GetItems() const { return m_items; }
     QSize GetMinimumSize() const { return m_minSize; }
@@ -64,6 +70,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     struct LocalText {

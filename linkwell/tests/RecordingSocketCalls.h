@@ -129,13 +129,14 @@ public:
         return SocketCalls::ResolveHost(name, address);
     }
 
-private:
+protected:
     void Note(const char* name)
     {
         std::lock_guard lock(m_mutex);
         m_calls.emplace_back(name);
     }
 
+private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_calls;
 };

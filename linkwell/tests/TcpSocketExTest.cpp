@@ -23,6 +23,8 @@ public:
 
     std::function<void(RecordingSocket&, unsigned short)> handler;
 
+    int Fd() const { return Handle(); }
+
     void OnEvent(unsigned short event, int error) override
     {
         static_cast<void>(error);
@@ -165,6 +167,41 @@ TEST(TcpSocketEx, ListeningSocketReportsAcceptAfterListenIsCalled)
     unsigned peerPort = 0;
     ASSERT_EQ(accepted.GetPeerName(peer, peerPort), 1);
     EXPECT_EQ(peerPort, LocalPort(client));
+}
+
+TEST(TcpSocketEx, AnAcceptSelectionIsRecordedAndSelectedAgainByOtherSockets)
+{
+    using Selection = CTcpSocketEx::ListeningSelection;
+    {
+        // The listener leaves its connection pending, so FD_ACCEPT comes once
+        // until something selects the listener's mask again.
+        RecordingSocket listener;
+        ASSERT_EQ(listener.Socket(SOCK_STREAM, FD_ACCEPT | FD_CLOSE), 1);
+        const Selection recorded = CTcpSocketEx::GetListeningSelection();
+        EXPECT_EQ(recorded.socket, listener.Fd());
+        EXPECT_NE(recorded.event, -1);
+        EXPECT_EQ(recorded.mask, FD_ACCEPT | FD_CLOSE);
+        ASSERT_EQ(listener.Bind(0, QStringLiteral("127.0.0.1")), 1);
+        ASSERT_EQ(listener.Listen(), 1);
+        CTcpSocket client;
+        ASSERT_EQ(client.Socket(SOCK_STREAM), 1);
+        ASSERT_EQ(client.Connect(QStringLiteral("127.0.0.1"), LocalPort(listener)), 1);
+        ASSERT_TRUE(listener.WaitForCount(FD_ACCEPT, 1));
+
+        // Other masks leave the record alone and re-select the listener.
+        for (const long mask : {long(FD_READ | FD_CLOSE), long(FD_ALL_EVENTS)}) {
+            RecordingSocket other;
+            ASSERT_EQ(other.Socket(SOCK_STREAM, mask), 1);
+            ASSERT_TRUE(listener.WaitForCount(FD_ACCEPT, mask == FD_ALL_EVENTS ? 3 : 2)) << mask;
+            EXPECT_EQ(CTcpSocketEx::GetListeningSelection(), recorded);
+        }
+        listener.Close();
+        EXPECT_EQ(CTcpSocketEx::GetListeningSelection(), Selection{}) << "a closed listener is forgotten";
+    }
+    // With no listener recorded, a socket's start reaches no one.
+    RecordingSocket alone;
+    ASSERT_EQ(alone.Socket(SOCK_STREAM, FD_READ), 1);
+    EXPECT_EQ(CTcpSocketEx::GetListeningSelection(), Selection{});
 }
 
 TEST(TcpSocketEx, FailedCountOnTheEventThreadClosesWithoutWaitingForItself)

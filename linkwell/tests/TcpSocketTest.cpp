@@ -9,6 +9,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <thread>
 
 #include <cstring>
@@ -176,28 +177,36 @@ TEST(TcpSocketDatagram, NullHostBroadcastsOnlyWithTheBroadcastOption)
     EXPECT_EQ(ntohs(calls.lastSendTo.sin_port), 1234);
 }
 
-TEST(TcpSocketDatagram, CloseReleasesAThreadWaitingInReceiveFrom)
+TEST(TcpSocketDatagram, CloseReleasesAThreadWaitingInReceiveFromAndClosesOnlyAfterItLeft)
 {
-    // Tells when the receiver is about to wait in the system call.
+    // Tells when the receiver is about to wait in the system call, and notes
+    // when it came back, so that the close can be seen to follow it.
     struct EnteringCalls : RecordingSocketCalls {
         platform::Event entered{true, false};
+        int receiveFd = -1;
         ssize_t RecvFrom(int fd, void* buffer, size_t length, int flags, sockaddr* from,
                          socklen_t* fromLength) override
         {
+            receiveFd = fd;
             entered.Set();
-            return RecordingSocketCalls::RecvFrom(fd, buffer, length, flags, from, fromLength);
+            const ssize_t n = RecordingSocketCalls::RecvFrom(fd, buffer, length, flags, from, fromLength);
+            Note("recvfrom returned");
+            return n;
         }
     } calls;
     linkwell::ScopedSocketCalls scope(calls);
     CTcpSocket socket;
     ASSERT_EQ(socket.Create(0, SOCK_DGRAM, FD_ALL_EVENTS, QStringLiteral("127.0.0.1")), 1);
+    const int fd = static_cast<int>(static_cast<unsigned>(socket));
     platform::Event returned(true, false);
     int result = 1;
+    int error = 0;
     std::thread receiver([&] {
         char buffer[16];
         QString from;
         unsigned port = 0;
         result = socket.ReceiveFrom(buffer, sizeof buffer, from, port);
+        error = CTcpSocket::GetLastError();
         returned.Set();
     });
     EXPECT_EQ(calls.entered.Wait(5000), platform::kWaitObject0);
@@ -205,7 +214,26 @@ TEST(TcpSocketDatagram, CloseReleasesAThreadWaitingInReceiveFrom)
     const uint32_t wait = returned.Wait(5000);
     receiver.join();
     EXPECT_EQ(wait, platform::kWaitObject0);
-    EXPECT_LE(result, 0);
+    EXPECT_EQ(result, SOCKET_ERROR);
+    EXPECT_EQ(error, WSAEINTR);
+    EXPECT_EQ(calls.receiveFd, fd);
+    // The number was given back only once the reader had left the call.
+    const std::vector<std::string> made = calls.Calls();
+    const auto left = std::find(made.begin(), made.end(), "recvfrom returned");
+    const auto closed = std::find(made.begin(), made.end(), "close");
+    ASSERT_NE(left, made.end());
+    ASSERT_NE(closed, made.end());
+    EXPECT_LT(left - made.begin(), closed - made.begin());
+    EXPECT_EQ(std::count(made.begin(), made.end(), "shutdown"), 1);
+
+    // A call after the close never reaches a socket that got the number since.
+    CTcpSocket reuser;
+    ASSERT_EQ(reuser.Create(0, SOCK_DGRAM, FD_ALL_EVENTS, QStringLiteral("127.0.0.1")), 1);
+    char buffer[16];
+    QString from;
+    unsigned port = 0;
+    EXPECT_EQ(socket.ReceiveFrom(buffer, sizeof buffer, from, port), SOCKET_ERROR);
+    EXPECT_EQ(calls.receiveFd, -1);
 }
 
 TEST(TcpSocketDatagram, HostNamesGoThroughTheResolverAndUnknownNamesAreInvalid)

@@ -39,6 +39,7 @@ struct Script {
     int failSend = 0;      // the n-th send (1-based) fails
     int failReceive = 0;   // the n-th receive reports an error
     std::atomic<int> receives{0};
+    int made = 0;  // sockets made
 };
 
 // Stands in for the network: sends are recorded and may fail on purpose;
@@ -69,7 +70,11 @@ public:
     explicit ScriptedLink(Script& s) : m_script(s) {}
 
 protected:
-    CSocketComm* CreateSocket() override { return new ScriptedSocket(m_script); }
+    std::unique_ptr<CSocketComm> CreateSocket() override
+    {
+        ++m_script.made;
+        return std::make_unique<ScriptedSocket>(m_script);
+    }
 
 private:
     Script& m_script;
@@ -189,4 +194,28 @@ TEST_F(LinkSockets, FragmentedSendFailsWhenAnyFragmentFails)
         EXPECT_EQ(script.sent.size(), c.attempts);
         EXPECT_EQ(CNimLPayloadInfo::GetLiveCount(), before);  // every fragment deleted
     }
+}
+
+TEST_F(LinkSockets, OneSendSocketServesAPeerUntilASendFails)
+{
+    Script script;
+    script.failSend = 3;
+    ScriptedLink link(script);
+    ASSERT_EQ(link.Open(LINK_OPEN_SEND, Loopback(14), 0), 0);
+    const Node panel{Loopback(15), 9029, LINK_CCODE_RUNTIME, LINK_CLASS_SESSION, 1, 1};
+    Node other = panel;
+    other.port = 9030;
+    PayloadPtr toPanel = Written(200, panel);
+    PayloadPtr toOther = Written(200, other);
+    EXPECT_EQ(link.SendData(toPanel.get()), 0);
+    EXPECT_EQ(link.SendData(toPanel.get()), 0);
+    EXPECT_EQ(script.made, 1) << "one socket for the panel";
+    // The failed send reports the error and gives its socket up; the next
+    // send to that peer connects a new one, and other peers keep theirs.
+    EXPECT_EQ(link.SendData(toPanel.get()), -1);
+    EXPECT_EQ(link.SendData(toOther.get()), 0);
+    EXPECT_EQ(script.made, 2);
+    EXPECT_EQ(link.SendData(toPanel.get()), 0);
+    EXPECT_EQ(script.made, 3);
+    EXPECT_EQ(script.sent.size(), 5u);
 }

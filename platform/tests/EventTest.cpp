@@ -1,9 +1,11 @@
 #include "platform/Clock.h"
 #include "platform/Event.h"
+#include "testsupport/ScopedTimeZone.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 using namespace platform;
@@ -120,7 +122,7 @@ TEST(Event, RealTimeOutOnTheSystemClock)
 
 TEST(FakeClock, SleepAdvancesTimeAndLocalTimeFollows)
 {
-    FakeClock clock(EpochFromLocalTime({2024, 8, 0, 15, 13, 45, 30, 0}));
+    FakeClock clock(FromLocalTime({2024, 8, 0, 15, 13, 45, 30, 0}));
     ScopedClock scoped(clock);
     EXPECT_EQ(CurrentClock().TickCount(), 0u);
     CurrentClock().Sleep(1500);
@@ -134,6 +136,30 @@ TEST(FakeClock, SleepAdvancesTimeAndLocalTimeFollows)
     EXPECT_EQ(t.minute, 45);
     EXPECT_EQ(t.second, 31);
     EXPECT_EQ(t.milliseconds, 500);
+}
+
+TEST(FakeClock, ShowsTheWallClockInTheTimeZoneAsTheSystemClockDoes)
+{
+    struct Case { const char* zone; int hour; };
+    // 2024-03-15 09:41:27 UTC.
+    for (const Case& c : {Case{"JST-9", 18}, Case{"EST5", 4}, Case{"UTC0", 9}}) {
+        SCOPED_TRACE(c.zone);
+        testsupport::ScopedTimeZone zone(c.zone);
+        FakeClock clock(1710495687);
+        EXPECT_EQ(clock.Time(), 1710495687);
+        const LocalTime t = clock.Now();
+        EXPECT_EQ(t.hour, c.hour);
+        EXPECT_EQ(t.minute, 41);
+        EXPECT_EQ(clock.LocalSeconds(), EpochFromLocalTime(t));
+
+        // Setting the local time keeps the UTC wall time it stands for.
+        clock.SetLocalTime(t);
+        EXPECT_EQ(clock.Time(), 1710495687);
+
+        SystemClock system;
+        FakeClock same(system.Time());
+        EXPECT_LE(std::abs(system.LocalSeconds() - same.LocalSeconds()), 2);
+    }
 }
 
 TEST(FakeClock, SleepWithoutAutoAdvanceWaitsForAdvance)
@@ -167,4 +193,43 @@ TEST(LocalTime, RoundTripsThroughEpochSeconds)
     EXPECT_EQ(t.minute, 41);
     EXPECT_EQ(t.second, 27);
     EXPECT_EQ(t.dayOfWeek, 5);
+}
+
+TEST(Event, AWaitForSeveralIsReleasedOnlyByItsOwnEventsWithWhichFired)
+{
+    FakeClock clock;
+    ScopedClock scoped(clock);
+    struct Case {
+        bool manual;
+        int fire;  // index of the event set; -1: none, the clock runs out
+        uint32_t expected;
+    } cases[] = {{false, 1, kWaitObject0 + 1}, {true, 0, kWaitObject0}, {false, -1, kWaitTimeout}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fire);
+        Event first(c.manual, false);
+        Event second(c.manual, false);
+        Event unrelated(false, false);
+        std::atomic<uint32_t> result{12345};
+        std::thread t([&] {
+            Event* events[] = {&first, &second};
+            result = Event::WaitMultiple(events, false, 1000);
+        });
+        ASSERT_TRUE(clock.WaitForWaiters(1));
+        // Another event's set leaves the wait where it is.
+        unrelated.Set();
+        EXPECT_TRUE(unrelated.IsSet());
+        EXPECT_EQ(result.load(), 12345u);
+        if (c.fire == 0)
+            first.Set();
+        else if (c.fire == 1)
+            second.Set();
+        else
+            clock.Advance(1000);
+        t.join();
+        EXPECT_EQ(result.load(), c.expected);
+        // An auto-reset event is taken by the wait it released; a manual one stays.
+        if (c.fire >= 0) {
+            EXPECT_EQ((c.fire == 0 ? first : second).IsSet(), c.manual);
+        }
+    }
 }

@@ -5,6 +5,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -25,6 +27,107 @@ bool Is(const QByteArray& datagram, const discovery::Tag& tag)
     return std::memcmp(datagram.constData(), tag.data(), tag.size()) == 0;
 }
 
+// A socket for the port on every local address: Linux hands broadcasts only
+// to sockets bound to no address. Several simulators on one machine share
+// the port; each answers only for its own address.
+int OpenProbeSocket(uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const int on = 1;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0 ||
+        bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True when the network address (host order) is the broadcast address of a
+// network of the interface the datagram came in on.
+bool IsDirectedBroadcast(uint32_t destination, unsigned interfaceIndex)
+{
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return false;
+    bool found = false;
+    for (const ifaddrs* a = list; a && !found; a = a->ifa_next) {
+        if (!a->ifa_addr || !a->ifa_netmask || a->ifa_addr->sa_family != AF_INET ||
+            if_nametoindex(a->ifa_name) != interfaceIndex)
+            continue;
+        const uint32_t address = ntohl(reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr);
+        const uint32_t mask = ntohl(reinterpret_cast<const sockaddr_in*>(a->ifa_netmask)->sin_addr.s_addr);
+        found = mask != 0xFFFFFFFFu && destination == ((address & mask) | ~mask);
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+// What one probe was: its bytes, who sent it and where it was addressed.
+struct Probe {
+    QByteArray datagram;
+    sockaddr_in from{};
+    uint32_t destination = 0;  // host order
+    unsigned interfaceIndex = 0;
+};
+
+bool ReceiveProbe(int fd, Probe& probe)
+{
+    char buffer[2048];
+    iovec data{buffer, sizeof buffer};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    msghdr message{};
+    message.msg_name = &probe.from;
+    message.msg_namelen = sizeof probe.from;
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t received = recvmsg(fd, &message, 0);
+    if (received < 0)
+        return false;
+    probe.datagram = QByteArray(buffer, static_cast<int>(received));
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+            in_pktinfo info{};
+            std::memcpy(&info, CMSG_DATA(c), sizeof info);
+            probe.destination = ntohl(info.ipi_addr.s_addr);
+            probe.interfaceIndex = static_cast<unsigned>(info.ipi_ifindex);
+        }
+    }
+    return true;
+}
+
+// Sends the reply from `source` (host order; 0: the address the system picks).
+void SendReply(int fd, const QByteArray& reply, const sockaddr_in& to, uint32_t source)
+{
+    iovec data{const_cast<char*>(reply.constData()), static_cast<size_t>(reply.size())};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    msghdr message{};
+    message.msg_name = const_cast<sockaddr_in*>(&to);
+    message.msg_namelen = sizeof to;
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    if (source != 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = IPPROTO_IP;
+        c->cmsg_type = IP_PKTINFO;
+        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo info{};
+        info.ipi_spec_dst.s_addr = htonl(source);
+        std::memcpy(CMSG_DATA(c), &info, sizeof info);
+    }
+    sendmsg(fd, &message, 0);
+}
+
 }  // namespace
 
 DiscoveryResponder::DiscoveryResponder() = default;
@@ -38,15 +141,10 @@ bool DiscoveryResponder::Start(uint32_t address, const std::vector<uint16_t>& po
 {
     Stop();
     m_source = std::move(source);
+    m_address = address;
     for (const uint16_t port : ports) {
-        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_port = htons(port);
-        local.sin_addr.s_addr = htonl(address);
-        if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-            if (fd >= 0)
-                close(fd);
+        const int fd = OpenProbeSocket(port);
+        if (fd < 0) {
             Stop();
             return false;
         }
@@ -90,6 +188,14 @@ std::vector<uint16_t> DiscoveryResponder::Ports() const
     return ports;
 }
 
+bool DiscoveryResponder::IsForThisPanel(uint32_t destination, unsigned interfaceIndex) const
+{
+    if (m_address == 0 || destination == m_address || destination == INADDR_BROADCAST)
+        return true;
+    // Another address of this machine is another panel's (or nobody's).
+    return IsDirectedBroadcast(destination, interfaceIndex);
+}
+
 QByteArray DiscoveryResponder::Reply(const QByteArray& datagram, const Announcement& announcement, bool* send)
 {
     *send = announcement.answers && datagram.size() == kProbeSize;
@@ -129,20 +235,14 @@ void DiscoveryResponder::Serve()
         if (fds[0].revents)
             return;
         for (size_t i = 1; i < fds.size(); ++i) {
-            if (!(fds[i].revents & POLLIN))
-                continue;
-            char buffer[2048];
-            sockaddr_in from{};
-            socklen_t fromLength = sizeof from;
-            const ssize_t received =
-                recvfrom(fds[i].fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-            if (received < 0)
+            Probe probe;
+            if (!(fds[i].revents & POLLIN) || !ReceiveProbe(fds[i].fd, probe) ||
+                !IsForThisPanel(probe.destination, probe.interfaceIndex))
                 continue;
             bool send = false;
-            const QByteArray reply = Reply(QByteArray(buffer, static_cast<int>(received)), m_source(), &send);
+            const QByteArray reply = Reply(probe.datagram, m_source(), &send);
             if (send)
-                sendto(fds[i].fd, reply.constData(), static_cast<size_t>(reply.size()), 0,
-                       reinterpret_cast<const sockaddr*>(&from), fromLength);
+                SendReply(fds[i].fd, reply, probe.from, m_address);
         }
     }
 }

@@ -25,7 +25,11 @@ struct Announcement {
 // one), the communication probe with the communication reply (model code,
 // engine state, 2100, 22, no connections), any other 16 bytes with an empty
 // datagram; other lengths get nothing. Answers go to the prober's address and
-// port, from the port that was probed.
+// port, from the port that was probed and the panel's own address.
+//
+// The sockets listen on every local address, so that broadcast probes reach
+// them; a probe addressed to another unicast address of this machine is left
+// to whoever has that address.
 class DiscoveryResponder {
 public:
     using Source = std::function<Announcement()>;
@@ -35,8 +39,8 @@ public:
     DiscoveryResponder(const DiscoveryResponder&) = delete;
     DiscoveryResponder& operator=(const DiscoveryResponder&) = delete;
 
-    // Listens on the address (host order) at each port (0: one the system
-    // picks); false when a socket cannot be bound.
+    // Answers for the address (host order; 0: any) at each port (0: one the
+    // system picks); false when a socket cannot be bound.
     bool Start(uint32_t address, const std::vector<uint16_t>& ports, Source source);
     void Stop();
     // The ports listened on, in the order given.
@@ -47,7 +51,12 @@ public:
 
 private:
     void Serve();
+    // Whether a probe sent to `destination` (host order) asks this panel: its
+    // own address, the limited broadcast, or the broadcast of the network it
+    // came in on.
+    bool IsForThisPanel(uint32_t destination, unsigned interfaceIndex) const;
 
+    uint32_t m_address = 0;
     std::vector<int> m_sockets;
     int m_stopPipe[2] = {-1, -1};
     Source m_source;

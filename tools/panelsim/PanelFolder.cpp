@@ -71,12 +71,20 @@ std::vector<PanelFolder::Entry> PanelFolder::List(const QString& panelFolder) co
 
 bool PanelFolder::ReadBlock(const QString& panelPath, uint64_t offset, uint32_t length, QByteArray& out) const
 {
-    const QString local = Resolve(panelPath);
-    if (local.isEmpty() || !QFileInfo(local).isFile())
-        return false;
-    QFile file(local);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
+    std::lock_guard lock(m_open.mutex);
+    if (!m_open.file || m_open.panelPath != panelPath) {
+        m_open.file.reset();
+        m_open.panelPath.clear();
+        const QString local = Resolve(panelPath);
+        if (local.isEmpty() || !QFileInfo(local).isFile())
+            return false;
+        auto opened = std::make_unique<QFile>(local);
+        if (!opened->open(QIODevice::ReadOnly))
+            return false;
+        m_open.file = std::move(opened);
+        m_open.panelPath = panelPath;
+    }
+    QFile& file = *m_open.file;
     const uint64_t size = static_cast<uint64_t>(file.size());
     if (size == 0 || length == 0 || offset + length > size || !file.seek(static_cast<qint64>(offset)))
         return false;

@@ -3,7 +3,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <QFile>
+
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace panelsim {
@@ -30,7 +34,9 @@ public:
     // Every file below the folder, walked depth first in case-insensitive
     // order; empty when the folder does not exist.
     std::vector<Entry> List(const QString& panelFolder) const;
-    // length bytes at offset of a file that is not empty and holds them.
+    // length bytes at offset of a file that is not empty and holds them. The
+    // file stays open for the next block of the same path, so its path is
+    // resolved once per file and not per block.
     bool ReadBlock(const QString& panelPath, uint64_t offset, uint32_t length, QByteArray& out) const;
     // A whole file that is not empty.
     bool ReadWhole(const QString& panelPath, QByteArray& out) const;
@@ -38,7 +44,24 @@ public:
 private:
     void Walk(const QString& dir, const QString& prefix, std::vector<Entry>& entries) const;
 
+    // The file the last block came from; a copy of the folder starts without.
+    struct OpenFile {
+        OpenFile() = default;
+        OpenFile(const OpenFile&) {}
+        OpenFile& operator=(const OpenFile&)
+        {
+            std::lock_guard lock(mutex);
+            panelPath.clear();
+            file.reset();
+            return *this;
+        }
+        std::mutex mutex;
+        QString panelPath;
+        std::unique_ptr<QFile> file;
+    };
+
     QString m_root;  // canonical
+    mutable OpenFile m_open;
 };
 
 }  // namespace panelsim

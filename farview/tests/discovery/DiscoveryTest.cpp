@@ -15,6 +15,9 @@
 #include "testsupport/Eventually.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -27,7 +30,9 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -281,6 +286,125 @@ TEST_F(ScanTest, APanelIsListedOnceWhileItAnswersAndLeavesAtTheSecondSilentTick)
     dialog.OnTimer();
     ASSERT_TRUE(WaitForAnswers(dialog, 8));
     EXPECT_EQ(Row(dialog, 0), (QStringList{"127.0.0.211", "9029", "<Ver 2.100>  Line 3"}));
+}
+
+TEST_F(ScanTest, APanelAnswersABroadcastProbeFromItsOwnAddress)
+{
+    // Loopback's broadcast address reaches every socket of the port that is
+    // bound to no address; the answer names the panel's own address.
+    panelsim::PanelSimulator panel(Panel(0x7F0000D9));  // 127.0.0.217
+    ASSERT_TRUE(panel.StartDiscovery({0, 0}));
+    const std::vector<uint16_t> ports = panel.DiscoveryPorts();
+    CScanNimDlg::SetNetworkForTesting([=] {
+        DiscoveryNetwork n;
+        n.routes.push_back({QStringLiteral("127.0.0.216"), QStringLiteral("127.255.255.255"), false});
+        n.ports = {ports[0], ports[1]};
+        return n;
+    });
+    CScanNimDlg dialog;
+    Start(dialog);
+    ASSERT_TRUE(WaitForAnswers(dialog, 4));
+    ASSERT_EQ(dialog.List()->topLevelItemCount(), 1);
+    EXPECT_EQ(Row(dialog, 0), (QStringList{"127.0.0.217", "9029", "<Ver 2.100>  "}));
+}
+
+// Two network namespaces joined by a virtual Ethernet pair: the panel's
+// segment as a real network, with broadcasts delivered as on a wire. Made
+// with iproute2, which needs root; the reason is kept when it cannot be made.
+class VirtualSegment {
+public:
+    static constexpr const char* kPanelAddress = "10.213.7.1";
+    static constexpr const char* kProgramAddress = "10.213.7.2";
+
+    VirtualSegment()
+    {
+        const QString id = QString::number(::getpid());
+        m_panel = QStringLiteral("fvseg-p") + id;
+        m_program = QStringLiteral("fvseg-f") + id;
+        if (::geteuid() != 0) {
+            m_reason = "making network namespaces needs root";
+            return;
+        }
+        if (QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty()) {
+            m_reason = "iproute2's ip is not installed";
+            return;
+        }
+        const QString panelEnd = QStringLiteral("fvp") + id;
+        const QString programEnd = QStringLiteral("fvf") + id;
+        m_made = Ip({"netns", "add", m_panel}) && Ip({"netns", "add", m_program}) &&
+                 Ip({"link", "add", panelEnd, "netns", m_panel, "type", "veth", "peer", "name", programEnd, "netns",
+                     m_program}) &&
+                 Ip({"-n", m_panel, "addr", "add", QString(kPanelAddress) + "/24", "brd", "+", "dev", panelEnd}) &&
+                 Ip({"-n", m_program, "addr", "add", QString(kProgramAddress) + "/24", "brd", "+", "dev", programEnd}) &&
+                 Ip({"-n", m_panel, "link", "set", panelEnd, "up"}) &&
+                 Ip({"-n", m_program, "link", "set", programEnd, "up"});
+        m_home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    }
+    ~VirtualSegment()
+    {
+        Enter(QString());
+        if (m_home >= 0)
+            ::close(m_home);
+        // Deleting the namespaces deletes the pair with them.
+        QProcess::execute(QStringLiteral("ip"), {"netns", "del", m_panel});
+        QProcess::execute(QStringLiteral("ip"), {"netns", "del", m_program});
+    }
+
+    bool Ready() const { return m_made && m_home >= 0; }
+    const std::string& Reason() const { return m_reason; }
+    // Sockets this thread opens from now on live in that namespace (empty:
+    // the test's own).
+    bool Enter(const QString& name)
+    {
+        const int fd = name.isEmpty() ? ::dup(m_home)
+                                      : ::open(("/run/netns/" + name).toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+        const bool entered = fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return entered;
+    }
+    const QString& PanelSide() const { return m_panel; }
+    const QString& ProgramSide() const { return m_program; }
+
+private:
+    bool Ip(const QStringList& arguments)
+    {
+        QProcess ip;
+        ip.setProcessChannelMode(QProcess::MergedChannels);
+        ip.start(QStringLiteral("ip"), arguments);
+        if (ip.waitForFinished(10000) && ip.exitStatus() == QProcess::NormalExit && ip.exitCode() == 0)
+            return true;
+        m_reason = ("ip " + arguments.join(' ') + ": " + QString::fromLocal8Bit(ip.readAll()).trimmed())
+                       .toStdString();
+        return false;
+    }
+
+    QString m_panel;
+    QString m_program;
+    bool m_made = false;
+    int m_home = -1;
+    std::string m_reason;
+};
+
+TEST_F(ScanTest, APanelOnARealSegmentIsListedWithItsAddressAndVersion)
+{
+    VirtualSegment segment;
+    if (!segment.Ready())
+        GTEST_SKIP() << "no virtual segment: " << segment.Reason();
+    panelsim::PanelConfig config = Panel(ntohl(inet_addr(VirtualSegment::kPanelAddress)));
+    panelsim::PanelSimulator panel(config);
+    ASSERT_TRUE(segment.Enter(segment.PanelSide()));
+    const bool listening = panel.StartDiscovery({discovery::kProbePorts[0], discovery::kProbePorts[1]});
+    // The dialog probes the networks of its own side, as a user's Scan does.
+    ASSERT_TRUE(segment.Enter(segment.ProgramSide()));
+    CScanNimDlg::SetNetworkForTesting({});
+    auto dialog = std::make_unique<CScanNimDlg>();
+    Start(*dialog);
+    ASSERT_TRUE(segment.Enter(QString()));
+    ASSERT_TRUE(listening);
+    ASSERT_TRUE(WaitForAnswers(*dialog, 4));
+    ASSERT_EQ(dialog->List()->topLevelItemCount(), 1);
+    EXPECT_EQ(Row(*dialog, 0), (QStringList{VirtualSegment::kPanelAddress, "9029", "<Ver 2.100>  "}));
 }
 
 TEST_F(ScanTest, AWithdrawingPanelLeavesAndStaysOutUntilTheDialogCloses)

@@ -1,6 +1,7 @@
 #include "farview/tests/DocumentProject.h"
 #include "farview/documents/ProjectFile.h"
 #include "farview/shell/ResManager.h"
+#include "kernit/storage/StorageManager.h"
 #include "testsupport/SeedDump.h"
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
@@ -321,6 +322,22 @@ TEST_F(ProjectFileTest, HostileOrDamagedDocumentsFailCleanly)
         ASSERT_EQ(boxes.size(), 1u) << n;
     }
     ExpectTargetUntouched();
+}
+
+TEST_F(ProjectFileTest, AMirrorLargerThanAnyFlashDiskIsRefused)
+{
+    // Zeros pack small: the document is a fraction of what it would unpack to.
+    WriteFile(source.mirrorRoot + QStringLiteral("/FlashDisk/zeros.bin"),
+              QByteArray(qsizetype(CStorageManager::kLargestFlashBytes + 1), '\0'));
+    const QByteArray document = SaveSource();
+    ASSERT_LT(document.size(), 4 << 20);
+
+    EXPECT_EQ(OpenIntoTarget(docPath), QString());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, Text(105));
+    ExpectTargetUntouched();
+    EXPECT_FALSE(QFile::exists(target.mirrorRoot + QStringLiteral("/FlashDisk/zeros.bin")));
+    EXPECT_FALSE(QFile::exists(target.mirrorRoot + QStringLiteral("/FlashDisk.zip")));
 }
 
 TEST_F(ProjectFileTest, MissingOrUnreadableFiles)

@@ -23,6 +23,8 @@
 #include "kernit/project/ProjectProperty.h"
 #include "meshwire/LinkConstants.h"
 #include "meshwire/NimLLinkManager.h"
+#include "platform/Clock.h"
+#include "platform/NamedLock.h"
 #include "platform/Event.h"
 #include "platform/Poster.h"
 #include "platform/QtPoster.h"
@@ -34,6 +36,7 @@
 #include "tools/panelsim/PanelSimulator.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -42,6 +45,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -94,11 +98,13 @@ protected:
         m_panelRoot = m_dir.filePath("panel");
         QDir().mkpath(m_panelRoot);
         m_nvram = Pattern(kNvramSize, 0x5A);
-        m_online = CFarview::Instance();
+        m_online = CFarview::Create();
+        ASSERT_NE(m_online, nullptr);
     }
 
     void TearDown() override
     {
+        m_online.reset();
         CFarview::ResetForTesting();
         if (m_panel)
             m_panel->Stop();
@@ -138,7 +144,7 @@ protected:
     uint32_t m_address = 0;
     QString m_panelRoot;
     QByteArray m_nvram;
-    CFarview* m_online = nullptr;
+    std::unique_ptr<CFarview> m_online;
     std::vector<QString> m_boxes;
     QMessageBox::StandardButton m_answer = QMessageBox::Yes;
 };
@@ -157,6 +163,10 @@ TEST_F(OnlineProjectTest, ModelTableIsReadFromTheLanguageFolder)
     EXPECT_FALSE(CFarview::ReadModelTable(m_dir.filePath("missing.db"), none));
     EXPECT_TRUE(none.empty());
     EXPECT_TRUE(lines.Lines().join("\n").contains("DB Exception [Farview.cpp]"));
+    // The model-table lock is let go on the failing path too (other test
+    // programs running beside this one may hold it for a moment).
+    platform::NamedLock lock(QString::fromLatin1(CFarview::kModelTableLock));
+    EXPECT_TRUE(lock.Acquire(100, 100, 0));
 
     // The empty project: a fresh mirror under the documents folder, model 263.
     EXPECT_TRUE(QFileInfo(m_online->GetMirrorRoot()).isDir());
@@ -319,6 +329,155 @@ TEST_F(OnlineProjectTest, StoredIdentityDecidesUploadQuestionOrSkip)
     }
 }
 
+// A panel that fails one read of an upload: it answers the nth block read of
+// the service with an error, or stays silent (and the test's clock runs the
+// time-out out).
+struct UploadFault {
+    const char* what;
+    uint16_t classId;
+    size_t nth;
+    bool silent;
+};
+
+TEST_F(OnlineProjectTest, AFailedUploadNeverLetsARetrySkipTheFiles)
+{
+    platform::FakeClock clock;
+    platform::ScopedClock useClock(clock);
+    const QByteArray big = Pattern(5 * 0x4000 + 123, 1);
+    PanelFile("FlashDisk/data/project.dat", big);
+    PanelFile("FlashDisk/data/sub/screen.dat", Pattern(0x4800, 2));
+    PanelFile("FlashDisk/image/0001.bmp", Pattern(300, 3));
+    PanelConfig config;
+    config.projectStamp = 9;
+    StartPanel(69, config);
+
+    const UploadFault faults[] = {
+        {"first block of the first file", LINK_CLASS_FILE, 1, false},
+        {"inside the second file", LINK_CLASS_FILE, 7, false},
+        {"an NVRAM block", LINK_CLASS_NVRAM, 3, false},
+        {"the panel goes silent", LINK_CLASS_FILE, 4, true},
+    };
+    for (const UploadFault& f : faults) {
+        SCOPED_TRACE(f.what);
+        m_online->Reset();
+        std::atomic<size_t> reads{0};
+        platform::Event dropped(true, false);
+        m_panel->SetReplyHook([&](uint16_t classId, uint16_t method, Reply& reply) {
+            const bool read = (classId == LINK_CLASS_FILE && method == LINK_FILE_READ_BLOCK) ||
+                              (classId == LINK_CLASS_NVRAM && method == LINK_NVRAM_READ_BLOCK);
+            if (!read || classId != f.classId || ++reads < f.nth)
+                return;
+            if (f.silent) {
+                reply.send = false;
+                dropped.Set();
+            } else {
+                reply.result = LINK_FILE_RESULT_NOT_READ;
+                reply.params.clear();
+            }
+        });
+        // Once the panel dropped an answer, only the client's wait is timed:
+        // the clock runs its time-out out.
+        std::atomic<bool> done{false};
+        std::thread runOut([&] {
+            dropped.Wait(platform::kInfinite);
+            while (!done) {
+                clock.Advance(1000);
+                std::this_thread::yield();
+            }
+        });
+        // The fault stays: the retry fails too instead of reporting success.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            reads = 0;
+            EXPECT_EQ(Connect(), 0) << "attempt " << attempt;
+            EXPECT_FALSE(m_online->IsConnected());
+            EXPECT_EQ(m_online->GetProjectStamp(), 0u);
+            EXPECT_EQ(m_online->GetModelId(), 0);
+        }
+        done = true;
+        dropped.Set();
+        runOut.join();
+        // Whatever the failed attempts left in the mirror is whole.
+        QDirIterator left(m_online->GetMirrorRoot(), QDir::Files, QDirIterator::Subdirectories);
+        while (left.hasNext()) {
+            const QString path = left.next();
+            const QString relative = QDir(m_online->GetMirrorRoot()).relativeFilePath(path);
+            EXPECT_EQ(ReadLocal(path), ReadLocal(m_panelRoot + "/" + relative)) << relative.toStdString();
+        }
+
+        // The panel answers again: the next connect copies everything.
+        m_panel->SetReplyHook({});
+        const size_t before = m_panel->RequestCount(LINK_CLASS_FILE, LINK_FILE_READ_BLOCK);
+        ASSERT_EQ(Connect(), 1);
+        EXPECT_EQ(m_panel->RequestCount(LINK_CLASS_FILE, LINK_FILE_READ_BLOCK) - before, 6u + 2u + 1u);
+        EXPECT_EQ(m_online->GetProjectStamp(), 9u);
+        EXPECT_EQ(ReadLocal(Mirror("FlashDisk/data/project.dat")), big);
+        EXPECT_EQ(ReadLocal(Mirror("FlashDisk/data/sub/screen.dat")), Pattern(0x4800, 2));
+        EXPECT_EQ(ReadLocal(Mirror("FlashDisk/image/0001.bmp")), Pattern(300, 3));
+        EXPECT_EQ(m_online->NvramImage(0), Slice(m_nvram, 0x900, 0x40000));
+        EXPECT_EQ(m_online->NvramImage(2), Slice(m_nvram, 0x60900, 0x10000));
+        m_online->StopMonitor();
+        m_online->Release(1);
+    }
+}
+
+// The fake clock, counting who sleeps on it.
+class SleepCountingClock : public platform::FakeClock {
+public:
+    void Sleep(uint32_t ms) override
+    {
+        ++sleeps;
+        FakeClock::Sleep(ms);
+    }
+    std::atomic<int> sleeps{0};
+};
+
+TEST_F(OnlineProjectTest, UploadNeverPausesPerFileOrBlock)
+{
+    SleepCountingClock clock;
+    platform::ScopedClock useClock(clock);
+    constexpr int kFiles = 60;
+    for (int i = 0; i < kFiles; ++i)
+        PanelFile(QStringLiteral("FlashDisk/data/f%1.dat").arg(i), Pattern(100 + i, static_cast<uint8_t>(i)));
+    StartPanel(72);
+    ASSERT_EQ(Connect(), 1);
+    EXPECT_EQ(ReadLocal(Mirror("FlashDisk/data/f59.dat")), Pattern(159, 59));
+    // 60 files and 56 NVRAM blocks once paused 10 ms each; what is left is
+    // the link's own rare pause.
+    EXPECT_LT(clock.sleeps.load(), kFiles / 4);
+    m_online->StopMonitor();
+    m_online->Release(1);
+}
+
+TEST_F(OnlineProjectTest, RefusedConnectsLeaveNoRegistrationBehind)
+{
+    PanelFile("FlashDisk/data/project.dat", Pattern(500, 4));
+    StartPanel(70);
+    const size_t panelApps = m_manager->GetAppCount();
+    const size_t panelLinks = m_manager->GetLinkCount();
+    m_panel->Configure([](PanelConfig& c) { c.acceptsRemote = false; });
+    const CNimLinkDataClient* client = nullptr;
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_EQ(Connect(), 0) << i;
+        client = m_online->ClientForTesting();
+        ASSERT_EQ(m_manager->GetAppCount(), panelApps) << i;
+        ASSERT_EQ(m_manager->GetLinkCount(), panelLinks) << i;
+    }
+    EXPECT_EQ(m_boxes.size(), 300u);
+    ASSERT_NE(client, nullptr);
+    m_online.reset();
+    EXPECT_FALSE(m_manager->HasAppContext(client));
+
+    m_panel->Configure([](PanelConfig& c) { c.acceptsRemote = true; });
+    m_online = CFarview::Create();
+    ASSERT_EQ(Connect(), 1);
+    EXPECT_EQ(ReadLocal(Mirror("FlashDisk/data/project.dat")), Pattern(500, 4));
+    EXPECT_EQ(m_manager->GetAppCount(), panelApps + 1);
+    m_online->StopMonitor();
+    m_online->Release(1);
+    EXPECT_EQ(m_manager->GetAppCount(), panelApps);
+    EXPECT_EQ(m_manager->GetLinkCount(), panelLinks);
+}
+
 TEST_F(OnlineProjectTest, NvramLayoutsByMemoryCode)
 {
     const struct {
@@ -454,7 +613,7 @@ TEST_F(OnlineProjectTest, CleanUpDeletesOnlyItsOwnMirror)
     EXPECT_TRUE(QFile::exists(other + "/keep.txt"));
     const QString second = m_online->GetMirrorRoot();
     EXPECT_NE(second, mine);
-    CFarview::ResetForTesting();
+    m_online.reset();
     EXPECT_EQ(CFarview::GetInstance(), nullptr);
     EXPECT_FALSE(QFileInfo::exists(second));
     EXPECT_TRUE(QFile::exists(other + "/keep.txt"));
@@ -468,7 +627,7 @@ TEST_F(OnlineProjectTest, TimeoutBitsAreExported)
     const std::pair<int, int> cases[] = {{0, 1}, {1, 0}, {31, 1}, {32, 0}, {-1, 0}};
     for (const auto& [n, expected] : cases)
         EXPECT_EQ(_IsBeingTimeout(n), expected) << n;
-    CFarview::ResetForTesting();
+    m_online.reset();
     EXPECT_EQ(_IsBeingTimeout(0), 0);
 }
 
@@ -687,6 +846,36 @@ TEST_F(MonitorTest, StopCompletesWhileTheMonitorWaitsInASendToThisThread)
     EXPECT_TRUE(m_online->MonitorEndedEvent().IsSet());
     EXPECT_EQ(qtPoster.PendingSends(), 0u);
     platform::SetPoster(&m_poster);
+}
+
+TEST(ProgressDlgTest, AFastWorkerStepsTheControlsAtABoundedRate)
+{
+    EnsureApplication();
+    ASSERT_TRUE(CLanguageResources::Instance()->Load(QStringLiteral("l.eng")));
+    platform::FakeClock clock;
+    platform::ScopedClock useClock(clock);
+    CProgressDlg dlg;
+    struct Job {
+        platform::FakeClock* clock;
+    } job{&clock};
+    dlg.SetWorker(
+        [](CProgressDlg* d, void* user, intptr_t, intptr_t) {
+            auto* j = static_cast<Job*>(user);
+            d->SetRange(1000);
+            // A thousand steps over one second of work.
+            for (int i = 0; i < 1000; ++i) {
+                d->SetStep(QStringLiteral("step"));
+                j->clock->Advance(1);
+            }
+            return 1;
+        },
+        &job);
+    EXPECT_EQ(dlg.DoModal(), QDialog::Accepted);
+    EXPECT_GE(dlg.StepsShown(), 1000 / int(CProgressDlg::kStepIntervalMs));
+    EXPECT_LE(dlg.StepsShown(), 1000 / int(CProgressDlg::kStepIntervalMs) + 1);
+    // The end shows where the worker got to.
+    EXPECT_EQ(dlg.Position(), 1000);
+    EXPECT_EQ(dlg.StepText(), "step");
 }
 
 TEST(ProgressDlgTest, WorkerResultClosesTheDialog)

@@ -6,6 +6,7 @@
 #include "platform/ByteReader.h"
 #include "platform/Clock.h"
 #include "testsupport/AlarmRegionWriter.h"
+#include "testsupport/ScopedTimeZone.h"
 
 namespace {
 
@@ -156,6 +157,43 @@ TEST_F(AlarmDocumentTest, CumulativeBackupsMergeByAlarmNumber)
     ASSERT_EQ(Build(region, true), 0u);
     EXPECT_EQ(Text(QStringLiteral("alarm.csv")).mid(100), after.mid(100));
     EXPECT_EQ(Files(), QStringList{QStringLiteral("alarm.csv")});
+}
+
+// Panel records count local time; the document's stamp of its last backup
+// must too, or alarms near a backup are read twice or not at all.
+TEST_F(AlarmDocumentTest, TheLastBackupIsStampedInLocalTimeAcrossZones)
+{
+    struct Case { const char* zone; int utcOffsetHours; };
+    for (const Case& c : {Case{"JST-9", 9}, Case{"EST5", -5}}) {
+        SCOPED_TRACE(c.zone);
+        testsupport::ScopedTimeZone zone(c.zone);
+        QDir(Local(QStringLiteral("/USB Storage/Alarm"))).removeRecursively();
+        // The wall clock as the system gives it: UTC, 09:41:27 local in the zone.
+        clock.SetWallTime(platform::EpochFromLocalTime(stamp) - c.utcOffsetHours * 3600);
+        AlarmRegion region;
+        region.records = {Record(5, 0x01), Record(6, 0x01)};
+        ASSERT_EQ(Build(region, true), 0u);
+        EXPECT_TRUE(Text(QStringLiteral("alarm.csv")).startsWith(
+            QChar(0xFEFF) + QStringLiteral("Conf. ID\t1 0001\t\nSeq. ID\t240315094127:5:6\t\n")));
+
+        // Older alarms no longer in the document: 3 acknowledged 30 minutes
+        // before that backup (already seen), 4 acknowledged 30 minutes after it.
+        clock.Advance(45 * 60 * 1000);
+        AlarmRecord before = Record(3, 0x03);
+        before.checked = {24, 3, 15, 9, 11, 27};
+        AlarmRecord after = Record(4, 0x03);
+        after.checked = {24, 3, 15, 10, 11, 27};
+        region.records = {before, after, Record(5, 0x01), Record(6, 0x01)};
+        ASSERT_EQ(Build(region, true), 0u);
+        const QString text = Text(QStringLiteral("alarm.csv"));
+        EXPECT_TRUE(text.startsWith(QChar(0xFEFF) +
+                                    QStringLiteral("Conf. ID\t1 0001\t\nSeq. ID\t240315102627:4:6\t\n")))
+            << text.left(60).toStdString();
+        EXPECT_EQ(text.mid(100), kTitle + QStringLiteral(
+                                     "4\t-\t\"Pump\"\t2024.03.15 09:04:00\t2024.03.15 10:11:27\tX\tX\t\n"
+                                     "5\t-\t\"Pump\"\t2024.03.15 09:05:00\tX\tX\tX\t\n"
+                                     "6\t-\t\"Pump\"\t2024.03.15 09:06:00\tX\tX\tX\t\n"));
+    }
 }
 
 TEST_F(AlarmDocumentTest, AnotherHeaderWordRotatesTheCumulativeDocument)

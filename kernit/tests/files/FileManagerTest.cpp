@@ -2,6 +2,9 @@
 
 #include "kernit/files/FileManager.h"
 #include "platform/ByteReader.h"
+#include "platform/Win32Error.h"
+
+#include <cstring>
 
 namespace {
 
@@ -56,6 +59,13 @@ TEST_F(FileManagerTest, StepsThroughMemosAcrossHourFolders)
     EXPECT_EQ(files->GetFileNextCreated(newest), newest) << "nothing after the newest";
     EXPECT_EQ(files->GetFilePreviousCreated(first), first) << "nothing before the first";
 
+    // A path that stops at a dated folder steps to the neighbouring folder's
+    // first (next) or last (previous) file.
+    EXPECT_EQ(files->GetFileNextCreated(base + QStringLiteral("09.41.41.1")), firstOfLaterHour);
+    EXPECT_EQ(files->GetFilePreviousCreated(base + QStringLiteral("10.05.ff")), lastOfEarlierHour);
+    EXPECT_EQ(files->GetFilePreviousCreated(base + QStringLiteral("10.05.ff\\M1006000.BMP\\below")),
+              firstOfLaterHour);
+
     // A stray name met first in a folder ends its enumeration.
     MakeFile(memo + QStringLiteral("10.05.ff/A-stray.txt"), "x");
     EXPECT_EQ(files->GetFileNextCreated(firstOfLaterHour), firstOfLaterHour);
@@ -69,7 +79,11 @@ TEST_F(FileManagerTest, RecognisesDatedBackupPaths)
                          Case{"\\USB Storage\\Alarm\\202403.15.9f\\15.09.ff\\09.41.ff\\A0941270.CSV", true},
                          Case{"\\USB Storage\\Alarm\\202403.1.ff\\15.09.ff\\09.41.ff\\A0941270.CSV", false},
                          Case{"\\USB Storage\\Alarm\\202403.15.ff\\15.09.ff\\09.41.ff\\A0941270.TXTXX", false},
+                         // Stopping above the file, or going below it.
                          Case{"\\USB Storage\\Alarm\\202403.15.ff\\15.09.ff\\09.41.ff", false},
+                         Case{"\\USB Storage\\Alarm\\202403.15.ff", false},
+                         Case{"\\USB Storage\\Alarm\\202403.15.ff\\15.09.ff\\09.41.ff\\A0941270.CSV\\x", true},
+                         Case{"\\USB Storage\\Alarm\\202403.15.ff\\15.09.ff\\09.41.ff\\A0941270.CSV\\", true},
                          Case{"\\USB Storage\\Other\\202403.15.ff\\15.09.ff\\09.41.ff\\A0941270.CSV", false},
                          Case{"\\USB Storage\\MyAlarm\\202403.15.ff\\15.09.ff\\09.41.ff\\A0941270.CSV", false}}) {
         SCOPED_TRACE(c.path);
@@ -119,5 +133,44 @@ TEST_F(FileManagerTest, ListsEveryBackupFileWithinTheBuffer)
         if (capacity >= firstEntry + 100) {
             EXPECT_EQ(got.front(), expected.front());
         }
+    }
+}
+
+TEST_F(FileManagerTest, FilesLeftOutOfTheListAreReportedToTheBackupErrorDevice)
+{
+    MakeFolder(QStringLiteral("/USB Storage/Alarm"));
+    MakeFile(QStringLiteral("/USB Storage/Alarm/alarm.csv"), "a");
+    std::vector<std::pair<uint32_t, uint32_t>> writes;
+    CFileManager* files = CFileManager::Instance();
+    files->Init([&](uint32_t address, const void* value, uint32_t bytes, bool word) {
+        ASSERT_EQ(bytes, 4u);
+        EXPECT_TRUE(word);
+        uint32_t code = 0;
+        std::memcpy(&code, value, 4);
+        writes.emplace_back(address, code);
+    });
+    std::vector<uint8_t> buffer(CFileManager::t_dwMAXSIZE_DATALIST_FILE);
+    uint32_t size = 0, count = 0;
+    ASSERT_TRUE(files->GetFileList(nullptr, nullptr, buffer.data(), uint32_t(buffer.size()), size, count));
+    EXPECT_EQ(count, 1u);
+    EXPECT_TRUE(writes.empty()) << "a complete list reports nothing";
+
+    struct Case {
+        const char* name;
+        QString extraFile;
+        uint32_t capacity;
+        uint32_t code;
+    };
+    const QString longName = QString(250, QLatin1Char('n'));
+    for (const Case& c : {Case{"no room", QString(), 50, ERROR_INSUFFICIENT_BUFFER},
+                          Case{"path too long", QStringLiteral("/USB Storage/Alarm/") + longName,
+                               uint32_t(buffer.size()), ERROR_FILENAME_EXCED_RANGE}}) {
+        SCOPED_TRACE(c.name);
+        if (!c.extraFile.isEmpty())
+            MakeFile(c.extraFile, "a");
+        writes.clear();
+        size = count = 0;
+        ASSERT_TRUE(files->GetFileList(nullptr, nullptr, buffer.data(), c.capacity, size, count));
+        EXPECT_EQ(writes, (std::vector<std::pair<uint32_t, uint32_t>>{{0x2000034u, c.code}}));
     }
 }

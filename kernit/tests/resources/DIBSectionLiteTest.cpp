@@ -1,4 +1,5 @@
 #include "kernit/resources/DIBSectionLite.h"
+#include "kernit/resources/ResourceModule.h"
 
 #include "platform/ByteReader.h"
 #include "testsupport/BitmapFile.h"
@@ -9,6 +10,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -423,3 +425,53 @@ TEST(DIBSectionLite, MemoryDCPaintsIntoTheBits)
 }
 
 }  // namespace
+
+namespace {
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+}  // namespace
+
+TEST(DIBSectionLite, BitmapResourcesComeFromTheCurrentModuleByNumberOrName)
+{
+    QTemporaryDir dir;
+    WriteFile(dir.filePath("lang/bitmaps/136.bmp"), SmallIndexedFile().Build());
+    QImage picture(5, 3, QImage::Format_RGB32);
+    picture.fill(qRgb(10, 20, 30));
+    QDir().mkpath(dir.filePath("lang/bitmaps"));
+    ASSERT_TRUE(picture.save(dir.filePath("lang/bitmaps/LOGO.png")));
+    SetCurrentResourceModule(ResourceModule{dir.filePath("lang")});
+
+    CDIBSectionLite dib;
+    QImage target(4, 4, QImage::Format_RGB32);
+    QPainter painter(&target);
+    dib.SetCurrentDC(&painter);
+    EXPECT_EQ(dib.GetCurrentDC(), &painter);
+
+    ASSERT_EQ(dib.SetBitmap(136u), 1);
+    EXPECT_EQ(dib.GetBitCount(), 8);
+    EXPECT_EQ(dib.GetSize(), QSize(4, 2));
+    EXPECT_EQ(dib.GetColorTableSize(), 4);
+
+    ASSERT_EQ(dib.SetBitmap(QStringLiteral("LOGO")), 1);
+    EXPECT_EQ(dib.GetSize(), QSize(5, 3));
+    EXPECT_EQ(dib.GetSafeHandle()->pixel(4, 2), qRgb(10, 20, 30));
+
+    // Missing resources and names that would leave the module's bitmaps
+    // leave the section empty.
+    for (const QString& name : {QStringLiteral("137"), QStringLiteral("../lang/bitmaps/LOGO"),
+                                QStringLiteral("sub/LOGO"), QStringLiteral(".."), QString()}) {
+        ASSERT_EQ(dib.SetBitmap(136u), 1);
+        EXPECT_EQ(dib.SetBitmap(name), 0) << name.toStdString();
+        EXPECT_EQ(dib.GetSafeHandle(), nullptr) << name.toStdString();
+    }
+    EXPECT_EQ(dib.SetBitmap(999u), 0);
+    painter.end();
+    SetCurrentResourceModule(GetProgramResourceModule());
+}

@@ -11,6 +11,7 @@
 #include "platform/Folders.h"
 #include "platform/Win32Error.h"
 #include "platform/Poster.h"
+#include "testsupport/DebugLines.h"
 
 #include <QDir>
 
@@ -288,6 +289,54 @@ TEST_F(CommUtilityTest, RemoteUserFileIsDecipheredInMemoryOnly)
     // No clear working copy anywhere in the mirror.
     EXPECT_FALSE(QFile::exists(Local(QStringLiteral("/FlashDisk/Ruserinfo_tmp.dat"))));
     EXPECT_FALSE(m_util->CreateInitFile(128));
+}
+
+TEST_F(CommUtilityTest, AnUndecipherableRemoteUserFileIsReportedAndKept)
+{
+    const struct {
+        const char* what;
+        QByteArray stored;
+    } cases[] = {
+        {"not whole blocks", QByteArray("\x11\x22\x33\x44\x55\x66\x77\x88\x99\x10", 10)},
+        {"trailer out of range", QByteArray(16, '\x5a') + 'z'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeFile(QStringLiteral("/FlashDisk/Ruserinfo.dat"), c.stored);
+        testsupport::DebugLines lines;
+        uint32_t error = 0;
+        QByteArray buffer;
+        uint32_t read = 0;
+        _tagHMIResource* resource = Occupy(128, 8);
+        EXPECT_FALSE(m_util->ReadFileData(error, resource, buffer, 0, 0xFFFF, read));
+        EXPECT_EQ(error, uint32_t(ERROR_INVALID_DATA));
+        const QString log = lines.Lines().join(QLatin1Char('\n'));
+        EXPECT_TRUE(log.contains(QLatin1String("Ruserinfo.dat"))) << log.toStdString();
+        EXPECT_FALSE(log.contains(CEncryption::RemoteUserKey()));
+
+        // Neither a write nor the initial-file creator replaces it.
+        error = 0;
+        const uint8_t record[2] = {1, 2};
+        EXPECT_FALSE(m_util->WriteFileData(error, resource, record, 0, true));
+        EXPECT_EQ(error, uint32_t(ERROR_INVALID_DATA));
+        EXPECT_FALSE(CCommUtility::tCreateInitRemoteUserInfoFile(error));
+        EXPECT_EQ(FileBytes(QStringLiteral("/FlashDisk/Ruserinfo.dat")), c.stored);
+        uint32_t ignored = 0;
+        _tagHMIResource* held[] = {resource};
+        m_util->ReleaseResource(ignored, held);
+    }
+}
+
+TEST_F(CommUtilityTest, TheInitialRemoteUserFileIsStoredEnciphered)
+{
+    uint32_t error = 0;
+    ASSERT_TRUE(CCommUtility::tCreateInitRemoteUserInfoFile(error));
+    QByteArray plain;
+    ASSERT_EQ(CEncryption::DecryptBuffer(FileBytes(QStringLiteral("/FlashDisk/Ruserinfo.dat")),
+                                         CEncryption::RemoteUserKey(), plain),
+              0u);
+    EXPECT_EQ(plain, QByteArray(22, '\0'));
+    EXPECT_FALSE(QFile::exists(Local(QStringLiteral("/FlashDisk/Ruserinfo_tmp.dat"))));
 }
 
 TEST_F(CommUtilityTest, IPTextsAndClockFields)

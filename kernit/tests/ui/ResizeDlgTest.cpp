@@ -240,4 +240,34 @@ TEST_F(ResizeDlgTest, FontFollowsTheMenuResource)
     EXPECT_EQ(dlg.font().pointSize(), 13);
 }
 
+TEST_F(ResizeDlgTest, BackgroundEraseLeavesOutTheVisibleExcludedControls)
+{
+    struct EraseDlg : SampleDlg {
+        bool OnInitDialog() override
+        {
+            CResizeDlg::OnInitDialog();
+            _AddControl(1001, 0, 0, 0, 0, ITEMCTRL_EXCLUDE_ERASE, 1, 1, 1, 1);
+            _AddControl(1002, 0, 0, 0, 0, 0, 1, 1, 1, 1);
+            return true;
+        }
+    } dlg;
+    dlg.show();
+    // Only the excluded control is cut out; the other is erased over.
+    EXPECT_EQ(dlg.EraseRegion(), QRegion(dlg.rect()) - QRect(20, 10, 40, 20));
+    // A hidden control is erased like the background around it.
+    dlg.Control(1001)->hide();
+    EXPECT_EQ(dlg.EraseRegion(), QRegion(dlg.rect()));
+    dlg.Control(1001)->show();
+
+    // The dialog's own painting (no window background, no children) paints
+    // its background everywhere but there.
+    QImage shot(dlg.size(), QImage::Format_RGB32);
+    shot.fill(Qt::magenta);
+    dlg.render(&shot, QPoint(), QRegion(), QWidget::RenderFlags());
+    const QRgb face = dlg.palette().color(dlg.backgroundRole()).rgb();
+    EXPECT_EQ(shot.pixel(25, 15), QColor(Qt::magenta).rgb()) << "inside the excluded control";
+    EXPECT_EQ(shot.pixel(110, 65), face) << "inside the control that is erased over";
+    EXPECT_EQ(shot.pixel(5, 5), face);
+}
+
 }  // namespace

@@ -1,0 +1,326 @@
+// upload_bench: the program's upload (connect and upload of CFarview, no
+// dialog shown) against the panel simulator on loopback, and a bare lockstep
+// UDP client and server moving the same bytes in the same blocks with the
+// same file writes (a temporary and a rename per file, one sync at the end).
+// The two run alternately; it prints MB/s of each, the ratio, and the peak
+// resident memory of the program's upload.
+//
+// upload_bench [runs]   (default 3; the best run of each counts)
+
+#include "farview/session/Farview.h"
+#include "farview/shell/AppProfile.h"
+#include "farview/shell/LanguageResources.h"
+#include "farview/shell/MessageBoxes.h"
+#include "farview/session/NimLinkDataClient.h"
+#include "kadkit/FileHelpers.h"
+#include "meshwire/LinkConstants.h"
+#include "meshwire/NimLLinkManager.h"
+#include "tools/panelsim/PanelSimulator.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kFileBlock = 0x4000;
+constexpr uint32_t kNvramBlock = 0x2000;
+constexpr uint32_t kPanelAddress = 0x7F0000F1;  // 127.0.0.241
+constexpr uint32_t kBareAddress = 0x7F0000F2;   // 127.0.0.242
+constexpr uint16_t kBarePort = 9031;
+// Model 263 keeps regions of 256, 128 and 64 KiB in its NVRAM.
+constexpr uint32_t kNvramBytes = 0x40000 + 0x20000 + 0x10000;
+
+using Clock = std::chrono::steady_clock;
+
+struct Case {
+    const char* name;
+    std::vector<std::pair<QString, uint32_t>> files;  // below the panel root, size
+};
+
+void WriteFile(const QString& path, uint32_t size, uint32_t seed)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return;
+    std::vector<char> chunk(1 << 20);
+    for (size_t i = 0; i < chunk.size(); ++i)
+        chunk[i] = static_cast<char>(i * 31 + seed);
+    for (uint32_t left = size; left > 0;) {
+        const uint32_t n = std::min<uint32_t>(left, static_cast<uint32_t>(chunk.size()));
+        f.write(chunk.data(), n);
+        left -= n;
+    }
+}
+
+long PeakRssKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+void ResetPeakRss()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void SyncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+    }
+}
+
+sockaddr_in Address(uint32_t host, uint16_t port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(host);
+    a.sin_port = htons(port);
+    return a;
+}
+
+// The bare pair: a request is (file index, offset, length), the answer the
+// bytes; index 0xFFFFFFFF reads the NVRAM image.
+struct Request {
+    uint32_t file;
+    uint32_t offset;
+    uint32_t length;
+};
+
+class BareServer {
+public:
+    BareServer(const std::vector<QString>& files, const std::vector<char>& nvram) : m_nvram(nvram)
+    {
+        for (const QString& f : files)
+            m_fds.push_back(::open(QFile::encodeName(f).constData(), O_RDONLY | O_CLOEXEC));
+        m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in local = Address(kBareAddress, kBarePort);
+        ::bind(m_socket, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~BareServer()
+    {
+        ::shutdown(m_socket, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_socket);
+        for (const int fd : m_fds)
+            ::close(fd);
+    }
+
+private:
+    void Serve()
+    {
+        std::vector<char> block(kFileBlock);
+        for (;;) {
+            Request r{};
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            const ssize_t n = ::recvfrom(m_socket, &r, sizeof r, 0, reinterpret_cast<sockaddr*>(&from), &length);
+            if (n != sizeof r)
+                return;
+            const uint32_t size = std::min<uint32_t>(r.length, kFileBlock);
+            ssize_t got = 0;
+            if (r.file == 0xFFFFFFFFu) {
+                std::memcpy(block.data(), m_nvram.data() + r.offset, size);
+                got = size;
+            } else {
+                got = ::pread(m_fds[r.file], block.data(), size, r.offset);
+            }
+            ::sendto(m_socket, block.data(), static_cast<size_t>(std::max<ssize_t>(got, 0)), 0,
+                     reinterpret_cast<const sockaddr*>(&from), length);
+        }
+    }
+
+    const std::vector<char>& m_nvram;
+    std::vector<int> m_fds;
+    int m_socket = -1;
+    std::thread m_thread;
+};
+
+class BareClient {
+public:
+    BareClient()
+    {
+        m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in server = Address(kBareAddress, kBarePort);
+        ::connect(m_socket, reinterpret_cast<const sockaddr*>(&server), sizeof server);
+    }
+    ~BareClient() { ::close(m_socket); }
+
+    bool Read(uint32_t file, uint32_t offset, uint32_t length, char* out)
+    {
+        const Request r{file, offset, length};
+        return ::send(m_socket, &r, sizeof r, 0) == sizeof r &&
+               ::recv(m_socket, out, length, 0) == static_cast<ssize_t>(length);
+    }
+
+private:
+    int m_socket = -1;
+};
+
+// The bare transfer of every file and the NVRAM image into `target`.
+bool BareUpload(const Case& c, const QString& target)
+{
+    BareClient client;
+    std::vector<char> block(kFileBlock);
+    for (uint32_t i = 0; i < c.files.size(); ++i) {
+        const QString local = target + QLatin1Char('/') + c.files[i].first;
+        QDir().mkpath(QFileInfo(local).path());
+        const QString temporary = local + QStringLiteral(".part");
+        QFile f(temporary);
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+        for (uint32_t offset = 0; offset < c.files[i].second; offset += kFileBlock) {
+            const uint32_t n = std::min(kFileBlock, c.files[i].second - offset);
+            if (!client.Read(i, offset, n, block.data()) || f.write(block.data(), n) != n)
+                return false;
+        }
+        f.close();
+        if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(local).constData()) != 0)
+            return false;
+    }
+    std::vector<char> nvram(kNvramBytes);
+    for (uint32_t offset = 0; offset < kNvramBytes; offset += kNvramBlock) {
+        if (!client.Read(0xFFFFFFFFu, offset, kNvramBlock, nvram.data() + offset))
+            return false;
+    }
+    SyncFolder(target);
+    return true;
+}
+
+uint64_t CaseBytes(const Case& c)
+{
+    uint64_t bytes = kNvramBytes;
+    for (const auto& [path, size] : c.files)
+        bytes += size;
+    return bytes;
+}
+
+double MBps(uint64_t bytes, double seconds) { return seconds > 0 ? bytes / seconds / 1e6 : 0; }
+
+void RunCase(const Case& c, int runs, const QString& scratch)
+{
+    const QString panelRoot = scratch + QStringLiteral("/panel");
+    QDir(panelRoot).removeRecursively();
+    std::vector<QString> panelFiles;
+    uint32_t seed = 1;
+    for (const auto& [path, size] : c.files) {
+        panelFiles.push_back(panelRoot + QLatin1Char('/') + path);
+        WriteFile(panelFiles.back(), size, seed++);
+    }
+    std::vector<char> nvram(0x100000, 0x5A);
+
+    CNimLLinkManager* manager = CNimLLinkManager::Instance();
+    manager->Init();
+    panelsim::PanelConfig config;
+    config.address = kPanelAddress;
+    config.port = LINK_PANEL_PORT;
+    config.projectFolder = panelRoot;
+    config.nvram = QByteArray(nvram.data(), static_cast<int>(nvram.size()));
+    panelsim::PanelSimulator panel(config);
+    if (!panel.Start(manager)) {
+        std::fprintf(stderr, "upload_bench: cannot start the simulator on 127.0.0.241\n");
+        return;
+    }
+    BareServer bare(panelFiles, nvram);
+
+    double bestProgram = 1e30;
+    double bestBare = 1e30;
+    long peakKiB = 0;
+    for (int run = 0; run < runs; ++run) {
+        std::unique_ptr<CFarview> online = CFarview::Create();
+        ResetPeakRss();
+        const auto start = Clock::now();
+        const int connected = online->Connect(kPanelAddress, manager);
+        const double programSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        peakKiB = std::max(peakKiB, PeakRssKiB());
+        online->StopMonitor();
+        online->Release(1);
+        online.reset();
+        if (!connected) {
+            std::fprintf(stderr, "upload_bench: %s: the program's upload failed\n", c.name);
+            return;
+        }
+        bestProgram = std::min(bestProgram, programSeconds);
+
+        const QString target = scratch + QStringLiteral("/bare");
+        QDir(target).removeRecursively();
+        const auto bareStart = Clock::now();
+        if (!BareUpload(c, target)) {
+            std::fprintf(stderr, "upload_bench: %s: the bare transfer failed\n", c.name);
+            return;
+        }
+        bestBare = std::min(bestBare, std::chrono::duration<double>(Clock::now() - bareStart).count());
+    }
+    panel.Stop();
+    const uint64_t bytes = CaseBytes(c);
+    const double program = MBps(bytes, bestProgram);
+    const double bareRate = MBps(bytes, bestBare);
+    std::printf("%-34s program %8.1f MB/s (%7.3f s)  bare %8.1f MB/s (%7.3f s)  ratio %5.2f  peak RSS %ld MB\n",
+                c.name, program, bestProgram, bareRate, bestBare, bareRate > 0 ? program / bareRate : 0.0,
+                peakKiB / 1024);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    QTemporaryDir scratch;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, scratch.filePath(QStringLiteral("config")));
+    kadkit::SetDocumentsFolderForTesting(scratch.filePath(QStringLiteral("documents")));
+    if (!CLanguageResources::Instance()->Load(QStringLiteral("l.eng"))) {
+        std::fprintf(stderr, "upload_bench: the l.eng bundle is missing beside the program\n");
+        return 1;
+    }
+    SetMessageBoxHookForTesting([](const QString& text, QMessageBox::Icon) {
+        std::fprintf(stderr, "upload_bench: %s\n", qPrintable(text));
+        return static_cast<int>(QMessageBox::Yes);
+    });
+    CAppProfile::WriteInt(profile::kMonitorTimeout, 3000);
+    CAppProfile::WriteInt(profile::kMonitorRetry, 0);
+
+    Case big{"one 64 MiB file", {{QStringLiteral("FlashDisk/data/big.dat"), 64u << 20}}};
+    Case small{"2,000 files of 4 KiB in 20 folders", {}};
+    for (int folder = 0; folder < 20; ++folder) {
+        for (int file = 0; file < 100; ++file)
+            small.files.emplace_back(QStringLiteral("FlashDisk/data/d%1/f%2.dat").arg(folder).arg(file), 4096);
+    }
+    Case nvram{"the NVRAM images", {}};
+    for (const Case* c : {&big, &small, &nvram})
+        RunCase(*c, runs, scratch.path());
+    SetMessageBoxHookForTesting({});
+    CLanguageResources::ResetForTesting();
+    CNimLLinkManager::ResetForTesting();
+    return 0;
+}
