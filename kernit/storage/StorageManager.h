@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kernit/system/Singleton.h"
 #include "kernit/storage/Win32File.h"
 #include "platform/Poster.h"
 
@@ -277,7 +278,7 @@ private:
     bool CollectNames(const QString& source, std::vector<QString>* sourceFiles, const QString& target,
                       std::vector<QString>* targetFiles, std::vector<QString>* targetFolders);
 
-    static std::atomic<CStorageManager*> t_pStorageMan;
+    static kernit::SingletonSlot<CStorageManager> t_pStorageMan;
 
     std::recursive_mutex m_sessionLock;
     std::recursive_mutex m_observerLock;
