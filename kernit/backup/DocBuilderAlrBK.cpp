@@ -327,11 +327,11 @@ unsigned long CDocBuilderAlrBK::LoadModel(CAlarmBackupFile& model, bool hasRecor
     model.loadedRows = model.header.rowCount;
     if (!hasRecords)
         return 0;
-    SetFilePointer(model.file, LONG(kHeaderBytes), nullptr, FILE_BEGIN);
+    SetFilePointer(model.file.Get(), LONG(kHeaderBytes), nullptr, FILE_BEGIN);
     QByteArray bytes;
     char chunk[0x10000];
     DWORD got = 0;
-    while (Storage().NimReadFile(model.file, chunk, sizeof chunk, &got, nullptr) && got > 0)
+    while (Storage().NimReadFile(model.file.Get(), chunk, sizeof chunk, &got, nullptr) && got > 0)
         bytes.append(chunk, qsizetype(got));
     platform::ByteReader reader(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
     QStringList tokens;
@@ -365,19 +365,19 @@ unsigned long CDocBuilderAlrBK::WriteModel(CAlarmBackupFile& model)
         // Written whole through a temporary: a row may have become shorter.
         platform::ByteWriter bytes;
         bytes.WriteUtf16(text);
-        Storage().NimCloseHandle(model.file);
+        model.file.Close();
         const bool saved = Storage().NimSaveFile(m_workingPath, bytes.Data());
         const uint32_t error = platform::GetLastError();
-        model.file = Storage().NimCreateFile(m_workingPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                             0, nullptr);
-        if (!saved || model.file == INVALID_HANDLE_VALUE)
+        model.file.Reset(Storage().NimCreateFile(m_workingPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                                 OPEN_EXISTING, 0, nullptr));
+        if (!saved || !model.file.IsOpen())
             return kRowsNotWritten + (saved ? platform::GetLastError() : error);
     } else if (model.append) {
         QString text;
         for (auto it = model.rows.upper_bound(model.loadedLast); it != model.rows.end(); ++it)
             text += JoinRow(it->second.cells);
-        SetFilePointer(model.file, 0, nullptr, FILE_END);
-        if (!WriteAll(model.file, text))
+        SetFilePointer(model.file.Get(), 0, nullptr, FILE_END);
+        if (!WriteAll(model.file.Get(), text))
             return kRowsNotWritten + platform::GetLastError();
     }
     if (model.rewrite || model.append)
@@ -416,28 +416,27 @@ unsigned long CDocBuilderAlrBK::BuildByAppending(const QString& path)
     }
     if ((result = WriteModel(model)) != 0)
         return Abandon(model, result);
-    return _Close(true, model.file, &model.header);
+    return _Close(true, model.file.Release(), &model.header);
 }
 
 unsigned long CDocBuilderAlrBK::OpenCumulative(const QString& path, const Ring& ring, CAlarmBackupFile& model)
 {
     bool isNew = false;
-    unsigned long result = _Create(path, false, model.file, isNew, &model.header);
+    unsigned long result = Create(path, false, model, isNew);
     if (result)
         return result;
     if (!isNew && uint16_t(model.header.headerWord) != ring.headerWord) {
         // The region was started again: the old document is moved aside whole.
         if (model.header.rowCount > 0) {
-            if ((result = _Close(true, model.file, &model.header)) != 0 || (result = _Backup(path)) != 0)
+            if ((result = _Close(true, model.file.Release(), &model.header)) != 0 || (result = _Backup(path)) != 0)
                 return result;
         } else {
-            Storage().NimCloseHandle(model.file);
+            model.file.Close();
             Storage().NimDeleteFile(m_workingPath);
             if (m_encrypted)
                 Storage().NimDeleteFile(path);
         }
-        model.file = nullptr;
-        if ((result = _Create(path, true, model.file, isNew, &model.header)) != 0)
+        if ((result = Create(path, true, model, isNew)) != 0)
             return result;
     }
     if (isNew)
@@ -496,13 +495,12 @@ unsigned long CDocBuilderAlrBK::RollOver(const QString& path, CAlarmBackupFile& 
     if (result)
         return Abandon(model, result);
     _tagCSVHeader& header = model.header;
-    if ((result = _Close(true, model.file, &header)) != 0)
+    if ((result = _Close(true, model.file.Release(), &header)) != 0)
         return result;
-    model.file = nullptr;
     if ((result = _Backup(path)) != 0)
         return result;
     bool isNew = false;
-    if ((result = _Create(path, true, model.file, isNew, &header)) != 0)
+    if ((result = Create(path, true, model, isNew)) != 0)
         return result;
     StampNow(header);
     header.firstSequence = number;
@@ -514,7 +512,15 @@ unsigned long CDocBuilderAlrBK::RollOver(const QString& path, CAlarmBackupFile& 
 
 unsigned long CDocBuilderAlrBK::Abandon(CAlarmBackupFile& model, unsigned long code)
 {
-    if (model.file && model.file != INVALID_HANDLE_VALUE)
-        _Close(false, model.file, &model.header);
+    if (model.file.IsOpen())
+        _Close(false, model.file.Release(), &model.header);
     return code;
+}
+
+unsigned long CDocBuilderAlrBK::Create(const QString& path, bool createNew, CAlarmBackupFile& model, bool& isNew)
+{
+    HANDLE created = INVALID_HANDLE_VALUE;
+    const unsigned long result = _Create(path, createNew, created, isNew, &model.header);
+    model.file.Reset(created);
+    return result;
 }

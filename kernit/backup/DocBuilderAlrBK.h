@@ -2,6 +2,7 @@
 
 #include "kernit/backup/AlarmRecordLayout.h"
 #include "kernit/backup/AbstractDocumentBuilder.h"
+#include "kernit/storage/StoredHandle.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,7 +20,7 @@ public:
         uint8_t flags = 0;  // 0x01, plus 0x02 checked, 0x04 restored, 0x10 untraceable
     };
 
-    win32::HANDLE file = nullptr;
+    kernit::StoredHandle file;
     _tagCSVHeader header;
     QStringList title;
     std::map<uint32_t, Row> rows;
@@ -76,6 +77,8 @@ private:
     unsigned long RollOver(const QString& path, CAlarmBackupFile& model, uint32_t number, bool& fresh);
     // Closes the document without its header and gives back code.
     unsigned long Abandon(CAlarmBackupFile& model, unsigned long code);
+    // The base's _Create, with the document's handle owned by model.
+    unsigned long Create(const QString& path, bool createNew, CAlarmBackupFile& model, bool& isNew);
     unsigned long LoadModel(CAlarmBackupFile& model, bool hasRecords);
     unsigned long WriteModel(CAlarmBackupFile& model);
     QStringList RecordCells(const unsigned char* record, uint32_t firstCell) const;

@@ -91,6 +91,83 @@ QString RecipeText(const Recipe& recipe, uint64_t configId, const QString& name,
     return text;
 }
 
+// Recipe names by recipe number.
+using RecipeNames = std::array<std::optional<QString>, 256>;
+
+// The name table: slots by recipe number; numbers past the last slot are not
+// recipes and are skipped.
+unsigned long ReadNames(platform::ByteReader& reader, RecipeNames& names)
+{
+    const unsigned nameCount = reader.ReadU16();
+    for (unsigned i = 0; i < nameCount; ++i) {
+        const unsigned number = reader.ReadU16();
+        const unsigned bytes = reader.ReadU16();
+        if (reader.Failed() || bytes > kMaxNameBytes || bytes % 2 != 0 || bytes > reader.Remaining())
+            return Malformed("name table is cut short or has an oversized name");
+        const QString name = reader.ReadUtf16(bytes / 2);
+        if (number < names.size())
+            names[number] = bytes == 0 ? QStringLiteral("unnamed") : name;
+    }
+    if (reader.Failed())
+        return Malformed("name table is cut short");
+    return 0;
+}
+
+// One descriptor of the region, checked against the region's length.
+unsigned long ReadDescriptor(const uint8_t* descriptor, bool formA, size_t regionLength, Recipe& recipe)
+{
+    platform::ByteReader d(descriptor, kDescriptorBytes);
+    if (formA) {
+        recipe.number = d.ReadU8();
+        recipe.entries = d.ReadU16();
+        recipe.blocks = d.ReadU16();
+    } else {
+        d.Skip(1);
+        recipe.number = d.ReadU8();
+        d.Skip(1);
+        recipe.entries = d.ReadU8();
+        recipe.blocks = d.ReadU8();
+    }
+    recipe.type = d.ReadU8();
+    recipe.offset = d.ReadU32();
+    if (recipe.entries > kMaxEntries)
+        return CDocBuilderRcpBK::kTooManyEntries;
+    if (recipe.blocks > kMaxBlocks)
+        return CDocBuilderRcpBK::kTooManyBlocks;
+    const unsigned size = ValueBytes(recipe.type);
+    if (size == 0)
+        return CDocBuilderRcpBK::kBadDataType;
+    // The whole data (every block's prefix and values) must lie in the region.
+    const uint64_t extent = uint64_t(recipe.blocks) * (1 + uint64_t(recipe.entries) * size);
+    if (recipe.offset >= regionLength || extent > regionLength - recipe.offset)
+        return Malformed("recipe data lies outside the dump");
+    return 0;
+}
+
+// The region's header and its recipe descriptors.
+unsigned long ReadRecipes(const uint8_t* region, size_t regionLength, std::vector<Recipe>& recipes,
+                          uint64_t& configId)
+{
+    if (regionLength < kRegionHeader)
+        return Malformed("recipe region is shorter than its header");
+    platform::ByteReader head(region, regionLength);
+    const bool formA = (region[1] & 1) != 0;
+    const unsigned count = formA ? region[0] : head.ReadU16();
+    head.Seek(2);
+    configId = head.ReadU64();
+    if (count > (regionLength - kRegionHeader) / kDescriptorBytes)
+        return Malformed("recipe count is larger than the descriptors the region holds");
+    recipes.reserve(count);
+    for (unsigned i = 0; i < count; ++i) {
+        Recipe recipe;
+        const uint8_t* descriptor = region + kRegionHeader + i * kDescriptorBytes;
+        if (const unsigned long result = ReadDescriptor(descriptor, formA, regionLength, recipe))
+            return result;
+        recipes.push_back(recipe);
+    }
+    return 0;
+}
+
 }  // namespace
 
 CDocBuilderRcpBK::CDocBuilderRcpBK()
@@ -114,67 +191,15 @@ unsigned long CDocBuilderRcpBK::_BuildDoc(const QString& path)
 unsigned long CDocBuilderRcpBK::WriteRecipes(const QString& working)
 {
     platform::ByteReader reader(m_data, m_dataLength);
-
-    // The name table: slots by recipe number; numbers past the last slot are
-    // not recipes and are skipped.
-    std::array<std::optional<QString>, 256> names;
-    const unsigned nameCount = reader.ReadU16();
-    for (unsigned i = 0; i < nameCount; ++i) {
-        const unsigned number = reader.ReadU16();
-        const unsigned bytes = reader.ReadU16();
-        if (reader.Failed() || bytes > kMaxNameBytes || bytes % 2 != 0 || bytes > reader.Remaining())
-            return Malformed("name table is cut short or has an oversized name");
-        const QString name = reader.ReadUtf16(bytes / 2);
-        if (number < names.size())
-            names[number] = bytes == 0 ? QStringLiteral("unnamed") : name;
-    }
-    if (reader.Failed())
-        return Malformed("name table is cut short");
-
+    RecipeNames names;
+    if (const unsigned long result = ReadNames(reader, names))
+        return result;
     // The region: offsets inside it are relative to its first byte.
     const uint8_t* region = m_data + reader.Pos();
-    const size_t regionLength = reader.Remaining();
-    if (regionLength < kRegionHeader)
-        return Malformed("recipe region is shorter than its header");
-    platform::ByteReader head(region, regionLength);
-    const bool formA = (region[1] & 1) != 0;
-    const unsigned count = formA ? region[0] : head.ReadU16();
-    head.Seek(2);
-    const uint64_t configId = head.ReadU64();
-    if (count > (regionLength - kRegionHeader) / kDescriptorBytes)
-        return Malformed("recipe count is larger than the descriptors the region holds");
-
     std::vector<Recipe> recipes;
-    recipes.reserve(count);
-    for (unsigned i = 0; i < count; ++i) {
-        platform::ByteReader d(region + kRegionHeader + i * kDescriptorBytes, kDescriptorBytes);
-        Recipe recipe;
-        if (formA) {
-            recipe.number = d.ReadU8();
-            recipe.entries = d.ReadU16();
-            recipe.blocks = d.ReadU16();
-        } else {
-            d.Skip(1);
-            recipe.number = d.ReadU8();
-            d.Skip(1);
-            recipe.entries = d.ReadU8();
-            recipe.blocks = d.ReadU8();
-        }
-        recipe.type = d.ReadU8();
-        recipe.offset = d.ReadU32();
-        if (recipe.entries > kMaxEntries)
-            return kTooManyEntries;
-        if (recipe.blocks > kMaxBlocks)
-            return kTooManyBlocks;
-        const unsigned size = ValueBytes(recipe.type);
-        if (size == 0)
-            return kBadDataType;
-        // The whole data (every block's prefix and values) must lie in the region.
-        const uint64_t extent = uint64_t(recipe.blocks) * (1 + uint64_t(recipe.entries) * size);
-        if (recipe.offset >= regionLength || extent > regionLength - recipe.offset)
-            return Malformed("recipe data lies outside the dump");
-        recipes.push_back(recipe);
-    }
+    uint64_t configId = 0;
+    if (const unsigned long result = ReadRecipes(region, reader.Remaining(), recipes, configId))
+        return result;
 
     CStorageManager& storage = *CStorageManager::Instance();
     const qsizetype cut = std::max<qsizetype>(0, working.size() - 4);

@@ -4,7 +4,7 @@
 
 #include <array>
 
-CNVRAMManager* CNVRAMManager::t_pNVRAMManager = nullptr;
+kernit::SingletonSlot<CNVRAMManager> CNVRAMManager::t_pNVRAMManager;
 
 namespace {
 constexpr uint32_t kClearAll = 0xFFFFFFFFu;
@@ -20,20 +20,17 @@ bool FitsMemory(uint32_t offset, unsigned count)
 
 CNVRAMManager* CNVRAMManager::Instance()
 {
-    if (!t_pNVRAMManager)
-        t_pNVRAMManager = new CNVRAMManager();
-    return t_pNVRAMManager;
+    return t_pNVRAMManager.Instance([] { return new CNVRAMManager; });
 }
 
-void CNVRAMManager::ResetForTesting() { delete t_pNVRAMManager; }
+void CNVRAMManager::ResetForTesting() { t_pNVRAMManager.ResetForTesting(); }
 
 CNVRAMManager::CNVRAMManager() : m_wrap(CHWWrap::Instance()) {}
 
 CNVRAMManager::~CNVRAMManager()
 {
     Close();
-    if (t_pNVRAMManager == this)
-        t_pNVRAMManager = nullptr;
+    t_pNVRAMManager.Forget(this);
 }
 
 bool CNVRAMManager::Init()

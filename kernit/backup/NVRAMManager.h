@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kernit/system/Singleton.h"
 #include "kernit/backup/NimArchive.h"
 
 class CHWWrap;
@@ -11,7 +12,7 @@ class CNVRAMManager : public CNimArchive {
 public:
     // Creates the object (taking the hardware wrapper's instance) on first call.
     static CNVRAMManager* Instance();
-    static CNVRAMManager* GetInstance() { return t_pNVRAMManager; }
+    static CNVRAMManager* GetInstance() { return t_pNVRAMManager.GetInstance(); }
     static void ResetForTesting();
 
     ~CNVRAMManager() override;
@@ -38,7 +39,7 @@ private:
     CNVRAMManager();
     bool ClearHeader(uint32_t offset, unsigned count);
 
-    static CNVRAMManager* t_pNVRAMManager;
+    static kernit::SingletonSlot<CNVRAMManager> t_pNVRAMManager;
 
     CHWWrap* m_wrap = nullptr;
     bool m_allocated = false;

@@ -2,7 +2,7 @@
 
 #include "kernit/backup/AbstractDocumentBuilder.h"
 
-CSafeBackupManager* CSafeBackupManager::t_pBakManager = nullptr;
+kernit::SingletonSlot<CSafeBackupManager> CSafeBackupManager::t_pBakManager;
 
 // ---- queue ------------------------------------------------------------------------
 
@@ -80,9 +80,7 @@ void CSafeBackupQueue::Run()
 
 CSafeBackupManager* CSafeBackupManager::Instance()
 {
-    if (!t_pBakManager)
-        t_pBakManager = new CSafeBackupManager();
-    return t_pBakManager;
+    return t_pBakManager.Instance([] { return new CSafeBackupManager; });
 }
 
 CSafeBackupManager::CSafeBackupManager()
@@ -102,8 +100,7 @@ CSafeBackupManager::~CSafeBackupManager()
         m_queue1.reset();
         m_queue2.reset();
     }
-    if (t_pBakManager == this)
-        t_pBakManager = nullptr;
+    t_pBakManager.Forget(this);
 }
 
 CSafeBackupQueue* CSafeBackupManager::GetQueue(int type)

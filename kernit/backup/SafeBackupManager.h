@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kernit/system/Singleton.h"
 #include "platform/Event.h"
 
 #include <atomic>
@@ -55,8 +56,8 @@ private:
 class CSafeBackupManager {
 public:
     static CSafeBackupManager* Instance();
-    static CSafeBackupManager* GetInstance() { return t_pBakManager; }
-    static void ResetForTesting() { delete t_pBakManager; }
+    static CSafeBackupManager* GetInstance() { return t_pBakManager.GetInstance(); }
+    static void ResetForTesting() { t_pBakManager.ResetForTesting(); }
 
     // Stops both workers; builders still queued are deleted unbuilt, and a
     // requester waiting for one of them is released.
@@ -83,7 +84,7 @@ protected:
 private:
     CSafeBackupManager();
 
-    static CSafeBackupManager* t_pBakManager;
+    static kernit::SingletonSlot<CSafeBackupManager> t_pBakManager;
 
     platform::Event m_pause{true, true};
     std::atomic<int> m_idle{1};

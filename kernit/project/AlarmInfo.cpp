@@ -7,11 +7,9 @@
 #include <cstring>
 #include <mutex>
 
-std::atomic<CAlarmInfo*> CAlarmInfo::t_pAlarmInfo{nullptr};
+kernit::SingletonSlot<CAlarmInfo> CAlarmInfo::t_pAlarmInfo;
 
 namespace {
-
-std::mutex g_instanceMutex;
 
 constexpr size_t kGroupBytes = 8;
 
@@ -19,25 +17,20 @@ constexpr size_t kGroupBytes = 8;
 
 CAlarmInfo* CAlarmInfo::Instance()
 {
-    std::lock_guard lock(g_instanceMutex);
-    if (!t_pAlarmInfo.load())
-        t_pAlarmInfo.store(new CAlarmInfo);
-    return t_pAlarmInfo.load();
+    return t_pAlarmInfo.Instance([] { return new CAlarmInfo; });
 }
 
-CAlarmInfo* CAlarmInfo::GetInstance() { return t_pAlarmInfo.load(); }
+CAlarmInfo* CAlarmInfo::GetInstance() { return t_pAlarmInfo.GetInstance(); }
 
 void CAlarmInfo::ResetForTesting()
 {
-    std::lock_guard lock(g_instanceMutex);
-    delete t_pAlarmInfo.load();
+    t_pAlarmInfo.ResetForTesting();
 }
 
 CAlarmInfo::~CAlarmInfo()
 {
     Close();
-    CAlarmInfo* self = this;
-    t_pAlarmInfo.compare_exchange_strong(self, nullptr);
+    t_pAlarmInfo.Forget(this);
 }
 
 void CAlarmInfo::Init()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kernit/system/Singleton.h"
 #include "include/DeviceInfo.h"
 
 #include <QByteArray>
@@ -194,7 +195,7 @@ private:
         }
     };
 
-    static std::atomic<CAlarmInfo*> t_pAlarmInfo;
+    static kernit::SingletonSlot<CAlarmInfo> t_pAlarmInfo;
 
     AlarmKind m_flow;
     AlarmKind m_system;

@@ -2,7 +2,7 @@
 
 #include "kernit/project/ProjectProperty.h"
 
-CFvrScreenMgr* CFvrScreenMgr::t_pInstance = nullptr;
+kernit::SingletonSlot<CFvrScreenMgr> CFvrScreenMgr::t_pInstance;
 
 namespace {
 
@@ -26,20 +26,17 @@ uint16_t BitMask(const CDeviceInfo& device, uint16_t offset)
 
 CFvrScreenMgr* CFvrScreenMgr::Instance()
 {
-    if (!t_pInstance)
-        t_pInstance = new CFvrScreenMgr;
-    return t_pInstance;
+    return t_pInstance.Instance([] { return new CFvrScreenMgr; });
 }
 
 void CFvrScreenMgr::ResetForTesting()
 {
-    delete t_pInstance;
+    t_pInstance.ResetForTesting();
 }
 
 CFvrScreenMgr::~CFvrScreenMgr()
 {
-    if (t_pInstance == this)
-        t_pInstance = nullptr;
+    t_pInstance.Forget(this);
 }
 
 bool CFvrScreenMgr::IsSameDevice(const CDeviceInfo& device, uint16_t offset, const CDeviceInfo& screenDevice)

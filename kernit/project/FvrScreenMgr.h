@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kernit/system/Singleton.h"
 #include "include/DeviceInfo.h"
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 class CFvrScreenMgr {
 public:
     static CFvrScreenMgr* Instance();
-    static CFvrScreenMgr* GetInstance() { return t_pInstance; }
+    static CFvrScreenMgr* GetInstance() { return t_pInstance.GetInstance(); }
     static void ResetForTesting();
 
     ~CFvrScreenMgr();
@@ -43,7 +44,7 @@ public:
 private:
     CFvrScreenMgr() = default;
 
-    static CFvrScreenMgr* t_pInstance;
+    static kernit::SingletonSlot<CFvrScreenMgr> t_pInstance;
 
     int32_t m_syncMode = 1;
     int32_t m_hasCtrlRight = 0;

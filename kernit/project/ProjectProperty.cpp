@@ -16,7 +16,7 @@
 
 using namespace win32;
 
-CProjectProperty* CProjectProperty::t_pProjectProperty = nullptr;
+kernit::SingletonSlot<CProjectProperty> CProjectProperty::t_pProjectProperty;
 CProjectProperty::UserLogQuery CProjectProperty::t_userLogQuery;
 
 namespace {
@@ -75,14 +75,12 @@ bool Refuse(const platform::ByteReader& in, const char* what)
 
 CProjectProperty* CProjectProperty::Instance()
 {
-    if (!t_pProjectProperty)
-        t_pProjectProperty = new CProjectProperty;
-    return t_pProjectProperty;
+    return t_pProjectProperty.Instance([] { return new CProjectProperty; });
 }
 
 void CProjectProperty::ResetForTesting()
 {
-    delete t_pProjectProperty;
+    t_pProjectProperty.ResetForTesting();
     t_userLogQuery = nullptr;
 }
 
@@ -99,8 +97,7 @@ CProjectProperty::CProjectProperty()
 CProjectProperty::~CProjectProperty()
 {
     Close();
-    if (t_pProjectProperty == this)
-        t_pProjectProperty = nullptr;
+    t_pProjectProperty.Forget(this);
 }
 
 void CProjectProperty::Init()

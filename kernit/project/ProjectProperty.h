@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kernit/system/Singleton.h"
 #include "include/DeviceInfo.h"
 #include "include/PathType.h"
 #include "kernit/storage/FileType.h"
@@ -76,7 +77,7 @@ public:
     static bool ModelHasUserLog(uint16_t modelType);
 
     static CProjectProperty* Instance();
-    static CProjectProperty* GetInstance() { return t_pProjectProperty; }
+    static CProjectProperty* GetInstance() { return t_pProjectProperty.GetInstance(); }
     // Deletes the instance and forgets the installed model query.
     static void ResetForTesting();
 
@@ -196,7 +197,7 @@ private:
     void DeleteSecurityManager();
     bool UserLogFlag() const;
 
-    static CProjectProperty* t_pProjectProperty;
+    static kernit::SingletonSlot<CProjectProperty> t_pProjectProperty;
     static UserLogQuery t_userLogQuery;
 
     uint32_t m_version = kNoVersion;

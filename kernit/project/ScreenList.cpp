@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-CScreenList* CScreenList::t_pScreenList = nullptr;
+kernit::SingletonSlot<CScreenList> CScreenList::t_pScreenList;
 
 namespace {
 
@@ -101,14 +101,12 @@ struct CScreenList::MonitorRecord {
 
 CScreenList* CScreenList::Instance()
 {
-    if (!t_pScreenList)
-        t_pScreenList = new CScreenList;
-    return t_pScreenList;
+    return t_pScreenList.Instance([] { return new CScreenList; });
 }
 
 void CScreenList::ResetForTesting()
 {
-    delete t_pScreenList;
+    t_pScreenList.ResetForTesting();
 }
 
 CScreenList::~CScreenList()
@@ -119,8 +117,7 @@ CScreenList::~CScreenList()
         delete display.screenChangeDev;
         delete display.screenNumberDev;
     }
-    if (t_pScreenList == this)
-        t_pScreenList = nullptr;
+    t_pScreenList.Forget(this);
 }
 
 void CScreenList::Init()

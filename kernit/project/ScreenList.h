@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kernit/system/Singleton.h"
 #include "include/DeviceInfo.h"
 #include "platform/ByteReader.h"
 #include "platform/Event.h"
@@ -50,7 +51,7 @@ public:
     static constexpr int kExtScreenFiles = 4;
 
     static CScreenList* Instance();
-    static CScreenList* GetInstance() { return t_pScreenList; }
+    static CScreenList* GetInstance() { return t_pScreenList.GetInstance(); }
     static void ResetForTesting();
 
     ~CScreenList();
@@ -128,7 +129,7 @@ private:
     void ApplyScreenMonitorDevs(const MonitorRecord& record);
     uint32_t StepScreenNo(uint8_t type, uint16_t number, int step) const;
 
-    static CScreenList* t_pScreenList;
+    static kernit::SingletonSlot<CScreenList> t_pScreenList;
 
     std::map<uint32_t, std::unique_ptr<CScreenInfo>> m_screens;
     std::vector<uint32_t> m_screenIds;

@@ -25,7 +25,7 @@
 #include <algorithm>
 #include <optional>
 
-CFontManager* CFontManager::t_pFontMan = nullptr;
+kernit::SingletonSlot<CFontManager> CFontManager::t_pFontMan;
 
 namespace {
 
@@ -82,16 +82,16 @@ std::optional<QString> ReadLanguage()
 
 CFontManager* CFontManager::Instance()
 {
-    if (!t_pFontMan) {
-        t_pFontMan = new CFontManager;
-        t_pFontMan->PublishMenuResource();
-    }
-    return t_pFontMan;
+    return t_pFontMan.Instance([] {
+        auto* manager = new CFontManager;
+        manager->PublishMenuResource();
+        return manager;
+    });
 }
 
 void CFontManager::ResetForTesting()
 {
-    delete t_pFontMan;
+    t_pFontMan.ResetForTesting();
     Handler() = nullptr;
 }
 
@@ -100,8 +100,7 @@ CFontManager::~CFontManager()
     UnloadFonts(m_listZarEdeFonts);
     UnloadFonts(m_listMenuFonts);
     m_pNimMenuResInf.reset();
-    if (t_pFontMan == this) {
-        t_pFontMan = nullptr;
+    if (t_pFontMan.Forget(this)) {
         kernit::SetMenuResource(std::nullopt);
     }
 }
@@ -116,7 +115,7 @@ void CFontManager::ResetDefaults()
 
 void CFontManager::Init()
 {
-    CFontManager* manager = t_pFontMan;
+    CFontManager* manager = t_pFontMan.GetInstance();
     if (!manager)
         return;
     {
@@ -132,7 +131,7 @@ void CFontManager::Init()
 
 void CFontManager::Close()
 {
-    CFontManager* manager = t_pFontMan;
+    CFontManager* manager = t_pFontMan.GetInstance();
     if (!manager)
         return;
     manager->Unload_All_ZarEdeFont();
@@ -369,7 +368,7 @@ void CFontManager::PublishMenuResource()
 
 std::optional<QString> CFontManager::ReadMenuResource(const QString& section, const QString& key)
 {
-    CFontManager* manager = t_pFontMan;
+    CFontManager* manager = t_pFontMan.GetInstance();
     if (!manager)
         return std::nullopt;
     std::lock_guard lock(manager->m_lock);

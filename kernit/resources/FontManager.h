@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kernit/system/Singleton.h"
 #include "platform/GdiTypes.h"
 
 #include <QString>
@@ -33,7 +34,7 @@ public:
 
     // Creates the manager (face, size and lists empty, no INI).
     static CFontManager* Instance();
-    static CFontManager* GetInstance() { return t_pFontMan; }
+    static CFontManager* GetInstance() { return t_pFontMan.GetInstance(); }
     // Deletes the instance, which withdraws the menu resource from the dialogs.
     static void ResetForTesting();
 
@@ -104,7 +105,7 @@ private:
     static std::optional<QString> ReadMenuResource(const QString& section, const QString& key);
     static void ShowMessage(const QString& text);
 
-    static CFontManager* t_pFontMan;
+    static kernit::SingletonSlot<CFontManager> t_pFontMan;
 
     mutable std::recursive_mutex m_lock;
     QStringList m_listZarEdeFonts;

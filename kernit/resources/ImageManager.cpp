@@ -9,11 +9,9 @@
 #include <algorithm>
 #include <mutex>
 
-std::atomic<CImageManager*> CImageManager::t_pImageManager{nullptr};
+kernit::SingletonSlot<CImageManager> CImageManager::t_pImageManager;
 
 namespace {
-
-std::mutex g_instanceMutex;
 
 // imageLib.dat.
 constexpr size_t kLibCountOffset = 6;
@@ -133,24 +131,19 @@ void CImageInfo::GetOriginImageSize(int& width, int& height) const
 
 CImageManager* CImageManager::Instance()
 {
-    std::lock_guard lock(g_instanceMutex);
-    if (!t_pImageManager.load())
-        t_pImageManager.store(new CImageManager);
-    return t_pImageManager.load();
+    return t_pImageManager.Instance([] { return new CImageManager; });
 }
 
-CImageManager* CImageManager::GetInstance() { return t_pImageManager.load(); }
+CImageManager* CImageManager::GetInstance() { return t_pImageManager.GetInstance(); }
 
 void CImageManager::ResetForTesting()
 {
-    std::lock_guard lock(g_instanceMutex);
-    delete t_pImageManager.load();
+    t_pImageManager.ResetForTesting();
 }
 
 CImageManager::~CImageManager()
 {
-    CImageManager* self = this;
-    t_pImageManager.compare_exchange_strong(self, nullptr);
+    t_pImageManager.Forget(this);
 }
 
 void CImageManager::Init()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kernit/system/Singleton.h"
 #include "platform/GdiTypes.h"
 
 #include <QString>
@@ -145,7 +146,7 @@ protected:
     size_t _ProcessVectorImgInfo(platform::ByteReader& block, uint16_t count);
 
 private:
-    static std::atomic<CImageManager*> t_pImageManager;
+    static kernit::SingletonSlot<CImageManager> t_pImageManager;
 
     QString m_imagePath;
     QString m_imageDir;

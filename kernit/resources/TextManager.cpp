@@ -12,11 +12,9 @@
 
 #include <algorithm>
 
-std::atomic<CTextManager*> CTextManager::t_pTextManager{nullptr};
+kernit::SingletonSlot<CTextManager> CTextManager::t_pTextManager;
 
 namespace {
-
-std::mutex g_instanceMutex;
 
 constexpr size_t kTextLibHead = 8;
 
@@ -45,28 +43,24 @@ void RunsPast(const char* what, int index, int count)
 
 CTextManager* CTextManager::Instance()
 {
-    std::lock_guard lock(g_instanceMutex);
-    if (!t_pTextManager.load()) {
-        t_pTextManager.store(new CTextManager);
+    return t_pTextManager.Instance([] {
         SetCodePageFinder(&FindCodePage);
-    }
-    return t_pTextManager.load();
+        return new CTextManager;
+    });
 }
 
-CTextManager* CTextManager::GetInstance() { return t_pTextManager.load(); }
+CTextManager* CTextManager::GetInstance() { return t_pTextManager.GetInstance(); }
 
 void CTextManager::ResetForTesting()
 {
-    std::lock_guard lock(g_instanceMutex);
-    delete t_pTextManager.load();
+    t_pTextManager.ResetForTesting();
 }
 
 CTextManager::CTextManager() = default;
 
 CTextManager::~CTextManager()
 {
-    CTextManager* self = this;
-    if (t_pTextManager.compare_exchange_strong(self, nullptr))
+    if (t_pTextManager.Forget(this))
         SetCodePageFinder(nullptr);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kernit/system/Singleton.h"
 #include "platform/GdiTypes.h"
 
 #include <QString>
@@ -102,7 +103,7 @@ private:
     }
     static uint32_t StyleKey(uint8_t group, uint16_t id) { return uint32_t(group) << 16 | id; }
 
-    static std::atomic<CTextManager*> t_pTextManager;
+    static kernit::SingletonSlot<CTextManager> t_pTextManager;
 
     std::map<uint32_t, QString> m_texts;
     std::map<uint8_t, std::unique_ptr<_tagFONTINFO>> m_fonts;

@@ -28,6 +28,79 @@ void Refuse(uint32_t codePage, const char* why)
     platform::DebugLog(QStringLiteral("code page %1: file refused: %2").arg(codePage).arg(QLatin1String(why)));
 }
 
+// The tables of a code page file, as views into its bytes.
+struct Tables {
+    uint32_t charSize = 0;
+    uint16_t defaultChar = 0;
+    std::span<const uint8_t> toUnicode, leadBytes, low, high, leadRanges;
+
+    bool DoubleByte() const { return charSize != 1; }
+};
+
+// The header and the to-Unicode table with its lead bytes. Gives why the file
+// is refused, or nothing.
+const char* ReadToUnicode(platform::ByteReader& in, Tables& tables)
+{
+    in.Skip(4);  // the page number inside the file does not count
+    tables.charSize = in.ReadU32();
+    tables.defaultChar = in.ReadU16();
+    in.Skip(66);
+    const uint32_t regionSize = in.ReadU32();
+    if (in.Failed())
+        return "header is short";
+    const bool doubleByte = tables.DoubleByte();
+    const size_t smallest = doubleByte ? kSingleEntriesSize + kLeadTableSize : kSingleEntriesSize;
+    if (regionSize < smallest)
+        return "to-Unicode table is too small";
+    const std::span<const uint8_t> region = in.Take(regionSize);
+    if (in.Failed())
+        return "to-Unicode table runs past the end";
+    tables.toUnicode = region.first(kSingleEntriesSize);
+    if (!doubleByte)
+        return nullptr;
+    tables.leadBytes = region.last(kLeadTableSize);
+    tables.toUnicode = region.first(regionSize - kLeadTableSize);
+    const size_t entries = tables.toUnicode.size() / 2;
+    for (uint8_t lead : tables.leadBytes) {
+        if (lead != 0 && static_cast<size_t>(lead) * 256 + 255 >= entries)
+            return "a lead byte points past the to-Unicode table";
+    }
+    return nullptr;
+}
+
+// The reverse (from-Unicode) tables that follow. Gives why the file is
+// refused, or nothing.
+const char* ReadReverseTables(platform::ByteReader& in, Tables& tables)
+{
+    size_t lowEntries = 0;
+    if (tables.DoubleByte()) {
+        const uint32_t lowSize = in.ReadU32();
+        const uint32_t highSize = in.ReadU32();
+        in.Skip(8);
+        tables.low = in.Take(lowSize);
+        tables.high = in.Take(highSize);
+        tables.leadRanges = in.Take(12);
+        lowEntries = tables.low.size() / 2;
+        if (in.Ok() && highSize < kTableEntries * 2)
+            return "high reverse table is too small";
+        if (in.Ok())
+            tables.high = tables.high.first(kTableEntries * 2);
+    } else {
+        const uint32_t lowSize = in.ReadU32();
+        in.Skip(12);
+        tables.low = in.Take(lowSize);
+        tables.high = in.Take(kTableEntries * 2);
+        lowEntries = tables.low.size();
+    }
+    if (in.Failed())
+        return "reverse tables run past the end";
+    for (size_t h = 0; h < kTableEntries; ++h) {
+        if (static_cast<size_t>(Entry16(tables.high, h)) + 255 >= lowEntries)
+            return "high reverse table points past the low table";
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 void CUnicode::Drop()
@@ -70,91 +143,23 @@ bool CUnicode::Load(const QByteArray& content)
 {
     m_file = content;
     platform::ByteReader in(m_file.constData(), static_cast<size_t>(m_file.size()));
-    in.Skip(4);  // the page number inside the file does not count
-    const uint32_t charSize = in.ReadU32();
-    const uint16_t defaultChar = in.ReadU16();
-    in.Skip(66);
-    const uint32_t regionSize = in.ReadU32();
-    if (in.Failed()) {
-        Refuse(m_codePage, "header is short");
-        Drop();
-        return false;
-    }
-    const bool doubleByte = charSize != 1;
-    const size_t smallest = doubleByte ? kSingleEntriesSize + kLeadTableSize : kSingleEntriesSize;
-    if (regionSize < smallest) {
-        Refuse(m_codePage, "to-Unicode table is too small");
-        Drop();
-        return false;
-    }
-    const std::span<const uint8_t> region = in.Take(regionSize);
-    if (in.Failed()) {
-        Refuse(m_codePage, "to-Unicode table runs past the end");
-        Drop();
-        return false;
-    }
-    std::span<const uint8_t> toUnicode = region.first(kSingleEntriesSize);
-    std::span<const uint8_t> leadBytes;
-    if (doubleByte) {
-        leadBytes = region.last(kLeadTableSize);
-        toUnicode = region.first(regionSize - kLeadTableSize);
-        const size_t entries = toUnicode.size() / 2;
-        for (uint8_t lead : leadBytes) {
-            if (lead != 0 && static_cast<size_t>(lead) * 256 + 255 >= entries) {
-                Refuse(m_codePage, "a lead byte points past the to-Unicode table");
-                Drop();
-                return false;
-            }
-        }
-    }
-
-    std::span<const uint8_t> low, high, leadRanges;
-    size_t lowEntries = 0;
+    Tables tables;
+    const char* refusal = ReadToUnicode(in, tables);
     // A file that ends with the to-Unicode table converts to wide text only.
-    if (!in.AtEnd()) {
-        if (doubleByte) {
-            const uint32_t lowSize = in.ReadU32();
-            const uint32_t highSize = in.ReadU32();
-            in.Skip(8);
-            low = in.Take(lowSize);
-            high = in.Take(highSize);
-            leadRanges = in.Take(12);
-            lowEntries = low.size() / 2;
-            if (in.Ok() && highSize < kTableEntries * 2) {
-                Refuse(m_codePage, "high reverse table is too small");
-                Drop();
-                return false;
-            }
-            if (in.Ok())
-                high = high.first(kTableEntries * 2);
-        } else {
-            const uint32_t lowSize = in.ReadU32();
-            in.Skip(12);
-            low = in.Take(lowSize);
-            high = in.Take(kTableEntries * 2);
-            lowEntries = low.size();
-        }
-        if (in.Failed()) {
-            Refuse(m_codePage, "reverse tables run past the end");
-            Drop();
-            return false;
-        }
-        for (size_t h = 0; h < kTableEntries; ++h) {
-            if (static_cast<size_t>(Entry16(high, h)) + 255 >= lowEntries) {
-                Refuse(m_codePage, "high reverse table points past the low table");
-                Drop();
-                return false;
-            }
-        }
+    if (!refusal && !in.AtEnd())
+        refusal = ReadReverseTables(in, tables);
+    if (refusal) {
+        Refuse(m_codePage, refusal);
+        Drop();
+        return false;
     }
-
-    m_charSize = charSize;
-    m_defaultChar = defaultChar;
-    m_toUnicode = toUnicode;
-    m_leadBytes = leadBytes;
-    m_low = low;
-    m_high = high;
-    m_leadRanges = leadRanges;
+    m_charSize = tables.charSize;
+    m_defaultChar = tables.defaultChar;
+    m_toUnicode = tables.toUnicode;
+    m_leadBytes = tables.leadBytes;
+    m_low = tables.low;
+    m_high = tables.high;
+    m_leadRanges = tables.leadRanges;
     return true;
 }
 

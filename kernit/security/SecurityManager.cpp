@@ -4,7 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
 
-CSecurityManager* CSecurityManager::t_pSecurityManager = nullptr;
+kernit::SingletonSlot<CSecurityManager> CSecurityManager::t_pSecurityManager;
 
 namespace {
 
@@ -22,23 +22,68 @@ void RefuseBlock(const QString& why)
     platform::DebugLog(QStringLiteral("property.dat: security block refused: %1").arg(why));
 }
 
+// The password scheme the scheme byte names, and its mode.
+std::unique_ptr<CSecurityPassword> MakePassword(uint8_t scheme, uint8_t levelCount, uint16_t& mode)
+{
+    if (scheme & kSchemeDevice) {
+        mode = CSecurityManager::SECURITY_DEVICE;
+        return std::make_unique<CDevicePassword>(levelCount);
+    }
+    if (scheme & kSchemeUserId) {
+        mode = CSecurityManager::SECURITY_USERID;
+        return std::make_unique<CUserIDPassword>(levelCount);
+    }
+    mode = CSecurityManager::SECURITY_CONST;
+    return std::make_unique<CConstPassword>(levelCount);
+}
+
+// One level record into password; false when it runs past the end.
+bool ReadLevelRecord(platform::ByteReader& in, uint8_t scheme, uint16_t mode, CSecurityPassword& password)
+{
+    const uint8_t level = in.ReadU8();
+    if (mode == CSecurityManager::SECURITY_CONST) {
+        const QString text = in.ReadUtf16(in.ReadU8());
+        if (in.Ok() && !text.isEmpty())
+            password.SetPassword(level, text);
+    } else if (mode == CSecurityManager::SECURITY_DEVICE) {
+        const uint8_t size = in.ReadU8();
+        if (size != 0) {
+            auto device = std::make_unique<CDeviceInfo>();
+            const size_t length = size == kSizeInCode ? 9 : 8;
+            const auto code = in.Take(length);
+            if (in.Ok()) {
+                DecodeDeviceCode(code.data(), code.size(), *device, size);
+                password.SetPasswordDevice(level, std::move(device));
+            }
+        }
+    } else {
+        const QString text = in.ReadUtf16(in.ReadU8());
+        const QString userId = in.ReadUtf16(in.ReadU8());
+        if (in.Ok())
+            password.AddUserID(level, text, userId);
+    }
+    if (scheme & kSchemeTimeouts) {
+        const uint32_t timeout = in.ReadU32();
+        if (in.Ok())
+            password.SetLevelTimeout(level, timeout);
+    }
+    return in.Ok();
+}
+
 }  // namespace
 
 CSecurityManager* CSecurityManager::Instance()
 {
-    if (!t_pSecurityManager)
-        t_pSecurityManager = new CSecurityManager;
-    return t_pSecurityManager;
+    return t_pSecurityManager.Instance([] { return new CSecurityManager; });
 }
 
-CSecurityManager* CSecurityManager::GetInstance() { return t_pSecurityManager; }
+CSecurityManager* CSecurityManager::GetInstance() { return t_pSecurityManager.GetInstance(); }
 
-void CSecurityManager::ResetForTesting() { delete t_pSecurityManager; }
+void CSecurityManager::ResetForTesting() { t_pSecurityManager.ResetForTesting(); }
 
 CSecurityManager::~CSecurityManager()
 {
-    if (t_pSecurityManager == this)
-        t_pSecurityManager = nullptr;
+    t_pSecurityManager.Forget(this);
 }
 
 void CSecurityManager::Init(uint8_t)
@@ -68,47 +113,10 @@ int CSecurityManager::ParseSecurityInfo(bool schemeFlag, uint8_t levelCount, pla
         RefuseBlock(QStringLiteral("the file ends before the scheme byte"));
         return -1;
     }
-    std::unique_ptr<CSecurityPassword> password;
     uint16_t mode = SECURITY_CONST;
-    if (scheme & kSchemeDevice) {
-        password = std::make_unique<CDevicePassword>(levelCount);
-        mode = SECURITY_DEVICE;
-    } else if (scheme & kSchemeUserId) {
-        password = std::make_unique<CUserIDPassword>(levelCount);
-        mode = SECURITY_USERID;
-    } else {
-        password = std::make_unique<CConstPassword>(levelCount);
-    }
-
+    std::unique_ptr<CSecurityPassword> password = MakePassword(scheme, levelCount, mode);
     for (int record = 0; record < levelCount; ++record) {
-        const uint8_t level = in.ReadU8();
-        if (mode == SECURITY_CONST) {
-            const QString text = in.ReadUtf16(in.ReadU8());
-            if (in.Ok() && !text.isEmpty())
-                password->SetPassword(level, text);
-        } else if (mode == SECURITY_DEVICE) {
-            const uint8_t size = in.ReadU8();
-            if (size != 0) {
-                auto device = std::make_unique<CDeviceInfo>();
-                const size_t length = size == kSizeInCode ? 9 : 8;
-                const auto code = in.Take(length);
-                if (in.Ok()) {
-                    DecodeDeviceCode(code.data(), code.size(), *device, size);
-                    password->SetPasswordDevice(level, std::move(device));
-                }
-            }
-        } else {
-            const QString text = in.ReadUtf16(in.ReadU8());
-            const QString userId = in.ReadUtf16(in.ReadU8());
-            if (in.Ok())
-                password->AddUserID(level, text, userId);
-        }
-        if (scheme & kSchemeTimeouts) {
-            const uint32_t timeout = in.ReadU32();
-            if (in.Ok())
-                password->SetLevelTimeout(level, timeout);
-        }
-        if (!in.Ok()) {
+        if (!ReadLevelRecord(in, scheme, mode, *password)) {
             RefuseBlock(QStringLiteral("level record %1 of %2 runs past the end of the file")
                             .arg(record + 1)
                             .arg(levelCount));

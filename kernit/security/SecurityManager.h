@@ -1,6 +1,7 @@
 #pragma once
 
 #include "include/SystemDevices.h"
+#include "kernit/system/Singleton.h"
 #include "kernit/security/SecurityPassword.h"
 
 #include <QString>
@@ -91,7 +92,7 @@ private:
     bool GrantLevel(uint16_t level, const std::function<uint16_t(CSecurityPassword&)>& check);
     void PublishLevel();
 
-    static CSecurityManager* t_pSecurityManager;
+    static kernit::SingletonSlot<CSecurityManager> t_pSecurityManager;
 
     uint32_t m_useSysKeypad = 1;
     uint16_t m_userKeypad = 0;

@@ -16,11 +16,9 @@
 
 using namespace win32;
 
-std::atomic<CStorageManager*> CStorageManager::t_pStorageMan{nullptr};
+kernit::SingletonSlot<CStorageManager> CStorageManager::t_pStorageMan;
 
 namespace {
-
-std::mutex g_instanceMutex;
 
 bool IsRemovable(uint8_t storage)
 {
@@ -35,25 +33,20 @@ bool IsFolder(const QString& path) { return CStorageManager::IsValidDirectory(pa
 
 CStorageManager* CStorageManager::Instance()
 {
-    std::lock_guard lock(g_instanceMutex);
-    if (!t_pStorageMan.load())
-        t_pStorageMan.store(new CStorageManager);
-    return t_pStorageMan.load();
+    return t_pStorageMan.Instance([] { return new CStorageManager; });
 }
 
-CStorageManager* CStorageManager::GetInstance() { return t_pStorageMan.load(); }
+CStorageManager* CStorageManager::GetInstance() { return t_pStorageMan.GetInstance(); }
 
 void CStorageManager::ResetForTesting()
 {
-    std::lock_guard lock(g_instanceMutex);
-    delete t_pStorageMan.load();
+    t_pStorageMan.ResetForTesting();
 }
 
 CStorageManager::~CStorageManager()
 {
     Close();
-    CStorageManager* self = this;
-    t_pStorageMan.compare_exchange_strong(self, nullptr);
+    t_pStorageMan.Forget(this);
 }
 
 void CStorageManager::Close()

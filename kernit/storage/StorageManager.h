@@ -1,6 +1,7 @@
 #pragma once
 
 #include "include/SystemDevices.h"
+#include "kernit/system/Singleton.h"
 #include "kernit/storage/Win32File.h"
 #include "platform/Poster.h"
 
@@ -274,7 +275,7 @@ private:
     bool CollectNames(const QString& source, std::vector<QString>* sourceFiles, const QString& target,
                       std::vector<QString>* targetFiles, std::vector<QString>* targetFolders);
 
-    static std::atomic<CStorageManager*> t_pStorageMan;
+    static kernit::SingletonSlot<CStorageManager> t_pStorageMan;
 
     std::recursive_mutex m_sessionLock;
     std::recursive_mutex m_observerLock;

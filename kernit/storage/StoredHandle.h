@@ -25,6 +25,12 @@ public:
     bool IsOpen() const { return m_handle != win32::INVALID_HANDLE_VALUE && m_handle != nullptr; }
     HANDLE Get() const { return m_handle; }
     HANDLE Release() { return std::exchange(m_handle, win32::INVALID_HANDLE_VALUE); }
+    // Closes the file held, if any, and takes on handle.
+    void Reset(HANDLE handle = win32::INVALID_HANDLE_VALUE)
+    {
+        Close();
+        m_handle = handle;
+    }
 
     // Closes the file now; true when there was none or it closed.
     bool Close()

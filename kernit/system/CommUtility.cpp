@@ -35,7 +35,7 @@
 #include <cstdio>
 #include <mutex>
 
-CCommUtility* CCommUtility::t_pCommUtil = nullptr;
+kernit::SingletonSlot<CCommUtility> CCommUtility::t_pCommUtil;
 CHiResTimer CCommUtility::m_HiResTimer;
 
 namespace {
@@ -67,12 +67,6 @@ constexpr qsizetype kMemLogTrimBytes = 102400;
 constexpr qsizetype kDebugRollBytes = 512000;
 constexpr qsizetype kTouchTrimBytes = 1600;
 constexpr int kTouchKeptLines = 10;
-
-std::mutex& InstanceLock()
-{
-    static std::mutex lock;
-    return lock;
-}
 
 CCommUtility::MemoryLoadSource& MemorySource()
 {
@@ -153,17 +147,12 @@ void Wipe(QByteArray& bytes)
 
 CCommUtility* CCommUtility::Instance()
 {
-    std::lock_guard lock(InstanceLock());
-    if (!t_pCommUtil)
-        t_pCommUtil = new CCommUtility();
-    return t_pCommUtil;
+    return t_pCommUtil.Instance([] { return new CCommUtility; });
 }
 
 void CCommUtility::ResetForTesting()
 {
-    std::lock_guard lock(InstanceLock());
-    delete t_pCommUtil;
-    t_pCommUtil = nullptr;
+    t_pCommUtil.ResetForTesting();
     MemorySource() = nullptr;
 }
 
@@ -189,8 +178,7 @@ CCommUtility::~CCommUtility()
 {
     if (m_hasDebugBuffer)
         FlushDebugBuffer();
-    if (t_pCommUtil == this)
-        t_pCommUtil = nullptr;
+    t_pCommUtil.Forget(this);
 }
 
 QString CCommUtility::ResourcePath(uint8_t id)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kernit/system/Singleton.h"
 #include "kernit/system/HiResTimer.h"
 #include "kernit/files/WriteDebug.h"
 #include "platform/Event.h"
@@ -64,7 +65,7 @@ public:
     static constexpr size_t kDebugBufferBytes = 0x100000;
 
     static CCommUtility* Instance();
-    static CCommUtility* GetInstance() { return t_pCommUtil; }
+    static CCommUtility* GetInstance() { return t_pCommUtil.GetInstance(); }
     // Deletes the instance and restores the default memory-load source.
     static void ResetForTesting();
 
@@ -188,7 +189,7 @@ private:
     bool StoreRemoteUserFile(uint32_t& error, const QByteArray& content);
     void FlushDebugBuffer();
 
-    static CCommUtility* t_pCommUtil;
+    static kernit::SingletonSlot<CCommUtility> t_pCommUtil;
 
     std::array<_tagHMIResource, kResourceCount> m_resources;
     platform::Event m_dataReady{true, true};

@@ -2,18 +2,16 @@
 
 #include "kernit/system/ExplicitDllInfo.h"
 
-CExplicitDllLoader* CExplicitDllLoader::t_pExplicitDllLoader = nullptr;
+kernit::SingletonSlot<CExplicitDllLoader> CExplicitDllLoader::t_pExplicitDllLoader;
 
 CExplicitDllLoader* CExplicitDllLoader::Instance()
 {
-    if (!t_pExplicitDllLoader)
-        t_pExplicitDllLoader = new CExplicitDllLoader;
-    return t_pExplicitDllLoader;
+    return t_pExplicitDllLoader.Instance([] { return new CExplicitDllLoader; });
 }
 
 void CExplicitDllLoader::ResetForTesting()
 {
-    delete t_pExplicitDllLoader;
+    t_pExplicitDllLoader.ResetForTesting();
 }
 
 CExplicitDllLoader::~CExplicitDllLoader()
@@ -22,8 +20,7 @@ CExplicitDllLoader::~CExplicitDllLoader()
     // Records registered without Init are not freed by Close; they are still
     // ours and go with the registry rather than being lost.
     FreeRecords();
-    if (t_pExplicitDllLoader == this)
-        t_pExplicitDllLoader = nullptr;
+    t_pExplicitDllLoader.Forget(this);
 }
 
 void CExplicitDllLoader::FreeRecords()

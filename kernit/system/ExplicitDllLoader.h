@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kernit/system/Singleton.h"
 #include <QString>
 
 #include <map>
@@ -15,7 +16,7 @@ class CExplicitDllInfo;
 class CExplicitDllLoader {
 public:
     static CExplicitDllLoader* Instance();
-    static CExplicitDllLoader* GetInstance() { return t_pExplicitDllLoader; }
+    static CExplicitDllLoader* GetInstance() { return t_pExplicitDllLoader.GetInstance(); }
     // Deletes the registry (and every library it holds) so tests start clean.
     static void ResetForTesting();
 
@@ -34,7 +35,7 @@ private:
     CExplicitDllLoader() = default;
     void FreeRecords();
 
-    static CExplicitDllLoader* t_pExplicitDllLoader;
+    static kernit::SingletonSlot<CExplicitDllLoader> t_pExplicitDllLoader;
 
     std::map<QString, CExplicitDllInfo*> m_map;
     // Every registered record, in the order of registration; the owners.

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <array>
 
-CHWWrap* CHWWrap::t_pHWWrap = nullptr;
+kernit::SingletonSlot<CHWWrap> CHWWrap::t_pHWWrap;
 
 namespace {
 
@@ -67,14 +67,12 @@ const char* CHWWrap::EntryName(Entry entry)
 
 CHWWrap* CHWWrap::Instance()
 {
-    if (!t_pHWWrap)
-        t_pHWWrap = new CHWWrap;
-    return t_pHWWrap;
+    return t_pHWWrap.Instance([] { return new CHWWrap; });
 }
 
 void CHWWrap::ResetForTesting()
 {
-    delete t_pHWWrap;
+    t_pHWWrap.ResetForTesting();
 }
 
 CHWWrap::CHWWrap()
@@ -85,8 +83,7 @@ CHWWrap::CHWWrap()
 CHWWrap::~CHWWrap()
 {
     Release();
-    if (t_pHWWrap == this)
-        t_pHWWrap = nullptr;
+    t_pHWWrap.Forget(this);
 }
 
 void CHWWrap::Load()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kernit/system/Singleton.h"
 #include "outside/boardkit/Boardkit.h"
 #include "platform/Poster.h"
 
@@ -24,7 +25,7 @@ public:
 
     // Creates the wrapper on first call, which loads "Boardkit.dll".
     static CHWWrap* Instance();
-    static CHWWrap* GetInstance() { return t_pHWWrap; }
+    static CHWWrap* GetInstance() { return t_pHWWrap.GetInstance(); }
     static void ResetForTesting();
 
     virtual ~CHWWrap();
@@ -102,7 +103,7 @@ private:
         return reinterpret_cast<Fn>(m_entries[entry])(args...);
     }
 
-    static CHWWrap* t_pHWWrap;
+    static kernit::SingletonSlot<CHWWrap> t_pHWWrap;
 
     std::unique_ptr<QLibrary> m_library;
     void* m_entries[EntryCount] = {};

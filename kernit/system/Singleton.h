@@ -27,7 +27,8 @@ public:
         std::lock_guard lock(m_lock);
         delete m_instance.load();
     }
-    void Forget(T* self) { m_instance.compare_exchange_strong(self, nullptr); }
+    // True when the slot named self.
+    bool Forget(T* self) { return m_instance.compare_exchange_strong(self, nullptr); }
 
 private:
     // Recursive: an instance's destructor may ask for another singleton's

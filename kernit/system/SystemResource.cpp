@@ -10,26 +10,18 @@
 
 #include <algorithm>
 
-std::atomic<CSystemResource*> CSystemResource::t_pSystemResource{nullptr};
-
-namespace {
-std::mutex g_instanceMutex;
-}  // namespace
+kernit::SingletonSlot<CSystemResource> CSystemResource::t_pSystemResource;
 
 CSystemResource* CSystemResource::Instance()
 {
-    std::lock_guard lock(g_instanceMutex);
-    if (!t_pSystemResource.load())
-        t_pSystemResource.store(new CSystemResource);
-    return t_pSystemResource.load();
+    return t_pSystemResource.Instance([] { return new CSystemResource; });
 }
 
-CSystemResource* CSystemResource::GetInstance() { return t_pSystemResource.load(); }
+CSystemResource* CSystemResource::GetInstance() { return t_pSystemResource.GetInstance(); }
 
 void CSystemResource::ResetForTesting()
 {
-    std::lock_guard lock(g_instanceMutex);
-    delete t_pSystemResource.load();
+    t_pSystemResource.ResetForTesting();
 }
 
 CSystemResource::CSystemResource() = default;
@@ -37,8 +29,7 @@ CSystemResource::CSystemResource() = default;
 CSystemResource::~CSystemResource()
 {
     StopCPUMonitor();
-    CSystemResource* self = this;
-    t_pSystemResource.compare_exchange_strong(self, nullptr);
+    t_pSystemResource.Forget(this);
 }
 
 bool CSystemResource::StartCPUMonitor()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kernit/system/Singleton.h"
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -63,7 +64,7 @@ private:
     uint32_t SpinnerBusy();
     static MEMORYSTATUS_FIGURES ReadMemoryStatus();
 
-    static std::atomic<CSystemResource*> t_pSystemResource;
+    static kernit::SingletonSlot<CSystemResource> t_pSystemResource;
 
     std::mutex m_controlLock;  // start and stop
     std::thread m_spinner;

@@ -4,11 +4,9 @@
 #include <cstdlib>
 #include <mutex>
 
-std::atomic<CFontBufferManager*> CFontBufferManager::t_pFontBufferManager{nullptr};
+kernit::SingletonSlot<CFontBufferManager> CFontBufferManager::t_pFontBufferManager;
 
 namespace {
-
-std::mutex g_instanceMutex;
 
 // Quarter turns share a key however they are written; other escapements
 // share the key of no turn.
@@ -37,25 +35,20 @@ QString FaceName(const LOGFONTW& font)
 
 CFontBufferManager* CFontBufferManager::Instance()
 {
-    std::lock_guard lock(g_instanceMutex);
-    if (!t_pFontBufferManager.load())
-        t_pFontBufferManager.store(new CFontBufferManager);
-    return t_pFontBufferManager.load();
+    return t_pFontBufferManager.Instance([] { return new CFontBufferManager; });
 }
 
-CFontBufferManager* CFontBufferManager::GetInstance() { return t_pFontBufferManager.load(); }
+CFontBufferManager* CFontBufferManager::GetInstance() { return t_pFontBufferManager.GetInstance(); }
 
 void CFontBufferManager::ResetForTesting()
 {
-    std::lock_guard lock(g_instanceMutex);
-    delete t_pFontBufferManager.load();
+    t_pFontBufferManager.ResetForTesting();
 }
 
 CFontBufferManager::~CFontBufferManager()
 {
     Close();
-    CFontBufferManager* self = this;
-    t_pFontBufferManager.compare_exchange_strong(self, nullptr);
+    t_pFontBufferManager.Forget(this);
 }
 
 void CFontBufferManager::Init()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kernit/system/Singleton.h"
 #include "platform/GdiTypes.h"
 
 #include <QFont>
@@ -51,7 +52,7 @@ protected:
     const QFont* _InsertFontObject(uint64_t key, const LOGFONTW& font);
 
 private:
-    static std::atomic<CFontBufferManager*> t_pFontBufferManager;
+    static kernit::SingletonSlot<CFontBufferManager> t_pFontBufferManager;
 
     uint16_t m_faceCounter = 0;
     QHash<QString, uint16_t> m_faceNames;  // exact, case-sensitive face names

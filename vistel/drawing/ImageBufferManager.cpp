@@ -14,11 +14,9 @@
 #include <mutex>
 #include <span>
 
-std::atomic<CImageBufferManager*> CImageBufferManager::t_pImageBufferManager{nullptr};
+kernit::SingletonSlot<CImageBufferManager> CImageBufferManager::t_pImageBufferManager;
 
 namespace {
-
-std::mutex g_instanceMutex;
 
 constexpr uint8_t kKindBmp = 1;
 constexpr uint8_t kKindGif = 2;
@@ -81,25 +79,20 @@ QImage DeviceBitmapOf(const CxImage& image)
 
 CImageBufferManager* CImageBufferManager::Instance()
 {
-    std::lock_guard lock(g_instanceMutex);
-    if (!t_pImageBufferManager.load())
-        t_pImageBufferManager.store(new CImageBufferManager);
-    return t_pImageBufferManager.load();
+    return t_pImageBufferManager.Instance([] { return new CImageBufferManager; });
 }
 
-CImageBufferManager* CImageBufferManager::GetInstance() { return t_pImageBufferManager.load(); }
+CImageBufferManager* CImageBufferManager::GetInstance() { return t_pImageBufferManager.GetInstance(); }
 
 void CImageBufferManager::ResetForTesting()
 {
-    std::lock_guard lock(g_instanceMutex);
-    delete t_pImageBufferManager.load();
+    t_pImageBufferManager.ResetForTesting();
 }
 
 CImageBufferManager::~CImageBufferManager()
 {
     Close();
-    CImageBufferManager* self = this;
-    t_pImageBufferManager.compare_exchange_strong(self, nullptr);
+    t_pImageBufferManager.Forget(this);
 }
 
 void CImageBufferManager::Init(int useBitmapCache)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kernit/system/Singleton.h"
 #include "kernit/resources/DIBSectionLite.h"
 #include "platform/GdiTypes.h"
 
@@ -134,7 +135,7 @@ private:
     bool NaturalSize(uint32_t id, int& width, int& height) const;
     DeviceBitmap* FindBitmap(uint32_t id, int width, int height);
 
-    static std::atomic<CImageBufferManager*> t_pImageBufferManager;
+    static kernit::SingletonSlot<CImageBufferManager> t_pImageBufferManager;
 
     uint32_t m_bytesPerPixel = 4;
     uint64_t m_deviceBytes = 0;
