@@ -35,14 +35,14 @@ endfunction()
 # Walks every deliverable's direct links and stops the configure step when one
 # links a deliverable that its entry does not allow, or when the core of a
 # library below vistel reaches QtWidgets through any of its links.
-# The program's own code sits in the static library farview_app, and a
-# library's window classes in <lib>_ui, so their links count as the
-# deliverable's.
+# The program's own code sits in the static libraries farview_app and
+# farview_core, and a library's window classes in <lib>_ui, so their links
+# count as the deliverable's.
 function(farview_check_link_graph)
   foreach(lib IN LISTS FARVIEW_DELIVERABLES)
     set(targets ${lib} ${lib}_ui)
     if(lib STREQUAL "farview")
-      list(APPEND targets farview_app)
+      list(APPEND targets farview_app farview_core)
     endif()
     foreach(target IN LISTS targets)
       if(TARGET ${target})

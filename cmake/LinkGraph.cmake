@@ -30,10 +30,10 @@ set(FARVIEW_ALLOWED_farview vistel kernit kadkit linkwell devrun tagpool alertor
 set(FARVIEW_ALLOWED_farviewtext "")
 
 # The deliverable a target belongs to: <lib>_ui is its library's UI part and
-# farview_app holds the program's code.
+# farview_app (with its window-free core farview_core) holds the program's code.
 function(farview_link_owner TARGET OUT_VAR)
   string(REGEX REPLACE "_ui$" "" owner "${TARGET}")
-  if(owner STREQUAL "farview_app")
+  if(owner STREQUAL "farview_app" OR owner STREQUAL "farview_core")
     set(owner farview)
   endif()
   set(${OUT_VAR} ${owner} PARENT_SCOPE)
