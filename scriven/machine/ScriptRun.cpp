@@ -2,7 +2,9 @@
 
 #include "platform/ByteReader.h"
 #include "platform/Clock.h"
+#include "kernit/storage/ProductInfo.h"
 #include "scriven/machine/ScriptDeviceAccess.h"
+#include "scriven/machine/ScriptFunctions.h"
 
 #include <bit>
 #include <cmath>
@@ -10,7 +12,9 @@
 #include <cstdio>
 #include <istream>
 #include <limits>
+#include <optional>
 #include <ostream>
+#include <vector>
 
 namespace {
 
@@ -491,16 +495,32 @@ void CScriptRun::Ret(const ScriptOperands& o)
 
 void CScriptRun::Fnc(const ScriptOperands& o)
 {
-    const int count = FunctionParameterCount(o.w[0]);
+    const int number = o.w[0];
+    const int count = FunctionParameterCount(number);
     if (m.m_nSP < count) {
         Fail(STKMC::ERR_FUNCTION);
         return;
     }
+    // DSP may have left cells above the stack's end: each is reached through
+    // the checked cell access.
+    std::vector<int32_t> params(size_t(count), 0);
+    for (int i = 0; i < count; ++i) {
+        const int32_t* cell = Below(count - i);
+        if (!cell)
+            return;
+        params[size_t(i)] = *cell;
+    }
+    const bool onlyWord = m.m_nSP == 1;
     m.m_nSP -= count;
-    // The last error caught by a trap; the other functions are switched off
-    // on this machine and only take their parameters.
-    if (o.w[0] == 7)
-        Push(m.m_nLastError);
+    if (CProductInfo::IsUnavailableScriptFunc(number)) {
+        // The I/O functions answer with their connection number.
+        if (number == SF_WRITE_TO_IO || number == SF_READ_FROM_IO)
+            Push(params[0]);
+        return;
+    }
+    const std::optional<int32_t> result = CScriptFunctions(*this, params).Call(number);
+    if (result && !(number == SF_SWAP_WORDS && onlyWord))
+        Push(*result);
 }
 
 int CScriptRun::FunctionParameterCount(int number)

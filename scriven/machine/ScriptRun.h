@@ -49,6 +49,8 @@ public:
     static int FunctionParameterCount(int number);
 
 private:
+    friend class CScriptFunctions;
+
     struct Device {
         CDeviceInfo info;
         int32_t kind = 0;
