@@ -1,10 +1,15 @@
 #include "scriven/machine/ScriptFunctions.h"
 
 #include "include/UserMessages.h"
+#include "kernit/project/ProjectProperty.h"
+#include "kernit/project/ScreenList.h"
 #include "kernit/storage/ProductInfo.h"
+#include "include/SystemDevices.h"
 #include "platform/Clock.h"
 #include "platform/Poster.h"
 #include "scriven/machine/ScriptRun.h"
+#include "tagpool/access/ActionMemWrap.h"
+#include "tagpool/special/SpecialDevManager.h"
 
 namespace {
 
@@ -36,6 +41,7 @@ std::optional<int32_t> CScriptFunctions::Call(int number)
     switch (number) {
     case SF_LAST_ERROR: return r.m.GetLastError();
     case SF_SLEEP: Sleep(); return std::nullopt;
+    case SF_GOTO_SCREEN: GotoScreen(uint32_t(p[0])); return std::nullopt;
     case SF_CLEAR_ALARM_HISTORY:
         platform::PostMsg(CProductInfo::GetMainWindow(), UM_CLEAR_STORAGE, 2, 0);
         return std::nullopt;
@@ -267,6 +273,30 @@ int32_t CScriptFunctions::StrCompare()
     // std::string compares chars as unsigned bytes through char_traits.
     const int order = first->compare(*second);
     return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
+
+// A project with a screen-change device asks the panel through it; without
+// one the screen manager changes the base screen itself.
+void CScriptFunctions::GotoScreen(uint32_t screen)
+{
+    const CProjectProperty* project = CProjectProperty::GetInstance();
+    if (!project || project->GetCurBaseScreen(0) == screen)
+        return;
+    if (const CDeviceInfo* device = project->GetSystemDev(0)) {
+        const uint16_t value = uint16_t(screen);
+        const uint16_t cleared = 0;
+        if (CActionMemWrap::SetDevData(*device, &value, 2, 1, 0))
+            CSpecialDevManager::sWrite2HSDevice(HS_SCREEN_CHANGE_REQUEST, &cleared, 2, true);
+        return;
+    }
+    const platform::WindowId window = project->GetScrMngWnd();
+    if (window == 0)
+        return;
+    if (CScreenList* screens = CScreenList::GetInstance())
+        screens->AddGotoBaseCount();
+    platform::PostMsg(window, UM_GOTO_SCREEN, screen, 1);
+    platform::PostMsg(window, UM_GOTO_SCREEN, screen, 0);
+    platform::CurrentClock().Sleep(100);
 }
 
 void CScriptFunctions::Sleep()

@@ -77,6 +77,7 @@ private:
     int32_t NumberToText(int base, int maxDigits);
     int32_t StrCopy(bool append);
     int32_t StrCompare();
+    void GotoScreen(uint32_t screen);
     void Sleep();
 
     CScriptRun& r;

@@ -1,6 +1,8 @@
 #include "scriven/tests/ScriptFixture.h"
 
 #include "include/UserMessages.h"
+#include "kernit/project/ProjectProperty.h"
+#include "kernit/project/ScreenList.h"
 #include "platform/Poster.h"
 
 #include <functional>
@@ -158,4 +160,33 @@ TEST_F(FunctionTest, TooFewParametersStopTheRun)
     Load(a);
     Run();
     EXPECT_EQ(machine.GetErrorCode(), STKMC::ERR_FUNCTION);
+}
+
+TEST_F(FunctionTest, GotoScreenPostsToTheScreenManagerUnlessTheScreenIsShown)
+{
+    platform::RecordingPoster poster;
+    platform::ScopedPoster installed(poster);
+    CProjectProperty* project = CProjectProperty::Instance();
+    CScreenList* screens = CScreenList::Instance();
+    project->SetScrMngWnd(7);
+    project->SetCurBaseScreen(0, 3);
+    const uint64_t before = clock.TickCount64();
+
+    RunFrame({}, [](auto& a) { a.Lit(3); Call(a, 11); a.Lit(0); });
+    EXPECT_TRUE(poster.Messages().empty());
+    EXPECT_EQ(screens->GetGotoBaseCount(), 0);
+
+    RunFrame({}, [](auto& a) { a.Lit(5); Call(a, 11); a.Lit(0); });
+    const auto messages = poster.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(messages[i].window, 7u);
+        EXPECT_EQ(messages[i].message, UM_GOTO_SCREEN);
+        EXPECT_EQ(messages[i].wParam, 5u);
+        EXPECT_EQ(messages[i].lParam, i == 0 ? 1 : 0);
+    }
+    EXPECT_EQ(screens->GetGotoBaseCount(), 1);
+    EXPECT_EQ(clock.TickCount64() - before, 100u);
+    CScreenList::ResetForTesting();
+    CProjectProperty::ResetForTesting();
 }
