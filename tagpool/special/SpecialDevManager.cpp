@@ -4,6 +4,8 @@
 #include "include/SystemDevices.h"
 #include "tagpool/memory/InternalMemory.h"
 
+#include <cstring>
+
 std::atomic<CSpecialDevManager*> CSpecialDevManager::t_pInstance{nullptr};
 
 namespace {
@@ -30,6 +32,7 @@ CSpecialDevManager::CSpecialDevManager()
 
 CSpecialDevManager::~CSpecialDevManager()
 {
+    CloseSharedMirror();
     CSpecialDevManager* self = this;
     t_pInstance.compare_exchange_strong(self, nullptr);
 }
@@ -87,4 +90,36 @@ bool CSpecialDevManager::IsAnyCommTimeout()
 {
     uint16_t word = 0;
     return GetWordDeviceValue(HS_COMM_TIMEOUT_WORD, &word, 2) && word != 0;
+}
+
+void CSpecialDevManager::OpenSharedMirror()
+{
+    // The platform creates the block readable and writable by this user only.
+    if (!m_sharedMirror.Open(QString::fromLatin1(kSharedMemoryName), kSharedMemorySize))
+        return;
+    WriteSharedWord(0);
+}
+
+void CSpecialDevManager::CloseSharedMirror()
+{
+    if (!m_sharedMirror.IsOpen())
+        return;
+    WriteSharedWord(0);
+    m_sharedMirror.Close();
+    m_sharedWord.reset();
+}
+
+void CSpecialDevManager::MirrorSharedBit()
+{
+    uint8_t bit = 0;
+    if (!m_sharedMirror.IsOpen() || !GetBitDeviceValue(HS_BIT_VNC_INTERLOCK, &bit, 1))
+        return;
+    if (m_sharedWord != uint32_t(bit))
+        WriteSharedWord(bit);
+}
+
+void CSpecialDevManager::WriteSharedWord(uint32_t value)
+{
+    std::memcpy(m_sharedMirror.Data(), &value, sizeof value);
+    m_sharedWord = value;
 }

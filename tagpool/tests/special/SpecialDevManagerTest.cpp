@@ -34,6 +34,36 @@ TEST_F(SpecialDevManagerTest, StaticFormsReachBitsAndWordsThroughTheManager)
     EXPECT_EQ(bit, 1);
 }
 
+TEST_F(SpecialDevManagerTest, TheSharedWordFollowsTheInterlockBitAndIsNeverReadBack)
+{
+    manager.OpenSharedMirror();
+    platform::NamedSharedMemory other;
+    ASSERT_TRUE(other.Open(QString::fromLatin1(CSpecialDevManager::kSharedMemoryName), 4096));
+    auto shared = [&] {
+        uint32_t word = 0;
+        std::memcpy(&word, other.Data(), 4);
+        return word;
+    };
+    EXPECT_EQ(shared(), 0u);
+
+    const uint8_t on = 1;
+    ASSERT_TRUE(manager.SetBitDeviceValue(HS_BIT_VNC_INTERLOCK, &on, 1));
+    manager.MirrorSharedBit();
+    EXPECT_EQ(shared(), 1u);
+
+    // Another process scribbles on the block: the bit did not change, so the
+    // manager leaves the block alone rather than acting on what it holds.
+    const uint32_t scribble = 0xDEAD;
+    std::memcpy(other.Data(), &scribble, 4);
+    manager.MirrorSharedBit();
+    EXPECT_EQ(shared(), 0xDEADu);
+
+    manager.CloseSharedMirror();
+    EXPECT_EQ(shared(), 0u);
+    other.Close();
+    platform::NamedSharedMemory::Remove(QString::fromLatin1(CSpecialDevManager::kSharedMemoryName));
+}
+
 TEST(SpecialDevManagerAlone, StaticFormsDoNothingWithoutAManager)
 {
     uint16_t value = 7;
