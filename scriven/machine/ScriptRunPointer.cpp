@@ -183,7 +183,7 @@ void CScriptRun::PointerStep(const ScriptOperands& o)
         return;
     *Cell(int64_t(m.m_nBP) + o.w[0]) = int32_t(next);
     if (mode == 1)
-        *Top() += delta;
+        *Top() = int32_t(uint32_t(*Top()) + uint32_t(delta));
 }
 
 void CScriptRun::Psta(const ScriptOperands& o)

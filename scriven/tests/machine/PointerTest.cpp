@@ -113,6 +113,16 @@ TEST_F(PointerTest, SteppingPastTheEndStopsAndKeepsThePointer)
     EXPECT_EQ(machine.GetErrorCode(), STKMC::ERR_POINTER_MEMORY);
     EXPECT_EQ(Temp(), kArray + 2);
 
+    // Mode 1 steps the index a load left on top together with the pointer.
+    ScriptAssembler loaded;
+    loaded.Script(1).W(Op::DSP, 16);
+    Point(loaded, 14, 6, 3, 0);
+    loaded.B(Op::TAD, kInt).Adr(0).Op(Op::VAL).BW(Op::PPPP, 1, 0).Op(Op::TTA).Op(Op::HLT);
+    Load(loaded);
+    Run();
+    EXPECT_EQ(machine.GetErrorCode(), STKMC::ERR_STOPPED);
+    EXPECT_EQ(Temp(), kArray + 1);
+
     ScriptAssembler back;
     back.Script(1).W(Op::DSP, 16);
     Point(back, 14, 6, 3, 0);
