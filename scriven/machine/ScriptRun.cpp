@@ -2,7 +2,9 @@
 
 #include "platform/ByteReader.h"
 #include "platform/Clock.h"
+#include "kernit/storage/ProductInfo.h"
 #include "scriven/machine/ScriptDeviceAccess.h"
+#include "scriven/machine/ScriptFunctions.h"
 
 #include <bit>
 #include <cmath>
@@ -10,15 +12,15 @@
 #include <cstdio>
 #include <istream>
 #include <limits>
+#include <optional>
 #include <ostream>
+#include <vector>
 
 namespace {
 
 // Operators of the binary instructions, in the order of their opcodes.
 enum IntOp { ADD, SUB, MUL, DVD, MOD, BAD, BEO, BBR, TLS, TGT, EQL, NEQ, LSS, GEQ, GTR, LEQ };
 enum FloatOp { FMUL, FDVD, FADD, FSUB, FEQL, FNEQ, FLSS, FLEQ, FGTR, FGEQ };
-// Operators of the compound stores, by their letter A..U.
-enum StoreOp { OP_SET, OP_MUL, OP_DIV, OP_MOD, OP_ADD, OP_SUB, OP_AND, OP_XOR, OP_OR, OP_SHL, OP_SHR };
 
 constexpr int32_t kTypeBool = 1;
 constexpr int32_t kTypeFloat = 8;
@@ -444,13 +446,6 @@ void CScriptRun::Illegal(const ScriptOperands&)
     Fail(STKMC::ERR_ILLEGAL_OPCODE);
 }
 
-// The pointer instructions are not part of this machine yet; a script that
-// uses them stops as on an unknown instruction.
-void CScriptRun::NotBuilt(const ScriptOperands&)
-{
-    Fail(STKMC::ERR_ILLEGAL_OPCODE);
-}
-
 void CScriptRun::Cal(const ScriptOperands& o)
 {
     if (m_callLevel >= STKMC::kCallLevels) {
@@ -500,16 +495,32 @@ void CScriptRun::Ret(const ScriptOperands& o)
 
 void CScriptRun::Fnc(const ScriptOperands& o)
 {
-    const int count = FunctionParameterCount(o.w[0]);
+    const int number = o.w[0];
+    const int count = FunctionParameterCount(number);
     if (m.m_nSP < count) {
         Fail(STKMC::ERR_FUNCTION);
         return;
     }
+    // DSP may have left cells above the stack's end: each is reached through
+    // the checked cell access.
+    std::vector<int32_t> params(size_t(count), 0);
+    for (int i = 0; i < count; ++i) {
+        const int32_t* cell = Below(count - i);
+        if (!cell)
+            return;
+        params[size_t(i)] = *cell;
+    }
+    const bool onlyWord = m.m_nSP == 1;
     m.m_nSP -= count;
-    // The last error caught by a trap; the other functions are switched off
-    // on this machine and only take their parameters.
-    if (o.w[0] == 7)
-        Push(m.m_nLastError);
+    if (CProductInfo::IsUnavailableScriptFunc(number)) {
+        // The I/O functions answer with their connection number.
+        if (number == SF_WRITE_TO_IO || number == SF_READ_FROM_IO)
+            Push(params[0]);
+        return;
+    }
+    const std::optional<int32_t> result = CScriptFunctions(*this, params).Call(number);
+    if (result && !(number == SF_SWAP_WORDS && onlyWord))
+        Push(*result);
 }
 
 int CScriptRun::FunctionParameterCount(int number)
@@ -1166,19 +1177,19 @@ const CScriptRun::Instruction& CScriptRun::At(int opcode)
         {"GTO", L::B, &R::StoreGlobal<OP_XOR>}, {"GTQ", L::B, &R::StoreGlobal<OP_OR>},
         {"GTS", L::B, &R::StoreGlobal<OP_SHL>}, {"GTU", L::B, &R::StoreGlobal<OP_SHR>},
         {"GAD", L::BW, &R::Gad},              {"VAG", L::None, &R::Vag},
-        {"PVAL", L::W, &R::NotBuilt},         {"PPPP", L::BW, &R::NotBuilt},
-        {"PMMM", L::BW, &R::NotBuilt},        {"PSTA", L::BBBWW, &R::NotBuilt},
-        {"PSTC", L::W, &R::NotBuilt},         {"PSTE", L::W, &R::NotBuilt},
-        {"PSTG", L::W, &R::NotBuilt},         {"PSTI", L::W, &R::NotBuilt},
-        {"PSTK", L::W, &R::NotBuilt},         {"PSTM", L::W, &R::NotBuilt},
-        {"PSTO", L::W, &R::NotBuilt},         {"PSTQ", L::W, &R::NotBuilt},
-        {"PSTS", L::W, &R::NotBuilt},         {"PSTU", L::W, &R::NotBuilt},
-        {"RSTA", L::W, &R::NotBuilt},         {"RSTC", L::W, &R::NotBuilt},
-        {"RSTE", L::W, &R::NotBuilt},         {"RSTG", L::W, &R::NotBuilt},
-        {"RSTI", L::W, &R::NotBuilt},         {"RSTK", L::W, &R::NotBuilt},
-        {"RSTM", L::W, &R::NotBuilt},         {"RSTO", L::W, &R::NotBuilt},
-        {"RSTQ", L::W, &R::NotBuilt},         {"RSTS", L::W, &R::NotBuilt},
-        {"RSTU", L::W, &R::NotBuilt},         {"PSTR", L::BBBWW, &R::NotBuilt},
+        {"PVAL", L::W, &R::Pval},             {"PPPP", L::BW, &R::PointerStep},
+        {"PMMM", L::BW, &R::PointerStep},     {"PSTA", L::BBBWW, &R::Psta},
+        {"PSTC", L::W, &R::PointerCompound},  {"PSTE", L::W, &R::PointerCompound},
+        {"PSTG", L::W, &R::PointerCompound},  {"PSTI", L::W, &R::PointerCompound},
+        {"PSTK", L::W, &R::PointerCompound},  {"PSTM", L::W, &R::PointerCompound},
+        {"PSTO", L::W, &R::PointerCompound},  {"PSTQ", L::W, &R::PointerCompound},
+        {"PSTS", L::W, &R::PointerCompound},  {"PSTU", L::W, &R::PointerCompound},
+        {"RSTA", L::W, &R::PointerStore},     {"RSTC", L::W, &R::PointerStore},
+        {"RSTE", L::W, &R::PointerStore},     {"RSTG", L::W, &R::PointerStore},
+        {"RSTI", L::W, &R::PointerStore},     {"RSTK", L::W, &R::PointerStore},
+        {"RSTM", L::W, &R::PointerStore},     {"RSTO", L::W, &R::PointerStore},
+        {"RSTQ", L::W, &R::PointerStore},     {"RSTS", L::W, &R::PointerStore},
+        {"RSTU", L::W, &R::PointerStore},     {"PSTR", L::BBBWW, &R::Pstr},
         {"FRT", L::None, &R::Frt},            {"NUL", L::None, &R::Illegal},
     };
     return table[opcode];

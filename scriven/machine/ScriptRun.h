@@ -2,6 +2,7 @@
 
 #include "include/DeviceInfo.h"
 #include "scriven/machine/STKMC.h"
+#include "scriven/machine/ScriptPointer.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -16,6 +17,9 @@ class ByteReader;
 // How an instruction's operands follow its opcode byte: b an unsigned byte,
 // w a 32-bit signed word, f an IEEE single float, all little-endian.
 enum class OperandLayout : uint8_t { None, B, BB, W, BW, BWW, F, BBBWW };
+
+// Operators of the compound stores, by their letter A..U.
+enum StoreOp { OP_SET, OP_MUL, OP_DIV, OP_MOD, OP_ADD, OP_SUB, OP_AND, OP_XOR, OP_OR, OP_SHL, OP_SHR };
 
 // The operands of one instruction, as fetched.
 struct ScriptOperands {
@@ -45,6 +49,8 @@ public:
     static int FunctionParameterCount(int number);
 
 private:
+    friend class CScriptFunctions;
+
     struct Device {
         CDeviceInfo info;
         int32_t kind = 0;
@@ -83,6 +89,16 @@ private:
     static uint32_t Step(uint32_t value, bool isFloat, int delta);
     void StepTop(bool isFloat, int delta);
 
+    // Pointers: the descriptor at a frame slot, a position's check (the error
+    // set when it fails) and one element read or written at a position.
+    bool LoadPointer(int32_t slot, ScriptPointer& pointer);
+    bool CheckPointer(const ScriptPointer& pointer, int64_t at);
+    bool ReadElement(const ScriptPointer& pointer, int64_t at, uint32_t& value);
+    // `isFloat` says the value already holds float bits (a float combination).
+    bool WriteElement(const ScriptPointer& pointer, int64_t at, uint32_t value, bool isFloat = false);
+    bool ReadImage(const ScriptPointer& pointer, int64_t at, uint32_t& value);
+    bool WriteImage(const ScriptPointer& pointer, int64_t at, uint32_t value);
+
     void BranchKeeping(int32_t target, bool onZero);
     void BranchPopping(int32_t target, bool onZero);
 
@@ -96,7 +112,6 @@ public:
     // Instructions (the table names them).
     void Nop(const ScriptOperands&);
     void Illegal(const ScriptOperands&);
-    void NotBuilt(const ScriptOperands&);
     void Cal(const ScriptOperands&);
     void Fnc(const ScriptOperands&);
     void Ret(const ScriptOperands&);
@@ -147,6 +162,12 @@ public:
     void Fneg(const ScriptOperands&);
     template <int Op> void FloatBinary(const ScriptOperands&);
     void Gad(const ScriptOperands&);
+    void Pval(const ScriptOperands&);
+    void PointerStep(const ScriptOperands&);
+    void Psta(const ScriptOperands&);
+    void Pstr(const ScriptOperands&);
+    void PointerCompound(const ScriptOperands&);
+    void PointerStore(const ScriptOperands&);
     void Frt(const ScriptOperands&);
 
 private:

@@ -84,7 +84,6 @@ TEST_F(LoopTest, IllegalAndDamagedCodeStopsWithError9)
         {"an operand past the end", QByteArray("\x09\x01\x00", 3)},
         {"a jump beyond the file", QByteArray("\x0B\x00\x00\x01\x00", 5)},
         {"a jump to a negative offset", QByteArray("\x0B\xFF\xFF\xFF\xFF", 5)},
-        {"a pointer instruction", QByteArray("\x8E\x00\x00\x00\x00", 5)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "scriven/machine/ScriptPointer.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+class CScriptRun;
+
+// Standard functions a script calls with FNC by number.
+inline constexpr int SF_LAST_ERROR = 7;
+inline constexpr int SF_SLEEP = 8;
+inline constexpr int SF_COPY_DEVICES = 10;
+inline constexpr int SF_GOTO_SCREEN = 11;
+inline constexpr int SF_CLEAR_ALARM_HISTORY = 13;
+inline constexpr int SF_CLEAR_LOGGING = 14;
+inline constexpr int SF_COPY_OFFSET_DEVICES = 15;
+inline constexpr int SF_CRC16 = 18;
+inline constexpr int SF_SUM = 19;
+inline constexpr int SF_XOR = 20;
+inline constexpr int SF_SUM_NEG = 21;
+inline constexpr int SF_SUM_NOT = 22;
+inline constexpr int SF_FILL = 23;
+inline constexpr int SF_COPY = 24;
+inline constexpr int SF_LOW_BYTE = 25;
+inline constexpr int SF_HIGH_BYTE = 26;
+inline constexpr int SF_SWAP_BYTES = 27;
+inline constexpr int SF_SWAP_WORDS = 28;
+inline constexpr int SF_HEX_TO_NUM = 29;
+inline constexpr int SF_NUM_TO_HEX = 30;
+inline constexpr int SF_COMPARE = 31;
+inline constexpr int SF_MAKE_WORD = 32;
+inline constexpr int SF_WRITE_DEVICE_AT = 33;
+inline constexpr int SF_READ_DEVICE_AT = 34;
+inline constexpr int SF_DEC_TO_NUM = 35;
+inline constexpr int SF_NUM_TO_DEC = 36;
+inline constexpr int SF_BACKLIGHT_PULSE = 37;
+inline constexpr int SF_STRLEN = 38;
+inline constexpr int SF_STRCPY = 39;
+inline constexpr int SF_STRCMP = 40;
+inline constexpr int SF_STRCAT = 41;
+inline constexpr int SF_WRITE_STRING = 42;
+inline constexpr int SF_READ_STRING = 43;
+inline constexpr int SF_TICK_COUNT = 44;
+inline constexpr int SF_SHOW_SCREEN = 45;
+
+// One call of a standard function over its parameter words (push order).
+// Checks inside a function give its failure result and never stop the run;
+// only the machine's own limits (the stack's ceiling) do.
+class CScriptFunctions {
+public:
+    CScriptFunctions(CScriptRun& run, std::span<const int32_t> params) : r(run), p(params) {}
+
+    // The function's result, none for a function that leaves nothing.
+    std::optional<int32_t> Call(int number);
+
+private:
+    ScriptPointer PointerAt(size_t first) const;
+    // Whether `count` positions from the pointer's index may be touched.
+    static bool Usable(const ScriptPointer& pointer, int64_t count);
+    // Positions from the pointer's index to the array's end.
+    static int64_t Room(const ScriptPointer& pointer);
+    bool Get(const ScriptPointer& pointer, int64_t k, uint32_t& value);
+    bool Put(const ScriptPointer& pointer, int64_t k, uint32_t value);
+    // The text at the pointer (element low bytes up to the first 0), or none
+    // when the array from the index is not usable.
+    std::optional<std::string> Text(const ScriptPointer& pointer);
+    bool PutText(const ScriptPointer& pointer, int64_t from, const std::string& text);
+
+    int32_t Checksum(int number);
+    int32_t Fill();
+    int32_t Copy();
+    int32_t Compare();
+    int32_t TextToNumber(int base, int maxDigits);
+    int32_t NumberToText(int base, int maxDigits);
+    int32_t StrCopy(bool append);
+    int32_t StrCompare();
+    void GotoScreen(uint32_t screen);
+    void Sleep();
+
+    CScriptRun& r;
+    std::span<const int32_t> p;
+};

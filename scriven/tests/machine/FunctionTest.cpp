@@ -1,0 +1,192 @@
+#include "scriven/tests/ScriptFixture.h"
+
+#include "include/UserMessages.h"
+#include "kernit/project/ProjectProperty.h"
+#include "kernit/project/ScreenList.h"
+#include "platform/Poster.h"
+
+#include <functional>
+#include <string>
+
+using testsupport::ScriptAssembler;
+using Op = ScriptOp;
+
+namespace {
+
+constexpr uint8_t kInt = 6;
+constexpr int32_t kFirst = 4;    // a text array of 6 cells
+constexpr int32_t kSecond = 10;  // a second one of 4 cells
+constexpr int32_t kTarget = 14;  // one 32-bit cell
+
+std::vector<int32_t> Cells(const std::string& first, const std::string& second = {})
+{
+    std::vector<int32_t> cells(11, 0);
+    for (size_t i = 0; i < first.size(); ++i)
+        cells[i] = uint8_t(first[i]);
+    for (size_t i = 0; i < second.size(); ++i)
+        cells[size_t(kSecond - kFirst) + i] = uint8_t(second[i]);
+    return cells;
+}
+
+// Byte elements, one per cell, from `cell` to the array's end.
+void Bytes(ScriptAssembler& a, int32_t array, int32_t length, int32_t at = 0)
+{
+    a.Adr(array + at).BBBWW(Op::PSTR, 11, 2, 2, array, length);
+}
+void Target(ScriptAssembler& a) { a.Adr(kTarget).BBBWW(Op::PSTR, 14, 2, 6, kTarget, 1); }
+void Call(ScriptAssembler& a, int number) { a.W(Op::FNC, number); }
+// Drops the function's result and leaves a cell instead.
+void ThenCell(ScriptAssembler& a, int32_t cell) { a.W(Op::DSP, -1).Adr(cell).Op(Op::VAL); }
+
+struct FunctionCase {
+    const char* name;
+    std::vector<int32_t> cells;
+    std::function<void(ScriptAssembler&)> body;
+    int32_t expected;
+};
+
+}  // namespace
+
+class FunctionTest : public ScriptTest {
+protected:
+    int32_t RunFrame(const std::vector<int32_t>& cells, const std::function<void(ScriptAssembler&)>& body)
+    {
+        ScriptAssembler a;
+        a.Script(1).W(Op::DSP, 16);
+        for (size_t i = 0; i < cells.size(); ++i)
+            a.Adr(kFirst + int32_t(i)).Lit(cells[i]).B(Op::STA, kInt);
+        a.B(Op::TAD, kInt);
+        body(a);
+        a.Op(Op::TTA).Op(Op::HLT);
+        Load(a);
+        machine.SetTempValue(-99);
+        Run();
+        EXPECT_EQ(machine.GetErrorCode(), STKMC::ERR_STOPPED);
+        return Temp();
+    }
+};
+
+TEST_F(FunctionTest, ChecksumsNumbersAndTexts)
+{
+    const std::vector<FunctionCase> cases = {
+        {"CRC-16/MODBUS of 123456789", Cells("123456"),
+         [](auto& a) {
+             // Nine digits over both arrays' cells: the first array runs on.
+             for (int i = 0; i < 9; ++i)
+                 a.Adr(kFirst + i).Lit('1' + i).B(Op::STA, kInt);
+             Bytes(a, kFirst, 9); a.Lit(9); Target(a); Call(a, 18); ThenCell(a, kTarget);
+         }, 0x4B37},
+        {"SUM of 0x80 and 0x90", {0x80, 0x90},
+         [](auto& a) { Bytes(a, kFirst, 2); a.Lit(2); Target(a); Call(a, 19); ThenCell(a, kTarget); }, 0x10},
+        {"SUM_NEG of a zero sum writes 256", {0x80, 0x80},
+         [](auto& a) { Bytes(a, kFirst, 2); a.Lit(2); Target(a); Call(a, 21); ThenCell(a, kTarget); }, 256},
+        {"SUM_NEG into a byte keeps 0", {0x80, 0x80},
+         [](auto& a) { Bytes(a, kFirst, 2); a.Lit(2); Bytes(a, kTarget, 1); Call(a, 21); ThenCell(a, kTarget); }, 0},
+        {"a checksum past the source array fails", {1, 2},
+         [](auto& a) { Bytes(a, kFirst, 2); a.Lit(3); Target(a); Call(a, 19); }, 0},
+        {"HEX_TO_NUM stops at a lower-case letter", Cells("1aF"),
+         [](auto& a) { Bytes(a, kFirst, 6); Target(a); a.Lit(3); Call(a, 29); ThenCell(a, kTarget); }, 1},
+        {"DEC_TO_NUM reads the leading digits", Cells("907x"),
+         [](auto& a) { Bytes(a, kFirst, 6); Target(a); a.Lit(4); Call(a, 35); ThenCell(a, kTarget); }, 907},
+        {"NUM_TO_DEC writes leading zeros", Cells(""),
+         [](auto& a) { a.Lit(42); Bytes(a, kFirst, 6); a.Lit(4); Call(a, 36); ThenCell(a, kFirst + 1); }, '0'},
+        {"NUM_TO_DEC ends with the units", Cells(""),
+         [](auto& a) { a.Lit(42); Bytes(a, kFirst, 6); a.Lit(4); Call(a, 36); ThenCell(a, kFirst + 3); }, '2'},
+        {"NUM_TO_HEX of 0xBEEF in upper case", Cells(""),
+         [](auto& a) { a.Lit(0xBEEF); Bytes(a, kFirst, 6); a.Lit(2); Call(a, 30); ThenCell(a, kFirst); }, 'E'},
+        {"NUM_TO_HEX with 9 digits fails", Cells(""),
+         [](auto& a) { a.Lit(1); Bytes(a, kFirst, 6); a.Lit(9); Call(a, 30); }, 0},
+        {"MAKE_WORD takes the low bytes", {}, [](auto& a) { a.Lit(0x1234).Lit(0x56); Call(a, 32); }, 0x5634},
+        {"SWAP_BYTES", {}, [](auto& a) { a.Lit(0x123456); Call(a, 27); }, 0x5634},
+        {"SWAP_WORDS", {}, [](auto& a) { a.Lit(0x12345678); Call(a, 28); }, 0x56781234},
+        {"STRLEN", Cells("abc"), [](auto& a) { Bytes(a, kFirst, 6); Call(a, 38); }, 3},
+        {"STRCMP AB, AC", Cells("AB", "AC"),
+         [](auto& a) { Bytes(a, kFirst, 6); Bytes(a, kSecond, 4); Call(a, 40); }, -1},
+        {"STRCMP AB, AB", Cells("AB", "AB"),
+         [](auto& a) { Bytes(a, kFirst, 6); Bytes(a, kSecond, 4); Call(a, 40); }, 0},
+        {"STRCMP compares unsigned bytes", Cells("\xE0", "A"),
+         [](auto& a) { Bytes(a, kFirst, 6); Bytes(a, kSecond, 4); Call(a, 40); }, 1},
+        {"STRCPY of 5 characters into 5 elements fails", Cells("", "ABCDE"),
+         [](auto& a) { Bytes(a, kFirst, 5); Bytes(a, kSecond, 6); Call(a, 39); }, 0},
+        {"and writes nothing", Cells("xy", "ABCDE"),
+         [](auto& a) { Bytes(a, kFirst, 5); Bytes(a, kSecond, 6); Call(a, 39); ThenCell(a, kFirst); }, 'x'},
+        {"STRCAT appends after the target's text", Cells("AB", "CD"),
+         [](auto& a) { Bytes(a, kFirst, 6); Bytes(a, kSecond, 4); Call(a, 41); ThenCell(a, kFirst + 3); }, 'D'},
+        {"COMPARE writes 1 at a difference", Cells("ABC", "ABD"),
+         [](auto& a) {
+             Bytes(a, kFirst, 6); Bytes(a, kSecond, 4); a.Lit(3); Target(a); Call(a, 31); ThenCell(a, kTarget);
+         }, 1},
+        {"FILL writes count elements", Cells(""),
+         [](auto& a) { Bytes(a, kFirst, 6); a.Lit(7).Lit(3); Call(a, 23); ThenCell(a, kFirst + 2); }, 7},
+        {"a switched-off I/O call answers its connection", {},
+         [](auto& a) { a.Lit(5).Lit(0).Lit(0).Lit(0).Lit(0).Lit(0); Call(a, 16); }, 5},
+        {"function 46 takes nothing and does nothing", {}, [](auto& a) { a.Lit(5); Call(a, 46); }, 5},
+    };
+    for (const FunctionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RunFrame(c.cells, c.body), c.expected);
+    }
+}
+
+TEST_F(FunctionTest, MessagesGoToTheMainWindowAndSleepUsesTheClock)
+{
+    platform::RecordingPoster poster;
+    platform::ScopedPoster installed(poster);
+    const uint64_t before = clock.TickCount64();
+    RunFrame({}, [](auto& a) {
+        a.Lit(3);
+        Call(a, 14);
+        Call(a, 13);
+        a.Lit(250);
+        Call(a, 8);
+        Call(a, 44);
+    });
+    const auto messages = poster.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].message, UM_CLEAR_STORAGE);
+    EXPECT_EQ(messages[0].wParam, 1u);
+    EXPECT_EQ(messages[0].lParam, 3);
+    EXPECT_EQ(messages[1].wParam, 2u);
+    EXPECT_EQ(clock.TickCount64() - before, 250u);
+    EXPECT_EQ(uint32_t(Temp()), uint32_t(clock.TickCount64()));
+}
+
+TEST_F(FunctionTest, TooFewParametersStopTheRun)
+{
+    ScriptAssembler a;
+    a.Script(1).Lit(1);
+    Call(a, 32);
+    a.Op(Op::HLT);
+    Load(a);
+    Run();
+    EXPECT_EQ(machine.GetErrorCode(), STKMC::ERR_FUNCTION);
+}
+
+TEST_F(FunctionTest, GotoScreenPostsToTheScreenManagerUnlessTheScreenIsShown)
+{
+    platform::RecordingPoster poster;
+    platform::ScopedPoster installed(poster);
+    CProjectProperty* project = CProjectProperty::Instance();
+    CScreenList* screens = CScreenList::Instance();
+    project->SetScrMngWnd(7);
+    project->SetCurBaseScreen(0, 3);
+    const uint64_t before = clock.TickCount64();
+
+    RunFrame({}, [](auto& a) { a.Lit(3); Call(a, 11); a.Lit(0); });
+    EXPECT_TRUE(poster.Messages().empty());
+    EXPECT_EQ(screens->GetGotoBaseCount(), 0);
+
+    RunFrame({}, [](auto& a) { a.Lit(5); Call(a, 11); a.Lit(0); });
+    const auto messages = poster.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(messages[i].window, 7u);
+        EXPECT_EQ(messages[i].message, UM_GOTO_SCREEN);
+        EXPECT_EQ(messages[i].wParam, 5u);
+        EXPECT_EQ(messages[i].lParam, i == 0 ? 1 : 0);
+    }
+    EXPECT_EQ(screens->GetGotoBaseCount(), 1);
+    EXPECT_EQ(clock.TickCount64() - before, 100u);
+    CScreenList::ResetForTesting();
+    CProjectProperty::ResetForTesting();
+}
