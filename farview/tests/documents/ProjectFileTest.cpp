@@ -334,7 +334,7 @@ TEST_F(ProjectFileTest, AMirrorLargerThanAnyFlashDiskIsRefused)
 
     EXPECT_EQ(OpenIntoTarget(docPath), QString());
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, Text(105));
+    EXPECT_EQ(boxes[0].text, Text(105) + QStringLiteral("(") + docPath + QStringLiteral(")"));
     ExpectTargetUntouched();
     EXPECT_FALSE(QFile::exists(target.mirrorRoot + QStringLiteral("/FlashDisk/zeros.bin")));
     EXPECT_FALSE(QFile::exists(target.mirrorRoot + QStringLiteral("/FlashDisk.zip")));
