@@ -193,7 +193,9 @@ void CScriptRun::Psta(const ScriptOperands& o)
         return;
     const ScriptPointer pointer{value, ScriptPointer::MakeInfo(o.b[0], o.b[1], o.b[2]),
                                 int32_t(uint32_t(m.m_nBP) + uint32_t(o.w[0])), o.w[1]};
-    if (!CheckPointer(pointer, value) || !Cell(int64_t(address) + 3))
+    // Both ends of the four cells must be on the stack: the first is checked
+    // too, since a negative address has a last cell that is.
+    if (!CheckPointer(pointer, value) || !Cell(int64_t(address)) || !Cell(int64_t(address) + 3))
         return;
     const int32_t cells[4] = {pointer.index, pointer.info, pointer.base, pointer.length};
     for (int i = 0; i < 4; ++i)
