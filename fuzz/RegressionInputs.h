@@ -9,6 +9,12 @@
 #include <QFile>
 #include <QString>
 
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -31,6 +37,25 @@ inline std::vector<std::pair<QString, QByteArray>> KeptInputs(const char* source
 inline bool HasFolder(const char* sourceDir, const char* target)
 {
     return QDir(QLatin1String(sourceDir) + QStringLiteral("/fuzz/regressions/") + QLatin1String(target)).exists();
+}
+
+// One fuzz target's parser and the name of its kept-inputs folder.
+struct Parser {
+    const char* name;
+    void (*run)(const uint8_t*, size_t);
+};
+
+// Replays every kept input of each target through its parser, with the
+// sanitizers of the test build watching; a missing folder fails the test.
+inline void ReplayKeptInputs(const char* sourceDir, std::initializer_list<Parser> parsers)
+{
+    for (const Parser& p : parsers) {
+        EXPECT_TRUE(HasFolder(sourceDir, p.name)) << p.name;
+        for (const auto& [file, bytes] : KeptInputs(sourceDir, p.name)) {
+            SCOPED_TRACE(file.toStdString());
+            p.run(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
+        }
+    }
 }
 
 }  // namespace fuzzreplay
