@@ -199,7 +199,7 @@ public:
     void ResetToolbar(uintptr_t toolbarId);
 
     // Puts the recent projects into the Project menu in place of its
-    // "Recently Files" item (which stays, disabled, while the list is empty).
+    // "Recent Files" item (which stays, disabled, while the list is empty).
     void UpdateRecentMenu(const CRecentFileList& list);
     const std::vector<QAction*>& RecentActions() const { return m_recentActions; }
 

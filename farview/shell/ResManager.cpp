@@ -13,9 +13,9 @@ QString OwnString(uint32_t id)
 {
     switch (id) {
     case 100:
-        return QStringLiteral("Cannot initialize OLE. Check OLE library version.");
+        return QStringLiteral("Cannot initialize drag and drop and the clipboard. Check the desktop session.");
     case 104:
-        return QStringLiteral("Cannot initialize Windows socket.");
+        return QStringLiteral("Cannot initialize the network sockets.");
     default:
         return {};
     }

@@ -179,7 +179,7 @@ TEST_F(Options, SheetAndPagesTakeTheLanguageTexts)
         ASSERT_FALSE(icon.isNull()) << i;
         EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0) << i;  // the magenta corner is clear
     }
-    EXPECT_EQ(sheet.OnlinePage()->Connect1to1Check()->text(), QStringLiteral("1:1 connetion when connecting &Orsa Panel"));
+    EXPECT_EQ(sheet.OnlinePage()->Connect1to1Check()->text(), QStringLiteral("1:1 connection when connecting &Orsa Panel"));
     EXPECT_EQ(sheet.ControlPage()->AutoDisconnectCheck()->text(),
               QStringLiteral("Farview automatically &disconnect when not in use"));
     EXPECT_EQ(sheet.GeneralPage()->BrowseButton()->text(), QStringLiteral("..."));

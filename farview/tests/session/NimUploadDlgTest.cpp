@@ -54,7 +54,7 @@ TEST_F(NimUploadDlgTest, FilesSitUnderCategoryStorageAndFolders)
     dialog.OnInitDialog();
     ASSERT_EQ(dialog.Tree()->topLevelItemCount(), 6);
     EXPECT_EQ(dialog.Tree()->topLevelItem(0)->text(0), QStringLiteral("Alarm"));
-    EXPECT_EQ(dialog.Tree()->topLevelItem(5)->text(0), QStringLiteral("Opertation Log"));
+    EXPECT_EQ(dialog.Tree()->topLevelItem(5)->text(0), QStringLiteral("Operation Log"));
 
     QTreeWidgetItem* logging = dialog.CategoryRow(1);
     ASSERT_EQ(Labels(logging), QStringList{QStringLiteral("Storage Card")});

@@ -33,11 +33,11 @@ protected:
 TEST_F(EnglishText, ProgramStringsAreExact)
 {
     const std::pair<uint32_t, const char*> table[] = {
-        {100, "Cannot initialize OLE. Check OLE library version."},
+        {100, "Cannot initialize drag and drop and the clipboard. Check the desktop session."},
         {101, "No file."},
         {102, "Read-only file or being used by other program. Can save as...\nWill you continue?"},
         {103, "Project has been changed. Will you save?\nWhen you open a file, the connection is fast."},
-        {104, "Cannot initialize Windows socket."},
+        {104, "Cannot initialize the network sockets."},
         {105, "Failed to open file."},
         {106, "Failed to save file."},
         {107, "Can't open the file. The file version is higher than current application's version."},
@@ -46,13 +46,13 @@ TEST_F(EnglishText, ProgramStringsAreExact)
         {110, "Connected Orsa Panel version and Farview version are different.\n(Farview: %d.%02d <> Orsa Panel: %d.%02d)"},
         {111, "Orsa Panel's project is changed. Will you upload again?"},
         {112, "Count of connected Farview exceed limit. Will be disconnected."},
-        {113, "No response from Orsa Panel. Check the followings.\n\n- Check network.\n- Change the option at menu "
-              "[Tools]-[Options]-[Online]-[Network adapter].\n- Disable the Windows Firewall.\n- Version of Orsa Panel "
-              "is lower than 1.30.\n- Orsa Panel mode is not monitor."},
-        {114, "Project is chagned. It will be disconnected."},
+        {113, "No response from Orsa Panel. Check the following.\n\n- Check network.\n- Change the option at menu "
+              "[Tools]-[Options]-[Online]-[Network adapter].\n- Check that the firewall lets UDP port 9029 through "
+              "to and from Orsa Panel.\n- Version of Orsa Panel is lower than 1.30.\n- Orsa Panel mode is not monitor."},
+        {114, "Project is changed. It will be disconnected."},
         {115, "Failed to request Control Authority!\nOrsa Panel does not allow to request Control Authority from Farview."},
         {116, "Reading project files..."},
-        {117, "Reading NVRAM datas..."},
+        {117, "Reading NVRAM data..."},
         {118, "Compatible with Orsa Panel version %d.%02d[B%d]"},
         {119, "Option"},
         {120, "Orsa Panel does not allow Farview connection."},
@@ -62,21 +62,21 @@ TEST_F(EnglishText, ProgramStringsAreExact)
         {124, " "},
         {125, "Show Control Authority state."},
         {126, "Displays a screen magnification."},
-        {127, "Show node inforamtion having Control Authority."},
+        {127, "Show node information having Control Authority."},
         {128, "Farview\n\nFarview\n\n\nFarview.Document\nFarview.Document"},
         {129, "Unsupported Items"},
         {130, "Unsupported items in the screen.\n\t- Memo pad\n\t- Movie player"},
-        {131, "Unsuppored actions at the Farview"},
+        {131, "Unsupported actions at the Farview"},
         {132, "Unsupported Actions"},
         {133, "Orsa Panel took Control Authority by force.\nYou should request Control Authority again."},
-        {134, "Failed to request Control Authority!\nOther Farview has Control Authorty."},
+        {134, "Failed to request Control Authority!\nOther Farview has Control Authority."},
         {135, "Automatically Disconnect option is set.\nAutomatically disconnected."},
         {136, "&Connect"},
         {137, "&Open"},
         {138, "Orsa Panel has initialized the connection.\nWill be disconnected."},
         {139, "Close Full Screen"},
         {140, "Full Screen"},
-        {141, "Alarm,Logging,Recipe,Screen Capture Image,Memo,Opertation Log"},
+        {141, "Alarm,Logging,Recipe,Screen Capture Image,Memo,Operation Log"},
         {142, "The Driver is not valid."},
         {143, "Folder(%s) does not exist. Create?"},
         {144, "Cannot create folder."},
@@ -101,6 +101,29 @@ TEST_F(EnglishText, VersionMismatchTextFormatsBothVersions)
     EXPECT_TRUE(text.endsWith(QStringLiteral("(Farview: 2.10 <> Orsa Panel: 2.05)"))) << qPrintable(text);
 }
 
+// Texts a person reads on Linux: none sends them to Windows tools, and none
+// lost its characters to a code page ("?? ???").
+TEST_F(EnglishText, NoTextNamesWindowsOrLostItsCharacters)
+{
+    std::vector<std::pair<QString, QString>> texts;  // where, text
+    for (uint32_t id = 0; id <= 0xFFFF; ++id)
+        texts.emplace_back(QStringLiteral("string %1").arg(id), bundle.LoadString(id));
+    for (const MenuPopup& popup : bundle.Menu(128))
+        for (const MenuItem& item : popup.items)
+            texts.emplace_back(QStringLiteral("menu item %1").arg(item.id), item.text);
+    for (int dialog : {100, 133, 134, 141, 142, 153, 203, 1005, 26001}) {
+        const auto dlg = bundle.Dialog(dialog);
+        ASSERT_TRUE(dlg) << dialog;
+        for (const DialogControl& control : dlg->controls)
+            texts.emplace_back(QStringLiteral("dialog %1 control %2").arg(dialog).arg(control.id), control.text);
+    }
+    for (const auto& [where, text] : texts) {
+        EXPECT_FALSE(text.contains(QStringLiteral("Windows"))) << qPrintable(where) << ": " << qPrintable(text);
+        EXPECT_FALSE(text.contains(QStringLiteral("OLE"))) << qPrintable(where) << ": " << qPrintable(text);
+        EXPECT_FALSE(text.contains(QStringLiteral("??"))) << qPrintable(where) << ": " << qPrintable(text);
+    }
+}
+
 TEST_F(EnglishText, PromptsSplitIntoStatusTextAndTooltip)
 {
     struct Case {
@@ -114,6 +137,7 @@ TEST_F(EnglishText, PromptsSplitIntoStatusTextAndTooltip)
         {32793, "Current Screen Number", ""},  // no line break: no tooltip
         {57631, "Open document\r", "Open"},     // only the line feed splits
         {61184, "Change the window size", ""},
+        {59392, "Show/hide tool bar", "Tool Bar"},
         {40000, "", ""},
     };
     for (const Case& c : cases) {
@@ -183,10 +207,10 @@ TEST_F(EnglishText, DialogTemplatesCarryTitlesAndControlTexts)
         {133, "Scan Orsa Panel", 2, "Cancel"},
         {134, "Communicating...", 1013, "Connecting to Orsa Panel..."},
         {141, "General", 1021, "Display &New Connection dialog box when starting"},
-        {142, "Online", 1021, "1:1 connetion when connecting &Orsa Panel"},
+        {142, "Online", 1021, "1:1 connection when connecting &Orsa Panel"},
         {153, "Control", 1026, "Farview automatically &disconnect when not in use"},
         {203, "New Connection", 1003, "Connect after opening &recent project"},
-        {1005, "Request control authority", 2, "Cancle"},
+        {1005, "Request control authority", 2, "Cancel"},
         {26001, "Upload", 1, "Upload"},
         {145, "Security", 1033, "ENT"},
         {204, "Security ", 1, "OK"},
@@ -350,7 +374,7 @@ TEST_F(LanguageFolders, ResourceScopeSwitchesToTheLanguageTextsAndBack)
 {
     // Outside every scope the program shows only the texts it carries itself.
     EXPECT_EQ(CResManager::Current(), nullptr);
-    EXPECT_EQ(CResManager::LoadString(104), QStringLiteral("Cannot initialize Windows socket."));
+    EXPECT_EQ(CResManager::LoadString(104), QStringLiteral("Cannot initialize the network sockets."));
     EXPECT_EQ(CResManager::LoadString(119), QString());
     {
         CResManager noLanguageYet;

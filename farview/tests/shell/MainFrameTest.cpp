@@ -239,7 +239,7 @@ TEST_F(MainFrameTest, UnsupportedNoticesShowOneBoxEachAndDisconnectMinimisesThem
         if (w->windowTitle() == items) {
             EXPECT_TRUE(static_cast<QMessageBox*>(w)->text().startsWith(QStringLiteral("Unsupported items in the screen.")));
         } else if (w->windowTitle() == actions) {
-            EXPECT_EQ(static_cast<QMessageBox*>(w)->text(), QStringLiteral("Unsuppored actions at the Farview"));
+            EXPECT_EQ(static_cast<QMessageBox*>(w)->text(), QStringLiteral("Unsupported actions at the Farview"));
         }
     }
     EXPECT_TRUE(boxes.empty());  // never through the blocking path
@@ -268,7 +268,7 @@ TEST_F(MainFrameTest, PanelSideEndsDisconnectTellTheUserAndDropTheProjectOnlyWhi
         const char* text;
     } cases[] = {
         {UM_COM_TIMEOUT, "No response from Orsa Panel."},
-        {UM_PROJECT_CHANGED, "Project is chagned. It will be disconnected."},
+        {UM_PROJECT_CHANGED, "Project is changed. It will be disconnected."},
         {UM_PANEL_DISCONNECTED, "Orsa Panel has initialized the connection.\nWill be disconnected."},
     };
     for (const Case& c : cases) {
@@ -413,7 +413,7 @@ TEST_F(MainFrameTest, BarsComeFromTheLanguageBundle)
     EXPECT_EQ(frame->ScreenCombo()->width(), 120);
     const std::pair<int, const char*> tips[] = {
         {0, "Show Control Authority state."},
-        {1, "Show node inforamtion having Control Authority."},
+        {1, "Show node information having Control Authority."},
         {2, "Displays a screen magnification."},
     };
     for (const auto& [pane, tip] : tips)
