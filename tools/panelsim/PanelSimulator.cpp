@@ -11,6 +11,7 @@
 #include "platform/DebugLog.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace panelsim {
 
@@ -70,12 +71,29 @@ void PanelSimulator::StopDiscovery()
     m_discovery.Stop();
 }
 
-bool PanelSimulator::LoadNvramImage(const QString& path, QByteArray& image)
+bool PanelSimulator::LoadNvramImage(const QString& path, QByteArray& image, QString* reason)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxNvramImage)
+    const auto refuse = [reason](const QString& why) {
+        if (reason)
+            *reason = why;
         return false;
-    image = file.readAll();
+    };
+    // Only a regular file: a device such as /dev/zero would never end.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        return refuse(QStringLiteral("not a regular file"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(file.errorString());
+    // Read one byte past the limit, so a file that grows meanwhile is refused too.
+    QByteArray bytes = file.read(kMaxNvramImage + 1);
+    if (file.error() != QFileDevice::NoError)
+        return refuse(file.errorString());
+    if (bytes.isEmpty())
+        return refuse(QStringLiteral("the file is empty"));
+    if (bytes.size() > kMaxNvramImage)
+        return refuse(QStringLiteral("larger than 16 MiB"));
+    image = std::move(bytes);
     return true;
 }
 

@@ -103,8 +103,9 @@ public:
     // The panel's PLC devices and internal memory, as the device service serves them.
     DeviceService& Devices() { return m_devices; }
 
-    // Reads an NVRAM image file (at most 16 MiB).
-    static bool LoadNvramImage(const QString& path, QByteArray& image);
+    // Reads an NVRAM image: a regular file of 1 byte to 16 MiB. False, and
+    // why in plain words, when the file cannot serve as the panel's memory.
+    static bool LoadNvramImage(const QString& path, QByteArray& image, QString* reason = nullptr);
 
 private:
     void Serve();

@@ -4,27 +4,22 @@
 #include "include/DiscoveryTags.h"
 #include "meshwire/LinkConstants.h"
 #include "meshwire/NimLLinkManager.h"
+#include "tools/ToolCommandLine.h"
 #include "tools/panelsim/PanelSimulator.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
 namespace {
-
-bool ParseNumber(const QString& text, uint32_t& value)
-{
-    bool ok = false;
-    const qulonglong v = text.toULongLong(&ok, 0);
-    if (!ok || v > 0xFFFFFFFFull)
-        return false;
-    value = static_cast<uint32_t>(v);
-    return true;
-}
 
 // The serving threads inherit the blocked signals; main waits for them.
 sigset_t BlockStopSignals()
@@ -37,60 +32,153 @@ sigset_t BlockStopSignals()
     return stop;
 }
 
+QCommandLineOption ValueOption(const QStringList& names, const QString& description,
+                               const QString& valueName, const QString& defaultValue = QString())
+{
+    const QString text =
+        defaultValue.isEmpty() ? description : tools::WithDefault(description, defaultValue);
+    return QCommandLineOption(names, text, valueName, defaultValue);
+}
+
 struct Options {
-    QCommandLineOption address{{QStringLiteral("a"), QStringLiteral("address")},
-                               QStringLiteral("IPv4 address to answer on."), QStringLiteral("address"),
-                               QStringLiteral("127.0.0.2")};
-    QCommandLineOption port{{QStringLiteral("p"), QStringLiteral("port")}, QStringLiteral("UDP port."),
-                            QStringLiteral("port"), QString::number(LINK_PANEL_PORT)};
-    QCommandLineOption model{{QStringLiteral("m"), QStringLiteral("model")}, QStringLiteral("Panel model ID."),
-                             QStringLiteral("id"), QStringLiteral("263")};
-    QCommandLineOption version{QStringLiteral("link-version"), QStringLiteral("Link version times 1000."),
-                               QStringLiteral("version"), QStringLiteral("2100")};
-    QCommandLineOption stamp{QStringLiteral("stamp"), QStringLiteral("Project stamp."), QStringLiteral("stamp"),
-                             QStringLiteral("1")};
-    QCommandLineOption project{QStringLiteral("project"),
-                               QStringLiteral("Folder that holds the panel's storages (FlashDisk, ...)."),
-                               QStringLiteral("folder")};
-    QCommandLineOption nvram{QStringLiteral("nvram"), QStringLiteral("NVRAM image file."), QStringLiteral("file")};
-    QCommandLineOption sessions{QStringLiteral("sessions"), QStringLiteral("Remote programs connected at once."),
-                                QStringLiteral("count"), QStringLiteral("1")};
-    QCommandLineOption name{QStringLiteral("name"), QStringLiteral("Name the panel announces to discovery."),
-                            QStringLiteral("name")};
+    QCommandLineOption address =
+        ValueOption({QStringLiteral("a"), QStringLiteral("address")},
+                    QStringLiteral("IPv4 address to answer on."), QStringLiteral("address"),
+                    QStringLiteral("127.0.0.2"));
+    QCommandLineOption port = ValueOption({QStringLiteral("p"), QStringLiteral("port")},
+                                          QStringLiteral("UDP port of the link."),
+                                          QStringLiteral("port"), QString::number(LINK_PANEL_PORT));
+    QCommandLineOption model =
+        ValueOption({QStringLiteral("m"), QStringLiteral("model")},
+                    QStringLiteral("Panel model ID."), QStringLiteral("id"), QStringLiteral("263"));
+    QCommandLineOption version =
+        ValueOption({QStringLiteral("link-version")}, QStringLiteral("Link version times 1000."),
+                    QStringLiteral("version"), QStringLiteral("2100"));
+    QCommandLineOption stamp =
+        ValueOption({QStringLiteral("stamp")}, QStringLiteral("Project stamp."),
+                    QStringLiteral("stamp"), QStringLiteral("1"));
+    QCommandLineOption project = ValueOption(
+        {QStringLiteral("project")},
+        QStringLiteral(
+            "Folder that holds the panel's storages (FlashDisk, ...). Default: none, the panel "
+            "lists no files."),
+        QStringLiteral("folder"));
+    QCommandLineOption nvram = ValueOption(
+        {QStringLiteral("nvram")},
+        QStringLiteral("NVRAM image file (1 byte to 16 MiB). Default: none, NVRAM reads fail."),
+        QStringLiteral("file"));
+    QCommandLineOption sessions = ValueOption({QStringLiteral("sessions")},
+                                              QStringLiteral("Remote programs connected at once."),
+                                              QStringLiteral("count"), QStringLiteral("1"));
+    QCommandLineOption name =
+        ValueOption({QStringLiteral("name")},
+                    QStringLiteral("Name the panel announces to discovery. Default: none."),
+                    QStringLiteral("name"));
 };
+
+// A whole number in decimal, or hexadecimal after "0x".
+bool ParseNumber(const QString& text, uint32_t low, uint32_t high, uint32_t& value)
+{
+    bool ok = false;
+    const qulonglong v = text.toULongLong(&ok, 0);
+    if (!ok || v < low || v > high)
+        return false;
+    value = static_cast<uint32_t>(v);
+    return true;
+}
+
+// The numbers of the command line, each in its range; 0 or the exit status.
+int ReadNumbers(const QCommandLineParser& parser, const Options& o, panelsim::PanelConfig& config)
+{
+    uint32_t port = 0;
+    uint32_t sessions = 0;
+    const struct {
+        const QCommandLineOption& option;
+        uint32_t low;
+        uint32_t high;
+        uint32_t& value;
+    } numbers[] = {
+        {o.port, 1, 0xFFFF, port},
+        {o.model, 0, 0xFFFFFFFF, config.modelId},
+        {o.version, 0, 0xFFFFFFFF, config.linkVersion},
+        {o.stamp, 0, 0xFFFFFFFF, config.projectStamp},
+        {o.sessions, 0, 0xFFFF, sessions},
+    };
+    for (const auto& n : numbers) {
+        const QString text = parser.value(n.option);
+        if (!ParseNumber(text, n.low, n.high, n.value))
+            return tools::RefuseValue(
+                n.option.names().last(), text,
+                QStringLiteral("not a whole number from %1 to %2").arg(n.low).arg(n.high));
+    }
+    config.port = static_cast<uint16_t>(port);
+    config.maxSessions = static_cast<int>(sessions);
+    return 0;
+}
+
+// The project folder and the NVRAM image, both read before the panel answers.
+int ReadStorages(const QCommandLineParser& parser, const Options& o, panelsim::PanelConfig& config)
+{
+    if (parser.isSet(o.project)) {
+        const QString folder = parser.value(o.project);
+        if (const QString problem = tools::FolderProblem(folder); !problem.isEmpty())
+            return tools::RefuseValue(QStringLiteral("project"), folder, problem,
+                                      tools::kStatusRefused);
+        config.projectFolder = folder;
+    }
+    if (parser.isSet(o.nvram)) {
+        const QString file = parser.value(o.nvram);
+        QString problem;
+        if (!panelsim::PanelSimulator::LoadNvramImage(file, config.nvram, &problem))
+            return tools::RefuseValue(QStringLiteral("nvram"), file,
+                                      QStringLiteral("cannot read the NVRAM image: ") + problem,
+                                      tools::kStatusRefused);
+    }
+    return 0;
+}
 
 // The panel the command line describes; 0, or the exit status after a message.
 int ReadConfig(const QCoreApplication& app, panelsim::PanelConfig& config, QByteArray& hostText)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Plays an OrsaPanel on the link for Farview."));
-    parser.addHelpOption();
     const Options o;
-    parser.addOptions({o.address, o.port, o.model, o.version, o.stamp, o.project, o.nvram, o.sessions, o.name});
-    parser.process(app);
-
+    parser.addOptions(
+        {o.address, o.port, o.model, o.version, o.stamp, o.project, o.nvram, o.sessions, o.name});
+    if (const int status = tools::ParseCommandLine(parser, app); status != 0)
+        return status;
+    if (!parser.positionalArguments().isEmpty())
+        return tools::Refuse(tools::kStatusUsage,
+                             QStringLiteral("unexpected argument \"%1\"; every value follows "
+                                            "its option. Try --help.")
+                                 .arg(parser.positionalArguments().first()));
     in_addr host{};
-    uint32_t portValue = 0;
-    uint32_t sessionCount = 0;
     hostText = parser.value(o.address).toLatin1();
-    if (inet_pton(AF_INET, hostText.constData(), &host) != 1 || !ParseNumber(parser.value(o.port), portValue) ||
-        portValue == 0 || portValue > 0xFFFF || !ParseNumber(parser.value(o.model), config.modelId) ||
-        !ParseNumber(parser.value(o.version), config.linkVersion) ||
-        !ParseNumber(parser.value(o.stamp), config.projectStamp) ||
-        !ParseNumber(parser.value(o.sessions), sessionCount) || sessionCount > 0xFFFF) {
-        std::fprintf(stderr, "farview-panelsim: invalid option value\n");
-        return 2;
-    }
+    if (inet_pton(AF_INET, hostText.constData(), &host) != 1)
+        return tools::RefuseValue(QStringLiteral("address"), parser.value(o.address),
+                                  QStringLiteral("not an IPv4 address such as 127.0.0.2"));
     config.address = ntohl(host.s_addr);
-    config.port = static_cast<uint16_t>(portValue);
-    config.maxSessions = static_cast<int>(sessionCount);
-    config.projectFolder = parser.value(o.project);
     config.name = parser.value(o.name);
-    if (parser.isSet(o.nvram) && !panelsim::PanelSimulator::LoadNvramImage(parser.value(o.nvram), config.nvram)) {
-        std::fprintf(stderr, "farview-panelsim: cannot read the NVRAM image\n");
-        return 1;
-    }
-    return 0;
+    if (const int status = ReadNumbers(parser, o, config); status != 0)
+        return status;
+    return ReadStorages(parser, o, config);
+}
+
+// Why the link cannot be opened on the address and port: the system's own
+// reason, found by binding a socket there as the link does.
+QString BindProblem(const panelsim::PanelConfig& config)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return tools::ErrnoText(errno);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(config.address);
+    local.sin_port = htons(config.port);
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+    const int error = errno;
+    ::close(fd);
+    return bound ? QString() : tools::ErrnoText(error);
 }
 
 // Answers as the panel until a stop signal; the exit status.
@@ -102,16 +190,22 @@ int Serve(const panelsim::PanelConfig& config, const QByteArray& hostText, const
     {
         panelsim::PanelSimulator panel(config);
         if (panel.Start(manager)) {
-            std::printf("farview-panelsim: answering on %s:%u\n", hostText.constData(), config.port);
+            std::printf("farview-panelsim: answering on %s:%u\n", hostText.constData(),
+                        config.port);
             if (!panel.StartDiscovery({discovery::kProbePorts[0], discovery::kProbePorts[1]}))
-                std::fprintf(stderr, "farview-panelsim: discovery ports %u and %u are taken; no discovery answers\n",
-                             discovery::kProbePorts[0], discovery::kProbePorts[1]);
+                std::fprintf(
+                    stderr,
+                    "farview-panelsim: discovery ports %u and %u are taken; no discovery answers\n",
+                    discovery::kProbePorts[0], discovery::kProbePorts[1]);
             std::fflush(stdout);
             int signal = 0;
             sigwait(&stop, &signal);
         } else {
-            std::fprintf(stderr, "farview-panelsim: cannot open %s:%u\n", hostText.constData(), config.port);
-            status = 1;
+            QString message =
+                QStringLiteral("cannot open %1:%2").arg(QLatin1String(hostText)).arg(config.port);
+            if (const QString problem = BindProblem(config); !problem.isEmpty())
+                message += QStringLiteral(": ") + problem;
+            status = tools::Refuse(tools::kStatusRefused, message);
         }
         panel.StopDiscovery();
         manager->StopServer();
@@ -129,6 +223,7 @@ int main(int argc, char* argv[])
     const sigset_t stop = BlockStopSignals();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("farview-panelsim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(FARVIEW_VERSION));
     panelsim::PanelConfig config;
     QByteArray hostText;
     if (const int status = ReadConfig(app, config, hostText); status != 0)

@@ -15,6 +15,7 @@
 #include "platform/Poster.h"
 #include "tools/panelsim/PanelSimulator.h"
 #include "tools/sampleproject/SampleProject.h"
+#include "tools/tests/ToolPrograms.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -43,8 +44,6 @@ struct ScopedLinkManager {
     CNimLLinkManager* manager = nullptr;
 };
 
-QString Program(const char* name) { return platform::ProgramDir() + QLatin1Char('/') + QLatin1String(name); }
-
 // Every file below a folder by its relative path, with its bytes.
 std::map<QString, QByteArray> FilesBelow(const QString& folder)
 {
@@ -55,15 +54,6 @@ std::map<QString, QByteArray> FilesBelow(const QString& folder)
         files[QDir(folder).relativeFilePath(path)] = ReadLocal(path);
     }
     return files;
-}
-
-int RunSampleWriter(const QStringList& arguments)
-{
-    QProcess writer;
-    writer.start(Program("farview-sampleproject"), arguments);
-    if (!writer.waitForFinished(kBoundMs) || writer.exitStatus() != QProcess::NormalExit)
-        return -1;
-    return writer.exitCode();
 }
 
 class SampleProjectTest : public ProjectTest {
@@ -81,7 +71,8 @@ TEST_F(SampleProjectTest, TheProjectLoaderAcceptsTheSample)
 {
     const QString out = m_tmp.filePath(QStringLiteral("sample"));
     ASSERT_TRUE(sampleproject::WriteSample(out));
-    CProductInfo::SetPath(PATH_PRJROOT, out + QLatin1Char('/') + QLatin1String(sampleproject::kPanelFolder));
+    CProductInfo::SetPath(PATH_PRJROOT,
+                          out + QLatin1Char('/') + QLatin1String(sampleproject::kPanelFolder));
     const testsupport::Project sample = sampleproject::SampleProject();
 
     uint32_t version = 0;
@@ -99,7 +90,8 @@ TEST_F(SampleProjectTest, TheProjectLoaderAcceptsTheSample)
     EXPECT_EQ(bases.size(), sample.baseScreens.screens.size());
     const auto expectScreens = [&](uint8_t type, const testsupport::ScreenFile& file) {
         for (const testsupport::ScreenRecord& record : file.screens) {
-            const CScreenInfo* screen = screens->GetScreenInfoObj(MakeScreenId(type, record.number));
+            const CScreenInfo* screen =
+                screens->GetScreenInfoObj(MakeScreenId(type, record.number));
             ASSERT_TRUE(screen) << int(type) << " " << record.number;
             EXPECT_EQ(screen->GetWidth(), record.width);
             EXPECT_EQ(screen->GetHeight(), record.height);
@@ -107,12 +99,14 @@ TEST_F(SampleProjectTest, TheProjectLoaderAcceptsTheSample)
     };
     expectScreens(SCREEN_TYPE_BASE, sample.baseScreens);
     expectScreens(SCREEN_TYPE_WINDOW, sample.windowScreens);
-    EXPECT_TRUE(screens->GetScreenInfoObj(MakeScreenId(SCREEN_TYPE_BASE, uint16_t(sample.property.startScreen))));
+    EXPECT_TRUE(screens->GetScreenInfoObj(
+        MakeScreenId(SCREEN_TYPE_BASE, uint16_t(sample.property.startScreen))));
 
     // Both languages, every text in each.
     CTextManager* texts = CTextManager::Instance();
     texts->Init();
-    ASSERT_TRUE(texts->LoadTextInfoTable(CProductInfo::PathText(PATH_PRJSAVE) + QStringLiteral("text.dat")));
+    ASSERT_TRUE(texts->LoadTextInfoTable(CProductInfo::PathText(PATH_PRJSAVE) +
+                                         QStringLiteral("text.dat")));
     EXPECT_EQ(texts->GetLanguageList(), (std::vector<uint8_t>{0, 1}));
     const testsupport::TextLib lib = sampleproject::SampleTexts();
     for (const auto& text : lib.texts)
@@ -127,35 +121,13 @@ TEST_F(SampleProjectTest, TheProjectLoaderAcceptsTheSample)
     EXPECT_EQ(image.size(), sampleproject::kNvramSize);
 }
 
-TEST(SampleProgramsTest, TheWriterRefusesWhatItCannotDo)
-{
-    EnsureApplication();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QFile blocker(dir.filePath(QStringLiteral("file")));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    const struct {
-        QStringList arguments;
-        int exitCode;
-    } cases[] = {
-        {{}, 2},
-        {{QString()}, 2},
-        {{dir.filePath(QStringLiteral("a")), dir.filePath(QStringLiteral("b"))}, 2},
-        // A file stands where the folder should be.
-        {{dir.filePath(QStringLiteral("file"))}, 1},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(RunSampleWriter(c.arguments), c.exitCode) << c.arguments.join(QLatin1Char(' ')).toStdString();
-}
-
 TEST(SampleProgramsTest, TheSimulatorServesTheSampleAsTheUploadReadsIt)
 {
     EnsureApplication();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString out = dir.filePath(QStringLiteral("sample"));
-    ASSERT_EQ(RunSampleWriter({out}), 0);
+    ASSERT_EQ(RunTool("farview-sampleproject", {out}).exitCode, 0);
     const QString panelRoot = out + QLatin1Char('/') + QLatin1String(sampleproject::kPanelFolder);
     const QString nvramFile = out + QLatin1Char('/') + QLatin1String(sampleproject::kNvramFile);
 
@@ -164,14 +136,15 @@ TEST(SampleProgramsTest, TheSimulatorServesTheSampleAsTheUploadReadsIt)
     EXPECT_EQ(FilesBelow(platform::ProgramDir() + QStringLiteral("/sample")), written);
 
     QProcess panel;
-    panel.start(Program("farview-panelsim"), {QStringLiteral("--address"), kPanelAddressText,
-                                              QStringLiteral("--project"), panelRoot, QStringLiteral("--nvram"),
-                                              nvramFile});
+    panel.start(ToolProgram("farview-panelsim"),
+                {QStringLiteral("--address"), kPanelAddressText, QStringLiteral("--project"),
+                 panelRoot, QStringLiteral("--nvram"), nvramFile});
     ASSERT_TRUE(panel.waitForStarted(kBoundMs));
     QByteArray said;
     while (!said.contains('\n') && panel.waitForReadyRead(kBoundMs))
         said += panel.readAllStandardOutput();
-    ASSERT_TRUE(said.contains(("answering on " + kPanelAddressText).toLatin1())) << said.constData();
+    ASSERT_TRUE(said.contains(("answering on " + kPanelAddressText).toLatin1()))
+        << said.constData();
 
     platform::RecordingPoster poster;
     platform::ScopedPoster scopedPoster(poster);
@@ -198,13 +171,15 @@ TEST(SampleProgramsTest, TheSimulatorServesTheSampleAsTheUploadReadsIt)
             listed += files.size();
             for (const CFileInfo& file : files) {
                 const QString relative =
-                    QStringLiteral("panel") + QString(file.m_strPath).replace(QLatin1Char('\\'), QLatin1Char('/'));
+                    QStringLiteral("panel") +
+                    QString(file.m_strPath).replace(QLatin1Char('\\'), QLatin1Char('/'));
                 const auto it = written.find(relative);
                 ASSERT_NE(it, written.end()) << relative.toStdString();
                 EXPECT_EQ(file.m_dwSize, uint32_t(it->second.size())) << relative.toStdString();
                 const QString copy = dir.filePath(QStringLiteral("copy"));
                 QFile::remove(copy);
-                ASSERT_EQ(client.ReadFile(file.m_strPath, file.m_dwSize, copy), 0) << relative.toStdString();
+                ASSERT_EQ(client.ReadFile(file.m_strPath, file.m_dwSize, copy), 0)
+                    << relative.toStdString();
                 EXPECT_EQ(ReadLocal(copy), it->second) << relative.toStdString();
             }
         }
@@ -215,7 +190,8 @@ TEST(SampleProgramsTest, TheSimulatorServesTheSampleAsTheUploadReadsIt)
         const uint32_t last = uint32_t(sampleproject::kNvramSize) - 0x2000;
         EXPECT_EQ(client.ReadNVRAM(last, 0x2000, reinterpret_cast<uint8_t*>(block.data())), 0);
         EXPECT_EQ(block, QByteArray(0x2000, '\0'));
-        EXPECT_NE(client.ReadNVRAM(last + 0x2000, 0x2000, reinterpret_cast<uint8_t*>(block.data())), 0);
+        EXPECT_NE(client.ReadNVRAM(last + 0x2000, 0x2000, reinterpret_cast<uint8_t*>(block.data())),
+                  0);
     }
 
     panel.terminate();
