@@ -282,3 +282,31 @@ TEST_F(FrameSessionTest, ScreenBoxListsTheProjectsScreensAndMarksMissingOnes)
 }
 
 }  // namespace
+
+namespace {
+
+// The main window connected to the simulator, as the README shows it. The
+// picture is written only when FARVIEW_SCREENSHOT_DIR names a folder (the
+// repository's docs/), so an ordinary test run never changes the tree.
+TEST_F(FrameSessionTest, MainWindowConnectedToTheSimulatorIsPictured)
+{
+    StartPanel(186);
+    CMainFrame* frame = StartApp();
+    frame->OnCommand(CMainFrame::ID_NEW_CONNECTION);
+    ExpectSession(frame);
+    // At least the size a person gives the window to see the panel's screen.
+    frame->resize(frame->size().expandedTo(QSize(800, 600)));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+
+    const QImage picture = frame->grab().toImage();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.size(), frame->size() * frame->devicePixelRatio());
+    const QString folder = qEnvironmentVariable("FARVIEW_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        ASSERT_TRUE(picture.save(folder + QStringLiteral("/main-window-simulator.png")))
+            << qPrintable(folder);
+    }
+}
+
+}  // namespace
