@@ -28,7 +28,12 @@ int ReadFolder(const QCoreApplication& app, QString& folder)
     if (const int status = tools::ParseCommandLine(parser, app); status != 0)
         return status;
     const QStringList arguments = parser.positionalArguments();
-    if (arguments.size() != 1 || arguments[0].isEmpty())
+    if (arguments.size() > 1)
+        return tools::Refuse(tools::kStatusUsage,
+                             QStringLiteral("unexpected argument \"%1\"; give one output folder. "
+                                            "Try --help.")
+                                 .arg(arguments[1]));
+    if (arguments.isEmpty() || arguments[0].isEmpty())
         return tools::Refuse(tools::kStatusUsage,
                              QStringLiteral("give one output folder. Try --help."));
     folder = arguments[0];

@@ -160,7 +160,7 @@ TEST_F(ToolCommandLineTest, TheWriterRefusesBadArgumentsAndFoldersItMustNotWrite
     const std::vector<Refusal> cases = {
         {{}, 2, {"one output folder"}},
         {{""}, 2, {"one output folder"}},
-        {{Path("a"), Path("b")}, 2, {"one output folder"}},
+        {{Path("a"), Path("b")}, 2, {"one output folder", "unexpected argument \"" + Path("b")}},
         {{"--output"}, 2, {"'output'", "--help"}},
         {{"-x"}, 2, {"'x'"}},
         // After "--" the parser takes it as a folder; it still looks like a mistyped option.
