@@ -2,7 +2,6 @@
 // a project folder and an NVRAM image, until it is interrupted.
 
 #include "include/DiscoveryTags.h"
-#include "meshwire/LinkConstants.h"
 #include "meshwire/NimLLinkManager.h"
 #include "tools/ToolCommandLine.h"
 #include "tools/panelsim/PanelSimulator.h"
@@ -41,22 +40,24 @@ QCommandLineOption ValueOption(const QStringList& names, const QString& descript
 }
 
 struct Options {
+    // What the panel reports unless told otherwise.
+    const panelsim::PanelConfig panel;
     QCommandLineOption address =
         ValueOption({QStringLiteral("a"), QStringLiteral("address")},
                     QStringLiteral("IPv4 address to answer on."), QStringLiteral("address"),
                     QStringLiteral("127.0.0.2"));
     QCommandLineOption port = ValueOption({QStringLiteral("p"), QStringLiteral("port")},
                                           QStringLiteral("UDP port of the link."),
-                                          QStringLiteral("port"), QString::number(LINK_PANEL_PORT));
-    QCommandLineOption model =
-        ValueOption({QStringLiteral("m"), QStringLiteral("model")},
-                    QStringLiteral("Panel model ID."), QStringLiteral("id"), QStringLiteral("263"));
+                                          QStringLiteral("port"), QString::number(panel.port));
+    QCommandLineOption model = ValueOption({QStringLiteral("m"), QStringLiteral("model")},
+                                           QStringLiteral("Panel model ID."), QStringLiteral("id"),
+                                           QString::number(panel.modelId));
     QCommandLineOption version =
         ValueOption({QStringLiteral("link-version")}, QStringLiteral("Link version times 1000."),
-                    QStringLiteral("version"), QStringLiteral("2100"));
+                    QStringLiteral("version"), QString::number(panel.linkVersion));
     QCommandLineOption stamp =
         ValueOption({QStringLiteral("stamp")}, QStringLiteral("Project stamp."),
-                    QStringLiteral("stamp"), QStringLiteral("1"));
+                    QStringLiteral("stamp"), QString::number(panel.projectStamp));
     QCommandLineOption project = ValueOption(
         {QStringLiteral("project")},
         QStringLiteral(
@@ -67,9 +68,9 @@ struct Options {
         {QStringLiteral("nvram")},
         QStringLiteral("NVRAM image file (1 byte to 16 MiB). Default: none, NVRAM reads fail."),
         QStringLiteral("file"));
-    QCommandLineOption sessions = ValueOption({QStringLiteral("sessions")},
-                                              QStringLiteral("Remote programs connected at once."),
-                                              QStringLiteral("count"), QStringLiteral("1"));
+    QCommandLineOption sessions = ValueOption(
+        {QStringLiteral("sessions")}, QStringLiteral("Remote programs connected at once."),
+        QStringLiteral("count"), QString::number(panel.maxSessions));
     QCommandLineOption name =
         ValueOption({QStringLiteral("name")},
                     QStringLiteral("Name the panel announces to discovery. Default: none."),
