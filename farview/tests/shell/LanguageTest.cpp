@@ -212,6 +212,7 @@ TEST_F(EnglishText, DialogTemplatesCarryTitlesAndControlTexts)
         {203, "New Connection", 1003, "Connect after opening &recent project"},
         {1005, "Request control authority", 2, "Cancel"},
         {26001, "Upload", 1, "Upload"},
+        {26001, "Upload", 26030, "Backup Files"},
         {145, "Security", 1033, "ENT"},
         {204, "Security ", 1, "OK"},
     };
@@ -227,6 +228,7 @@ TEST_F(EnglishText, DialogTemplatesCarryTitlesAndControlTexts)
     for (int id : {1017, 1018, 1019, 1020, 1021, 1022, 1024, 1025})
         EXPECT_TRUE(online->HasControl(id)) << id;
     EXPECT_EQ(bundle.Dialog(153)->UnitOf(1020), QStringLiteral("minute(s)"));
+    EXPECT_EQ(bundle.Dialog(134)->LabelOf(1011), QStringLiteral("Elapsed time:"));
     EXPECT_FALSE(bundle.Dialog(999));
 }
 
