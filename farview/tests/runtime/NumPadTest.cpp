@@ -10,12 +10,12 @@
 #include "include/UserMessages.h"
 #include "kernit/ui/DialogControls.h"
 #include "platform/QtPoster.h"
+#include "testsupport/WhenModal.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 
 #include <functional>
 #include <typeinfo>
@@ -26,16 +26,7 @@ namespace {
 using NumPadTest = FrameEnvironment;
 using Keypad = farview::CNumPadDlg;
 
-// Runs action on the modal dialog once its run has started.
-void WhenModal(std::function<void(QWidget*)> action, int attemptsLeft = 1000)
-{
-    QTimer::singleShot(0, [action, attemptsLeft] {
-        if (QWidget* modal = QApplication::activeModalWidget())
-            action(modal);
-        else if (attemptsLeft > 0)
-            WhenModal(action, attemptsLeft - 1);
-    });
-}
+using testsupport::WhenModal;
 
 void Click(QWidget* dialog, int id)
 {
