@@ -6,8 +6,12 @@
 
 #include "farview/runtime/RuntimeContrastDlg.h"
 #include "include/UserMessages.h"
+#include "tagpool/special/SpecialDevManager.h"
+#include "tagpool/tests/TagpoolFixture.h"
 
 #include <QDir>
+#include <QMouseEvent>
+#include <QPushButton>
 
 #include <vector>
 
@@ -159,6 +163,62 @@ TEST_F(ContrastDlgTest, UnreadableSettingsEndTheDialogWithAMessage)
     EXPECT_EQ(boxes[0].text, "Not found configuration file.");
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_FALSE(dlg.isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// The panel's device memory running, with its idle-time word.
+class ContrastIdleTest : public MirrorEnvironment, public DeviceMemoryRig {
+protected:
+    void SetUp() override
+    {
+        MirrorEnvironment::SetUp();
+        // The device memory keeps its archive in the hardware library beside the program.
+        platform::SetProgramDirForTesting({});
+        StartDeviceMemory(1);
+    }
+    void TearDown() override
+    {
+        StopDeviceMemory();
+        MirrorEnvironment::TearDown();
+    }
+
+    uint16_t IdleTime()
+    {
+        uint16_t value = 0xEEEE;
+        EXPECT_TRUE(manager.GetWordDeviceValue(HS_IDLE_TIME, &value, 2));
+        return value;
+    }
+    void SetIdleTime(uint16_t value) { ASSERT_TRUE(manager.SetWordDeviceValue(HS_IDLE_TIME, &value, 2)); }
+
+    CSpecialDevManager manager;
+};
+
+TEST_F(ContrastIdleTest, PressAndReleaseOnTheDialogStartTheIdleTimeAgain)
+{
+    ContrastDlg dlg(nullptr, kOwner);
+    dlg.show();
+    QWidget* up = dlg.findChild<QPushButton*>();
+    ASSERT_NE(up, nullptr);
+    const struct {
+        QWidget* target;
+        QEvent::Type type;
+        uint16_t after;
+    } cases[] = {
+        {up, QEvent::MouseButtonPress, 0},
+        {up, QEvent::MouseButtonRelease, 0},
+        {&dlg, QEvent::MouseButtonPress, 0},
+        {&dlg, QEvent::MouseMove, 77},
+    };
+    for (const auto& c : cases) {
+        SetIdleTime(77);
+        QMouseEvent event(c.type, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
+                          c.type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(c.target, &event);
+        EXPECT_EQ(IdleTime(), c.after) << c.type;
+    }
 }
 
 }  // namespace
