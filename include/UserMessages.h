@@ -9,10 +9,13 @@
 inline constexpr uint32_t WM_USER = 0x0400;
 
 inline constexpr uint32_t UM_STOP_RUNTIME = 0x402;
+inline constexpr uint32_t UM_CLOSE_CONTRAST_DLG = 0x404;
 inline constexpr uint32_t UM_START_RUNTIME = 0x405;
 // lParam: a NUL-terminated UTF-16 text (const char16_t*), valid while the send lasts.
 inline constexpr uint32_t UM_BOOTUP_INF = 0x409;
 inline constexpr uint32_t UM_LIST_END_EDIT = 0x040A;
+// lParam: the control id of the keypad edit whose text the program set.
+inline constexpr uint32_t UM_NUMPAD_TEXT_CHANGED = 0x046F;
 inline constexpr uint32_t UM_CHECKABLE_GROUP_CLICKED = 0x047B;
 inline constexpr uint32_t UM_OPEN_GLOBAL_WND = 0x500;
 inline constexpr uint32_t UM_CLOSE_GLOBAL_WND = 0x501;

@@ -3,13 +3,13 @@
 
 #include "kernit/ui/DialogControls.h"
 #include "platform/DialogResult.h"
+#include "testsupport/WhenModal.h"
 #include "testsupport/WidgetApp.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -154,16 +154,7 @@ TEST_F(NumPadTest, TypingTakesDigitsOnly)
     EXPECT_EQ(edit->text(), "123");
 }
 
-// Runs action on the modal dialog once its run has started.
-void WhenModal(std::function<void(QWidget*)> action, int attemptsLeft = 1000)
-{
-    QTimer::singleShot(0, [action, attemptsLeft] {
-        if (QWidget* modal = QApplication::activeModalWidget())
-            action(modal);
-        else if (attemptsLeft > 0)
-            WhenModal(action, attemptsLeft - 1);
-    });
-}
+using testsupport::WhenModal;
 
 void Click(QWidget* dialog, int id)
 {
