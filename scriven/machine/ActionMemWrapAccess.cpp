@@ -33,10 +33,12 @@ bool CActionMemWrapAccess::ReadBlock(const CDeviceInfo& device, uint16_t offset,
     return status == DEV_STATUS_VALID;
 }
 
+// The wrappers take the length of one value: the internal memory steps
+// through the source by it.
 bool CActionMemWrapAccess::WriteBlock(const CDeviceInfo& device, uint16_t offset, uint16_t count,
-                                      const void* source, uint16_t length)
+                                      const void* source, uint16_t unit)
 {
-    return CActionMemWrap::SetDevBulkData(device, offset, count, source, length);
+    return CActionMemWrap::SetDevBulkData(device, offset, count, source, unit);
 }
 
 bool CActionMemWrapAccess::WriteAt(const CDeviceInfo& device, uint16_t offset, const void* source,

@@ -358,7 +358,9 @@ std::optional<uint16_t> CScriptFunctions::Offset(int32_t word)
 
 // count values of the source's size read at once from the source (moved by
 // its offset) and written to the target (moved by its): 1 when both went
-// through. A count that is not positive, or a block larger than the wrappers
+// through. The write is given the size of one value, which the internal
+// memory steps by (the whole block's size would make it read past the
+// block). A count that is not positive, or a block larger than the wrappers
 // carry, copies nothing.
 int32_t CScriptFunctions::CopyBlock(size_t source, int32_t sourceOffset, size_t target,
                                     int32_t targetOffset, int32_t count)
@@ -369,16 +371,15 @@ int32_t CScriptFunctions::CopyBlock(size_t source, int32_t sourceOffset, size_t 
     const auto toOffset = Offset(targetOffset);
     if (!from || !to || !fromOffset || !toOffset || count < 1)
         return 0;
-    const int64_t bytes = int64_t(count) * CScriptRun::DataSizeOfKind(from->kind);
+    const auto unit = uint16_t(CScriptRun::DataSizeOfKind(from->kind));
+    const int64_t bytes = int64_t(count) * unit;
     if (bytes > kMostBlockBytes)
         return 0;
     std::vector<uint8_t> block(size_t(bytes), 0);
     CScriptDeviceAccess& devices = r.m_devices;
-    if (!devices.ReadBlock(from->info, *fromOffset, uint16_t(count), block.data(), uint16_t(bytes)))
+    if (!devices.ReadBlock(from->info, *fromOffset, uint16_t(count), block.data(), unit))
         return 0;
-    return devices.WriteBlock(to->info, *toOffset, uint16_t(count), block.data(), uint16_t(bytes))
-               ? 1
-               : 0;
+    return devices.WriteBlock(to->info, *toOffset, uint16_t(count), block.data(), unit) ? 1 : 0;
 }
 
 // Device, offset, value: the value in the device's size.
@@ -442,8 +443,7 @@ int32_t CScriptFunctions::ReadString()
     std::vector<uint8_t> bytes(size_t(words) * 2, 0);
     device->info.m_Device.m_nSize = 2;
     device->info.m_Device.m_nAccessType = DEV_TYPE_WORD;
-    if (!r.m_devices.ReadBlock(device->info, 0, uint16_t(words), bytes.data(),
-                               uint16_t(bytes.size())))
+    if (!r.m_devices.ReadBlock(device->info, 0, uint16_t(words), bytes.data(), 2))
         return 0;
     int64_t written = 0;
     while (written < length && bytes[size_t(written)] != 0 && Usable(target, written + 1) &&

@@ -61,12 +61,11 @@ public:
         return true;
     }
 
-    // Blocks: one stored value a unit, the unit's bytes (length / count) each.
+    // Blocks: one stored value a unit of `unit` bytes.
     bool ReadBlock(const CDeviceInfo& device, uint16_t offset, uint16_t count, void* destination,
-                   uint16_t length) override
+                   uint16_t unit) override
     {
-        blockReads.push_back({device, offset, count, length});
-        const size_t unit = count ? length / count : 0;
+        blockReads.push_back({device, offset, count, unit});
         auto* out = static_cast<uint8_t*>(destination);
         for (uint16_t k = 0; k < count; ++k) {
             const auto found = m_values.find(device.m_Device.m_nAddress + offset + k);
@@ -77,13 +76,12 @@ public:
         return true;
     }
     bool WriteBlock(const CDeviceInfo& device, uint16_t offset, uint16_t count, const void* source,
-                    uint16_t length) override
+                    uint16_t unit) override
     {
         const auto* bytes = static_cast<const uint8_t*>(source);
-        blockWrites.push_back({device, offset, count, {bytes, bytes + length}});
+        blockWrites.push_back({device, offset, count, {bytes, bytes + size_t(count) * unit}});
         if (failWrites)
             return false;
-        const size_t unit = count ? length / count : 0;
         for (uint16_t k = 0; k < count; ++k) {
             uint32_t value = 0;
             std::memcpy(&value, bytes + k * unit, std::min<size_t>(unit, 4));
@@ -120,7 +118,7 @@ public:
         CDeviceInfo device;
         uint16_t offset;
         uint16_t count;
-        uint16_t length;
+        uint16_t unit;
     };
     struct BlockWrite {
         CDeviceInfo device;
