@@ -2,10 +2,8 @@
 
 #include "include/UserMessages.h"
 #include "vistel/actions/ObjectAction.h"
-#include "vistel/actions/UserConfirmDlg.h"
+#include "vistel/actions/ScreenViewPort.h"
 #include "vistel/objects/GlobalObjectContainer.h"
-
-#include <QWidget>
 
 #include <algorithm>
 
@@ -107,16 +105,13 @@ QPoint CDialogActivator::_ClampPosition(QSize dialog, QSize screen, int x, int y
 
 uint16_t CDialogActivator::Start(platform::WindowId screen, QWidget* view)
 {
-    if (!view)
+    CScreenViewPort* port = CScreenViewPort::Installed();
+    if (!view || !port)
         return 0;
-    auto* dialog = new CUserConfirmDlg(view);
-    dialog->SetParentHWND(screen);
+    CUserConfirmDlg* dialog = port->AskConfirmation(view, screen, m_x, m_y, m_closeMs);
+    if (!dialog)
+        return 0;
     if (CGlobalObjectContainer* container = CGlobalObjectContainer::GetInstance())
         container->AddUserConfirmDlg(screen, dialog);
-    dialog->setCursor(Qt::ArrowCursor);
-    const QPoint at = _ClampPosition(dialog->size(), view->size(), m_x, m_y);
-    dialog->move(at);
-    dialog->SetCloseTimer(m_closeMs);
-    dialog->show();
     return ACTIVATOR_TYPE_CONFIRM;
 }

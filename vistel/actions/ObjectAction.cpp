@@ -2,9 +2,8 @@
 
 #include "vistel/actions/ActionActivator.h"
 #include "vistel/actions/ActionTrigger.h"
+#include "vistel/actions/ScreenViewPort.h"
 #include "vistel/objects/Graphic.h"
-
-#include <QWidget>
 
 CObjectAction::CObjectAction() = default;
 
@@ -60,7 +59,8 @@ void CObjectAction::_DrawAtTouch(QWidget* view, bool pressed)
     m_pOwner->LockElement();
     m_pOwner->DrawDirectly(m_pOwner->GetDrawDC());
     m_pOwner->UnlockElement();
-    view->update();
+    if (CScreenViewPort* port = CScreenViewPort::Installed())
+        port->Refresh(view);
 }
 
 void CObjectAction::_BeginPress(QWidget* view)

@@ -1,6 +1,6 @@
 #include "vistel/objects/GlobalObjectContainer.h"
 
-#include "vistel/actions/UserConfirmDlg.h"
+#include "vistel/actions/ScreenViewPort.h"
 #include "vistel/objects/Graphic.h"
 
 kernit::SingletonSlot<CGlobalObjectContainer> CGlobalObjectContainer::t_pGlobalObjContainer;
@@ -185,8 +185,9 @@ void CGlobalObjectContainer::DelUserConfirmDlg(platform::WindowId window)
         dialog = it->second;
         m_confirmDialogs.erase(it);
     }
-    if (dialog)
-        dialog->Cancel();
+    CScreenViewPort* port = CScreenViewPort::Installed();
+    if (dialog && port)
+        port->CancelConfirmation(dialog);
 }
 
 CUserConfirmDlg* CGlobalObjectContainer::GetUserConfirmDlg(platform::WindowId window)

@@ -6,8 +6,9 @@
 #include "testsupport/Eventually.h"
 #include "testsupport/WidgetApp.h"
 #include "vistel/actions/ActionActivator.h"
-#include "vistel/actions/UserConfirmDlg.h"
 #include "vistel/tests/objects/ObjectFixture.h"
+#include "vistel/ui/UserConfirmDlg.h"
+#include "vistel/ui/WidgetViewPort.h"
 
 #include <QMouseEvent>
 #include <QPushButton>
@@ -198,12 +199,14 @@ protected:
     {
         testsupport::EnsureWidgetApp();
         ActivatorTest::SetUp();
+        CWidgetViewPort::InstallForWidgets();
         m_view = std::make_unique<QWidget>();
         m_view->resize(640, 480);
     }
     void TearDown() override
     {
         m_view.reset();
+        CScreenViewPort::Install(nullptr);
         ActivatorTest::TearDown();
     }
     CUserConfirmDlg* Dialog() const { return m_view->findChild<CUserConfirmDlg*>(); }
@@ -238,6 +241,17 @@ TEST_F(ConfirmTest, WithoutAViewNoDialogOpensAndNothingRuns)
     action.SetActivator(new CDialogActivator(10, 10, 5000));
     EXPECT_EQ(action.GetActivatorType(), ACTIVATOR_TYPE_CONFIRM);
     EXPECT_EQ(action.StartActivator(kScreen, nullptr), 0);
+    EXPECT_EQ(CGlobalObjectContainer::GetInstance()->GetUserConfirmDlg(kScreen), nullptr);
+    EXPECT_EQ(action.runs, 0);
+}
+
+TEST_F(ConfirmTest, WithoutAWindowLayerNoQuestionIsAsked)
+{
+    // Headless builds install no port: the switch asks nobody and runs nothing.
+    CScreenViewPort::Install(nullptr);
+    action.SetActivator(new CDialogActivator(10, 10, 5000));
+    EXPECT_EQ(action.StartActivator(kScreen, m_view.get()), 0);
+    EXPECT_EQ(Dialog(), nullptr);
     EXPECT_EQ(CGlobalObjectContainer::GetInstance()->GetUserConfirmDlg(kScreen), nullptr);
     EXPECT_EQ(action.runs, 0);
 }

@@ -1,4 +1,4 @@
-#include "vistel/actions/UserConfirmDlg.h"
+#include "vistel/ui/UserConfirmDlg.h"
 
 #include "include/UserMessages.h"
 #include "platform/Clock.h"
