@@ -2,6 +2,7 @@
 
 #include "include/UserMessages.h"
 #include "platform/Clock.h"
+#include "tagpool/special/SpecialDevManager.h"
 #include "vistel/objects/GlobalObjectContainer.h"
 
 #include <QEvent>
@@ -105,5 +106,10 @@ void CUserConfirmDlg::reject() { OnActionNo(); }
 
 bool CUserConfirmDlg::eventFilter(QObject* watched, QEvent* event)
 {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease) {
+        if (CSpecialDevManager* manager = CSpecialDevManager::GetInstance())
+            manager->ResetIdleTimeCounter();
+    }
     return QDialog::eventFilter(watched, event);
 }

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "tagpool/access/GraphicMemWrap.h"
 #include "tagpool/memory/SharedMemory.h"
+#include "tagpool/special/SpecialDevManager.h"
 #include "vistel/actions/ActionTrigger.h"
 #include "vistel/actions/ObjectAction.h"
 #include "vistel/objects/DrawObjImage.h"
@@ -18,6 +19,7 @@ CGraphic::CGraphic(QPainter* drawDC, uint32_t depth)
 
 CGraphic::~CGraphic()
 {
+    ReleaseBlinkClock();
     m_pTrigger.reset();
     m_pDrawObjImage.reset();
     // A held switch is released before its object goes, so nothing it
@@ -291,8 +293,21 @@ void CGraphic::SetOffsetDevice(CDeviceInfo* device)
 
 void CGraphic::SetBlinkTime(uint32_t showMs, uint32_t hideMs)
 {
+    // A second call gives back the clock of the first, so the manager's
+    // count of users stays true.
+    ReleaseBlinkClock();
     m_blinkShowMs = showMs;
     m_blinkHideMs = hideMs;
+    if (CSpecialDevManager* manager = CSpecialDevManager::GetInstance())
+        m_blinkClock = manager->AddUserClock(showMs, hideMs);
+}
+
+void CGraphic::ReleaseBlinkClock()
+{
+    CSpecialDevManager* manager = CSpecialDevManager::GetInstance();
+    if (m_blinkClock >= 0 && manager)
+        manager->DelUserClock(m_blinkClock);
+    m_blinkClock = -1;
 }
 
 void CGraphic::SetBlinkMode(bool on)
@@ -301,7 +316,13 @@ void CGraphic::SetBlinkMode(bool on)
     m_blinkPhaseStart = platform::CurrentClock().TickCount();
 }
 
-bool CGraphic::_IsShowStatus() { return m_showStatus; }
+bool CGraphic::_IsShowStatus()
+{
+    CSpecialDevManager* manager = CSpecialDevManager::GetInstance();
+    if (m_blinkClock >= 0 && manager)
+        m_showStatus = manager->GetUserClock(m_blinkClock);
+    return m_showStatus;
+}
 
 bool CGraphic::_IsDrawOnBlinkMode()
 {

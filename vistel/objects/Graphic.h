@@ -156,7 +156,9 @@ public:
     size_t GetDeviceCount() const { return m_devices.size(); }
     CDeviceInfo* GetDevice(size_t index) const;
 
-    // Blinking on the shared clocks of the system-device manager.
+    // Blinking on the shared clocks of the system-device manager: objects
+    // with the same times blink in step. Without a manager the object stays
+    // shown.
     void SetBlinkTime(uint32_t showMs, uint32_t hideMs);
     void SetBlinkMode(bool on);
     bool _GetBlinkMode() const { return m_blinkMode; }
@@ -228,6 +230,7 @@ protected:
 
 private:
     void ReplaceDevice(size_t index, CDeviceInfo* device, bool deleteOld);
+    void ReleaseBlinkClock();
     void EndUnfinishedAction();
 
     std::unique_ptr<CDrawObjImage> m_pDrawObjImage;

@@ -168,6 +168,7 @@ public:
         }
     }
 
+    int BlinkClock() const { return m_blinkClock; }
     bool FlowAlarmChanged() const { return m_flowAlarmChanged; }
     bool RedrawAllRequested() const { return m_redrawAllRequest; }
 
