@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -107,7 +108,9 @@ void CUserConfirmDlg::reject() { OnActionNo(); }
 bool CUserConfirmDlg::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease) {
+    const bool left = (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease) &&
+                      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+    if (left) {
         if (CSpecialDevManager* manager = CSpecialDevManager::GetInstance())
             manager->ResetIdleTimeCounter();
     }

@@ -46,8 +46,8 @@ public:
 protected:
     // Escape answers "No", so the switch is always released.
     void reject() override;
-    // A press or release of the mouse inside the dialog counts as the
-    // operator's activity.
+    // A press or release of the left button inside the dialog counts as the
+    // operator's activity: the panel's idle time starts again.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

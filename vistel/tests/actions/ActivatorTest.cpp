@@ -1,12 +1,15 @@
+#include "include/SystemDevices.h"
 #include "include/UserMessages.h"
 #include "platform/Clock.h"
 #include "platform/Poster.h"
+#include "tagpool/special/SpecialDevManager.h"
 #include "testsupport/Eventually.h"
 #include "testsupport/WidgetApp.h"
 #include "vistel/actions/ActionActivator.h"
 #include "vistel/actions/UserConfirmDlg.h"
 #include "vistel/tests/objects/ObjectFixture.h"
 
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QWidget>
 
@@ -287,4 +290,31 @@ TEST_F(ConfirmTest, TouchFeedbackDrawsThePressedAndReleasedLook)
     EXPECT_EQ(owner.directDraws, 2) << "no pressed look outside touch mode";
     pressed->EndAction(m_view.get());
     EXPECT_EQ(owner.directDraws, 3) << "a release with redraw always redraws";
+}
+
+TEST_F(ConfirmTest, ALeftClickInTheDialogCountsAsOperatorActivity)
+{
+    CSharedMemory::Instance()->Init();
+    CSpecialDevManager* manager = CSpecialDevManager::Instance();
+    const auto idle = [&] {
+        uint16_t seconds = 0xFFFF;
+        manager->GetWordDeviceValue(HS_IDLE_TIME, &seconds, 2);
+        return seconds;
+    };
+    const auto press = [](QWidget* target, Qt::MouseButton button) {
+        QMouseEvent event(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), button, button, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &event);
+    };
+    CUserConfirmDlg* dialog = Ask(10, 10);
+    manager->DoCounterJob(1000);
+    ASSERT_EQ(idle(), 1);
+    press(dialog->NoButton(), Qt::RightButton);
+    EXPECT_EQ(idle(), 1) << "only the left button";
+    press(dialog->NoButton(), Qt::LeftButton);
+    EXPECT_EQ(idle(), 0);
+    EXPECT_EQ(poster.Count(UM_CANCEL_ACTION), 0u) << "a press alone answers nothing";
+
+    CSpecialDevManager::ResetForTesting();
+    CSharedMemory::ResetForTesting();
+    CInternalMemory::ResetForTesting();
 }
