@@ -32,3 +32,14 @@ bool _Bcd32ToBin(uint32_t bcd, uint32_t* out)
 {
     return BcdToBin<uint32_t>(bcd, out, 4);
 }
+
+bool DecodeBcdWord(uint32_t& word, size_t width)
+{
+    if (width == 2) {
+        uint16_t decoded = 0;
+        const bool ok = _Bcd16ToBin(static_cast<uint16_t>(word), &decoded);
+        word = decoded;
+        return ok;
+    }
+    return width == 4 && _Bcd32ToBin(word, &word);
+}

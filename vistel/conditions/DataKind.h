@@ -66,6 +66,11 @@ inline const DataKindInfo* FindDataKind(uint8_t kind)
     return kind <= DATAKIND_LAST ? &kDataKinds[kind] : nullptr;
 }
 
+inline bool IsSignedByteKind(uint8_t kind)
+{
+    return kind == DATAKIND_S8_HIGH || kind == DATAKIND_S8_LOW;
+}
+
 // Whether `op` holds between r and o; an unknown operator never holds.
 template <class T>
 bool CompareByOperator(uint8_t op, T r, T o)

@@ -90,21 +90,9 @@ private:
     {
         if (!m_reader || m_reader(m_device, &word, sizeof(U)) != DEV_STATUS_VALID)
             return false;
-        if (m_nMask) {
-            const bool signedByte = m_nDataKind == DATAKIND_S8_HIGH || m_nDataKind == DATAKIND_S8_LOW;
-            word = ApplyFieldMask(word, m_nMask, m_nShift, signedByte);
-        }
-        if (!m_bBcd)
-            return true;
-        if constexpr (sizeof(U) == 2) {
-            uint16_t decoded = 0;
-            if (!_Bcd16ToBin(static_cast<uint16_t>(word), &decoded))
-                return false;
-            word = decoded;
-            return true;
-        } else {
-            return _Bcd32ToBin(word, &word);
-        }
+        if (m_nMask)
+            word = ApplyFieldMask(word, m_nMask, m_nShift, IsSignedByteKind(m_nDataKind));
+        return !m_bBcd || DecodeBcdWord(word, sizeof(U));
     }
 
     CDeviceInfo m_device;

@@ -70,34 +70,16 @@ bool CRange::ReadReference(std::vector<uint8_t>& buffer) const
     buffer.assign(std::max<size_t>(size, 4), 0);
     if (!m_reader || m_reader(m_device, buffer.data(), static_cast<uint16_t>(size)) != DEV_STATUS_VALID)
         return false;
+    // The value is decoded in a 32-bit word and written back over itself; a
+    // signed byte comes back widened with its sign.
     const size_t used = std::min<size_t>(size, 4);
-    if (m_nMask) {
-        uint32_t word = 0;
-        std::memcpy(&word, buffer.data(), used);
-        const bool signedByte = m_nDataKind == DATAKIND_S8_HIGH || m_nDataKind == DATAKIND_S8_LOW;
-        word = ApplyFieldMask(word, m_nMask, m_nShift, signedByte);
-        if (signedByte) {
-            const int16_t wide = static_cast<int16_t>(word);
-            std::memcpy(buffer.data(), &wide, std::min<size_t>(used, 2));
-        } else {
-            std::memcpy(buffer.data(), &word, used);
-        }
-    }
-    if (!m_bBcd)
-        return true;
-    if (size == 2) {
-        uint16_t decoded = 0;
-        const bool ok = _Bcd16ToBin(ReadAs<uint16_t>(buffer.data()), &decoded);
-        std::memcpy(buffer.data(), &decoded, 2);
-        return ok;
-    }
-    if (size == 4) {
-        uint32_t decoded = 0;
-        const bool ok = _Bcd32ToBin(ReadAs<uint32_t>(buffer.data()), &decoded);
-        std::memcpy(buffer.data(), &decoded, 4);
-        return ok;
-    }
-    return false;
+    uint32_t word = 0;
+    std::memcpy(&word, buffer.data(), used);
+    if (m_nMask)
+        word = ApplyFieldMask(word, m_nMask, m_nShift, IsSignedByteKind(m_nDataKind));
+    const bool ok = !m_bBcd || DecodeBcdWord(word, size);
+    std::memcpy(buffer.data(), &word, used);
+    return ok;
 }
 
 bool CRange::Evaluate(void* objectValue)

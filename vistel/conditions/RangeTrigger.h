@@ -33,25 +33,12 @@ public:
         uint32_t word = 0;
         if (CActionMemWrap::GetDevData(*m_pDevice, &word, sizeof(T)) != DEV_STATUS_VALID)
             return false;
-        if (m_bBcd && !Decode(word))
+        if (m_bBcd && !DecodeBcdWord(word, sizeof(T)))
             return false;
         return m_pRange->Evaluate(&word);
     }
 
 private:
-    static bool Decode(uint32_t& word)
-    {
-        if constexpr (sizeof(T) == 2) {
-            uint16_t decoded = 0;
-            if (!_Bcd16ToBin(static_cast<uint16_t>(word), &decoded))
-                return false;
-            word = decoded;
-            return true;
-        } else {
-            return _Bcd32ToBin(word, &word);
-        }
-    }
-
     std::unique_ptr<CDeviceInfo> m_pDevice;
     std::unique_ptr<CRange> m_pRange;
     bool m_bBcd;

@@ -1,7 +1,6 @@
 #include "vistel/texts/TextDirectElem.h"
 
 #include "vistel/drawing/DrawHelpers.h"
-#include "vistel/drawing/FontBufferManager.h"
 
 #include <QPainter>
 
@@ -23,27 +22,7 @@ void CTextDirectElem::PrintText(QPainter& dc, const QString& given, QRect& rect)
 {
     if (!m_bShowStatus)
         return;
-    QString text = given.isEmpty() ? m_strText : given;
-    dc.save();
-    BeginBackground(dc);
-    CFontBufferManager* fonts = CFontBufferManager::GetInstance();
-    if (!fonts) {
-        dc.restore();
-        return;
-    }
-    fonts->Lock();
-    if (m_bAutoScale) {
-        SelectScaledFont(dc, &rect, text, m_logFont);
-    } else if (const QFont* font = fonts->GetFontHandle(m_logFont)) {
-        dc.setFont(*font);
-    }
-    dc.setPen(ColorFromRef(m_crTextColor));
-    const unsigned flags = AlignmentFlags(GetAlignment(), !text.contains(u'\n'));
-    ApplyItalicSpace(text, flags, m_logFont, true);
-    ApplyMargin(rect, flags);
-    DrawWithChoice(dc, text, rect, flags, m_nCharSpacing, m_nLineSpacing, -m_logFont.lfEscapement);
-    fonts->UnLock();
-    dc.restore();
+    DrawInFont(dc, given.isEmpty() ? m_strText : given, rect, m_bAutoScale, m_nCharSpacing, m_nLineSpacing);
 }
 
 void CTextDirectElem::PrintTextLight(QPainter& dc, const QString& given, QRect& rect, COLORREF color)

@@ -252,6 +252,29 @@ void CTextElement::ApplyMargin(QRect& rect, unsigned flags) const
         rect.setLeft(rect.left() + m_nMargin);
 }
 
+void CTextElement::DrawInFont(QPainter& dc, QString text, QRect& rect, bool scale, uint16_t characterExtra,
+                              uint16_t lineSpacing)
+{
+    CFontBufferManager* fonts = CFontBufferManager::GetInstance();
+    if (!fonts)
+        return;
+    dc.save();
+    BeginBackground(dc);
+    fonts->Lock();
+    if (scale) {
+        SelectScaledFont(dc, &rect, text, m_logFont);
+    } else if (const QFont* font = fonts->GetFontHandle(m_logFont)) {
+        dc.setFont(*font);
+    }
+    dc.setPen(ColorFromRef(m_crTextColor));
+    const unsigned flags = AlignmentFlags(GetAlignment(), !text.contains(u'\n'));
+    ApplyItalicSpace(text, flags, m_logFont, true);
+    ApplyMargin(rect, flags);
+    DrawWithChoice(dc, text, rect, flags, characterExtra, lineSpacing, -m_logFont.lfEscapement);
+    fonts->UnLock();
+    dc.restore();
+}
+
 void CTextElement::DrawWithChoice(QPainter& dc, const QString& text, QRect& rect, unsigned flags,
                                   uint16_t characterExtra, uint16_t lineSpacing, int rotation)
 {

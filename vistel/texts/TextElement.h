@@ -106,6 +106,11 @@ protected:
     void BeginBackground(QPainter& dc) const;
     void ApplyItalicSpace(QString& text, unsigned flags, const LOGFONTW& font, bool onlyWhenMissing) const;
     void ApplyMargin(QRect& rect, unsigned flags) const;
+    // The drawing steps of both kinds: background, the font (scaled to the
+    // rectangle when asked), colour, flags, italic space, margin and the XOR
+    // choice. Nothing without the font cache.
+    void DrawInFont(QPainter& dc, QString text, QRect& rect, bool scale, uint16_t characterExtra,
+                    uint16_t lineSpacing);
     void DrawWithChoice(QPainter& dc, const QString& text, QRect& rect, unsigned flags, uint16_t characterExtra,
                         uint16_t lineSpacing, int rotation);
 

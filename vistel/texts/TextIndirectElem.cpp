@@ -2,8 +2,6 @@
 
 #include "kernit/project/ProjectProperty.h"
 #include "kernit/resources/TextManager.h"
-#include "vistel/drawing/DrawHelpers.h"
-#include "vistel/drawing/FontBufferManager.h"
 
 #include <QPainter>
 
@@ -87,28 +85,11 @@ void CTextIndirectElem::PrintText(QPainter& dc, const QString& given, uint16_t t
     Draw(dc, given + cached, rect);
 }
 
-void CTextIndirectElem::Draw(QPainter& dc, const QString& drawn, QRect& rect)
+void CTextIndirectElem::Draw(QPainter& dc, const QString& text, QRect& rect)
 {
-    CFontBufferManager* fonts = CFontBufferManager::GetInstance();
-    if (!fonts)
-        return;
-    QString text = drawn;
-    dc.save();
-    BeginBackground(dc);
-    fonts->Lock();
+    // The project's option scales table texts; the element's own flag does not.
     const CProjectProperty* project = CProjectProperty::GetInstance();
-    if (project && project->GetScaleFont() == 1) {
-        SelectScaledFont(dc, &rect, text, m_logFont);
-    } else if (const QFont* font = fonts->GetFontHandle(m_logFont)) {
-        dc.setFont(*font);
-    }
-    dc.setPen(ColorFromRef(m_crTextColor));
-    const unsigned flags = AlignmentFlags(GetAlignment(), !text.contains(u'\n'));
-    ApplyItalicSpace(text, flags, m_logFont, true);
-    ApplyMargin(rect, flags);
-    DrawWithChoice(dc, text, rect, flags, 0, 0, -m_logFont.lfEscapement);
-    fonts->UnLock();
-    dc.restore();
+    DrawInFont(dc, text, rect, project && project->GetScaleFont() == 1, 0, 0);
 }
 
 QString CTextIndirectElem::GetText(uint16_t textId, uint8_t group)

@@ -23,28 +23,25 @@ CDeviceInfo* HwWord(uint32_t word, uint16_t value, uint16_t size = 2)
     return device;
 }
 
-uint16_t WordAt(uint32_t word)
+// What the panel's HW area holds now at a word or bit.
+uint16_t HwValue(uint8_t type, uint32_t position, uint16_t size)
 {
     CDeviceInfo device;
     device.m_bInternal = 1;
-    device.m_Device.m_nAccessType = DEV_TYPE_WORD;
-    device.m_Device.m_nAddress = MakeInternalAddress(DEV_AREA_HW, word);
-    device.m_Device.m_nSize = 2;
+    device.m_Device.m_nAccessType = type;
+    device.m_Device.m_nAddress = MakeInternalAddress(DEV_AREA_HW, position);
+    device.m_Device.m_nSize = size;
     uint16_t value = 0xEEEE;
-    EXPECT_TRUE(CInternalMemory::GetInstance()->GetDevData(device, &value, 2));
+    EXPECT_TRUE(CInternalMemory::GetInstance()->GetDevData(device, &value, size));
     return value;
 }
-
+uint16_t WordAt(uint32_t word)
+{
+    return HwValue(DEV_TYPE_WORD, word, 2);
+}
 uint8_t BitAt(uint32_t index)
 {
-    CDeviceInfo device;
-    device.m_bInternal = 1;
-    device.m_Device.m_nAccessType = DEV_TYPE_BIT;
-    device.m_Device.m_nAddress = MakeInternalAddress(DEV_AREA_HW, index);
-    device.m_Device.m_nSize = 1;
-    uint8_t value = 0xEE;
-    EXPECT_TRUE(CInternalMemory::GetInstance()->GetDevData(device, &value, 1));
-    return value;
+    return static_cast<uint8_t>(HwValue(DEV_TYPE_BIT, index, 1));
 }
 
 uint32_t Param(uint8_t bcd, uint8_t position, uint16_t step)
