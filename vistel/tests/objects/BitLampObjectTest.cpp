@@ -278,3 +278,43 @@ TEST_F(SimpleObjectTest, AMessageDrawsItsFrameOnlyWithAValidValue)
     EXPECT_EQ(screen.pixel(kRect.topLeft()) & 0xFFFFFF, 0xFF0000u) << "the red frame";
     EXPECT_EQ(screen.pixel(kRect.center()) & 0xFFFFFF, 0xFFFFFFu);
 }
+
+TEST_F(SimpleObjectTest, ALampWhoseReadFailsShowsOnlyItsTextInXor)
+{
+    auto lamp = std::make_unique<TestLamp>(&dc);
+    // A word past the end of the HW area: read with an error status.
+    auto* outside = HwBit(0, 0);
+    outside->m_Device.m_nAccessType = DEV_TYPE_WORD;
+    outside->m_Device.m_nAddress = MakeInternalAddress(DEV_AREA_HW, 0x10000);
+    outside->m_Device.m_nSize = 2;
+    lamp->SetDevices(outside, nullptr);
+    CTextDirectElem* on = Text("WWW");
+    on->SetFontColor(0x0000FF);
+    on->SetBlinkMode(BLINK_KIND_MEDIUM);  // not the look's kind: the text is printed
+    lamp->SetOnState(0, kNoImage, 0, on);
+    lamp->SetOffState(0, kNoImage, 0, nullptr);
+    lamp->SetInvertWhenOn(true);
+    Place(*lamp);
+
+    lamp->MakeDrawRegion(nullptr, false);
+    ASSERT_TRUE(lamp->HasData());
+    ASSERT_FALSE(lamp->IsValid());
+    lamp->Draw(nullptr);
+    bool cyan = false;
+    for (int y = kRect.top(); y <= kRect.bottom(); ++y) {
+        for (int x = kRect.left(); x <= kRect.right(); ++x)
+            cyan = cyan || (screen.pixel(x, y) & 0xFFFFFF) == 0x00FFFF;
+    }
+    EXPECT_TRUE(cyan) << "red text XOR white";
+    EXPECT_EQ(screen.pixel(kRect.topLeft()) & 0xFFFFFF, 0xFFFFFFu) << "no inversion without a value";
+
+    // A text that blinks like its look stops its own blinking instead.
+    on->SetBlinkMode(uint8_t(0));
+    on->SetBlinkMode(true);
+    on->SetShowStatus(false);
+    screen.fill(Qt::white);
+    lamp->Draw(nullptr);
+    EXPECT_TRUE(on->GetShowStatus());
+    EXPECT_FALSE(on->_GetBlinkMode());
+    EXPECT_EQ(screen.pixel(kRect.center()) & 0xFFFFFF, 0xFFFFFFu) << "and nothing is drawn";
+}

@@ -414,3 +414,19 @@ TEST_F(IndirectTextTest, ATextWithoutStyleInTheTableColourIsBlack)
     DrawnWidth(text, CTextIndirectElem::kOwnTextId, 0);
     EXPECT_EQ(text.GetFontColor(), 0u);
 }
+
+TEST_F(TextFixture, LightPrintingKeepsOneCentredLineInTheGivenColour)
+{
+    CTextDirectElem text;
+    text.SetAlignment(0x12);  // top left: the light form ignores the top
+    QPainter dc(&image);
+    dc.setFont(*CFontBufferManager::GetInstance()->GetFontHandle(Font(12)));
+    QRect rect(0, 0, 200, 60);
+    text.PrintTextLight(dc, QStringLiteral("light"), rect, 0x0000FF);
+    dc.end();
+    const QRect ink = InkBox(image);
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_LT(ink.left(), 10);
+    EXPECT_NEAR(ink.center().y(), 30, 8);
+    EXPECT_TRUE(HasPixel(image, qRgb(255, 0, 0)));
+}
