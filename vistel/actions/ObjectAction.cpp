@@ -16,14 +16,7 @@ bool CObjectAction::IsNextActionAllowed() { return true; }
 
 uint32_t CObjectAction::GetActionDevices(std::map<uint32_t, CDeviceInfo*>* devices)
 {
-    if (!devices)
-        return 0;
-    uint32_t count = 0;
-    for (size_t i = 0; i < m_devices.size(); ++i) {
-        if (m_devices[i] && devices->emplace(kActionDeviceKeyBase + uint32_t(i), m_devices[i].get()).second)
-            ++count;
-    }
-    return count;
+    return devices ? m_devices.InsertInto(*devices, kActionDeviceKeyBase) : 0;
 }
 
 bool CObjectAction::ChangeParameter(const uint8_t*, uint32_t) { return true; }
@@ -56,23 +49,6 @@ uint16_t CObjectAction::StartActivator(platform::WindowId screen, QWidget* view)
 {
     return m_pActivator ? m_pActivator->Start(screen, view) : 0;
 }
-
-CDeviceInfo* CObjectAction::GetDevice(size_t index) const
-{
-    return index < m_devices.size() ? m_devices[index].get() : nullptr;
-}
-
-bool CObjectAction::SetDevice(size_t index, CDeviceInfo* device)
-{
-    if (index >= m_devices.size()) {
-        delete device;
-        return false;
-    }
-    m_devices[index].reset(device);
-    return true;
-}
-
-void CObjectAction::AddDeviceSlots(size_t count) { m_devices.resize(m_devices.size() + count); }
 
 void CObjectAction::_DrawAtTouch(QWidget* view, bool pressed)
 {

@@ -2,6 +2,7 @@
 
 #include "include/DeviceInfo.h"
 #include "platform/Poster.h"
+#include "vistel/objects/DeviceSlots.h"
 
 #include <atomic>
 #include <cstdint>
@@ -91,13 +92,13 @@ public:
 
     // The device slots. SetDevice takes ownership (deleting what the slot
     // held) and refuses, deleting the device, an index past the slots.
-    size_t GetDeviceCount() const { return m_devices.size(); }
-    CDeviceInfo* GetDevice(size_t index) const;
-    bool SetDevice(size_t index, CDeviceInfo* device);
+    size_t GetDeviceCount() const { return m_devices.Count(); }
+    CDeviceInfo* GetDevice(size_t index) const { return m_devices.Get(index); }
+    bool SetDevice(size_t index, CDeviceInfo* device) { return m_devices.Set(index, device); }
 
 protected:
     // Concrete constructors add their empty slots.
-    void AddDeviceSlots(size_t count);
+    void AddDeviceSlots(size_t count) { m_devices.Add(count); }
 
     // Touch feedback: the owner draws its pressed or released look at once.
     void _DrawAtTouch(QWidget* view, bool pressed);
@@ -123,7 +124,7 @@ private:
     std::atomic<bool> m_finishedEnd{true};
     bool m_touchMode = true;
     bool m_useOffsetDevice = false;
-    std::vector<std::unique_ptr<CDeviceInfo>> m_devices;
+    CDeviceSlots m_devices;
     uint16_t m_securityLevel = 0;
     bool m_inMultiAction = false;
     int* m_pSelectFlag = nullptr;

@@ -32,7 +32,7 @@ CGraphic::~CGraphic()
     // Shared memory writes into the indexed-value buffer until the pair is
     // withdrawn: never leave it a freed buffer.
     RemoveDevsFromAcqList();
-    m_devices.clear();
+    m_devices.Clear();
     for (auto& [key, action] : m_gestActions)
         delete action;
     m_gestActions.clear();
@@ -70,8 +70,7 @@ void CGraphic::SetAction(CObjectAction* action)
 
 bool CGraphic::IsCallInsertDevsToAcqList() const
 {
-    return std::any_of(m_devices.begin(), m_devices.end(),
-                       [](const auto& device) { return device && !device->m_bInternal; });
+    return m_devices.AnyExternal();
 }
 
 void CGraphic::InsertDevsToAcqList()
@@ -171,20 +170,9 @@ bool CGraphic::IsValidObjAction(CObjectAction* action) const
                        [&](const auto& entry) { return entry.second == action; });
 }
 
-void CGraphic::ReplaceDevice(size_t index, CDeviceInfo* device, bool deleteOld)
-{
-    if (index >= m_devices.size()) {
-        delete device;
-        return;
-    }
-    if (!deleteOld)
-        (void)m_devices[index].release();
-    m_devices[index].reset(device);
-}
+void CGraphic::ReplaceBaseDevice(CDeviceInfo* device, bool deleteOld) { m_devices.Set(0, device, !deleteOld); }
 
-void CGraphic::ReplaceBaseDevice(CDeviceInfo* device, bool deleteOld) { ReplaceDevice(0, device, deleteOld); }
-
-void CGraphic::ReplaceOffsetDevice(CDeviceInfo* device, bool deleteOld) { ReplaceDevice(1, device, deleteOld); }
+void CGraphic::ReplaceOffsetDevice(CDeviceInfo* device, bool deleteOld) { m_devices.Set(1, device, !deleteOld); }
 
 void CGraphic::SetAuthAction(CObjectAction* action) { delete action; }
 
@@ -192,11 +180,7 @@ uint32_t CGraphic::GetDevices(std::map<uint32_t, CDeviceInfo*>* devices)
 {
     if (!devices)
         return 0;
-    uint32_t count = 0;
-    for (size_t i = 0; i < m_devices.size(); ++i) {
-        if (m_devices[i] && devices->emplace(uint32_t(i), m_devices[i].get()).second)
-            ++count;
-    }
+    uint32_t count = m_devices.InsertInto(*devices, 0);
     if (m_pAction)
         count += m_pAction->GetActionDevices(devices);
     return count;
@@ -260,23 +244,6 @@ CObjectAction* CGraphic::GetGestAction(uint32_t key) const
 {
     auto it = m_gestActions.find(key);
     return it != m_gestActions.end() ? it->second : nullptr;
-}
-
-void CGraphic::AddDeviceSlots(size_t count) { m_devices.resize(m_devices.size() + count); }
-
-bool CGraphic::SetDevice(size_t index, CDeviceInfo* device)
-{
-    if (index >= m_devices.size()) {
-        delete device;
-        return false;
-    }
-    m_devices[index].reset(device);
-    return true;
-}
-
-CDeviceInfo* CGraphic::GetDevice(size_t index) const
-{
-    return index < m_devices.size() ? m_devices[index].get() : nullptr;
 }
 
 void CGraphic::SetBaseDevice(CDeviceInfo* device)

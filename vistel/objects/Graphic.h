@@ -1,6 +1,7 @@
 #pragma once
 
 #include "include/DeviceInfo.h"
+#include "vistel/objects/DeviceSlots.h"
 
 #include <QPoint>
 #include <QRect>
@@ -153,8 +154,8 @@ public:
     // missing slot are ignored (a device then refused is deleted).
     void SetBaseDevice(CDeviceInfo* device);
     void SetOffsetDevice(CDeviceInfo* device);
-    size_t GetDeviceCount() const { return m_devices.size(); }
-    CDeviceInfo* GetDevice(size_t index) const;
+    size_t GetDeviceCount() const { return m_devices.Count(); }
+    CDeviceInfo* GetDevice(size_t index) const { return m_devices.Get(index); }
 
     // Blinking on the shared clocks of the system-device manager: objects
     // with the same times blink in step. Without a manager the object stays
@@ -178,10 +179,10 @@ public:
 
 protected:
     // Derived constructors add their empty device slots.
-    void AddDeviceSlots(size_t count);
+    void AddDeviceSlots(size_t count) { m_devices.Add(count); }
     // Stores at a slot, deleting what it held; false (and the device deleted)
     // past the slots.
-    bool SetDevice(size_t index, CDeviceInfo* device);
+    bool SetDevice(size_t index, CDeviceInfo* device) { return m_devices.Set(index, device); }
 
     // Refresh step 1: evaluate the trigger; true when visibility changed.
     bool _UpdateVisible();
@@ -229,13 +230,12 @@ protected:
     uint16_t m_scriptId = 0;
 
 private:
-    void ReplaceDevice(size_t index, CDeviceInfo* device, bool deleteOld);
     void ReleaseBlinkClock();
     void EndUnfinishedAction();
 
     std::unique_ptr<CDrawObjImage> m_pDrawObjImage;
     std::unique_ptr<CActionTrigger> m_pTrigger;
-    std::vector<std::unique_ptr<CDeviceInfo>> m_devices;
+    CDeviceSlots m_devices;
     uint16_t m_objectId = 0;
     uint32_t m_depth;
     QPainter* m_pDrawDC;
