@@ -337,6 +337,7 @@ TEST_F(LinkEndpoint, ResponseSentWakesTheNextReceiveAndOldEntriesArePurged)
     answer->GetHeaderInfo()->SetDestinationNode(LINK_TYPE_UDP, panel.Address(), panel.Port(), 1, 5, 1, 1);
     answer->GetHeaderInfo()->SetClientAddr(0);
     EXPECT_EQ(client->Send(client->LinkKey(), answer.get(), 0), LINK_RESULT_OK);
+    EXPECT_EQ(clock.TickCount64(), 0u) << "the answer went without a pause";
     ASSERT_EQ(client->Receive(raw, 0), LINK_RESULT_OK);
     delete raw;
 
