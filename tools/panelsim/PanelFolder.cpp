@@ -15,6 +15,21 @@ namespace {
 constexpr QDir::Filters kVisible = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System |
                                    QDir::NoSymLinks;
 
+// The name in dir that matches part, ignoring case; empty when none does.
+// The name as given is looked up first, which spares listing a large folder
+// for every file of it; only a name in another case needs the list.
+QString FindName(const QString& dir, const QString& part)
+{
+    const QFileInfo exact(dir + QLatin1Char('/') + part);
+    if (exact.exists() && !exact.isSymLink())
+        return part;
+    for (const QString& name : QDir(dir).entryList(kVisible)) {
+        if (name.compare(part, Qt::CaseInsensitive) == 0)
+            return name;
+    }
+    return {};
+}
+
 }  // namespace
 
 PanelFolder::PanelFolder(const QString& root) : m_root(QFileInfo(root).canonicalFilePath()) {}
@@ -29,13 +44,7 @@ QString PanelFolder::Resolve(const QString& panelPath) const
             platform::DebugLog(QStringLiteral("panel simulator: path \"%1\" refused").arg(panelPath));
             return {};
         }
-        QString found;
-        for (const QString& name : QDir(current).entryList(kVisible)) {
-            if (name.compare(part, Qt::CaseInsensitive) == 0) {
-                found = name;
-                break;
-            }
-        }
+        const QString found = FindName(current, part);
         if (found.isEmpty())
             return {};
         current += QLatin1Char('/') + found;
