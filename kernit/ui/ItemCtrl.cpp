@@ -160,7 +160,12 @@ void SetLayoutRect(QWidget* control, const QRect& rect)
     const int list = std::max(0, rect.height() - field);
     combo->setGeometry(rect.x(), rect.y(), rect.width(), field);
     combo->setProperty(kDroppedListHeight, list);
-    combo->setMaxVisibleItems(std::max(1, list / ListRowHeight(*combo)));
+    const int row = ListRowHeight(*combo);
+    combo->setMaxVisibleItems(std::max(1, list / row));
+    // Styles that drop the list as a menu over the field ignore the row
+    // count: the list's frame is held to the height instead.
+    if (QWidget* frame = combo->view()->parentWidget())
+        frame->setMaximumHeight(std::max(list, row));
 }
 
 QRect ClosedPart(const QWidget* control, const QRect& layout)

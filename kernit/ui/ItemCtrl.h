@@ -42,7 +42,8 @@ void EndDeferredMoves(const DeferredMoves& moves, QWidget* dialog);
 QRect LayoutRect(const QWidget* control);
 // Puts a control at a layout rectangle. A combo box keeps the height of its
 // field, and its list shows as many rows as the rest of the rectangle holds
-// (at least one); the list's height is kept for LayoutRect.
+// (at least one) and its frame is at most that high; the list's height is
+// kept for LayoutRect.
 void SetLayoutRect(QWidget* control, const QRect& rect);
 // The part of a layout rectangle the control covers while it is closed: the
 // field of a combo box, the whole rectangle of any other control.

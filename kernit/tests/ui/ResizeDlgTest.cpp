@@ -341,11 +341,13 @@ TEST(ComboLayout, ListKeepsItsHeightAndAtLeastOneRow)
     SetLayoutRect(combo, QRect(8, 9, 90, 24 + 3 * row + row / 2));
     EXPECT_EQ(combo->geometry(), QRect(8, 9, 90, 24));
     EXPECT_EQ(combo->maxVisibleItems(), 3);
+    EXPECT_EQ(combo->view()->parentWidget()->maximumHeight(), 3 * row + row / 2);
     EXPECT_EQ(LayoutRect(combo), QRect(8, 9, 90, 24 + 3 * row + row / 2));
     // Shorter than its field: the field keeps its height, the list one row.
     SetLayoutRect(combo, QRect(8, 9, 90, 10));
     EXPECT_EQ(combo->geometry(), QRect(8, 9, 90, 24));
     EXPECT_EQ(combo->maxVisibleItems(), 1);
+    EXPECT_EQ(combo->view()->parentWidget()->maximumHeight(), row);
     EXPECT_EQ(ClosedPart(combo, QRect(8, 9, 90, 200)), QRect(8, 9, 90, 24));
     // Any other control is laid out by its geometry.
     auto* label = new QLabel(&dialog);
