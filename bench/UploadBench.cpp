@@ -5,7 +5,8 @@
 // The two run alternately; it prints MB/s of each, the ratio, and the peak
 // resident memory of the program's upload.
 //
-// upload_bench [runs]   (default 3; the best run of each counts)
+// upload_bench [runs] [case]   (runs: default 3, the best run of each counts;
+// case: "big", "small" or "nvram" runs that one alone, for a profiler)
 
 #include "farview/session/Farview.h"
 #include "farview/shell/AppProfile.h"
@@ -53,6 +54,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Case {
     const char* name;
+    const char* key;  // chooses the case on the command line
     std::vector<std::pair<QString, uint32_t>> files;  // below the panel root, size
 };
 
@@ -310,15 +312,18 @@ int main(int argc, char* argv[])
     CAppProfile::WriteInt(profile::kMonitorTimeout, 3000);
     CAppProfile::WriteInt(profile::kMonitorRetry, 0);
 
-    Case big{"one 64 MiB file", {{QStringLiteral("FlashDisk/data/big.dat"), 64u << 20}}};
-    Case small{"2,000 files of 4 KiB in 20 folders", {}};
+    Case big{"one 64 MiB file", "big", {{QStringLiteral("FlashDisk/data/big.dat"), 64u << 20}}};
+    Case small{"2,000 files of 4 KiB in 20 folders", "small", {}};
     for (int folder = 0; folder < 20; ++folder) {
         for (int file = 0; file < 100; ++file)
             small.files.emplace_back(QStringLiteral("FlashDisk/data/d%1/f%2.dat").arg(folder).arg(file), 4096);
     }
-    Case nvram{"the NVRAM images", {}};
-    for (const Case* c : {&big, &small, &nvram})
-        RunCase(*c, runs, scratch.path());
+    Case nvram{"the NVRAM images", "nvram", {}};
+    const char* only = argc > 2 ? argv[2] : nullptr;
+    for (const Case* c : {&big, &small, &nvram}) {
+        if (!only || std::strcmp(only, c->key) == 0)
+            RunCase(*c, runs, scratch.path());
+    }
     SetMessageBoxHookForTesting({});
     CLanguageResources::ResetForTesting();
     CNimLLinkManager::ResetForTesting();

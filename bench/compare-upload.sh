@@ -2,10 +2,13 @@
 # Builds Release with the benchmarks and runs upload_bench: the program's
 # upload against the simulator on loopback beside a bare lockstep UDP
 # transfer of the same bytes, alternating; MB/s of each and their ratio.
-# Usage: bench/compare-upload.sh [runs per case]
+# Usage: bench/compare-upload.sh [runs per case [big|small|nvram]]
+# BENCH_BUILD names the build folder (default build/bench; build/release
+# shares the tree run.sh builds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/build-env.sh
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DFARVIEW_BENCH=ON -DFARVIEW_TESTS=OFF >/dev/null
-cmake --build build/bench -j 4 --target upload_bench farview
-exec build/bench/bin/upload_bench "${1:-3}"
+build="${BENCH_BUILD:-build/bench}"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFARVIEW_BENCH=ON -DFARVIEW_TESTS=OFF >/dev/null
+cmake --build "$build" -j 4 --target upload_bench farview
+exec "$build/bin/upload_bench" "${1:-3}" ${2:+"$2"}

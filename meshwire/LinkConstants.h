@@ -94,7 +94,6 @@ inline constexpr uint32_t LINK_WAIT_FOREVER = 0xFFFFFFFFu;
 // Received payloads nobody took are purged this long after their arrival.
 inline constexpr uint32_t LINK_RECEIVED_KEEP_MS = 20000;
 inline constexpr uint32_t LINK_RETRY_PAUSE_MS = 5;
-inline constexpr uint32_t LINK_RESPONSE_WAKE_PAUSE_MS = 10;
 
 // ---- Thread exit codes, kept for diagnostics
 inline constexpr uint32_t LINK_MANAGER_WORKER_EXIT = 0x2002;

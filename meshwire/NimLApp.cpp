@@ -165,8 +165,11 @@ int CNimLApp::Send(uint64_t linkKey, CNimLPayloadInfo* payload, uint32_t respons
         return LINK_RESULT_ERROR;
     const int result = m_pLinkManager->SendData(linkKey, payload) == 0 ? LINK_RESULT_OK : LINK_RESULT_ERROR;
     if (response && GetReceivedCount() > 0) {
-        // A server answered one request while others wait: let its next Receive take one.
-        platform::CurrentClock().Sleep(LINK_RESPONSE_WAKE_PAUSE_MS);
+        // A server answered one request while others wait: two arrivals before
+        // one Receive set the auto-reset event only once, so it is set again
+        // for the next Receive. No pause: the request that the peer sends as
+        // soon as it has this answer often lands here before this check, and
+        // a pause would hold every such exchange back for nothing.
         m_receiveEvent.Set();
     }
     return result;

@@ -314,7 +314,6 @@ uint32_t CNimLLinkManager::WorkerWaitRecvMsg(void* context)
         if (!m->m_running)
             break;
         m->ProcessPayload();
-        std::this_thread::yield();
     }
     return LINK_MANAGER_WORKER_EXIT;
 }

@@ -233,6 +233,8 @@ int CSocketComm::Send(const uint8_t* data, uint32_t length, uint32_t timeoutMs)
     const int fd = m_socket.load();
     if (fd < 0 || !data || length == 0)
         return 0;
+    if (!m_addressed && !m_broadcast)
+        return SendConnected(fd, data, length, timeoutMs);
     if (!WaitFor(fd, POLLOUT, timeoutMs))
         return 0;
     if (m_addressed) {
@@ -247,9 +249,19 @@ int CSocketComm::Send(const uint8_t* data, uint32_t length, uint32_t timeoutMs)
             return SendTo(data + LINK_SOCKET_ADDRESS_SIZE, length - LINK_SOCKET_ADDRESS_SIZE, data);
         return SendToPeers(data + LINK_SOCKET_ADDRESS_SIZE, length - LINK_SOCKET_ADDRESS_SIZE);
     }
-    if (m_broadcast)
-        return SendToPeers(data, length);
-    const ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL);
+    return SendToPeers(data, length);
+}
+
+int CSocketComm::SendConnected(int fd, const uint8_t* data, uint32_t length, uint32_t timeoutMs)
+{
+    // A datagram nearly always finds room at once: the wait for room is only
+    // paid when there is none, not as one more system call per send.
+    ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!WaitFor(fd, POLLOUT, timeoutMs))
+            return 0;
+        n = ::send(fd, data, length, MSG_NOSIGNAL);
+    }
     if (n < 1) {
         platform::SetLastErrorFromErrno();
         return -1;

@@ -65,6 +65,8 @@ public:
 private:
     int SendTo(const uint8_t* data, uint32_t length, const uint8_t* address16);
     int SendToPeers(const uint8_t* data, uint32_t length);
+    // Send on a connected socket that is neither addressed nor broadcast.
+    static int SendConnected(int fd, const uint8_t* data, uint32_t length, uint32_t timeoutMs);
     void RememberPeer(const uint8_t* address16);
 
     std::atomic<int> m_socket{-1};

@@ -231,13 +231,17 @@ int CFarview::RunUpload(CProgressDlg* dlg, int filesWanted, const QString& files
     dlg->SetRange(static_cast<int>(std::min<uint64_t>(range, INT32_MAX)));
 
     bool allRead = true;
+    QString madeFolder;  // files come folder by folder: each folder is made once
     for (const CFileInfo& file : files) {
         const QString local = MirrorPathOf(file.m_strPath);
         if (local.isEmpty()) {
             ++m_nRefusedNames;
             continue;  // refused and logged
         }
-        QDir().mkpath(QFileInfo(local).path());
+        if (const QString folder = QFileInfo(local).path(); folder != madeFolder) {
+            QDir().mkpath(folder);
+            madeFolder = folder;
+        }
         // The mirror is this run's own copy: no sync per file, one at the end.
         if (const int result = m_pClient->ReadFile(file.m_strPath, file.m_dwSize, local,
                                                    CNimLinkDataClient::Durability::deferred);

@@ -2,9 +2,32 @@
 
 #include "kernit/ui/DialogControls.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
+
+// The height of the dropped-down list a combo box was given, kept on the
+// combo itself: Qt sizes the list by rows, which would round it.
+constexpr const char* kDroppedListHeight = "droppedListHeight";
+
+// One row of a combo box's list: its first item's, or a line of its font
+// while it has none.
+int ListRowHeight(const QComboBox& combo)
+{
+    const int row = combo.count() > 0 ? combo.view()->sizeHintForRow(0) : 0;
+    return row > 0 ? row : combo.fontMetrics().height();
+}
+
+int DroppedListHeight(const QComboBox& combo)
+{
+    const QVariant kept = combo.property(kDroppedListHeight);
+    return kept.isValid() ? kept.toInt() : combo.maxVisibleItems() * ListRowHeight(combo);
+}
 
 // One axis of a rectangle: its near (left or top) and far (right or bottom,
 // exclusive) edges.
@@ -118,13 +141,47 @@ bool CItemCtrl::Place(const QRect& current, unsigned movedEdges, const QRect& ne
     return placed != current;
 }
 
+QRect LayoutRect(const QWidget* control)
+{
+    QRect r = control->geometry();
+    if (const auto* combo = qobject_cast<const QComboBox*>(control))
+        r.setHeight(r.height() + DroppedListHeight(*combo));
+    return r;
+}
+
+void SetLayoutRect(QWidget* control, const QRect& rect)
+{
+    auto* combo = qobject_cast<QComboBox*>(control);
+    if (!combo) {
+        control->setGeometry(rect);
+        return;
+    }
+    const int field = combo->height();
+    const int list = std::max(0, rect.height() - field);
+    combo->setGeometry(rect.x(), rect.y(), rect.width(), field);
+    combo->setProperty(kDroppedListHeight, list);
+    const int row = ListRowHeight(*combo);
+    combo->setMaxVisibleItems(std::max(1, list / row));
+    // Styles that drop the list as a menu over the field ignore the row
+    // count: the list's frame is held to the height instead.
+    if (QWidget* frame = combo->view()->parentWidget())
+        frame->setMaximumHeight(std::max(list, row));
+}
+
+QRect ClosedPart(const QWidget* control, const QRect& layout)
+{
+    if (!qobject_cast<const QComboBox*>(control))
+        return layout;
+    return QRect(layout.topLeft(), QSize(layout.width(), std::min(layout.height(), control->height())));
+}
+
 DeferredMoves& CItemCtrl::OnSize(DeferredMoves& batch, unsigned movedEdges, const QRect& newClient,
                                  const QRect& lastClient, const QRect& initClient, QWidget* dialog)
 {
     QWidget* control = GetDlgItem(dialog, m_nID);
     if (!control)
         return batch;
-    const QRect current = control->geometry();
+    const QRect current = LayoutRect(control);
     QRect target;
     if (Place(current, movedEdges, newClient, lastClient, initClient, &target))
         batch.push_back({control, current, target, (m_dwRules & ITEMCTRL_REPAINT) != 0});
@@ -141,11 +198,11 @@ void EndDeferredMoves(const DeferredMoves& moves, QWidget* dialog)
     for (const DeferredMove& move : moves) {
         if (!move.control)
             continue;
-        move.control->setGeometry(move.to);
+        SetLayoutRect(move.control, move.to);
         if (move.repaint) {
             move.control->update();
             if (dialog)
-                dialog->update(move.from);
+                dialog->update(ClosedPart(move.control, move.from));
         }
     }
     if (updates)

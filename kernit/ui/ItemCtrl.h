@@ -35,6 +35,20 @@ struct DeferredMove {
 using DeferredMoves = std::vector<DeferredMove>;
 void EndDeferredMoves(const DeferredMoves& moves, QWidget* dialog);
 
+// The rectangle a control takes in a dialog's layout. For a combo box it
+// reaches down to the bottom of its dropped-down list, as a combo's bottom
+// rule sizes the list and not the field; for any other control it is the
+// control's geometry.
+QRect LayoutRect(const QWidget* control);
+// Puts a control at a layout rectangle. A combo box keeps the height of its
+// field, and its list shows as many rows as the rest of the rectangle holds
+// (at least one) and its frame is at most that high; the list's height is
+// kept for LayoutRect.
+void SetLayoutRect(QWidget* control, const QRect& rect);
+// The part of a layout rectangle the control covers while it is closed: the
+// field of a combo box, the whole rectangle of any other control.
+QRect ClosedPart(const QWidget* control, const QRect& layout);
+
 // The resize rules of one control of a resizable dialog. Each side has a rule
 // of 4 bits (left bits 0-3, right 4-7, top 8-11, bottom 12-15):
 //   0 stays (but takes its current position when the other side of the axis
@@ -44,7 +58,8 @@ void EndDeferredMoves(const DeferredMoves& moves, QWidget* dialog);
 //   3 centred at a ratio of the client extent;
 //   4 both edges scale with the client extent against the initial one;
 //   5 both edges move with the growth since the initial layout, by ratios.
-// Rectangles are in the dialog's client coordinates; results truncate.
+// Rectangles are in the dialog's client coordinates (a combo box's down to
+// the bottom of its dropped-down list, see LayoutRect); results truncate.
 class CItemCtrl {
 public:
     CItemCtrl() = default;

@@ -57,7 +57,7 @@ uint32_t CResizeDlg::UpdateControlRect(int id, const QRect* rect)
         if (rect) {
             item.m_rcCtrl = *rect;
         } else if (QWidget* control = GetDlgItem(this, id)) {
-            item.m_rcCtrl = control->geometry();
+            item.m_rcCtrl = LayoutRect(control);
         }
         return 0;
     }
@@ -110,7 +110,7 @@ QRegion CResizeDlg::EraseRegion() const
             continue;
         const QWidget* control = GetDlgItem(this, item.m_nID);
         if (control && control->isVisible())
-            region -= item.m_rcCtrl;
+            region -= ClosedPart(control, item.m_rcCtrl);
     }
     return region;
 }
@@ -231,7 +231,7 @@ void CResizeDlg::_AddControl(int id, int leftRule, int rightRule, int topRule, i
                      | (static_cast<uint32_t>(topRule) & 0xF) << 8 | (static_cast<uint32_t>(bottomRule) & 0xF) << 12
                      | (flags & (ITEMCTRL_EXCLUDE_ERASE | ITEMCTRL_REPAINT));
     if (QWidget* control = GetDlgItem(this, id))
-        item.m_rcCtrl = control->geometry();
+        item.m_rcCtrl = LayoutRect(control);
     item.m_dRatioX = ratioX;
     item.m_dRatioCx = ratioCx;
     item.m_dRatioY = ratioY;

@@ -49,7 +49,8 @@ public:
 
     // What the background erase paints: the client area without the stored
     // rectangles of the visible controls that are excluded from it
-    // (ITEMCTRL_EXCLUDE_ERASE), so those controls do not flicker.
+    // (ITEMCTRL_EXCLUDE_ERASE; of a combo box only its field, as its list is
+    // closed), so those controls do not flicker.
     QRegion EraseRegion() const;
 
     const CItemCtrl* GetItem(int id) const;

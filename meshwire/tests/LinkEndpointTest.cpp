@@ -73,8 +73,9 @@ protected:
     }
     // A request from the client to a session service at `panel`.
     PayloadPtr Request(const Node& panel) { return MakeSizedRequest(client->Self(), panel, 4); }
-    // The answer `from` gives to a request it received from the client.
-    Bytes Answer(const Bytes& request, const Node& as)
+    // The answer `as` gives to a request it received from the client, with
+    // `value` as its result.
+    Bytes Answer(const Bytes& request, const Node& as, uint32_t value = 0)
     {
         PayloadPtr q = Parse(request, client->Self().address);
         CNimLPayloadFactory f;
@@ -82,8 +83,8 @@ protected:
         r->GetHeaderInfo()->SetSourceNode(LINK_TYPE_UDP, as.address, as.port, as.cCode, as.classId, as.objectId,
                                           as.instanceId);
         CNimLMethod* m = f.CreateMethod(1, 0);
-        const uint8_t ok[4] = {0, 0, 0, 0};
-        m->SetReturnParameter(f.CreateParameter(LINK_DCODE_BASIC, 2, 4, 1, ok));
+        const uint8_t result[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+        m->SetReturnParameter(f.CreateParameter(LINK_DCODE_BASIC, 2, 4, 1, result));
         r->GetCIDInfo()->AddMethod(m);
         r->WritePayload();
         return BlockOf(*r);
@@ -209,6 +210,68 @@ TEST_F(LinkEndpoint, OnlyTheAddressedNodeCanAnswer)
     EXPECT_EQ(taken->GetHeaderInfo()->GetProtocolOption(), 0);
 }
 
+TEST_F(LinkEndpoint, RequestsInFlightFromSeveralThreadsEachGetTheirOwnAnswer)
+{
+    // Each thread's request carries a parameter of its own size, which the
+    // panel gives back as the result. The panel holds every request of a
+    // round, lets forgeries of each answer arrive first and then answers in
+    // the reverse order.
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 3;
+    LoopbackPeer panel(Loopback(40));
+    LoopbackPeer forger(Loopback(41));
+    LoopbackPeer samePlaceOtherSocket(Loopback(40));
+    const Node target = At(panel, kSessionEndpoint);
+    Node otherPort = target;
+    otherPort.port = static_cast<uint16_t>(target.port + 1);
+    Node otherEndpoint = target;
+    otherEndpoint.instanceId = 2;
+    client->EnableReceivePayload();
+
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kThreads; ++t) {
+        callers.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                PayloadPtr request = MakeSizedRequest(client->Self(), target, 4 + t);
+                CNimLPayloadInfo* raw = nullptr;
+                const int result = client->SendReceive(client->LinkKey(), request.get(), 60000, 0, raw);
+                PayloadPtr response(raw);
+                const CNimLParam* ret = response ? response->GetCIDInfo()->GetMethod(0)->GetReturnParameter() : nullptr;
+                if (result != LINK_RESULT_OK || !ret || ret->GetData()[0] != 4 + t ||
+                    response->GetHeaderInfo()->GetPayloadID() != request->GetHeaderInfo()->GetPayloadID())
+                    ++wrong;
+            }
+        });
+    }
+    const uint16_t clientPort = client->Self().port;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<Bytes> held(kThreads);
+        for (Bytes& q : held)
+            ASSERT_TRUE(panel.Receive(q));
+        for (const Bytes& q : held) {
+            const uint32_t size = Parse(q)->GetCIDInfo()->GetMethod(0)->GetParameter(0)->GetDataSize();
+            // A wrong result that no thread may take: the right header from
+            // another address, or from the right address for another port or
+            // endpoint.
+            ASSERT_TRUE(forger.SendTo(Loopback(31), clientPort, Answer(q, target, size + 100)));
+            ASSERT_TRUE(samePlaceOtherSocket.SendTo(Loopback(31), clientPort, Answer(q, otherPort, size + 100)));
+            ASSERT_TRUE(panel.SendTo(Loopback(31), clientPort, Answer(q, otherEndpoint, size + 100)));
+        }
+        ASSERT_TRUE(Eventually([&] { return client->GetReceivedCount() == size_t(3 * kThreads * (round + 1)); }));
+        for (auto q = held.rbegin(); q != held.rend(); ++q) {
+            const uint32_t size = Parse(*q)->GetCIDInfo()->GetMethod(0)->GetParameter(0)->GetDataSize();
+            ASSERT_TRUE(panel.SendTo(Loopback(31), clientPort, Answer(*q, target, size)));
+        }
+    }
+    for (std::thread& caller : callers)
+        caller.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(client->GetRetryCounter(), 0);
+    // Every forgery is still there, untaken.
+    EXPECT_EQ(client->GetReceivedCount(), size_t(3 * kThreads * kRounds));
+}
+
 TEST_F(LinkEndpoint, ZeroTimeOutSendsWithoutAskingForAResponse)
 {
     LoopbackPeer panel(Loopback(37));
@@ -274,6 +337,7 @@ TEST_F(LinkEndpoint, ResponseSentWakesTheNextReceiveAndOldEntriesArePurged)
     answer->GetHeaderInfo()->SetDestinationNode(LINK_TYPE_UDP, panel.Address(), panel.Port(), 1, 5, 1, 1);
     answer->GetHeaderInfo()->SetClientAddr(0);
     EXPECT_EQ(client->Send(client->LinkKey(), answer.get(), 0), LINK_RESULT_OK);
+    EXPECT_EQ(clock.TickCount64(), 0u) << "the answer went without a pause";
     ASSERT_EQ(client->Receive(raw, 0), LINK_RESULT_OK);
     delete raw;
 

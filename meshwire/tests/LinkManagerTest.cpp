@@ -150,3 +150,42 @@ TEST_F(LinkManager, StoppedManagerKeepsItsQueueUntilClose)
     }
     EXPECT_EQ(CNimLPayloadInfo::GetLiveCount(), before);
 }
+
+TEST_F(LinkManager, ResponsesGoStraightToTheirEndpointRequestsWaitInTheQueue)
+{
+    // No worker runs: whatever reaches the endpoint came straight from
+    // the receiving thread, here the caller's.
+    Inbox inbox;
+    ASSERT_EQ(manager->RegisterAppCallback(CNimLLinkManager::sGenerateAppInstanceID(1, 5, 1, 1), &Inbox::Take, &inbox),
+              0);
+    const int before = CNimLPayloadInfo::GetLiveCount();
+    struct Case {
+        uint16_t option;
+        uint8_t destInstance;
+        size_t queued;
+        size_t delivered;
+    };
+    const Case cases[] = {
+        {LINK_OPT_RESPONSE, 1, 0, 1},                            // answer: handed over at once
+        {LINK_OPT_RESPONSE | LINK_OPT_RESPONSE_WANTED, 1, 0, 1},  // still an answer
+        {LINK_OPT_RESPONSE, 9, 0, 0},                            // answer for nobody: deleted
+        {0, 1, 1, 0},                                            // request: queued for the worker
+        {LINK_OPT_RESPONSE_WANTED, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "option " << c.option << " instance " << int(c.destInstance));
+        PayloadPtr p = MakeSizedRequest({Loopback(1), 1, 5, 2, 1, 1}, {Loopback(2), 2, 1, 5, 1, c.destInstance}, 4);
+        p->GetHeaderInfo()->SetProtocolOption(c.option);
+        p->WritePayload();
+        CNimLLinkManager::sCallbackRecvByLink(Parse(BlockOf(*p)).release(), 0);
+        EXPECT_EQ(manager->GetQueuedCount(), c.queued);
+        std::lock_guard guard(inbox.lock);
+        EXPECT_EQ(inbox.payloads.size(), c.delivered);
+        inbox.payloads.clear();
+        manager->Close();
+        ASSERT_EQ(manager->RegisterAppCallback(CNimLLinkManager::sGenerateAppInstanceID(1, 5, 1, 1), &Inbox::Take,
+                                               &inbox),
+                  0);
+    }
+    EXPECT_EQ(CNimLPayloadInfo::GetLiveCount(), before);
+}

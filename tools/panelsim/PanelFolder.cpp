@@ -8,12 +8,29 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <unistd.h>
+
 namespace panelsim {
 
 namespace {
 
 constexpr QDir::Filters kVisible = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System |
                                    QDir::NoSymLinks;
+
+// The name in dir that matches part, ignoring case; empty when none does.
+// The name as given is looked up first, which spares listing a large folder
+// for every file of it; only a name in another case needs the list.
+QString FindName(const QString& dir, const QString& part)
+{
+    const QFileInfo exact(dir + QLatin1Char('/') + part);
+    if (exact.exists() && !exact.isSymLink())
+        return part;
+    for (const QString& name : QDir(dir).entryList(kVisible)) {
+        if (name.compare(part, Qt::CaseInsensitive) == 0)
+            return name;
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -29,13 +46,7 @@ QString PanelFolder::Resolve(const QString& panelPath) const
             platform::DebugLog(QStringLiteral("panel simulator: path \"%1\" refused").arg(panelPath));
             return {};
         }
-        QString found;
-        for (const QString& name : QDir(current).entryList(kVisible)) {
-            if (name.compare(part, Qt::CaseInsensitive) == 0) {
-                found = name;
-                break;
-            }
-        }
+        const QString found = FindName(current, part);
         if (found.isEmpty())
             return {};
         current += QLatin1Char('/') + found;
@@ -81,15 +92,17 @@ bool PanelFolder::ReadBlock(const QString& panelPath, uint64_t offset, uint32_t 
         auto opened = std::make_unique<QFile>(local);
         if (!opened->open(QIODevice::ReadOnly))
             return false;
+        m_open.size = static_cast<uint64_t>(opened->size());
         m_open.file = std::move(opened);
         m_open.panelPath = panelPath;
     }
-    QFile& file = *m_open.file;
-    const uint64_t size = static_cast<uint64_t>(file.size());
-    if (size == 0 || length == 0 || offset + length > size || !file.seek(static_cast<qint64>(offset)))
+    // The size as the file was opened, and one positioned read per block.
+    const uint64_t size = m_open.size;
+    if (size == 0 || length == 0 || offset + length > size)
         return false;
-    out = file.read(length);
-    return out.size() == static_cast<qsizetype>(length);
+    out.resize(static_cast<qsizetype>(length));
+    const ssize_t got = ::pread(m_open.file->handle(), out.data(), length, static_cast<off_t>(offset));
+    return got == static_cast<ssize_t>(length);
 }
 
 bool PanelFolder::ReadWhole(const QString& panelPath, QByteArray& out) const

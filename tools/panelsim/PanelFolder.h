@@ -53,11 +53,13 @@ private:
             std::lock_guard lock(mutex);
             panelPath.clear();
             file.reset();
+            size = 0;
             return *this;
         }
         std::mutex mutex;
         QString panelPath;
         std::unique_ptr<QFile> file;
+        uint64_t size = 0;
     };
 
     QString m_root;  // canonical

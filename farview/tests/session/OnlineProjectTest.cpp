@@ -441,10 +441,9 @@ TEST_F(OnlineProjectTest, UploadNeverPausesPerFileOrBlock)
     StartPanel(72);
     ASSERT_EQ(Connect(), 1);
     EXPECT_EQ(ReadLocal(Mirror("FlashDisk/data/f59.dat")), Pattern(159, 59));
-    // 60 files and 56 NVRAM blocks once paused 10 ms each, at least 116
-    // pauses; what is left is the link's own pause when the in-process panel
-    // answers while other requests wait, which grows with the machine's load.
-    EXPECT_LT(clock.sleeps.load(), kFiles);
+    // 60 files and 56 NVRAM blocks once paused 10 ms each, and the panel
+    // paused after an answer whenever the next request had come in already.
+    EXPECT_EQ(clock.sleeps.load(), 0);
     m_online->StopMonitor();
     m_online->Release(1);
 }

@@ -4,6 +4,8 @@
 #include "platform/DialogResult.h"
 #include "testsupport/WidgetApp.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -268,6 +270,90 @@ TEST_F(ResizeDlgTest, BackgroundEraseLeavesOutTheVisibleExcludedControls)
     EXPECT_EQ(shot.pixel(25, 15), QColor(Qt::magenta).rgb()) << "inside the excluded control";
     EXPECT_EQ(shot.pixel(110, 65), face) << "inside the control that is erased over";
     EXPECT_EQ(shot.pixel(5, 5), face);
+}
+
+TEST_F(ResizeDlgTest, ComboBoxBottomRuleSizesItsDroppedListNotItsField)
+{
+    // A combo's field at (20, 10, 100, 22) in the 200 x 100 dialog, which then
+    // grows by 60 in height. Rules: top and bottom side.
+    struct Case {
+        int topRule;
+        int bottomRule;
+        int fieldTop;  // after the resize
+        int listGrowth;
+    };
+    const Case cases[] = {
+        {0, 0, 10, 0},   // stays
+        {0, 1, 10, 60},  // the bottom follows: the list gets longer, the field stays
+        {2, 2, 70, 0},   // both follow: the field moves down with its list
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "rules " << c.topRule << "/" << c.bottomRule);
+        struct ComboDlg : SampleDlg {
+            explicit ComboDlg(const Case& c) : rules(c)
+            {
+                combo = new QComboBox(this);
+                for (int i = 0; i < 40; ++i)
+                    combo->addItem(QStringLiteral("item %1").arg(i));
+                combo->setGeometry(20, 10, 100, 22);
+                SetDlgCtrlID(combo, 1003);
+            }
+            bool OnInitDialog() override
+            {
+                CResizeDlg::OnInitDialog();
+                _AddControl(1003, 0, 0, rules.topRule, rules.bottomRule, ITEMCTRL_EXCLUDE_ERASE, 1, 1, 1, 1);
+                return true;
+            }
+            Case rules;
+            QComboBox* combo = nullptr;
+        } dlg(c);
+        dlg.show();
+        const int row = dlg.combo->view()->sizeHintForRow(0);
+        ASSERT_GT(row, 0);
+        const QRect laidOut = dlg.GetItem(1003)->m_rcCtrl;
+        // The layout holds the combo down to the bottom of its list.
+        EXPECT_EQ(laidOut, LayoutRect(dlg.combo));
+        EXPECT_EQ(laidOut.height(), 22 + dlg.combo->maxVisibleItems() * row);
+        // Only the closed field is kept out of the background erase.
+        EXPECT_EQ(dlg.EraseRegion(), QRegion(dlg.rect()) - QRect(20, 10, 100, 22));
+
+        dlg.resize(200, 160);
+        EXPECT_EQ(dlg.combo->geometry(), QRect(20, c.fieldTop, 100, 22));
+        const int list = laidOut.height() - 22 + c.listGrowth;
+        EXPECT_EQ(LayoutRect(dlg.combo), QRect(20, c.fieldTop, 100, 22 + list));
+        EXPECT_EQ(dlg.combo->maxVisibleItems(), list / row);
+        // Back at the first size, the list is as long as it was.
+        dlg.resize(200, 100);
+        EXPECT_EQ(LayoutRect(dlg.combo), laidOut);
+    }
+}
+
+TEST(ComboLayout, ListKeepsItsHeightAndAtLeastOneRow)
+{
+    testsupport::EnsureWidgetApp();
+    QWidget dialog;
+    auto* combo = new QComboBox(&dialog);
+    combo->addItems({QStringLiteral("a"), QStringLiteral("b")});
+    combo->setGeometry(5, 5, 80, 24);
+    const int row = combo->view()->sizeHintForRow(0);
+    ASSERT_GT(row, 0);
+    // A height between two rows is kept as given; the list shows whole rows.
+    SetLayoutRect(combo, QRect(8, 9, 90, 24 + 3 * row + row / 2));
+    EXPECT_EQ(combo->geometry(), QRect(8, 9, 90, 24));
+    EXPECT_EQ(combo->maxVisibleItems(), 3);
+    EXPECT_EQ(combo->view()->parentWidget()->maximumHeight(), 3 * row + row / 2);
+    EXPECT_EQ(LayoutRect(combo), QRect(8, 9, 90, 24 + 3 * row + row / 2));
+    // Shorter than its field: the field keeps its height, the list one row.
+    SetLayoutRect(combo, QRect(8, 9, 90, 10));
+    EXPECT_EQ(combo->geometry(), QRect(8, 9, 90, 24));
+    EXPECT_EQ(combo->maxVisibleItems(), 1);
+    EXPECT_EQ(combo->view()->parentWidget()->maximumHeight(), row);
+    EXPECT_EQ(ClosedPart(combo, QRect(8, 9, 90, 200)), QRect(8, 9, 90, 24));
+    // Any other control is laid out by its geometry.
+    auto* label = new QLabel(&dialog);
+    SetLayoutRect(label, QRect(1, 2, 30, 40));
+    EXPECT_EQ(LayoutRect(label), QRect(1, 2, 30, 40));
+    EXPECT_EQ(ClosedPart(label, QRect(1, 2, 30, 40)), QRect(1, 2, 30, 40));
 }
 
 }  // namespace
