@@ -132,6 +132,8 @@ public:
             return !m_file.isEmpty();
         });
         CScriptDeviceAccess::Install(nullptr);
+        // The longest a project may allow: a run under callgrind is slow.
+        STKMC::SetWatchDogTime(60.0);
     }
     ~Machine()
     {
