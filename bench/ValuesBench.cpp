@@ -250,8 +250,8 @@ int Run(bool smoke, int runs)
                                 onlyVisible ? "only the visible screen's devices were asked for"
                                             : "OTHER devices were asked for");
                     char oursText[32], bareText[32];
-                    std::snprintf(oursText, sizeof oursText, "%.0fk/s", ours / 1e3);
-                    std::snprintf(bareText, sizeof bareText, "%.0fk/s", baseline / 1e3);
+                    std::snprintf(oursText, sizeof oursText, "%.0f/s", ours);
+                    std::snprintf(bareText, sizeof bareText, "%.0f/s", baseline);
                     bench::PrintRow("device values (per second)", oursText, bareText, ours / baseline, 0.5);
                     result = onlyVisible ? 0 : 1;
                 }
