@@ -269,6 +269,15 @@ CScriptRun::Device CScriptRun::MakeDevice(int32_t kind, int32_t low, int32_t hig
     return device;
 }
 
+// A loop names the same devices on every pass: the last one decoded is kept.
+CScriptRun::Device CScriptRun::CachedDevice(int32_t kind, int32_t low, int32_t high)
+{
+    DeviceCache& c = m_deviceCache;
+    if (!c.valid || c.kind != kind || c.low != low || c.high != high)
+        c = {true, kind, low, high, MakeDevice(kind, low, high)};
+    return c.device;
+}
+
 bool CScriptRun::ReadDevice(const Device& device, uint32_t& value, bool forStep)
 {
     value = 0;
@@ -605,7 +614,7 @@ void CScriptRun::Vad(const ScriptOperands&)
     if (!PopWords({&kind, &low, &high}))
         return;
     uint32_t value = 0;
-    const bool read = ReadDevice(MakeDevice(kind, low, high), value, false);
+    const bool read = ReadDevice(CachedDevice(kind, low, high), value, false);
     Push(int32_t(value));
     if (!read)
         Fail(STKMC::ERR_DIRECT_MEMORY);
@@ -792,7 +801,7 @@ void CScriptRun::StoreDevice(const ScriptOperands&)
     int32_t kind = 0, low = 0, high = 0, value = 0;
     if (!PopWords({&kind, &low, &high, &value}))
         return;
-    const Device device = MakeDevice(kind, low, high);
+    const Device device = CachedDevice(kind, low, high);
     uint32_t left = 0, result = 0;
     if (Op != OP_SET && !ReadDevice(device, left, false)) {
         Fail(STKMC::ERR_DIRECT_MEMORY);
@@ -925,7 +934,7 @@ void CScriptRun::StepDevice(const ScriptOperands& o)
         return;
     }
     const bool isFloat = kind == kKindFloat;
-    const Device device = MakeDevice(kind, low, high);
+    const Device device = CachedDevice(kind, low, high);
     uint32_t value = 0;
     if (!ReadDevice(device, value, true) || !WriteDevice(device, Step(value, isFloat, Delta)))
         Fail(STKMC::ERR_DIRECT_MEMORY);

@@ -73,14 +73,14 @@ private:
         m.m_nErrorCode = code;
         return false;
     }
-    int32_t* Cell(int64_t index)
+    [[gnu::always_inline]] int32_t* Cell(int64_t index)
     {
         if (index >= 0 && index < m.m_nStackSize)
             return &m.m_stack[size_t(index)];
         return GrowTo(index);
     }
-    int32_t* GrowTo(int64_t index);
-    bool Push(int32_t value)
+    [[gnu::noinline]] int32_t* GrowTo(int64_t index);
+    [[gnu::always_inline]] bool Push(int32_t value)
     {
         int32_t* cell = Cell(m.m_nSP);
         if (!cell)
@@ -88,7 +88,7 @@ private:
         *cell = value;
         return SetSP(int64_t(m.m_nSP) + 1);
     }
-    bool Pop(int32_t& value)
+    [[gnu::always_inline]] bool Pop(int32_t& value)
     {
         const int32_t* cell = Need(1) ? Cell(int64_t(m.m_nSP) - 1) : nullptr;
         if (!cell)
@@ -101,8 +101,11 @@ private:
     int32_t* Top() { return Below(1); }
     // The cell `depth` places down from the free one: 1 is the top. Touching
     // the deepest cell first grows the stack over all of them.
-    int32_t* Below(int depth) { return Need(depth) ? Cell(int64_t(m.m_nSP) - depth) : nullptr; }
-    bool Need(int words) { return m.m_nSP >= words || Fail(STKMC::ERR_MEMORY); }
+    [[gnu::always_inline]] int32_t* Below(int depth)
+    {
+        return Need(depth) ? Cell(int64_t(m.m_nSP) - depth) : nullptr;
+    }
+    [[gnu::always_inline]] bool Need(int words) { return m.m_nSP >= words || Fail(STKMC::ERR_MEMORY); }
     bool SetSP(int64_t sp)
     {
         if (sp < std::numeric_limits<int32_t>::min() || sp > std::numeric_limits<int32_t>::max())
@@ -113,6 +116,7 @@ private:
 
     // Devices, the temp value and the code bytes before the instruction.
     static Device MakeDevice(int32_t kind, int32_t low, int32_t high);
+    Device CachedDevice(int32_t kind, int32_t low, int32_t high);
     bool ReadDevice(const Device& device, uint32_t& value, bool forStep);
     bool WriteDevice(const Device& device, uint32_t value);
     bool CodeBefore(int back, platform::ByteReader& code) const;
@@ -216,6 +220,11 @@ private:
     const bool m_trace;
     int m_callLevel = 0;
     const Instruction* m_instruction = nullptr;  // the one fetched last
+    struct DeviceCache {
+        bool valid = false;
+        int32_t kind = 0, low = 0, high = 0;
+        Device device;
+    } m_deviceCache;
     static constexpr int kClockEvery = 256;
     int m_sinceClock = 0;
     uint64_t m_startTick = 0;
