@@ -1,11 +1,6 @@
 #pragma once
 
-#include "kernit/backup/NVRAMManager.h"
-#include "kernit/backup/NimArchiveManager.h"
-#include "kernit/system/EngineEnvSettings.h"
-#include "kernit/system/HWWrap.h"
-#include "tagpool/acquisition/DeviceAcq.h"
-#include "tagpool/memory/SharedMemory.h"
+#include "tagpool/tests/DeviceMemoryStart.h"
 
 #include <chrono>
 #include <cstdio>
@@ -25,32 +20,12 @@ inline double Seconds(const std::function<void()>& work)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Fresh device memory over a store of storeKiB KiB, its keep area in the
-// hardware library's battery-backed memory (libBoardkit.so beside the
-// program); the internal areas are local as long as no collector mirrors a
-// panel.
+// Fresh device memory for the life of the object; the internal areas are
+// local as long as no collector mirrors a panel.
 class DeviceMemory {
 public:
-    explicit DeviceMemory(uint32_t storeKiB)
-    {
-        CEngineEnvSettings::ResetForTesting();
-        CEngineEnvSettings::m_spec.ID = 1;
-        CEngineEnvSettings::m_spec.ShMemSize = storeKiB;
-        CNimArchiveManager::ResetForTesting();
-        CNimArchiveManager::SetPathCodeSource([](int) { return uint8_t(0x20); });
-        m_ok = CNVRAMManager::Instance()->Init();
-        if (m_ok)
-            CSharedMemory::Instance()->Init();
-    }
-    ~DeviceMemory()
-    {
-        CSharedMemory::ResetForTesting();
-        CDeviceAcq::ResetForTesting();
-        CNimArchiveManager::ResetForTesting();
-        CNVRAMManager::ResetForTesting();
-        CHWWrap::ResetForTesting();
-        CEngineEnvSettings::ResetForTesting();
-    }
+    explicit DeviceMemory(uint32_t storeKiB) : m_ok(StartDeviceMemorySingletons(storeKiB)) {}
+    ~DeviceMemory() { StopDeviceMemorySingletons(); }
     DeviceMemory(const DeviceMemory&) = delete;
     DeviceMemory& operator=(const DeviceMemory&) = delete;
 
