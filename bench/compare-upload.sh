@@ -5,6 +5,8 @@
 # Usage: bench/compare-upload.sh [runs per case]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The benchmark build needs the baselines of the runtime benchmarks too.
+./tools/install-deps.sh bench
 source tools/build-env.sh
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DFARVIEW_BENCH=ON -DFARVIEW_TESTS=OFF >/dev/null
 cmake --build build/bench -j 4 --target upload_bench farview
