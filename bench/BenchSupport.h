@@ -38,7 +38,8 @@ private:
 
 // One row of the comparison table: tab-separated after "row", so that
 // bench/compare.sh can collect the rows of every benchmark.
-inline void PrintRow(const char* name, const char* ours, const char* baseline, double ratio, double target)
+inline void PrintRow(const char* name, const char* ours, const char* baseline, double ratio,
+                     double target)
 {
     std::printf("row\t%s\t%s\t%s\t%.2f\t>= %.2f\t%s\n", name, ours, baseline, ratio, target,
                 ratio >= target ? "met" : "NOT met");

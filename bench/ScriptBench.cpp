@@ -62,7 +62,8 @@ constexpr int32_t kI = 5, kAcc = 6, kValue = 7;
 
 CDeviceInfo Word()
 {
-    return testsupport::MakeDevice(0, 0xFF, 0xFF, DEV_TYPE_WORD, MakeInternalAddress(DEV_AREA_HW, kWord), 2, true);
+    return testsupport::MakeDevice(0, 0xFF, 0xFF, DEV_TYPE_WORD,
+                                   MakeInternalAddress(DEV_AREA_HW, kWord), 2, true);
 }
 
 struct Result {
@@ -126,8 +127,8 @@ public:
         m_file = a.Build();
         STKMC::CreateGlobalData();
         STKMC::SetScriptLoader([this](const QString&, STKMC::ScriptFile& file) {
-            file.bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(m_file.constData()),
-                                                  size_t(m_file.size()));
+            file.bytes = std::span<const uint8_t>(
+                reinterpret_cast<const uint8_t*>(m_file.constData()), size_t(m_file.size()));
             file.count = 2;
             return !m_file.isEmpty();
         });
@@ -151,10 +152,11 @@ public:
         m_machine.FileEmulator_Direct({}, {}, key);
         Result r;
         m_machine.GetTempValue(r.value);
-        r.ok = m_machine.GetErrorCode() == STKMC::ERR_STOPPED && internal->GetDevData(Word(), &r.word, 2);
+        r.ok = m_machine.GetErrorCode() == STKMC::ERR_STOPPED &&
+               internal->GetDevData(Word(), &r.word, 2);
         if (!r.ok)
-            std::fprintf(stderr, "script_bench: the script stopped with error %d (%s)\n", m_machine.GetErrorCode(),
-                         STKMC::ErrorText(m_machine.GetErrorCode()));
+            std::fprintf(stderr, "script_bench: the script stopped with error %d (%s)\n",
+                         m_machine.GetErrorCode(), STKMC::ErrorText(m_machine.GetErrorCode()));
         return r;
     }
 
@@ -258,16 +260,14 @@ __attribute__((noinline)) Result RunMeasuredOurs(Machine& machine, Key key)
 {
     return machine.Run(key);
 }
-__attribute__((noinline)) Result RunMeasuredLua(Lua& lua, Key key)
-{
-    return lua.Run(key);
-}
+__attribute__((noinline)) Result RunMeasuredLua(Lua& lua, Key key) { return lua.Run(key); }
 
 bool Same(const char* name, const Result& ours, const Result& lua, int32_t expected)
 {
-    const bool same = ours.ok && lua.ok && ours.value == lua.value && ours.word == lua.word && ours.value == expected;
-    std::printf("%-5s ours %d (word %u)  Lua %d (word %u)  %s\n", name, ours.value, ours.word, lua.value, lua.word,
-                same ? "the same" : "DIFFERENT");
+    const bool same = ours.ok && lua.ok && ours.value == lua.value && ours.word == lua.word &&
+                      ours.value == expected;
+    std::printf("%-5s ours %d (word %u)  Lua %d (word %u)  %s\n", name, ours.value, ours.word,
+                lua.value, lua.word, same ? "the same" : "DIFFERENT");
     return same;
 }
 
@@ -288,7 +288,8 @@ int Smoke()
 {
     Machine machine(kLoopSmoke);
     Lua lua(kLoopSmoke);
-    const bool loop = Same("loop", machine.Run(kLoopKey), lua.Run(kLoopKey), ExpectedLoop(kLoopSmoke));
+    const bool loop =
+        Same("loop", machine.Run(kLoopKey), lua.Run(kLoopKey), ExpectedLoop(kLoopSmoke));
     const bool fib = Same("fib", machine.Run(kFibKey), lua.Run(kFibKey), kFib25);
     return loop && fib ? 0 : 1;
 }
@@ -312,7 +313,8 @@ void Compare(const char* name, Key key, double perRun, int runs, Machine& machin
         baseline = std::min(baseline, bench::Seconds([&] { RunMeasuredLua(lua, key); }));
     }
     const double oursRate = perRun / ours, luaRate = perRun / baseline;
-    std::printf("%-28s ours %12.0f/s  Lua %12.0f/s  ratio %5.2f\n", name, oursRate, luaRate, oursRate / luaRate);
+    std::printf("%-28s ours %12.0f/s  Lua %12.0f/s  ratio %5.2f\n", name, oursRate, luaRate,
+                oursRate / luaRate);
     char oursText[32], luaText[32];
     std::snprintf(oursText, sizeof oursText, "%.2fM/s", oursRate / 1e6);
     std::snprintf(luaText, sizeof luaText, "%.2fM/s", luaRate / 1e6);
@@ -323,7 +325,8 @@ int Measure(int runs)
 {
     Machine machine(kLoopDefault);
     Lua lua(kLoopDefault);
-    const bool loop = Same("loop", machine.Run(kLoopKey), lua.Run(kLoopKey), ExpectedLoop(kLoopDefault));
+    const bool loop =
+        Same("loop", machine.Run(kLoopKey), lua.Run(kLoopKey), ExpectedLoop(kLoopDefault));
     const bool fib = Same("fib", machine.Run(kFibKey), lua.Run(kFibKey), kFib25);
     if (!loop || !fib)
         return 1;
@@ -338,8 +341,9 @@ int main(int argc, char* argv[])
 {
     bench::DeviceMemory memory(1);
     if (!memory.Ok()) {
-        std::fprintf(stderr, "script_bench: the battery-backed memory (libBoardkit.so beside the program) "
-                             "could not be opened\n");
+        std::fprintf(stderr,
+                     "script_bench: the battery-backed memory (libBoardkit.so beside the program) "
+                     "could not be opened\n");
         return 1;
     }
     const std::string first = argc > 1 ? argv[1] : "";

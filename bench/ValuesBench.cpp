@@ -55,10 +55,7 @@ public:
     }
 };
 
-uint16_t PanelValue(int i)
-{
-    return uint16_t(0x1000 + i * 7);
-}
+uint16_t PanelValue(int i) { return uint16_t(0x1000 + i * 7); }
 
 CDeviceInfo ScreenDevice(int i)
 {
@@ -82,7 +79,8 @@ public:
             !CProjectProperty::Instance()->LoadPropertyFile(
                 CProductInfo::PathText(PATH_PRJSAVE) + QStringLiteral("property.dat"), version) ||
             !CProjectProperty::Instance()->LoadConnDllModule(error)) {
-            std::fprintf(stderr, "values_bench: the project or its connection module did not load:%s\n",
+            std::fprintf(stderr,
+                         "values_bench: the project or its connection module did not load:%s\n",
                          qPrintable(error));
             return false;
         }
@@ -144,7 +142,8 @@ private:
 };
 
 // The bare side: the same block reads, one exchange each.
-bool BarePass(CNimLinkDeviceClient& client, const std::vector<CDeviceInfo>& screen, std::vector<uint16_t>& values)
+bool BarePass(CNimLinkDeviceClient& client, const std::vector<CDeviceInfo>& screen,
+              std::vector<uint16_t>& values)
 {
     values.assign(screen.size(), 0);
     for (size_t i = 0; i < screen.size(); ++i) {
@@ -160,8 +159,11 @@ bool SameValues(const std::vector<uint16_t>& runtime, const std::vector<uint16_t
 {
     for (size_t i = 0; i < runtime.size(); ++i) {
         if (runtime[i] != PanelValue(int(i)) || bare[i] != PanelValue(int(i))) {
-            std::fprintf(stderr, "values_bench: device %zu: the screen shows 0x%04X, the bare read 0x%04X, the panel "
-                                 "holds 0x%04X\n", i, runtime[i], bare[i], PanelValue(int(i)));
+            std::fprintf(stderr,
+                         "values_bench: device %zu: the screen shows 0x%04X, the bare read 0x%04X, "
+                         "the panel "
+                         "holds 0x%04X\n",
+                         i, runtime[i], bare[i], PanelValue(int(i)));
             return false;
         }
     }
@@ -176,8 +178,9 @@ int Run(bool smoke, int runs)
     platform::ScopedPoster usePoster(poster);
     bench::DeviceMemory memory(64);
     if (!memory.Ok()) {
-        std::fprintf(stderr, "values_bench: the battery-backed memory (libBoardkit.so beside the program) "
-                             "could not be opened\n");
+        std::fprintf(stderr,
+                     "values_bench: the battery-backed memory (libBoardkit.so beside the program) "
+                     "could not be opened\n");
         return 1;
     }
     CNimLLinkManager::ResetForTesting();
@@ -218,8 +221,9 @@ int Run(bool smoke, int runs)
                 std::fprintf(stderr, "values_bench: the first scan or bare pass failed\n");
                 result = 1;
             } else if (smoke) {
-                std::printf("values: %d devices, the screen shows what the bare reads and the panel hold\n",
-                            kScreenDevices);
+                std::printf(
+                    "values: %d devices, the screen shows what the bare reads and the panel hold\n",
+                    kScreenDevices);
             } else {
                 double best = 1e30, bestBare = 1e30;
                 const size_t before = panel.RequestCount(LINK_CLASS_DEVICE, LINK_DEVICE_PLC_READ);
@@ -227,14 +231,17 @@ int Run(bool smoke, int runs)
                 for (int run = 0; run < runs && ok; ++run) {
                     if (run > 0)
                         runtime.Resume();
-                    best = std::min(best, bench::Seconds([&] { ok = runtime.Scans(kScansPerRun, screen, shown); }));
+                    best = std::min(best, bench::Seconds([&] {
+                                        ok = runtime.Scans(kScansPerRun, screen, shown);
+                                    }));
                     runtime.Pause();
                     bestBare = std::min(bestBare, bench::Seconds([&] {
-                        for (int pass = 0; pass < kScansPerRun && ok; ++pass)
-                            ok = BarePass(bare, screen, read);
-                    }));
+                                            for (int pass = 0; pass < kScansPerRun && ok; ++pass)
+                                                ok = BarePass(bare, screen, read);
+                                        }));
                 }
-                const size_t asked = panel.RequestCount(LINK_CLASS_DEVICE, LINK_DEVICE_PLC_READ) - before;
+                const size_t asked =
+                    panel.RequestCount(LINK_CLASS_DEVICE, LINK_DEVICE_PLC_READ) - before;
                 // Each run: the runtime's scans and the bare passes, each
                 // kScreenDevices reads; a scan under way at a pause may add
                 // one more.
@@ -244,15 +251,17 @@ int Run(bool smoke, int runs)
                 if (ok && SameValues(shown, read)) {
                     const double values = double(kScansPerRun) * kScreenDevices;
                     const double ours = values / best, baseline = values / bestBare;
-                    std::printf("values (%d devices of the visible screen)  ours %10.0f/s  bare %10.0f/s  "
-                                "ratio %5.2f  %s\n",
-                                kScreenDevices, ours, baseline, ours / baseline,
-                                onlyVisible ? "only the visible screen's devices were asked for"
-                                            : "OTHER devices were asked for");
+                    std::printf(
+                        "values (%d devices of the visible screen)  ours %10.0f/s  bare %10.0f/s  "
+                        "ratio %5.2f  %s\n",
+                        kScreenDevices, ours, baseline, ours / baseline,
+                        onlyVisible ? "only the visible screen's devices were asked for"
+                                    : "OTHER devices were asked for");
                     char oursText[32], bareText[32];
                     std::snprintf(oursText, sizeof oursText, "%.0f/s", ours);
                     std::snprintf(bareText, sizeof bareText, "%.0f/s", baseline);
-                    bench::PrintRow("device values (per second)", oursText, bareText, ours / baseline, 0.5);
+                    bench::PrintRow("device values (per second)", oursText, bareText,
+                                    ours / baseline, 0.5);
                     result = onlyVisible ? 0 : 1;
                 }
             }

@@ -105,7 +105,10 @@ private:
     {
         return Need(depth) ? Cell(int64_t(m.m_nSP) - depth) : nullptr;
     }
-    [[gnu::always_inline]] bool Need(int words) { return m.m_nSP >= words || Fail(STKMC::ERR_MEMORY); }
+    [[gnu::always_inline]] bool Need(int words)
+    {
+        return m.m_nSP >= words || Fail(STKMC::ERR_MEMORY);
+    }
     bool SetSP(int64_t sp)
     {
         if (sp < std::numeric_limits<int32_t>::min() || sp > std::numeric_limits<int32_t>::max())
