@@ -7,6 +7,8 @@
 # shares the tree run.sh builds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The benchmark build needs the baselines of the runtime benchmarks too.
+./tools/install-deps.sh bench
 source tools/build-env.sh
 build="${BENCH_BUILD:-build/bench}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFARVIEW_BENCH=ON -DFARVIEW_TESTS=OFF >/dev/null

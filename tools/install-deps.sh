@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
+# Usage: tools/install-deps.sh [bench] [profile]
+#   bench    also the baselines the runtime benchmarks compare against (Lua 5.4)
+#   profile  also valgrind, for the instruction counts of bench/compare.sh
 set -euo pipefail
 
 packages=(
@@ -8,6 +11,13 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
 )
+for extra in "$@"; do
+  case "$extra" in
+    bench) packages+=(liblua5.4-dev) ;;
+    profile) packages+=(valgrind) ;;
+    *) echo "install-deps.sh: unknown set '$extra' (bench, profile)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

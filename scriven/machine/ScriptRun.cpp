@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <istream>
 #include <limits>
 #include <optional>
@@ -97,62 +98,93 @@ void CScriptRun::Step()
         return;
     if (m_trace)
         WriteTrace(operands);
-    (this->*At(m.m_nCurrentOpcode).handler)(operands);
+    (this->*m_instruction->handler)(operands);
 }
 
 bool CScriptRun::Fetch(ScriptOperands& operands)
 {
     m_opcodePC = m.m_nPC;
-    platform::ByteReader code(m.m_pCodeBase, m.m_nCodeSize);
-    if (m.m_nPC < 0 || !code.Seek(size_t(m.m_nPC)))
+    const size_t size = m.m_nCodeSize;
+    if (m.m_nPC < 0 || size_t(m.m_nPC) >= size)
         return Fail(STKMC::ERR_ILLEGAL_OPCODE);
-    const uint8_t opcode = code.ReadU8();
-    if (code.Failed() || opcode >= STKMC::kOpcodeCount)
+    const uint8_t* const base = m.m_pCodeBase;
+    size_t at = size_t(m.m_nPC);
+    const uint8_t opcode = base[at++];
+    if (opcode >= STKMC::kOpcodeCount)
         return Fail(STKMC::ERR_ILLEGAL_OPCODE);
     m.m_nCurrentOpcode = opcode;
-    switch (At(opcode).layout) {
+    m_instruction = &At(opcode);
+    // Every operand is read only after the whole instruction is known to lie
+    // inside the file: an operand that runs past its end is damaged code.
+    const OperandLayout layout = m_instruction->layout;
+    if (size - at < OperandBytes(layout))
+        return Fail(STKMC::ERR_ILLEGAL_OPCODE);
+    const auto word = [&] {
+        uint32_t v;
+        std::memcpy(&v, base + at, 4);
+        at += 4;
+        return v;
+    };
+    switch (layout) {
     case OperandLayout::None:
         break;
     case OperandLayout::B:
-        operands.b[0] = code.ReadU8();
+        operands.b[0] = base[at++];
         break;
     case OperandLayout::BB:
-        operands.b[0] = code.ReadU8();
-        operands.b[1] = code.ReadU8();
+        operands.b[0] = base[at++];
+        operands.b[1] = base[at++];
         break;
     case OperandLayout::W:
-        operands.w[0] = code.ReadI32();
+        operands.w[0] = int32_t(word());
         break;
     case OperandLayout::BW:
-        operands.b[0] = code.ReadU8();
-        operands.w[0] = code.ReadI32();
+        operands.b[0] = base[at++];
+        operands.w[0] = int32_t(word());
         break;
     case OperandLayout::BWW:
-        operands.b[0] = code.ReadU8();
-        operands.w[0] = code.ReadI32();
-        operands.w[1] = code.ReadI32();
+        operands.b[0] = base[at++];
+        operands.w[0] = int32_t(word());
+        operands.w[1] = int32_t(word());
         break;
     case OperandLayout::F:
-        operands.f = code.ReadF32();
+        operands.f = std::bit_cast<float>(word());
         break;
     case OperandLayout::BBBWW:
         for (uint8_t& b : operands.b)
-            b = code.ReadU8();
-        operands.w[0] = code.ReadI32();
-        operands.w[1] = code.ReadI32();
+            b = base[at++];
+        operands.w[0] = int32_t(word());
+        operands.w[1] = int32_t(word());
         break;
     }
-    // An operand that runs past the end of the file is damaged code.
-    if (code.Failed())
-        return Fail(STKMC::ERR_ILLEGAL_OPCODE);
-    m.m_nPC = int32_t(code.Pos());
+    m.m_nPC = int32_t(at);
     return true;
+}
+
+size_t CScriptRun::OperandBytes(OperandLayout layout)
+{
+    switch (layout) {
+    case OperandLayout::None: return 0;
+    case OperandLayout::B: return 1;
+    case OperandLayout::BB: return 2;
+    case OperandLayout::W: return 4;
+    case OperandLayout::BW: return 5;
+    case OperandLayout::BWW: return 9;
+    case OperandLayout::F: return 4;
+    case OperandLayout::BBBWW: return 11;
+    }
+    return 0;
 }
 
 void CScriptRun::CheckWatchdog()
 {
     if (m.m_nErrorCode != STKMC::ERR_RUNNING)
         return;
+    // Reading the clock costs more than most instructions; a watchdog of
+    // seconds loses nothing when it looks once every few hundred of them.
+    if (++m_sinceClock < kClockEvery)
+        return;
+    m_sinceClock = 0;
     const uint64_t elapsed = Now() - m_startTick;
     // The monitored loop counts whole seconds, the direct loop exact ones.
     const double seconds = m_direct ? double(elapsed) / 1000.0 : double(elapsed / 1000);
@@ -180,63 +212,21 @@ void CScriptRun::CatchError()
 
 // Stack cells.
 
-bool CScriptRun::Fail(int32_t code)
-{
-    m.m_nErrorCode = code;
-    return false;
-}
-
-int32_t* CScriptRun::Cell(int64_t index)
+int32_t* CScriptRun::GrowTo(int64_t index)
 {
     if (index < 0) {
         Fail(STKMC::ERR_MEMORY);
         return nullptr;
     }
-    if (index >= m.m_nStackSize) {
-        if (index + 512 > STKMC::kMaxStackSize) {
-            Fail(STKMC::ERR_MEMORY);
-            return nullptr;
-        }
-        // The grown size stays with the machine for its later runs.
-        m.m_nStackSize = int32_t(index + 512);
-        m.m_stack.resize(size_t(m.m_nStackSize) + 1, 0);
-        m.m_process.stackLimit = m.m_nStackSize;
+    if (index + 512 > STKMC::kMaxStackSize) {
+        Fail(STKMC::ERR_MEMORY);
+        return nullptr;
     }
+    // The grown size stays with the machine for its later runs.
+    m.m_nStackSize = int32_t(index + 512);
+    m.m_stack.resize(size_t(m.m_nStackSize) + 1, 0);
+    m.m_process.stackLimit = m.m_nStackSize;
     return &m.m_stack[size_t(index)];
-}
-
-bool CScriptRun::SetSP(int64_t sp)
-{
-    if (sp < std::numeric_limits<int32_t>::min() || sp > std::numeric_limits<int32_t>::max())
-        return Fail(STKMC::ERR_MEMORY);
-    m.m_nSP = int32_t(sp);
-    return true;
-}
-
-bool CScriptRun::Push(int32_t value)
-{
-    int32_t* cell = Cell(m.m_nSP);
-    if (!cell)
-        return false;
-    *cell = value;
-    return SetSP(int64_t(m.m_nSP) + 1);
-}
-
-bool CScriptRun::Need(int words)
-{
-    return m.m_nSP >= words || Fail(STKMC::ERR_MEMORY);
-}
-
-bool CScriptRun::Pop(int32_t& value)
-{
-    if (!Need(1))
-        return false;
-    const int32_t* cell = Cell(int64_t(m.m_nSP) - 1);
-    if (!cell)
-        return false;
-    value = *cell;
-    --m.m_nSP;
-    return true;
 }
 
 // Pops words into the given places, deepest first; with too few words on
@@ -252,18 +242,6 @@ bool CScriptRun::PopWords(std::initializer_list<int32_t*> places)
         *place = *Below(depth--);
     m.m_nSP -= count;
     return true;
-}
-
-int32_t* CScriptRun::Top()
-{
-    return Below(1);
-}
-
-// The cell `depth` places down from the free one: 1 is the top. Touching the
-// deepest cell first grows the stack over all of them.
-int32_t* CScriptRun::Below(int depth)
-{
-    return Need(depth) ? Cell(int64_t(m.m_nSP) - depth) : nullptr;
 }
 
 // Devices, the temp value, code look-back and global addresses.
@@ -289,6 +267,15 @@ CScriptRun::Device CScriptRun::MakeDevice(int32_t kind, int32_t low, int32_t hig
     DecodeDeviceCode(code, sizeof code, device.info, DataSizeOfKind(kind));
     device.info.m_Device.MakeDeviceKey();
     return device;
+}
+
+// A loop names the same devices on every pass: the last one decoded is kept.
+CScriptRun::Device CScriptRun::CachedDevice(int32_t kind, int32_t low, int32_t high)
+{
+    DeviceCache& c = m_deviceCache;
+    if (!c.valid || c.kind != kind || c.low != low || c.high != high)
+        c = {true, kind, low, high, MakeDevice(kind, low, high)};
+    return c.device;
 }
 
 bool CScriptRun::ReadDevice(const Device& device, uint32_t& value, bool forStep)
@@ -632,7 +619,7 @@ void CScriptRun::Vad(const ScriptOperands&)
     if (!PopWords({&kind, &low, &high}))
         return;
     uint32_t value = 0;
-    const bool read = ReadDevice(MakeDevice(kind, low, high), value, false);
+    const bool read = ReadDevice(CachedDevice(kind, low, high), value, false);
     Push(int32_t(value));
     if (!read)
         Fail(STKMC::ERR_DIRECT_MEMORY);
@@ -819,7 +806,7 @@ void CScriptRun::StoreDevice(const ScriptOperands&)
     int32_t kind = 0, low = 0, high = 0, value = 0;
     if (!PopWords({&kind, &low, &high, &value}))
         return;
-    const Device device = MakeDevice(kind, low, high);
+    const Device device = CachedDevice(kind, low, high);
     uint32_t left = 0, result = 0;
     if (Op != OP_SET && !ReadDevice(device, left, false)) {
         Fail(STKMC::ERR_DIRECT_MEMORY);
@@ -952,7 +939,7 @@ void CScriptRun::StepDevice(const ScriptOperands& o)
         return;
     }
     const bool isFloat = kind == kKindFloat;
-    const Device device = MakeDevice(kind, low, high);
+    const Device device = CachedDevice(kind, low, high);
     uint32_t value = 0;
     if (!ReadDevice(device, value, true) || !WriteDevice(device, Step(value, isFloat, Delta)))
         Fail(STKMC::ERR_DIRECT_MEMORY);

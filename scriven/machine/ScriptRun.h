@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iosfwd>
+#include <limits>
 #include <string>
 
 class CScriptDeviceAccess;
@@ -63,16 +64,58 @@ private:
     void CatchError();
     uint64_t Now() const;
 
+    static size_t OperandBytes(OperandLayout layout);
+
     // Stack cells; each returns false (error 2 set) where the machine may not go.
-    bool Fail(int32_t code);
-    int32_t* Cell(int64_t index);
-    bool Push(int32_t value);
-    bool Pop(int32_t& value);
+    // The common cases are inline: every instruction takes several of them.
+    bool Fail(int32_t code)
+    {
+        m.m_nErrorCode = code;
+        return false;
+    }
+    [[gnu::always_inline]] int32_t* Cell(int64_t index)
+    {
+        if (index >= 0 && index < m.m_nStackSize)
+            return &m.m_stack[size_t(index)];
+        return GrowTo(index);
+    }
+    [[gnu::noinline]] int32_t* GrowTo(int64_t index);
+    [[gnu::always_inline]] bool Push(int32_t value)
+    {
+        int32_t* cell = Cell(m.m_nSP);
+        if (!cell)
+            return false;
+        *cell = value;
+        return SetSP(int64_t(m.m_nSP) + 1);
+    }
+    [[gnu::always_inline]] bool Pop(int32_t& value)
+    {
+        const int32_t* cell = Need(1) ? Cell(int64_t(m.m_nSP) - 1) : nullptr;
+        if (!cell)
+            return false;
+        value = *cell;
+        --m.m_nSP;
+        return true;
+    }
     bool PopWords(std::initializer_list<int32_t*> places);
-    int32_t* Top();
-    int32_t* Below(int depth);
-    bool Need(int words);
-    bool SetSP(int64_t sp);
+    int32_t* Top() { return Below(1); }
+    // The cell `depth` places down from the free one: 1 is the top. Touching
+    // the deepest cell first grows the stack over all of them.
+    [[gnu::always_inline]] int32_t* Below(int depth)
+    {
+        return Need(depth) ? Cell(int64_t(m.m_nSP) - depth) : nullptr;
+    }
+    [[gnu::always_inline]] bool Need(int words)
+    {
+        return m.m_nSP >= words || Fail(STKMC::ERR_MEMORY);
+    }
+    bool SetSP(int64_t sp)
+    {
+        if (sp < std::numeric_limits<int32_t>::min() || sp > std::numeric_limits<int32_t>::max())
+            return Fail(STKMC::ERR_MEMORY);
+        m.m_nSP = int32_t(sp);
+        return true;
+    }
 
     // Devices, the temp value and the code bytes before the instruction. A
     // device's kind sets its data size in bytes.
@@ -80,6 +123,7 @@ private:
     static Device MakeDevice(int32_t kind, int32_t low, int32_t high);
     // The value of a device's bytes as a script sees it (kind 3 is signed).
     static uint32_t ValueOf(const Device& device, const uint8_t (&bytes)[4]);
+    Device CachedDevice(int32_t kind, int32_t low, int32_t high);
     bool ReadDevice(const Device& device, uint32_t& value, bool forStep);
     bool WriteDevice(const Device& device, uint32_t value);
     bool CodeBefore(int back, platform::ByteReader& code) const;
@@ -182,6 +226,14 @@ private:
     std::ostream* m_out;
     const bool m_trace;
     int m_callLevel = 0;
+    const Instruction* m_instruction = nullptr;  // the one fetched last
+    struct DeviceCache {
+        bool valid = false;
+        int32_t kind = 0, low = 0, high = 0;
+        Device device;
+    } m_deviceCache;
+    static constexpr int kClockEvery = 256;
+    int m_sinceClock = 0;
     uint64_t m_startTick = 0;
     bool m_warning = false;
     int32_t m_opcodePC = 0;

@@ -10,6 +10,7 @@
 #include "tagpool/memory/InternalMemoryCollectorBase.h"
 #include "tagpool/memory/SharedMemory.h"
 #include "tagpool/special/SpecialDevManager.h"
+#include "tagpool/tests/DeviceMemoryStart.h"
 #include "testsupport/DeviceCodeWriter.h"
 
 #include <gtest/gtest.h>
@@ -104,26 +105,15 @@ class DeviceMemoryRig {
 protected:
     void StartDeviceMemory(uint32_t storeKiB)
     {
-        CEngineEnvSettings::ResetForTesting();
-        CEngineEnvSettings::m_spec.ID = 1;
-        CEngineEnvSettings::m_spec.ShMemSize = storeKiB;
-        CNimArchiveManager::ResetForTesting();
-        CNimArchiveManager::SetPathCodeSource([](int) { return uint8_t(0x20); });
-        ASSERT_TRUE(CNVRAMManager::Instance()->Init()) << "libBoardkit.so beside the test program";
+        ASSERT_TRUE(StartDeviceMemorySingletons(storeKiB)) << "libBoardkit.so beside the test program";
         shared = CSharedMemory::Instance();
-        shared->Init();
         internal = CInternalMemory::GetInstance();
         CInternalMemoryCollectorBase::SetActive(&mirror);
     }
     void StopDeviceMemory()
     {
         CInternalMemoryCollectorBase::SetActive(nullptr);
-        CSharedMemory::ResetForTesting();
-        CDeviceAcq::ResetForTesting();
-        CNimArchiveManager::ResetForTesting();
-        CNVRAMManager::ResetForTesting();
-        CHWWrap::ResetForTesting();
-        CEngineEnvSettings::ResetForTesting();
+        StopDeviceMemorySingletons();
     }
 
     // The system device as the special-device writer hands it.

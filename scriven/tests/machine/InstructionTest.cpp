@@ -90,6 +90,29 @@ TEST_F(InstructionTest, ArithmeticAndStorageGiveTheMachinesResults)
     }
 }
 
+TEST_F(InstructionTest, DevicesNamedInTurnEachReadAndWriteTheirOwnValue)
+{
+    // temp = A * 10 + B; B = A; A = 5, then the same again with A and B of
+    // another kind: each device read or written is the one the code names.
+    devices.Set(100, 7);
+    devices.Set(200, 9);
+    const CDeviceInfo a100 = ScriptDevices::Device(100), b200 = ScriptDevices::Device(200);
+    ScriptAssembler a;
+    a.Script(1).B(Op::TAD, kInt).Dad(4, a100).Op(Op::VAD).Lit(10).Op(Op::MUL);
+    a.Dad(4, b200).Op(Op::VAD).Op(Op::ADD).Op(Op::TTA);
+    a.Dad(4, b200).Dad(4, a100).Op(Op::VAD).Op(Op::DTA).Dad(4, a100).Lit(5).Op(Op::DTA);
+    a.Dad(0, a100).Op(Op::VAD).Dad(0, b200).Op(Op::VAD).Op(Op::ADD).Op(Op::FRT).Op(Op::HLT);
+    Load(a);
+    Run(true);
+    EXPECT_EQ(machine.GetErrorCode(), STKMC::ERR_STOPPED);
+    EXPECT_EQ(Temp(), 79);
+    EXPECT_EQ(devices.Get(100), 5u);
+    EXPECT_EQ(devices.Get(200), 7u);
+    ASSERT_EQ(devices.writes.size(), 2u);
+    EXPECT_EQ(devices.writes[0].device.m_Device.m_nAddress, 200u);
+    EXPECT_EQ(devices.writes[1].device.m_Device.m_nAddress, 100u);
+}
+
 TEST_F(InstructionTest, DivisionIsUnsignedOnlyForAnUnsignedDeviceBelowTheOperand)
 {
     const CDeviceInfo word = ScriptDevices::Device(100);
