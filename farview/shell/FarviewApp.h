@@ -57,6 +57,9 @@ public:
     // the environment (DISPLAY or WAYLAND_DISPLAY) or a platform chosen with
     // QT_QPA_PLATFORM.
     static bool HasDisplay();
+    // One plain line that says why the window platform cannot start and
+    // names the variable to set, judged from the same environment.
+    static QString PlatformFailureText();
 
 private:
     static CFarviewApp* t_pApp;
