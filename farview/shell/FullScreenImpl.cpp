@@ -82,13 +82,15 @@ void CFullScreenImpl::ShowFullScreen()
         bar->hide();
     m_frame->menuBar()->hide();
 
-    m_bar = MakeFloatingBar(monitor);
     m_frame->showFullScreen();
     m_fullScreen = true;
-    m_bar->show();
-    m_bar->raise();
     m_frame->setUpdatesEnabled(true);
     m_frame->update();
+    // A window of its own: made once the frame paints again, or it would
+    // take over the frame's stopped updates and show as a black box.
+    m_bar = MakeFloatingBar(monitor);
+    m_bar->show();
+    m_bar->raise();
 }
 
 void CFullScreenImpl::RestoreState()

@@ -218,6 +218,8 @@ TEST_F(FrameLook, FullScreenBarIsWhollyOnTheScreenAndPaintsItsButton)
     EXPECT_TRUE(screen.contains(bar->geometry())) << bar->x() << "," << bar->y() << " " << bar->width();
     EXPECT_GE(bar->width(), bar->sizeHint().width());
 
+    // A window of its own paints only while its updates are on.
+    EXPECT_TRUE(bar->updatesEnabled());
     // Readable: a light background with the button's text on it, not a black box.
     const QImage shot = bar->grab().toImage();
     ASSERT_FALSE(shot.isNull());
