@@ -9,10 +9,8 @@
 #include <QCoreApplication>
 #include <QStringList>
 
-#include <memory>
-
 #include <cstdio>
-#include <cstdlib>
+#include <memory>
 #include <unistd.h>
 
 namespace {
