@@ -101,7 +101,7 @@ bool CFarviewApp::InitInstance(const QString& documentPath)
     frame->show();
     // A document that cannot be opened has been named in the open routine's
     // message; the start dialog then offers the other ways in.
-    if (!documentPath.isEmpty() && !frame->StartDialogFlow(documentPath) &&
+    if (!documentPath.isEmpty() && !OpenDocumentFile(documentPath) &&
         CAppProfile::GetInt(profile::kShowInitDlg) != 0)
         platform::PostMsg(frame->WindowId(), UM_SHOW_INIT_DLG, 0, 0);
 
@@ -109,10 +109,9 @@ bool CFarviewApp::InitInstance(const QString& documentPath)
     return true;
 }
 
-void CFarviewApp::OpenDocumentFile(const QString& path)
+bool CFarviewApp::OpenDocumentFile(const QString& path)
 {
-    if (m_frame)
-        m_frame->StartDialogFlow(path);
+    return m_frame && m_frame->StartDialogFlow(path);
 }
 
 void CFarviewApp::OnOpenRecentFile(int index)

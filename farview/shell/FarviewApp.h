@@ -37,8 +37,9 @@ public:
     // hardware wrapper. Returns the program's exit code.
     int ExitInstance();
 
-    // Hands a document to the frame's open routine (the start dialog is skipped).
-    void OpenDocumentFile(const QString& path);
+    // Hands a document to the frame's open routine (the start dialog is
+    // skipped); true when it was opened.
+    bool OpenDocumentFile(const QString& path);
 
     // Opens entry index of the recent list through the frame's open
     // routine; an entry whose file is missing leaves the list.

@@ -49,14 +49,3 @@ void CTerminationSignals::Watch(QObject* parent, std::function<void(int)> onSign
             onSignal(byte);
     });
 }
-
-void CTerminationSignals::Uninstall()
-{
-    if (g_pipe[0] < 0)
-        return;
-    for (int number : kSignals)
-        ::signal(number, SIG_DFL);
-    ::close(g_pipe[0]);
-    ::close(g_pipe[1]);
-    g_pipe[0] = g_pipe[1] = -1;
-}

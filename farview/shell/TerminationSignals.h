@@ -17,6 +17,4 @@ public:
     // Calls onSignal(signal number) on the event loop's thread for each
     // signal; parent owns the watcher.
     static void Watch(QObject* parent, std::function<void(int)> onSignal);
-    // The default actions again, and the pipe closed.
-    static void Uninstall();
 };
