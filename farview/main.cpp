@@ -1,11 +1,17 @@
 #include "farview/session/Farview.h"
 #include "farview/shell/FarviewApp.h"
+#include "farview/shell/RunFolders.h"
+#include "farview/shell/TerminationSignals.h"
+#include "kadkit/FileHelpers.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <cstdio>
+#include <memory>
+#include <unistd.h>
 
 namespace {
 void SetNames()
@@ -14,10 +20,43 @@ void SetNames()
     QCoreApplication::setApplicationName(QStringLiteral("Farview"));
     QCoreApplication::setApplicationVersion(QStringLiteral("2.10"));
 }
+
+// Qt ends the program with an abort when its window platform cannot start
+// (a display that names no server, a platform plugin that does not exist);
+// while the application is made, its messages wait here and such an end
+// becomes one plain line and an ordinary exit.
+QStringList g_platformMessages;
+
+void PlatformStartHandler(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtFatalMsg) {
+        g_platformMessages << message;
+        return;
+    }
+    std::fputs(qPrintable(CFarviewApp::PlatformFailureText() + QLatin1Char('\n')), stderr);
+    std::fflush(stderr);
+    ::_exit(3);
+}
+
+// Makes the application, or ends the program with the plain line.
+void MakeApplication(std::unique_ptr<QApplication>& app, int& argc, char* argv[])
+{
+    const QtMessageHandler previous = qInstallMessageHandler(PlatformStartHandler);
+    app = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(previous);
+    // Warnings of a start that worked are shown as they would have been.
+    for (const QString& message : std::as_const(g_platformMessages))
+        qWarning("%s", qPrintable(message));
+    g_platformMessages.clear();
+}
 }  // namespace
 
 int main(int argc, char* argv[])
 {
+    // First of all: a termination signal from here on waits for the event
+    // loop, which removes the run's folders before the program ends.
+    CTerminationSignals::Install();
+
     // The command line is read before any window system is touched, so
     // --help and --version work without a display.
     QString document;
@@ -42,15 +81,23 @@ int main(int argc, char* argv[])
     }
 
     if (!CFarviewApp::HasDisplay()) {
-        std::fprintf(stderr,
-                     "farview: no display to open the main window on.\n"
-                     "Set DISPLAY (X11) or WAYLAND_DISPLAY, or choose a platform with QT_QPA_PLATFORM "
-                     "(for example QT_QPA_PLATFORM=offscreen).\n");
+        std::fputs(qPrintable(CFarviewApp::PlatformFailureText() + QLatin1Char('\n')), stderr);
         return 3;
     }
 
-    QApplication app(argc, argv);
+    std::unique_ptr<QApplication> app;
+    MakeApplication(app, argc, argv);
     SetNames();
+    int signalled = 0;
+    CTerminationSignals::Watch(app.get(), [&signalled](int number) {
+        if (signalled != 0)
+            return;
+        signalled = number;
+        CRunFolders::RemoveAll();
+        QCoreApplication::exit(128 + number);
+    });
+    // Folders of earlier runs whose process is gone (killed, crashed).
+    CRunFolders::RemoveStale(_GetTempRoot(QString::fromLatin1(CFarviewApp::kProfileName)));
     // Every online project the frame makes is the panel session.
     CMainFrame::SetOnlineProjectFactory(&CFarview::CreateOnlineProject);
     CFarviewApp farview;
@@ -58,7 +105,10 @@ int main(int argc, char* argv[])
         farview.ExitInstance();
         return 1;
     }
-    const int result = app.exec();
+    // A signal during start-up (a message box runs a loop of its own) has
+    // ended that loop already; the main loop must not start then.
+    const int result = signalled != 0 ? 128 + signalled : app->exec();
     farview.ExitInstance();
+    CRunFolders::RemoveAll();
     return result;
 }

@@ -70,14 +70,22 @@ int _MakePath(const QString& panelOrLocalPath)
     return MakeOneFolder(path) ? 1 : 0;
 }
 
-QString _GetNewUniqueTempPath(const QString& subFolder)
+QString _GetTempRoot(const QString& subFolder)
 {
     const QString documents = _GetMyDocumentPath();
     if (documents.isEmpty())
         return {};
+    return documents + QStringLiteral("/Tovu/") + subFolder + QStringLiteral("/Temp");
+}
+
+QString _GetNewUniqueTempPath(const QString& subFolder)
+{
+    const QString root = _GetTempRoot(subFolder);
+    if (root.isEmpty())
+        return {};
     QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
     id.replace(QLatin1Char('-'), QLatin1Char('_'));
-    const QString path = documents + QStringLiteral("/Tovu/") + subFolder + QStringLiteral("/Temp/") + id;
+    const QString path = root + QLatin1Char('/') + id;
     if (_MakePath(path) == 0)
         return {};
     return path;

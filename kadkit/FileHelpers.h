@@ -16,6 +16,10 @@ QString _GetMyDocumentPath();
 // bare name without a separator. "\\" separates folders like "/".
 int _MakePath(const QString& path);
 
+// The folder that holds the per-run folders: documents/Tovu/<subFolder>/Temp;
+// "" when the system names no documents folder. It may not exist yet.
+QString _GetTempRoot(const QString& subFolder);
+
 // A new, empty folder documents/Tovu/<subFolder>/Temp/<guid with "_">, made
 // for one run (the mirror root); "" when it cannot be made. The caller
 // removes it with _RemoveFolder when done.

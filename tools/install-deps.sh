@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
-  qt6-base-dev qt6-image-formats-plugins libgl-dev zlib1g-dev libzip-dev libsqlite3-dev
+  qt6-base-dev qt6-image-formats-plugins libqt6svg6 libgl-dev zlib1g-dev libzip-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
 )

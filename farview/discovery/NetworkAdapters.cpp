@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <mutex>
 
@@ -55,6 +56,12 @@ bool IsNetworkAdapter(const ifaddrs* a)
     return a->ifa_name && !(a->ifa_flags & IFF_LOOPBACK);
 }
 
+// Up and with its link running: an adapter that can carry traffic now.
+bool IsUp(const ifaddrs* a)
+{
+    return (a->ifa_flags & (IFF_UP | IFF_RUNNING)) == (IFF_UP | IFF_RUNNING);
+}
+
 uint32_t Ipv4Of(const ifaddrs* a)
 {
     if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET)
@@ -92,21 +99,32 @@ QString FormatAddress(uint32_t address)
 
 void CollectAdapters(const ifaddrs* list, QStringList& descriptions, QStringList& addresses)
 {
-    descriptions.clear();
-    addresses.clear();
+    struct Adapter {
+        QString name;
+        QString address = QStringLiteral("0.0.0.0");
+        bool up = false;
+    };
+    std::vector<Adapter> adapters;
     for (const ifaddrs* a = list; a; a = a->ifa_next) {
         if (!IsNetworkAdapter(a))
             continue;
         const QString name = QString::fromUtf8(a->ifa_name);
-        qsizetype index = descriptions.indexOf(name);
-        if (index < 0) {
-            descriptions << name;
-            addresses << QStringLiteral("0.0.0.0");
-            index = descriptions.size() - 1;
-        }
+        auto it = std::find_if(adapters.begin(), adapters.end(), [&](const Adapter& x) { return x.name == name; });
+        if (it == adapters.end())
+            it = adapters.insert(adapters.end(), Adapter{name});
+        it->up |= IsUp(a);
         const uint32_t address = Ipv4Of(a);
-        if (address != 0 && addresses[index] == QLatin1String("0.0.0.0"))
-            addresses[index] = FormatAddress(ntohl(address));
+        if (address != 0 && it->address == QLatin1String("0.0.0.0"))
+            it->address = FormatAddress(ntohl(address));
+    }
+    // The adapters that can carry traffic lead, so the first entry (the
+    // default of the settings) is one the panel can be reached through.
+    std::stable_partition(adapters.begin(), adapters.end(), [](const Adapter& x) { return x.up; });
+    descriptions.clear();
+    addresses.clear();
+    for (const Adapter& x : adapters) {
+        descriptions << x.name;
+        addresses << x.address;
     }
 }
 

@@ -24,8 +24,9 @@ struct OneToOneParams {
 uint32_t ParseAddress(const QString& text);
 QString FormatAddress(uint32_t address);
 
-// The adapters in the platform's order: their descriptions and the text of
-// each one's first IPv4 address ("0.0.0.0" when it has none). The loopback
+// The adapters, those that are up (with their link running) first, each
+// group in the platform's order: their descriptions and the text of each
+// one's first IPv4 address ("0.0.0.0" when it has none). The loopback
 // interface is not a network adapter.
 void ListAdapters(QStringList& descriptions, QStringList& addresses);
 void CollectAdapters(const ifaddrs* list, QStringList& descriptions, QStringList& addresses);

@@ -15,7 +15,6 @@
 
 namespace {
 constexpr uint32_t kSheetTitle = 119;
-constexpr int kNavigationWidth = 100;
 constexpr int kPageIcons = 140;
 constexpr int kPageIconWidth = 32;
 constexpr QRgb kIconKey = 0xFFFF00FF;  // magenta shows through
@@ -44,8 +43,10 @@ COptionSheet::COptionSheet(COptionOnlinePage::AdapterLister lister, bool connect
     CResManager scope;
     setWindowTitle(CResManager::LoadString(kSheetTitle));
     m_tabs = new QTabWidget(this);
-    m_tabs->setTabPosition(QTabWidget::West);
-    m_tabs->tabBar()->setMinimumWidth(kNavigationWidth);
+    // Every page's tab in view, none scrolled away, and the pages beside
+    // them rather than under them: the sheet takes the size they need.
+    m_tabs->setUsesScrollButtons(false);
+    m_tabs->setIconSize(QSize(kPageIconWidth, kPageIconWidth));
     m_online = new COptionOnlinePage(std::move(lister), connected);
     m_control = new COptionControlPage();
     m_general = new COptionGeneralPage();

@@ -10,9 +10,9 @@
 #include "farview/modeldb/SqliteHandles.h"
 #include "farview/shell/NumberFormat.h"
 #include "farview/shell/ResManager.h"
+#include "farview/shell/RunFolders.h"
 #include "include/PathType.h"
 #include "kernit/backup/NVRAMManager.h"
-#include "kadkit/FileHelpers.h"
 #include "kadkit/KadResourceUtil.h"
 #include "kernit/project/FvrScreenMgr.h"
 #include "kernit/storage/ProductInfo.h"
@@ -427,7 +427,7 @@ void CFarview::CleanUp()
     // Only the folder this online project made for its run: whatever the
     // path table names by now, nothing else is ever deleted.
     if (!m_strMirrorRoot.isEmpty())
-        _RemoveFolder(m_strMirrorRoot);
+        CRunFolders::Remove(m_strMirrorRoot);
     m_strMirrorRoot.clear();
     for (auto& image : m_nvram)
         std::vector<uint8_t>().swap(image);
@@ -439,7 +439,7 @@ void CFarview::Reset()
     m_wModelId = 0;
     m_bConnected = false;
     m_bCtrlRight = false;
-    m_strMirrorRoot = _GetNewUniqueTempPath(QString::fromLatin1(CFarviewApp::kProfileName));
+    m_strMirrorRoot = CRunFolders::Create(QString::fromLatin1(CFarviewApp::kProfileName));
     if (m_strMirrorRoot.isEmpty())
         platform::DebugLog(QStringLiteral("online project: no folder for the mirror"));
     else

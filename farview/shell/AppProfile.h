@@ -23,6 +23,7 @@ inline constexpr char kPath[] = "Path";
 inline constexpr char kCommunication[] = "Communication";
 inline constexpr char kLanguage[] = "LANGUAGE";
 inline constexpr char kSecurity[] = "Security";
+inline constexpr char kSettings[] = "Settings";
 
 inline constexpr ProfileInt kMRUCount{kOption, "MRUCount", 4};
 inline constexpr ProfileInt kShowInitDlg{kOption, "ShowInitDlg", 1};
@@ -44,6 +45,9 @@ inline constexpr ProfileInt kMonitorRetry{kOption, "MonitorRetry", 7};
 inline constexpr ProfileString kLastestOpenPath{kPath, "LastestOpenPath", ""};
 inline constexpr ProfileString kUploadPath{kCommunication, "Upload_Path", ""};
 inline constexpr ProfileString kLanguageDirectory{kLanguage, "Directory", "l.eng"};
+// The main window's place and size when it was last closed (Qt's geometry
+// record in base64); empty: the window opens at its default size.
+inline constexpr ProfileString kFrameGeometry{kSettings, "FrameGeometry", ""};
 // The two service passwords, each stored as "<salt>:<SHA-256 of salt and
 // password>" in hexadecimal; empty: none configured.
 inline constexpr ProfileString kServicePassword1{kSecurity, "ServicePassword1", ""};

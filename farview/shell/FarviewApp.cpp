@@ -42,6 +42,28 @@ bool CFarviewApp::HasDisplay()
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
+QString CFarviewApp::PlatformFailureText()
+{
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    const QString display = qEnvironmentVariable("DISPLAY");
+    const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
+    if (!platform.isEmpty())
+        return QStringLiteral("farview: the window platform \"%1\" named by QT_QPA_PLATFORM cannot start; "
+                              "set QT_QPA_PLATFORM to one that works here (xcb, wayland or offscreen) "
+                              "or unset it.")
+            .arg(platform);
+    if (!display.isEmpty())
+        return QStringLiteral("farview: cannot open the display \"%1\" named by DISPLAY; set DISPLAY to a "
+                              "running X server (or QT_QPA_PLATFORM=offscreen).")
+            .arg(display);
+    if (!wayland.isEmpty())
+        return QStringLiteral("farview: cannot open a display: DISPLAY is not set and WAYLAND_DISPLAY is "
+                              "\"%1\"; set QT_QPA_PLATFORM=wayland or DISPLAY.")
+            .arg(wayland);
+    return QStringLiteral("farview: no display to open the main window on; set DISPLAY (X11) or "
+                          "WAYLAND_DISPLAY, or QT_QPA_PLATFORM (for example QT_QPA_PLATFORM=offscreen).");
+}
+
 bool CFarviewApp::InitInstance(const QString& documentPath)
 {
     // Windows of the program receive numbered messages from every library.
@@ -77,17 +99,19 @@ bool CFarviewApp::InitInstance(const QString& documentPath)
     if (documentPath.isEmpty() && CAppProfile::GetInt(profile::kShowInitDlg) != 0)
         platform::PostMsg(frame->WindowId(), UM_SHOW_INIT_DLG, 0, 0);
     frame->show();
-    if (!documentPath.isEmpty())
-        OpenDocumentFile(documentPath);
+    // A document that cannot be opened has been named in the open routine's
+    // message; the start dialog then offers the other ways in.
+    if (!documentPath.isEmpty() && !OpenDocumentFile(documentPath) &&
+        CAppProfile::GetInt(profile::kShowInitDlg) != 0)
+        platform::PostMsg(frame->WindowId(), UM_SHOW_INIT_DLG, 0, 0);
 
     m_hardware = CHWWrap::Instance();
     return true;
 }
 
-void CFarviewApp::OpenDocumentFile(const QString& path)
+bool CFarviewApp::OpenDocumentFile(const QString& path)
 {
-    if (m_frame)
-        m_frame->StartDialogFlow(path);
+    return m_frame && m_frame->StartDialogFlow(path);
 }
 
 void CFarviewApp::OnOpenRecentFile(int index)

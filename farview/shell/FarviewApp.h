@@ -37,8 +37,9 @@ public:
     // hardware wrapper. Returns the program's exit code.
     int ExitInstance();
 
-    // Hands a document to the frame's open routine (the start dialog is skipped).
-    void OpenDocumentFile(const QString& path);
+    // Hands a document to the frame's open routine (the start dialog is
+    // skipped); true when it was opened.
+    bool OpenDocumentFile(const QString& path);
 
     // Opens entry index of the recent list through the frame's open
     // routine; an entry whose file is missing leaves the list.
@@ -57,6 +58,9 @@ public:
     // the environment (DISPLAY or WAYLAND_DISPLAY) or a platform chosen with
     // QT_QPA_PLATFORM.
     static bool HasDisplay();
+    // One plain line that says why the window platform cannot start and
+    // names the variable to set, judged from the same environment.
+    static QString PlatformFailureText();
 
 private:
     static CFarviewApp* t_pApp;

@@ -10,6 +10,12 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
+
+namespace {
+constexpr int kEdgeMargin = 16;
+}
+
 CFullScreenImpl::CFullScreenImpl(QMainWindow* frame, std::function<void(int)> sendCommand)
     : m_frame(frame), m_sendCommand(std::move(sendCommand))
 {
@@ -18,6 +24,39 @@ CFullScreenImpl::CFullScreenImpl(QMainWindow* frame, std::function<void(int)> se
 CFullScreenImpl::~CFullScreenImpl()
 {
     delete m_bar;
+}
+
+QWidget* CFullScreenImpl::MakeFloatingBar(const QRect& monitor)
+{
+    // A bar of its own that the user cannot close, floating near the top
+    // right. It paints its own background: as a window of its own a tool bar
+    // would otherwise be drawn as a black box.
+    auto* bar = new QToolBar(m_frame);
+    bar->setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setAutoFillBackground(true);
+    bar->setBackgroundRole(QPalette::Window);
+    bar->setFloatable(true);
+    bar->setMovable(false);
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    {
+        CResManager res;
+        bar->setWindowTitle(CResManager::LoadString(140));
+        QAction* close = bar->addAction(CResManager::LoadString(139));
+        const int id = m_commandId;
+        QObject::connect(close, &QAction::triggered, m_frame, [this, id] { m_sendCommand(id); });
+    }
+    bar->adjustSize();
+    if (!monitor.isNull())
+        bar->move(FloatingBarPosition(monitor, bar->size()));
+    return bar;
+}
+
+QPoint CFullScreenImpl::FloatingBarPosition(const QRect& monitor, const QSize& bar)
+{
+    // 100 pixels in from the right and 50 down, but never past the edge.
+    const int left = std::min(monitor.right() - 100, monitor.right() + 1 - bar.width() - kEdgeMargin);
+    return {std::max(left, monitor.left()), monitor.top() + 50};
 }
 
 void CFullScreenImpl::ShowFullScreen()
@@ -43,27 +82,15 @@ void CFullScreenImpl::ShowFullScreen()
         bar->hide();
     m_frame->menuBar()->hide();
 
-    // A bar of its own that the user cannot close, floating near the top right.
-    auto* bar = new QToolBar(m_frame);
-    bar->setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    bar->setFloatable(true);
-    bar->setMovable(false);
-    {
-        CResManager res;
-        bar->setWindowTitle(CResManager::LoadString(140));
-        QAction* close = bar->addAction(CResManager::LoadString(139));
-        const int id = m_commandId;
-        QObject::connect(close, &QAction::triggered, m_frame, [this, id] { m_sendCommand(id); });
-    }
-    if (!monitor.isNull())
-        bar->move(monitor.right() - 100, monitor.top() + 50);
-    m_bar = bar;
-
     m_frame->showFullScreen();
     m_fullScreen = true;
-    bar->show();
     m_frame->setUpdatesEnabled(true);
     m_frame->update();
+    // A window of its own: made once the frame paints again, or it would
+    // take over the frame's stopped updates and show as a black box.
+    m_bar = MakeFloatingBar(monitor);
+    m_bar->show();
+    m_bar->raise();
 }
 
 void CFullScreenImpl::RestoreState()

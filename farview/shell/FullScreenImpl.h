@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QPointer>
+#include <QPoint>
 #include <QRect>
+#include <QSize>
 
 #include <functional>
 #include <vector>
@@ -30,8 +32,12 @@ public:
     bool IsFullScreen() const { return m_fullScreen; }
     // The floating bar while full screen is on.
     QWidget* FloatingBar() const { return m_bar; }
+    // Where the floating bar goes on a monitor: near the top right, whole.
+    static QPoint FloatingBarPosition(const QRect& monitor, const QSize& bar);
 
 private:
+    QWidget* MakeFloatingBar(const QRect& monitor);
+
     QMainWindow* m_frame;
     std::function<void(int)> m_sendCommand;
     int m_commandId = 0;

@@ -1,6 +1,7 @@
 #include "farview/shell/MainFrame.h"
 
 #include "farview/shell/AboutDlg.h"
+#include "farview/shell/CommandIcons.h"
 #include "farview/documents/ProjectFile.h"
 #include "farview/shell/Softkeys.h"
 #include "farview/shell/AppProfile.h"
@@ -23,6 +24,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPrinter>
+#include <QRegularExpressionValidator>
+#include <QScreen>
 #include <QLineEdit>
 #include <QFileInfo>
 #include <QTimer>
@@ -62,6 +65,21 @@ std::map<int, QIcon> StripIcons(const CLanguageBundle& bundle, int toolbarId)
     }
     return icons;
 }
+
+// A command's own picture; the language bundle's image where it has none.
+void SetCommandIcon(QAction* action, int id, const std::map<int, QIcon>& bundleIcons)
+{
+    QIcon icon = CommandIcon(id);
+    if (icon.isNull()) {
+        if (auto it = bundleIcons.find(id); it != bundleIcons.end())
+            icon = it->second;
+    }
+    if (!icon.isNull())
+        action->setIcon(icon);
+}
+
+// The largest screen number is 65534 (65535 means none).
+constexpr char kScreenNumberPattern[] = "[0-9]{0,5}";
 
 // The message pane's tooltips and widths of the indicator panes.
 struct PaneLayout {
@@ -132,6 +150,7 @@ bool CMainFrame::Create()
         setWindowIcon(bundle->Icon(kMainResource));
     UpdateFrameTitle();
     UpdateCommandUI();
+    RestoreFrameGeometry();
     // The virtual keyboard learns the frame's window, then starts.
     CSoftkeys::Instance().Call(1, m_windowId);
     CSoftkeys::Instance().Call(2);
@@ -167,8 +186,7 @@ bool CMainFrame::CreateMenuBar()
             // The text after a tab names the key; the accelerator table sets it.
             QAction* action = sub->addAction(item.text.section(QLatin1Char('\t'), 0, 0));
             action->setData(item.id);
-            if (auto it = icons.find(item.id); it != icons.end())
-                action->setIcon(it->second);
+            SetCommandIcon(action, item.id, icons);
             if (auto it = keys.find(item.id); it != keys.end())
                 action->setShortcut(QKeySequence(it->second));
             action->setStatusTip(bundle->Prompt(static_cast<uint32_t>(item.id)).message);
@@ -201,6 +219,11 @@ bool CMainFrame::CreateToolBar()
             m_screenCombo = new QComboBox(m_toolBar);
             m_screenCombo->setEditable(true);
             m_screenCombo->setFixedWidth(120);
+            // Screen numbers only; and the box waits for a click rather than
+            // taking the keys at start.
+            m_screenCombo->setValidator(new QRegularExpressionValidator(
+                QRegularExpression(QLatin1String(kScreenNumberPattern)), m_screenCombo));
+            m_screenCombo->setFocusPolicy(Qt::ClickFocus);
             m_screenCombo->setToolTip(bundle->Prompt(ID_SCREEN_COMBO).message);
             connect(m_screenCombo, &QComboBox::activated, this, [this] { OnCommand(ID_SCREEN_COMBO); });
             connect(m_screenCombo->lineEdit(), &QLineEdit::returnPressed, this,
@@ -214,8 +237,7 @@ bool CMainFrame::CreateToolBar()
                 connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
                 m_actions[id] = action;
             }
-            if (auto it = icons.find(id); it != icons.end())
-                action->setIcon(it->second);
+            SetCommandIcon(action, id, icons);
             const CommandPrompt prompt = bundle->Prompt(static_cast<uint32_t>(id));
             if (!prompt.tip.isEmpty())
                 action->setToolTip(prompt.tip);
@@ -451,10 +473,36 @@ void CMainFrame::UpdateRecentMenu(const CRecentFileList& list)
 void CMainFrame::closeEvent(QCloseEvent* e)
 {
     CResManager res;
-    if (CloseProject())
-        e->accept();
-    else
+    if (!CloseProject()) {
         e->ignore();
+        return;
+    }
+    // The window as the user arranged it, not as full screen made it.
+    if (IsFullScreen())
+        m_fullScreen->RestoreState();
+    SaveFrameGeometry();
+    e->accept();
+}
+
+QSize CMainFrame::DefaultFrameSize(const QSize& available)
+{
+    const QSize wanted(1024, 768);
+    return available.isEmpty() ? wanted : wanted.boundedTo(available);
+}
+
+void CMainFrame::RestoreFrameGeometry()
+{
+    const QByteArray stored =
+        QByteArray::fromBase64(CAppProfile::GetString(profile::kFrameGeometry).toLatin1());
+    if (!stored.isEmpty() && restoreGeometry(stored))
+        return;
+    const QScreen* at = screen() ? screen() : QGuiApplication::primaryScreen();
+    resize(DefaultFrameSize(at ? at->availableGeometry().size() : QSize()));
+}
+
+void CMainFrame::SaveFrameGeometry() const
+{
+    CAppProfile::WriteString(profile::kFrameGeometry, QString::fromLatin1(saveGeometry().toBase64()));
 }
 
 void CMainFrame::moveEvent(QMoveEvent* e)

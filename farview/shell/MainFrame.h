@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <QPoint>
+#include <QSize>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -202,6 +203,14 @@ public:
     // "Recent Files" item (which stays, disabled, while the list is empty).
     void UpdateRecentMenu(const CRecentFileList& list);
     const std::vector<QAction*>& RecentActions() const { return m_recentActions; }
+
+    // The window's place and size from the settings, else the default size;
+    // and the current ones into the settings (on close).
+    void RestoreFrameGeometry();
+    void SaveFrameGeometry() const;
+    // Room for the bars and a panel screen of 800 × 600, within the screen's
+    // free area.
+    static QSize DefaultFrameSize(const QSize& available);
 
     QComboBox* ScreenCombo() const { return m_screenCombo; }
     // The status bar's panes after the message pane: 0 the authority icon,

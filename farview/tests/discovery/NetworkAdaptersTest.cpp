@@ -126,6 +126,28 @@ TEST(NetworkAdapters, AdapterListSkipsLoopbackAndTakesEachFirstIpv4)
     EXPECT_TRUE(addresses.isEmpty());
 }
 
+TEST(NetworkAdapters, AdaptersThatAreUpLeadTheListSoTheDefaultIsOneThatWorks)
+{
+    // The platform's order puts a down interface first; index 0 (the
+    // setting's default) must still be an adapter that carries traffic.
+    constexpr unsigned kRunning = IFF_UP | IFF_RUNNING;
+    FakeInterfaces list;
+    list.Add("ifb0", 0);
+    list.Add("eth1", IFF_UP);  // up but no link
+    list.Add("eth0", kRunning);
+    list.Add("wlan0", kRunning);
+    list.Add("eth0", kRunning, Ip(192, 168, 1, 5));
+    list.Add("wlan0", kRunning, Ip(10, 0, 0, 2));
+    QStringList descriptions;
+    QStringList addresses;
+    CollectAdapters(list.Head(), descriptions, addresses);
+    EXPECT_EQ(descriptions, (QStringList{QStringLiteral("eth0"), QStringLiteral("wlan0"), QStringLiteral("ifb0"),
+                                         QStringLiteral("eth1")}));
+    EXPECT_EQ(addresses, (QStringList{QStringLiteral("192.168.1.5"), QStringLiteral("10.0.0.2"),
+                                      QStringLiteral("0.0.0.0"), QStringLiteral("0.0.0.0")}));
+    EXPECT_EQ(AdapterAddressAt(addresses, 0), Ip(192, 168, 1, 5));
+}
+
 TEST(NetworkAdapters, ThisMachinesAdaptersAreConsistent)
 {
     QStringList descriptions;

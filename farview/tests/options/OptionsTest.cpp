@@ -8,6 +8,9 @@
 #include "farview/tests/TestApplication.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QTabBar>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -183,6 +186,38 @@ TEST_F(Options, SheetAndPagesTakeTheLanguageTexts)
     EXPECT_EQ(sheet.ControlPage()->AutoDisconnectCheck()->text(),
               QStringLiteral("Farview automatically &disconnect when not in use"));
     EXPECT_EQ(sheet.GeneralPage()->BrowseButton()->text(), QStringLiteral("..."));
+}
+
+TEST_F(Options, EveryTextOfEveryPageIsWhollyInViewAtTheDefaultSize)
+{
+    COptionSheet sheet(Adapters(2), false);
+    sheet.show();
+    QCoreApplication::sendPostedEvents();
+    const QTabBar* tabs = sheet.Tabs()->tabBar();
+    for (int i = 0; i < tabs->count(); ++i)
+        EXPECT_TRUE(tabs->rect().contains(tabs->tabRect(i))) << "tab " << i << " is scrolled out of view";
+    const QRect tabArea(tabs->mapTo(&sheet, QPoint()), tabs->size());
+    for (int index = 0; index < sheet.Tabs()->count(); ++index) {
+        sheet.ShowPage(index);
+        QCoreApplication::sendPostedEvents();
+        QWidget* page = sheet.Tabs()->widget(index);
+        const QRect pageArea(page->mapTo(&sheet, QPoint()), page->size());
+        int texts = 0;
+        for (QWidget* child : page->findChildren<QWidget*>()) {
+            const auto* label = qobject_cast<QLabel*>(child);
+            const auto* button = qobject_cast<QAbstractButton*>(child);
+            const QString text = label ? label->text() : button ? button->text() : QString();
+            if (text.isEmpty() || !child->isVisibleTo(&sheet))
+                continue;
+            ++texts;
+            const QRect at(child->mapTo(&sheet, QPoint()), child->size());
+            EXPECT_GE(child->width(), child->sizeHint().width()) << qPrintable(text);
+            EXPECT_GE(child->height(), child->sizeHint().height()) << qPrintable(text);
+            EXPECT_TRUE(pageArea.contains(at)) << qPrintable(text);
+            EXPECT_FALSE(at.intersects(tabArea)) << qPrintable(text);
+        }
+        EXPECT_GT(texts, 2) << index;
+    }
 }
 
 TEST_F(Options, WhichChangesEnableApply)

@@ -15,8 +15,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace {
@@ -41,7 +43,9 @@ TEST_F(FarviewAppTest, TheStartDialogIsAskedForOnlyWithoutADocumentAndWhenTheOpt
         {-1, "", {}, {QString()}},
         {1, "", {}, {QString()}},
         {0, "", {}, {}},
-        {1, "/projects/line 3.xrt", {QStringLiteral("/projects/line 3.xrt")}, {QStringLiteral("/projects/line 3.xrt")}},
+        // A document that cannot be opened is followed by the start dialog.
+        {1, "/projects/line 3.xrt", {QStringLiteral("/projects/line 3.xrt")},
+         {QStringLiteral("/projects/line 3.xrt"), QString()}},
     };
     for (const Case& c : cases) {
         if (c.showInitDlg >= 0) {
@@ -115,34 +119,78 @@ TEST(FarviewProgram, CommandLineWorksWithoutADisplayAndTheWindowSaysWhenItHasNon
 {
     struct Case {
         QStringList args;
+        std::vector<std::pair<const char*, const char*>> env;
         int exitCode;
         const char* output;
     } cases[] = {
-        {{QStringLiteral("--version")}, 0, "Farview 2.10"},
-        {{QStringLiteral("--help")}, 0, "[document]"},
-        {{}, 3, "no display to open the main window on"},
-        {{QStringLiteral("project.xrt")}, 3, "QT_QPA_PLATFORM"},
-        {{QStringLiteral("a.xrt"), QStringLiteral("b.xrt")}, 2, "one document at most"},
+        {{QStringLiteral("--version")}, {}, 0, "Farview 2.10"},
+        {{QStringLiteral("--help")}, {}, 0, "[document]"},
+        {{}, {}, 3, "no display to open the main window on"},
+        {{QStringLiteral("project.xrt")}, {}, 3, "QT_QPA_PLATFORM"},
+        {{QStringLiteral("a.xrt"), QStringLiteral("b.xrt")}, {}, 2, "one document at most"},
+        // A display that names no server, a platform that does not exist:
+        // one plain line naming the variable, no abort.
+        {{}, {{"DISPLAY", ":4711"}}, 3, "cannot open the display \":4711\" named by DISPLAY"},
+        {{}, {{"QT_QPA_PLATFORM", "nosuchplatform"}}, 3, "\"nosuchplatform\" named by QT_QPA_PLATFORM"},
     };
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QLatin1String(name));
     for (const Case& c : cases) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QLatin1String(name));
+        for (const auto& [name, value] : c.env)
+            env.insert(QLatin1String(name), QLatin1String(value));
         QProcess program;
         program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.setProcessChannelMode(QProcess::SeparateChannels);
         program.start(platform::ProgramDir() + QStringLiteral("/farview"), c.args);
         ASSERT_TRUE(program.waitForFinished(60000)) << qPrintable(c.args.join(' '));
-        const QString output = QString::fromLocal8Bit(program.readAll());
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), c.exitCode) << qPrintable(output);
-        EXPECT_TRUE(output.contains(QLatin1String(c.output))) << qPrintable(output);
+        const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << qPrintable(err);
+        EXPECT_EQ(program.exitCode(), c.exitCode) << qPrintable(err);
+        EXPECT_TRUE((out + err).contains(QLatin1String(c.output))) << qPrintable(out + err);
+        if (c.exitCode == 3) {
+            EXPECT_EQ(err.count(QLatin1Char('\n')), 1) << qPrintable(err);
+            EXPECT_FALSE(err.contains(QLatin1String("Reinstalling"))) << qPrintable(err);
+        }
     }
 }
 
-}  // namespace
-
-namespace {
+TEST_F(FarviewAppTest, ADocumentThatCannotBeOpenedIsNamedAndTheStartDialogFollows)
+{
+    QTemporaryDir files;
+    QFile garbage(files.filePath(QStringLiteral("garbage.xrt")));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write("this is not a project document");
+    garbage.close();
+    ASSERT_TRUE(QDir(files.path()).mkdir(QStringLiteral("folder.xrt")));
+    struct Case {
+        QString path;
+        int showInitDlg;
+        bool startDialog;
+    } cases[] = {
+        {files.filePath(QStringLiteral("missing.xrt")), 1, true},
+        {files.filePath(QStringLiteral("folder.xrt")), 1, true},
+        {garbage.fileName(), 1, true},
+        {files.filePath(QStringLiteral("missing.xrt")), 0, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(CAppProfile::WriteInt(profile::kShowInitDlg, c.showInitDlg));
+        boxes.clear();
+        CFarviewApp app;
+        ASSERT_TRUE(app.InitInstance(c.path));
+        CMainFrame* frame = app.MainFrame();
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(boxes.size(), 1u) << qPrintable(c.path);
+        EXPECT_TRUE(boxes[0].text.contains(c.path)) << qPrintable(boxes[0].text);
+        QCoreApplication::sendPostedEvents(frame);
+        std::vector<QString> expected = {c.path};
+        if (c.startDialog)
+            expected.push_back(QString());
+        EXPECT_EQ(frame->StartFlowRequests(), expected) << qPrintable(c.path);
+        app.ExitInstance();
+    }
+}
 
 TEST_F(FarviewAppTest, AboutBoxShowsVersionsFromItsOwnTextsAndTheBundle)
 {

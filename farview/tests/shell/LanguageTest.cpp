@@ -154,7 +154,7 @@ TEST_F(EnglishText, FrameMenuHoldsEveryCommandInOrder)
     const std::vector<std::pair<const char*, std::vector<int>>> expected = {
         {"&Project", {57600, 32776, 32773, 32774, 0, 57616, 0, 57665}},
         {"&Online", {32779, 32781, 0, 32782, 32784}},
-        {"&Screen", {32798, 0, 32799, 32800, 32801, 32802, 0, 32810, 32811, 0, 32775}},
+        {"S&creen", {32798, 0, 32799, 32800, 32801, 32802, 0, 32810, 32811, 0, 32775}},
         {"&Tools", {32789, 32812, 32791}},
         {"&Help", {57670, 57664}},
     };

@@ -394,7 +394,7 @@ TEST_F(MainFrameTest, BarsComeFromTheLanguageBundle)
 {
     const std::pair<int, const char*> items[] = {
         {57600, "&New Connection"}, {32776, "&Close"}, {57665, "E&xit"}, {32779, "&Synchronous Screen Mode"},
-        {32775, "&Full Screen"},    {32791, "&Options"}, {57664, "&About Farview..."},
+        {32775, "F&ull Screen"},    {32791, "&Options"}, {57664, "&About Farview..."},
     };
     for (const auto& [id, text] : items) {
         QAction* action = frame->Action(id);
