@@ -373,8 +373,11 @@ int CGraphicFactory::_MakeTrigger(CActionTrigger** out, uint8_t kind, std::span<
             delete range;
             return kMalformed;
         }
-        *out = MakeRangeTrigger(valueType, new CDeviceInfo(device), range);
-        if (!*out) {
+        auto owned = std::make_unique<CDeviceInfo>(device);
+        *out = MakeRangeTrigger(valueType, owned.get(), range);
+        if (*out) {
+            owned.release();
+        } else {
             delete range;
             platform::DebugLog(QStringLiteral("Screen data: range trigger with value type 0x%1 makes no trigger")
                                    .arg(valueType, 2, 16, QLatin1Char('0')));

@@ -30,16 +30,13 @@ struct BuilderCall {
     uint16_t extra = 0;
 };
 
-// Installs recording builders for categories and restores the table after.
-// A builder adds a test object at the depth given by the first body byte
-// when the body is not empty and that byte is non-zero.
-class BuilderTableTest : public ::testing::Test {
-protected:
-    static constexpr platform::WindowId kMainWindow = 0x51;
-
-    void SetUp() override
+// Installs recording builders for every category while it lives. A builder
+// adds a test object at the depth given by the first body byte when the body
+// is not empty and that byte is non-zero.
+class RecordingBuilders {
+public:
+    RecordingBuilders()
     {
-        CProductInfo::SetMainWindow(kMainWindow);
         for (uint8_t category = 0; category < CGraphicFactory::kCategoryCount; ++category) {
             m_saved[category] = CGraphicFactory::SetBuilder(category, [this, category](CGraphicFactory&,
                                                                                         const auto& args) {
@@ -52,12 +49,13 @@ protected:
             });
         }
     }
-    void TearDown() override
+    ~RecordingBuilders()
     {
         for (auto& [category, builder] : m_saved)
             CGraphicFactory::SetBuilder(category, builder);
-        CProductInfo::SetMainWindow(0);
     }
+    RecordingBuilders(const RecordingBuilders&) = delete;
+    RecordingBuilders& operator=(const RecordingBuilders&) = delete;
 
     static CGraphic* MakeChild(uint32_t depth)
     {
@@ -67,9 +65,21 @@ protected:
     }
 
     std::vector<BuilderCall> calls;
-    platform::RecordingPoster poster;
-    platform::ScopedPoster posterGuard{poster};
 
 private:
     std::map<uint8_t, CGraphicFactory::Builder> m_saved;
+};
+
+// Recording builders, and a poster that catches the product filter's notices.
+class BuilderTableTest : public ::testing::Test {
+protected:
+    static constexpr platform::WindowId kMainWindow = 0x51;
+
+    void SetUp() override { CProductInfo::SetMainWindow(kMainWindow); }
+    void TearDown() override { CProductInfo::SetMainWindow(0); }
+
+    RecordingBuilders builders;
+    std::vector<BuilderCall>& calls = builders.calls;
+    platform::RecordingPoster poster;
+    platform::ScopedPoster posterGuard{poster};
 };
