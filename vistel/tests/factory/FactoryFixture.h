@@ -4,6 +4,7 @@
 #include "kernit/storage/ProductInfo.h"
 #include "platform/Poster.h"
 #include "testsupport/DebugLines.h"
+#include "testsupport/SeedDump.h"
 #include "testsupport/ScreenDataWriter.h"
 #include "vistel/factory/GraphicFactory.h"
 #include "vistel/screens/BaseScreen.h"
@@ -18,6 +19,14 @@
 inline std::span<const uint8_t> Span(const QByteArray& bytes)
 {
     return {reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())};
+}
+
+// Hands screen data to the fuzz runner as a seed of its screen-data target:
+// the first byte chooses the embedded walk.
+inline void DumpScreenSeed(const QByteArray& list, bool embedded)
+{
+    const QByteArray seed = QByteArray(1, embedded ? '\x01' : '\x00') + list;
+    testsupport::DumpSeed("screen_data", reinterpret_cast<const uint8_t*>(seed.constData()), size_t(seed.size()));
 }
 
 // What one builder call saw.
