@@ -159,6 +159,26 @@ CActionTrigger* MakeRangeTrigger(uint8_t valueType, CDeviceInfo* device, CRange*
 
 }  // namespace
 
+namespace {
+
+// Gives a new element its alignment and its property record (read by
+// parseProps behind a head of `head` bytes); the element goes to *out only
+// when the whole text record was read.
+template <class Element, class ParseProps>
+int FinishText(CTextElement** out, std::unique_ptr<Element> element, uint8_t alignment, size_t head,
+               ParseProps parseProps)
+{
+    element->SetAlignment(alignment);
+    Element* raw = element.get();
+    const int props = parseProps(&raw);
+    if (props < 0)
+        return kMalformed;
+    *out = element.release();
+    return int(head) + props;
+}
+
+}  // namespace
+
 int CGraphicFactory::MakeText(CTextElement** out, std::span<const uint8_t> record, int direct)
 {
     ByteReader in(record);
@@ -170,13 +190,9 @@ int CGraphicFactory::MakeText(CTextElement** out, std::span<const uint8_t> recor
             return RunsPast("text");
         auto element = std::make_unique<CTextDirectElem>();
         element->SetText(text);
-        element->SetAlignment(alignment);
-        CTextDirectElem* raw = element.get();
-        const int props = _MakeTextPropDirect(&raw, record.subspan(in.Pos()), true);
-        if (props < 0)
-            return kMalformed;
-        *out = element.release();
-        return int(in.Pos()) + props;
+        return FinishText(out, std::move(element), alignment, in.Pos(), [&](CTextDirectElem** raw) {
+            return _MakeTextPropDirect(raw, record.subspan(in.Pos()), true);
+        });
     }
     const uint16_t textId = in.ReadU16();
     const uint8_t alignment = in.ReadU8();
@@ -184,13 +200,9 @@ int CGraphicFactory::MakeText(CTextElement** out, std::span<const uint8_t> recor
         return RunsPast("text");
     auto element = std::make_unique<CTextIndirectElem>();
     element->SetTextID(textId);
-    element->SetAlignment(alignment);
-    CTextIndirectElem* raw = element.get();
-    const int props = _MakeTextPropReference(&raw, record.subspan(in.Pos()), textId);
-    if (props < 0)
-        return kMalformed;
-    *out = element.release();
-    return 3 + props;
+    return FinishText(out, std::move(element), alignment, in.Pos(), [&](CTextIndirectElem** raw) {
+        return _MakeTextPropReference(raw, record.subspan(in.Pos()), textId);
+    });
 }
 
 int CGraphicFactory::_MakeTextPropDirect(CTextDirectElem** element, std::span<const uint8_t> record,
