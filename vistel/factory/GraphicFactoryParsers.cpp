@@ -111,6 +111,15 @@ bool ReadTextProps(ByteReader& in, TextProps& p, bool direct)
     return in.Ok();
 }
 
+// The whole property record's length, or -1 when it runs short.
+int ReadTextPropRecord(std::span<const uint8_t> record, TextProps& p, bool direct)
+{
+    ByteReader in(record);
+    if (!ReadTextProps(in, p, direct))
+        return RunsPast("text property");
+    return int(in.Pos());
+}
+
 LOGFONTW MakeLogFont(const TextProps& p, bool antialiased)
 {
     LOGFONTW font;
@@ -208,12 +217,10 @@ int CGraphicFactory::MakeText(CTextElement** out, std::span<const uint8_t> recor
 int CGraphicFactory::_MakeTextPropDirect(CTextDirectElem** element, std::span<const uint8_t> record,
                                          bool antialiased)
 {
-    ByteReader in(record);
     TextProps p;
-    if (!ReadTextProps(in, p, true))
-        return RunsPast("text property");
-    if (!element || !*element)
-        return int(in.Pos());
+    const int length = ReadTextPropRecord(record, p, true);
+    if (length < 0 || !element || !*element)
+        return length;
     CTextDirectElem& text = **element;
     text.SetLogFont(MakeLogFont(p, antialiased));
     text.SetFontColor(p.textColor);
@@ -222,18 +229,16 @@ int CGraphicFactory::_MakeTextPropDirect(CTextDirectElem** element, std::span<co
     text.SetbUseXORMode((p.flags & 0x01) != 0);
     text.SetbUseTextTableProp((p.flags & 0x80) != 0);
     text.SetEtcProperties(p.margin, p.charSpacing, p.lineSpacing);
-    return int(in.Pos());
+    return length;
 }
 
 int CGraphicFactory::_MakeTextPropReference(CTextIndirectElem** element, std::span<const uint8_t> record,
                                             uint16_t textId)
 {
-    ByteReader in(record);
     TextProps p;
-    if (!ReadTextProps(in, p, false))
-        return RunsPast("text property");
-    if (!element || !*element)
-        return int(in.Pos());
+    const int length = ReadTextPropRecord(record, p, false);
+    if (length < 0 || !element || !*element)
+        return length;
     CTextIndirectElem& text = **element;
     text.SetTextProperties(textId, p.height, p.width, p.textColor, p.backColor, p.style & 0x01, p.style & 0x02,
                            p.style & 0x04, p.style & 0x08, p.escapement, p.hasFace ? &p.face : nullptr);
@@ -242,7 +247,7 @@ int CGraphicFactory::_MakeTextPropReference(CTextIndirectElem** element, std::sp
     text.SetbUseXORMode((p.flags & 0x01) != 0);
     text.SetbUseTextTableProp((p.flags & 0x80) != 0);
     text.SetEtcProperties(p.margin, 0, 0);
-    return int(in.Pos());
+    return length;
 }
 
 int CGraphicFactory::_MakeWmfPlate(CWMFPlate** out, std::span<const uint8_t> record, bool initialise)
