@@ -42,6 +42,7 @@ inline constexpr uint32_t UM_TICKET_MOUSE_EVENT = 0x52E;
 inline constexpr uint32_t UM_REMOTE_ACTION = 0x555;
 inline constexpr uint32_t UM_RUNTIME_NOP_342 = 0x556;
 inline constexpr uint32_t UM_VKEYPAD_DONE = 0x558;
+inline constexpr uint32_t UM_VKEYPAD_SET_TEXT = 0x560;  // wParam: the text's characters
 inline constexpr uint32_t UM_RUN_ACTION = 0x600;
 inline constexpr uint32_t UM_CANCEL_ACTION = 0x601;
 inline constexpr uint32_t UM_GOTO_SCREEN = 0x602;
