@@ -7,6 +7,7 @@
 #include <cstdint>
 
 inline constexpr uint32_t WM_USER = 0x0400;
+inline constexpr uint32_t WM_CLOSE = 0x0010;  // closes the window it is posted to
 
 inline constexpr uint32_t UM_STOP_RUNTIME = 0x402;
 inline constexpr uint32_t UM_START_RUNTIME = 0x405;
