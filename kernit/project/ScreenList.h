@@ -71,6 +71,11 @@ public:
     const uint8_t* GetGlobalScreenData() const { return Data(m_globalFile); }
     const uint8_t* GetHWSwitchData() const { return Data(m_hwSwitchFile); }
     const uint8_t* GetExtScreenData(uint8_t index) const;
+    // The same files with their sizes, for readers that walk them (empty
+    // when the file is absent).
+    std::span<const uint8_t> GetBaseScreenBytes() const { return Bytes(m_baseFile); }
+    std::span<const uint8_t> GetWinScreenBytes() const { return Bytes(m_winFile); }
+    std::span<const uint8_t> GetSubScreenBytes() const { return Bytes(m_subFile); }
 
     void GetScriptMonitorDevs(uint16_t scriptKey, std::vector<CDeviceInfo>& list) const;
 
@@ -121,6 +126,10 @@ private:
     static const uint8_t* Data(const QByteArray& bytes)
     {
         return bytes.isEmpty() ? nullptr : reinterpret_cast<const uint8_t*>(bytes.constData());
+    }
+    static std::span<const uint8_t> Bytes(const QByteArray& bytes)
+    {
+        return {reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())};
     }
     bool ParseScreen(platform::ByteReader& in, ParsedScreen& screen);
     void ArrangeScreenNo(uint32_t screenId);

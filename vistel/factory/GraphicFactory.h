@@ -1,0 +1,124 @@
+#pragma once
+
+#include "platform/ByteReader.h"
+#include "platform/Poster.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <span>
+
+class CActionActivator;
+class CActionTrigger;
+class CGraphRuler;
+class CGraphic;
+class CRange;
+class CScreen;
+class CTextDirectElem;
+class CTextElement;
+class CTextIndirectElem;
+class CWMFPlate;
+class QPainter;
+class QWidget;
+
+// Object categories of the screen object data.
+inline constexpr uint8_t OBJCAT_LAMP = 2;
+inline constexpr uint8_t OBJCAT_IO = 3;
+inline constexpr uint8_t OBJCAT_MOVE = 4;
+inline constexpr uint8_t OBJCAT_MESSAGE = 5;
+inline constexpr uint8_t OBJCAT_CLOCK = 6;
+inline constexpr uint8_t OBJCAT_ANIMATION = 7;
+inline constexpr uint8_t OBJCAT_GRAPH = 11;
+inline constexpr uint8_t OBJCAT_DATAGRID = 13;
+inline constexpr uint8_t OBJCAT_WINDOW = 14;
+inline constexpr uint8_t OBJCAT_MEMOPAD = 15;
+
+// Trigger kinds of the object records.
+inline constexpr uint8_t TRIGGER_DEFAULT = 1;
+inline constexpr uint8_t TRIGGER_BIT = 2;
+inline constexpr uint8_t TRIGGER_MULTIBIT = 3;
+inline constexpr uint8_t TRIGGER_RANGE = 4;
+
+// Turns a screen's object data into a live object tree: makes the screen,
+// gives it its background, scripts and object-id map, walks the object
+// records and hands each record body to the builder of its category. It
+// keeps no state; callers make one around each call, and the screen returned
+// belongs to the caller.
+//
+// Screen data come from project files: every record and sub-record is read
+// through a bounded span. A record head, count or length that runs past the
+// data stops the walk with a debug-log line; the next record always starts
+// 4 + L bytes after the current one, whatever its builder read.
+class CGraphicFactory {
+public:
+    // What one object record gives its builder. The walk flag is the
+    // builders' to set; the context is the screen that hosts the walk (a
+    // window object's host screen for an embedded screen).
+    struct RecordArgs {
+        CGraphic* screen = nullptr;
+        std::span<const uint8_t> body;
+        uint8_t subtype = 0;
+        bool* walkFlag = nullptr;
+        platform::WindowId hwnd = 0;
+        uintptr_t context = 0;
+        uint16_t extra = 0;
+    };
+    using Builder = std::function<bool(CGraphicFactory& factory, const RecordArgs& args)>;
+    static constexpr int kCategoryCount = 17;
+
+    // The builder of a category; only categories 1-7, 11 and 13-15 take one
+    // (the others are always passed over). The previous one is returned.
+    static Builder SetBuilder(uint8_t category, Builder builder);
+    static const Builder& GetBuilder(uint8_t category);
+
+    CScreen* CreateScreen(QPainter* dc, platform::WindowId display, uint32_t screenId, bool useGivenDC,
+                          QPainter* memoryDC, std::recursive_mutex* elementLock, std::span<const uint8_t> screenFile,
+                          QWidget* view);
+    CScreen* CreatePopupScreen(QPainter* dc, uint32_t screenId, uint16_t width, uint16_t height,
+                               std::recursive_mutex* elementLock, QWidget* view, platform::WindowId ownerWindow);
+    CScreen* CreateEmbeddedScreen(QPainter* dc, uint32_t screenId, uint16_t width, uint16_t height,
+                                  std::recursive_mutex* elementLock, QWidget* view,
+                                  platform::WindowId viewWindow, uintptr_t context, uint16_t extra);
+
+    // Both walk one object list that starts at its count word.
+    bool BuildScreen(CGraphic* screen, std::span<const uint8_t> objectData, platform::WindowId hwnd,
+                     uintptr_t context);
+    bool BuildScreenEmbedded(CGraphic* screen, std::span<const uint8_t> objectData, platform::WindowId hwnd,
+                             uintptr_t context, uint16_t extra);
+
+    // Sub-record parsers shared by the builders. Each reads a bounded span
+    // and answers the bytes consumed, or -1 when the record is malformed or
+    // runs past the span (then nothing is stored in the out-pointer).
+    int MakeText(CTextElement** out, std::span<const uint8_t> record, int direct);
+    int _MakeTextPropDirect(CTextDirectElem** element, std::span<const uint8_t> record, bool antialiased);
+    int _MakeTextPropReference(CTextIndirectElem** element, std::span<const uint8_t> record, uint16_t textId);
+    int _MakeWmfPlate(CWMFPlate** out, std::span<const uint8_t> record, bool initialise);
+    int _MakeRange(CRange** out, std::span<const uint8_t> record, CGraphic* owner);
+    int _InsertExpressions(CRange* range, std::span<const uint8_t> terms, uint8_t dataKind, uint8_t count,
+                           uint16_t valueSize, CGraphic* owner);
+    int _MakeTrigger(CActionTrigger** out, uint8_t kind, std::span<const uint8_t> record);
+    int _MakeActivator(CActionActivator** out, uint8_t kind, uint16_t time, int x, int y);
+    // Advances position itself; false when the record runs past the span.
+    bool _MakeBackgroundImage(CGraphic* graph, std::span<const uint8_t> record, unsigned int& position, int mode,
+                              uint8_t& kind, uint32_t& imageId, int16_t& x, int16_t& y, uint16_t& width,
+                              uint16_t& height);
+    bool _MakeStraightRuler(CGraphRuler** vertical, CGraphRuler** horizontal, std::span<const uint8_t> record,
+                            int& position);
+    bool _MakeCircularRuler(CGraphRuler** out, int16_t x, int16_t y, uint16_t width, uint16_t height,
+                            int startAngle, int endAngle, std::span<const uint8_t> record, int& position);
+
+    // Exported builders that build nothing.
+    bool _CreateMultimediaPlayerObject(CGraphic*, std::span<const uint8_t>, platform::WindowId) { return true; }
+    bool _CreateVNCViewerObject(CGraphic*, std::span<const uint8_t>, uint8_t, platform::WindowId) { return true; }
+
+private:
+    struct Walk;
+    bool WalkObjects(CGraphic* screen, std::span<const uint8_t> objectData, const Walk& walk);
+    void Dispatch(uint8_t category, RecordArgs& args, const Walk& walk);
+    // Background, image, include flag and scripts from the screen record.
+    static void ApplyScreenRecord(CScreen* screen, uint32_t screenId);
+    // The object list of a screen inside its file, bounded by the file.
+    static std::span<const uint8_t> ObjectListOf(std::span<const uint8_t> file, uint32_t screenId);
+    static std::array<Builder, kCategoryCount>& Builders();
+};

@@ -1,0 +1,54 @@
+#include "vistel/screens/BaseScreen.h"
+
+#include "tagpool/acquisition/DeviceAcq.h"
+
+#include <QPainter>
+
+CBaseScreen::CBaseScreen(QPainter* targetDC, uint32_t screenId, int width, int height, QWidget* view)
+    : CScreen(targetDC, screenId, width, height, view)
+{
+    m_directBackground = true;
+    m_directMode = true;
+}
+
+void CBaseScreen::Draw(const QRegion* region)
+{
+    LockElement();
+    QPainter* clipped = nullptr;
+    if (m_drawCount > 0 && region) {
+        clipped = m_directMode ? GetDrawDC() : m_pMemoryDC;
+        if (clipped)
+            clipped->setClipRegion(*region);
+    }
+    if (!m_directMode || m_fullDrawPending)
+        PaintBackground();
+    UnlockElement();
+    DrawChildren(region, m_directMode, m_regionDrawMode);
+    if (m_enabled && m_directMode && m_fullDrawPending)
+        CopyImage(GetDrawDC(), m_pMemoryDC, m_x, m_y, m_width, m_height);
+    if (clipped)
+        clipped->setClipping(false);
+    m_fullDrawPending = false;
+}
+
+void CBaseScreen::RegisterWhileHeld(bool insert)
+{
+    // The host pauses the acquisition first; while it runs, nothing changes.
+    if (CDeviceAcq* acq = CDeviceAcq::GetInstance()) {
+        const int status = acq->GetAcqStatus();
+        if (status == ACQ_STARTED || status == ACQ_RESTARTED)
+            return;
+    }
+    if (RegisterScreenDevices(insert))
+        CallChildrenDevices(insert);
+}
+
+void CBaseScreen::InsertDevsToAcqList()
+{
+    RegisterWhileHeld(true);
+}
+
+void CBaseScreen::RemoveDevsFromAcqList()
+{
+    RegisterWhileHeld(false);
+}

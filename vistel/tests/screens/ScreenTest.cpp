@@ -1,0 +1,246 @@
+#include "scriven/machine/STKMC.h"
+#include "vistel/screens/BaseScreen.h"
+#include "vistel/screens/EmbeddedScreen.h"
+#include "vistel/screens/PopupScreen.h"
+#include "vistel/tests/objects/ObjectFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+
+#include <memory>
+
+namespace {
+
+// An object that counts how the screens treat it.
+class CountedObject : public TestObject {
+public:
+    CountedObject(uint32_t depth, int* deleted = nullptr, QRect rect = QRect(10, 20, 30, 40))
+        : TestObject(rect), m_deleted(deleted)
+    {
+        SetDepth(depth);
+        SetTrigger(new CDefaultTrigger);
+        m_visible = true;
+    }
+    ~CountedObject() override
+    {
+        if (m_deleted)
+            ++*m_deleted;
+    }
+    void Close() override { ++closes; }
+    uint32_t FindAction(QPoint point, bool* hit, std::vector<CObjectAction*>& actions, std::recursive_mutex** lock,
+                        bool** flag) override
+    {
+        ++asked;
+        return TestObject::FindAction(point, hit, actions, lock, flag) | answer;
+    }
+    int closes = 0;
+    int asked = 0;
+    uint32_t answer = 0;
+
+private:
+    int* m_deleted;
+};
+
+// An embedded screen whose background cache a test paints.
+class PaintedEmbeddedScreen : public CEmbeddedScreen {
+public:
+    PaintedEmbeddedScreen() : CEmbeddedScreen(nullptr, 0x20001, 100, 80, nullptr) { SetOffset(50, 60); }
+    void PaintCache(COLORREF color)
+    {
+        m_backgroundCache = QImage(m_width, m_height, QImage::Format_RGB32);
+        m_backgroundCache.fill(RgbFromColorRef(color));
+    }
+};
+
+uint32_t Touch(CGraphic& screen, QPoint point, bool* hit, std::vector<CObjectAction*>& actions,
+               std::recursive_mutex** lock = nullptr, bool** flag = nullptr)
+{
+    std::recursive_mutex* noLock = nullptr;
+    bool* noFlag = nullptr;
+    return screen.FindAction(point, hit, actions, lock ? lock : &noLock, flag ? flag : &noFlag);
+}
+
+}  // namespace
+
+TEST(ScreenTest, AScreenWithoutChildrenAsksForOneFirstDraw)
+{
+    CBaseScreen screen(nullptr, 0x60001, 800, 600, nullptr);
+    QRegion region;
+    EXPECT_TRUE(screen.MakeDrawRegion(&region, true));
+    EXPECT_EQ(region, QRegion(0, 0, 800, 600));
+    EXPECT_FALSE(screen.MakeDrawRegion(&region, true));
+    screen.Close();
+    EXPECT_TRUE(screen.MakeDrawRegion(&region, true)) << "a closed screen draws whole again";
+}
+
+TEST(ScreenTest, ASecondChildAtATakenDepthIsRefusedAndLeftToTheCaller)
+{
+    int deleted = 0;
+    {
+        CBaseScreen screen(nullptr, 0x60001, 800, 600, nullptr);
+        auto* first = new CountedObject(7, &deleted);
+        auto* second = new CountedObject(7, &deleted);
+        EXPECT_TRUE(screen.Add(first));
+        EXPECT_FALSE(screen.Add(second));
+        EXPECT_EQ(screen.GetLastAddedObject(), first);
+        EXPECT_EQ(screen.GetChild(7), first);
+        EXPECT_EQ(screen.GetChildCount(), 1u);
+        delete second;
+        screen.Close();
+        EXPECT_EQ(first->closes, 1);
+        EXPECT_EQ(deleted, 1);
+    }
+    EXPECT_EQ(deleted, 2);
+}
+
+TEST(ScreenTest, AddBackPutsTheChildAboveTheHighestDepth)
+{
+    CBaseScreen screen(nullptr, 0x60005, 800, 600, nullptr);
+    screen.SetScreenType(CGraphic::kScreenTypeBase);
+    screen.Add(new CountedObject(100));
+    screen.Add(new CountedObject(3));
+    auto* back = new CountedObject(1);
+    EXPECT_TRUE(screen.AddBack(back));
+    EXPECT_EQ(back->GetDepth(), 101u);
+    EXPECT_EQ(back->GetScreenNum(), 5);
+    EXPECT_EQ(back->GetScreenType(), CGraphic::kScreenTypeBase);
+}
+
+TEST(ScreenTest, TouchLookupAsksTopmostFirstAndStopsAtBit31)
+{
+    CBaseScreen screen(nullptr, 0x60001, 800, 600, nullptr);
+    auto* below = new CountedObject(1);
+    auto* above = new CountedObject(2);
+    screen.Add(below);
+    screen.Add(above);
+    std::vector<CObjectAction*> actions;
+
+    bool hit = true;
+    EXPECT_EQ(Touch(screen, QPoint(15, 25), &hit, actions), 0u);
+    EXPECT_EQ(below->asked + above->asked, 0) << "a hit already found asks nobody";
+
+    hit = false;
+    EXPECT_EQ(Touch(screen, QPoint(500, 500), &hit, actions), CGraphic::kStopSearch);
+    EXPECT_FALSE(hit);
+    EXPECT_EQ(below->asked, 1);
+
+    above->answer = CGraphic::kStopSearch;
+    below->asked = 0;
+    hit = false;
+    Touch(screen, QPoint(15, 25), &hit, actions);
+    EXPECT_TRUE(hit);
+    EXPECT_EQ(below->asked, 0) << "bit 31 from the topmost child stops the search";
+}
+
+TEST(ScreenTest, AnEmbeddedScreenClaimsATouchOnlyWhereItsBackgroundShows)
+{
+    struct Case {
+        COLORREF pixel;
+        bool claimed;
+    };
+    for (const Case c : {Case{0xFF00FF, false}, Case{0xC6D7EF, false}, Case{0x123456, true}, Case{0, true}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.pixel);
+        PaintedEmbeddedScreen screen;
+        screen.PaintCache(c.pixel);
+        std::vector<CObjectAction*> actions;
+        bool hit = false;
+        const uint32_t status = Touch(screen, QPoint(60, 70), &hit, actions);
+        EXPECT_EQ(hit, c.claimed);
+        EXPECT_EQ((status & CGraphic::kStopSearch) != 0, c.claimed);
+    }
+    PaintedEmbeddedScreen coloured;
+    coloured.SetBackgroundColor(true, 1, 0xFF00FF, 0xFF00FF);
+    std::vector<CObjectAction*> actions;
+    bool hit = false;
+    EXPECT_EQ(Touch(coloured, QPoint(60, 70), &hit, actions), CGraphic::kStopSearch);
+    EXPECT_TRUE(hit) << "a background colour without a cache claims every inner point";
+    hit = false;
+    EXPECT_EQ(Touch(coloured, QPoint(50, 70), &hit, actions), 0u) << "the left edge is outside";
+}
+
+TEST(ScreenTest, AnEmbeddedScreenHandsOutItsLockAndEnabledFlagWithAHit)
+{
+    PaintedEmbeddedScreen screen;
+    screen.Add(new CountedObject(1, nullptr, QRect(55, 65, 10, 10)));
+    std::vector<CObjectAction*> actions;
+    bool hit = false;
+    std::recursive_mutex* lock = nullptr;
+    bool* flag = nullptr;
+    EXPECT_EQ(Touch(screen, QPoint(56, 66), &hit, actions, &lock, &flag), CGraphic::kStopSearch);
+    EXPECT_EQ(lock, screen.GetOwnLock());
+    ASSERT_NE(flag, nullptr);
+    EXPECT_TRUE(*flag);
+    screen.SetEnable(false);
+    EXPECT_FALSE(*flag);
+}
+
+TEST(ScreenTest, RentedLampsSharedByTwoScreensAreNeitherClosedNorDeleted)
+{
+    int deleted = 0;
+    auto lamp = std::make_unique<CountedObject>(50, &deleted);
+    lamp->SetRentedObject(true);
+    {
+        CBaseScreen first(nullptr, 0x60001, 800, 600, nullptr);
+        CPopupScreen second(nullptr, 0x30001, 200, 100, nullptr);
+        first.Add(lamp.get());
+        second.Add(lamp.get());
+        first.Add(new CountedObject(1, &deleted));
+        first.Close();
+        second.Close();
+        EXPECT_EQ(lamp->closes, 0);
+    }
+    EXPECT_EQ(deleted, 1) << "only the screen's own child went";
+    lamp.reset();
+    EXPECT_EQ(deleted, 2);
+}
+
+TEST(ScreenTest, AScriptIdOfZeroNeitherRunsNorReplacesAScript)
+{
+    int loads = 0;
+    STKMC::SetScriptLoader([&](const QString&, STKMC::ScriptFile&) {
+        ++loads;
+        return false;
+    });
+    CBaseScreen screen(nullptr, 0x60001, 800, 600, nullptr);
+    screen.SetStartScript(true, 0);
+    screen.DoStartScript();
+    EXPECT_EQ(loads, 0);
+    screen.SetEndScript(true, 4);
+    screen.SetEndScript(false, 0);
+    screen.DoEndScript();
+    EXPECT_EQ(loads, 1);
+    STKMC::SetScriptLoader({});
+}
+
+TEST(ScreenTest, ABaseScreenDrawsEveryChildOnItsFirstDrawAndThenOnlyThoseInTheRegion)
+{
+    QImage target(200, 100, QImage::Format_RGB32);
+    QPainter dc(&target);
+    CBaseScreen screen(&dc, 0x60001, 200, 100, nullptr);
+    screen.SetMemoryDC(false, nullptr);
+    screen.SetRegionDrawMode(true);
+    auto* inside = new CountedObject(1, nullptr, QRect(0, 0, 10, 10));
+    auto* outside = new CountedObject(2, nullptr, QRect(100, 50, 10, 10));
+    screen.Add(inside);
+    screen.Add(outside);
+    screen.Open();
+    QRegion region;
+    screen.MakeDrawRegion(&region, true);
+    screen.Draw(&region);
+    EXPECT_EQ(inside->draws, 1);
+    EXPECT_EQ(outside->draws, 1);
+
+    // Memory mode with region drawing starts over with a first draw.
+    screen.SetScreenDrawMode(false, 1);
+    region = QRegion();
+    EXPECT_TRUE(screen.MakeDrawRegion(&region, true));
+    screen.Draw(&region);
+    EXPECT_EQ(outside->draws, 2);
+
+    region = QRegion(0, 0, 20, 20);
+    screen.MakeDrawRegion(&region, true);
+    screen.Draw(&region);
+    EXPECT_EQ(inside->draws, 3);
+    EXPECT_EQ(outside->draws, 2);
+}
