@@ -181,3 +181,35 @@ TEST_F(ScreenActionsTest, TheLoginAttachesItsPasswordEntryAndCancelsWhenItGoesUn
     EXPECT_EQ(property->GetAuthMode(), 0);
     EXPECT_EQ(poster.Numbers(), std::vector<uint32_t>{UM_CANCEL_ACTION});
 }
+
+TEST_F(ScreenActionsTest, ALoginDecidedByItsPasswordIsNotCancelledAfterwards)
+{
+    testsupport::Project project;
+    project.property.security.withScheme = true;
+    project.property.security.levels = {{0, QStringLiteral("00"), {}, 0, {}, 180000},
+                                        {1, QStringLiteral("12"), {}, 0, {}, 180000}};
+    ResetModel();
+    ASSERT_TRUE(Load(project));
+    property = m_property;
+    ASSERT_NE(CSecurityManager::GetInstance(), nullptr);
+    CKeyInputGateway* gateway = CKeyInputGateway::Instance();
+    gateway->Init();
+
+    const struct {
+        uint16_t firstDigitKey;
+        uint32_t decision;
+    } table[] = {{35, UM_CANCEL_ACTION}, {34, UM_RUN_ACTION}};  // "22" is refused, "12" accepted
+    for (const auto& row : table) {
+        poster.Clear();
+        CAuthAction login;
+        login.SetSecurityLevel(1);
+        login.DoAction(kScreenWindow, nullptr);
+        gateway->SetInputKey(0, row.firstDigitKey, 0);
+        gateway->SetInputKey(0, 35, 0);
+        gateway->SetInputKey(0, KEYPAD_KEY_ENTER, 0);
+        EXPECT_EQ(gateway->GetCurAdapter(), nullptr);
+        EXPECT_EQ(poster.Numbers(), std::vector<uint32_t>{row.decision}) << "one decision, posted once";
+        EXPECT_EQ(property->GetAuthMode(), 0);
+    }
+    EXPECT_EQ(CSecurityManager::GetInstance()->GetCurrentSecurityLevel(), 1);
+}
