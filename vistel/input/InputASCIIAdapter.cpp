@@ -177,6 +177,20 @@ std::vector<char> CInputASCIIAdapter::GetBuffer() const
     return m_buffer;
 }
 
+bool CInputASCIIAdapter::ValidateNotEmpty(bool* quiet)
+{
+    {
+        std::lock_guard lock(m_textLock);
+        if (m_inputText.isEmpty()) {
+            if (quiet)
+                *quiet = true;
+            SetErrorText(kNoInputData);
+            return false;
+        }
+    }
+    return CInputASCIIAdapter::Validate(quiet);
+}
+
 int CInputASCIIAdapter::TypingLimit() const
 {
     const uint32_t charSize = m_codePage && m_codePage->GetCharSize() > 1 ? m_codePage->GetCharSize() : 1;
@@ -237,16 +251,7 @@ CInputASCIIAdapterForAuth::CInputASCIIAdapterForAuth(uint16_t length, CUnicode* 
 
 bool CInputASCIIAdapterForAuth::Validate(bool* quiet)
 {
-    {
-        std::lock_guard lock(m_textLock);
-        if (m_inputText.isEmpty()) {
-            if (quiet)
-                *quiet = true;
-            SetErrorText(kNoInputData);
-            return false;
-        }
-    }
-    return CInputASCIIAdapter::Validate(quiet);
+    return ValidateNotEmpty(quiet);
 }
 
 bool CInputASCIIAdapterForAuth::Commit(const bool* resetAfter, platform::WindowId)
@@ -301,16 +306,7 @@ CInputASCIIAdapterForGrid::CInputASCIIAdapterForGrid(uint16_t length, bool hidde
 
 bool CInputASCIIAdapterForGrid::Validate(bool* quiet)
 {
-    {
-        std::lock_guard lock(m_textLock);
-        if (m_inputText.isEmpty()) {
-            if (quiet)
-                *quiet = true;
-            SetErrorText(kNoInputData);
-            return false;
-        }
-    }
-    return CInputASCIIAdapter::Validate(quiet);
+    return ValidateNotEmpty(quiet);
 }
 
 bool CInputASCIIAdapterForGrid::WriteText()

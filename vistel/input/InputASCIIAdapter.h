@@ -35,6 +35,8 @@ public:
     std::vector<char> GetBuffer() const;
 
 protected:
+    // An empty text fails quietly ("No Input Data!"); otherwise as Validate.
+    bool ValidateNotEmpty(bool* quiet);
     // The characters that fit: the digits over the code page's character size.
     int TypingLimit() const;
     // Appends c, keeping it only when the text still validates.
