@@ -34,6 +34,39 @@ public:
     {
         return (device.m_Device.m_nAddress & 2) == 0;
     }
+    // Blocks read as the address's low byte repeated; every byte of the
+    // buffer is touched, so a buffer shorter than it claims is caught.
+    bool ReadBlock(const CDeviceInfo& device, uint16_t offset, uint16_t count, void* destination,
+                   uint16_t unit) override
+    {
+        std::memset(destination, int(device.m_Device.m_nAddress & 0xFF), size_t(count) * unit);
+        return ((device.m_Device.m_nAddress + offset) & 1) == 0;
+    }
+    bool WriteBlock(const CDeviceInfo& device, uint16_t offset, uint16_t count, const void* source,
+                    uint16_t unit) override
+    {
+        return Touch(source, size_t(count) * unit) &&
+               ((device.m_Device.m_nAddress + offset) & 2) == 0;
+    }
+    bool WriteAt(const CDeviceInfo& device, uint16_t offset, const void* source,
+                 uint16_t length) override
+    {
+        return Touch(source, length) && ((device.m_Device.m_nAddress + offset) & 2) == 0;
+    }
+    bool ReadAt(const CDeviceInfo& device, uint16_t offset, void* destination) override
+    {
+        std::memcpy(destination, &device.m_Device.m_nAddress, device.m_Device.m_nSize);
+        return (offset & 1) == 0;
+    }
+
+private:
+    static bool Touch(const void* source, size_t length)
+    {
+        uint8_t sum = 0;
+        for (size_t i = 0; i < length; ++i)
+            sum = uint8_t(sum + static_cast<const uint8_t*>(source)[i]);
+        return sum != 0xFF;
+    }
 };
 
 inline constexpr uint64_t kSteps = 20000;

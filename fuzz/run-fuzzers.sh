@@ -26,9 +26,9 @@ done
 # Whole request and answer exchanges of the link client with the panel simulator, and saved project documents.
 [ -x "$test_build"/bin/farview_tests ] && FARVIEW_SEED_DIR="$PWD/$seeds" QT_QPA_PLATFORM=offscreen \
   "$test_build"/bin/farview_tests --gtest_filter='PanelLink*:ProjectFile*' >/dev/null
-# The vector images the player's tests build.
+# The vector images the player's tests build, and the screen data of the factory's tests.
 [ -x "$test_build"/bin/vistel_tests ] && FARVIEW_SEED_DIR="$PWD/$seeds" QT_QPA_PLATFORM=offscreen \
-  "$test_build"/bin/vistel_tests --gtest_filter='VectorImage*' >/dev/null
+  "$test_build"/bin/vistel_tests --gtest_filter='VectorImage*:ScreenWalk*:SubRecord*' >/dev/null
 
 # The device service's exchanges of the internal-memory client with the panel simulator.
 [ -x "$test_build"/bin/tagpool_tests ] && FARVIEW_SEED_DIR="$PWD/$seeds" QT_QPA_PLATFORM=offscreen \

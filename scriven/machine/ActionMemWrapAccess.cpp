@@ -21,3 +21,35 @@ bool CActionMemWrapAccess::Write(const CDeviceInfo& device, const void* source, 
 {
     return CActionMemWrap::SetDevData(device, source, uint16_t(length), 1, 0);
 }
+
+bool CActionMemWrapAccess::ReadBlock(const CDeviceInfo& device, uint16_t offset, uint16_t count,
+                                     void* destination, uint16_t)
+{
+    uint8_t status = DEV_STATUS_NONE;
+    if (offset == 0)
+        CActionMemWrap::GetDevDataBulkUrgently(device, count, destination, &status);
+    else
+        CActionMemWrap::GetOffsetDevDataBulkUrgently(device, offset, count, destination, &status);
+    return status == DEV_STATUS_VALID;
+}
+
+// The wrappers take the length of one value: the internal memory steps
+// through the source by it.
+bool CActionMemWrapAccess::WriteBlock(const CDeviceInfo& device, uint16_t offset, uint16_t count,
+                                      const void* source, uint16_t unit)
+{
+    return CActionMemWrap::SetDevBulkData(device, offset, count, source, unit);
+}
+
+bool CActionMemWrapAccess::WriteAt(const CDeviceInfo& device, uint16_t offset, const void* source,
+                                   uint16_t length)
+{
+    return CActionMemWrap::SetDevData(device, offset, source, length, 1, 0);
+}
+
+bool CActionMemWrapAccess::ReadAt(const CDeviceInfo& device, uint16_t offset, void* destination)
+{
+    uint8_t ok = 0;
+    CActionMemWrap::GetDevDataUrgently(device, offset, destination, &ok);
+    return ok == 1;
+}

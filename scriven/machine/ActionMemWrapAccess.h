@@ -9,4 +9,11 @@ public:
     bool ReadMonitored(const CDeviceInfo& device, void* destination, int length) override;
     bool ReadDirect(const CDeviceInfo& device, void* destination, bool forStep) override;
     bool Write(const CDeviceInfo& device, const void* source, int length) override;
+    bool ReadBlock(const CDeviceInfo& device, uint16_t offset, uint16_t count, void* destination,
+                   uint16_t unit) override;
+    bool WriteBlock(const CDeviceInfo& device, uint16_t offset, uint16_t count, const void* source,
+                    uint16_t unit) override;
+    bool WriteAt(const CDeviceInfo& device, uint16_t offset, const void* source,
+                 uint16_t length) override;
+    bool ReadAt(const CDeviceInfo& device, uint16_t offset, void* destination) override;
 };

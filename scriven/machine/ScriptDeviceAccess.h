@@ -22,6 +22,20 @@ public:
     // A write that is also stored at once, so the next drawing shows it.
     virtual bool Write(const CDeviceInfo& device, const void* source, int length) = 0;
 
+    // The standard functions' device blocks: `count` consecutive values of
+    // `unit` bytes each (count x unit bytes in all), starting `offset` units
+    // after the device. A read is immediate and true only when the whole
+    // block was read.
+    virtual bool ReadBlock(const CDeviceInfo& device, uint16_t offset, uint16_t count,
+                           void* destination, uint16_t unit) = 0;
+    virtual bool WriteBlock(const CDeviceInfo& device, uint16_t offset, uint16_t count,
+                            const void* source, uint16_t unit) = 0;
+    // One value `offset` units after the device: written (and stored at
+    // once), or read at once into a destination of the device's size.
+    virtual bool WriteAt(const CDeviceInfo& device, uint16_t offset, const void* source,
+                         uint16_t length) = 0;
+    virtual bool ReadAt(const CDeviceInfo& device, uint16_t offset, void* destination) = 0;
+
     // The access every machine uses: the one installed, or else the
     // device-memory wrappers.
     static CScriptDeviceAccess& Current();

@@ -7,11 +7,18 @@
 #include "include/SystemDevices.h"
 #include "platform/Clock.h"
 #include "platform/Poster.h"
+#include "scriven/machine/ScriptDeviceAccess.h"
 #include "scriven/machine/ScriptRun.h"
-#include "tagpool/access/ActionMemWrap.h"
 #include "tagpool/special/SpecialDevManager.h"
 
 namespace {
+
+// The most a device block may hold: the wrappers count its bytes in 16 bits.
+constexpr int64_t kMostBlockBytes = 0xFFFF;
+// The screens of display d are of kind 0x10 | d.
+constexpr uint32_t kDisplayScreenKind = 0x10;
+// lParam of a screen change asked for another display.
+constexpr int64_t kOtherDisplay = 16;
 
 uint16_t Crc16Modbus(const std::string& bytes)
 {
@@ -41,6 +48,7 @@ std::optional<int32_t> CScriptFunctions::Call(int number)
     switch (number) {
     case SF_LAST_ERROR: return r.m.GetLastError();
     case SF_SLEEP: Sleep(); return std::nullopt;
+    case SF_COPY_DEVICES: CopyBlock(0, 0, 3, 0, p[6]); return std::nullopt;
     case SF_GOTO_SCREEN: GotoScreen(uint32_t(p[0])); return std::nullopt;
     case SF_CLEAR_ALARM_HISTORY:
         platform::PostMsg(CProductInfo::GetMainWindow(), UM_CLEAR_STORAGE, 2, 0);
@@ -48,6 +56,7 @@ std::optional<int32_t> CScriptFunctions::Call(int number)
     case SF_CLEAR_LOGGING:
         platform::PostMsg(CProductInfo::GetMainWindow(), UM_CLEAR_STORAGE, 1, p[0]);
         return std::nullopt;
+    case SF_COPY_OFFSET_DEVICES: return CopyBlock(0, p[3], 4, p[7], p[8]);
     case SF_CRC16: case SF_SUM: case SF_XOR: case SF_SUM_NEG: case SF_SUM_NOT: return Checksum(number);
     case SF_FILL: return Fill();
     case SF_COPY: return Copy();
@@ -59,6 +68,8 @@ std::optional<int32_t> CScriptFunctions::Call(int number)
     case SF_NUM_TO_HEX: return NumberToText(16, 8);
     case SF_COMPARE: return Compare();
     case SF_MAKE_WORD: return int32_t(((word(1) & 0xFF) << 8) | (word(0) & 0xFF));
+    case SF_WRITE_DEVICE_AT: return WriteDeviceAt();
+    case SF_READ_DEVICE_AT: return ReadDeviceAt();
     case SF_DEC_TO_NUM: return TextToNumber(10, 10);
     case SF_NUM_TO_DEC: return NumberToText(10, 10);
     case SF_BACKLIGHT_PULSE:
@@ -71,7 +82,10 @@ std::optional<int32_t> CScriptFunctions::Call(int number)
     case SF_STRCPY: return StrCopy(false);
     case SF_STRCMP: return StrCompare();
     case SF_STRCAT: return StrCopy(true);
+    case SF_WRITE_STRING: return WriteString();
+    case SF_READ_STRING: return ReadString();
     case SF_TICK_COUNT: return int32_t(uint32_t(r.Now()));
+    case SF_SHOW_SCREEN: ShowScreen(uint32_t(p[0]), p[1]); return std::nullopt;
     default: return std::nullopt;
     }
 }
@@ -285,7 +299,7 @@ void CScriptFunctions::GotoScreen(uint32_t screen)
     if (const CDeviceInfo* device = project->GetSystemDev(0)) {
         const uint16_t value = uint16_t(screen);
         const uint16_t cleared = 0;
-        if (CActionMemWrap::SetDevData(*device, &value, 2, 1, 0))
+        if (r.m_devices.Write(*device, &value, 2))
             CSpecialDevManager::sWrite2HSDevice(HS_SCREEN_CHANGE_REQUEST, &cleared, 2, true);
         return;
     }
@@ -303,4 +317,137 @@ void CScriptFunctions::Sleep()
 {
     if (p[0] > 0)
         platform::CurrentClock().Sleep(uint32_t(p[0]));
+}
+
+// A display of its own shows a screen through its screen device when it has
+// one; otherwise its window is asked, for a screen that exists and is not
+// shown already. On the PC a display without a window of its own is not
+// shown, and nothing is posted.
+void CScriptFunctions::ShowScreen(uint32_t screen, int32_t display)
+{
+    CScreenList* screens = CScreenList::GetInstance();
+    if (!screens || display < 0 || display > 0xFF)
+        return;
+    const _tagDispDevInfo* record = screens->GetDisplayByID(uint8_t(display));
+    if (!record)
+        return;
+    if (record->screenChangeDev) {
+        const uint16_t value = uint16_t(screen);
+        r.m_devices.Write(*record->screenChangeDev, &value, 2);
+        return;
+    }
+    const uint32_t id = ((kDisplayScreenKind | uint32_t(display)) << 16) | (screen & 0xFFFF);
+    if (!screens->GetScreenInfoObj(id) || record->currentScreen == screen || record->window == 0)
+        return;
+    platform::PostMsg(record->window, UM_GOTO_SCREEN, screen, kOtherDisplay);
+}
+
+std::optional<CScriptRun::Device> CScriptFunctions::DeviceAt(size_t first) const
+{
+    if (p[first] < 0 || p[first] >= 8)
+        return std::nullopt;
+    return CScriptRun::MakeDevice(p[first], p[first + 1], p[first + 2]);
+}
+
+std::optional<uint16_t> CScriptFunctions::Offset(int32_t word)
+{
+    if (word < 0 || word > 0xFFFF)
+        return std::nullopt;
+    return uint16_t(word);
+}
+
+// count values of the source's size read at once from the source (moved by
+// its offset) and written to the target (moved by its): 1 when both went
+// through. The write is given the size of one value, which the internal
+// memory steps by (the whole block's size would make it read past the
+// block). A count that is not positive, or a block larger than the wrappers
+// carry, copies nothing.
+int32_t CScriptFunctions::CopyBlock(size_t source, int32_t sourceOffset, size_t target,
+                                    int32_t targetOffset, int32_t count)
+{
+    const auto from = DeviceAt(source);
+    const auto to = DeviceAt(target);
+    const auto fromOffset = Offset(sourceOffset);
+    const auto toOffset = Offset(targetOffset);
+    if (!from || !to || !fromOffset || !toOffset || count < 1)
+        return 0;
+    const auto unit = uint16_t(CScriptRun::DataSizeOfKind(from->kind));
+    const int64_t bytes = int64_t(count) * unit;
+    if (bytes > kMostBlockBytes)
+        return 0;
+    std::vector<uint8_t> block(size_t(bytes), 0);
+    CScriptDeviceAccess& devices = r.m_devices;
+    if (!devices.ReadBlock(from->info, *fromOffset, uint16_t(count), block.data(), unit))
+        return 0;
+    return devices.WriteBlock(to->info, *toOffset, uint16_t(count), block.data(), unit) ? 1 : 0;
+}
+
+// Device, offset, value: the value in the device's size.
+int32_t CScriptFunctions::WriteDeviceAt()
+{
+    const auto device = DeviceAt(0);
+    const auto offset = Offset(p[3]);
+    if (!device || !offset)
+        return 0;
+    const uint32_t value = uint32_t(p[4]);
+    const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
+                              uint8_t(value >> 24)};
+    const auto length = uint16_t(CScriptRun::DataSizeOfKind(device->kind));
+    return r.m_devices.WriteAt(device->info, *offset, bytes, length) ? 1 : 0;
+}
+
+// Device, offset, target pointer: the value read at once.
+int32_t CScriptFunctions::ReadDeviceAt()
+{
+    const auto device = DeviceAt(0);
+    const auto offset = Offset(p[3]);
+    const ScriptPointer target = PointerAt(4);
+    if (!device || !offset || !Usable(target, 1))
+        return 0;
+    uint8_t bytes[4] = {0, 0, 0, 0};
+    if (!r.m_devices.ReadAt(device->info, *offset, bytes))
+        return 0;
+    return Put(target, 0, CScriptRun::ValueOf(*device, bytes)) ? 1 : 0;
+}
+
+// Device, offset, source pointer: the text's bytes as words, the last one
+// padded with 0 when the text's length is odd.
+int32_t CScriptFunctions::WriteString()
+{
+    auto device = DeviceAt(0);
+    const auto offset = Offset(p[3]);
+    const auto text = Text(PointerAt(4));
+    if (!device || !offset || !text || text->empty())
+        return 0;
+    const size_t size = (text->size() + 1) & ~size_t(1);
+    if (int64_t(size) > kMostBlockBytes)
+        return 0;
+    std::vector<uint8_t> bytes(text->begin(), text->end());
+    bytes.resize(size, 0);
+    device->info.m_Device.m_nSize = uint16_t(size);
+    device->info.m_Device.m_nAccessType = DEV_TYPE_WORD;
+    return r.m_devices.WriteAt(device->info, *offset, bytes.data(), uint16_t(size)) ? 1 : 0;
+}
+
+// Device, length, target pointer: up to length bytes of the words read at
+// once, ending at the first 0 byte or at the first position the target
+// cannot take. 1 only when all length bytes were written.
+int32_t CScriptFunctions::ReadString()
+{
+    auto device = DeviceAt(0);
+    const int64_t length = p[3];
+    const ScriptPointer target = PointerAt(4);
+    const int64_t words = (length + 1) / 2;
+    if (!device || length < 1 || words * 2 > kMostBlockBytes)
+        return 0;
+    std::vector<uint8_t> bytes(size_t(words) * 2, 0);
+    device->info.m_Device.m_nSize = 2;
+    device->info.m_Device.m_nAccessType = DEV_TYPE_WORD;
+    if (!r.m_devices.ReadBlock(device->info, 0, uint16_t(words), bytes.data(), 2))
+        return 0;
+    int64_t written = 0;
+    while (written < length && bytes[size_t(written)] != 0 && Usable(target, written + 1) &&
+           Put(target, written, bytes[size_t(written)]))
+        ++written;
+    return written == length ? 1 : 0;
 }

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "scriven/machine/ScriptPointer.h"
+#include "scriven/machine/ScriptRun.h"
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
-
-class CScriptRun;
 
 // Standard functions a script calls with FNC by number.
 inline constexpr int SF_LAST_ERROR = 7;
@@ -78,7 +77,20 @@ private:
     int32_t StrCopy(bool append);
     int32_t StrCompare();
     void GotoScreen(uint32_t screen);
+    void ShowScreen(uint32_t screen, int32_t display);
     void Sleep();
+
+    // Device blocks and texts. A device is three parameter words as DAD
+    // pushes them; none for a kind the machine does not know. An offset
+    // counts device units and must fit the wrappers' 16 bits.
+    std::optional<CScriptRun::Device> DeviceAt(size_t first) const;
+    static std::optional<uint16_t> Offset(int32_t word);
+    int32_t CopyBlock(size_t source, int32_t sourceOffset, size_t target, int32_t targetOffset,
+                      int32_t count);
+    int32_t WriteDeviceAt();
+    int32_t ReadDeviceAt();
+    int32_t WriteString();
+    int32_t ReadString();
 
     CScriptRun& r;
     std::span<const int32_t> p;

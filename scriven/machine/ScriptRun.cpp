@@ -42,15 +42,6 @@ int32_t SignedRemainder(int32_t left, int32_t right)
     return right == -1 ? 0 : left % right;
 }
 
-int DataSizeOfKind(int32_t kind)
-{
-    switch (kind) {
-    case 0: return 1;
-    case 1: case 3: case 5: return 2;
-    default: return 4;
-    }
-}
-
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...)
 {
@@ -277,6 +268,15 @@ int32_t* CScriptRun::Below(int depth)
 
 // Devices, the temp value, code look-back and global addresses.
 
+int CScriptRun::DataSizeOfKind(int32_t kind)
+{
+    switch (kind) {
+    case 0: return 1;
+    case 1: case 3: case 5: return 2;
+    default: return 4;
+    }
+}
+
 CScriptRun::Device CScriptRun::MakeDevice(int32_t kind, int32_t low, int32_t high)
 {
     uint8_t code[8];
@@ -302,14 +302,19 @@ bool CScriptRun::ReadDevice(const Device& device, uint32_t& value, bool forStep)
                                : m_devices.ReadMonitored(device.info, bytes, length);
     if (!read)
         return false;
+    value = ValueOf(device, bytes);
+    return true;
+}
+
+uint32_t CScriptRun::ValueOf(const Device& device, const uint8_t (&bytes)[4])
+{
     const uint32_t raw = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
                          uint32_t(bytes[3]) << 24;
-    switch (length) {
-    case 1: value = raw & 0xFF; break;
-    case 2: value = device.kind == 3 ? uint32_t(int32_t(int16_t(raw))) : raw & 0xFFFF; break;
-    default: value = raw; break;
+    switch (DataSizeOfKind(device.kind)) {
+    case 1: return raw & 0xFF;
+    case 2: return device.kind == 3 ? uint32_t(int32_t(int16_t(raw))) : raw & 0xFFFF;
+    default: return raw;
     }
-    return true;
 }
 
 bool CScriptRun::WriteDevice(const Device& device, uint32_t value)

@@ -74,8 +74,12 @@ private:
     bool Need(int words);
     bool SetSP(int64_t sp);
 
-    // Devices, the temp value and the code bytes before the instruction.
+    // Devices, the temp value and the code bytes before the instruction. A
+    // device's kind sets its data size in bytes.
+    static int DataSizeOfKind(int32_t kind);
     static Device MakeDevice(int32_t kind, int32_t low, int32_t high);
+    // The value of a device's bytes as a script sees it (kind 3 is signed).
+    static uint32_t ValueOf(const Device& device, const uint8_t (&bytes)[4]);
     bool ReadDevice(const Device& device, uint32_t& value, bool forStep);
     bool WriteDevice(const Device& device, uint32_t value);
     bool CodeBefore(int back, platform::ByteReader& code) const;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -60,11 +61,74 @@ public:
         return true;
     }
 
+    // Blocks: one stored value a unit of `unit` bytes.
+    bool ReadBlock(const CDeviceInfo& device, uint16_t offset, uint16_t count, void* destination,
+                   uint16_t unit) override
+    {
+        blockReads.push_back({device, offset, count, unit});
+        auto* out = static_cast<uint8_t*>(destination);
+        for (uint16_t k = 0; k < count; ++k) {
+            const auto found = m_values.find(device.m_Device.m_nAddress + offset + k);
+            if (found == m_values.end())
+                return false;
+            std::memcpy(out + k * unit, &found->second.value, std::min<size_t>(unit, 4));
+        }
+        return true;
+    }
+    bool WriteBlock(const CDeviceInfo& device, uint16_t offset, uint16_t count, const void* source,
+                    uint16_t unit) override
+    {
+        const auto* bytes = static_cast<const uint8_t*>(source);
+        blockWrites.push_back({device, offset, count, {bytes, bytes + size_t(count) * unit}});
+        if (failWrites)
+            return false;
+        for (uint16_t k = 0; k < count; ++k) {
+            uint32_t value = 0;
+            std::memcpy(&value, bytes + k * unit, std::min<size_t>(unit, 4));
+            m_values[device.m_Device.m_nAddress + offset + k] = {value, true};
+        }
+        return true;
+    }
+    bool WriteAt(const CDeviceInfo& device, uint16_t offset, const void* source,
+                 uint16_t length) override
+    {
+        const auto* bytes = static_cast<const uint8_t*>(source);
+        blockWrites.push_back({device, offset, 1, {bytes, bytes + length}});
+        if (failWrites)
+            return false;
+        uint32_t value = 0;
+        std::memcpy(&value, bytes, std::min<size_t>(length, 4));
+        m_values[device.m_Device.m_nAddress + offset] = {value, true};
+        return true;
+    }
+    bool ReadAt(const CDeviceInfo& device, uint16_t offset, void* destination) override
+    {
+        const auto found = m_values.find(device.m_Device.m_nAddress + offset);
+        if (found == m_values.end())
+            return false;
+        std::memcpy(destination, &found->second.value, device.m_Device.m_nSize);
+        return true;
+    }
+
     struct WriteRecord {
         CDeviceInfo device;
         int length;
     };
+    struct BlockRead {
+        CDeviceInfo device;
+        uint16_t offset;
+        uint16_t count;
+        uint16_t unit;
+    };
+    struct BlockWrite {
+        CDeviceInfo device;
+        uint16_t offset;
+        uint16_t count;
+        std::vector<uint8_t> bytes;
+    };
     std::vector<WriteRecord> writes;
+    std::vector<BlockRead> blockReads;
+    std::vector<BlockWrite> blockWrites;
     int monitoredReads = 0;
     int directReads = 0;
     bool failWrites = false;

@@ -11,6 +11,7 @@
 #include "tagpool/acquisition/InternalMemoryCollector.h"
 #include "tagpool/memory/InternalMemory.h"
 #include "tagpool/memory/SharedMemory.h"
+#include "tagpool/special/SpecialDevManager.h"
 
 #include <algorithm>
 #include <cstring>
@@ -38,29 +39,16 @@ CExplicitDllInfo* ModuleOf(int connection)
     return loader->GetExplicitDllInfo(project->GetConnModuleName(uint8_t(connection)));
 }
 
-// The system devices a collector writes and reads: the same landing as the
-// special-device writer, through the internal memory.
-CDeviceInfo SystemDevice(uint32_t address, uint32_t bytes, bool word)
-{
-    CDeviceInfo device;
-    device.m_bInternal = 1;
-    device.m_Device.m_nConnection = 0;
-    device.m_Device.m_nAccessType = word ? DEV_TYPE_WORD : DEV_TYPE_BIT;
-    device.m_Device.m_nAddress = address;
-    device.m_Device.m_nSize = static_cast<uint16_t>(word ? bytes : 1);
-    return device;
-}
-
+// The collectors write and read system devices through the system-device
+// manager, as every other service does; without a manager nothing happens.
 void WriteSystemDevice(uint32_t address, void* data, uint32_t bytes, bool word)
 {
-    if (CInternalMemory* internal = CInternalMemory::GetInstance())
-        internal->SetHSDataBySpecial(SystemDevice(address, bytes, word), data, int(word ? bytes : 1));
+    CSpecialDevManager::sWrite2HSDevice(address, data, int(word ? bytes : 1), word);
 }
 
 void ReadSystemDevice(uint32_t address, void* data, uint32_t bytes, bool word)
 {
-    if (CInternalMemory* internal = CInternalMemory::GetInstance())
-        internal->GetDevData(SystemDevice(address, bytes, word), data, int(word ? bytes : 1));
+    CSpecialDevManager::sReadHSDevice(address, data, int(word ? bytes : 1), word);
 }
 
 // Holds the store's lock while the collectors' tables change.
@@ -348,10 +336,8 @@ int CDeviceAcq::Pause()
 
 uint16_t CDeviceAcq::ReadCommDisableMask() const
 {
-    CInternalMemory* internal = CInternalMemory::GetInstance();
     uint16_t mask = 0;
-    if (internal)
-        ReadSystemDevice(HS_COMM_DISABLE_MASK, &mask, sizeof mask, true);
+    CSpecialDevManager::sReadHSDevice(HS_COMM_DISABLE_MASK, &mask, sizeof mask, true);
     return mask;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/DebugLog.h"
 #include "tagpool/acquisition/DeviceAcq.h"
 #include "tagpool/memory/InternalMemory.h"
+#include "tagpool/special/SpecialDevManager.h"
 
 #include <algorithm>
 #include <cstring>
@@ -250,17 +251,8 @@ int CSharedMemory::RemoveScreenDevices(std::vector<CDeviceInfo>& devices)
 
 void CSharedMemory::WriteSlotReleased()
 {
-    CInternalMemory* internal = CInternalMemory::GetInstance();
-    if (!internal)
-        return;
-    CDeviceInfo bit;
-    bit.m_bInternal = 1;
-    bit.m_Device.m_nConnection = 0;
-    bit.m_Device.m_nAccessType = DEV_TYPE_BIT;
-    bit.m_Device.m_nAddress = HS_BIT_SLOT_RELEASED;
-    bit.m_Device.m_nSize = 1;
     const uint8_t one = 1;
-    internal->SetHSDataBySpecial(bit, &one, 1);
+    CSpecialDevManager::sWrite2HSDevice(HS_BIT_SLOT_RELEASED, &one, 1, false);
 }
 
 int CSharedMemory::InsertScreenOffsetDevice(CDeviceInfo* device, CDeviceInfo* offsetDevice, void* buffer,

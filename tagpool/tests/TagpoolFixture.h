@@ -9,11 +9,13 @@
 #include "tagpool/memory/InternalMemory.h"
 #include "tagpool/memory/InternalMemoryCollectorBase.h"
 #include "tagpool/memory/SharedMemory.h"
+#include "tagpool/special/SpecialDevManager.h"
 #include "testsupport/DeviceCodeWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -96,7 +98,8 @@ inline CDeviceInfo Plc(uint32_t address, uint8_t connection = 0, uint16_t size =
 }
 
 // Fresh device-memory singletons over a store of storeKiB KiB, the keep area
-// in the hardware library's battery-backed memory, and a fake mirror.
+// in the hardware library's battery-backed memory, a fake mirror, and the
+// system-device manager through which the collectors reach the HS area.
 class DeviceMemoryRig {
 protected:
     void StartDeviceMemory(uint32_t storeKiB)
@@ -142,6 +145,7 @@ protected:
     }
 
     FakeCollector mirror;
+    std::unique_ptr<CSpecialDevManager> specialDevices = std::make_unique<CSpecialDevManager>();
     CSharedMemory* shared = nullptr;
     CInternalMemory* internal = nullptr;
 };

@@ -111,6 +111,15 @@ bool ReadTextProps(ByteReader& in, TextProps& p, bool direct)
     return in.Ok();
 }
 
+// The whole property record's length, or -1 when it runs short.
+int ReadTextPropRecord(std::span<const uint8_t> record, TextProps& p, bool direct)
+{
+    ByteReader in(record);
+    if (!ReadTextProps(in, p, direct))
+        return RunsPast("text property");
+    return int(in.Pos());
+}
+
 LOGFONTW MakeLogFont(const TextProps& p, bool antialiased)
 {
     LOGFONTW font;
@@ -159,6 +168,26 @@ CActionTrigger* MakeRangeTrigger(uint8_t valueType, CDeviceInfo* device, CRange*
 
 }  // namespace
 
+namespace {
+
+// Gives a new element its alignment and its property record (read by
+// parseProps behind a head of `head` bytes); the element goes to *out only
+// when the whole text record was read.
+template <class Element, class ParseProps>
+int FinishText(CTextElement** out, std::unique_ptr<Element> element, uint8_t alignment, size_t head,
+               ParseProps parseProps)
+{
+    element->SetAlignment(alignment);
+    Element* raw = element.get();
+    const int props = parseProps(&raw);
+    if (props < 0)
+        return kMalformed;
+    *out = element.release();
+    return int(head) + props;
+}
+
+}  // namespace
+
 int CGraphicFactory::MakeText(CTextElement** out, std::span<const uint8_t> record, int direct)
 {
     ByteReader in(record);
@@ -170,13 +199,9 @@ int CGraphicFactory::MakeText(CTextElement** out, std::span<const uint8_t> recor
             return RunsPast("text");
         auto element = std::make_unique<CTextDirectElem>();
         element->SetText(text);
-        element->SetAlignment(alignment);
-        CTextDirectElem* raw = element.get();
-        const int props = _MakeTextPropDirect(&raw, record.subspan(in.Pos()), true);
-        if (props < 0)
-            return kMalformed;
-        *out = element.release();
-        return int(in.Pos()) + props;
+        return FinishText(out, std::move(element), alignment, in.Pos(), [&](CTextDirectElem** raw) {
+            return _MakeTextPropDirect(raw, record.subspan(in.Pos()), true);
+        });
     }
     const uint16_t textId = in.ReadU16();
     const uint8_t alignment = in.ReadU8();
@@ -184,24 +209,18 @@ int CGraphicFactory::MakeText(CTextElement** out, std::span<const uint8_t> recor
         return RunsPast("text");
     auto element = std::make_unique<CTextIndirectElem>();
     element->SetTextID(textId);
-    element->SetAlignment(alignment);
-    CTextIndirectElem* raw = element.get();
-    const int props = _MakeTextPropReference(&raw, record.subspan(in.Pos()), textId);
-    if (props < 0)
-        return kMalformed;
-    *out = element.release();
-    return 3 + props;
+    return FinishText(out, std::move(element), alignment, in.Pos(), [&](CTextIndirectElem** raw) {
+        return _MakeTextPropReference(raw, record.subspan(in.Pos()), textId);
+    });
 }
 
 int CGraphicFactory::_MakeTextPropDirect(CTextDirectElem** element, std::span<const uint8_t> record,
                                          bool antialiased)
 {
-    ByteReader in(record);
     TextProps p;
-    if (!ReadTextProps(in, p, true))
-        return RunsPast("text property");
-    if (!element || !*element)
-        return int(in.Pos());
+    const int length = ReadTextPropRecord(record, p, true);
+    if (length < 0 || !element || !*element)
+        return length;
     CTextDirectElem& text = **element;
     text.SetLogFont(MakeLogFont(p, antialiased));
     text.SetFontColor(p.textColor);
@@ -210,18 +229,16 @@ int CGraphicFactory::_MakeTextPropDirect(CTextDirectElem** element, std::span<co
     text.SetbUseXORMode((p.flags & 0x01) != 0);
     text.SetbUseTextTableProp((p.flags & 0x80) != 0);
     text.SetEtcProperties(p.margin, p.charSpacing, p.lineSpacing);
-    return int(in.Pos());
+    return length;
 }
 
 int CGraphicFactory::_MakeTextPropReference(CTextIndirectElem** element, std::span<const uint8_t> record,
                                             uint16_t textId)
 {
-    ByteReader in(record);
     TextProps p;
-    if (!ReadTextProps(in, p, false))
-        return RunsPast("text property");
-    if (!element || !*element)
-        return int(in.Pos());
+    const int length = ReadTextPropRecord(record, p, false);
+    if (length < 0 || !element || !*element)
+        return length;
     CTextIndirectElem& text = **element;
     text.SetTextProperties(textId, p.height, p.width, p.textColor, p.backColor, p.style & 0x01, p.style & 0x02,
                            p.style & 0x04, p.style & 0x08, p.escapement, p.hasFace ? &p.face : nullptr);
@@ -230,7 +247,7 @@ int CGraphicFactory::_MakeTextPropReference(CTextIndirectElem** element, std::sp
     text.SetbUseXORMode((p.flags & 0x01) != 0);
     text.SetbUseTextTableProp((p.flags & 0x80) != 0);
     text.SetEtcProperties(p.margin, 0, 0);
-    return int(in.Pos());
+    return length;
 }
 
 int CGraphicFactory::_MakeWmfPlate(CWMFPlate** out, std::span<const uint8_t> record, bool initialise)
@@ -373,8 +390,11 @@ int CGraphicFactory::_MakeTrigger(CActionTrigger** out, uint8_t kind, std::span<
             delete range;
             return kMalformed;
         }
-        *out = MakeRangeTrigger(valueType, new CDeviceInfo(device), range);
-        if (!*out) {
+        auto owned = std::make_unique<CDeviceInfo>(device);
+        *out = MakeRangeTrigger(valueType, owned.get(), range);
+        if (*out) {
+            owned.release();
+        } else {
             delete range;
             platform::DebugLog(QStringLiteral("Screen data: range trigger with value type 0x%1 makes no trigger")
                                    .arg(valueType, 2, 16, QLatin1Char('0')));

@@ -102,10 +102,11 @@ bool CBitMsgObject::MakeDrawRegion(QRegion* region, bool addToRegion)
 {
     const bool visibilityChanged = _UpdateVisible();
     bool result = visibilityChanged;
-    if (m_visible)
+    if (m_visible) {
         result = RefreshBit() || result;
-    if (m_pCurrentText && !result)
-        result = m_pCurrentText->IsRedrawText();
+        if (m_pCurrentText && !result)
+            result = m_pCurrentText->IsRedrawText();
+    }
     if (addToRegion && result && region) {
         if (visibilityChanged)
             _AddToRegion(region, 5);

@@ -478,9 +478,9 @@ void CScreen::PaintBackground()
             if (!m_includeHMF && hasCache)
                 m_backgroundCached = true;
         }
-        if (!m_backgroundCached && m_includeHMF) {
-            _DrawWmfImage(full ? target : cache, 0, 0, m_width, m_height, !m_directBackground,
-                          m_screenId | 0x80000000u);
+        QPainter* vectorDC = full ? target : cache;
+        if (!m_backgroundCached && m_includeHMF && vectorDC) {
+            _DrawWmfImage(vectorDC, 0, 0, m_width, m_height, !m_directBackground, m_screenId | 0x80000000u);
             if (hasCache)
                 m_backgroundCached = true;
         }

@@ -37,3 +37,32 @@ TEST_F(ActionMemWrapAccessTest, AScriptWritesAndReadsAnInternalWord)
     EXPECT_EQ(machine.GetErrorCode(), STKMC::ERR_STOPPED);
     EXPECT_EQ(Temp(), 0x1234);
 }
+
+TEST_F(ActionMemWrapAccessTest, DeviceBlocksAndValuesAtOffsetsReachTheInternalMemory)
+{
+    for (uint32_t i = 0; i < 3; ++i) {
+        const uint16_t value = uint16_t(11 * (i + 1));
+        ASSERT_TRUE(internal->SetDevData(InternalWord(DEV_AREA_HW, 20 + i), &value, 2));
+    }
+    mirror.writes.clear();
+    ScriptAssembler a;
+    // Words 20-22 to 40-42, words 21-22 to 52-53, and 0x77 to word 63.
+    const auto word = [](uint32_t number) { return InternalWord(DEV_AREA_HW, number); };
+    a.Script(1).B(Op::TAD, 6).Dad(1, word(20)).Dad(1, word(40)).Lit(3).W(Op::FNC, 10);
+    a.Dad(1, word(20)).Lit(1).Dad(1, word(50)).Lit(2).Lit(2);
+    a.W(Op::FNC, 15).Op(Op::TTA);
+    a.Dad(1, word(60)).Lit(3).Lit(0x77).W(Op::FNC, 33).Op(Op::HLT);
+    Load(a);
+    Run(false, 1);
+    EXPECT_EQ(machine.GetErrorCode(), STKMC::ERR_STOPPED);
+    EXPECT_EQ(Temp(), 1);
+    // Blocks outside the system words go to the panel, count values of the
+    // source's size; a single value goes there too and lands here at once.
+    ASSERT_EQ(mirror.writes.size(), 3u);
+    EXPECT_EQ(mirror.writes[0].address, word(40).m_Device.m_nAddress);
+    EXPECT_EQ(mirror.writes[0].bytes, (std::vector<uint8_t>{11, 0, 22, 0, 33, 0}));
+    EXPECT_EQ(mirror.writes[1].address, word(52).m_Device.m_nAddress);
+    EXPECT_EQ(mirror.writes[1].bytes, (std::vector<uint8_t>{22, 0, 33, 0}));
+    EXPECT_EQ(mirror.writes[2].address, word(63).m_Device.m_nAddress);
+    EXPECT_EQ(ReadWord(word(63)), 0x77);
+}

@@ -190,3 +190,233 @@ TEST_F(FunctionTest, GotoScreenPostsToTheScreenManagerUnlessTheScreenIsShown)
     CScreenList::ResetForTesting();
     CProjectProperty::ResetForTesting();
 }
+
+namespace {
+
+constexpr uint8_t kWord = 1;        // a 16-bit device
+constexpr uint8_t kSignedWord = 3;  // a 16-bit device read as signed
+constexpr uint8_t kDouble = 6;      // a 32-bit device
+
+void Device(ScriptAssembler& a, uint32_t address, uint8_t kind = kWord)
+{
+    a.Dad(kind, ScriptDevices::Device(address));
+}
+
+}  // namespace
+
+TEST_F(FunctionTest, DeviceBlocksAreCopiedWholeOrNotAtAll)
+{
+    devices.Set(100, 11);
+    devices.Set(101, 22);
+    devices.Set(102, 33);
+
+    // COPY_DEVICES: three words from 100 to 200, read and written as one block.
+    RunFrame({}, [](auto& a) {
+        Device(a, 100);
+        Device(a, 200);
+        a.Lit(3);
+        Call(a, 10);
+    });
+    ASSERT_EQ(devices.blockWrites.size(), 1u);
+    EXPECT_EQ(devices.blockWrites[0].count, 3);
+    EXPECT_EQ(devices.blockWrites[0].bytes, (std::vector<uint8_t>{11, 0, 22, 0, 33, 0}));
+    EXPECT_EQ(devices.Get(202), 33u);
+
+    // COPY_OFFSET_DEVICES from a device of a kind at an offset to device 300.
+    struct Copy {
+        const char* name;
+        uint32_t source;
+        uint8_t kind;
+        int32_t sourceOffset;
+        int32_t targetOffset;
+        int32_t count;
+        int32_t result;
+    };
+    const auto copy = [this](const Copy& c) {
+        return RunFrame({}, [&c](auto& a) {
+            Device(a, c.source, c.kind);
+            a.Lit(c.sourceOffset);
+            Device(a, 300);
+            a.Lit(c.targetOffset).Lit(c.count);
+            Call(a, 15);
+        });
+    };
+    EXPECT_EQ(copy({"two words from 101 to 305", 100, kWord, 1, 5, 2, 1}), 1);
+    EXPECT_EQ(devices.Get(305), 22u);
+    EXPECT_EQ(devices.Get(306), 33u);
+
+    // What reads nothing writes nothing; only the unreadable block is asked for.
+    devices.blockWrites.clear();
+    devices.blockReads.clear();
+    const std::vector<Copy> refused{
+        {"a unit that cannot be read", 101, kWord, 0, 10, 3, 0},
+        {"a count that is not positive", 100, kWord, 0, 10, 0, 0},
+        {"a negative offset", 100, kWord, -1, 10, 1, 0},
+        {"an offset past 16 bits", 100, kWord, 0, 0x10000, 1, 0},
+        {"more bytes than the wrappers carry", 100, kDouble, 0, 10, 40000, 0},
+    };
+    for (const Copy& c : refused)
+        EXPECT_EQ(copy(c), c.result) << c.name;
+    EXPECT_EQ(devices.blockReads.size(), 1u);
+    EXPECT_TRUE(devices.blockWrites.empty());
+}
+
+TEST_F(FunctionTest, OneValueAtAnOffsetIsWrittenAndReadInTheDevicesSize)
+{
+    // WRITE_DEVICE_AT writes the device's two bytes at 300 + 4.
+    EXPECT_EQ(RunFrame({},
+                       [](auto& a) {
+                           Device(a, 300);
+                           a.Lit(4).Lit(0x12345);
+                           Call(a, 33);
+                       }),
+              1);
+    ASSERT_EQ(devices.blockWrites.size(), 1u);
+    EXPECT_EQ(devices.blockWrites[0].offset, 4);
+    EXPECT_EQ(devices.blockWrites[0].bytes, (std::vector<uint8_t>{0x45, 0x23}));
+
+    // READ_DEVICE_AT reads it back at once, signed for a signed kind.
+    devices.Set(305, 0xFFFE);
+    EXPECT_EQ(RunFrame({},
+                       [](auto& a) {
+                           Device(a, 300, kSignedWord);
+                           a.Lit(5);
+                           Target(a);
+                           Call(a, 34);
+                           ThenCell(a, kTarget);
+                       }),
+              -2);
+    EXPECT_EQ(RunFrame({},
+                       [](auto& a) {
+                           Device(a, 300);
+                           a.Lit(9);
+                           Target(a);
+                           Call(a, 34);
+                       }),
+              0);
+
+    devices.failWrites = true;
+    EXPECT_EQ(RunFrame({},
+                       [](auto& a) {
+                           Device(a, 300);
+                           a.Lit(4).Lit(1);
+                           Call(a, 33);
+                       }),
+              0);
+}
+
+TEST_F(FunctionTest, TextsGoToDevicesAsWordsAndComeBackUpToTheirLength)
+{
+    // WRITE_STRING: "ABC" as two words, the last padded with 0.
+    EXPECT_EQ(RunFrame(Cells("ABC"),
+                       [](auto& a) {
+                           Device(a, 400);
+                           a.Lit(2);
+                           Bytes(a, kFirst, 6);
+                           Call(a, 42);
+                       }),
+              1);
+    ASSERT_EQ(devices.blockWrites.size(), 1u);
+    const auto& write = devices.blockWrites[0];
+    EXPECT_EQ(write.offset, 2);
+    EXPECT_EQ(write.bytes, (std::vector<uint8_t>{'A', 'B', 'C', 0}));
+    EXPECT_EQ(write.device.m_Device.m_nSize, 4);
+    EXPECT_EQ(write.device.m_Device.m_nAccessType, DEV_TYPE_WORD);
+    EXPECT_EQ(RunFrame(Cells(""),
+                       [](auto& a) {
+                           Device(a, 400);
+                           a.Lit(2);
+                           Bytes(a, kFirst, 6);
+                           Call(a, 42);
+                       }),
+              0);
+
+    // READ_STRING: the words at 500 hold "ABC".
+    devices.Set(500, 'A' | 'B' << 8);
+    devices.Set(501, 'C');
+    struct Case {
+        const char* name;
+        int32_t length;
+        int32_t elements;
+        int32_t result;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {"all three", 3, 6, 1, "ABC"},
+        {"the text ends before the length", 4, 6, 0, "ABC"},
+        {"the array ends before the length", 3, 2, 0, "AB"},
+        {"no length", 0, 6, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto read = [&c](ScriptAssembler& a) {
+            Device(a, 500);
+            a.Lit(c.length);
+            Bytes(a, kFirst, c.elements);
+            Call(a, 43);
+        };
+        EXPECT_EQ(RunFrame(Cells(""), read), c.result);
+        for (int32_t i = 0; i < 3; ++i) {
+            const int32_t expected = size_t(i) < c.text.size() ? c.text[size_t(i)] : 0;
+            EXPECT_EQ(RunFrame(Cells(""),
+                               [&](auto& a) {
+                                   read(a);
+                                   ThenCell(a, kFirst + i);
+                               }),
+                      expected)
+                << i;
+        }
+    }
+}
+
+TEST_F(FunctionTest, ShowScreenAsksAnotherDisplayThroughItsDeviceOrItsWindow)
+{
+    platform::RecordingPoster poster;
+    platform::ScopedPoster installed(poster);
+    CScreenList* screens = CScreenList::Instance();
+    // Display 1 has a window and shows screen 2; display 2 has a screen
+    // device; display 3 has no window of its own on this PC.
+    _tagDispDevInfo withWindow;
+    withWindow.displayId = 1;
+    withWindow.window = 21;
+    withWindow.currentScreen = 2;
+    _tagDispDevInfo withDevice;
+    withDevice.displayId = 2;
+    withDevice.window = 22;
+    withDevice.screenChangeDev = new CDeviceInfo(ScriptDevices::Device(700));
+    _tagDispDevInfo noWindow;
+    noWindow.displayId = 3;
+    ASSERT_TRUE(screens->InsertDisplayInfo(&withWindow));
+    ASSERT_TRUE(screens->InsertDisplayInfo(&withDevice));
+    ASSERT_TRUE(screens->InsertDisplayInfo(&noWindow));
+    for (const uint8_t display : {1, 2, 3})
+        for (const uint16_t screen : {2, 4})
+            ASSERT_TRUE(screens->AddScreenInfoObj(uint8_t(0x10 | display), screen));
+
+    const auto show = [this](int32_t screen, int32_t display) {
+        RunFrame({}, [=](auto& a) {
+            a.Lit(screen).Lit(display);
+            Call(a, 45);
+            a.Lit(0);
+        });
+    };
+    show(4, 9);  // no such display
+    show(5, 1);  // no such screen
+    show(2, 1);  // already shown
+    show(4, 3);  // no window
+    EXPECT_TRUE(poster.Messages().empty());
+
+    show(4, 1);
+    const auto messages = poster.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].window, 21u);
+    EXPECT_EQ(messages[0].message, UM_GOTO_SCREEN);
+    EXPECT_EQ(messages[0].wParam, 4u);
+    EXPECT_EQ(messages[0].lParam, 16);
+
+    // The device, not the window, when the display has one.
+    show(7, 2);
+    EXPECT_EQ(poster.Messages().size(), 1u);
+    EXPECT_EQ(devices.Get(700), 7u);
+    CScreenList::ResetForTesting();
+}

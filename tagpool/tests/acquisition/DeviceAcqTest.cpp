@@ -232,3 +232,28 @@ TEST_F(DeviceAcqTest, ImmediateReadsGoThroughTheCollectorAndAPlainOneIsStored)
     EXPECT_EQ(block[1], 0x4141);
     acq->Stop();
 }
+
+TEST_F(DeviceAcqTest, CollectorsReachSystemDevicesOnlyThroughTheSystemDeviceManager)
+{
+    MakeAcquisition(1);
+    const CMemberContainer& members = collectors.at(0)->GetMemberContainer();
+    const auto write = members.Function<PFN_WRITE_HS_DEVICE>(DCFN_WRITE_HS_DEVICE);
+    const auto read = members.Function<PFN_READ_HS_DEVICE>(DCFN_READ_HS_DEVICE);
+    ASSERT_TRUE(write && read);
+
+    uint16_t scan = 42;
+    write(HS_SCAN_TIME, &scan, 2, true);
+    uint16_t back = 0;
+    read(HS_SCAN_TIME, &back, 2, true);
+    EXPECT_EQ(back, 42);
+    EXPECT_EQ(ReadWord(InternalWord(DEV_AREA_HS, HSIndex(HS_SCAN_TIME))), 42);
+
+    // Without a manager the collector's writes and reads do nothing.
+    specialDevices.reset();
+    scan = 7;
+    write(HS_SCAN_TIME, &scan, 2, true);
+    back = 0;
+    read(HS_SCAN_TIME, &back, 2, true);
+    EXPECT_EQ(back, 0);
+    EXPECT_EQ(ReadWord(InternalWord(DEV_AREA_HS, HSIndex(HS_SCAN_TIME))), 42);
+}

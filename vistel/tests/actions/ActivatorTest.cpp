@@ -233,6 +233,15 @@ TEST_F(ConfirmTest, OpensAsAChildOfTheViewAtTheClampedPosition)
     EXPECT_EQ(dialog->pos().x(), 640 - dialog->width());
 }
 
+TEST_F(ConfirmTest, WithoutAViewNoDialogOpensAndNothingRuns)
+{
+    action.SetActivator(new CDialogActivator(10, 10, 5000));
+    EXPECT_EQ(action.GetActivatorType(), ACTIVATOR_TYPE_CONFIRM);
+    EXPECT_EQ(action.StartActivator(kScreen, nullptr), 0);
+    EXPECT_EQ(CGlobalObjectContainer::GetInstance()->GetUserConfirmDlg(kScreen), nullptr);
+    EXPECT_EQ(action.runs, 0);
+}
+
 TEST_F(ConfirmTest, YesPostsTheRunWithTheDialog)
 {
     CUserConfirmDlg* dialog = Ask(10, 10);

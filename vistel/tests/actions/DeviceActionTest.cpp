@@ -1,6 +1,8 @@
 #include "platform/Clock.h"
 #include "tagpool/memory/InternalMemory.h"
+#include "scriven/machine/STKMC.h"
 #include "testsupport/Eventually.h"
+#include "testsupport/ScriptAssembler.h"
 #include "vistel/actions/BitActions.h"
 #include "vistel/actions/MultiAction.h"
 #include "vistel/actions/WordAction.h"
@@ -52,7 +54,34 @@ uint32_t Param(uint8_t bcd, uint8_t position, uint16_t step)
 constexpr uint32_t kTarget = 100;
 constexpr uint32_t kBitIndex = 200 * 16 + 3;
 
-class DeviceActionTest : public DeviceMemoryTest {};
+class DeviceActionTest : public DeviceMemoryTest {
+protected:
+    void TearDown() override
+    {
+        STKMC::SetScriptLoader({});
+        STKMC::DeleteGlobalData();
+        DeviceMemoryTest::TearDown();
+    }
+
+    // The machines of the actions run this script file.
+    void LoadScripts(const testsupport::ScriptAssembler& code)
+    {
+        m_scripts = code.Build();
+        ASSERT_FALSE(m_scripts.isEmpty());
+        STKMC::CreateGlobalData();
+        STKMC::SetScriptLoader([this](const QString&, STKMC::ScriptFile& file) {
+            file.bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(m_scripts.constData()),
+                                                  size_t(m_scripts.size()));
+            platform::ByteReader head(file.bytes);
+            head.Skip(6);
+            file.count = head.ReadU16();
+            return true;
+        });
+    }
+
+private:
+    QByteArray m_scripts;
+};
 
 }  // namespace
 
@@ -143,6 +172,12 @@ TEST_F(DeviceActionTest, BitSwitchesWriteTheirValues)
     set.SetTargetDevice(HwBit(kBitIndex, 0));
     set.DoAction(0, nullptr);
     EXPECT_EQ(BitAt(kBitIndex), 1);
+
+    // A bit switch on a word writes the whole word: the value and zeros.
+    CBitSetAction onWord;
+    onWord.SetTargetDevice(HwWord(kTarget, 0xFF00));
+    onWord.DoAction(0, nullptr);
+    EXPECT_EQ(WordAt(kTarget), 1);
 
     CBitReSetAction reset;
     reset.SetTargetDevice(HwBit(kBitIndex, 1));
@@ -383,4 +418,33 @@ TEST_F(DeviceActionTest, RangeTriggersDecodeTheirDeviceBeforeTheCondition)
     negative->AddConstTerm(DATAKIND_S16, CMP_LT, 0);
     below.SetCase(negative);
     EXPECT_TRUE(below.IsTriggered());
+}
+
+TEST_F(DeviceActionTest, ScriptsRunOnTheMaskedFieldAndAroundTheMembers)
+{
+    using Op = ScriptOp;
+    const CDeviceInfo* log = HwWord(kTarget + 30, 0);
+    testsupport::ScriptAssembler code;
+    code.Script(5).B(Op::TAD, 1).Lit(0x10).Op(Op::TTI).Op(Op::HLT);  // temp += 0x10
+    code.Script(6).Dad(1, *log).Lit(0x11).Op(Op::DTA).Op(Op::HLT);
+    code.Script(7).Dad(1, *log).Lit(0x22).Op(Op::DTA).Op(Op::HLT);
+    LoadScripts(code);
+
+    CWordAction<int16_t> script(0, false, WORD_OP_SCRIPT, 5);
+    script.SetMask(0x00FF, 0);
+    script.SetTargetDevice(HwWord(kTarget, 0x1202));
+    script.DoAction(0, nullptr);
+    EXPECT_EQ(WordAt(kTarget), 0x1212);
+
+    CMultiAction multi(1, 6, 7);
+    auto* member = new CWordAction<int16_t>(0, true, WORD_OP_SET, 0);
+    member->SetTargetDevice(HwWord(kTarget + 31, 0));
+    member->SetSourceDevice(new CDeviceInfo(*log));
+    multi.SetSubAction(0, member, true);
+    multi.DoAction(0, nullptr);
+    EXPECT_EQ(WordAt(kTarget + 31), 0x11) << "the start script ran before the member";
+    EXPECT_EQ(WordAt(kTarget + 30), 0x11);
+    multi.EndAction(nullptr);
+    EXPECT_EQ(WordAt(kTarget + 30), 0x22) << "the end script ran at the release";
+    delete log;
 }

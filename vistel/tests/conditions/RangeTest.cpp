@@ -109,6 +109,7 @@ TEST_F(RangeTest, DeviceReferenceIsDecodedByItsDataKind)
         {"float compares as IEEE single", DATAKIND_FLOAT, 4, FloatBits(2.5f), CMP_GT,
          FloatBits(2.25f), true},
         {"BCD needs a 2- or 4-byte device", DATAKIND_BCD16, 1, 0x01, CMP_EQ, 1, false},
+        {"a 32-bit term on a 2-byte device reads no further", DATAKIND_S32, 2, 0x0005, CMP_EQ, 5, true},
     };
     for (const Case& c : cases) {
         g_values = {{kRef, c.device}};

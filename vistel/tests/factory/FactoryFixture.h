@@ -4,6 +4,7 @@
 #include "kernit/storage/ProductInfo.h"
 #include "platform/Poster.h"
 #include "testsupport/DebugLines.h"
+#include "testsupport/SeedDump.h"
 #include "testsupport/ScreenDataWriter.h"
 #include "vistel/factory/GraphicFactory.h"
 #include "vistel/screens/BaseScreen.h"
@@ -20,6 +21,14 @@ inline std::span<const uint8_t> Span(const QByteArray& bytes)
     return {reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())};
 }
 
+// Hands screen data to the fuzz runner as a seed of its screen-data target:
+// the first byte chooses the embedded walk.
+inline void DumpScreenSeed(const QByteArray& list, bool embedded)
+{
+    const QByteArray seed = QByteArray(1, embedded ? '\x01' : '\x00') + list;
+    testsupport::DumpSeed("screen_data", reinterpret_cast<const uint8_t*>(seed.constData()), size_t(seed.size()));
+}
+
 // What one builder call saw.
 struct BuilderCall {
     uint8_t category = 0;
@@ -30,16 +39,13 @@ struct BuilderCall {
     uint16_t extra = 0;
 };
 
-// Installs recording builders for categories and restores the table after.
-// A builder adds a test object at the depth given by the first body byte
-// when the body is not empty and that byte is non-zero.
-class BuilderTableTest : public ::testing::Test {
-protected:
-    static constexpr platform::WindowId kMainWindow = 0x51;
-
-    void SetUp() override
+// Installs recording builders for every category while it lives. A builder
+// adds a test object at the depth given by the first body byte when the body
+// is not empty and that byte is non-zero.
+class RecordingBuilders {
+public:
+    RecordingBuilders()
     {
-        CProductInfo::SetMainWindow(kMainWindow);
         for (uint8_t category = 0; category < CGraphicFactory::kCategoryCount; ++category) {
             m_saved[category] = CGraphicFactory::SetBuilder(category, [this, category](CGraphicFactory&,
                                                                                         const auto& args) {
@@ -52,12 +58,13 @@ protected:
             });
         }
     }
-    void TearDown() override
+    ~RecordingBuilders()
     {
         for (auto& [category, builder] : m_saved)
             CGraphicFactory::SetBuilder(category, builder);
-        CProductInfo::SetMainWindow(0);
     }
+    RecordingBuilders(const RecordingBuilders&) = delete;
+    RecordingBuilders& operator=(const RecordingBuilders&) = delete;
 
     static CGraphic* MakeChild(uint32_t depth)
     {
@@ -67,9 +74,21 @@ protected:
     }
 
     std::vector<BuilderCall> calls;
-    platform::RecordingPoster poster;
-    platform::ScopedPoster posterGuard{poster};
 
 private:
     std::map<uint8_t, CGraphicFactory::Builder> m_saved;
+};
+
+// Recording builders, and a poster that catches the product filter's notices.
+class BuilderTableTest : public ::testing::Test {
+protected:
+    static constexpr platform::WindowId kMainWindow = 0x51;
+
+    void SetUp() override { CProductInfo::SetMainWindow(kMainWindow); }
+    void TearDown() override { CProductInfo::SetMainWindow(0); }
+
+    RecordingBuilders builders;
+    std::vector<BuilderCall>& calls = builders.calls;
+    platform::RecordingPoster poster;
+    platform::ScopedPoster posterGuard{poster};
 };

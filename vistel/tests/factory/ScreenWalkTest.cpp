@@ -10,9 +10,14 @@ class ScreenWalkTest : public BuilderTableTest {
 protected:
     ScreenWalkTest() { screen.SetScreenType(CGraphic::kScreenTypeBase); }
 
-    bool Build(const QByteArray& list) { return factory.BuildScreen(&screen, Span(list), 0x77, 0xC0); }
+    bool Build(const QByteArray& list)
+    {
+        DumpScreenSeed(list, false);
+        return factory.BuildScreen(&screen, Span(list), 0x77, 0xC0);
+    }
     bool BuildEmbedded(const QByteArray& list, uint16_t extra = 9)
     {
+        DumpScreenSeed(list, true);
         return factory.BuildScreenEmbedded(&screen, Span(list), 0x77, 0xC0, extra);
     }
     std::vector<uint8_t> Categories() const

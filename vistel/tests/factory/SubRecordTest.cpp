@@ -1,6 +1,7 @@
 #include "testsupport/DebugLines.h"
 #include "testsupport/DeviceCodeWriter.h"
 #include "testsupport/ScreenDataWriter.h"
+#include "testsupport/SeedDump.h"
 #include "vistel/actions/ActionActivator.h"
 #include "vistel/actions/ActionTrigger.h"
 #include "vistel/conditions/Range.h"
@@ -197,6 +198,9 @@ TEST(SubRecordTest, EachSubRecordConsumesItsStoredLength)
         size_t count = 0;
         std::vector<uint8_t> bytes = Written(c, &count);
         EXPECT_EQ(int(count), c.expected) << "the writer's count";
+        std::vector<uint8_t> seed{0};
+        seed.insert(seed.end(), bytes.begin(), bytes.end());
+        testsupport::DumpSeed("screen_data", seed.data(), seed.size());
         // Trailing bytes of the next field are not taken.
         bytes.push_back(0xEE);
         EXPECT_EQ(c.parse(factory, bytes), c.expected);

@@ -167,8 +167,12 @@ TEST_F(GraphicTest, AGestureActionUnderATakenKeyIsRefusedAndFreed)
         EXPECT_EQ(object.GetGestAction(6), nullptr);
         EXPECT_TRUE(object.IsValidObjAction(first));
         EXPECT_FALSE(object.IsValidObjAction(nullptr));
+
+        object.SetAuthAction(new RecordingAction(0, &deleted));
+        EXPECT_EQ(deleted, 2) << "only screens keep a login action; the others free it";
+        EXPECT_EQ(object.GetAuthAction(), nullptr);
     }
-    EXPECT_EQ(deleted, 2);
+    EXPECT_EQ(deleted, 3);
 }
 
 TEST_F(GraphicTest, TheFlowAlarmRedrawRequestStaysLatched)

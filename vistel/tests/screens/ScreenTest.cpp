@@ -244,3 +244,41 @@ TEST(ScreenTest, ABaseScreenDrawsEveryChildOnItsFirstDrawAndThenOnlyThoseInTheRe
     EXPECT_EQ(inside->draws, 3);
     EXPECT_EQ(outside->draws, 2);
 }
+
+TEST(ScreenTest, TheBackgroundFillLandsOnTheScreensOwnArea)
+{
+    struct Case {
+        const char* what;
+        bool embedded;
+        bool useColour;
+        QRgb inside;
+        QRgb outside;
+    };
+    const Case cases[] = {
+        {"embedded with a colour", true, true, qRgb(255, 0, 0), qRgb(255, 255, 255)},
+        {"embedded without a colour stays transparent", true, false, qRgb(255, 255, 255), qRgb(255, 255, 255)},
+        {"popup without a colour is black", false, false, qRgb(0, 0, 0), qRgb(0, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage host(60, 40, QImage::Format_RGB32);
+        host.fill(Qt::white);
+        QPainter dc(&host);
+        std::unique_ptr<CScreen> screen;
+        if (c.embedded) {
+            screen = std::make_unique<CEmbeddedScreen>(&dc, 0x20001, 20, 10, nullptr);
+            screen->SetMemoryDC(true, &dc);
+            screen->SetOffset(30, 20);
+        } else {
+            screen = std::make_unique<CPopupScreen>(&dc, 0x30001, 60, 40, nullptr);
+            screen->SetMemoryDC(true, &dc);
+        }
+        screen->SetBackgroundColor(c.useColour, 1, 0x00FF00, 0x0000FF);
+        screen->Open();
+        screen->SetScreenDrawMode(false, 0);
+        screen->Draw(nullptr);
+        dc.end();
+        EXPECT_EQ(host.pixel(35, 25), c.inside);
+        EXPECT_EQ(host.pixel(5, 5), c.outside);
+    }
+}

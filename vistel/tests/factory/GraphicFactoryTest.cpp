@@ -1,0 +1,148 @@
+#include "kernit/project/ScreenInfo.h"
+#include "kernit/tests/ProjectFixture.h"
+#include "platform/Clock.h"
+#include "tagpool/acquisition/DeviceAcq.h"
+#include "vistel/factory/ObjectContainer.h"
+#include "vistel/screens/EmbeddedScreen.h"
+#include "vistel/screens/PopupScreen.h"
+#include "vistel/tests/factory/FactoryFixture.h"
+
+using testsupport::ObjectRecord;
+using testsupport::Project;
+using testsupport::ScreenRecord;
+using testsupport::WriteObjectList;
+
+namespace {
+
+constexpr uint32_t kBase = 0x60001;
+constexpr uint32_t kWindow = 0x30001;
+constexpr uint32_t kSub = 0x20002;
+
+ScreenRecord WithObjects(uint16_t number, std::vector<ObjectRecord> records)
+{
+    ScreenRecord screen;
+    screen.number = number;
+    screen.width = 320;
+    screen.height = 240;
+    screen.objects = WriteObjectList(records);
+    return screen;
+}
+
+class GraphicFactoryTest : public ProjectTest {
+protected:
+    void SetUp() override
+    {
+        ProjectTest::SetUp();
+        Project project;
+        ScreenRecord base = WithObjects(1, {{2, 1, QByteArray("\x04", 1)}, {14, 2, QByteArray("\x05", 1)}});
+        base.bgColors = {{0x0000FF, 0x00FF00}};
+        base.colorMode = 1;
+        base.startScript = 12;
+        project.baseScreens.screens = {base};
+        project.windowScreens.screens = {WithObjects(1, {{14, 2, QByteArray("\x05", 1)}, {5, 1, QByteArray("\x06", 1)}})};
+        project.subScreens.screens = {WithObjects(2, {{6, 1, QByteArray("\x07", 1)}})};
+        WriteProject(project);
+        CScreenList::Instance()->Init();
+    }
+    void TearDown() override
+    {
+        CDeviceAcq::ResetForTesting();
+        ProjectTest::TearDown();
+    }
+    std::vector<uint8_t> Categories() const
+    {
+        std::vector<uint8_t> seen;
+        for (const BuilderCall& call : builders.calls)
+            seen.push_back(call.category);
+        return seen;
+    }
+
+    RecordingBuilders builders;
+    CGraphicFactory factory;
+    std::recursive_mutex elementLock;
+};
+
+}  // namespace
+
+TEST_F(GraphicFactoryTest, ABaseScreenIsBuiltFromItsRecordInTheFileGiven)
+{
+    CScreenList* list = CScreenList::GetInstance();
+    EXPECT_EQ(factory.CreateScreen(nullptr, 0, 0x60009, false, nullptr, &elementLock, list->GetBaseScreenBytes(),
+                                   nullptr),
+              nullptr)
+        << "an id without a record makes nothing";
+
+    std::unique_ptr<CScreen> screen(factory.CreateScreen(nullptr, 0, kBase, false, nullptr, &elementLock,
+                                                         list->GetBaseScreenBytes(), nullptr));
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(Categories(), (std::vector<uint8_t>{2, 14}));
+    EXPECT_EQ(builders.calls[0].context, reinterpret_cast<uintptr_t>(screen.get()));
+    EXPECT_EQ(screen->GetRect().width(), 320);
+    ASSERT_NE(screen->GetChild(4), nullptr);
+    EXPECT_EQ(screen->GetChild(4)->GetElementLockObj(), &elementLock);
+    EXPECT_EQ(screen->GetChild(4)->GetScreenType(), CGraphic::kScreenTypeBase);
+    EXPECT_NE(screen->GetObjectMap(), nullptr);
+    EXPECT_NE(screen->GetMemoryDC(), nullptr);
+    EXPECT_TRUE(list->GetScreenInfoObj(kBase)->GetDeviceLoaded());
+}
+
+TEST_F(GraphicFactoryTest, PopupAndEmbeddedScreensComeFromTheirFilesWithoutWindowObjects)
+{
+    std::unique_ptr<CScreen> popup(factory.CreatePopupScreen(nullptr, kWindow, 200, 100, &elementLock, nullptr, 0x42));
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->IsPopupScreen());
+    EXPECT_EQ(Categories(), (std::vector<uint8_t>{5}));
+    EXPECT_EQ(builders.calls[0].hwnd, 0x42u);
+    EXPECT_EQ(popup->GetChildCount(), 1u);
+    EXPECT_EQ(popup->GetScreenType(), CGraphic::kScreenTypePopup);
+
+    builders.calls.clear();
+    std::unique_ptr<CScreen> embedded(
+        factory.CreateEmbeddedScreen(nullptr, kSub, 50, 40, &elementLock, nullptr, 0x43, 0xC0, 9));
+    ASSERT_NE(embedded, nullptr);
+    EXPECT_EQ(Categories(), (std::vector<uint8_t>{6}));
+    EXPECT_EQ(builders.calls[0].context, 0xC0u);
+    EXPECT_FALSE(CScreenList::GetInstance()->GetScreenInfoObj(kSub)->GetDeviceLoaded());
+
+    builders.calls.clear();
+    std::unique_ptr<CScreen> fromBase(
+        factory.CreateEmbeddedScreen(nullptr, kBase, 50, 40, &elementLock, nullptr, 0, 0, 0));
+    EXPECT_EQ(Categories(), (std::vector<uint8_t>{2})) << "the base-screen file, its window object passed over";
+
+    EXPECT_EQ(factory.CreateEmbeddedScreen(nullptr, 0x40001, 50, 40, &elementLock, nullptr, 0, 0, 0), nullptr);
+}
+
+TEST_F(GraphicFactoryTest, ARecordWhoseListLiesOutsideItsFileBuildsAnEmptyScreen)
+{
+    testsupport::DebugLines log;
+    const QByteArray shortFile(4, '\0');
+    std::unique_ptr<CScreen> screen(factory.CreateScreen(
+        nullptr, 0, kBase, false, nullptr, &elementLock,
+        {reinterpret_cast<const uint8_t*>(shortFile.constData()), size_t(shortFile.size())}, nullptr));
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->GetChildCount(), 0u);
+    EXPECT_FALSE(log.Lines().isEmpty());
+}
+
+TEST_F(GraphicFactoryTest, APopupRegistersAtOnceWhenIdleAndWaitsABoundedTimeOnAPauseHeldElsewhere)
+{
+    platform::FakeClock clock;
+    clock.SetAutoAdvanceOnSleep(true);
+    platform::ScopedClock clockGuard(clock);
+    CPopupScreen popup(nullptr, kWindow, 200, 100, nullptr);
+    CDeviceAcq* acq = CDeviceAcq::Instance();
+    {
+        testsupport::DebugLines log;
+        popup.InsertDevsToAcqList();
+        EXPECT_EQ(acq->GetAcqStatus(), ACQ_IDLE);
+        EXPECT_EQ(clock.TickCount64(), 0u) << "an idle acquisition is not waited for";
+        EXPECT_TRUE(log.Lines().isEmpty());
+    }
+    acq->Pause();
+    testsupport::DebugLines log;
+    popup.RemoveDevsFromAcqList();
+    EXPECT_GE(clock.TickCount64(), 1000u);
+    EXPECT_LE(clock.TickCount64(), 10000u);
+    EXPECT_EQ(acq->GetAcqStatus(), ACQ_PAUSED) << "a pause this screen did not take is not lifted";
+    EXPECT_EQ(log.Lines().size(), 1);
+}
