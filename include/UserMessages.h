@@ -7,6 +7,7 @@
 #include <cstdint>
 
 inline constexpr uint32_t WM_USER = 0x0400;
+inline constexpr uint32_t WM_CLOSE = 0x0010;  // closes the window it is posted to
 
 inline constexpr uint32_t UM_STOP_RUNTIME = 0x402;
 inline constexpr uint32_t UM_CLOSE_CONTRAST_DLG = 0x404;
@@ -45,6 +46,7 @@ inline constexpr uint32_t UM_TICKET_MOUSE_EVENT = 0x52E;
 inline constexpr uint32_t UM_REMOTE_ACTION = 0x555;
 inline constexpr uint32_t UM_RUNTIME_NOP_342 = 0x556;
 inline constexpr uint32_t UM_VKEYPAD_DONE = 0x558;
+inline constexpr uint32_t UM_VKEYPAD_SET_TEXT = 0x560;  // wParam: the text's characters
 inline constexpr uint32_t UM_RUN_ACTION = 0x600;
 inline constexpr uint32_t UM_CANCEL_ACTION = 0x601;
 inline constexpr uint32_t UM_GOTO_SCREEN = 0x602;
