@@ -16,7 +16,8 @@ void WriteCountedText(platform::ByteWriter& out, const QString& text)
 
 void WriteSecuritySection(platform::ByteWriter& out, const SecuritySection& section)
 {
-    out.WriteU8(static_cast<uint8_t>((section.withScheme ? 0x80 : 0) | (section.levels.size() & 0x7F)));
+    const uint8_t count = static_cast<uint8_t>(section.levels.size() & security_block::kLevelCountMask);
+    out.WriteU8(static_cast<uint8_t>((section.withScheme ? security_block::kHasScheme : 0) | count));
     if (!section.withScheme)
         return;
     out.WriteU8(section.scheme);
@@ -25,7 +26,7 @@ void WriteSecuritySection(platform::ByteWriter& out, const SecuritySection& sect
         if (section.scheme & kSecurityDevice) {
             out.WriteU8(level.deviceSize);
             if (level.deviceSize != 0)
-                WriteDeviceCode(out, level.device, level.deviceSize == 255);
+                WriteDeviceCode(out, level.device, level.deviceSize == security_block::kSizeInCode);
         } else if (section.scheme & kSecurityUserId) {
             WriteCountedText(out, level.password);
             WriteCountedText(out, level.userId);
