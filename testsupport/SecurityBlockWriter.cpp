@@ -16,8 +16,9 @@ void WriteCountedText(platform::ByteWriter& out, const QString& text)
 
 void WriteSecuritySection(platform::ByteWriter& out, const SecuritySection& section)
 {
-    const uint8_t count = static_cast<uint8_t>(section.levels.size() & security_block::kLevelCountMask);
-    out.WriteU8(static_cast<uint8_t>((section.withScheme ? security_block::kHasScheme : 0) | count));
+    namespace sb = security_block;
+    const uint8_t count = static_cast<uint8_t>(section.levels.size() & sb::kLevelCountMask);
+    out.WriteU8(static_cast<uint8_t>((section.withScheme ? sb::kHasScheme : 0) | count));
     if (!section.withScheme)
         return;
     out.WriteU8(section.scheme);

@@ -80,7 +80,8 @@ QString RecipeText(const Recipe& recipe, uint64_t configId, const QString& name,
     const bool isSigned = recipe.type == rd::kSigned16 || recipe.type == rd::kSigned32;
     for (unsigned entry = 0; entry < recipe.entries; ++entry) {
         for (unsigned block = 0; block < recipe.blocks; ++block) {
-            const uint8_t* value = data + block * run + rd::kBlockPrefixBytes + size_t(entry) * size;
+            const size_t at = block * run + rd::kBlockPrefixBytes + size_t(entry) * size;
+            const uint8_t* value = data + at;
             platform::ByteReader reader(value, size);
             if (size == 2)
                 text += isSigned ? QString::number(reader.ReadI16()) : QString::number(reader.ReadU16());
@@ -146,7 +147,8 @@ unsigned long ReadDescriptor(const uint8_t* descriptor, bool formA, size_t regio
     if (size == 0)
         return CDocBuilderRcpBK::kBadDataType;
     // The whole data (every block's prefix and values) must lie in the region.
-    const uint64_t extent = uint64_t(recipe.blocks) * (rd::kBlockPrefixBytes + uint64_t(recipe.entries) * size);
+    const uint64_t run = rd::kBlockPrefixBytes + uint64_t(recipe.entries) * size;
+    const uint64_t extent = uint64_t(recipe.blocks) * run;
     if (recipe.offset >= regionLength || extent > regionLength - recipe.offset)
         return Malformed("recipe data lies outside the dump");
     return 0;
