@@ -2,43 +2,30 @@
 
 #include "meshwire/LinkConstants.h"
 
-CNimLLinkDebugger* CNimLLinkDebugger::t_pNimLLinkDebugger = nullptr;
+platform::SingletonSlot<CNimLLinkDebugger> CNimLLinkDebugger::t_pNimLLinkDebugger;
 
 namespace {
-std::mutex g_instanceLock;
 // Room a queued block keeps beyond the traced length.
 constexpr uint32_t kBlockExtra = 10;
 }  // namespace
 
 CNimLLinkDebugger* CNimLLinkDebugger::Instance()
 {
-    std::lock_guard lock(g_instanceLock);
-    if (!t_pNimLLinkDebugger)
-        t_pNimLLinkDebugger = new CNimLLinkDebugger;
-    return t_pNimLLinkDebugger;
+    return t_pNimLLinkDebugger.Instance([] { return new CNimLLinkDebugger; });
 }
 
-CNimLLinkDebugger* CNimLLinkDebugger::GetInstance()
-{
-    std::lock_guard lock(g_instanceLock);
-    return t_pNimLLinkDebugger;
-}
+CNimLLinkDebugger* CNimLLinkDebugger::GetInstance() { return t_pNimLLinkDebugger.GetInstance(); }
 
 void CNimLLinkDebugger::ResetForTesting()
 {
-    CNimLLinkDebugger* d = GetInstance();
-    if (!d)
-        return;
-    d->Close();
-    delete d;
+    // Closed outside the slot's lock: a thread it waits for may still ask for
+    // the instance.
+    if (CNimLLinkDebugger* d = GetInstance())
+        d->Close();
+    t_pNimLLinkDebugger.ResetForTesting();
 }
 
-CNimLLinkDebugger::~CNimLLinkDebugger()
-{
-    std::lock_guard lock(g_instanceLock);
-    if (t_pNimLLinkDebugger == this)
-        t_pNimLLinkDebugger = nullptr;
-}
+CNimLLinkDebugger::~CNimLLinkDebugger() { t_pNimLLinkDebugger.Forget(this); }
 
 void CNimLLinkDebugger::Init()
 {

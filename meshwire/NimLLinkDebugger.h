@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Event.h"
+#include "platform/SingletonSlot.h"
 
 #include <cstdint>
 #include <deque>
@@ -50,5 +51,5 @@ private:
     std::mutex m_lock;
     std::deque<std::vector<uint8_t>> m_queue;
 
-    static CNimLLinkDebugger* t_pNimLLinkDebugger;
+    static platform::SingletonSlot<CNimLLinkDebugger> t_pNimLLinkDebugger;
 };

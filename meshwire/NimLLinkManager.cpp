@@ -7,35 +7,28 @@
 #include <thread>
 #include <vector>
 
-std::atomic<CNimLLinkManager*> CNimLLinkManager::t_pNimLLinkManager{nullptr};
-
-namespace {
-std::mutex g_instanceLock;
-}
+platform::SingletonSlot<CNimLLinkManager> CNimLLinkManager::t_pNimLLinkManager;
 
 CNimLLinkManager* CNimLLinkManager::Instance()
 {
-    std::lock_guard lock(g_instanceLock);
-    if (!t_pNimLLinkManager)
-        t_pNimLLinkManager = new CNimLLinkManager;
-    return t_pNimLLinkManager;
+    return t_pNimLLinkManager.Instance([] { return new CNimLLinkManager; });
 }
 
-CNimLLinkManager* CNimLLinkManager::GetInstance() { return t_pNimLLinkManager; }
+CNimLLinkManager* CNimLLinkManager::GetInstance() { return t_pNimLLinkManager.GetInstance(); }
 
 void CNimLLinkManager::ResetForTesting()
 {
-    CNimLLinkManager* m = t_pNimLLinkManager;
-    if (!m)
-        return;
-    m->StopServer();
-    delete m;
+    // The server stops outside the slot's lock: a thread it waits for may
+    // still ask for the instance.
+    if (CNimLLinkManager* m = GetInstance())
+        m->StopServer();
+    t_pNimLLinkManager.ResetForTesting();
 }
 
 CNimLLinkManager::~CNimLLinkManager()
 {
     // From here on a link's late delivery is deleted, not queued.
-    t_pNimLLinkManager = nullptr;
+    t_pNimLLinkManager.Forget(this);
     StopServer();
     Close();
 }
@@ -238,7 +231,7 @@ void CNimLLinkManager::Close()
 
 void CNimLLinkManager::sCallbackRecvByLink(CNimLPayloadInfo* payload, uint32_t)
 {
-    CNimLLinkManager* m = t_pNimLLinkManager;
+    CNimLLinkManager* m = GetInstance();
     if (!m) {
         delete payload;
         return;

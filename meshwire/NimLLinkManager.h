@@ -2,6 +2,7 @@
 
 #include "meshwire/NimLLink.h"
 #include "platform/Event.h"
+#include "platform/SingletonSlot.h"
 
 #include <atomic>
 #include <cstdint>
@@ -118,5 +119,5 @@ private:
     std::unique_ptr<std::thread> m_pWorker;
     std::atomic<uint32_t> m_payloadId{0};
 
-    static std::atomic<CNimLLinkManager*> t_pNimLLinkManager;
+    static platform::SingletonSlot<CNimLLinkManager> t_pNimLLinkManager;
 };

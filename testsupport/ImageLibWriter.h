@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kernit/resources/ImageLibLayout.h"
+
 #include <QByteArray>
 
 #include <cstdint>
@@ -36,7 +38,7 @@ struct ImageInfoBlock {
         uint32_t id = 0;
         std::vector<std::pair<uint16_t, uint16_t>> sizes;  // width, height
     };
-    uint8_t kind = 1;
+    uint8_t kind = image_info::kRaster;
     uint16_t otherCount = 0;  // the record count of a block of another kind
     std::vector<Sizes> records;
 };

@@ -1,8 +1,11 @@
 #include "testsupport/LoggingRegionWriter.h"
 
+#include "kernit/backup/LoggingRecordLayout.h"
 #include "platform/ByteWriter.h"
 
 namespace testsupport {
+
+namespace lr = logging_record;
 
 uint32_t LoggingRegion::EndOffset() const
 {
@@ -17,11 +20,14 @@ QByteArray LoggingRegion::Build() const
     out.WriteZeros(size_t(capacity) * recordSize);
     for (size_t i = 0; i < records.size() && capacity; ++i) {
         const LoggingRecord& r = records[i];
-        out.Seek(((oldestSlot + i) % capacity) * recordSize);
-        out.WriteU8(0);
+        const size_t at = ((oldestSlot + i) % capacity) * recordSize;
+        out.Seek(at + lr::kStateAt);
         out.WriteU8(r.state);
-        out.WriteBytes(r.time.data(), 6);
+        out.Seek(at + lr::kTimeAt);
+        out.WriteBytes(r.time.data(), lr::kTimeBytes);
+        out.Seek(at + lr::kValidityAt);
         out.WriteU64(r.validity);
+        out.Seek(at + lr::kValuesAt);
         if (valueWidth == 1) {
             out.WriteU64(r.values.empty() ? 0 : uint64_t(r.values[0]));
             continue;

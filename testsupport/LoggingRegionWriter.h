@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kernit/backup/LoggingRecordLayout.h"
+
 #include <QByteArray>
 
 #include <array>
@@ -20,7 +22,7 @@ struct LoggingRecord {
 // A logging group's record region: `capacity` records of `recordSize` bytes,
 // the oldest in slot `oldestSlot`, later ones following and wrapping to slot 0.
 struct LoggingRegion {
-    uint32_t recordSize = 24;
+    uint32_t recordSize = logging_record::kBitRecordBytes;
     uint32_t valueWidth = 1;  // 1 for bit records, 2 or 4 for word records
     uint32_t capacity = 8;
     uint32_t oldestSlot = 0;

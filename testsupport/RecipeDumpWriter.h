@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kernit/backup/RecipeDumpLayout.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -19,7 +21,7 @@ struct RecipeDump {
     };
     struct Recipe {
         uint16_t number = 0;
-        uint8_t type = 17;
+        uint8_t type = recipe_dump::kSigned16;
         uint16_t entries = 0;
         uint16_t blocks = 0;
         std::vector<int64_t> values;           // block by block, entries per block

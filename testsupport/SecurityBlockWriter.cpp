@@ -16,7 +16,9 @@ void WriteCountedText(platform::ByteWriter& out, const QString& text)
 
 void WriteSecuritySection(platform::ByteWriter& out, const SecuritySection& section)
 {
-    out.WriteU8(static_cast<uint8_t>((section.withScheme ? 0x80 : 0) | (section.levels.size() & 0x7F)));
+    namespace sb = security_block;
+    const uint8_t count = static_cast<uint8_t>(section.levels.size() & sb::kLevelCountMask);
+    out.WriteU8(static_cast<uint8_t>((section.withScheme ? sb::kHasScheme : 0) | count));
     if (!section.withScheme)
         return;
     out.WriteU8(section.scheme);
@@ -25,7 +27,7 @@ void WriteSecuritySection(platform::ByteWriter& out, const SecuritySection& sect
         if (section.scheme & kSecurityDevice) {
             out.WriteU8(level.deviceSize);
             if (level.deviceSize != 0)
-                WriteDeviceCode(out, level.device, level.deviceSize == 255);
+                WriteDeviceCode(out, level.device, level.deviceSize == security_block::kSizeInCode);
         } else if (section.scheme & kSecurityUserId) {
             WriteCountedText(out, level.password);
             WriteCountedText(out, level.userId);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "include/DeviceInfo.h"
+#include "kernit/security/SecurityBlockLayout.h"
 #include "platform/ByteWriter.h"
 
 #include <QString>
@@ -11,10 +12,10 @@
 namespace testsupport {
 
 // Bits of the scheme byte that opens the security block of property.dat.
-inline constexpr uint8_t kSecurityTimeouts = 0x01;    // each level record ends with a time-out
-inline constexpr uint8_t kSecurityDevice = 0x02;      // passwords in devices
-inline constexpr uint8_t kSecurityUserId = 0x04;      // user-id table
-inline constexpr uint8_t kSecurityUserKeypad = 0x08;  // a user keypad screen follows
+inline constexpr uint8_t kSecurityTimeouts = security_block::kTimeouts;
+inline constexpr uint8_t kSecurityDevice = security_block::kDevice;
+inline constexpr uint8_t kSecurityUserId = security_block::kUserId;
+inline constexpr uint8_t kSecurityUserKeypad = security_block::kUserKeypad;
 
 // The security section of a property.dat fixture: the security byte and the
 // block after it, records written in the order given.
@@ -23,8 +24,8 @@ struct SecuritySection {
         uint8_t level = 0;
         QString password;         // one password per level, user-id table
         QString userId;           // user-id table
-        uint8_t deviceSize = 0;   // passwords in devices: 0 no device; 255 the size rides in the code
-        CDeviceInfo device;       // its size is the code's size byte when deviceSize is 255
+        uint8_t deviceSize = 0;   // passwords in devices: 0 no device; kSizeInCode the size rides in the code
+        CDeviceInfo device;       // its size is the code's size byte when deviceSize is kSizeInCode
         uint32_t timeout = 180000;
     };
     bool withScheme = true;

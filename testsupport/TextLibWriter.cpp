@@ -1,5 +1,6 @@
 #include "testsupport/TextLibWriter.h"
 
+#include "kernit/resources/TextLibLayout.h"
 #include "platform/ByteWriter.h"
 
 namespace testsupport {
@@ -7,7 +8,7 @@ namespace testsupport {
 QByteArray WriteTextLibFile(const TextLib& lib)
 {
     platform::ByteWriter out;
-    out.WriteZeros(8);
+    out.WriteZeros(text_lib::kHeadBytes);
     out.WriteU16(uint16_t(lib.fonts.size()));
     for (const TextLib::Font& f : lib.fonts) {
         out.WriteU8(f.language);

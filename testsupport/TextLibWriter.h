@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kernit/resources/TextLibLayout.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -20,7 +22,7 @@ struct TextLib {
         uint8_t group = 0;
         uint16_t id = 0;
         uint32_t color = 0;
-        uint8_t flags = 0;  // 1 italic, 2 underline, 4 strike-out, 8 bold
+        uint8_t flags = 0;  // text_lib::kItalic, kUnderline, kStrikeOut, kBold
     };
     struct Text {
         uint8_t language = 0;

@@ -16,11 +16,11 @@
 
 #include <QFileInfo>
 
-CFarviewApp* CFarviewApp::t_pApp = nullptr;
+platform::SingletonSlot<CFarviewApp> CFarviewApp::t_pApp;
 
 CFarviewApp::CFarviewApp()
 {
-    t_pApp = this;
+    t_pApp.Adopt(this);
 }
 
 CFarviewApp::~CFarviewApp()
@@ -32,8 +32,7 @@ CFarviewApp::~CFarviewApp()
     if (m_kadkitAttached)
         kadkit::KadkitDetach();
     m_poster.reset();
-    if (t_pApp == this)
-        t_pApp = nullptr;
+    t_pApp.Forget(this);
 }
 
 bool CFarviewApp::HasDisplay()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "farview/shell/MainFrame.h"
+#include "platform/SingletonSlot.h"
 
 #include <QPointer>
 #include <QString>
@@ -28,7 +29,7 @@ public:
     CFarviewApp(const CFarviewApp&) = delete;
     CFarviewApp& operator=(const CFarviewApp&) = delete;
 
-    static CFarviewApp* GetInstance() { return t_pApp; }
+    static CFarviewApp* GetInstance() { return t_pApp.GetInstance(); }
 
     // Start-up; documentPath is the project document named on the command
     // line, or empty. False when the program must end at once.
@@ -63,7 +64,8 @@ public:
     static QString PlatformFailureText();
 
 private:
-    static CFarviewApp* t_pApp;
+    // main owns the object; its destructor, not a reset, empties the slot.
+    static platform::SingletonSlot<CFarviewApp> t_pApp;
 
     std::unique_ptr<platform::QtPoster> m_poster;
     QPointer<CMainFrame> m_frame;

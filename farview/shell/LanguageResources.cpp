@@ -6,24 +6,26 @@
 
 #include <QFileInfo>
 
-CLanguageResources* CLanguageResources::t_pInstance = nullptr;
+platform::SingletonSlot<CLanguageResources> CLanguageResources::t_pInstance;
 
 CLanguageResources* CLanguageResources::Instance()
 {
-    if (!t_pInstance)
-        t_pInstance = new CLanguageResources();
-    return t_pInstance;
+    return t_pInstance.Instance([] { return new CLanguageResources(); });
 }
 
 CLanguageResources* CLanguageResources::GetInstance()
 {
-    return t_pInstance;
+    return t_pInstance.GetInstance();
 }
 
 void CLanguageResources::DeleteInstance()
 {
-    delete t_pInstance;
-    t_pInstance = nullptr;
+    t_pInstance.ResetForTesting();
+}
+
+CLanguageResources::~CLanguageResources()
+{
+    t_pInstance.Forget(this);
 }
 
 bool CLanguageResources::NeedsToolbarPackBundle(const QString& languageFolder)

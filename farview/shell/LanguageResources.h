@@ -1,6 +1,7 @@
 #pragma once
 
 #include "farview/shell/LanguageBundle.h"
+#include "platform/SingletonSlot.h"
 
 #include <QString>
 
@@ -19,6 +20,9 @@ public:
     // Frees both bundles and the loaders (the program's end).
     static void DeleteInstance();
     static void ResetForTesting() { DeleteInstance(); }
+    ~CLanguageResources();
+    CLanguageResources(const CLanguageResources&) = delete;
+    CLanguageResources& operator=(const CLanguageResources&) = delete;
 
     // True when the folder needs the toolbar pack's bundle: every folder but
     // exactly "l.eng" (the comparison is case-sensitive).
@@ -43,7 +47,7 @@ private:
     CLanguageResources() = default;
     static bool LoadBundle(CLanguageBundle& bundle, const QString& folder, const QString& fileName);
 
-    static CLanguageResources* t_pInstance;
+    static platform::SingletonSlot<CLanguageResources> t_pInstance;
     CLanguageBundle m_text;
     CLanguageBundle m_toolbarPack;
     QString m_folder;

@@ -1,6 +1,7 @@
 #include "kernit/backup/DocBuilderLogBK.h"
 
 #include "include/PathType.h"
+#include "kernit/backup/LoggingRecordLayout.h"
 #include "kernit/resources/NumericProperty.h"
 #include "kernit/storage/StorageManager.h"
 #include "kernit/storage/StoredHandle.h"
@@ -17,8 +18,8 @@ using namespace win32;
 
 namespace {
 
-constexpr unsigned kValuesOffset = 16;
-constexpr unsigned kBitRecordValues = 64;
+namespace lr = logging_record;
+
 constexpr qsizetype kMaxHeading = 100;
 constexpr uint16_t kMetaBytes = 260;
 
@@ -106,9 +107,9 @@ void CDocBuilderLogBK::SetLogInfo(uint64_t logId, unsigned group, unsigned width
     m_cumulative = cumulative;
     m_maxDataCount = maxRows;
     switch (widthCode) {
-    case 1: m_recordSize = 24; m_valueWidth = 1; m_charsPerValue = 2; break;
-    case 2: m_recordSize = kValuesOffset + 2 * valueCount; m_valueWidth = 2; m_charsPerValue = 70; break;
-    case 3: m_recordSize = kValuesOffset + 4 * valueCount; m_valueWidth = 4; m_charsPerValue = 70; break;
+    case 1: m_recordSize = lr::kBitRecordBytes; m_valueWidth = 1; m_charsPerValue = 2; break;
+    case 2: m_recordSize = lr::kValuesAt + 2 * valueCount; m_valueWidth = 2; m_charsPerValue = 70; break;
+    case 3: m_recordSize = lr::kValuesAt + 4 * valueCount; m_valueWidth = 4; m_charsPerValue = 70; break;
     default: m_recordSize = m_valueWidth = m_charsPerValue = 0; break;
     }
 }
@@ -175,7 +176,7 @@ unsigned long CDocBuilderLogBK::AddTranformOpt(unsigned index, uint8_t formatCod
     // The column's value must lie inside a record: a column past it would
     // read the next record, or past the dump.
     if (m_recordSize == 0 || m_valueWidth < 2 ||
-        uint64_t(kValuesOffset) + uint64_t(valueIndex) * m_valueWidth + dataSize > m_recordSize) {
+        uint64_t(lr::kValuesAt) + uint64_t(valueIndex) * m_valueWidth + dataSize > m_recordSize) {
         platform::DebugLog(QStringLiteral("logging document: column of value %1 lies outside the record").arg(valueIndex));
         return kColumnOutsideRecord;
     }
@@ -213,7 +214,7 @@ unsigned CDocBuilderLogBK::AddCaculation(uint8_t kind, uint16_t count, const uns
 bool CDocBuilderLogBK::IsValidDoc()
 {
     // A bit record holds one 64-bit mask of values.
-    const bool valuesFit = m_derivedWord != 1 || m_valueCount <= kBitRecordValues;
+    const bool valuesFit = m_derivedWord != 1 || m_valueCount <= lr::kBitRecordValues;
     return m_group != 0 && m_derivedWord != 0 && m_recordSize != 0 && m_valueCount != 0 && valuesFit &&
            m_data != nullptr;
 }
@@ -262,7 +263,7 @@ QString CDocBuilderLogBK::FormatTime(uint8_t format, bool zeros, int hour, int m
 
 std::time_t CDocBuilderLogBK::RecordTime(const unsigned char* record)
 {
-    return SixByteTime(record + 2);
+    return SixByteTime(record + lr::kTimeAt);
 }
 
 unsigned CDocBuilderLogBK::_ConvertDataToString(_tagCSVHeader* header, const unsigned char* record, QString& out,
@@ -270,10 +271,12 @@ unsigned CDocBuilderLogBK::_ConvertDataToString(_tagCSVHeader* header, const uns
 {
     const qsizetype start = out.size();
     platform::ByteReader reader(record, m_recordSize);
-    reader.Skip(1);
+    reader.Seek(lr::kStateAt);
     const uint8_t state = reader.ReadU8();
-    uint8_t when[6] = {};
-    reader.ReadBytes(when, 6);
+    uint8_t when[lr::kTimeBytes] = {};
+    reader.Seek(lr::kTimeAt);
+    reader.ReadBytes(when, lr::kTimeBytes);
+    reader.Seek(lr::kValidityAt);
     const uint64_t validity = reader.ReadU64();
 
     if (m_showNumber)
@@ -281,7 +284,7 @@ unsigned CDocBuilderLogBK::_ConvertDataToString(_tagCSVHeader* header, const uns
     if (m_showState) {
         static const char* const states[] = {"Before Logging\t", "During Logging\t", "Logging Completed\t",
                                              "Logging Abort\t"};
-        out += QLatin1String(states[state >> 6]);
+        out += QLatin1String(states[state >> lr::kStateShift]);
     }
     if (m_showDateTime) {
         for (const DateTimeColumn* column : {&m_first, &m_second}) {
@@ -296,8 +299,9 @@ unsigned CDocBuilderLogBK::_ConvertDataToString(_tagCSVHeader* header, const uns
         }
     }
     if (m_derivedWord == 1) {
+        reader.Seek(lr::kValuesAt);
         const uint64_t bits = reader.ReadU64();
-        for (unsigned i = 0; i < m_valueCount && i < kBitRecordValues; ++i)
+        for (unsigned i = 0; i < m_valueCount && i < lr::kBitRecordValues; ++i)
             out += !(validity >> i & 1) ? QStringLiteral("X\t") : (bits >> i & 1) ? QStringLiteral("1\t")
                                                                                    : QStringLiteral("0\t");
     } else {
@@ -306,7 +310,7 @@ unsigned CDocBuilderLogBK::_ConvertDataToString(_tagCSVHeader* header, const uns
             if (validity == 0)
                 text = QStringLiteral("X");
             else
-                column.formatter->ValueToString(record + kValuesOffset + size_t(column.valueIndex) * m_valueWidth,
+                column.formatter->ValueToString(record + lr::kValuesAt + size_t(column.valueIndex) * m_valueWidth,
                                                 column.formatter->GetDataSize(), true, &text);
             out += text + QLatin1Char('\t');
         }
@@ -426,7 +430,7 @@ bool CDocBuilderLogBK::RegionFits() const
         return false;
     // The record may have been described again after the columns were added.
     for (const _tagCOL_INFO& column : m_columns) {
-        if (uint64_t(kValuesOffset) + uint64_t(column.valueIndex) * m_valueWidth + column.formatter->GetDataSize() >
+        if (uint64_t(lr::kValuesAt) + uint64_t(column.valueIndex) * m_valueWidth + column.formatter->GetDataSize() >
             m_recordSize)
             return false;
     }

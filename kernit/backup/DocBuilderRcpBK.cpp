@@ -1,6 +1,7 @@
 #include "kernit/backup/DocBuilderRcpBK.h"
 
 #include "include/PathType.h"
+#include "kernit/backup/RecipeDumpLayout.h"
 #include "kernit/storage/StorageManager.h"
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
@@ -14,8 +15,8 @@ namespace {
 constexpr unsigned kMaxEntries = 10000;
 constexpr unsigned kMaxBlocks = 255;
 constexpr unsigned kMaxNameBytes = 200;
-constexpr size_t kRegionHeader = 10;
-constexpr size_t kDescriptorBytes = 10;
+
+namespace rd = recipe_dump;
 
 struct Recipe {
     unsigned number = 0;
@@ -29,10 +30,10 @@ struct Recipe {
 unsigned ValueBytes(unsigned type)
 {
     switch (type) {
-    case 17:
-    case 18: return 2;
-    case 33:
-    case 34: return 4;
+    case rd::kSigned16:
+    case rd::kUnsigned16: return 2;
+    case rd::kSigned32:
+    case rd::kUnsigned32: return 4;
     default: return 0;
     }
 }
@@ -40,10 +41,10 @@ unsigned ValueBytes(unsigned type)
 QString TypeDescription(unsigned type)
 {
     switch (type) {
-    case 17: return QStringLiteral("Signed 16 bit");
-    case 18: return QStringLiteral("Unsigned 16 bit");
-    case 33: return QStringLiteral("Signed 32 bit");
-    case 34: return QStringLiteral("Unsigned 32 bit");
+    case rd::kSigned16: return QStringLiteral("Signed 16 bit");
+    case rd::kUnsigned16: return QStringLiteral("Unsigned 16 bit");
+    case rd::kSigned32: return QStringLiteral("Signed 32 bit");
+    case rd::kUnsigned32: return QStringLiteral("Unsigned 32 bit");
     default: return QStringLiteral("Invalid data type");
     }
 }
@@ -75,11 +76,13 @@ QString RecipeText(const Recipe& recipe, uint64_t configId, const QString& name,
     endLine();
 
     const unsigned size = ValueBytes(recipe.type);
-    const size_t run = 1 + size_t(recipe.entries) * size;
-    const bool isSigned = recipe.type == 17 || recipe.type == 33;
+    const size_t run = rd::kBlockPrefixBytes + size_t(recipe.entries) * size;
+    const bool isSigned = recipe.type == rd::kSigned16 || recipe.type == rd::kSigned32;
     for (unsigned entry = 0; entry < recipe.entries; ++entry) {
         for (unsigned block = 0; block < recipe.blocks; ++block) {
-            platform::ByteReader reader(data + block * run + 1 + size_t(entry) * size, size);
+            const size_t at = block * run + rd::kBlockPrefixBytes + size_t(entry) * size;
+            const uint8_t* value = data + at;
+            platform::ByteReader reader(value, size);
             if (size == 2)
                 text += isSigned ? QString::number(reader.ReadI16()) : QString::number(reader.ReadU16());
             else
@@ -116,19 +119,25 @@ unsigned long ReadNames(platform::ByteReader& reader, RecipeNames& names)
 // One descriptor of the region, checked against the region's length.
 unsigned long ReadDescriptor(const uint8_t* descriptor, bool formA, size_t regionLength, Recipe& recipe)
 {
-    platform::ByteReader d(descriptor, kDescriptorBytes);
+    platform::ByteReader d(descriptor, rd::kDescriptorBytes);
     if (formA) {
+        d.Seek(rd::form_a::kNumberAt);
         recipe.number = d.ReadU8();
+        d.Seek(rd::form_a::kEntriesAt);
         recipe.entries = d.ReadU16();
+        d.Seek(rd::form_a::kBlocksAt);
         recipe.blocks = d.ReadU16();
     } else {
-        d.Skip(1);
+        d.Seek(rd::form_b::kNumberAt);
         recipe.number = d.ReadU8();
-        d.Skip(1);
+        d.Seek(rd::form_b::kEntriesAt);
         recipe.entries = d.ReadU8();
+        d.Seek(rd::form_b::kBlocksAt);
         recipe.blocks = d.ReadU8();
     }
+    d.Seek(rd::kTypeAt);
     recipe.type = d.ReadU8();
+    d.Seek(rd::kOffsetAt);
     recipe.offset = d.ReadU32();
     if (recipe.entries > kMaxEntries)
         return CDocBuilderRcpBK::kTooManyEntries;
@@ -138,7 +147,8 @@ unsigned long ReadDescriptor(const uint8_t* descriptor, bool formA, size_t regio
     if (size == 0)
         return CDocBuilderRcpBK::kBadDataType;
     // The whole data (every block's prefix and values) must lie in the region.
-    const uint64_t extent = uint64_t(recipe.blocks) * (1 + uint64_t(recipe.entries) * size);
+    const uint64_t run = rd::kBlockPrefixBytes + uint64_t(recipe.entries) * size;
+    const uint64_t extent = uint64_t(recipe.blocks) * run;
     if (recipe.offset >= regionLength || extent > regionLength - recipe.offset)
         return Malformed("recipe data lies outside the dump");
     return 0;
@@ -148,19 +158,19 @@ unsigned long ReadDescriptor(const uint8_t* descriptor, bool formA, size_t regio
 unsigned long ReadRecipes(const uint8_t* region, size_t regionLength, std::vector<Recipe>& recipes,
                           uint64_t& configId)
 {
-    if (regionLength < kRegionHeader)
+    if (regionLength < rd::kRegionHeaderBytes)
         return Malformed("recipe region is shorter than its header");
     platform::ByteReader head(region, regionLength);
-    const bool formA = (region[1] & 1) != 0;
-    const unsigned count = formA ? region[0] : head.ReadU16();
-    head.Seek(2);
+    const bool formA = (region[rd::kFormAt] & rd::kFormA) != 0;
+    const unsigned count = formA ? region[rd::kCountAt] : head.ReadU16();
+    head.Seek(rd::kConfigIdAt);
     configId = head.ReadU64();
-    if (count > (regionLength - kRegionHeader) / kDescriptorBytes)
+    if (count > (regionLength - rd::kRegionHeaderBytes) / rd::kDescriptorBytes)
         return Malformed("recipe count is larger than the descriptors the region holds");
     recipes.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
         Recipe recipe;
-        const uint8_t* descriptor = region + kRegionHeader + i * kDescriptorBytes;
+        const uint8_t* descriptor = region + rd::kRegionHeaderBytes + i * rd::kDescriptorBytes;
         if (const unsigned long result = ReadDescriptor(descriptor, formA, regionLength, recipe))
             return result;
         recipes.push_back(recipe);

@@ -4,6 +4,7 @@
 #include "kernit/storage/StorageManager.h"
 #include "kernit/storage/WholeFile.h"
 #include "platform/ByteReader.h"
+#include "platform/LeadingNumber.h"
 #include "platform/DebugLog.h"
 
 #include <algorithm>
@@ -13,16 +14,15 @@ using namespace win32;
 
 namespace {
 
-// The integer value of the leading digits of text, 0 when there are none.
-int LeadingNumber(const QString& text)
+// A backup's number: the digits that start the last three characters of its
+// name, 0 when there are none.
+int BackupNumber(const QString& name)
 {
-    int value = 0;
-    for (QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            break;
-        value = value * 10 + (c.unicode() - '0');
-    }
-    return value;
+    platform::LeadingNumberForm form;
+    form.blanks = platform::LeadingNumberForm::Blanks::None;
+    form.sign = false;
+    form.maxDigits = 3;
+    return int(platform::ReadLeadingNumber(QStringView(name).right(3), 10, form).magnitude);
 }
 
 }  // namespace
@@ -271,7 +271,7 @@ QString CIniEx::FindBackupFile()
     HANDLE find = CStorageManager::NimFindFirstFile(folder + stem + QStringLiteral("*.*"), &found);
     if (find != INVALID_HANDLE_VALUE) {
         do {
-            highest = std::max(highest, LeadingNumber(found.cFileName.right(3)));
+            highest = std::max(highest, BackupNumber(found.cFileName));
         } while (FindNextFile(find, &found));
         FindClose(find);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/LeadingNumber.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -9,4 +11,7 @@
 // scan does: leading blanks, an optional sign, then digits; what follows the
 // digits is ignored. Nothing when no digit comes. Values beyond 64 bits
 // saturate, so callers can tell a number too large for an int.
-std::optional<int64_t> ScanLeadingInt(const QString& text);
+inline std::optional<int64_t> ScanLeadingInt(const QString& text)
+{
+    return platform::LeadingInt64(text);
+}

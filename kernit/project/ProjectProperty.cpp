@@ -6,6 +6,7 @@
 #include "kernit/project/EtcDevSetting.h"
 #include "kernit/project/GlobalScriptInfo.h"
 #include "kernit/storage/ProductInfo.h"
+#include "kernit/security/SecurityBlockLayout.h"
 #include "kernit/security/SecurityManager.h"
 #include "kernit/storage/StorageManager.h"
 #include "kernit/storage/WholeFile.h"
@@ -280,7 +281,8 @@ bool CProjectProperty::ParseFile(platform::ByteReader& in)
         return Refuse(in, "system device list");
 
     const uint8_t security = in.ReadU8();
-    ParseSecurityInfo((security & 0x80) != 0, security & 0x7F, in);
+    const bool hasScheme = (security & security_block::kHasScheme) != 0;
+    ParseSecurityInfo(hasScheme, security & security_block::kLevelCountMask, in);
     if (!in.Ok())
         return Refuse(in, "security block");
 

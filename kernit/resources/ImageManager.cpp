@@ -3,6 +3,7 @@
 #include "include/PathType.h"
 #include "kernit/storage/ProductInfo.h"
 #include "kernit/storage/WholeFile.h"
+#include "kernit/resources/ImageLibLayout.h"
 #include "platform/ByteReader.h"
 #include "platform/DebugLog.h"
 
@@ -13,20 +14,8 @@ kernit::SingletonSlot<CImageManager> CImageManager::t_pImageManager;
 
 namespace {
 
-// imageLib.dat.
-constexpr size_t kLibCountOffset = 6;
-constexpr uint8_t kFlagCategoryMask = 0x07;
-constexpr uint8_t kFlagDirectDraw = 0x08;
-constexpr uint8_t kFlagTransparent = 0x10;
-constexpr uint8_t kFlagUserTrans = 0x20;
-constexpr uint8_t kCategoryGradient = 0x01;
-
-// image_info.dat.
-constexpr size_t kInfoEndOffset = 2;
-constexpr size_t kInfoFirstBlock = 8;
-constexpr uint8_t kBlockRaster = 1;
-constexpr int kMaxBlocks = 2;
-constexpr size_t kSizeEntry = 6;
+namespace il = image_lib;
+namespace ii = image_info;
 
 void RunsPast(const char* file, const char* what, int index, int count)
 {
@@ -176,7 +165,7 @@ bool CImageManager::LoadImgInfoFile(const QString& path)
 int CImageManager::ParseImgLibInfo(const uint8_t* start, size_t size)
 {
     platform::ByteReader in(start, size);
-    in.Skip(kLibCountOffset);
+    in.Seek(il::kCountAt);
     const uint16_t count = in.ReadU16();
     if (!in.Ok()) {
         platform::DebugLog(QStringLiteral("imageLib.dat: %1 bytes hold no image count").arg(size));
@@ -187,16 +176,16 @@ int CImageManager::ParseImgLibInfo(const uint8_t* start, size_t size)
         const uint32_t id = in.ReadU32();
         const uint8_t type = in.ReadU8();
         const uint8_t flags = in.ReadU8();
-        const uint8_t categories = flags & kFlagCategoryMask;
+        const uint8_t categories = flags & il::kCategoryMask;
         image->SetImageInfo(type, categories, in.ReadU32());
-        const bool userTrans = flags & kFlagUserTrans;
+        const bool userTrans = flags & il::kUserTrans;
         image->SetUserTrans(userTrans, userTrans ? in.ReadU32() : 0);
-        image->SetTransparent(flags & kFlagTransparent);
-        image->SetDirectDraw(flags & kFlagDirectDraw);
+        image->SetTransparent(flags & il::kTransparent);
+        image->SetDirectDraw(flags & il::kDirectDraw);
         for (int c = 0; c < categories && in.Ok(); ++c) {
             auto category = std::make_unique<CCategoryInfo>();
             const uint8_t index = in.ReadU8();
-            category->SetGradient(in.ReadU8() & kCategoryGradient);
+            category->SetGradient(in.ReadU8() & il::kGradient);
             const uint8_t colors = in.ReadU8();
             if (!in.NeedItems(colors, sizeof(COLORREF)))
                 break;
@@ -218,24 +207,24 @@ int CImageManager::ParseImgLibInfo(const uint8_t* start, size_t size)
 size_t CImageManager::ParseImgExtDataInfo(const uint8_t* start, size_t size)
 {
     platform::ByteReader in(start, size);
-    in.Skip(kInfoEndOffset);
+    in.Seek(ii::kEndAt);
     // An end offset past the file is not trusted: the reads stop at the end.
     const size_t end = in.ReadU32();
-    in.Skip(kInfoFirstBlock - kInfoEndOffset - 4);
+    in.Seek(ii::kFirstBlockAt);
     if (!in.Ok()) {
         platform::DebugLog(QStringLiteral("image_info.dat: %1 bytes hold no head").arg(size));
         return size;
     }
-    for (int block = 0; block < kMaxBlocks && in.Pos() < end; ++block) {
+    for (int block = 0; block < int(ii::kMaxBlocks) && in.Pos() < end; ++block) {
         const uint8_t kind = in.ReadU8();
-        in.Skip(1);
+        in.Skip(ii::kBlockPadBytes);
         const uint16_t count = in.ReadU16();
         if (!in.Ok()) {
             platform::DebugLog(
                 QStringLiteral("image_info.dat: block %1 head runs past the end of the file").arg(block + 1));
             return size;
         }
-        if (kind != kBlockRaster)
+        if (kind != ii::kRaster)
             continue;
         _ProcessRasterImgInfo(in, count);
         if (!in.Ok())
@@ -250,8 +239,8 @@ size_t CImageManager::_ProcessRasterImgInfo(platform::ByteReader& in, uint16_t c
     for (int i = 0; i < count; ++i) {
         const uint32_t id = in.ReadU32();
         const uint16_t sizes = in.ReadU16();
-        in.Skip(2);
-        if (!in.NeedItems(sizes, kSizeEntry)) {
+        in.Skip(ii::kRecordPadBytes);
+        if (!in.NeedItems(sizes, ii::kSizeEntryBytes)) {
             RunsPast("image_info.dat", "size record", i, count);
             return 0;
         }
@@ -262,7 +251,7 @@ size_t CImageManager::_ProcessRasterImgInfo(platform::ByteReader& in, uint16_t c
         for (int k = 0; k < sizes; ++k) {
             const uint16_t width = in.ReadU16();
             const uint16_t height = in.ReadU16();
-            in.Skip(2);
+            in.Skip(ii::kSizePadBytes);
             if (image)
                 image->AddImageSize(width, height);
         }

@@ -7,6 +7,7 @@
 #include "kernit/storage/StorageManager.h"
 #include "kernit/resources/Unicode.h"
 #include "kernit/storage/WholeFile.h"
+#include "kernit/resources/TextLibLayout.h"
 #include "platform/ByteReader.h"
 #include "platform/DebugLog.h"
 
@@ -16,13 +17,7 @@ kernit::SingletonSlot<CTextManager> CTextManager::t_pTextManager;
 
 namespace {
 
-constexpr size_t kTextLibHead = 8;
-
-// Style flag bits of text.dat.
-constexpr uint8_t kStyleItalic = 0x01;
-constexpr uint8_t kStyleUnderline = 0x02;
-constexpr uint8_t kStyleStrikeOut = 0x04;
-constexpr uint8_t kStyleBold = 0x08;
+namespace tl = text_lib;
 
 // Character strings of number formats find their converters here.
 CUnicode* FindCodePage(uint32_t codePage)
@@ -81,7 +76,7 @@ bool CTextManager::LoadTextInfoTable(const QString& path)
 int CTextManager::ParseTextLibInfo(const uint8_t* start, size_t size)
 {
     platform::ByteReader in(start, size);
-    in.Skip(kTextLibHead);
+    in.Skip(tl::kHeadBytes);
     const uint16_t fonts = in.ReadU16();
     if (!in.Ok()) {
         platform::DebugLog(QStringLiteral("text.dat: %1 bytes hold no font count").arg(size));
@@ -110,10 +105,10 @@ int CTextManager::ParseTextLibInfo(const uint8_t* start, size_t size)
             RunsPast("style record", i, styles);
             return 1;
         }
-        style->italic = flags & kStyleItalic;
-        style->underline = flags & kStyleUnderline;
-        style->strikeOut = flags & kStyleStrikeOut;
-        style->bold = flags & kStyleBold;
+        style->italic = flags & tl::kItalic;
+        style->underline = flags & tl::kUnderline;
+        style->strikeOut = flags & tl::kStrikeOut;
+        style->bold = flags & tl::kBold;
         if (AddTextStyle(group, id, style.get()))
             style.release();
     }

@@ -1,5 +1,7 @@
 #include "kernit/security/SecurityManager.h"
 
+#include "kernit/security/SecurityBlockLayout.h"
+
 #include "platform/ByteReader.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
@@ -8,14 +10,7 @@ kernit::SingletonSlot<CSecurityManager> CSecurityManager::t_pSecurityManager;
 
 namespace {
 
-// The scheme byte that opens the security block.
-constexpr uint8_t kSchemeTimeouts = 0x01;  // each level record ends with its time-out
-constexpr uint8_t kSchemeDevice = 0x02;
-constexpr uint8_t kSchemeUserId = 0x04;
-constexpr uint8_t kSchemeUserKeypad = 0x08;  // the user keypad screen follows the records
-
-// A device code carries its size byte when the size is given as 255.
-constexpr uint8_t kSizeInCode = 255;
+namespace sb = security_block;
 
 void RefuseBlock(const QString& why)
 {
@@ -25,11 +20,11 @@ void RefuseBlock(const QString& why)
 // The password scheme the scheme byte names, and its mode.
 std::unique_ptr<CSecurityPassword> MakePassword(uint8_t scheme, uint8_t levelCount, uint16_t& mode)
 {
-    if (scheme & kSchemeDevice) {
+    if (scheme & sb::kDevice) {
         mode = CSecurityManager::SECURITY_DEVICE;
         return std::make_unique<CDevicePassword>(levelCount);
     }
-    if (scheme & kSchemeUserId) {
+    if (scheme & sb::kUserId) {
         mode = CSecurityManager::SECURITY_USERID;
         return std::make_unique<CUserIDPassword>(levelCount);
     }
@@ -49,7 +44,8 @@ bool ReadLevelRecord(platform::ByteReader& in, uint8_t scheme, uint16_t mode, CS
         const uint8_t size = in.ReadU8();
         if (size != 0) {
             auto device = std::make_unique<CDeviceInfo>();
-            const size_t length = size == kSizeInCode ? 9 : 8;
+            const size_t length =
+                size == sb::kSizeInCode ? sb::kDeviceCodeWithSizeBytes : sb::kDeviceCodeBytes;
             const auto code = in.Take(length);
             if (in.Ok()) {
                 DecodeDeviceCode(code.data(), code.size(), *device, size);
@@ -62,7 +58,7 @@ bool ReadLevelRecord(platform::ByteReader& in, uint8_t scheme, uint16_t mode, CS
         if (in.Ok())
             password.AddUserID(level, text, userId);
     }
-    if (scheme & kSchemeTimeouts) {
+    if (scheme & sb::kTimeouts) {
         const uint32_t timeout = in.ReadU32();
         if (in.Ok())
             password.SetLevelTimeout(level, timeout);
@@ -125,7 +121,7 @@ int CSecurityManager::ParseSecurityInfo(bool schemeFlag, uint8_t levelCount, pla
     }
 
     uint16_t userKeypad = 0;
-    if (scheme & kSchemeUserKeypad) {
+    if (scheme & sb::kUserKeypad) {
         userKeypad = in.ReadU16();
         if (!in.Ok()) {
             RefuseBlock(QStringLiteral("the file ends before the user keypad screen"));
