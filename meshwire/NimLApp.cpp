@@ -155,8 +155,7 @@ int CNimLApp::Send(uint64_t linkKey, CNimLPayloadInfo* payload, uint32_t respons
     if (!m_pLinkManager || !payload)
         return LINK_RESULT_ERROR;
     CNimLHeaderInfo* h = payload->GetHeaderInfo();
-    const bool response = IsResponse(payload);
-    if (!response) {
+    if (!IsResponse(payload)) {
         h->SetPayloadID(m_pLinkManager->GetPayloadID());
         if (responseWanted)
             h->SetProtocolOption(h->GetProtocolOption() | LINK_OPT_RESPONSE_WANTED);
@@ -164,14 +163,6 @@ int CNimLApp::Send(uint64_t linkKey, CNimLPayloadInfo* payload, uint32_t respons
     if (!WriteOrUpdate(payload))
         return LINK_RESULT_ERROR;
     const int result = m_pLinkManager->SendData(linkKey, payload) == 0 ? LINK_RESULT_OK : LINK_RESULT_ERROR;
-    if (response && GetReceivedCount() > 0) {
-        // A server answered one request while others wait: two arrivals before
-        // one Receive set the auto-reset event only once, so it is set again
-        // for the next Receive. No pause: the request that the peer sends as
-        // soon as it has this answer often lands here before this check, and
-        // a pause would hold every such exchange back for nothing.
-        m_receiveEvent.Set();
-    }
     return result;
 }
 
@@ -248,14 +239,19 @@ int CNimLApp::Receive(CNimLPayloadInfo*& payload, uint32_t timeoutMs)
     payload = nullptr;
     const uint32_t start = platform::CurrentClock().TickCount();
     while (m_running) {
+        // Requests already kept are taken before any wait: several arrivals
+        // set the auto-reset event only once, and a request that is dropped
+        // without an answer must not leave the next one waiting for another.
+        if (m_stopEvent.IsSet())
+            return LINK_RESULT_ERROR;
+        if (_GetRequestPayload(payload))
+            return LINK_RESULT_OK;
         const uint32_t spent = platform::CurrentClock().TickCount() - start;
         platform::Event* events[] = {&m_stopEvent, &m_receiveEvent};
         const uint32_t fired = platform::Event::WaitMultiple(events, false, Remaining(timeoutMs, spent));
         if (fired == platform::kWaitObject0)
             return LINK_RESULT_ERROR;
         if (fired == platform::kWaitObject0 + 1) {
-            if (_GetRequestPayload(payload))
-                return LINK_RESULT_OK;
             if (timeoutMs != LINK_WAIT_FOREVER &&
                 Remaining(timeoutMs, platform::CurrentClock().TickCount() - start) == 0)
                 return LINK_RESULT_TIMEOUT;

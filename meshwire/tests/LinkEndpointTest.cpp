@@ -315,7 +315,7 @@ TEST_F(LinkEndpoint, DisableEndsReceiveAndFailuresAreErrors)
     EXPECT_EQ(orphan.SendReceive(1, request.get(), 10, 0, raw), LINK_RESULT_ERROR);
 }
 
-TEST_F(LinkEndpoint, ResponseSentWakesTheNextReceiveAndOldEntriesArePurged)
+TEST_F(LinkEndpoint, EveryKeptRequestIsReceivedAnsweredOrNotAndOldEntriesArePurged)
 {
     LoopbackPeer panel(Loopback(39));
     auto deliver = [&](uint16_t option) {
@@ -324,22 +324,28 @@ TEST_F(LinkEndpoint, ResponseSentWakesTheNextReceiveAndOldEntriesArePurged)
         p->WritePayload();
         client->CallbackNotify(Parse(BlockOf(*p)).release());
     };
+    // Three requests arrive before the server looks; they set the same
+    // auto-reset event once.
+    deliver(0);
     deliver(0);
     deliver(0);
     CNimLPayloadInfo* raw = nullptr;
     ASSERT_EQ(client->Receive(raw, 1000), LINK_RESULT_OK);
     PayloadPtr first(raw);
-    // Both arrivals set the same auto-reset event: the second request waits unseen...
-    EXPECT_EQ(client->Receive(raw, 0), LINK_RESULT_TIMEOUT);
-    // ...until the server answers the first.
+    // The server drops the first without an answer: the second is still taken.
+    ASSERT_EQ(client->Receive(raw, 0), LINK_RESULT_OK);
+    PayloadPtr second(raw);
+    // It answers the second: the answer goes without a pause, and the third is taken.
     CNimLPayloadFactory f;
-    PayloadPtr answer(f.CreateResponsePayload(first.get()));
+    PayloadPtr answer(f.CreateResponsePayload(second.get()));
     answer->GetHeaderInfo()->SetDestinationNode(LINK_TYPE_UDP, panel.Address(), panel.Port(), 1, 5, 1, 1);
     answer->GetHeaderInfo()->SetClientAddr(0);
     EXPECT_EQ(client->Send(client->LinkKey(), answer.get(), 0), LINK_RESULT_OK);
     EXPECT_EQ(clock.TickCount64(), 0u) << "the answer went without a pause";
     ASSERT_EQ(client->Receive(raw, 0), LINK_RESULT_OK);
     delete raw;
+    EXPECT_EQ(client->Receive(raw, 0), LINK_RESULT_TIMEOUT);
+    EXPECT_EQ(client->GetReceivedCount(), 0u);
 
     // A stray response is dropped at the first arrival after 20000 ms.
     deliver(LINK_OPT_RESPONSE);
