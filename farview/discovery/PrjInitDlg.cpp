@@ -1,13 +1,12 @@
 #include "farview/discovery/PrjInitDlg.h"
 
+#include "farview/discovery/NetworkAdapters.h"
+#include "farview/discovery/ScanNimDlg.h"
 #include "farview/documents/ProjectFile.h"
-
 #include "farview/shell/AppProfile.h"
 #include "farview/shell/LanguageBundle.h"
 #include "farview/shell/MessageBoxes.h"
-#include "farview/discovery/NetworkAdapters.h"
 #include "farview/shell/ResManager.h"
-#include "farview/discovery/ScanNimDlg.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -56,7 +55,6 @@ bool RunScan(QWidget* parent, uint32_t& address)
     address = scan.m_dwChosenAddress;
     return true;
 }
-
 
 }  // namespace
 
