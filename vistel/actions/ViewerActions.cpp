@@ -54,7 +54,8 @@ QPen* MakeSolidPen(int width, COLORREF color)
 
 // ---------------------------------------------------------------- data viewer
 
-CDataViewerAction::CDataViewerAction(CScreen* screen, uint8_t command, const CommandParameters& parameters)
+CDataViewerAction::CDataViewerAction(CScreen* screen, uint8_t command,
+                                     const CommandParameters& parameters)
     : m_pScreen(screen), m_command(command), m_parameters(parameters)
 {
 }
@@ -87,21 +88,12 @@ void CDataViewerAction::RunCommand(platform::WindowId screenWindow)
             m_command == 40 ? navigator->LineUp(1) : navigator->LineDown(1);
         break;
     }
-    case 43:
-        RunFileTask(GetSubCommand());
-        break;
-    case 61:
-        RunPlainExplorer(sub);
-        break;
+    case 43: RunFileTask(GetSubCommand()); break;
+    case 61: RunPlainExplorer(sub); break;
     case 73:
-    case 74:
-        RunDataEditor(sub, m_command == 73);
-        break;
-    case 75:
-        RunRecipeExplorer(sub);
-        break;
-    default:
-        break;
+    case 74: RunDataEditor(sub, m_command == 73); break;
+    case 75: RunRecipeExplorer(sub); break;
+    default: break;
     }
 }
 
@@ -115,7 +107,8 @@ bool CDataViewerAction::RunAlarmViewerCommand(platform::WindowId screenWindow)
     auto* grid = Viewer<CGridCommandTarget>(m_pScreen, CScreen::HistoryAlarmViewer);
     auto* viewer = Viewer<CAlarmViewerTarget>(m_pScreen, CScreen::HistoryAlarmViewer);
     const uint8_t sub = GetSubCommand() & 0x0F;
-    if (m_command == 19 || m_command == 29 || m_command == 30 || m_command == 32 || m_command == 33) {
+    if (m_command == 19 || m_command == 29 || m_command == 30 || m_command == 32 ||
+        m_command == 33) {
         if (!viewer)
             return true;
         switch (m_command) {
@@ -140,9 +133,10 @@ bool CDataViewerAction::RunAlarmViewerCommand(platform::WindowId screenWindow)
     case 27: grid->SelectFrontComp(true); break;
     case 28: grid->SelectNextComp(true); break;
     case 42: {
-        static constexpr uint8_t kModes[] = {CGridCommandTarget::kColumnRight, CGridCommandTarget::kColumnLeft,
-                                             CGridCommandTarget::kFirstScrolledColumn,
-                                             CGridCommandTarget::kLastStartColumn, CGridCommandTarget::kByCount};
+        static constexpr uint8_t kModes[] = {
+            CGridCommandTarget::kColumnRight, CGridCommandTarget::kColumnLeft,
+            CGridCommandTarget::kFirstScrolledColumn, CGridCommandTarget::kLastStartColumn,
+            CGridCommandTarget::kByCount};
         if (sub < 4)
             grid->MoveHorizontally(kModes[sub], 0);
         else if (sub == 4)
@@ -313,7 +307,8 @@ void CSwitchAlarmGroupAction::EndAction(QWidget* view) { _Release(view, Release:
 
 // ---------------------------------------------------------------- log trend
 
-CLogTrendAction::CLogTrendAction(CScreen* screen, uint8_t command, const CommandParameters* parameters)
+CLogTrendAction::CLogTrendAction(CScreen* screen, uint8_t command,
+                                 const CommandParameters* parameters)
     : m_pScreen(screen), m_command(command)
 {
     if (parameters)
@@ -340,7 +335,8 @@ CMemoAction::CMemoAction(CScreen* screen, uint32_t command, const CommandParamet
     : m_command(command), m_pScreen(screen)
 {
     if (command == kSetPen && parameters)
-        m_pPen.reset(MakeSolidPen(int(int32_t(ReadLittle(*parameters, 4, 4))), ReadLittle(*parameters, 0, 4)));
+        m_pPen.reset(MakeSolidPen(int(int32_t(ReadLittle(*parameters, 4, 4))),
+                                  ReadLittle(*parameters, 0, 4)));
 }
 
 CMemoAction::~CMemoAction() = default;
@@ -433,4 +429,7 @@ void CSimpleContainerAction::DoAction(platform::WindowId, QWidget* view)
     _EndPress();
 }
 
-void CSimpleContainerAction::EndAction(QWidget* view) { _Release(view, Release::RedrawInTouchMode); }
+void CSimpleContainerAction::EndAction(QWidget* view)
+{
+    _Release(view, Release::RedrawInTouchMode);
+}

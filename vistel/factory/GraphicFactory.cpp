@@ -32,7 +32,11 @@ struct CGraphicFactory::Walk {
 
 std::array<CGraphicFactory::Builder, CGraphicFactory::kCategoryCount>& CGraphicFactory::Builders()
 {
-    static std::array<Builder, kCategoryCount> builders;
+    static std::array<Builder, kCategoryCount> builders = [] {
+        std::array<Builder, kCategoryCount> table;
+        AddAnimationAndMemoBuilders(table);
+        return table;
+    }();
     return builders;
 }
 

@@ -108,6 +108,11 @@ public:
     bool _MakeCircularRuler(CGraphRuler** out, int16_t x, int16_t y, uint16_t width, uint16_t height,
                             int startAngle, int endAngle, std::span<const uint8_t> record, int& position);
 
+    // The builders of the animation (category 7) and memo pad (category 15)
+    // records; false, with nothing added, for a record that runs past its body.
+    bool _CreateAniObject(CGraphic* screen, std::span<const uint8_t> body, uint8_t subtype);
+    bool _CreateMemopadObject(CGraphic* screen, std::span<const uint8_t> body);
+
     // Exported builders that build nothing.
     bool _CreateMultimediaPlayerObject(CGraphic*, std::span<const uint8_t>, platform::WindowId) { return true; }
     bool _CreateVNCViewerObject(CGraphic*, std::span<const uint8_t>, uint8_t, platform::WindowId) { return true; }
@@ -121,4 +126,6 @@ private:
     // The object list of a screen inside its file, bounded by the file.
     static std::span<const uint8_t> ObjectListOf(std::span<const uint8_t> file, uint32_t screenId);
     static std::array<Builder, kCategoryCount>& Builders();
+    // The rows of the builder table that the graphic core fills itself.
+    static void AddAnimationAndMemoBuilders(std::array<Builder, kCategoryCount>& table);
 };

@@ -55,7 +55,8 @@ void CAniObject::Open()
 uint8_t CAniObject::ReadBit(CDeviceInfo* device, uint8_t& value)
 {
     std::vector<uint8_t> bytes(std::max<size_t>(device->m_Device.m_nSize, 4), 0);
-    const uint8_t status = CGraphicMemWrap::GetDevData(*device, bytes.data(), device->m_Device.m_nSize);
+    const uint8_t status =
+        CGraphicMemWrap::GetDevData(*device, bytes.data(), device->m_Device.m_nSize);
     value = bytes[0] != 0 ? 1 : 0;
     return status;
 }
@@ -170,7 +171,8 @@ void CAniObject::Draw(const QRegion*)
     QSize size;
     uint64_t record = 0;
     const QRect rect = GetRect();
-    const QImage* frame = cache->GetAniGIFFrame(dc, m_imageId, unsigned(m_frameIndex), size, m_frameCount, record);
+    const QImage* frame =
+        cache->GetAniGIFFrame(dc, m_imageId, unsigned(m_frameIndex), size, m_frameCount, record);
     if (!frame) {
         // An index the cache no longer holds starts the animation again.
         frame = cache->GetAniGIFFrame(dc, m_imageId, 0, size, m_frameCount, record);
@@ -184,11 +186,12 @@ void CAniObject::Draw(const QRegion*)
             _TransparentBlt(*dc, rect, *frame, QRect(QPoint(0, 0), size), key);
         else
             dc->drawImage(rect, *frame, QRect(QPoint(0, 0), size));
-    } else if (CDIBSectionLite* still = cache->GetAniGIFFrame(dc, m_imageId, unsigned(std::max(m_frameIndex, 0)),
-                                                             m_frameCount, record)) {
+    } else if (CDIBSectionLite* still = cache->GetAniGIFFrame(
+                   dc, m_imageId, unsigned(std::max(m_frameIndex, 0)), m_frameCount, record)) {
         const bool stillKeyed = m_transparent && (record & CImageBufferManager::kOpaque) == 0;
         if (stillKeyed)
-            still->TransparentDraw(*dc, rect.topLeft(), rect.size(), uint32_t(record & 0xFFFFFFFFu));
+            still->TransparentDraw(*dc, rect.topLeft(), rect.size(),
+                                   uint32_t(record & 0xFFFFFFFFu));
         else
             still->Stretch(*dc, rect.topLeft(), rect.size());
     }

@@ -45,7 +45,8 @@ void DrawPolyline(QPainter& dc, const std::vector<QPoint>& points, const QPen& p
 
 }  // namespace
 
-CMemopad::CMemopad(QPainter* drawDC, uint32_t depth, bool saveOnLeave) : CGraphic(drawDC, depth), m_saveOnLeave(saveOnLeave)
+CMemopad::CMemopad(QPainter* drawDC, uint32_t depth, bool saveOnLeave)
+    : CGraphic(drawDC, depth), m_saveOnLeave(saveOnLeave)
 {
     m_pImageManager = CImageManager::GetInstance();
     m_segment.reserve(kMaxSegmentPoints);
@@ -69,7 +70,10 @@ void CMemopad::SetPosition(int x, int y, int width, int height)
     m_height = height;
 }
 
-void CMemopad::SetFrameRect(int x, int y, int width, int height) { m_frame = QRect(x, y, width, height); }
+void CMemopad::SetFrameRect(int x, int y, int width, int height)
+{
+    m_frame = QRect(x, y, width, height);
+}
 
 void CMemopad::SetFrameFill(const FillRecord& fill)
 {
@@ -267,7 +271,8 @@ void CMemopad::DeleteMemo(bool all)
         m_memoFile.clear();
         win32::DWORD freed = 0;
         const QString folder = MemoFolder();
-        if (storage && !folder.isEmpty() && CStorageManager::NimGetFileAttributes(folder) != win32::INVALID_FILE_ATTRIBUTES) {
+        if (storage && !folder.isEmpty() &&
+            CStorageManager::NimGetFileAttributes(folder) != win32::INVALID_FILE_ATTRIBUTES) {
             if (storage->NimRemoveNestedDirectory(folder, freed, 0, 0, 1))
                 result = kStatusDeleted;
             else if (files)
@@ -399,10 +404,11 @@ void CMemopad::RebuildBackground()
         m_background = QImage(m_canvas.size(), QImage::Format_RGB32);
         m_background.fill(ColorFromRef(kKeyColor));
         QPainter back(&m_background);
-        const CImageInfo* info = m_pImageManager ? m_pImageManager->GetImageInfo(m_backgroundId) : nullptr;
+        const CImageInfo* info =
+            m_pImageManager ? m_pImageManager->GetImageInfo(m_backgroundId) : nullptr;
         if (CDrawObjImage* drawer = GetDrawObjImage())
-            drawer->DrawImage(&back, m_backgroundId, int(m_backgroundKind), info && info->IsTransparent(), 0, 0,
-                              m_width, m_height, 0);
+            drawer->DrawImage(&back, m_backgroundId, int(m_backgroundKind),
+                              info && info->IsTransparent(), 0, 0, m_width, m_height, 0);
         PaintFrame(back);
     }
     dc.drawImage(0, 0, m_background);
@@ -423,7 +429,8 @@ void CMemopad::DrawStrokes(QPainter& dc)
 
 void CMemopad::DrawMemoFile(QPainter& dc)
 {
-    if (m_memoFile.isEmpty() || CStorageManager::NimGetFileAttributes(m_memoFile) == win32::INVALID_FILE_ATTRIBUTES)
+    if (m_memoFile.isEmpty() ||
+        CStorageManager::NimGetFileAttributes(m_memoFile) == win32::INVALID_FILE_ATTRIBUTES)
         SelectMemoFile(kNewestMemo);
     if (!m_memoFile.isEmpty()) {
         if (std::unique_ptr<CxImage> image = LoadPanelImageFile(m_memoFile, 1))

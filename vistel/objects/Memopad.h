@@ -69,8 +69,8 @@ public:
     void Draw(const QRegion* clip) override;
     int IsRectInRegion(const QRegion* region, bool onlyChanged, bool testRect) override;
     void Open() override;
-    uint32_t FindAction(QPoint point, bool* hit, std::vector<CObjectAction*>& actions, std::recursive_mutex** lock,
-                        bool** flag) override;
+    uint32_t FindAction(QPoint point, bool* hit, std::vector<CObjectAction*>& actions,
+                        std::recursive_mutex** lock, bool** flag) override;
 
     // The status word after a save job ended with this result code.
     void OnSaveCompleted(unsigned long code);

@@ -35,7 +35,10 @@ class RecordingViewer : public CGraphic,
                         public CMemopadTarget,
                         public CContainerCommandTarget {
 public:
-    RecordingViewer(std::string name, Log& log) : CGraphic(nullptr, 0), m_name(std::move(name)), m_log(log) {}
+    RecordingViewer(std::string name, Log& log)
+        : CGraphic(nullptr, 0), m_name(std::move(name)), m_log(log)
+    {
+    }
 
     bool MakeDrawRegion(QRegion*, bool) override { return false; }
     void Draw(const QRegion*) override {}
@@ -44,8 +47,14 @@ public:
     void PageDown() override { Note("PageDown()"); }
     void LineUp(unsigned count) override { Note("LineUp(" + std::to_string(count) + ")"); }
     void LineDown(unsigned count) override { Note("LineDown(" + std::to_string(count) + ")"); }
-    void SelectFrontComp(bool move) override { Note("SelectFrontComp(" + std::to_string(move) + ")"); }
-    void SelectNextComp(bool move) override { Note("SelectNextComp(" + std::to_string(move) + ")"); }
+    void SelectFrontComp(bool move) override
+    {
+        Note("SelectFrontComp(" + std::to_string(move) + ")");
+    }
+    void SelectNextComp(bool move) override
+    {
+        Note("SelectNextComp(" + std::to_string(move) + ")");
+    }
     void RequestFiltering(uint16_t kind, uint8_t value) override
     {
         Note("RequestFiltering(" + std::to_string(kind) + "," + std::to_string(value) + ")");
@@ -55,7 +64,10 @@ public:
         Note("MoveHorizontally(" + std::to_string(mode) + "," + std::to_string(count) + ")");
     }
     void AddSelectedComp(CGraphic* component) override { selected.push_back(component); }
-    void SetDataGroup(uint32_t group) override { Note("SetDataGroup(" + std::to_string(group) + ")"); }
+    void SetDataGroup(uint32_t group) override
+    {
+        Note("SetDataGroup(" + std::to_string(group) + ")");
+    }
     void DeleteSelectedRecs() override { Note("DeleteSelectedRecs()"); }
     void DeleteAllRecs() override { Note("DeleteAllRecs()"); }
     void DeleteAllRecsOnView() override { Note("DeleteAllRecsOnView()"); }
@@ -64,7 +76,10 @@ public:
     {
         Note("OpenAlarmDetails(" + std::to_string(window) + ")");
     }
-    void ResetOccurCount(bool all) override { Note("ResetOccurCount(" + std::to_string(all) + ")"); }
+    void ResetOccurCount(bool all) override
+    {
+        Note("ResetOccurCount(" + std::to_string(all) + ")");
+    }
     void ConfirmSelected() override { Note("ConfirmSelected()"); }
     void ConfirmOnView() override { Note("ConfirmOnView()"); }
 
@@ -101,13 +116,17 @@ public:
     void StepBack() override { Note("StepBack()"); }
     void StepForward() override { Note("StepForward()"); }
     void SaveRecipe() override { Note("SaveRecipe()"); }
-    void OpenRecipeFile(const QString& path) override { Note("OpenRecipeFile(" + path.toStdString() + ")"); }
+    void OpenRecipeFile(const QString& path) override
+    {
+        Note("OpenRecipeFile(" + path.toStdString() + ")");
+    }
 
     void AcceptAction(CDataMarkerActionInterface* command) override
     {
         auto* shift = dynamic_cast<CDMLogTrendShiftAction*>(command);
         ASSERT_NE(shift, nullptr);
-        Note("Shift(" + std::to_string(shift->GetCommand()) + "," + std::to_string(shift->GetAmount()) + ")");
+        Note("Shift(" + std::to_string(shift->GetCommand()) + "," +
+             std::to_string(shift->GetAmount()) + ")");
     }
 
     void SetPen(const QPen* pen, int width, bool asDefault) override
@@ -115,7 +134,10 @@ public:
         Note("SetPen(" + std::to_string(width) + "," + std::to_string(asDefault) + ")");
         penColor = pen ? pen->color().rgb() : 0;
     }
-    void SelectMemoFile(uint8_t which) override { Note("SelectMemoFile(" + std::to_string(which) + ")"); }
+    void SelectMemoFile(uint8_t which) override
+    {
+        Note("SelectMemoFile(" + std::to_string(which) + ")");
+    }
     void ToggleEditMode() override { Note("ToggleEditMode()"); }
     void Clear() override { Note("Clear()"); }
     void UndoRedo(bool undo, int steps) override
@@ -128,7 +150,8 @@ public:
 
     void UpdateEdgeCode(bool now, int x, int y) override
     {
-        Note("UpdateEdgeCode(" + std::to_string(now) + "," + std::to_string(x) + "," + std::to_string(y) + ")");
+        Note("UpdateEdgeCode(" + std::to_string(now) + "," + std::to_string(x) + "," +
+             std::to_string(y) + ")");
     }
 
     bool handlesOpen = false;
@@ -189,10 +212,15 @@ protected:
             CScreen::Viewer kind;
             const char* name;
         } kinds[] = {
-            {CScreen::HistoryAlarmViewer, "alarms"}, {CScreen::LoggingViewer, "logging"},
-            {CScreen::HistoryAlarmNavigator, "navigator"}, {CScreen::LogTrendGraph, "trend"},
-            {CScreen::Memopad, "memo"}, {CScreen::FileExpObj, "tasks"}, {CScreen::RecipeExplorer, "recipes"},
-            {CScreen::FileExplorer, "files"}, {CScreen::DevDataEditor, "deveditor"},
+            {CScreen::HistoryAlarmViewer, "alarms"},
+            {CScreen::LoggingViewer, "logging"},
+            {CScreen::HistoryAlarmNavigator, "navigator"},
+            {CScreen::LogTrendGraph, "trend"},
+            {CScreen::Memopad, "memo"},
+            {CScreen::FileExpObj, "tasks"},
+            {CScreen::RecipeExplorer, "recipes"},
+            {CScreen::FileExplorer, "files"},
+            {CScreen::DevDataEditor, "deveditor"},
             {CScreen::RecipeDataEditor, "recipeeditor"},
         };
         for (const auto& kind : kinds) {
@@ -200,7 +228,10 @@ protected:
             screen.SetViewer(kind.kind, viewers.back().get());
         }
     }
-    RecordingViewer* ViewerOf(CScreen::Viewer kind) { return static_cast<RecordingViewer*>(screen.GetViewer(kind)); }
+    RecordingViewer* ViewerOf(CScreen::Viewer kind)
+    {
+        return static_cast<RecordingViewer*>(screen.GetViewer(kind));
+    }
 
     // One press and release; answers the log of that press.
     Log Press(CObjectAction& action)
@@ -299,7 +330,8 @@ TEST_F(ViewerActionsTest, RefusedCommandsOnlyPostTheNotice)
     const struct {
         uint8_t code;
         uint8_t sub;
-    } table[] = {{24, 0}, {25, 0}, {26, 0}, {29, 0}, {30, 0}, {61, 0}, {61, 1}, {73, 4}, {75, 2}, {75, 7}};
+    } table[] = {{24, 0}, {25, 0}, {26, 0}, {29, 0}, {30, 0},
+                 {61, 0}, {61, 1}, {73, 4}, {75, 2}, {75, 7}};
     for (const auto& row : table) {
         poster.Clear();
         CDataViewerAction action(&screen, row.code, Block(row.sub));
@@ -357,9 +389,17 @@ TEST_F(ViewerActionsTest, OpeningAnEntryHandsOnlyRecipeFilesToTheRecipeEditor)
         Log expected;
     } table[] = {
         {43, 9, true, "\\FlashDisk\\FVR001.csv", true, {"tasks.OpenSelected()"}},
-        {43, 9, false, "\\FlashDisk\\FVR001.csv", true,
+        {43,
+         9,
+         false,
+         "\\FlashDisk\\FVR001.csv",
+         true,
          {"tasks.OpenSelected()", "recipeeditor.OpenRecipeFile(\\FlashDisk\\FVR001.csv)"}},
-        {61, 6, false, "\\USB\\FVR002.CSVE", true,
+        {61,
+         6,
+         false,
+         "\\USB\\FVR002.CSVE",
+         true,
          {"files.OpenSelected()", "recipeeditor.OpenRecipeFile(\\USB\\FVR002.CSVE)"}},
         {61, 6, false, "\\USB\\notes.csv", true, {"files.OpenSelected()"}},
         {61, 6, false, "", true, {"files.OpenSelected()"}},

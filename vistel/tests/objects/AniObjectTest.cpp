@@ -35,7 +35,8 @@ protected:
     {
         ImageCacheTest::SetUp();
         CSharedMemory::Instance()->Init();
-        Library({{kThreeFrames, 2, false, false, std::nullopt, 0, {}}, {kTwoFrames, 2, false, false, std::nullopt, 0, {}}});
+        Library({{kThreeFrames, 2, false, false, std::nullopt, 0, {}},
+                 {kTwoFrames, 2, false, false, std::nullopt, 0, {}}});
         ImageFile(kThreeFrames, Gif(3));
         ImageFile(kTwoFrames, Gif(2));
         clock.Advance(10000);
@@ -65,7 +66,8 @@ protected:
 
     std::unique_ptr<CAniObject> Make(bool alwaysRun, bool withPause = false)
     {
-        auto object = std::make_unique<CAniObject>(&painter, 1, alwaysRun, CAniObject::kDefaultFrameTimeMs);
+        auto object =
+            std::make_unique<CAniObject>(&painter, 1, alwaysRun, CAniObject::kDefaultFrameTimeMs);
         object->SetTrigger(new CDefaultTrigger);
         object->SetPosition(2, 2, 8, 8);
         object->SetImageID(kThreeFrames);

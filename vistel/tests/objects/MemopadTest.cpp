@@ -135,14 +135,16 @@ TEST_F(MemopadTest, TouchesAddPointsOnlyWhileThePenIsDownAndForTheFirstTouch)
 {
     bool hit = false;
     std::vector<CObjectAction*> actions;
-    EXPECT_EQ(pad->FindAction(QPoint(30, 30), &hit, actions, nullptr, nullptr), CGraphic::kStopSearch);
+    EXPECT_EQ(pad->FindAction(QPoint(30, 30), &hit, actions, nullptr, nullptr),
+              CGraphic::kStopSearch);
     EXPECT_TRUE(hit);
     ASSERT_EQ(actions.size(), 1u);
     CGlobalObjectContainer::GetInstance()->SetIsSecondTouch(true);
     Stroke(5);
     CGlobalObjectContainer::GetInstance()->SetIsSecondTouch(false);
     hit = false;
-    EXPECT_EQ(pad->FindAction(QPoint(5, 5), &hit, actions, nullptr, nullptr), 0u) << "outside the pad";
+    EXPECT_EQ(pad->FindAction(QPoint(5, 5), &hit, actions, nullptr, nullptr), 0u)
+        << "outside the pad";
     EXPECT_FALSE(hit);
     EXPECT_TRUE(pad->GetStrokeSizes().empty()) << "no pen down, or a second touch";
 }
@@ -170,7 +172,8 @@ TEST_F(MemopadTest, StrokesAreDrawnWithTheirPenOnTheFilledFrame)
     screen.fill(Qt::black);
     Stroke(30);
     const QImage& canvas = pad->GetCanvas();
-    EXPECT_EQ(canvas.pixel(10, 10), QColor(Qt::red).rgb()) << "the first touch point, relative to the pad";
+    EXPECT_EQ(canvas.pixel(10, 10), QColor(Qt::red).rgb())
+        << "the first touch point, relative to the pad";
     EXPECT_EQ(canvas.pixel(90, 70), qRgb(255, 255, 255)) << "the frame's fill";
     EXPECT_EQ(screen.pixel(20, 20), QColor(Qt::red).rgb()) << "copied to the pad's place";
     EXPECT_EQ(screen.pixel(5, 5), qRgb(0, 0, 0));
