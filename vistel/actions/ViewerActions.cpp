@@ -47,7 +47,10 @@ void LinesBy(CGridCommandTarget* grid, int16_t amount)
 
 QPen* MakeSolidPen(int width, COLORREF color)
 {
-    return new QPen(QBrush(ColorFromRef(color)), width, Qt::SolidLine);
+    LOGPEN pen;
+    pen.width = width;
+    pen.color = color;
+    return new QPen(PenFromLogPen(pen));
 }
 
 }  // namespace
