@@ -1,0 +1,43 @@
+#pragma once
+
+#include "include/DeviceInfo.h"
+#include "include/EngineSections.h"
+#include "platform/Event.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+class CAlarmFilter;
+class CAlarmElementFactory;
+
+// Turns the alarm sections of the engine files into alarm filters. No state:
+// the host builds one on the stack for a section. System and flow sections
+// are parsed whole; history and sound sections record by record, each call
+// returning the bytes it read (kMalformed when a record runs past its data
+// or holds a kind no parser knows; the filter of that record is not made).
+class CAlarmFactory {
+public:
+    static constexpr int kMalformed = -1;
+
+    // Null when the body is too short for its head.
+    CAlarmFilter* CreateSystemAlarmFilter(uint16_t code, uint16_t count, E_WatcherType type,
+                                          platform::Event* stopEvent, std::span<const uint8_t> body);
+    CAlarmFilter* CreateFlowAlarmFilter(uint16_t code, uint16_t count, E_WatcherType type,
+                                        platform::Event* stopEvent, std::span<const uint8_t> body);
+    int CreateHistoryAlarmFilter(CAlarmFilter** filter, uint8_t blockFlags, uint16_t code, E_WatcherType type,
+                                 E_AlarmType alarmType, platform::Event* stopEvent, std::span<const uint8_t> record);
+    int CreateSoundAlarmFilter(CAlarmFilter** filter, uint8_t blockFlags, uint16_t code, E_WatcherType type,
+                               E_AlarmType alarmType, platform::Event* stopEvent, std::span<const uint8_t> record);
+    int MakeGroupInfo(uint8_t blockFlags, std::span<const uint8_t> data);
+    CAlarmFilter* CreateAlarmFilter() { return nullptr; }
+
+    // The longest group name kept, in characters.
+    static constexpr int kGroupNameChars = 499;
+
+private:
+    int _MakeGroupElement(CAlarmFilter& filter, uint8_t blockFlags, uint16_t code, std::span<const uint8_t> data,
+                          std::vector<CDeviceInfo>& devices);
+    int _MakeSoundGroup(CAlarmFilter& filter, uint16_t code, std::span<const uint8_t> data,
+                        std::vector<CDeviceInfo>& devices);
+};
