@@ -32,7 +32,8 @@ uint32_t PeriodMs(uint16_t steps)
 }  // namespace
 
 CAlarmFilter* CAlarmFactory::CreateSystemAlarmFilter(uint16_t code, uint16_t count, E_WatcherType type,
-                                                     platform::Event* stopEvent, std::span<const uint8_t> body)
+                                                     platform::Event* stopEvent, std::span<const uint8_t> body,
+                                                     bool* complete)
 {
     ByteReader in(body);
     const uint8_t flags = in.ReadU8();
@@ -59,6 +60,8 @@ CAlarmFilter* CAlarmFactory::CreateSystemAlarmFilter(uint16_t code, uint16_t cou
         const QString message = in.ReadUtf16(length);
         if (in.Failed() || !device) {
             Malformed(QStringLiteral("system alarm record %1").arg(i));
+            if (complete)
+                *complete = false;
             break;
         }
         devices.push_back(*device);
@@ -70,7 +73,8 @@ CAlarmFilter* CAlarmFactory::CreateSystemAlarmFilter(uint16_t code, uint16_t cou
 }
 
 CAlarmFilter* CAlarmFactory::CreateFlowAlarmFilter(uint16_t code, uint16_t count, E_WatcherType type,
-                                                   platform::Event* stopEvent, std::span<const uint8_t> body)
+                                                   platform::Event* stopEvent, std::span<const uint8_t> body,
+                                                     bool* complete)
 {
     ByteReader in(body);
     const uint8_t flags = in.ReadU8();
@@ -113,6 +117,8 @@ CAlarmFilter* CAlarmFactory::CreateFlowAlarmFilter(uint16_t code, uint16_t count
         const uint16_t textId = in.ReadU16();
         if (in.Failed() || !device) {
             Malformed(QStringLiteral("flow alarm record %1").arg(i));
+            if (complete)
+                *complete = false;
             break;
         }
         devices.push_back(*device);

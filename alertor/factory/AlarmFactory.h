@@ -20,11 +20,14 @@ class CAlarmFactory {
 public:
     static constexpr int kMalformed = -1;
 
-    // Null when the body is too short for its head.
+    // Null when the body is too short for its head; a record that runs past
+    // the body ends the filter there and, when asked, clears *complete.
     CAlarmFilter* CreateSystemAlarmFilter(uint16_t code, uint16_t count, E_WatcherType type,
-                                          platform::Event* stopEvent, std::span<const uint8_t> body);
+                                          platform::Event* stopEvent, std::span<const uint8_t> body,
+                                          bool* complete = nullptr);
     CAlarmFilter* CreateFlowAlarmFilter(uint16_t code, uint16_t count, E_WatcherType type,
-                                        platform::Event* stopEvent, std::span<const uint8_t> body);
+                                        platform::Event* stopEvent, std::span<const uint8_t> body,
+                                        bool* complete = nullptr);
     int CreateHistoryAlarmFilter(CAlarmFilter** filter, uint8_t blockFlags, uint16_t code, E_WatcherType type,
                                  E_AlarmType alarmType, platform::Event* stopEvent, std::span<const uint8_t> record);
     int CreateSoundAlarmFilter(CAlarmFilter** filter, uint8_t blockFlags, uint16_t code, E_WatcherType type,

@@ -174,14 +174,17 @@ void LoadAlarmSection(uint16_t code, uint16_t count, platform::ByteReader& body,
     CAlarmFactory factory;
     const auto whole = [&] { return body.Take(body.Remaining()); };
     CAlarmFilter* filter = nullptr;
+    bool complete = true;
     switch (code) {
     case SECTION_SYSTEM_ALARM:
-        if (count > 0 && !(filter = factory.CreateSystemAlarmFilter(code, count, WT_THREAD, stopEvent, whole())))
-            body.Fail();
+        if (count > 0)
+            filter = factory.CreateSystemAlarmFilter(code, count, WT_THREAD, stopEvent, whole(), &complete);
+        complete = complete && (count == 0 || filter);
         break;
     case SECTION_FLOW_ALARM:
-        if (count > 0 && !(filter = factory.CreateFlowAlarmFilter(code, count, WT_THREAD, stopEvent, whole())))
-            body.Fail();
+        if (count > 0)
+            filter = factory.CreateFlowAlarmFilter(code, count, WT_THREAD, stopEvent, whole(), &complete);
+        complete = complete && (count == 0 || filter);
         break;
     case SECTION_HISTORY_ALARM: LoadHistorySection(code, count, body, stopEvent, filters, watched); break;
     case SECTION_SOUND_ALARM: LoadSoundSection(code, count, body, stopEvent, filters); break;
@@ -189,4 +192,6 @@ void LoadAlarmSection(uint16_t code, uint16_t count, platform::ByteReader& body,
     }
     if (filter)
         filters.emplace_back(filter);
+    if (!complete)
+        body.Fail();
 }

@@ -49,6 +49,24 @@ public:
     // The key is handed only to the backup document builder.
     void SetEncryption(bool on, const QString& key);
 
+    struct BackupOptions {
+        bool whenFull = false;
+        bool clearAfter = false;
+        bool cumulative = false;
+        bool evenWhenEmpty = false;
+        int builderOption = 1;
+        uint16_t valueWord = 0;
+        bool operator==(const BackupOptions&) const = default;
+    };
+    BackupOptions GetBkOption() const
+    {
+        return {m_backupWhenFull, m_clearAfterBackup, m_cumulative, m_backupWhenEmpty, m_builderOption, m_valueWord};
+    }
+    bool IsEncrypted() const { return m_encrypted; }
+    const CDeviceInfo* GetFullDevInfo() const { return m_fullDevice.get(); }
+    const CDeviceInfo* GetBkFileDevInfo() const { return m_fileNameDevice.get(); }
+    uint64_t GetSyncData() const { return m_syncId; }
+
     // Loads the archive region (or starts it) and the records it holds. Asks
     // the main window where the panel keeps its alarm region, so it runs on
     // the thread that starts the engines, never on a worker that the
