@@ -116,7 +116,8 @@ public:
     // Stop, on the user-interface thread.
     // Before the threads are stopped: scans end after their current element.
     virtual void ShutdownFilters() {}
-    // After every thread has ended: the engine's workers stop.
+    // After every thread has ended: the engine's workers stop. May come again
+    // (deleting the manager stops it once more); the second finds nothing.
     virtual void Stop() {}
     // Deletes filters, storages and workers; the engine may be loaded again.
     virtual void Release() {}

@@ -11,14 +11,27 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <memory>
-#include <mutex>
 #include <span>
-#include <thread>
 #include <vector>
 
 class CGlobalScriptFilter;
 class CGlobalWndObj;
+class CProjectProperty;
+
+// How the manager reads and writes devices: through the action wrapper and
+// the system-device manager, unless a test puts a memory of its own here.
+struct CDeviceDoor {
+    // The read's status byte (1: valid); the value is copied only with status 1.
+    std::function<uint8_t(const CDeviceInfo&, void*, uint16_t)> read;
+    std::function<bool(const CDeviceInfo&, const void*, uint16_t)> write;
+    std::function<uint16_t(uint32_t address)> readHSWord;
+    std::function<bool(uint32_t address, uint16_t value)> writeHSWord;
+
+    static CDeviceDoor Standard();
+};
 
 // The engine host of a running project. It reads the project's engine files,
 // hands each section by its code to the engine that claims it (EngineRow.h),
@@ -44,6 +57,7 @@ public:
     // Puts other engines in place of the built-in ones (tests use fake rows);
     // only before LoadEngineFiles.
     void SetEngineRows(std::vector<std::unique_ptr<CEngineRow>> rows);
+    void SetDeviceDoor(CDeviceDoor door) { m_door = std::move(door); }
 
     int LoadEngineFiles();
     int Start();
@@ -57,6 +71,9 @@ public:
     void PrepareStop() {}
     void CloseGlobalWindows();
     void ShutdownFilters();
+    // Stops the threads (waiting for them while serving the messages they
+    // send to this thread's windows) and the engines' workers; a second call
+    // finds nothing to stop.
     int Stop();
     void Release();
 
@@ -64,6 +81,7 @@ public:
     void LoadEngineFile(const QString& panelPath);
     // One engine file's bytes; name is for the log.
     void CreateFilters(std::span<const uint8_t> file, const QString& name);
+    void CreateGlobalWindows();
     void RegisterSystemDevices();
     void CreateGlobalScriptFilters();
 
@@ -89,6 +107,29 @@ private:
 
     CFilterManager();
 
+    // Calls step on every engine: first those of `order`, in that order, then
+    // the others.
+    void ForEachEngine(std::initializer_list<EngineKind> order,
+                       const std::function<void(CEngineRow&)>& step);
+    bool WaitForScreenSwitch();
+    void ResetScreenSwitch();
+    bool TryLockWindows();
+    void UnlockWindows() { m_windowLock.Set(); }
+
+    void LaunchThreads();
+    void RunFilterControl();
+    void RunDevicePoll();
+    void RunLoggingPoll();
+    void RunScreenPoll();
+    void JoinThread(int thread);
+
+    uint16_t ReadWord(const CDeviceInfo& device, uint8_t& status);
+    void ChangeScreen(platform::WindowId window, uint16_t screen);
+    void PollBaseScreen(CProjectProperty& project);
+    void PollDisplayScreens(CProjectProperty& project);
+    void PollGlobalWindow(CProjectProperty& project, int number);
+    bool PollTrigger(const CDeviceInfo* device, uint8_t& last);
+
     static kernit::SingletonSlot<CFilterManager> t_pInstance;
 
     std::vector<std::unique_ptr<CEngineRow>> m_rows;
@@ -96,7 +137,11 @@ private:
     platform::WindowId m_screenWnd = 0;
     CGlobalWndObj* m_globalWnd1 = nullptr;
     CGlobalWndObj* m_globalWnd2 = nullptr;
-    std::recursive_mutex m_lock;
+    // Guards the global-window controllers between the screen poll and
+    // CloseGlobalWindows. An event, so that the user-interface thread can
+    // wait for it while serving the sends of the thread that holds it.
+    platform::Event m_windowLock{false, true};
+    CDeviceDoor m_door = CDeviceDoor::Standard();
     std::vector<CDeviceInfo> m_globalScriptDevices;
     std::vector<std::unique_ptr<CGlobalScriptFilter>> m_globalScripts;
     std::array<std::unique_ptr<Worker>, kThreadCount> m_threads;
