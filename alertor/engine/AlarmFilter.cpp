@@ -3,6 +3,8 @@
 #include "alertor/engine/AlarmElement.h"
 #include "kernit/project/ScreenList.h"
 
+#include <array>
+
 CAlarmFilter::CAlarmFilter(E_WatcherType type, uint32_t periodMs, platform::Event* stopEvent,
                            E_AlarmType alarmType)
     : m_type(type), m_period(periodMs), m_alarmType(alarmType), m_stopEvent(stopEvent)
@@ -65,6 +67,16 @@ void CAlarmFilter::Watch()
     ReleaseCount();
 }
 
+bool CAlarmFilter::WaitForScreenSwitch(platform::Event& switching)
+{
+    // The stop event too: a stop never leaves a scan waiting on a screen
+    // change that will not end.
+    if (!m_stopEvent)
+        return switching.Wait() == platform::kWaitObject0;
+    const std::array<platform::Event*, 2> events{&switching, m_stopEvent};
+    return platform::Event::WaitMultiple(events, false, platform::kInfinite) == platform::kWaitObject0;
+}
+
 bool CAlarmFilter::DoVerification()
 {
     if (m_elements.empty())
@@ -74,8 +86,8 @@ bool CAlarmFilter::DoVerification()
     bool changed = false;
     size_t index = 0;
     for (; index < m_elements.size() && m_run; ++index) {
-        if (switching)
-            switching->Wait();
+        if (switching && !WaitForScreenSwitch(*switching))
+            break;
         changed = m_elements[index]->TestAndRun() || changed;
     }
     // One statistics action per scan at most, of the last element's kind.

@@ -44,6 +44,8 @@ public:
 
 private:
     void Watch();
+    // False when the engines stop while a screen change runs.
+    bool WaitForScreenSwitch(platform::Event& switching);
 
     E_WatcherType m_type;
     uint32_t m_period;

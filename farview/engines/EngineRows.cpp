@@ -8,7 +8,7 @@ using EngineRowMaker = std::unique_ptr<CEngineRow> (*)();
 // apart so that each engine's line changes alone.
 const EngineRowMaker kRows[] = {
     // alarms: system, flow, history and sound alarm sections
-    nullptr,
+    &MakeAlarmEngine,
 
     // logging
     nullptr,
