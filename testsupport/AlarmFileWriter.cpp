@@ -1,17 +1,11 @@
 #include "testsupport/AlarmFileWriter.h"
 
 #include "testsupport/DeviceCodeWriter.h"
+#include "testsupport/EngineFileWriter.h"
 
 namespace testsupport {
 
 namespace {
-
-void Head(platform::ByteWriter& out, uint16_t code, uint32_t content, uint16_t count)
-{
-    out.WriteU16(code);
-    out.WriteU32(content);
-    out.WriteU16(count);
-}
 
 void Device(platform::ByteWriter& out, const CDeviceInfo& device)
 {
@@ -43,7 +37,6 @@ void WriteAlarmRange(platform::ByteWriter& out, const AlarmRange& range)
 QByteArray SystemAlarmFile::Build() const
 {
     platform::ByteWriter out;
-    Head(out, SECTION_SYSTEM_ALARM, content, count.value_or(static_cast<uint16_t>(records.size())));
     out.WriteU8(counter ? 0x01 : 0);
     out.WriteU8(0);
     out.WriteU16(period);
@@ -57,13 +50,13 @@ QByteArray SystemAlarmFile::Build() const
         out.WriteU8(static_cast<uint8_t>(record.message.size()));
         out.WriteUtf16(record.message);
     }
-    return out.Take();
+    return WriteEngineFile({SECTION_SYSTEM_ALARM, content, count.value_or(static_cast<uint16_t>(records.size())),
+                            out.Take()});
 }
 
 QByteArray FlowAlarmFile::Build() const
 {
     platform::ByteWriter out;
-    Head(out, SECTION_FLOW_ALARM, content, static_cast<uint16_t>(records.size()));
     out.WriteU8(flags);
     if (flags & 0x80)
         out.WriteU16(position);
@@ -91,7 +84,7 @@ QByteArray FlowAlarmFile::Build() const
         out.WriteU8(record.displayByte);
         out.WriteU16(record.textId);
     }
-    return out.Take();
+    return WriteEngineFile({SECTION_FLOW_ALARM, content, static_cast<uint16_t>(records.size()), out.Take()});
 }
 
 QByteArray AlarmReportBlock(uint16_t left, uint16_t right, uint16_t top, uint16_t bottom,
@@ -235,17 +228,12 @@ QByteArray HistoryAlarmFile::Body() const
 
 QByteArray HistoryAlarmFile::Build() const
 {
-    platform::ByteWriter out;
-    Head(out, SECTION_HISTORY_ALARM, content, static_cast<uint16_t>(filters.size()));
-    const QByteArray body = Body();
-    out.WriteBytes(body.constData(), size_t(body.size()));
-    return out.Take();
+    return WriteEngineFile({SECTION_HISTORY_ALARM, content, static_cast<uint16_t>(filters.size()), Body()});
 }
 
 QByteArray SoundAlarmFile::Build() const
 {
     platform::ByteWriter out;
-    Head(out, SECTION_SOUND_ALARM, content, static_cast<uint16_t>(filters.size()));
     out.WriteZeros(8);
     out.WriteU16(flags);
     for (const SoundAlarmFilterRecord& filter : filters) {
@@ -273,7 +261,7 @@ QByteArray SoundAlarmFile::Build() const
             }
         }
     }
-    return out.Take();
+    return WriteEngineFile({SECTION_SOUND_ALARM, content, static_cast<uint16_t>(filters.size()), out.Take()});
 }
 
 }  // namespace testsupport
