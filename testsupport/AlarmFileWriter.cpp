@@ -50,8 +50,8 @@ QByteArray SystemAlarmFile::Build() const
         out.WriteU8(static_cast<uint8_t>(record.message.size()));
         out.WriteUtf16(record.message);
     }
-    return WriteEngineFile({SECTION_SYSTEM_ALARM, content, count.value_or(static_cast<uint16_t>(records.size())),
-                            out.Take()});
+    return WriteEngineFile({SECTION_SYSTEM_ALARM, content,
+                            count.value_or(static_cast<uint16_t>(records.size())), out.Take()});
 }
 
 QByteArray FlowAlarmFile::Build() const
@@ -84,12 +84,13 @@ QByteArray FlowAlarmFile::Build() const
         out.WriteU8(record.displayByte);
         out.WriteU16(record.textId);
     }
-    return WriteEngineFile({SECTION_FLOW_ALARM, content, static_cast<uint16_t>(records.size()), out.Take()});
+    return WriteEngineFile(
+        {SECTION_FLOW_ALARM, content, static_cast<uint16_t>(records.size()), out.Take()});
 }
 
 QByteArray AlarmReportBlock(uint16_t left, uint16_t right, uint16_t top, uint16_t bottom,
-                            std::optional<uint8_t> printFlags, CDeviceInfo trigger, CDeviceInfo done,
-                            const QString& font)
+                            std::optional<uint8_t> printFlags, CDeviceInfo trigger,
+                            CDeviceInfo done, const QString& font)
 {
     platform::ByteWriter out;
     out.WriteU16(left);
@@ -113,7 +114,8 @@ QByteArray AlarmReportBlock(uint16_t left, uint16_t right, uint16_t top, uint16_
 
 namespace {
 
-void WriteHistoryRecord(platform::ByteWriter& out, const HistoryAlarmGroup& group, const HistoryAlarmRecord& record)
+void WriteHistoryRecord(platform::ByteWriter& out, const HistoryAlarmGroup& group,
+                        const HistoryAlarmRecord& record)
 {
     out.WriteU16(record.number);
     out.WriteU8(record.option);
@@ -228,7 +230,8 @@ QByteArray HistoryAlarmFile::Body() const
 
 QByteArray HistoryAlarmFile::Build() const
 {
-    return WriteEngineFile({SECTION_HISTORY_ALARM, content, static_cast<uint16_t>(filters.size()), Body()});
+    return WriteEngineFile(
+        {SECTION_HISTORY_ALARM, content, static_cast<uint16_t>(filters.size()), Body()});
 }
 
 QByteArray SoundAlarmFile::Build() const
@@ -261,7 +264,8 @@ QByteArray SoundAlarmFile::Build() const
             }
         }
     }
-    return WriteEngineFile({SECTION_SOUND_ALARM, content, static_cast<uint16_t>(filters.size()), out.Take()});
+    return WriteEngineFile(
+        {SECTION_SOUND_ALARM, content, static_cast<uint16_t>(filters.size()), out.Take()});
 }
 
 }  // namespace testsupport

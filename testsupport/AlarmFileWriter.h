@@ -59,7 +59,8 @@ struct FlowAlarmRecord {
 };
 struct FlowAlarmFile {
     uint32_t content = 1;
-    uint8_t flags = 0;  // 0x01 counter, 0x04 colour, 0x08 16-bit numbers, 0x10 speed, 0x20 distance, 0x80 position
+    uint8_t flags = 0;  // 0x01 counter, 0x04 colour, 0x08 16-bit numbers, 0x10 speed, 0x20
+                        // distance, 0x80 position
     uint16_t position = 0;
     uint16_t displayWord = 0;
     CDeviceInfo counter;
@@ -81,7 +82,8 @@ struct HistoryRefDevice {
 };
 struct HistoryAlarmRecord {
     uint16_t number = 0;
-    uint8_t option = 0;     // 0x01 extended word, 0x02 details, 0x04 no text id, 0x08 ranges, 0x10 archive ...
+    uint8_t option =
+        0;  // 0x01 extended word, 0x02 details, 0x04 no text id, 0x08 ranges, 0x10 archive ...
     uint16_t extended = 0;  // 0x01 count device, 0x02 referenced devices, 0x04 display options
     CDeviceInfo device;
     std::vector<AlarmRange> ranges;
@@ -138,8 +140,9 @@ struct HistoryAlarmFile {
 };
 // A report block: four margins, and with print flags the print settings.
 QByteArray AlarmReportBlock(uint16_t left, uint16_t right, uint16_t top, uint16_t bottom,
-                            std::optional<uint8_t> printFlags = std::nullopt, CDeviceInfo trigger = {},
-                            CDeviceInfo done = {}, const QString& font = QString());
+                            std::optional<uint8_t> printFlags = std::nullopt,
+                            CDeviceInfo trigger = {}, CDeviceInfo done = {},
+                            const QString& font = QString());
 
 struct SoundAlarmRecord {
     uint16_t number = 0;

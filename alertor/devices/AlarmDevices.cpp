@@ -52,10 +52,7 @@ CAlarmDevices& CAlarmDevices::Current()
     return devices ? *devices : g_memory;
 }
 
-void CAlarmDevices::SetCurrent(CAlarmDevices* devices)
-{
-    g_current.store(devices);
-}
+void CAlarmDevices::SetCurrent(CAlarmDevices* devices) { g_current.store(devices); }
 
 uint8_t CAlarmDevices::ReadMonitored(CDeviceInfo device, void* destination, uint16_t length)
 {

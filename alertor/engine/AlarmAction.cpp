@@ -15,8 +15,13 @@
 
 CAlarmAction::CAlarmAction(uint32_t listId, uint32_t id, uint16_t number, E_AlarmType alarmType,
                            E_AlarmActType actionType, uint8_t flags)
-    : m_time(platform::CurrentClock().Time()), m_alarmType(alarmType), m_actionType(actionType),
-      m_listId(listId), m_id(id), m_number(number), m_flags(flags)
+    : m_time(platform::CurrentClock().Time()),
+      m_alarmType(alarmType),
+      m_actionType(actionType),
+      m_listId(listId),
+      m_id(id),
+      m_number(number),
+      m_flags(flags)
 {
 }
 
@@ -30,8 +35,9 @@ uint32_t CAlarmAction::Execute()
     return 0xFFFFFFFFu;
 }
 
-CSystemAlarmAction::CSystemAlarmAction(uint32_t listId, uint32_t id, uint16_t number, E_AlarmType alarmType,
-                                       E_AlarmActType actionType, uint8_t flags, QString message)
+CSystemAlarmAction::CSystemAlarmAction(uint32_t listId, uint32_t id, uint16_t number,
+                                       E_AlarmType alarmType, E_AlarmActType actionType,
+                                       uint8_t flags, QString message)
     : CAlarmAction(listId, id, number, alarmType, actionType, flags), m_message(std::move(message))
 {
 }
@@ -46,7 +52,9 @@ uint32_t CSystemAlarmAction::_Insert()
         _NotifyMessage(UM_SYSTEM_ALARM_OCCURRED, m_id);
         return static_cast<uint32_t>(count);
     } catch (const std::exception& e) {
-        platform::DebugLog(QStringLiteral("system alarm %1 not stored: %2").arg(m_id).arg(QString::fromUtf8(e.what())));
+        platform::DebugLog(QStringLiteral("system alarm %1 not stored: %2")
+                               .arg(m_id)
+                               .arg(QString::fromUtf8(e.what())));
         return 0;
     }
 }
@@ -61,7 +69,9 @@ uint32_t CSystemAlarmAction::_Repair()
         _NotifyMessage(UM_SYSTEM_ALARM_REPAIRED, m_id);
         return done ? 1 : 0;
     } catch (const std::exception& e) {
-        platform::DebugLog(QStringLiteral("system alarm %1 not repaired: %2").arg(m_id).arg(QString::fromUtf8(e.what())));
+        platform::DebugLog(QStringLiteral("system alarm %1 not repaired: %2")
+                               .arg(m_id)
+                               .arg(QString::fromUtf8(e.what())));
         return 0;
     }
 }
@@ -76,8 +86,8 @@ uint32_t CHistoryAlarmAction::_Insert()
     CHistoryAlarmStorage* store = CHistoryAlarmStorage::GetInstance();
     if (!store)
         return 0;
-    const int held = store->Insert(m_listId, m_id, m_number, m_groupId, m_time, static_cast<uint8_t>(m_displayByte),
-                                   m_textId, QString());
+    const int held = store->Insert(m_listId, m_id, m_number, m_groupId, m_time,
+                                   static_cast<uint8_t>(m_displayByte), m_textId, QString());
     if ((m_flags & 0x01) && CSystemAlarmStorage::GetInstance())
         CSystemAlarmStorage::GetInstance()->ConfirmAll();
     return static_cast<uint32_t>(held);
@@ -106,10 +116,12 @@ uint32_t CFlowAlarmAction::_Insert()
     if (!store)
         return 0;
     try {
-        return static_cast<uint32_t>(
-            store->Insert(m_id, m_time, static_cast<uint8_t>(m_displayByte), m_textId, m_displayWord));
+        return static_cast<uint32_t>(store->Insert(
+            m_id, m_time, static_cast<uint8_t>(m_displayByte), m_textId, m_displayWord));
     } catch (const std::exception& e) {
-        platform::DebugLog(QStringLiteral("flow alarm %1 not stored: %2").arg(m_id).arg(QString::fromUtf8(e.what())));
+        platform::DebugLog(QStringLiteral("flow alarm %1 not stored: %2")
+                               .arg(m_id)
+                               .arg(QString::fromUtf8(e.what())));
         return 0;
     }
 }
@@ -122,7 +134,9 @@ uint32_t CFlowAlarmAction::_Repair()
     try {
         return store->Update(m_id, AAT_REPAIR, m_time) ? 1 : 0;
     } catch (const std::exception& e) {
-        platform::DebugLog(QStringLiteral("flow alarm %1 not repaired: %2").arg(m_id).arg(QString::fromUtf8(e.what())));
+        platform::DebugLog(QStringLiteral("flow alarm %1 not repaired: %2")
+                               .arg(m_id)
+                               .arg(QString::fromUtf8(e.what())));
         return 0;
     }
 }
@@ -150,9 +164,10 @@ void CStatisticsAction::UpdateFlow()
     const long count = store ? store->GetOccurredCount() : 0;
     CDeviceInfo* device = nullptr;
     if (alarms->GetFlowCntDevInfo(device) && device)
-        alarms->UpdateFlowAlarmCntOK(
-            CAlarmDevices::WriteValue(device, static_cast<uint32_t>(count), device->m_Device.m_nSize));
-    platform::PostMsg(CProductInfo::GetMainWindow(), count > 0 ? UM_FLOW_ALARM_CHANGED : UM_FLOW_ALARM_RESET, 0, 0);
+        alarms->UpdateFlowAlarmCntOK(CAlarmDevices::WriteValue(device, static_cast<uint32_t>(count),
+                                                               device->m_Device.m_nSize));
+    platform::PostMsg(CProductInfo::GetMainWindow(),
+                      count > 0 ? UM_FLOW_ALARM_CHANGED : UM_FLOW_ALARM_RESET, 0, 0);
     alarms->ChangedFlowAlarmStorage(false);
 }
 
@@ -168,5 +183,6 @@ void CStatisticsAction::UpdateHistory()
     }
     CHistoryAlarmStorage* store = CHistoryAlarmStorage::GetInstance();
     const uint32_t open = store ? store->GetTotalOccurredCnt() - store->GetTotalRepairedCnt() : 0;
-    alarms->UpdateHistoryAlarmCntOK(CAlarmDevices::WriteValue(device, open, device->m_Device.m_nSize));
+    alarms->UpdateHistoryAlarmCntOK(
+        CAlarmDevices::WriteValue(device, open, device->m_Device.m_nSize));
 }

@@ -13,8 +13,8 @@
 // alarm's type. The time is taken when the element saw the change.
 class CAlarmAction {
 public:
-    CAlarmAction(uint32_t listId, uint32_t id, uint16_t number, E_AlarmType alarmType, E_AlarmActType actionType,
-                 uint8_t flags);
+    CAlarmAction(uint32_t listId, uint32_t id, uint16_t number, E_AlarmType alarmType,
+                 E_AlarmActType actionType, uint8_t flags);
     virtual ~CAlarmAction() = default;
     CAlarmAction(const CAlarmAction&) = delete;
     CAlarmAction& operator=(const CAlarmAction&) = delete;

@@ -4,8 +4,8 @@
 #include "alertor/engine/AlarmAction.h"
 #include "alertor/engine/AlarmExec.h"
 
-CAlarmElement::CAlarmElement(const CDeviceInfo& device, E_AlarmType type, uint32_t listId, uint32_t id,
-                             uint16_t number, uint8_t option)
+CAlarmElement::CAlarmElement(const CDeviceInfo& device, E_AlarmType type, uint32_t listId,
+                             uint32_t id, uint16_t number, uint8_t option)
     : m_device(device), m_type(type), m_id(id), m_number(number), m_option(option), m_listId(listId)
 {
 }
@@ -23,7 +23,8 @@ void CAlarmElement::SetAlarmTextInfo(uint32_t groupId, uint8_t displayByte, uint
     SetTextInfo(groupId, displayByte, textId, 0);
 }
 
-void CAlarmElement::SetTextInfo(uint32_t groupId, uint8_t displayByte, uint16_t textId, uint16_t displayWord)
+void CAlarmElement::SetTextInfo(uint32_t groupId, uint8_t displayByte, uint16_t textId,
+                                uint16_t displayWord)
 {
     m_groupId = groupId;
     m_displayByte = displayByte;
@@ -66,7 +67,8 @@ uint32_t CAlarmElement::_Execute()
     CAlarmAction* action = nullptr;
     switch (m_type) {
     case AT_SYSTEM:
-        action = new CSystemAlarmAction(m_listId, m_id, m_number, m_type, act, m_actionFlags, m_message);
+        action =
+            new CSystemAlarmAction(m_listId, m_id, m_number, m_type, act, m_actionFlags, m_message);
         break;
     case AT_HISTORY:
         action = new CHistoryAlarmAction(m_listId, m_id, m_number, m_type, act, m_actionFlags);
@@ -96,11 +98,12 @@ void CAlarmElement::ExecStatisticsAction()
         worker->Insert(new CStatisticsAction(m_type));
 }
 
-CBitAlarmElement::CBitAlarmElement(const CDeviceInfo& device, E_AlarmType type, uint32_t listId, uint32_t id,
-                                   uint16_t number, uint8_t option)
+CBitAlarmElement::CBitAlarmElement(const CDeviceInfo& device, E_AlarmType type, uint32_t listId,
+                                   uint32_t id, uint16_t number, uint8_t option)
     : CAlarmElement(device, type, listId, id, number, option), m_level((option & 0x20) ? 0 : 1)
 {
-    m_actionFlags = static_cast<uint8_t>(((option & 0x40) ? 0x01 : 0) | ((option & 0x80) ? 0x04 : 0));
+    m_actionFlags =
+        static_cast<uint8_t>(((option & 0x40) ? 0x01 : 0) | ((option & 0x80) ? 0x04 : 0));
 }
 
 bool CBitAlarmElement::_IsVerified(const void* value)

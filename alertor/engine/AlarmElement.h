@@ -17,8 +17,8 @@
 // repair of the element's alarm type for the alarm worker.
 class CAlarmElement {
 public:
-    CAlarmElement(const CDeviceInfo& device, E_AlarmType type, uint32_t listId, uint32_t id, uint16_t number,
-                  uint8_t option);
+    CAlarmElement(const CDeviceInfo& device, E_AlarmType type, uint32_t listId, uint32_t id,
+                  uint16_t number, uint8_t option);
     virtual ~CAlarmElement() = default;
     CAlarmElement(const CAlarmElement&) = delete;
     CAlarmElement& operator=(const CAlarmElement&) = delete;
@@ -86,8 +86,8 @@ protected:
 // option bit 5 is set.
 class CBitAlarmElement : public CAlarmElement {
 public:
-    CBitAlarmElement(const CDeviceInfo& device, E_AlarmType type, uint32_t listId, uint32_t id, uint16_t number,
-                     uint8_t option);
+    CBitAlarmElement(const CDeviceInfo& device, E_AlarmType type, uint32_t listId, uint32_t id,
+                     uint16_t number, uint8_t option);
     bool _IsVerified(const void* value) override;
     bool TestAndRun() override;
     uint8_t GetAlarmLevel() const { return m_level; }
@@ -111,8 +111,8 @@ class CRangeAlarmElement : public CAbstractRangeAlarmElement {
     static_assert(sizeof(T) == 2 || sizeof(T) == 4, "range alarms watch 16- or 32-bit words");
 
 public:
-    CRangeAlarmElement(const CDeviceInfo& device, E_AlarmType type, uint32_t listId, uint32_t id, uint16_t number,
-                       uint8_t option, bool bcd)
+    CRangeAlarmElement(const CDeviceInfo& device, E_AlarmType type, uint32_t listId, uint32_t id,
+                       uint16_t number, uint8_t option, bool bcd)
         : CAbstractRangeAlarmElement(device, type, listId, id, number, option), m_bcd(bcd)
     {
     }

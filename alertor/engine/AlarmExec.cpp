@@ -15,10 +15,7 @@ CAlarmExec::~CAlarmExec()
     t_pAlarmExec.Forget(this);
 }
 
-void CAlarmExec::Init()
-{
-    m_running = true;
-}
+void CAlarmExec::Init() { m_running = true; }
 
 void CAlarmExec::Start()
 {

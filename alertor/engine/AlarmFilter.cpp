@@ -74,7 +74,8 @@ bool CAlarmFilter::WaitForScreenSwitch(platform::Event& switching)
     if (!m_stopEvent)
         return switching.Wait() == platform::kWaitObject0;
     const std::array<platform::Event*, 2> events{&switching, m_stopEvent};
-    return platform::Event::WaitMultiple(events, false, platform::kInfinite) == platform::kWaitObject0;
+    return platform::Event::WaitMultiple(events, false, platform::kInfinite) ==
+           platform::kWaitObject0;
 }
 
 bool CAlarmFilter::DoVerification()

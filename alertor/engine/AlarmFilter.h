@@ -18,7 +18,8 @@ class CAlarmElement;
 class CAlarmFilter {
 public:
     // periodMs is the section's value times 100, kept whole.
-    CAlarmFilter(E_WatcherType type, uint32_t periodMs, platform::Event* stopEvent, E_AlarmType alarmType);
+    CAlarmFilter(E_WatcherType type, uint32_t periodMs, platform::Event* stopEvent,
+                 E_AlarmType alarmType);
     ~CAlarmFilter();
     CAlarmFilter(const CAlarmFilter&) = delete;
     CAlarmFilter& operator=(const CAlarmFilter&) = delete;

@@ -35,10 +35,7 @@ int RangeValueSize(uint8_t dataKind)
 
 }  // namespace
 
-uint32_t CAlarmElementFactory::GetAlarmID()
-{
-    return ++t_AlarmID;
-}
+uint32_t CAlarmElementFactory::GetAlarmID() { return ++t_AlarmID; }
 
 uint32_t CAlarmElementFactory::GetHistoryAlarmID()
 {
@@ -54,15 +51,18 @@ int CAlarmElementFactory::DeviceSizeOf(uint8_t dataKind)
     }
 }
 
-CAlarmElement* CAlarmElementFactory::_CreateBitAlarm(const CDeviceInfo& device, E_AlarmType type, uint32_t listId,
-                                                     uint32_t id, uint16_t number, uint8_t option)
+CAlarmElement* CAlarmElementFactory::_CreateBitAlarm(const CDeviceInfo& device, E_AlarmType type,
+                                                     uint32_t listId, uint32_t id, uint16_t number,
+                                                     uint8_t option)
 {
     return new CBitAlarmElement(device, type, listId, id, number, option);
 }
 
-CAlarmElement* CAlarmElementFactory::CreateSystemAlarmElement(uint16_t, uint32_t listId, uint16_t number,
-                                                              uint8_t option, const CDeviceInfo& device,
-                                                              E_AlarmType type, uint8_t, const QString& message)
+CAlarmElement* CAlarmElementFactory::CreateSystemAlarmElement(uint16_t, uint32_t listId,
+                                                              uint16_t number, uint8_t option,
+                                                              const CDeviceInfo& device,
+                                                              E_AlarmType type, uint8_t,
+                                                              const QString& message)
 {
     const uint32_t id = GetAlarmID();
     if (device.m_Device.m_nSize != 1)
@@ -72,9 +72,11 @@ CAlarmElement* CAlarmElementFactory::CreateSystemAlarmElement(uint16_t, uint32_t
     return element;
 }
 
-CAlarmElement* CAlarmElementFactory::CreateFlowAlarmElement(uint16_t, uint32_t listId, uint16_t number,
-                                                            uint8_t option, const CDeviceInfo& device,
-                                                            E_AlarmType type, uint8_t displayByte, uint16_t textId)
+CAlarmElement* CAlarmElementFactory::CreateFlowAlarmElement(uint16_t, uint32_t listId,
+                                                            uint16_t number, uint8_t option,
+                                                            const CDeviceInfo& device,
+                                                            E_AlarmType type, uint8_t displayByte,
+                                                            uint16_t textId)
 {
     const uint32_t id = GetAlarmID();
     if (device.m_Device.m_nSize != 1)
@@ -84,26 +86,33 @@ CAlarmElement* CAlarmElementFactory::CreateFlowAlarmElement(uint16_t, uint32_t l
     return element;
 }
 
-int CAlarmElementFactory::_CreateRangeAlarm(CAlarmElement** element, const CDeviceInfo& device, E_AlarmType type,
-                                            uint32_t listId, uint32_t id, uint8_t dataKind, uint16_t number,
-                                            uint8_t option, bool withRanges, std::span<const uint8_t> data)
+int CAlarmElementFactory::_CreateRangeAlarm(CAlarmElement** element, const CDeviceInfo& device,
+                                            E_AlarmType type, uint32_t listId, uint32_t id,
+                                            uint8_t dataKind, uint16_t number, uint8_t option,
+                                            bool withRanges, std::span<const uint8_t> data)
 {
     *element = nullptr;
     std::unique_ptr<CAbstractRangeAlarmElement> made;
     switch (dataKind) {
-    case 0x11: made.reset(new CRangeAlarmElement<int16_t>(device, type, listId, id, number, option, false)); break;
+    case 0x11:
+        made.reset(
+            new CRangeAlarmElement<int16_t>(device, type, listId, id, number, option, false));
+        break;
     case 0x12:
     case 0x13:
-        made.reset(new CRangeAlarmElement<uint16_t>(device, type, listId, id, number, option, dataKind == 0x13));
+        made.reset(new CRangeAlarmElement<uint16_t>(device, type, listId, id, number, option,
+                                                    dataKind == 0x13));
         break;
     case 0x22:
     case 0x23:
-        made.reset(new CRangeAlarmElement<uint32_t>(device, type, listId, id, number, option, dataKind == 0x23));
+        made.reset(new CRangeAlarmElement<uint32_t>(device, type, listId, id, number, option,
+                                                    dataKind == 0x23));
         break;
     default:
         if ((dataKind & 0x0F) != 1)
             return 0;
-        made.reset(new CRangeAlarmElement<int32_t>(device, type, listId, id, number, option, false));
+        made.reset(
+            new CRangeAlarmElement<int32_t>(device, type, listId, id, number, option, false));
     }
     int used = 0;
     if (withRanges || (option & 0x08)) {
@@ -154,15 +163,16 @@ int CAlarmElementFactory::_MakeRange(CRange** out, std::span<const uint8_t> data
         return Malformed("range kind");
     }
     const size_t head = in.Pos();
-    const int terms = _InsertExpressions(range.get(), data.subspan(head), dataKind, count, valueSize);
+    const int terms =
+        _InsertExpressions(range.get(), data.subspan(head), dataKind, count, valueSize);
     if (terms < 0)
         return kMalformed;
     *out = range.release();
     return int(head) + terms;
 }
 
-int CAlarmElementFactory::_InsertExpressions(CRange* range, std::span<const uint8_t> data, uint8_t dataKind,
-                                             uint8_t count, int valueSize)
+int CAlarmElementFactory::_InsertExpressions(CRange* range, std::span<const uint8_t> data,
+                                             uint8_t dataKind, uint8_t count, int valueSize)
 {
     ByteReader in(data);
     for (uint8_t i = 0; i < count; ++i) {
@@ -189,11 +199,10 @@ int CAlarmElementFactory::_InsertExpressions(CRange* range, std::span<const uint
     return int(in.Pos());
 }
 
-int CAlarmElementFactory::CreateHistoryAlarmElement(CAlarmElement** element, uint16_t, uint32_t groupId,
-                                                    uint32_t listId, uint8_t dataKind, uint8_t displayByte,
-                                                    uint16_t number, uint8_t option, uint16_t extendedOption,
-                                                    const CDeviceInfo& device, E_AlarmType type,
-                                                    std::span<const uint8_t> data)
+int CAlarmElementFactory::CreateHistoryAlarmElement(
+    CAlarmElement** element, uint16_t, uint32_t groupId, uint32_t listId, uint8_t dataKind,
+    uint8_t displayByte, uint16_t number, uint8_t option, uint16_t extendedOption,
+    const CDeviceInfo& device, E_AlarmType type, std::span<const uint8_t> data)
 {
     *element = nullptr;
     const uint32_t id = GetHistoryAlarmID();
@@ -203,7 +212,8 @@ int CAlarmElementFactory::CreateHistoryAlarmElement(CAlarmElement** element, uin
         made.reset(_CreateBitAlarm(device, type, listId, id, number, option));
     } else {
         CAlarmElement* ranged = nullptr;
-        used = _CreateRangeAlarm(&ranged, device, type, listId, id, dataKind, number, option, false, data);
+        used = _CreateRangeAlarm(&ranged, device, type, listId, id, dataKind, number, option, false,
+                                 data);
         made.reset(ranged);
         if (used < 0)
             return kMalformed;
@@ -244,7 +254,8 @@ int CAlarmElementFactory::ReadExtras(uint32_t id, uint8_t option, uint16_t exten
     if (extendedOption & 0x04) {
         optionLength = in.ReadU16();
         const auto bytes = in.Take(optionLength);
-        displayOptions = QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+        displayOptions =
+            QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
     }
     AlarmDeviceList refDevices(kRefSlots);
     std::vector<_DEVDISP_INFO> shows(kRefSlots, _DEVDISP_INFO{0xFFFFFFFFu, 0xFFFFFFFFu});
@@ -268,15 +279,17 @@ int CAlarmElementFactory::ReadExtras(uint32_t id, uint8_t option, uint16_t exten
     if (in.Failed())
         return Malformed("history alarm extras");
     if (CAlarmInfo* alarms = CAlarmInfo::Instance())
-        alarms->AddAlarmExtraInfo(id, detailsWnd, (option & 0x10) != 0, device, std::move(countDevice),
-                                  optionLength, displayOptions, std::move(refDevices), std::move(shows));
+        alarms->AddAlarmExtraInfo(id, detailsWnd, (option & 0x10) != 0, device,
+                                  std::move(countDevice), optionLength, displayOptions,
+                                  std::move(refDevices), std::move(shows));
     return int(in.Pos());
 }
 
-int CAlarmElementFactory::CreateSoundAlarmElement(CAlarmElement** element, uint16_t, uint32_t, uint32_t secondWord,
-                                                  uint8_t dataKind, uint16_t number, uint16_t optionWord,
-                                                  const CDeviceInfo& device, uint32_t soundWord, int16_t soundValue,
-                                                  std::span<const uint8_t> data)
+int CAlarmElementFactory::CreateSoundAlarmElement(CAlarmElement** element, uint16_t, uint32_t,
+                                                  uint32_t secondWord, uint8_t dataKind,
+                                                  uint16_t number, uint16_t optionWord,
+                                                  const CDeviceInfo& device, uint32_t soundWord,
+                                                  int16_t soundValue, std::span<const uint8_t> data)
 {
     *element = nullptr;
     const uint32_t id = GetAlarmID();
@@ -287,7 +300,8 @@ int CAlarmElementFactory::CreateSoundAlarmElement(CAlarmElement** element, uint1
     if (dataKind == 0) {
         made = _CreateBitAlarm(device, AT_SOUND, secondWord, id, number, option);
     } else {
-        used = _CreateRangeAlarm(&made, device, AT_SOUND, secondWord, id, dataKind, number, option, true, data);
+        used = _CreateRangeAlarm(&made, device, AT_SOUND, secondWord, id, dataKind, number, option,
+                                 true, data);
         if (used < 0)
             return kMalformed;
     }

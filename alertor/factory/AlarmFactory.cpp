@@ -18,22 +18,20 @@ namespace {
 
 int Malformed(const QString& what)
 {
-    platform::DebugLog(QStringLiteral("alarm section: %1 runs past its data or has an unknown kind").arg(what));
+    platform::DebugLog(
+        QStringLiteral("alarm section: %1 runs past its data or has an unknown kind").arg(what));
     return CAlarmFactory::kMalformed;
 }
 
 // A scan period of the sections counts 100 ms steps; it is kept whole, so a
 // value above 655 waits as long as it says.
-uint32_t PeriodMs(uint16_t steps)
-{
-    return uint32_t(steps) * 100u;
-}
+uint32_t PeriodMs(uint16_t steps) { return uint32_t(steps) * 100u; }
 
 }  // namespace
 
-CAlarmFilter* CAlarmFactory::CreateSystemAlarmFilter(uint16_t code, uint16_t count, E_WatcherType type,
-                                                     platform::Event* stopEvent, std::span<const uint8_t> body,
-                                                     bool* complete)
+CAlarmFilter* CAlarmFactory::CreateSystemAlarmFilter(uint16_t code, uint16_t count,
+                                                     E_WatcherType type, platform::Event* stopEvent,
+                                                     std::span<const uint8_t> body, bool* complete)
 {
     ByteReader in(body);
     const uint8_t flags = in.ReadU8();
@@ -65,16 +63,17 @@ CAlarmFilter* CAlarmFactory::CreateSystemAlarmFilter(uint16_t code, uint16_t cou
             break;
         }
         devices.push_back(*device);
-        filter->InsertElement(*device, elements.CreateSystemAlarmElement(code, 0, number, option, *device, AT_SYSTEM,
-                                                                         0, message));
+        filter->InsertElement(
+            *device, elements.CreateSystemAlarmElement(code, 0, number, option, *device, AT_SYSTEM,
+                                                       0, message));
     }
     CAlarmDevices::Current().Register(devices);
     return filter.release();
 }
 
-CAlarmFilter* CAlarmFactory::CreateFlowAlarmFilter(uint16_t code, uint16_t count, E_WatcherType type,
-                                                   platform::Event* stopEvent, std::span<const uint8_t> body,
-                                                     bool* complete)
+CAlarmFilter* CAlarmFactory::CreateFlowAlarmFilter(uint16_t code, uint16_t count,
+                                                   E_WatcherType type, platform::Event* stopEvent,
+                                                   std::span<const uint8_t> body, bool* complete)
 {
     ByteReader in(body);
     const uint8_t flags = in.ReadU8();
@@ -122,8 +121,8 @@ CAlarmFilter* CAlarmFactory::CreateFlowAlarmFilter(uint16_t code, uint16_t count
             break;
         }
         devices.push_back(*device);
-        CAlarmElement* element =
-            elements.CreateFlowAlarmElement(code, 0, number, option, *device, AT_FLOW, displayByte, textId);
+        CAlarmElement* element = elements.CreateFlowAlarmElement(code, 0, number, option, *device,
+                                                                 AT_FLOW, displayByte, textId);
         if (element)
             element->SetTextInfo(0, displayByte, textId, displayWord);
         filter->InsertElement(*device, element);
@@ -133,8 +132,19 @@ CAlarmFilter* CAlarmFactory::CreateFlowAlarmFilter(uint16_t code, uint16_t count
 }
 
 int CAlarmFactory::CreateHistoryAlarmFilter(CAlarmFilter** out, uint8_t blockFlags, uint16_t code,
-                                            E_WatcherType type, E_AlarmType alarmType, platform::Event* stopEvent,
+                                            E_WatcherType type, E_AlarmType alarmType,
+                                            platform::Event* stopEvent,
                                             std::span<const uint8_t> record)
+{
+    return _MakeRecordFilter(out, type, alarmType, stopEvent, record,
+                             [&](CAlarmFilter& filter, auto data, auto& devices) {
+                                 return _MakeGroupElement(filter, blockFlags, code, data, devices);
+                             });
+}
+
+int CAlarmFactory::_MakeRecordFilter(CAlarmFilter** out, E_WatcherType type, E_AlarmType alarmType,
+                                     platform::Event* stopEvent, std::span<const uint8_t> record,
+                                     const GroupParser& parseGroup)
 {
     *out = nullptr;
     ByteReader in(record);
@@ -142,12 +152,12 @@ int CAlarmFactory::CreateHistoryAlarmFilter(CAlarmFilter** out, uint8_t blockFla
     const uint16_t period = in.ReadU16();
     const uint8_t groups = in.ReadU8();
     if (in.Failed())
-        return Malformed(QStringLiteral("history alarm filter"));
+        return Malformed(QStringLiteral("alarm filter record"));
     auto filter = std::make_unique<CAlarmFilter>(type, PeriodMs(period), stopEvent, alarmType);
     std::vector<CDeviceInfo> devices;
     size_t used = 4;
     for (uint8_t g = 0; g < groups; ++g) {
-        const int length = _MakeGroupElement(*filter, blockFlags, code, record.subspan(used), devices);
+        const int length = parseGroup(*filter, record.subspan(used), devices);
         if (length < 0)
             return kMalformed;
         used += size_t(length);
@@ -159,7 +169,8 @@ int CAlarmFactory::CreateHistoryAlarmFilter(CAlarmFilter** out, uint8_t blockFla
 }
 
 int CAlarmFactory::_MakeGroupElement(CAlarmFilter& filter, uint8_t blockFlags, uint16_t code,
-                                     std::span<const uint8_t> data, std::vector<CDeviceInfo>& devices)
+                                     std::span<const uint8_t> data,
+                                     std::vector<CDeviceInfo>& devices)
 {
     ByteReader in(data);
     const uint32_t groupId = in.ReadU32();
@@ -177,8 +188,8 @@ int CAlarmFactory::_MakeGroupElement(CAlarmFilter& filter, uint8_t blockFlags, u
             list.selectedDevice = TakeDeviceCode(in, 2, true);
         if (listFlags & 0x02) {
             list.value = in.ReadU8();
-            list.data = std::shared_ptr<CDeviceInfo>(
-                TakeDeviceCode(in, CAlarmElementFactory::DeviceSizeOf(static_cast<uint8_t>(list.value)), true));
+            list.data = std::shared_ptr<CDeviceInfo>(TakeDeviceCode(
+                in, CAlarmElementFactory::DeviceSizeOf(static_cast<uint8_t>(list.value)), true));
         }
         if (in.Failed())
             return Malformed(QStringLiteral("history alarm group 0x%1").arg(groupId, 0, 16));
@@ -192,11 +203,12 @@ int CAlarmFactory::_MakeGroupElement(CAlarmFilter& filter, uint8_t blockFlags, u
         const uint16_t extended = (option & 0x01) ? in.ReadU16() : 0;
         auto device = TakeDeviceCode(in, size, true);
         if (in.Failed() || !device)
-            return Malformed(QStringLiteral("history alarm record in group 0x%1").arg(groupId, 0, 16));
+            return Malformed(
+                QStringLiteral("history alarm record in group 0x%1").arg(groupId, 0, 16));
         CAlarmElement* element = nullptr;
-        const int length = elements.CreateHistoryAlarmElement(&element, code, groupId, listId, dataKind, displayByte,
-                                                              number, option, extended, *device, AT_HISTORY,
-                                                              data.subspan(in.Pos()));
+        const int length = elements.CreateHistoryAlarmElement(
+            &element, code, groupId, listId, dataKind, displayByte, number, option, extended,
+            *device, AT_HISTORY, data.subspan(in.Pos()));
         if (length < 0)
             return kMalformed;
         in.Skip(size_t(length));
@@ -206,34 +218,19 @@ int CAlarmFactory::_MakeGroupElement(CAlarmFilter& filter, uint8_t blockFlags, u
     return int(in.Pos());
 }
 
-int CAlarmFactory::CreateSoundAlarmFilter(CAlarmFilter** out, uint8_t, uint16_t code, E_WatcherType type,
-                                          E_AlarmType alarmType, platform::Event* stopEvent,
+int CAlarmFactory::CreateSoundAlarmFilter(CAlarmFilter** out, uint8_t, uint16_t code,
+                                          E_WatcherType type, E_AlarmType alarmType,
+                                          platform::Event* stopEvent,
                                           std::span<const uint8_t> record)
 {
-    *out = nullptr;
-    ByteReader in(record);
-    in.Skip(1);
-    const uint16_t period = in.ReadU16();
-    const uint8_t groups = in.ReadU8();
-    if (in.Failed())
-        return Malformed(QStringLiteral("sound alarm filter"));
-    auto filter = std::make_unique<CAlarmFilter>(type, PeriodMs(period), stopEvent, alarmType);
-    std::vector<CDeviceInfo> devices;
-    size_t used = 4;
-    for (uint8_t g = 0; g < groups; ++g) {
-        const int length = _MakeSoundGroup(*filter, code, record.subspan(used), devices);
-        if (length < 0)
-            return kMalformed;
-        used += size_t(length);
-    }
-    if (!devices.empty())
-        CAlarmDevices::Current().Register(devices);
-    *out = filter.release();
-    return int(used);
+    return _MakeRecordFilter(out, type, alarmType, stopEvent, record,
+                             [&](CAlarmFilter& filter, auto data, auto& devices) {
+                                 return _MakeSoundGroup(filter, code, data, devices);
+                             });
 }
 
-int CAlarmFactory::_MakeSoundGroup(CAlarmFilter& filter, uint16_t code, std::span<const uint8_t> data,
-                                   std::vector<CDeviceInfo>& devices)
+int CAlarmFactory::_MakeSoundGroup(CAlarmFilter& filter, uint16_t code,
+                                   std::span<const uint8_t> data, std::vector<CDeviceInfo>& devices)
 {
     ByteReader in(data);
     const uint32_t firstWord = in.ReadU32();
@@ -252,9 +249,9 @@ int CAlarmFactory::_MakeSoundGroup(CAlarmFilter& filter, uint16_t code, std::spa
         if (in.Failed() || !device)
             return Malformed(QStringLiteral("sound alarm record"));
         CAlarmElement* element = nullptr;
-        const int length = elements.CreateSoundAlarmElement(&element, code, firstWord, secondWord, dataKind, number,
-                                                            optionWord, *device, soundWord, soundValue,
-                                                            data.subspan(in.Pos()));
+        const int length = elements.CreateSoundAlarmElement(
+            &element, code, firstWord, secondWord, dataKind, number, optionWord, *device, soundWord,
+            soundValue, data.subspan(in.Pos()));
         if (length < 0)
             return kMalformed;
         in.Skip(size_t(length));

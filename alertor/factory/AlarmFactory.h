@@ -5,6 +5,7 @@
 #include "platform/Event.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -28,10 +29,12 @@ public:
     CAlarmFilter* CreateFlowAlarmFilter(uint16_t code, uint16_t count, E_WatcherType type,
                                         platform::Event* stopEvent, std::span<const uint8_t> body,
                                         bool* complete = nullptr);
-    int CreateHistoryAlarmFilter(CAlarmFilter** filter, uint8_t blockFlags, uint16_t code, E_WatcherType type,
-                                 E_AlarmType alarmType, platform::Event* stopEvent, std::span<const uint8_t> record);
-    int CreateSoundAlarmFilter(CAlarmFilter** filter, uint8_t blockFlags, uint16_t code, E_WatcherType type,
-                               E_AlarmType alarmType, platform::Event* stopEvent, std::span<const uint8_t> record);
+    int CreateHistoryAlarmFilter(CAlarmFilter** filter, uint8_t blockFlags, uint16_t code,
+                                 E_WatcherType type, E_AlarmType alarmType,
+                                 platform::Event* stopEvent, std::span<const uint8_t> record);
+    int CreateSoundAlarmFilter(CAlarmFilter** filter, uint8_t blockFlags, uint16_t code,
+                               E_WatcherType type, E_AlarmType alarmType,
+                               platform::Event* stopEvent, std::span<const uint8_t> record);
     int MakeGroupInfo(uint8_t blockFlags, std::span<const uint8_t> data);
     CAlarmFilter* CreateAlarmFilter() { return nullptr; }
 
@@ -39,8 +42,15 @@ public:
     static constexpr int kGroupNameChars = 499;
 
 private:
-    int _MakeGroupElement(CAlarmFilter& filter, uint8_t blockFlags, uint16_t code, std::span<const uint8_t> data,
-                          std::vector<CDeviceInfo>& devices);
+    using GroupParser =
+        std::function<int(CAlarmFilter&, std::span<const uint8_t>, std::vector<CDeviceInfo>&)>;
+    // The head shared by history and sound filter records (a spare byte, the
+    // period, the group count), then each group through parseGroup.
+    int _MakeRecordFilter(CAlarmFilter** out, E_WatcherType type, E_AlarmType alarmType,
+                          platform::Event* stopEvent, std::span<const uint8_t> record,
+                          const GroupParser& parseGroup);
+    int _MakeGroupElement(CAlarmFilter& filter, uint8_t blockFlags, uint16_t code,
+                          std::span<const uint8_t> data, std::vector<CDeviceInfo>& devices);
     int _MakeSoundGroup(CAlarmFilter& filter, uint16_t code, std::span<const uint8_t> data,
                         std::vector<CDeviceInfo>& devices);
 };

@@ -8,6 +8,7 @@
 #include "kernit/project/AlarmInfo.h"
 #include "kernit/project/DeviceCodeReader.h"
 
+#include <algorithm>
 #include <span>
 
 namespace {
@@ -21,7 +22,8 @@ void Watch(std::vector<CDeviceInfo>& watched, const std::unique_ptr<CDeviceInfo>
         watched.push_back(*device);
 }
 
-void ApplyReportBlock(std::span<const uint8_t> block, CAlarmInfo& alarms, std::vector<CDeviceInfo>& watched)
+void ApplyReportBlock(std::span<const uint8_t> block, CAlarmInfo& alarms,
+                      std::vector<CDeviceInfo>& watched)
 {
     if (block.empty())
         return;
@@ -61,8 +63,31 @@ void ApplyReportBlock(std::span<const uint8_t> block, CAlarmInfo& alarms, std::v
     }
 }
 
-void LoadHistorySection(uint16_t code, uint16_t count, platform::ByteReader& body, platform::Event* stopEvent,
-                        std::vector<std::unique_ptr<CAlarmFilter>>& filters, std::vector<CDeviceInfo>& watched)
+// count filter records, one after the other: the bytes they took, or -1
+// (with the reader failed) at a record that cannot be parsed.
+template <class MakeFilter>
+int LoadRecords(uint16_t count, std::span<const uint8_t> records, platform::ByteReader& body,
+                std::vector<std::unique_ptr<CAlarmFilter>>& filters, MakeFilter&& make)
+{
+    size_t used = 0;
+    for (uint16_t i = 0; i < count; ++i) {
+        CAlarmFilter* filter = nullptr;
+        const int length = make(&filter, records.subspan(used));
+        if (length < 0) {
+            body.Fail();
+            return -1;
+        }
+        used += size_t(length);
+        if (filter)
+            filters.emplace_back(filter);
+    }
+    return int(used);
+}
+
+void LoadHistorySection(uint16_t code, uint16_t count, platform::ByteReader& body,
+                        platform::Event* stopEvent,
+                        std::vector<std::unique_ptr<CAlarmFilter>>& filters,
+                        std::vector<CDeviceInfo>& watched)
 {
     CAlarmElementFactory::AssignNewID(1);
     const uint8_t flags = ApplyHistoryAlarmHead(body, watched);
@@ -70,45 +95,31 @@ void LoadHistorySection(uint16_t code, uint16_t count, platform::ByteReader& bod
         return;
     const auto rest = body.Take(body.Remaining());
     CAlarmFactory factory;
-    size_t used = 0;
-    for (uint16_t i = 0; i < count; ++i) {
-        CAlarmFilter* filter = nullptr;
-        const int length = factory.CreateHistoryAlarmFilter(&filter, flags, code, WT_THREAD, AT_HISTORY, stopEvent,
-                                                            rest.subspan(used));
-        if (length < 0) {
-            body.Fail();
-            return;
-        }
-        used += size_t(length);
-        if (filter)
-            filters.emplace_back(filter);
-    }
-    if (factory.MakeGroupInfo(flags, rest.subspan(used)) < 0)
+    const int used =
+        LoadRecords(count, rest, body, filters, [&](CAlarmFilter** filter, auto record) {
+            return factory.CreateHistoryAlarmFilter(filter, flags, code, WT_THREAD, AT_HISTORY,
+                                                    stopEvent, record);
+        });
+    if (used < 0)
+        return;
+    if (factory.MakeGroupInfo(flags, rest.subspan(size_t(used))) < 0)
         body.Fail();
 }
 
-void LoadSoundSection(uint16_t code, uint16_t count, platform::ByteReader& body, platform::Event* stopEvent,
+void LoadSoundSection(uint16_t code, uint16_t count, platform::ByteReader& body,
+                      platform::Event* stopEvent,
                       std::vector<std::unique_ptr<CAlarmFilter>>& filters)
 {
     body.Skip(8);
     const uint8_t flags = static_cast<uint8_t>(body.ReadU16());
     if (body.Failed())
         return;
-    const auto rest = body.Take(body.Remaining());
     CAlarmFactory factory;
-    size_t used = 0;
-    for (uint16_t i = 0; i < count; ++i) {
-        CAlarmFilter* filter = nullptr;
-        const int length = factory.CreateSoundAlarmFilter(&filter, flags, code, WT_THREAD, AT_SOUND, stopEvent,
-                                                          rest.subspan(used));
-        if (length < 0) {
-            body.Fail();
-            return;
-        }
-        used += size_t(length);
-        if (filter)
-            filters.emplace_back(filter);
-    }
+    LoadRecords(count, body.Take(body.Remaining()), body, filters,
+                [&](CAlarmFilter** filter, auto record) {
+                    return factory.CreateSoundAlarmFilter(filter, flags, code, WT_THREAD, AT_SOUND,
+                                                          stopEvent, record);
+                });
 }
 
 }  // namespace
@@ -158,7 +169,8 @@ uint8_t ApplyHistoryAlarmHead(platform::ByteReader& in, std::vector<CDeviceInfo>
     }
     const uint16_t valueWord = (options & 0x10) ? in.ReadU16() : 0;
     const bool dated = !((options & 0x40) && !(options & 0x10));
-    store.SetBkOption(options & 0x04, options & 0x08, options & 0x10, options & 0x20, dated ? 1 : 0, valueWord);
+    store.SetBkOption(options & 0x04, options & 0x08, options & 0x10, options & 0x20, dated ? 1 : 0,
+                      valueWord);
     if (options & 0x01)
         store.SetEncryption(true, in.ReadUtf16Field(10));
     else
@@ -168,8 +180,10 @@ uint8_t ApplyHistoryAlarmHead(platform::ByteReader& in, std::vector<CDeviceInfo>
     return flags;
 }
 
-void LoadAlarmSection(uint16_t code, uint16_t count, platform::ByteReader& body, platform::Event* stopEvent,
-                      std::vector<std::unique_ptr<CAlarmFilter>>& filters, std::vector<CDeviceInfo>& watched)
+void LoadAlarmSection(uint16_t code, uint16_t count, platform::ByteReader& body,
+                      platform::Event* stopEvent,
+                      std::vector<std::unique_ptr<CAlarmFilter>>& filters,
+                      std::vector<CDeviceInfo>& watched)
 {
     CAlarmFactory factory;
     const auto whole = [&] { return body.Take(body.Remaining()); };
@@ -178,15 +192,19 @@ void LoadAlarmSection(uint16_t code, uint16_t count, platform::ByteReader& body,
     switch (code) {
     case SECTION_SYSTEM_ALARM:
         if (count > 0)
-            filter = factory.CreateSystemAlarmFilter(code, count, WT_THREAD, stopEvent, whole(), &complete);
+            filter = factory.CreateSystemAlarmFilter(code, count, WT_THREAD, stopEvent, whole(),
+                                                     &complete);
         complete = complete && (count == 0 || filter);
         break;
     case SECTION_FLOW_ALARM:
         if (count > 0)
-            filter = factory.CreateFlowAlarmFilter(code, count, WT_THREAD, stopEvent, whole(), &complete);
+            filter = factory.CreateFlowAlarmFilter(code, count, WT_THREAD, stopEvent, whole(),
+                                                   &complete);
         complete = complete && (count == 0 || filter);
         break;
-    case SECTION_HISTORY_ALARM: LoadHistorySection(code, count, body, stopEvent, filters, watched); break;
+    case SECTION_HISTORY_ALARM:
+        LoadHistorySection(code, count, body, stopEvent, filters, watched);
+        break;
     case SECTION_SOUND_ALARM: LoadSoundSection(code, count, body, stopEvent, filters); break;
     default: break;
     }

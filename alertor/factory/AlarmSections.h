@@ -22,5 +22,7 @@ uint8_t ApplyHistoryAlarmHead(platform::ByteReader& in, std::vector<CDeviceInfo>
 // runs past the body or cannot be parsed fails the reader; what was built
 // before it is kept. Devices the host must watch (the history head's) are
 // appended to watched; the elements' devices are registered by the factory.
-void LoadAlarmSection(uint16_t code, uint16_t count, platform::ByteReader& body, platform::Event* stopEvent,
-                      std::vector<std::unique_ptr<CAlarmFilter>>& filters, std::vector<CDeviceInfo>& watched);
+void LoadAlarmSection(uint16_t code, uint16_t count, platform::ByteReader& body,
+                      platform::Event* stopEvent,
+                      std::vector<std::unique_ptr<CAlarmFilter>>& filters,
+                      std::vector<CDeviceInfo>& watched);

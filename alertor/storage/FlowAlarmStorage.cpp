@@ -36,8 +36,8 @@ void CFlowAlarmStorage::Close()
     m_records.clear();
 }
 
-int CFlowAlarmStorage::Insert(uint32_t alarmId, std::time_t time, uint8_t displayByte, uint16_t textId,
-                              uint16_t displayWord)
+int CFlowAlarmStorage::Insert(uint32_t alarmId, std::time_t time, uint8_t displayByte,
+                              uint16_t textId, uint16_t displayWord)
 {
     std::lock_guard lock(m_lock);
     auto record = std::make_unique<_FLOW_ALARM_RECORD>();

@@ -37,7 +37,8 @@ public:
     void Close();
 
     // The number of records after the insertion.
-    int Insert(uint32_t alarmId, std::time_t time, uint8_t displayByte, uint16_t textId, uint16_t displayWord);
+    int Insert(uint32_t alarmId, std::time_t time, uint8_t displayByte, uint16_t textId,
+               uint16_t displayWord);
     // Only a repair acts: the alarm's newest record, when it occurs, goes.
     bool Update(uint32_t alarmId, int actionType, std::time_t time);
 

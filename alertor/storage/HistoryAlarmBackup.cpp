@@ -25,8 +25,8 @@ QString CHistoryAlarmStorage::BackupFileName(const QByteArray& deviceBytes)
         text.remove(0, 2);
     QString name;
     for (const QChar c : text) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('/') || c == QLatin1Char(':') || c.unicode() < 0x20 ||
-            c.unicode() == 0x7F)
+        if (c == QLatin1Char('\\') || c == QLatin1Char('/') || c == QLatin1Char(':') ||
+            c.unicode() < 0x20 || c.unicode() == 0x7F)
             continue;
         name += c;
     }

@@ -64,8 +64,8 @@ std::time_t CHistoryAlarmRecorder::ReadStamp(const uint8_t* stamp)
     return platform::FromLocalTime(t);
 }
 
-bool CHistoryAlarmRecorder::Init(bool reset, bool full, int maxRecords, std::list<_MEM_ALARM_INFO>* loaded,
-                                 uint64_t syncId)
+bool CHistoryAlarmRecorder::Init(bool reset, bool full, int maxRecords,
+                                 std::list<_MEM_ALARM_INFO>* loaded, uint64_t syncId)
 {
     if (!m_archive)
         return false;
@@ -147,10 +147,11 @@ bool CHistoryAlarmRecorder::Rebase()
     const bool inside = m_front >= kFirstRecord && m_front <= m_rear && m_rear <= kRegionEnd &&
                         (m_rear - m_front) % ar::kRecordBytes == 0;
     if (!inside) {
-        platform::DebugLog(QStringLiteral("history alarm region: front 0x%1 and rear 0x%2 lie outside the "
-                                          "region; it is started again")
-                               .arg(m_front, 0, 16)
-                               .arg(m_rear, 0, 16));
+        platform::DebugLog(
+            QStringLiteral("history alarm region: front 0x%1 and rear 0x%2 lie outside the "
+                           "region; it is started again")
+                .arg(m_front, 0, 16)
+                .arg(m_rear, 0, 16));
     }
     return inside;
 }
@@ -169,7 +170,8 @@ void CHistoryAlarmRecorder::LoadRecords(int maxRecords, std::list<_MEM_ALARM_INF
     }
 }
 
-void CHistoryAlarmRecorder::BuildRecord(const _HISTORY_ALARM_RECORD& record, uint8_t state, uint8_t* bytes) const
+void CHistoryAlarmRecorder::BuildRecord(const _HISTORY_ALARM_RECORD& record, uint8_t state,
+                                        uint8_t* bytes) const
 {
     std::memset(bytes, 0, ar::kRecordBytes);
     Put32(bytes + ar::kGroupIdAt, record.groupId);
@@ -299,7 +301,8 @@ bool CHistoryAlarmRecorder::GetRecordsBytes(int groupMask, int headMode, QByteAr
     image.resize(ar::kRingStart);
     uint32_t copied = 0;
     const auto mask = static_cast<uint32_t>(groupMask);
-    for (qsizetype at = ar::kRingStart; at + ar::kRecordBytes <= used.size(); at += ar::kRecordBytes) {
+    for (qsizetype at = ar::kRingStart; at + ar::kRecordBytes <= used.size();
+         at += ar::kRecordBytes) {
         uint32_t group = 0;
         std::memcpy(&group, used.constData() + at + ar::kGroupIdAt, 4);
         if ((group & mask) != mask)

@@ -42,7 +42,8 @@ public:
     // Loads the region (its records into loaded, newest first, at most
     // maxRecords looked at) or initialises it; a sync id other than 0 that
     // differs from the stored one clears the region first.
-    bool Init(bool reset, bool full, int maxRecords, std::list<_MEM_ALARM_INFO>* loaded, uint64_t syncId);
+    bool Init(bool reset, bool full, int maxRecords, std::list<_MEM_ALARM_INFO>* loaded,
+              uint64_t syncId);
     // Signature, front = rear = first record, count 0; a full initialisation
     // also stamps the head, restarts the running numbers and clears the
     // store-full system bit.

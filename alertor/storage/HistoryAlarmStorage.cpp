@@ -27,15 +27,16 @@ CHistoryAlarmStorage::~CHistoryAlarmStorage()
     t_pHistoryStorage.Forget(this);
 }
 
-void CHistoryAlarmStorage::SetBkFileInfo(uint16_t option, std::unique_ptr<CDeviceInfo> device, uint16_t length)
+void CHistoryAlarmStorage::SetBkFileInfo(uint16_t option, std::unique_ptr<CDeviceInfo> device,
+                                         uint16_t length)
 {
     m_fileNameOption = option;
     m_fileNameDevice = std::move(device);
     m_fileNameLength = length;
 }
 
-void CHistoryAlarmStorage::SetBkOption(bool whenFull, bool clearAfter, bool cumulative, bool evenWhenEmpty,
-                                       int builderOption, uint16_t valueWord)
+void CHistoryAlarmStorage::SetBkOption(bool whenFull, bool clearAfter, bool cumulative,
+                                       bool evenWhenEmpty, int builderOption, uint16_t valueWord)
 {
     m_backupWhenFull = whenFull;
     m_clearAfterBackup = clearAfter;
@@ -93,14 +94,23 @@ void CHistoryAlarmStorage::LoadMemBlock(std::list<_MEM_ALARM_INFO>& loaded)
 void CHistoryAlarmStorage::LoadRecord(const _MEM_ALARM_INFO& info, std::map<uint32_t, bool>& seen)
 {
     const uint8_t* bytes = info.record.data();
-    auto u16 = [&](unsigned at) { uint16_t v; std::memcpy(&v, bytes + at, 2); return v; };
-    auto u32 = [&](unsigned at) { uint32_t v; std::memcpy(&v, bytes + at, 4); return v; };
+    auto u16 = [&](unsigned at) {
+        uint16_t v;
+        std::memcpy(&v, bytes + at, 2);
+        return v;
+    };
+    auto u32 = [&](unsigned at) {
+        uint32_t v;
+        std::memcpy(&v, bytes + at, 4);
+        return v;
+    };
     auto record = std::make_unique<_HISTORY_ALARM_RECORD>();
     const uint8_t state = bytes[ar::kFlagsAt];
     record->groupId = u32(ar::kGroupIdAt);
     record->listId = u32(ar::kListIdAt);
     record->alarmId = u32(ar::kAlarmIdAt);
-    record->number = static_cast<uint16_t>(bytes[ar::kNumberLowAt] | (bytes[ar::kNumberHighAt] << 8));
+    record->number =
+        static_cast<uint16_t>(bytes[ar::kNumberLowAt] | (bytes[ar::kNumberHighAt] << 8));
     record->displayByte = bytes[ar::kTextGroupAt];
     record->textId = u16(ar::kTextIdAt);
     record->occurCount = u16(ar::kOccurCountAt);
@@ -135,7 +145,8 @@ void CHistoryAlarmStorage::LoadRecord(const _MEM_ALARM_INFO& info, std::map<uint
         statistics->displayByte = record->displayByte;
         statistics->textId = record->textId;
         if (CAlarmInfo* alarms = CAlarmInfo::GetInstance())
-            CAlarmDevices::WriteValue(alarms->GetAlarmCntDevice(record->alarmId), record->occurCount, 2);
+            CAlarmDevices::WriteValue(alarms->GetAlarmCntDevice(record->alarmId),
+                                      record->occurCount, 2);
         AddGroupUse(record->groupId);
         m_statistics[record->alarmId] = std::move(statistics);
     }
@@ -190,9 +201,8 @@ void CHistoryAlarmStorage::Close()
     m_fileNameDevice.reset();
 }
 
-_HISTORY_ALARM_STATISTICS& CHistoryAlarmStorage::InsertStatistics(uint32_t alarmId, uint32_t groupId,
-                                                                  std::time_t time, uint8_t displayByte,
-                                                                  uint16_t textId)
+_HISTORY_ALARM_STATISTICS& CHistoryAlarmStorage::InsertStatistics(
+    uint32_t alarmId, uint32_t groupId, std::time_t time, uint8_t displayByte, uint16_t textId)
 {
     auto& slot = m_statistics[alarmId];
     if (!slot) {
@@ -243,8 +253,9 @@ void CHistoryAlarmStorage::WriteArchive(_HISTORY_ALARM_RECORD& record, int kind)
     }
 }
 
-int CHistoryAlarmStorage::Insert(uint32_t listId, uint32_t alarmId, uint16_t number, uint32_t groupId,
-                                 std::time_t time, uint8_t displayByte, uint16_t textId, const QString&)
+int CHistoryAlarmStorage::Insert(uint32_t listId, uint32_t alarmId, uint16_t number,
+                                 uint32_t groupId, std::time_t time, uint8_t displayByte,
+                                 uint16_t textId, const QString&)
 {
     std::lock_guard lock(m_storeLock);
     for (auto it = m_records.rbegin(); it != m_records.rend(); ++it) {
@@ -255,7 +266,8 @@ int CHistoryAlarmStorage::Insert(uint32_t listId, uint32_t alarmId, uint16_t num
             return static_cast<int>(m_held);
         break;
     }
-    const _HISTORY_ALARM_STATISTICS& statistics = InsertStatistics(alarmId, groupId, time, displayByte, textId);
+    const _HISTORY_ALARM_STATISTICS& statistics =
+        InsertStatistics(alarmId, groupId, time, displayByte, textId);
     auto record = std::make_unique<_HISTORY_ALARM_RECORD>();
     record->listId = listId;
     record->number = number;
@@ -291,7 +303,8 @@ void CHistoryAlarmStorage::CheckFull(uint32_t alarmId)
 
 void CHistoryAlarmStorage::DropOne()
 {
-    auto record = std::find_if(m_records.begin(), m_records.end(), [](const auto& r) { return r->repaired; });
+    auto record =
+        std::find_if(m_records.begin(), m_records.end(), [](const auto& r) { return r->repaired; });
     if (record == m_records.end())
         record = m_records.begin();
     auto key = std::next(m_keys.begin(), std::distance(m_records.begin(), record));
@@ -318,7 +331,8 @@ bool CHistoryAlarmStorage::Update(uint32_t keyOrId, int actionType, std::time_t 
 
 bool CHistoryAlarmStorage::Repair(uint32_t alarmId, std::time_t time)
 {
-    auto it = std::find_if(m_records.rbegin(), m_records.rend(), [&](const auto& r) { return r->alarmId == alarmId; });
+    auto it = std::find_if(m_records.rbegin(), m_records.rend(),
+                           [&](const auto& r) { return r->alarmId == alarmId; });
     if (it == m_records.rend() || (*it)->repaired)
         return false;
     _HISTORY_ALARM_RECORD& record = **it;
@@ -340,7 +354,8 @@ bool CHistoryAlarmStorage::Confirm(uint32_t key, std::time_t time)
     auto at = std::find(m_keys.begin(), m_keys.end(), key);
     if (at == m_keys.end())
         return false;
-    _HISTORY_ALARM_RECORD& record = **std::next(m_records.begin(), std::distance(m_keys.begin(), at));
+    _HISTORY_ALARM_RECORD& record =
+        **std::next(m_records.begin(), std::distance(m_keys.begin(), at));
     if (record.confirmed)
         return false;
     record.confirmed = 1;
@@ -367,8 +382,9 @@ bool CHistoryAlarmStorage::Passes(int flags, const _HISTORY_ALARM_RECORD& record
     return true;
 }
 
-void CHistoryAlarmStorage::GetAlarmRecord(int newestFirst, uint32_t groupMask, int first, int pageSize,
-                                          std::vector<uint32_t>& keys, std::vector<_HISTORY_ALARM_RECORD>& records,
+void CHistoryAlarmStorage::GetAlarmRecord(int newestFirst, uint32_t groupMask, int first,
+                                          int pageSize, std::vector<uint32_t>& keys,
+                                          std::vector<_HISTORY_ALARM_RECORD>& records,
                                           int filterFlags, bool& more)
 {
     more = false;
@@ -392,11 +408,13 @@ void CHistoryAlarmStorage::GetAlarmRecord(int newestFirst, uint32_t groupMask, i
         };
         if (newestFirst) {
             auto key = m_keys.rbegin();
-            for (auto it = m_records.rbegin(); it != m_records.rend() && visit(**it, *key); ++it, ++key) {
+            for (auto it = m_records.rbegin(); it != m_records.rend() && visit(**it, *key);
+                 ++it, ++key) {
             }
         } else {
             auto key = m_keys.begin();
-            for (auto it = m_records.begin(); it != m_records.end() && visit(**it, *key); ++it, ++key) {
+            for (auto it = m_records.begin(); it != m_records.end() && visit(**it, *key);
+                 ++it, ++key) {
             }
         }
     }
@@ -406,9 +424,9 @@ void CHistoryAlarmStorage::GetAlarmRecord(int newestFirst, uint32_t groupMask, i
     }
 }
 
-void CHistoryAlarmStorage::GetAlarmStatistics(uint32_t groupMask, int first, int pageSize,
-                                              std::vector<const _HISTORY_ALARM_STATISTICS*>& statistics, int,
-                                              bool& more)
+void CHistoryAlarmStorage::GetAlarmStatistics(
+    uint32_t groupMask, int first, int pageSize,
+    std::vector<const _HISTORY_ALARM_STATISTICS*>& statistics, int, bool& more)
 {
     more = false;
     int copied = 0;
@@ -486,7 +504,8 @@ bool CHistoryAlarmStorage::DeleteAt(int, uint32_t key)
     return true;
 }
 
-bool CHistoryAlarmStorage::Delete(int lock, int newestFirst, int spare, const std::vector<uint32_t>& keys)
+bool CHistoryAlarmStorage::Delete(int lock, int newestFirst, int spare,
+                                  const std::vector<uint32_t>& keys)
 {
     bool all = true;
     for (uint32_t key : keys)
@@ -520,7 +539,8 @@ void CHistoryAlarmStorage::ResetOccurCounter(uint32_t key)
     auto at = std::find(m_keys.begin(), m_keys.end(), key);
     if (at == m_keys.end())
         return;
-    const uint32_t alarmId = (*std::next(m_records.begin(), std::distance(m_keys.begin(), at)))->alarmId;
+    const uint32_t alarmId =
+        (*std::next(m_records.begin(), std::distance(m_keys.begin(), at)))->alarmId;
     if (alarms)
         CAlarmDevices::WriteValue(alarms->GetAlarmCntDevice(alarmId), 0, 2);
     m_statistics.erase(alarmId);

@@ -44,8 +44,8 @@ public:
     void SetSyncData(uint64_t syncId) { m_syncId = syncId; }
     void SetFullDevInfo(std::unique_ptr<CDeviceInfo> device) { m_fullDevice = std::move(device); }
     void SetBkFileInfo(uint16_t option, std::unique_ptr<CDeviceInfo> device, uint16_t length);
-    void SetBkOption(bool whenFull, bool clearAfter, bool cumulative, bool evenWhenEmpty, int builderOption,
-                     uint16_t valueWord);
+    void SetBkOption(bool whenFull, bool clearAfter, bool cumulative, bool evenWhenEmpty,
+                     int builderOption, uint16_t valueWord);
     // The key is handed only to the backup document builder.
     void SetEncryption(bool on, const QString& key);
 
@@ -60,7 +60,8 @@ public:
     };
     BackupOptions GetBkOption() const
     {
-        return {m_backupWhenFull, m_clearAfterBackup, m_cumulative, m_backupWhenEmpty, m_builderOption, m_valueWord};
+        return {m_backupWhenFull,  m_clearAfterBackup, m_cumulative,
+                m_backupWhenEmpty, m_builderOption,    m_valueWord};
     }
     bool IsEncrypted() const { return m_encrypted; }
     const CDeviceInfo* GetFullDevInfo() const { return m_fullDevice.get(); }
@@ -76,19 +77,21 @@ public:
     void Close();
 
     // The number of held records.
-    int Insert(uint32_t listId, uint32_t alarmId, uint16_t number, uint32_t groupId, std::time_t time,
-               uint8_t displayByte, uint16_t textId, const QString& text);
+    int Insert(uint32_t listId, uint32_t alarmId, uint16_t number, uint32_t groupId,
+               std::time_t time, uint8_t displayByte, uint16_t textId, const QString& text);
     // AAT_REPAIR with an alarm id, AAT_CONFIRM with a record key.
     bool Update(uint32_t keyOrId, int actionType, std::time_t time);
 
     // One page of records: filterFlags bits 1, 2, 3 select by confirmation,
     // repair and activity (bits 4, 5, 6 ask for the unconfirmed, unrepaired,
     // inactive ones); a page is padded with key 0 and empty records.
-    void GetAlarmRecord(int newestFirst, uint32_t groupMask, int first, int pageSize, std::vector<uint32_t>& keys,
-                        std::vector<_HISTORY_ALARM_RECORD>& records, int filterFlags, bool& more);
+    void GetAlarmRecord(int newestFirst, uint32_t groupMask, int first, int pageSize,
+                        std::vector<uint32_t>& keys, std::vector<_HISTORY_ALARM_RECORD>& records,
+                        int filterFlags, bool& more);
     // Pointers stay valid until the alarm's statistics are dropped or the store cleared.
     void GetAlarmStatistics(uint32_t groupMask, int first, int pageSize,
-                            std::vector<const _HISTORY_ALARM_STATISTICS*>& statistics, int filterFlags, bool& more);
+                            std::vector<const _HISTORY_ALARM_STATISTICS*>& statistics,
+                            int filterFlags, bool& more);
     void GetGroupRecord(std::list<uint32_t>& prefixes, std::list<int>& depths);
     void GetNumOfRecordsInGroup(uint32_t groupMask, int& count);
 
@@ -129,8 +132,9 @@ private:
     void LoadMemBlock(std::list<_MEM_ALARM_INFO>& loaded);
     void LoadRecord(const _MEM_ALARM_INFO& info, std::map<uint32_t, bool>& seen);
     void AddGroupUse(uint32_t groupId);
-    _HISTORY_ALARM_STATISTICS& InsertStatistics(uint32_t alarmId, uint32_t groupId, std::time_t time,
-                                                uint8_t displayByte, uint16_t textId);
+    _HISTORY_ALARM_STATISTICS& InsertStatistics(uint32_t alarmId, uint32_t groupId,
+                                                std::time_t time, uint8_t displayByte,
+                                                uint16_t textId);
     void ReadRefDevices(_HISTORY_ALARM_RECORD& record);
     void WriteArchive(_HISTORY_ALARM_RECORD& record, int kind);
     void CheckFull(uint32_t alarmId);

@@ -33,7 +33,8 @@ public:
     // A bit device (size 1) or word device (size 2 or 4) of connection 0.
     static CDeviceInfo Device(uint32_t address, uint16_t size = 1)
     {
-        auto device = testsupport::MakeDevice(0, 0, 1, size == 1 ? DEV_TYPE_BIT : DEV_TYPE_WORD, address, size);
+        auto device = testsupport::MakeDevice(0, 0, 1, size == 1 ? DEV_TYPE_BIT : DEV_TYPE_WORD,
+                                              address, size);
         device.m_Device.MakeDeviceKey();
         return device;
     }

@@ -34,7 +34,8 @@ public:
         CFlowAlarmStorage::Instance();
     }
 
-    void LoadSection(const CSectionHead& head, platform::ByteReader& body, CEngineHost& host) override
+    void LoadSection(const CSectionHead& head, platform::ByteReader& body,
+                     CEngineHost& host) override
     {
         std::vector<CDeviceInfo> watched;
         LoadAlarmSection(head.code, head.count, body, &host.StopEvent(), m_filters, watched);
@@ -117,7 +118,4 @@ private:
 
 }  // namespace
 
-std::unique_ptr<CEngineRow> MakeAlarmEngine()
-{
-    return std::make_unique<CAlarmEngineRow>();
-}
+std::unique_ptr<CEngineRow> MakeAlarmEngine() { return std::make_unique<CAlarmEngineRow>(); }

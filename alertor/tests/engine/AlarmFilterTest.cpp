@@ -58,7 +58,8 @@ protected:
     }
 
     // A filter of one bit element per address.
-    void MakeFilter(E_AlarmType type, std::initializer_list<uint32_t> addresses, uint32_t periodMs = 100)
+    void MakeFilter(E_AlarmType type, std::initializer_list<uint32_t> addresses,
+                    uint32_t periodMs = 100)
     {
         filter = std::make_unique<CAlarmFilter>(WT_THREAD, periodMs, &stop, type);
         uint32_t id = 1;
@@ -173,7 +174,8 @@ TEST_F(AlarmFilterTest, StoppingTheWorkerDeletesQueuedActionsUnrun)
     platform::Event gate(true, false);
     worker->Start();
     worker->Insert(new CountedAction(tally, &gate));
-    ASSERT_TRUE(Eventually([&] { return worker->GetQueuedCount() == 0; })) << "the first is running";
+    ASSERT_TRUE(Eventually([&] { return worker->GetQueuedCount() == 0; }))
+        << "the first is running";
     worker->Insert(new CountedAction(tally));
     worker->Insert(nullptr);
     std::thread stopper([&] { worker->Stop(); });
@@ -190,7 +192,8 @@ TEST_F(AlarmFilterTest, StoppingTheWorkerDeletesQueuedActionsUnrun)
 
 TEST_F(AlarmFilterTest, FlowStatisticsWriteTheCountAndTellWhetherAnyOccurs)
 {
-    CAlarmInfo::Instance()->SetFlowCntDevInfo(true, std::make_unique<CDeviceInfo>(AlarmDeviceBank::Device(0x20, 2)));
+    CAlarmInfo::Instance()->SetFlowCntDevInfo(
+        true, std::make_unique<CDeviceInfo>(AlarmDeviceBank::Device(0x20, 2)));
     CFlowAlarmStorage* flow = CFlowAlarmStorage::Instance();
     flow->Init();
     struct Step {
@@ -198,7 +201,8 @@ TEST_F(AlarmFilterTest, FlowStatisticsWriteTheCountAndTellWhetherAnyOccurs)
         uint32_t message;
         uint32_t count;
     };
-    for (const Step s : {Step{true, UM_FLOW_ALARM_CHANGED, 1}, Step{false, UM_FLOW_ALARM_RESET, 0}}) {
+    for (const Step s :
+         {Step{true, UM_FLOW_ALARM_CHANGED, 1}, Step{false, UM_FLOW_ALARM_RESET, 0}}) {
         if (s.occur)
             flow->Insert(3, 100, 1, 2, 0);
         else

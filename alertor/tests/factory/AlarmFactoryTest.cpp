@@ -52,7 +52,8 @@ protected:
     // Loads one engine file as the host does: head, then the body.
     bool Load(const QByteArray& file)
     {
-        DumpSeed("alarm_sections", reinterpret_cast<const uint8_t*>(file.constData()), size_t(file.size()));
+        DumpSeed("alarm_sections", reinterpret_cast<const uint8_t*>(file.constData()),
+                 size_t(file.size()));
         platform::ByteReader in(file.constData(), size_t(file.size()));
         const uint16_t code = in.ReadU16();
         in.ReadU32();
@@ -91,7 +92,8 @@ protected:
 TEST_F(AlarmFactoryTest, IdsFollowTheFileOrderAndHistoryAlarmsCountApart)
 {
     SystemAlarmFile system;
-    system.records = {{1, 0, Bit(0x10), QStringLiteral("Pump")}, {2, 0, Bit(0x11), QStringLiteral("Fan")}};
+    system.records = {{1, 0, Bit(0x10), QStringLiteral("Pump")},
+                      {2, 0, Bit(0x11), QStringLiteral("Fan")}};
     FlowAlarmFile flow;
     flow.records = {{1, 0, Bit(0x12), 3, 40}};
     HistoryAlarmFile history = OneHistoryAlarm();
@@ -115,7 +117,8 @@ TEST_F(AlarmFactoryTest, IdsFollowTheFileOrderAndHistoryAlarmsCountApart)
 
 TEST_F(AlarmFactoryTest, ScanPeriodsKeepEveryMillisecond)
 {
-    for (const uint16_t period : {uint16_t(0), uint16_t(5), uint16_t(655), uint16_t(656), uint16_t(0xFFFF)}) {
+    for (const uint16_t period :
+         {uint16_t(0), uint16_t(5), uint16_t(655), uint16_t(656), uint16_t(0xFFFF)}) {
         SystemAlarmFile system;
         system.period = period;
         system.records = {{1, 0, Bit(0x10), QString()}};
@@ -136,7 +139,11 @@ TEST_F(AlarmFactoryTest, TheHistoryHeadConfiguresStoreAndSettings)
     };
     const Case cases[] = {
         {"no option word", 0x00, 0, {false, false, false, false, 1, 0}, false},
-        {"dated off without a cumulative file", 0x80, 0x40, {false, false, false, false, 0, 0}, false},
+        {"dated off without a cumulative file",
+         0x80,
+         0x40,
+         {false, false, false, false, 0, 0},
+         false},
         {"cumulative with its value word", 0x80, 0x5C, {true, true, true, false, 1, 300}, false},
         {"every option and the key", 0x80, 0x3F, {true, true, true, true, 1, 300}, true},
     };
@@ -168,10 +175,11 @@ TEST_F(AlarmFactoryTest, TheReportBlockSetsMarginsAndOnlyThenPrintSettings)
     };
     const Case cases[] = {
         {"R = 8: margins only", AlarmReportBlock(1, 2, 3, 4), false, QString()},
-        {"R > 8 with print devices and font", AlarmReportBlock(1, 2, 3, 4, 0x03, Bit(0x50), Bit(0x51), "Mono"),
-         true, QStringLiteral("Mono")},
-        {"R > 8 with unknown bytes after", AlarmReportBlock(1, 2, 3, 4, 0x00) + QByteArray(7, 'x'), false,
-         QString()},
+        {"R > 8 with print devices and font",
+         AlarmReportBlock(1, 2, 3, 4, 0x03, Bit(0x50), Bit(0x51), "Mono"), true,
+         QStringLiteral("Mono")},
+        {"R > 8 with unknown bytes after", AlarmReportBlock(1, 2, 3, 4, 0x00) + QByteArray(7, 'x'),
+         false, QString()},
     };
     for (const Case& c : cases) {
         CAlarmInfo::ResetForTesting();
@@ -232,7 +240,8 @@ TEST_F(AlarmFactoryTest, GroupNamesAreCutToTheirBuffer)
 {
     HistoryAlarmFile file = OneHistoryAlarm();
     file.flags = 0x10;
-    file.groups = {{0x01000000, 1, 5, 6, 0x01, QString(600, QLatin1Char('n'))}, {0x02000000, 2, 5, 6, 0, {}}};
+    file.groups = {{0x01000000, 1, 5, 6, 0x01, QString(600, QLatin1Char('n'))},
+                   {0x02000000, 2, 5, 6, 0, {}}};
     ASSERT_TRUE(Load(file.Build()));
     const _ALARM_GROUP_INFO* named = CAlarmInfo::GetInstance()->GetGroupTextInfo(0x01000000);
     ASSERT_NE(named, nullptr);
@@ -260,11 +269,10 @@ TEST_F(AlarmFactoryTest, WordElementsTestTheirRangesAndBadBcdIsAFailedRead)
         bool occurring;
     };
     const Step steps[] = {
-        {0x0099, false, false},  // 99: first read, nothing to report
-        {0x0101, true, true},    // 101: occurs
-        {0x1A2B, true, true},    // not BCD: a failed read, reported once
-        {0x1A2B, false, true},
-        {0x0050, true, false},   // readable again, 50: repaired
+        {0x0099, false, false},                         // 99: first read, nothing to report
+        {0x0101, true, true},                           // 101: occurs
+        {0x1A2B, true, true},                           // not BCD: a failed read, reported once
+        {0x1A2B, false, true},  {0x0050, true, false},  // readable again, 50: repaired
     };
     for (const Step& s : steps) {
         devices.Set(0x60, s.value);
@@ -291,7 +299,8 @@ TEST_F(AlarmFactoryTest, TruncatedSectionsStopAtTheirEnd)
     history.groups = {{0x01000000, 1, 0, 0, 0x01, QStringLiteral("Line")}};
     history.filters[0].groups[0].listFlags = 0x03;
     SoundAlarmFile sound;
-    sound.filters = {{1, {{0, 1, {Sound(1, 2, 0x12, Word(0x13), {{0, 1, 0, {}, {{11, 5, 7, {}}}}})}}}}};
+    sound.filters = {
+        {1, {{0, 1, {Sound(1, 2, 0x12, Word(0x13), {{0, 1, 0, {}, {{11, 5, 7, {}}}}})}}}}};
     FlowAlarmFile flow;
     flow.flags = 0xFD;
     flow.position = 3;

@@ -76,7 +76,8 @@ TEST_F(FlowAndSystemStoreTest, TwoSystemAlarmsListTheNewerFirst)
     EXPECT_EQ(system->Insert(2, 1005, QStringLiteral("Tank low")), 2);
     std::list<QString> messages;
     EXPECT_EQ(system->GetAllAlarmMsg(messages), 2);
-    EXPECT_EQ(messages, (std::list<QString>{QStringLiteral("Tank low"), QStringLiteral("Pump stopped")}));
+    EXPECT_EQ(messages,
+              (std::list<QString>{QStringLiteral("Tank low"), QStringLiteral("Pump stopped")}));
 
     system->Update(2, AAT_REPAIR, 1010);
     messages.clear();
@@ -87,7 +88,8 @@ TEST_F(FlowAndSystemStoreTest, TwoSystemAlarmsListTheNewerFirst)
 TEST_F(FlowAndSystemStoreTest, FlowInitZeroesTheCountDevice)
 {
     devices.Set(0x300, 9);
-    CAlarmInfo::Instance()->SetFlowCntDevInfo(true, std::make_unique<CDeviceInfo>(AlarmDeviceBank::Device(0x300, 2)));
+    CAlarmInfo::Instance()->SetFlowCntDevInfo(
+        true, std::make_unique<CDeviceInfo>(AlarmDeviceBank::Device(0x300, 2)));
     flow->Init();
     EXPECT_EQ(devices.Value(0x300), 0u);
     EXPECT_TRUE(CAlarmInfo::GetInstance()->UpdateFlowAlarmCntOK());

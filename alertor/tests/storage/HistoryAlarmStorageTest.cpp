@@ -25,13 +25,14 @@ protected:
     // An alarm that keeps its records in the archive region.
     void KeepInArchive(uint32_t alarmId)
     {
-        CAlarmInfo::Instance()->AddAlarmExtraInfo(alarmId, 0, true, AlarmDeviceBank::Device(0x10), nullptr, 0, {},
-                                                  {}, {});
+        CAlarmInfo::Instance()->AddAlarmExtraInfo(alarmId, 0, true, AlarmDeviceBank::Device(0x10),
+                                                  nullptr, 0, {}, {}, {});
     }
 
     int Occur(uint32_t alarmId, std::time_t time = kT0, uint32_t group = 0x01000000)
     {
-        return store->Insert(0, alarmId, uint16_t(alarmId), group, time, 1, uint16_t(alarmId), QString());
+        return store->Insert(0, alarmId, uint16_t(alarmId), group, time, 1, uint16_t(alarmId),
+                             QString());
     }
 
     // Keys and records of the first page, newest first.
@@ -85,15 +86,24 @@ TEST_F(HistoryStoreTest, SecondConfirmRepairOrDeletionOfTheWrongRecordIsRefused)
         bool expected;
     };
     const Step steps[] = {
-        {"delete while occurring", [](CHistoryAlarmStorage& s, uint32_t k) { return s.Delete(1, 1, 0, k); }, false},
-        {"confirm", [](CHistoryAlarmStorage& s, uint32_t k) { return s.Update(k, AAT_CONFIRM, kT0 + 1); }, true},
-        {"confirm again", [](CHistoryAlarmStorage& s, uint32_t k) { return s.Update(k, AAT_CONFIRM, kT0 + 2); }, false},
-        {"repair", [](CHistoryAlarmStorage& s, uint32_t) { return s.Update(1, AAT_REPAIR, kT0 + 3); }, true},
-        {"repair again", [](CHistoryAlarmStorage& s, uint32_t) { return s.Update(1, AAT_REPAIR, kT0 + 4); }, false},
-        {"confirm an unknown key", [](CHistoryAlarmStorage& s, uint32_t k) { return s.Update(k + 9, AAT_CONFIRM, kT0); },
+        {"delete while occurring",
+         [](CHistoryAlarmStorage& s, uint32_t k) { return s.Delete(1, 1, 0, k); }, false},
+        {"confirm",
+         [](CHistoryAlarmStorage& s, uint32_t k) { return s.Update(k, AAT_CONFIRM, kT0 + 1); },
+         true},
+        {"confirm again",
+         [](CHistoryAlarmStorage& s, uint32_t k) { return s.Update(k, AAT_CONFIRM, kT0 + 2); },
+         false},
+        {"repair",
+         [](CHistoryAlarmStorage& s, uint32_t) { return s.Update(1, AAT_REPAIR, kT0 + 3); }, true},
+        {"repair again",
+         [](CHistoryAlarmStorage& s, uint32_t) { return s.Update(1, AAT_REPAIR, kT0 + 4); }, false},
+        {"confirm an unknown key",
+         [](CHistoryAlarmStorage& s, uint32_t k) { return s.Update(k + 9, AAT_CONFIRM, kT0); },
          false},
         {"delete", [](CHistoryAlarmStorage& s, uint32_t k) { return s.Delete(1, 1, 0, k); }, true},
-        {"delete again", [](CHistoryAlarmStorage& s, uint32_t k) { return s.Delete(1, 1, 0, k); }, false},
+        {"delete again", [](CHistoryAlarmStorage& s, uint32_t k) { return s.Delete(1, 1, 0, k); },
+         false},
     };
     for (const Step& step : steps)
         EXPECT_EQ(step.act(*store, key), step.expected) << step.what;
@@ -109,7 +119,8 @@ TEST_F(HistoryStoreTest, DeleteAllReportsAFailureWhenAnyDeletionFailed)
     Occur(1);  // stays occurring: cannot be deleted
     Occur(2);
     store->Update(2, AAT_REPAIR, kT0 + 1);
-    EXPECT_FALSE(store->DeleteAll(1, 0)) << "the first deletion failed even though the last succeeded";
+    EXPECT_FALSE(store->DeleteAll(1, 0))
+        << "the first deletion failed even though the last succeeded";
     EXPECT_EQ(store->GetTotalOccurredCnt(), 1u);
     store->Update(1, AAT_REPAIR, kT0 + 2);
     EXPECT_TRUE(store->DeleteAll(1, 0));
@@ -159,7 +170,7 @@ TEST_F(HistoryStoreTest, PagesFilterByStateAndArePaddedPastTheEnd)
         {0, 2, 0, {3, 2}, true},
         {2, 2, 0, {1, pad}, false},
         {5, 3, 0, {pad, pad, pad}, false},
-        {0, 3, 0x04, {2, pad, pad}, false},         // repaired only
+        {0, 3, 0x04, {2, pad, pad}, false},       // repaired only
         {0, 3, 0x04 | 0x20, {3, 1, pad}, false},  // unrepaired only
     };
     for (const Case& c : cases) {
@@ -193,8 +204,8 @@ TEST_F(HistoryStoreTest, GroupsListTheirPrefixesAndClearForgetsThem)
     std::list<int> depths;
     store->GetGroupRecord(prefixes, depths);
     // Ascending ids, each one's levels put in front of the lists.
-    EXPECT_EQ(prefixes, (std::list<uint32_t>{0x01020304, 0x01020300, 0x01020000, 0x01000000, 0x01000000,
-                                             0x00020000, 0x00000000}));
+    EXPECT_EQ(prefixes, (std::list<uint32_t>{0x01020304, 0x01020300, 0x01020000, 0x01000000,
+                                             0x01000000, 0x00020000, 0x00000000}));
     EXPECT_EQ(depths, (std::list<int>{4, 3, 2, 1, 1, 2, 1}));
     int count = 0;
     store->GetNumOfRecordsInGroup(0x01000000, count);
@@ -301,8 +312,8 @@ TEST_F(HistoryStoreTest, APanelRegionIsRebasedFromTheLayoutTheMainWindowReports)
 TEST_F(HistoryStoreTest, ResetOccurCounterDropsTheStatisticsAndZeroesTheCountDevice)
 {
     CAlarmInfo::Instance()->AddAlarmExtraInfo(
-        7, 0, false, AlarmDeviceBank::Device(0x10), std::make_unique<CDeviceInfo>(AlarmDeviceBank::Device(0x500, 2)),
-        0, {}, {}, {});
+        7, 0, false, AlarmDeviceBank::Device(0x10),
+        std::make_unique<CDeviceInfo>(AlarmDeviceBank::Device(0x500, 2)), 0, {}, {}, {});
     store->Init();
     Occur(7);
     store->Update(7, AAT_REPAIR, kT0 + 1);
@@ -327,7 +338,9 @@ TEST_F(HistoryStoreTest, TheBackupNameIsOneNameInTheBackupFolder)
         {"C:\\x/y", QStringLiteral("xy.CSV")},
         {"..", QStringLiteral("noname.CSV")},
         {".hidden", QStringLiteral("hidden.CSV")},
-        {"a\x01\x1F" "b", QStringLiteral("ab.CSV")},
+        {"a\x01\x1F"
+         "b",
+         QStringLiteral("ab.CSV")},
         {"", QStringLiteral("noname.CSV")},
     };
     for (const auto& c : cases)

@@ -36,10 +36,12 @@ protected:
         CAbstractDocumentBuilder::SetPathCodeSource([](int) { return uint8_t(0x04); });
 
         CAlarmInfo* alarms = CAlarmInfo::Instance();
-        alarms->SetAlarmBackupDevInfo(std::make_unique<CDeviceInfo>(AlarmDeviceBank::Device(0x600)),
-                                      std::make_unique<CDeviceInfo>(AlarmDeviceBank::Device(kBackupDone)));
+        alarms->SetAlarmBackupDevInfo(
+            std::make_unique<CDeviceInfo>(AlarmDeviceBank::Device(0x600)),
+            std::make_unique<CDeviceInfo>(AlarmDeviceBank::Device(kBackupDone)));
         for (uint32_t id : {7u, 8u})
-            alarms->AddAlarmExtraInfo(id, 0, true, AlarmDeviceBank::Device(0x10), nullptr, 0, {}, {}, {});
+            alarms->AddAlarmExtraInfo(id, 0, true, AlarmDeviceBank::Device(0x10), nullptr, 0, {},
+                                      {}, {});
         store = CHistoryAlarmStorage::Instance();
         store->SetSyncData(5);
     }
@@ -83,7 +85,8 @@ TEST_F(HistoryBackupTest, NothingWrittenSinceTheRegionStartedMakesNoDocument)
 TEST_F(HistoryBackupTest, ConfirmDeviceFirstThenRepairedRecordsGoOnTheWaitingThread)
 {
     store->SetBkOption(false, true, false, false, 1, 0);
-    store->SetBkFileInfo(0, std::make_unique<CDeviceInfo>(AlarmDeviceBank::Device(kFileName, 12)), 12);
+    store->SetBkFileInfo(0, std::make_unique<CDeviceInfo>(AlarmDeviceBank::Device(kFileName, 12)),
+                         12);
     devices.SetBytes(kFileName, QByteArray("..\\Pumps", 8));
     store->Init();
     Occur(7, kT0);
@@ -103,7 +106,8 @@ TEST_F(HistoryBackupTest, ConfirmDeviceFirstThenRepairedRecordsGoOnTheWaitingThr
 
     EXPECT_EQ(devices.Value(kBackupDone), 1u);
     EXPECT_EQ(heldAtConfirm, 2u) << "the records were still there when the job reported";
-    EXPECT_NE(confirmThread, std::this_thread::get_id()) << "the job reports from the backup worker";
+    EXPECT_NE(confirmThread, std::this_thread::get_id())
+        << "the job reports from the backup worker";
     EXPECT_EQ(store->GetTotalOccurredCnt(), 1u) << "the repaired record went; the open one stays";
     EXPECT_EQ(store->GetTotalDeletedCnt64(), 1u);
     EXPECT_EQ(Documents(), QStringList{QStringLiteral("Alarm/Pumps.CSV")});

@@ -108,7 +108,8 @@ TEST_F(AlarmEngineTest, TheAlarmFilesLoadAndAScanReachesTheMainWindow)
     ASSERT_NE(CHistoryAlarmStorage::GetInstance(), nullptr);
     EXPECT_EQ(CHistoryAlarmStorage::GetInstance()->GetSyncData(), 0x4242u);
     EXPECT_TRUE(CNimArchiveManager::IsRegionUsed(ARCHIVE_ALR));
-    EXPECT_TRUE(CAlarmInfo::GetInstance()->UseBackupFunc(0x10001)) << "history ids count from 0x10001";
+    EXPECT_TRUE(CAlarmInfo::GetInstance()->UseBackupFunc(0x10001))
+        << "history ids count from 0x10001";
     CDeviceInfo *trigger = nullptr, *done = nullptr;
     CAlarmInfo::GetInstance()->GetAlarmBackupDevInfo(trigger, done);
     ASSERT_NE(trigger, nullptr);
