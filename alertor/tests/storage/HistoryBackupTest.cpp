@@ -5,6 +5,7 @@
 #include "kernit/backup/AbstractDocumentBuilder.h"
 #include "kernit/backup/SafeBackupManager.h"
 #include "kernit/storage/StorageManager.h"
+#include "platform/DebugLog.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -123,6 +124,51 @@ TEST_F(HistoryBackupTest, WithoutClearingTheRecordsStay)
     EXPECT_EQ(devices.Value(kBackupDone), 1u);
     EXPECT_EQ(store->GetTotalOccurredCnt(), 1u);
     EXPECT_EQ(Documents().size(), 1);
+}
+
+TEST_F(HistoryBackupTest, AFullStoreBacksUpAndClearsFromTheWorkerThatInserts)
+{
+    // Back up when full, clearing after: the worker holds the store lock for
+    // the whole job, and the deletion after it must not wait for that lock.
+    store->SetBkOption(true, false, false, false, 1, 0);
+    CAlarmInfo::GetInstance()->AddAlarmExtraInfo(9, 0, true, AlarmDeviceBank::Device(0x10), nullptr, 0,
+                                                 {}, {}, {});
+    store->Init();
+    for (uint32_t id = 10; id < 10 + 1998; ++id) {
+        store->Insert(0, id, 1, 0x01000000, kT0, 1, 1, QString());
+        store->Update(id, AAT_REPAIR, kT0 + 1);
+    }
+    Occur(7, kT0 + 2);
+    EXPECT_TRUE(Documents().isEmpty());
+    std::thread worker([&] { Occur(9, kT0 + 3); });
+    worker.join();
+    EXPECT_EQ(Documents().size(), 1);
+    EXPECT_EQ(devices.Value(kBackupDone), 1u);
+    EXPECT_EQ(store->GetTotalOccurredCnt(), 2u) << "the 1998 repaired records went with the backup";
+    EXPECT_EQ(store->GetTotalDeletedCnt64(), 1998u);
+}
+
+TEST_F(HistoryBackupTest, TheKeyGoesToTheEncryptedDocumentAndNowhereElse)
+{
+    QStringList lines;
+    const auto previous = platform::SetDebugSink([&](const QString& line) { lines.push_back(line); });
+    store->SetEncryption(true, QStringLiteral("Sesame-42"));
+    store->SetBkOption(false, false, false, false, 1, 0);
+    store->SetBkFileInfo(0, std::make_unique<CDeviceInfo>(AlarmDeviceBank::Device(kFileName, 4)), 4);
+    devices.SetBytes(kFileName, QByteArray("Lock"));
+    store->Init();
+    Occur(7, kT0);
+    EXPECT_TRUE(store->BackupToFile(false));
+    platform::SetDebugSink(previous);
+    EXPECT_EQ(Documents(), QStringList{QStringLiteral("Alarm/Lock.CSVE")});
+    const QString dir = m_root + QStringLiteral("/USB Storage/Alarm/Lock.CSVE");
+    QFile file(dir);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_FALSE(bytes.contains("Sesame")) << "stored encrypted";
+    EXPECT_FALSE(bytes.contains(QStringLiteral("Sesame").toUtf8()));
+    for (const QString& line : lines)
+        EXPECT_FALSE(line.contains(QStringLiteral("Sesame"))) << line.toStdString();
 }
 
 }  // namespace
