@@ -178,6 +178,9 @@ TEST_F(AlarmFactoryTest, TheReportBlockSetsMarginsAndOnlyThenPrintSettings)
         {"R > 8 with print devices and font",
          AlarmReportBlock(1, 2, 3, 4, 0x03, Bit(0x50), Bit(0x51), "Mono"), true,
          QStringLiteral("Mono")},
+        {"a font name longer than its 518 bytes is cut",
+         AlarmReportBlock(1, 2, 3, 4, 0x02, {}, {}, QString(300, QLatin1Char('f'))), false,
+         QString(259, QLatin1Char('f'))},
         {"R > 8 with unknown bytes after", AlarmReportBlock(1, 2, 3, 4, 0x00) + QByteArray(7, 'x'),
          false, QString()},
     };

@@ -4,6 +4,7 @@
 #include "alertor/storage/HistoryAlarmRecorder.h"
 #include "include/SystemDevices.h"
 #include "include/UserMessages.h"
+#include "platform/ByteReader.h"
 
 namespace {
 
@@ -241,6 +242,37 @@ TEST_F(HistoryStoreTest, OneOccurrenceIsWrittenToTheArchiveRegion)
 
     store->Update(7, AAT_REPAIR, kT0 + 60);
     EXPECT_EQ(MemoryValue<uint8_t>(kFirst + 16), 0x05) << "occurred and repaired";
+}
+
+TEST_F(HistoryStoreTest, TheLinkImageHoldsTheWholeRegionOrTheRecordsOfTheGroupsAsked)
+{
+    KeepInArchive(7);
+    KeepInArchive(8);
+    store->Init();
+    Occur(7, kT0, 0x01000000);
+    Occur(8, kT0, 0x02010000);
+    EXPECT_EQ(store->GetNVRSizeBytes(), 32u + 2 * 56);
+    struct Case {
+        int mask;
+        uint32_t count;
+        std::vector<uint32_t> ids;
+    };
+    for (const Case& c : {Case{0, 2, {7, 8}}, Case{0x02000000, 1, {8}}, Case{0x04000000, 0, {}}}) {
+        QByteArray image;
+        uint32_t length = 0;
+        ASSERT_TRUE(store->GetNVRRecordsBytes(c.mask, image, length)) << c.mask;
+        ASSERT_EQ(length, 32u + 56 * c.ids.size()) << c.mask;
+        platform::ByteReader in(image.constData(), size_t(image.size()));
+        EXPECT_EQ(in.ReadU16(), 0x4B5A);
+        in.Seek(4);
+        EXPECT_EQ(in.ReadU32(), c.count) << c.mask;
+        in.Seek(16);
+        EXPECT_EQ(in.ReadU32(), 0u) << "front, from the first record";
+        for (size_t i = 0; i < c.ids.size(); ++i) {
+            in.Seek(32 + 56 * i + 8);
+            EXPECT_EQ(in.ReadU32(), c.ids[i]) << c.mask;
+        }
+    }
 }
 
 TEST_F(HistoryStoreTest, TheSameSyncIdKeepsTheRegionAndANewOneClearsIt)
