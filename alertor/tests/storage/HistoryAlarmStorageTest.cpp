@@ -275,6 +275,31 @@ TEST_F(HistoryStoreTest, TheLinkImageHoldsTheWholeRegionOrTheRecordsOfTheGroupsA
     }
 }
 
+TEST_F(HistoryStoreTest, AFullRegionIsRewrittenFromTheHeldRecords)
+{
+    // Room for 4679 records: the next occurrence compacts the region to the
+    // 2000 records held, then takes its place after them.
+    constexpr uint32_t kRoom = (CHistoryAlarmRecorder::kRegionEnd - kFirst) / 56;
+    ASSERT_EQ(kRoom, 4679u);
+    CAlarmInfo* alarms = CAlarmInfo::Instance();
+    store->Init();
+    for (uint32_t id = 1; id <= kRoom + 1; ++id) {
+        alarms->AddAlarmExtraInfo(id, 0, true, AlarmDeviceBank::Device(0x10), nullptr, 0, {}, {},
+                                  {});
+        Occur(id, kT0 + id);
+        store->Update(id, AAT_REPAIR, kT0 + id + 1);
+    }
+    EXPECT_EQ(store->GetTotalOccurredCnt(), 2000u);
+    // The 2000 held (alarms 2680 to 4679) rewritten, the new one after them,
+    // and then the oldest held dropped to keep 2000: marked deleted.
+    EXPECT_EQ(MemoryValue<uint16_t>(kRegion + 4), 2001u) << "records written since the rewrite";
+    EXPECT_EQ(MemoryValue<uint32_t>(kRegion + 20), kFirst + 2001 * 56) << "rear";
+    EXPECT_EQ(MemoryValue<uint32_t>(kFirst + 8), kRoom + 1 - 2000);
+    EXPECT_EQ(MemoryValue<uint8_t>(kFirst + 16), 0x01 | 0x04 | 0x08) << "repaired, then deleted";
+    EXPECT_EQ(MemoryValue<uint8_t>(kFirst + 56 + 16), 0x01 | 0x04) << "rewritten as it was";
+    EXPECT_EQ(MemoryValue<uint32_t>(kFirst + 2000 * 56 + 8), kRoom + 1) << "the newest, last";
+}
+
 TEST_F(HistoryStoreTest, TheSameSyncIdKeepsTheRegionAndANewOneClearsIt)
 {
     KeepInArchive(7);
