@@ -30,6 +30,10 @@ done
 [ -x "$test_build"/bin/vistel_tests ] && FARVIEW_SEED_DIR="$PWD/$seeds" QT_QPA_PLATFORM=offscreen \
   "$test_build"/bin/vistel_tests --gtest_filter='VectorImage*:ScreenWalk*:SubRecord*' >/dev/null
 
+# The alarm engine files the alarm factory's tests load.
+[ -x "$test_build"/bin/alertor_tests ] && FARVIEW_SEED_DIR="$PWD/$seeds" QT_QPA_PLATFORM=offscreen \
+  "$test_build"/bin/alertor_tests --gtest_filter='AlarmFactory*' >/dev/null
+
 # The device service's exchanges of the internal-memory client with the panel simulator.
 [ -x "$test_build"/bin/tagpool_tests ] && FARVIEW_SEED_DIR="$PWD/$seeds" QT_QPA_PLATFORM=offscreen \
   "$test_build"/bin/tagpool_tests --gtest_filter='DeviceLink*' >/dev/null

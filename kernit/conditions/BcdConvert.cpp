@@ -1,4 +1,4 @@
-#include "vistel/conditions/BcdConvert.h"
+#include "kernit/conditions/BcdConvert.h"
 
 namespace {
 

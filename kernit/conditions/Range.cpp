@@ -1,4 +1,4 @@
-#include "vistel/conditions/Range.h"
+#include "kernit/conditions/Range.h"
 
 #include <algorithm>
 #include <cstring>
