@@ -33,6 +33,9 @@ done
 # The device service's exchanges of the internal-memory client with the panel simulator.
 [ -x "$test_build"/bin/tagpool_tests ] && FARVIEW_SEED_DIR="$PWD/$seeds" QT_QPA_PLATFORM=offscreen \
   "$test_build"/bin/tagpool_tests --gtest_filter='DeviceLink*' >/dev/null
+# The logging sections and transform formats of the logging engine's tests.
+[ -x "$test_build"/bin/diarist_tests ] && FARVIEW_SEED_DIR="$PWD/$seeds" QT_QPA_PLATFORM=offscreen \
+  "$test_build"/bin/diarist_tests --gtest_filter='LoggingFactory*:LoggingTransformFormat*' >/dev/null
 
 mkdir -p build/fuzz/artifacts
 for target in build/fuzz/bin/fuzz_*; do
