@@ -153,7 +153,7 @@ private:
 // a fake clock at 2024-03-15 09:41:00 local time and a logging folder in the
 // mirror for backups.
 class LoggingTest : public MirrorTest {
-protected:
+public:
     // Device addresses of the records built by Record().
     static constexpr uint32_t kFull = 100;
     static constexpr uint32_t kClear = 101;
@@ -166,6 +166,17 @@ protected:
     static constexpr uint32_t kName = 200;
     static constexpr uint32_t kSampled = 300;
 
+    static CDeviceInfo Bit(uint32_t address)
+    {
+        return testsupport::MakeDevice(0, 0, 1, DEV_TYPE_BIT, address, 1);
+    }
+
+    // A logging record with every control device and n sampled devices;
+    // options and kind as given, ring of `slotCount` records at ring start 0.
+    static LoggingRecordHead Record(uint8_t kind, uint8_t options, uint8_t count, uint32_t slotCount,
+                                    uint8_t id = 1);
+
+protected:
     void SetUp() override
     {
         MirrorTest::SetUp();
@@ -199,37 +210,6 @@ protected:
         MirrorTest::TearDown();
     }
 
-    static CDeviceInfo Bit(uint32_t address)
-    {
-        return testsupport::MakeDevice(0, 0, 1, DEV_TYPE_BIT, address, 1);
-    }
-
-    // A logging record with every control device and n sampled devices;
-    // options and kind as given, ring of `slotCount` records at ring start 0.
-    static LoggingRecordHead Record(uint8_t kind, uint8_t options, uint8_t count, uint32_t slotCount,
-                                    uint8_t id = 1)
-    {
-        LoggingRecordHead head;
-        head.id = id;
-        head.kind = kind;
-        head.repeat = 1;
-        head.count = count;
-        head.options = options;
-        head.base[2] = 1;
-        head.base[3] = (options & LoggingRecordHead::kWordSamples) ? DEV_TYPE_WORD : DEV_TYPE_BIT;
-        const unsigned width = head.SampleWidth();
-        const uint32_t record = width == 1 ? 24 : 16 + count * width;
-        head.ringSize = record * slotCount;
-        head.trigger = Bit(kTrigger);
-        head.control = {Bit(kFull), Bit(kClear), Bit(kAbort), Bit(kBusy)};
-        head.backupRequest = Bit(kBackupRequest);
-        head.backupConfirm = Bit(kBackupConfirm);
-        head.clearCheck = Bit(kClearCheck);
-        for (uint8_t k = 0; k < count; ++k)
-            head.addresses.push_back(kSampled + k);
-        return head;
-    }
-
     QStringList LoggingFiles() const { return FilesBelow(QStringLiteral("/USB Storage/Logging")); }
 
     // Reads bytes of the battery-backed memory.
@@ -249,3 +229,27 @@ protected:
     platform::ScopedClock scopedClock{clock};
     LoggingDevices devices;
 };
+
+inline LoggingRecordHead LoggingTest::Record(uint8_t kind, uint8_t options, uint8_t count, uint32_t slotCount,
+                                             uint8_t id)
+{
+    LoggingRecordHead head;
+    head.id = id;
+    head.kind = kind;
+    head.repeat = 1;
+    head.count = count;
+    head.options = options;
+    head.base[2] = 1;
+    head.base[3] = (options & LoggingRecordHead::kWordSamples) ? DEV_TYPE_WORD : DEV_TYPE_BIT;
+    const unsigned width = head.SampleWidth();
+    const uint32_t record = width == 1 ? 24 : 16 + count * width;
+    head.ringSize = record * slotCount;
+    head.trigger = Bit(kTrigger);
+    head.control = {Bit(kFull), Bit(kClear), Bit(kAbort), Bit(kBusy)};
+    head.backupRequest = Bit(kBackupRequest);
+    head.backupConfirm = Bit(kBackupConfirm);
+    head.clearCheck = Bit(kClearCheck);
+    for (uint8_t k = 0; k < count; ++k)
+        head.addresses.push_back(kSampled + k);
+    return head;
+}
