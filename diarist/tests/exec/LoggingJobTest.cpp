@@ -110,6 +110,8 @@ TEST_F(LoggingJobTest, AutomaticBackupFromASampleAndAStopBothEnd)
     ASSERT_TRUE(testsupport::Eventually([&] { return backups->GetQueue(BAK_TYPE_2)->Pending() == 1; }));
 
     auto stopped = std::async(std::launch::async, [&] { return filter->AbortExec(); });
+    // The stop has begun: it ends the job first, then waits for the sample.
+    ASSERT_TRUE(testsupport::Eventually([&] { return !job->IsStarted(); }));
     backups->PauseBackup(0);
     ASSERT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_TRUE(stopped.get());
