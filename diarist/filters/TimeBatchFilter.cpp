@@ -67,6 +67,7 @@ void CTimeBatchFilter::Run()
     while (m_running) {
         if (TimeFires() && m_ready)
             DoVerification();
+        ++m_polls;
         if (!m_running || platform::Event::WaitMultiple(events, false, kPollWait) != platform::kWaitTimeout)
             break;
     }

@@ -25,6 +25,8 @@ public:
 
     const LoggingSchedule& GetSchedule() const { return m_schedule; }
     bool IsRunning() const { return m_running; }
+    // How many times the thread has tested the time.
+    uint64_t GetPollCount() const { return m_polls; }
 
 private:
     void Run();
@@ -36,5 +38,6 @@ private:
     LoggingThreadCounter* m_counter = nullptr;
     platform::Event m_ownStop{true, false};
     std::atomic<bool> m_running{true};
+    std::atomic<uint64_t> m_polls{0};
     std::thread m_thread;
 };
