@@ -5,32 +5,29 @@
 #include "platform/ByteReader.h"
 #include "platform/DebugLog.h"
 
-size_t LoadLoggingSection(const uint8_t* body, size_t size, uint16_t count, platform::Event* stopEvent,
+bool LoadLoggingSection(const uint8_t* body, size_t size, uint16_t count, platform::Event* stopEvent,
                           std::vector<CLoggingFilter*>& filters, std::vector<CDeviceInfo>& devices)
 {
     platform::ByteReader in(body, size);
     const uint64_t syncId = in.ReadU64();
     if (!in.Ok()) {
         platform::DebugLog(QStringLiteral("logging section: shorter than its synchronisation id"));
-        return 0;
+        return false;
     }
     CLoggingInfo::Instance();
     CLoggingFactory factory;
     const bool reinit = factory.MakeLoggingRegionHeader(count, syncId);
     size_t at = in.Pos();
-    size_t built = 0;
     for (uint16_t record = 0; record < count; ++record) {
         CLoggingFilter* filter = nullptr;
         const uint32_t used = factory.CreateLoggingFilter(&filter, stopEvent, reinit, body + at, size - at, devices);
         if (used == 0)
-            break;
+            return false;
         at += used;
-        if (filter) {
+        if (filter)
             filters.push_back(filter);
-            ++built;
-        }
     }
-    return built;
+    return true;
 }
 
 void StartLoggingThreads(const std::vector<CLoggingFilter*>& filters, platform::Event* stopEvent,

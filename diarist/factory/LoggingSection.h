@@ -18,8 +18,8 @@ class Event;
 // 8-byte head: the project's synchronisation id, then `count` records). The
 // filters built are appended to `filters` (the caller owns them) and the
 // devices to monitor to `devices`. A record that runs past the body ends the
-// section. Returns the number of filters built.
-size_t LoadLoggingSection(const uint8_t* body, size_t size, uint16_t count, platform::Event* stopEvent,
+// section, keeping what was built: the result is then false.
+bool LoadLoggingSection(const uint8_t* body, size_t size, uint16_t count, platform::Event* stopEvent,
                           std::vector<CLoggingFilter*>& filters, std::vector<CDeviceInfo>& devices);
 
 // At engine start: every filter with its own thread is started.

@@ -11,7 +11,7 @@ const EngineRowMaker kRows[] = {
     nullptr,
 
     // logging
-    nullptr,
+    MakeLoggingEngine,
 
     // recipes
     nullptr,

@@ -42,8 +42,9 @@ protected:
         filters.clear();
         monitored.clear();
         CLoggingInfo::Instance()->Init();
-        return LoadLoggingSection(reinterpret_cast<const uint8_t*>(body.constData()), size_t(body.size()),
-                                  uint16_t(records.size()), &stop, filters, monitored);
+        EXPECT_TRUE(LoadLoggingSection(reinterpret_cast<const uint8_t*>(body.constData()), size_t(body.size()),
+                                       uint16_t(records.size()), &stop, filters, monitored));
+        return filters.size();
     }
 
     platform::Event stop{true, false};
@@ -177,17 +178,18 @@ TEST_F(LoggingFactoryTest, RecordCutShortEndsTheSection)
         const QByteArray shorter = body.left(body.size() - cut);
         std::vector<CLoggingFilter*> built;
         std::vector<CDeviceInfo> devices;
-        EXPECT_EQ(LoadLoggingSection(reinterpret_cast<const uint8_t*>(shorter.constData()), size_t(shorter.size()),
-                                     2, &stop, built, devices),
-                  1u)
+        EXPECT_FALSE(LoadLoggingSection(reinterpret_cast<const uint8_t*>(shorter.constData()),
+                                        size_t(shorter.size()), 2, &stop, built, devices))
             << cut;
+        EXPECT_EQ(built.size(), 1u) << cut;
         for (CLoggingFilter* filter : built)
             delete filter;
         CLoggingInfo::Instance()->Init();
     }
     std::vector<CLoggingFilter*> none;
     std::vector<CDeviceInfo> devices;
-    EXPECT_EQ(LoadLoggingSection(reinterpret_cast<const uint8_t*>(body.constData()), 7, 2, &stop, none, devices), 0u);
+    EXPECT_FALSE(LoadLoggingSection(reinterpret_cast<const uint8_t*>(body.constData()), 7, 2, &stop, none, devices));
+    EXPECT_TRUE(none.empty());
 }
 
 // A new synchronisation id rewrites each logging's descriptor and empties its
