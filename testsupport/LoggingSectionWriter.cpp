@@ -1,8 +1,8 @@
 #include "testsupport/LoggingSectionWriter.h"
 
-#include "include/EngineSections.h"
 #include "platform/ByteWriter.h"
 #include "testsupport/DeviceCodeWriter.h"
+#include "testsupport/EngineFileWriter.h"
 
 namespace testsupport {
 
@@ -99,11 +99,7 @@ QByteArray LoggingSectionBody(uint64_t syncId, const std::vector<Head>& records)
 
 QByteArray LoggingEngineFile(uint64_t syncId, const std::vector<Head>& records)
 {
-    platform::ByteWriter out;
-    out.WriteU16(SECTION_LOGGING);
-    out.WriteU32(1);
-    out.WriteU16(uint16_t(records.size()));
-    return out.Take() + LoggingSectionBody(syncId, records);
+    return WriteEngineFile({SECTION_LOGGING, 1, uint16_t(records.size()), LoggingSectionBody(syncId, records)});
 }
 
 }  // namespace testsupport

@@ -6,8 +6,7 @@
 
 CBitBatchFilter::CBitBatchFilter(uint8_t id, int repeatCount, const CDeviceInfo& trigger, uint8_t edge,
                                  uint32_t interval)
-    : CBatchFilterSteps(id, WT_POLLED, repeatCount, std::max(interval, kMinInterval)), m_trigger(trigger),
-      m_edge(edge)
+    : CBatchFilterSteps(id, WT_POLLED, repeatCount, std::max(interval, kMinInterval)), m_trigger(trigger, edge)
 {
 }
 
@@ -19,8 +18,8 @@ void CBitBatchFilter::StartFilter(platform::Event* stopEvent, LoggingThreadCount
 
 bool CBitBatchFilter::_IsVerifiedStartCond()
 {
-    const bool fired = ReadEdge(m_trigger, m_triggerState, m_edge, false);
-    m_triggerValid = m_triggerState.valid;
+    const bool fired = m_trigger.Fired(false);
+    m_triggerValid = m_trigger.IsValid();
     return fired;
 }
 
@@ -28,11 +27,7 @@ bool CBitBatchFilter::_IsVerifiedStartCond()
 // is not taken for a new one afterwards.
 bool CBitBatchFilter::DoVerification()
 {
-    const bool fired = _IsVerifiedStartCond();
-    if (!m_ready || !fired)
-        return false;
-    IsAbortReq();
-    return !m_abortLevel && StartExec();
+    return MayStart(_IsVerifiedStartCond()) && StartExec();
 }
 
 bool CBitBatchFilter::StartExec()

@@ -18,14 +18,12 @@ public:
     E_WatcherType GetType() const override { return WT_POLLED; }
     bool ClearExec() override;
     void StartFilter(platform::Event* stopEvent, LoggingThreadCounter* running) override;
-    void SetActiveCond(uint8_t edge) override { m_edge = edge; }
+    void SetActiveCond(uint8_t edge) override { m_trigger.SetEdge(edge); }
 
-    const CDeviceInfo& GetTriggerDev() const { return m_trigger; }
+    const CDeviceInfo& GetTriggerDev() const { return m_trigger.Device(); }
 
 private:
-    CDeviceInfo m_trigger;
-    uint8_t m_edge;
-    EdgeState m_triggerState;
+    CBitTrigger m_trigger;
     std::recursive_mutex m_lock;
     platform::Event* m_stop = nullptr;
     LoggingThreadCounter* m_counter = nullptr;

@@ -3,24 +3,20 @@
 #include "diarist/exec/LoggingExec.h"
 
 CBitInstantFilter::CBitInstantFilter(uint8_t id, int repeatCount, const CDeviceInfo& trigger, uint8_t edge)
-    : CLoggingFilter(id, WT_POLLED, repeatCount), m_trigger(trigger), m_edge(edge)
+    : CLoggingFilter(id, WT_POLLED, repeatCount), m_trigger(trigger, edge)
 {
 }
 
 bool CBitInstantFilter::_IsVerifiedStartCond()
 {
-    const bool fired = ReadEdge(m_trigger, m_triggerState, m_edge, true);
-    m_triggerValid = m_triggerState.valid;
+    const bool fired = m_trigger.Fired(true);
+    m_triggerValid = m_trigger.IsValid();
     return fired;
 }
 
 bool CBitInstantFilter::DoVerification()
 {
-    const bool fired = _IsVerifiedStartCond();
-    if (!m_ready || !fired)
-        return false;
-    IsAbortReq();
-    if (m_abortLevel)
+    if (!MayStart(_IsVerifiedStartCond()))
         return false;
     m_triggered = true;
     return true;
@@ -51,15 +47,7 @@ void CBitInstantFilter::Execute()
 
 bool CBitInstantFilter::AbortExec()
 {
-    if (!m_busy || !m_job)
-        return false;
-    m_job->Stop();
-    if (!_SetControlDevVal(CDT_BUSY, 0))
-        return false;
-    m_ready = false;
-    m_busy = false;
-    m_finished = true;
-    return true;
+    return FinishExec(true);
 }
 
 bool CBitInstantFilter::FinishExec(bool stop)

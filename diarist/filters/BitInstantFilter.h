@@ -16,13 +16,11 @@ public:
     bool AbortExec() override;
     bool FinishExec(bool stop) override;
     bool ClearExec() override;
-    void SetActiveCond(uint8_t edge) override { m_edge = edge; }
+    void SetActiveCond(uint8_t edge) override { m_trigger.SetEdge(edge); }
 
-    const CDeviceInfo& GetTriggerDev() const { return m_trigger; }
+    const CDeviceInfo& GetTriggerDev() const { return m_trigger.Device(); }
 
 private:
-    CDeviceInfo m_trigger;
-    uint8_t m_edge;
-    EdgeState m_triggerState;
+    CBitTrigger m_trigger;
     std::atomic<bool> m_triggered{false};
 };

@@ -60,33 +60,41 @@ bool CLoggingFilter::_GetControlDevVal(CONTROL_DEVTYPE type, uint8_t& value)
     return m_inUse[type] && CLoggingDeviceAccess::Current().ReadMonitored(m_control[type], &value, 1);
 }
 
-bool CLoggingFilter::ReadEdge(const CDeviceInfo& device, EdgeState& state, uint8_t edge, bool anyChange)
+bool CBitEdge::Read(const CDeviceInfo& device, uint8_t edge, bool anyChange)
 {
     uint8_t value = 0;
     if (!CLoggingDeviceAccess::Current().ReadMonitored(device, &value, 1)) {
-        state.valid = false;
+        m_valid = false;
         return false;
     }
     const bool level = value != 0;
-    const bool changed = state.valid && level != state.level;
-    state.level = level;
-    state.valid = true;
+    const bool changed = m_valid && level != m_level;
+    m_level = level;
+    m_valid = true;
     if (!changed)
         return false;
     return (edge == 0 && level) || (edge == 1 && !level) || (edge == 2 && anyChange);
 }
 
-bool CLoggingFilter::ControlRequest(CONTROL_DEVTYPE type, EdgeState& state)
+bool CLoggingFilter::ControlRequest(CONTROL_DEVTYPE type, CBitEdge& state)
 {
-    return m_inUse[type] && ReadEdge(m_control[type], state, 0, false);
+    return m_inUse[type] && state.Read(m_control[type], 0, false);
 }
 
 bool CLoggingFilter::IsAbortReq()
 {
     const bool request = ControlRequest(CDT_ABORT, m_abortState);
-    if (m_inUse[CDT_ABORT] && m_abortState.valid)
-        m_abortLevel = m_abortState.level;
+    if (m_inUse[CDT_ABORT] && m_abortState.IsValid())
+        m_abortLevel = m_abortState.Level();
     return request;
+}
+
+bool CLoggingFilter::MayStart(bool fired)
+{
+    if (!m_ready || !fired)
+        return false;
+    IsAbortReq();
+    return !m_abortLevel;
 }
 
 bool CLoggingFilter::IsClearReq() { return ControlRequest(CDT_CLEAR, m_clearState); }

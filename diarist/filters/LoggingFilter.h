@@ -30,6 +30,37 @@ enum CONTROL_DEVTYPE : int {
 // The host's count of running filter threads.
 using LoggingThreadCounter = std::atomic<int>;
 
+// A bit watched for a change: its last level and whether the read that gave
+// it succeeded.
+class CBitEdge {
+public:
+    // Reads the bit and tells whether it changed as `edge` asks (0 rising,
+    // 1 falling, 2 either way when anyChange is allowed). The first good read
+    // after a failed one never counts.
+    bool Read(const CDeviceInfo& device, uint8_t edge, bool anyChange);
+    bool Level() const { return m_level; }
+    bool IsValid() const { return m_valid; }
+
+private:
+    bool m_level = false;
+    bool m_valid = false;
+};
+
+// The trigger bit of the bit kinds and the edge that starts them.
+class CBitTrigger {
+public:
+    CBitTrigger(const CDeviceInfo& device, uint8_t edge) : m_device(device), m_edge(edge) {}
+    bool Fired(bool anyChange) { return m_state.Read(m_device, m_edge, anyChange); }
+    bool IsValid() const { return m_state.IsValid(); }
+    void SetEdge(uint8_t edge) { m_edge = edge; }
+    const CDeviceInfo& Device() const { return m_device; }
+
+private:
+    CDeviceInfo m_device;
+    uint8_t m_edge;
+    CBitEdge m_state;
+};
+
 // The trigger of one logging: decides when its job samples, and carries the
 // control bits through which the operator or the PLC aborts, clears and backs
 // up the logging and sees it busy and full. Owned by the host; owns its job.
@@ -88,15 +119,9 @@ public:
 protected:
     CLoggingFilter(uint8_t id, E_WatcherType type, int repeatCount);
 
-    // The last level of a bit and whether the read that gave it succeeded.
-    struct EdgeState {
-        bool level = false;
-        bool valid = false;
-    };
-    // Reads a bit and tells whether it changed as `edge` asks (0 rising,
-    // 1 falling, 2 either way when anyChange is allowed). The first good
-    // read after a failed one never counts.
-    static bool ReadEdge(const CDeviceInfo& device, EdgeState& state, uint8_t edge, bool anyChange);
+    // A trigger that fired may start the job only while the filter is
+    // ready and the abort bit is off.
+    bool MayStart(bool fired);
 
     std::atomic<bool> m_ready{true};
     std::atomic<bool> m_busy{false};
@@ -108,14 +133,14 @@ protected:
 
 private:
     void SetControlDev(CONTROL_DEVTYPE type, const CDeviceInfo& device);
-    bool ControlRequest(CONTROL_DEVTYPE type, EdgeState& state);
+    bool ControlRequest(CONTROL_DEVTYPE type, CBitEdge& state);
 
     uint8_t m_id;
     E_WatcherType m_type;
     std::vector<CDeviceInfo> m_devices;
     std::array<CDeviceInfo, CDT_COUNT> m_control{};
     std::array<bool, CDT_COUNT> m_inUse{};
-    EdgeState m_abortState;
-    EdgeState m_clearState;
-    EdgeState m_backupState;
+    CBitEdge m_abortState;
+    CBitEdge m_clearState;
+    CBitEdge m_backupState;
 };
