@@ -11,6 +11,8 @@ public:
     static constexpr uint32_t kMinInterval = 500;
 
     CBitBatchFilter(uint8_t id, int repeatCount, const CDeviceInfo& trigger, uint8_t edge, uint32_t interval);
+    // The job goes first: its thread may still report to this filter.
+    ~CBitBatchFilter() override { m_job.reset(); }
 
     bool StartExec() override;
     bool _IsVerifiedStartCond() override;
