@@ -11,7 +11,7 @@ const EngineRowMaker kRows[] = {
     &MakeAlarmEngine,
 
     // logging
-    nullptr,
+    MakeLoggingEngine,
 
     // recipes
     nullptr,
