@@ -8,9 +8,11 @@
 #include <functional>
 #include <iosfwd>
 #include <limits>
+#include <memory>
 #include <span>
 #include <vector>
 
+class CScriptCode;
 class CScriptRun;
 
 // One run of a compiled script: a stack machine over the byte code of
@@ -155,7 +157,11 @@ private:
 
     void Run(const QString& path, int key, bool direct);
     void StartRun(int entry);
+    // The decoded instructions, kept with the machine so that their storage
+    // serves its later runs.
+    CScriptCode& DecodedCode();
 
+    std::unique_ptr<CScriptCode> m_decoded;
     const uint8_t* m_pCodeBase = nullptr;
     size_t m_nCodeSize = 0;
     uint16_t m_nScriptCount = 0;

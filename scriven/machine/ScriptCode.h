@@ -1,0 +1,127 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+// How an instruction's operands follow its opcode byte: b an unsigned byte,
+// w a 32-bit signed word, f an IEEE single float, all little-endian.
+enum class OperandLayout : uint8_t { None, B, BB, W, BW, BWW, F, BBBWW };
+
+// The value types an instruction's type operand names where it matters.
+inline constexpr int32_t kScriptTypeBool = 1;
+inline constexpr int32_t kScriptTypeFloat = 8;
+
+// The operands of one instruction, as fetched.
+struct ScriptOperands {
+    uint8_t b[3] = {0, 0, 0};
+    int32_t w[2] = {0, 0};
+    float f = 0.0f;
+};
+
+// What the loop does with an instruction: one of its own quick forms, chosen
+// by the opcode and, where they matter, the operands; or the instruction's
+// handler (Handler), or the failure of a fetch (FetchFails). One list, so the
+// loop's table of forms cannot fall out of step with the names.
+#define SCRIPT_CODE_FORMS(X)                                                                    \
+    X(Handler) X(FetchFails) X(Nop) X(Halt) X(Literal) X(Address) X(DevicePush) X(StackMark)  \
+    X(ShiftSP) X(Drop) X(Load) X(LoadTemp) X(StoreLocal) X(StoreTemp) X(Add) X(Subtract)      \
+    X(Multiply) X(Divide) X(Remainder) X(And) X(Xor) X(Or) X(ShiftLeft) X(ShiftRight)          \
+    X(Equal) X(NotEqual) X(Less) X(NotLess) X(Greater) X(NotGreater) X(Complement) X(Negate)  \
+    X(LogicalNot) X(IncrementLocal) X(DecrementLocal) X(Branch) X(BranchIfZero)               \
+    X(BranchUnlessZero) X(KeepIfZero) X(KeepUnlessZero) X(Call) X(Return) X(ReadDevice)       \
+    X(WriteDevice)
+
+// The instructions of one run, each decoded once from the byte code when the
+// run first reaches its byte offset: opcode and operands read, the byte
+// offset after it known, and the instruction that follows and the one a
+// branch or call goes to linked as they are first taken. The run then steps
+// from decoded instruction to decoded instruction without reading the code
+// bytes again. A position the machine cannot fetch from (outside the file, an
+// unknown opcode, operands past the end) decodes too, as a step that fails the
+// way the fetch does, so a run's behaviour does not depend on what was decoded.
+//
+// Decoding is lazy because any byte offset may be a target (a return reads its
+// offset from the stack, which a script can write), and a fault in code that
+// never runs must not stop a script that would not reach it.
+class CScriptCode {
+public:
+    enum Form : uint8_t {
+#define SCRIPT_FORM_ENUM(name) k##name,
+        SCRIPT_CODE_FORMS(SCRIPT_FORM_ENUM)
+#undef SCRIPT_FORM_ENUM
+        kFormCount
+    };
+
+    struct Decoded {
+        ScriptOperands operands;
+        int32_t pc = 0;    // the opcode's byte offset
+        int32_t next = 0;  // the byte offset after the operands
+        Decoded* follow = nullptr;  // the decoded instruction at `next`, once taken
+        Decoded* jump = nullptr;    // the decoded target of a branch or call, once taken
+        uint8_t opcode = 0;
+        Form form = kHandler;
+    };
+
+    // What reading one instruction found.
+    enum class Read : uint8_t { Ok, BadOpcode, ShortOperands };
+    // Reads the instruction at `pc` of the code: its opcode (also when only
+    // its operands fail), operands and the byte offset after it.
+    static Read ReadInstruction(std::span<const uint8_t> code, int32_t pc, uint8_t& opcode,
+                                ScriptOperands& operands, int32_t& next);
+    static size_t OperandBytes(OperandLayout layout);
+
+    CScriptCode();
+    ~CScriptCode();
+    CScriptCode(const CScriptCode&) = delete;
+    CScriptCode& operator=(const CScriptCode&) = delete;
+
+    // Forgets every decoded instruction and takes the code of the next run.
+    void Reset(std::span<const uint8_t> code);
+
+    // The decoded instruction at byte offset `pc`, decoded now if the run has
+    // not been there before. The address stays valid until the next Reset.
+    Decoded* At(int32_t pc)
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = Hash(pc) & mask;; i = (i + 1) & mask) {
+            const Slot& slot = m_slots[i];
+            if (!slot.decoded)
+                return Decode(pc, i);
+            if (slot.pc == pc)
+                return slot.decoded;
+        }
+    }
+    // The instruction after `d`, and the one its w operand names.
+    Decoded* Follow(Decoded* d) { return d->follow ? d->follow : LinkFollow(d); }
+    Decoded* Jump(Decoded* d) { return d->jump ? d->jump : LinkJump(d); }
+
+    // How many instructions the run has decoded.
+    size_t DecodedCount() const { return m_count; }
+
+private:
+    struct Slot {
+        int32_t pc = 0;
+        Decoded* decoded = nullptr;
+    };
+    static constexpr size_t kChunk = 256;
+
+    static size_t Hash(int32_t pc)
+    {
+        const uint32_t h = uint32_t(pc) * 0x9E3779B1u;
+        return h ^ (h >> 16);
+    }
+    Decoded* Decode(int32_t pc, size_t slot);
+    [[gnu::noinline]] Decoded* LinkFollow(Decoded* d) { return d->follow = At(d->next); }
+    [[gnu::noinline]] Decoded* LinkJump(Decoded* d) { return d->jump = At(d->operands.w[0]); }
+    Decoded* NewDecoded();
+    void Grow();
+    static Form FormOf(uint8_t opcode, const ScriptOperands& operands);
+
+    std::span<const uint8_t> m_code;
+    std::vector<Slot> m_slots;
+    std::vector<std::unique_ptr<Decoded[]>> m_chunks;
+    size_t m_count = 0;
+};
