@@ -21,9 +21,10 @@ class CScriptRun;
 // back. A machine is used by one thread at a time; machines on other threads
 // share only the global memory, the watchdog time and the cached file.
 //
-// The byte code comes from the panel and is run as given, so every fetch is
-// bounds-checked: code that leaves the file stops the run (error 9), the stack
-// has a ceiling (error 2), and errors are never reported to the host.
+// The byte code comes from the panel and is run as given, so every instruction
+// is bounds-checked when it is decoded: code that leaves the file stops the
+// run (error 9), the stack has a ceiling (error 2), and errors are never
+// reported to the host.
 class STKMC {
 public:
     static constexpr int kOpcodeCount = 170;
@@ -120,6 +121,10 @@ public:
     // Fuzzing bounds every run to this many instructions (0: no bound); a
     // run that reaches it stops as on the watchdog, past every trap.
     static void SetStepLimitForTesting(uint64_t steps) { t_stepLimit.store(steps); }
+    // Runs without a trace step through decoded instructions; tests and
+    // fuzzing compare them with the loop that fetches every instruction from
+    // the code bytes, which this switches every run to.
+    static void SetFetchingForTesting(bool fetching) { t_fetching.store(fetching); }
     void emulator_direct(int entry, std::istream* in, std::ostream* out, int trace);
 
     // The opcode of a mnemonic (upper-cased in place), 169 when none matches.
@@ -183,4 +188,5 @@ private:
 
     static std::atomic<double> m_tnWatchDog;
     static inline std::atomic<uint64_t> t_stepLimit{0};
+    static inline std::atomic<bool> t_fetching{false};
 };

@@ -60,7 +60,7 @@ uint64_t CScriptRun::Now() const
 
 void CScriptRun::Execute()
 {
-    if (m_trace)
+    if (m_trace || STKMC::t_fetching.load(std::memory_order_relaxed))
         ExecuteFetching();
     else
         ExecuteDecoded();
