@@ -6,6 +6,7 @@
 // calls it, and the scriven tests replay every kept crash input through it.
 
 #include "platform/ByteReader.h"
+#include "platform/Clock.h"
 #include "scriven/machine/STKMC.h"
 #include "scriven/machine/ScriptDeviceAccess.h"
 
@@ -100,9 +101,12 @@ inline void SetGlobals(const std::vector<uint8_t>& bytes)
         STKMC::WriteGlobal8(i, bytes[size_t(i)]);
 }
 
-// One script in both loops, as a host runs it, on a fresh machine.
+// One script in both loops, as a host runs it, on a fresh machine and a
+// fresh clock that moves only when a script sleeps.
 inline std::vector<RunResult> RunBothLoops(uint16_t key, int temp)
 {
+    platform::FakeClock clock;
+    platform::ScopedClock scoped(clock);
     std::vector<RunResult> results;
     STKMC machine;
     for (bool direct : {false, true}) {
@@ -119,11 +123,11 @@ inline std::vector<RunResult> RunBothLoops(uint16_t key, int temp)
     return results;
 }
 
-// The caller installs a clock that does not move (so only the step bound
-// ends a looping script) and the devices. Each script runs twice from the
-// same global memory: stepping through decoded instructions and fetching
-// every instruction from the code bytes. The two must leave the same, or the
-// process stops.
+// The caller installs the devices. Each script runs on a clock that moves
+// only when it sleeps, so only the step bound ends a looping script. It runs
+// twice from the same global memory: stepping through decoded instructions
+// and fetching every instruction from the code bytes. The two must leave the
+// same, or the process stops.
 inline void RunScriptFile(const uint8_t* data, size_t size)
 {
     STKMC::SetStepLimitForTesting(kSteps);

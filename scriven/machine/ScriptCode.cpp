@@ -99,6 +99,7 @@ void CScriptCode::Reset(std::span<const uint8_t> code)
             slot = Slot{};
     }
     m_count = 0;
+    m_unlinked.clear();
 }
 
 CScriptCode::Decoded* CScriptCode::NewDecoded()
@@ -112,12 +113,57 @@ CScriptCode::Decoded* CScriptCode::NewDecoded()
     return d;
 }
 
+bool CScriptCode::FallsThrough(Form form)
+{
+    return form != kHalt && form != kBranch && form != kReturn && form != kFetchFails;
+}
+
+bool CScriptCode::Jumps(Form form)
+{
+    switch (form) {
+    case kBranch: case kBranchIfZero: case kBranchUnlessZero: case kKeepIfZero:
+    case kKeepUnlessZero: case kCall:
+        return true;
+    default:
+        return false;
+    }
+}
+
+CScriptCode::Decoded* CScriptCode::DecodeFrom(int32_t pc)
+{
+    Decoded* const first = Find(pc);
+    while (!m_unlinked.empty()) {
+        Decoded* d = m_unlinked.back();
+        m_unlinked.pop_back();
+        if (FallsThrough(d->single)) {
+            d->follow = Find(d->next);
+            d->form = Paired(d->single, d->follow->single);
+        }
+        if (Jumps(d->single))
+            d->jump = Find(d->operands.w[0]);
+    }
+    return first;
+}
+
+CScriptCode::Decoded* CScriptCode::Find(int32_t pc)
+{
+    const size_t mask = m_slots.size() - 1;
+    size_t i = Hash(pc) & mask;
+    for (; m_slots[i].decoded; i = (i + 1) & mask) {
+        if (m_slots[i].pc == pc)
+            return m_slots[i].decoded;
+    }
+    Decoded* d = Decode(pc, i);
+    m_unlinked.push_back(d);
+    return d;
+}
+
 CScriptCode::Decoded* CScriptCode::Decode(int32_t pc, size_t slot)
 {
     Decoded* d = NewDecoded();
     d->pc = pc;
     const Read read = ReadInstruction(m_code, pc, d->opcode, d->operands, d->next);
-    d->form = read == Read::Ok ? FormOf(d->opcode, d->operands) : kFetchFails;
+    d->single = d->form = read == Read::Ok ? FormOf(d->opcode, d->operands) : kFetchFails;
     m_slots[slot] = {pc, d};
     // At most half the slots full keeps the probes short.
     if (2 * m_count > m_slots.size())
@@ -195,5 +241,34 @@ CScriptCode::Form CScriptCode::FormOf(uint8_t opcode, const ScriptOperands& o)
     case Op::VAD: return kReadDevice;
     case Op::DTA: return kWriteDevice;
     default: return kHandler;
+    }
+}
+
+// Pairs that scripts write all the time: a local's value (ADR, VAL), an
+// operator with a literal (LIT, ADD), a local stepped (ADR, PPP) and a device
+// read (DAD, VAD).
+CScriptCode::Form CScriptCode::Paired(Form first, Form second)
+{
+    switch (first) {
+    case kAddress:
+        switch (second) {
+        case kLoad: return kLoadLocal;
+        case kIncrementLocal: return kIncrementAt;
+        case kDecrementLocal: return kDecrementAt;
+        default: return first;
+        }
+    case kDevicePush:
+        return second == kReadDevice ? kReadDeviceAt : first;
+    case kLiteral:
+        switch (second) {
+#define SCRIPT_LITERAL_PAIR(name)                                                                  \
+    case k##name:                                                                                 \
+        return kLiteral##name;
+            SCRIPT_CODE_OPERATORS(SCRIPT_LITERAL_PAIR)
+#undef SCRIPT_LITERAL_PAIR
+        default: return first;
+        }
+    default:
+        return first;
     }
 }

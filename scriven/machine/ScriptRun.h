@@ -252,6 +252,7 @@ private:
     static constexpr int kClockEvery = 256;
     int m_sinceClock = 0;
     uint64_t m_steps = 0;
+    int32_t m_window = 0;  // instructions the decoded loop may run between checks
     uint64_t m_startTick = 0;
     bool m_warning = false;
     int32_t m_opcodePC = 0;

@@ -57,12 +57,17 @@ void CScriptRun::ExecuteDecoded()
     };
     // Whether a cell is on the stack as it is.
     const auto on = [&](int64_t index) { return uint64_t(index) < uint64_t(size); };
-    // Whether the top `words` cells are there to pop.
-    const auto has = [&](int words) { return sp >= words && on(int64_t(sp) - 1); };
+    // Whether the top `words` cells are there to pop: words <= sp <= size.
+    const auto has = [&](int words) {
+        return uint64_t(int64_t(sp) - words) <= uint64_t(size - words);
+    };
+    // The same with room for a push above them: words <= sp < size.
+    const auto room = [&](int words) {
+        return uint64_t(int64_t(sp) - words) < uint64_t(size - words);
+    };
 
     Decoded* d = code.At(m.m_nPC);
-    int32_t window = 0;  // instructions allowed since the last check
-    int32_t budget = 0;  // of them still to run
+    int32_t budget = 0;  // instructions still to run before the next check
     load();
 
 #if SCRIPT_COMPUTED_GOTO
@@ -88,8 +93,22 @@ void CScriptRun::ExecuteDecoded()
         d = n_;                                                                                   \
         DISPATCH();                                                                               \
     } while (0)
-#define CONTINUE() CONTINUE_AT(code.Follow(d))
-#define JUMP_IF(taken) CONTINUE_AT((taken) ? code.Jump(d) : code.Follow(d))
+#define CONTINUE() CONTINUE_AT(d->follow)
+    // A pair ran: two more instructions, on after the second.
+#define CONTINUE_PAIR()                                                                           \
+    do {                                                                                          \
+        Decoded* const second_ = d->follow;                                                       \
+        Decoded* const n_ = second_->follow;                                                      \
+        budget -= 2;                                                                              \
+        if (budget == 0) {                                                                        \
+            m_opcodePC = second_->pc;                                                             \
+            d = n_;                                                                               \
+            goto checks;                                                                          \
+        }                                                                                         \
+        d = n_;                                                                                   \
+        DISPATCH();                                                                               \
+    } while (0)
+#define JUMP_IF(taken) CONTINUE_AT((taken) ? d->jump : d->follow)
 #define BINARY(expression)                                                                        \
     do {                                                                                          \
         if (!has(2))                                                                              \
@@ -102,6 +121,22 @@ void CScriptRun::ExecuteDecoded()
         --sp;                                                                                     \
         CONTINUE();                                                                               \
     } while (0)
+    // A literal and the operator after it: the literal's cell keeps it above
+    // the stack, as the two instructions leave it.
+#define LITERAL_BINARY(expression)                                                                \
+    do {                                                                                          \
+        if (budget < 2 || !room(1))                                                               \
+            goto formLiteral;                                                                     \
+        const int32_t right = st[sp] = d->operands.w[0];                                          \
+        int32_t& left = st[sp - 1];                                                               \
+        const uint32_t l = uint32_t(left), r = uint32_t(right);                                   \
+        (void)l, (void)r;                                                                         \
+        left = int32_t(expression);                                                               \
+        CONTINUE_PAIR();                                                                          \
+    } while (0)
+#define OPERATOR(name, expression)                                                                \
+    form##name : BINARY(expression);                                                              \
+    formLiteral##name : LITERAL_BINARY(expression)
 #define UNARY(expression)                                                                         \
     do {                                                                                          \
         if (!has(1))                                                                              \
@@ -124,7 +159,7 @@ open:
         store();
         return;
     }
-    window = budget = StepsBeforeCheck(limit);
+    m_window = budget = StepsBeforeCheck(limit);
     DISPATCH();
 
 #if !SCRIPT_COMPUTED_GOTO
@@ -145,13 +180,14 @@ dispatch:
 checks:
     store();
     m.m_nPC = d->pc;
-    m_steps += uint64_t(window);
-    m_sinceClock += window - 1;
+    m_steps += uint64_t(m_window);
+    m_sinceClock += m_window - 1;
     CheckWatchdog();
     CatchError();
     if (m.m_nErrorCode != STKMC::ERR_RUNNING)
         return;
-    d = code.At(m.m_nPC);
+    if (m.m_nPC != d->pc)
+        d = code.At(m.m_nPC);
     load();
     goto open;
 
@@ -171,14 +207,14 @@ deviceFailed:
 
     // The instruction at `d` ran outside the window's count.
 finish : {
-    const int32_t done = window - budget;
+    const int32_t done = m_window - budget;
     m_steps += uint64_t(done) + 1;
     m_sinceClock += done;
 }
     FinishStep();
     if (m.m_nErrorCode != STKMC::ERR_RUNNING)
         return;
-    d = code.At(m.m_nPC);
+    d = m.m_nPC == d->next && d->follow ? d->follow : code.At(m.m_nPC);
     load();
     goto open;
 
@@ -253,34 +289,23 @@ formStoreTemp:
     sp -= 2;
     CONTINUE();
 
-formAdd:
-    BINARY(l + r);
-formSubtract:
-    BINARY(l - r);
-formMultiply:
-    BINARY(l * r);
-formAnd:
-    BINARY(l & r);
-formXor:
-    BINARY(l ^ r);
-formOr:
-    BINARY(l | r);
+    OPERATOR(Add, l + r);
+    OPERATOR(Subtract, l - r);
+    OPERATOR(Multiply, l * r);
+    OPERATOR(And, l & r);
+    OPERATOR(Xor, l ^ r);
+    OPERATOR(Or, l | r);
+    OPERATOR(Equal, left == right);
+    OPERATOR(NotEqual, left != right);
+    OPERATOR(Less, left < right);
+    OPERATOR(NotLess, left >= right);
+    OPERATOR(Greater, left > right);
+    OPERATOR(NotGreater, left <= right);
+
 formShiftLeft:
     BINARY(Shifted(l, right, true));
 formShiftRight:
     BINARY(Shifted(l, right, false));
-formEqual:
-    BINARY(left == right);
-formNotEqual:
-    BINARY(left != right);
-formLess:
-    BINARY(left < right);
-formNotLess:
-    BINARY(left >= right);
-formGreater:
-    BINARY(left > right);
-formNotGreater:
-    BINARY(left <= right);
 
     // Unsigned when the kind of an unsigned 32-bit device lies three cells
     // below the left operand (see Binary).
@@ -319,8 +344,48 @@ formDecrementLocal : {
     CONTINUE();
 }
 
+    // A local's value: ADR then VAL.
+formLoadLocal : {
+    const int32_t cell = int32_t(uint32_t(bp) + uint32_t(d->operands.w[0]));
+    if (budget < 2 || !on(sp) || !on(cell))
+        goto formAddress;
+    st[sp++] = st[cell];
+    CONTINUE_PAIR();
+}
+
+    // A local stepped: ADR then PPP or MMM; the address stays above the stack.
+formIncrementAt:
+formDecrementAt : {
+    const int32_t cell = int32_t(uint32_t(bp) + uint32_t(d->operands.w[0]));
+    if (budget < 2 || !on(sp) || !on(cell))
+        goto formAddress;
+    st[sp] = cell;
+    const uint32_t delta = d->form == CScriptCode::kIncrementAt ? 1u : ~0u;
+    st[cell] = int32_t(uint32_t(st[cell]) + delta);
+    CONTINUE_PAIR();
+}
+
+    // A device read: DAD then VAD; the device's words stay above the stack.
+formReadDeviceAt : {
+    if (budget < 2 || sp < 0 || !on(int64_t(sp) + 2))
+        goto formDevicePush;
+    const ScriptOperands& o = d->operands;
+    st[sp] = o.b[0];
+    st[sp + 1] = o.w[0];
+    st[sp + 2] = o.w[1];
+    uint32_t value = 0;
+    const bool read = ReadDevice(CachedDevice(o.b[0], o.w[0], o.w[1]), value, false);
+    st[sp++] = int32_t(value);
+    if (!read) {
+        --budget;
+        d = d->follow;
+        goto deviceFailed;
+    }
+    CONTINUE_PAIR();
+}
+
 formBranch:
-    CONTINUE_AT(code.Jump(d));
+    CONTINUE_AT(d->jump);
 
 formBranchIfZero:
 formBranchUnlessZero : {
@@ -349,7 +414,7 @@ formCall:
     m.m_process.display[size_t(level)] = mp;
     bp = mp;
     ++level;
-    CONTINUE_AT(code.Jump(d));
+    CONTINUE_AT(d->jump);
 
 formReturn : {
     const int64_t kept = int64_t(bp) + d->operands.w[0];
@@ -391,7 +456,10 @@ formWriteDevice : {
 
 #undef PUSH
 #undef UNARY
+#undef OPERATOR
+#undef LITERAL_BINARY
 #undef BINARY
+#undef CONTINUE_PAIR
 #undef JUMP_IF
 #undef CONTINUE
 #undef CONTINUE_AT

@@ -162,6 +162,11 @@ TEST_F(DecodedLoopTest, EveryQuickFormDoesWhatItsHandlerDoesAtTheEdges)
         {"a load of a negative cell", [](auto& a) { a.Adr(-1).Op(Op::VAL); }},
         {"a load beyond the stack grows it", [](auto& a) { a.Adr(600).Op(Op::VAL); }},
         {"a load with SP beyond the stack", [](auto& a) { a.W(Op::DSP, 520).Op(Op::VAL); }},
+        {"a local's value pushed at the stack's end",
+         [](auto& a) { a.W(Op::DSP, 510).Adr(0).Op(Op::VAL).Adr(0).Op(Op::VAL); }},
+        {"an operator with a literal at the stack's end",
+         [](auto& a) { a.W(Op::DSP, 510).Lit(2).Op(Op::ADD).Lit(3).Op(Op::SUB); }},
+        {"an operator with a literal on the empty stack", [](auto& a) { a.Lit(2).Op(Op::MUL); }},
         {"stores of an int, a bool and beyond the stack",
          [](auto& a) {
              a.W(Op::DSP, 2).Adr(0).Lit(300).B(Op::STA, kBool).Adr(1).Lit(-5).B(Op::STA, kInt);
@@ -214,6 +219,8 @@ TEST_F(DecodedLoopTest, EveryQuickFormDoesWhatItsHandlerDoesAtTheEdges)
              a.Adr(0).BB(Op::MMM, kInt, 0).Adr(1).Lit(INT32_MAX).B(Op::STA, kInt).Adr(1).BB(Op::PPP, kInt, 0);
              a.Adr(0).BB(Op::PPP, kFloat, 0).Adr(0).Op(Op::VAL).Adr(1).Op(Op::VAL);
          }},
+        {"a stepped local's address left above the stack",
+         [](auto& a) { a.W(Op::DSP, 1).Lit(9).Op(Op::FRT).Adr(0).BB(Op::MMM, kInt, 0); }},
         {"steps that read the code before them",
          [](auto& a) { a.W(Op::DSP, 1).Adr(0).BB(Op::PPP, kInt, 1).Adr(0).BB(Op::MMM, kInt, 2); }},
         {"a step of a negative cell", [](auto& a) { a.Adr(-1).BB(Op::PPP, kInt, 0); }},
@@ -267,12 +274,18 @@ TEST_F(DecodedLoopTest, EveryQuickFormDoesWhatItsHandlerDoesAtTheEdges)
 
 TEST_F(DecodedLoopTest, TheClockAndTheStepBoundComeAfterTheSameInstructions)
 {
-    // Quick forms and handlers mixed; the temp value counts the passes.
+    // Quick forms, pairs of instructions and handlers mixed; the temp value
+    // counts the passes. The bound falls on every instruction of the loop.
+    const CDeviceInfo device = ScriptDevices::Device(100);
     ScriptAssembler a;
     a.Script(1).W(Op::DSP, 8).Label("loop").Adr(5).BB(Op::PPP, kInt, 0).B(Op::TAD, kInt);
-    a.Adr(5).Op(Op::VAL).Op(Op::TTA).To(Op::BRN, "loop");
+    a.Adr(5).Op(Op::VAL).Lit(3).Op(Op::ADD).Dad(kWord, device).Op(Op::VAD).Op(Op::ADD);
+    a.Op(Op::TTA).To(Op::BRN, "loop");
     Load(a);
-    for (uint64_t limit : {1, 2, 3, 6, 7, 8, 9, 10, 255, 256, 257, 511, 512, 513, 1000}) {
+    std::vector<uint64_t> limits = {255, 256, 257, 511, 512, 513, 1000};
+    for (uint64_t limit = 1; limit <= 30; ++limit)
+        limits.push_back(limit);
+    for (uint64_t limit : limits) {
         SCOPED_TRACE(limit);
         STKMC::SetStepLimitForTesting(limit);
         ExpectBothLoopsAlike();
@@ -282,7 +295,7 @@ TEST_F(DecodedLoopTest, TheClockAndTheStepBoundComeAfterTheSameInstructions)
     // Until the watchdog ends it, with and without a trap that starts it over.
     ScriptAssembler trapped;
     trapped.Script(1).W(Op::DSP, 8).To(Op::ERS, "handler").Label("loop").Adr(5).BB(Op::PPP, kInt, 0);
-    trapped.B(Op::TAD, kInt).Adr(5).Op(Op::VAL).Op(Op::TTA).To(Op::BRN, "loop");
+    trapped.B(Op::TAD, kInt).Adr(5).Op(Op::VAL).Lit(3).Op(Op::ADD).Op(Op::TTA).To(Op::BRN, "loop");
     trapped.Label("handler").To(Op::BRN, "loop");
     for (const ScriptAssembler* script : {&a, &trapped}) {
         Load(*script);
