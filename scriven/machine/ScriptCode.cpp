@@ -91,9 +91,10 @@ CScriptCode::Read CScriptCode::ReadInstruction(std::span<const uint8_t> code, in
     return Read::Ok;
 }
 
-void CScriptCode::Reset(std::span<const uint8_t> code)
+void CScriptCode::Reset(std::span<const uint8_t> code, const void* const* labels)
 {
     m_code = code;
+    m_labels = labels;
     if (m_count != 0) {
         for (Slot& slot : m_slots)
             slot = Slot{};
@@ -141,6 +142,8 @@ CScriptCode::Decoded* CScriptCode::DecodeFrom(int32_t pc)
         }
         if (Jumps(d->single))
             d->jump = Find(d->operands.w[0]);
+        if (m_labels)
+            d->label = m_labels[d->form];
     }
     return first;
 }

@@ -73,6 +73,7 @@ public:
         int32_t next = 0;  // the byte offset after the operands
         Decoded* follow = nullptr;  // at `next`, unless the instruction never goes on there
         Decoded* jump = nullptr;    // the target of a branch or call
+        const void* label = nullptr;  // where the loop runs `form`, when it gave its labels
         uint8_t opcode = 0;
         Form single = kHandler;  // the instruction's form alone
         Form form = kHandler;    // the form the loop runs: single, or paired with `follow`
@@ -92,7 +93,9 @@ public:
     CScriptCode& operator=(const CScriptCode&) = delete;
 
     // Forgets every decoded instruction and takes the code of the next run.
-    void Reset(std::span<const uint8_t> code);
+    // A loop that jumps to labels gives the address of each form's code, by
+    // form, and finds it in every decoded instruction.
+    void Reset(std::span<const uint8_t> code, const void* const* labels = nullptr);
 
     // The decoded instruction at byte offset `pc`, decoded now with all it
     // reaches if the run has not been there before. The address stays valid
@@ -137,6 +140,7 @@ private:
     static Form Paired(Form first, Form second);
 
     std::span<const uint8_t> m_code;
+    const void* const* m_labels = nullptr;
     std::vector<Slot> m_slots;
     std::vector<std::unique_ptr<Decoded[]>> m_chunks;
     std::vector<Decoded*> m_unlinked;

@@ -23,15 +23,32 @@ int32_t CScriptRun::StepsBeforeCheck(uint64_t limit) const
     return int32_t(steps);
 }
 
-#if defined(__GNUC__)
+// Jumps to labels where the compiler has them (GCC, Clang), a switch
+// elsewhere or when built with SCRIPT_SWITCH_DISPATCH.
+#if defined(__GNUC__) && !defined(SCRIPT_SWITCH_DISPATCH)
 #define SCRIPT_COMPUTED_GOTO 1
+#else
+#define SCRIPT_COMPUTED_GOTO 0
 #endif
 
 void CScriptRun::ExecuteDecoded()
 {
     using Decoded = CScriptCode::Decoded;
+#if SCRIPT_COMPUTED_GOTO
+    // Each decoded instruction holds the address of its form's code.
+    static const void* const kForms[] = {
+#define SCRIPT_FORM_LABEL(name) &&form##name,
+        SCRIPT_CODE_FORMS(SCRIPT_FORM_LABEL)
+#undef SCRIPT_FORM_LABEL
+    };
+    static_assert(std::size(kForms) == CScriptCode::kFormCount);
+#define DISPATCH() goto* d->label
+#else
+    const void* const* const kForms = nullptr;
+#define DISPATCH() goto dispatch
+#endif
     CScriptCode& code = m.DecodedCode();
-    code.Reset(std::span<const uint8_t>(m.m_pCodeBase, m.m_nCodeSize));
+    code.Reset(std::span<const uint8_t>(m.m_pCodeBase, m.m_nCodeSize), kForms);
     const uint64_t limit = STKMC::t_stepLimit.load();
     // The monitored loop treats a return to the outermost level as an error.
     const int returnFloor = m_direct ? 1 : 2;
@@ -70,17 +87,6 @@ void CScriptRun::ExecuteDecoded()
     int32_t budget = 0;  // instructions still to run before the next check
     load();
 
-#if SCRIPT_COMPUTED_GOTO
-    static void* const kForms[] = {
-#define SCRIPT_FORM_LABEL(name) &&form##name,
-        SCRIPT_CODE_FORMS(SCRIPT_FORM_LABEL)
-#undef SCRIPT_FORM_LABEL
-    };
-    static_assert(std::size(kForms) == CScriptCode::kFormCount);
-#define DISPATCH() goto* kForms[d->form]
-#else
-#define DISPATCH() goto dispatch
-#endif
     // One more instruction ran; on to `n`, past the checks when they are due.
 #define CONTINUE_AT(n)                                                                            \
     do {                                                                                          \
