@@ -355,7 +355,10 @@ formLoadLocal : {
     const int32_t cell = int32_t(uint32_t(bp) + uint32_t(d->operands.w[0]));
     if (budget < 2 || !on(sp) || !on(cell))
         goto formAddress;
-    st[sp++] = st[cell];
+    // The cell may be the one the address goes to.
+    st[sp] = cell;
+    st[sp] = st[cell];
+    ++sp;
     CONTINUE_PAIR();
 }
 

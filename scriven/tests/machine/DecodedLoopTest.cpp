@@ -162,6 +162,8 @@ TEST_F(DecodedLoopTest, EveryQuickFormDoesWhatItsHandlerDoesAtTheEdges)
         {"a load of a negative cell", [](auto& a) { a.Adr(-1).Op(Op::VAL); }},
         {"a load beyond the stack grows it", [](auto& a) { a.Adr(600).Op(Op::VAL); }},
         {"a load with SP beyond the stack", [](auto& a) { a.W(Op::DSP, 520).Op(Op::VAL); }},
+        {"a local's value whose cell is where its address goes",
+         [](auto& a) { a.W(Op::DSP, 5).Lit(6).Op(Op::FRT).Adr(5).Op(Op::VAL); }},
         {"a local's value pushed at the stack's end",
          [](auto& a) { a.W(Op::DSP, 510).Adr(0).Op(Op::VAL).Adr(0).Op(Op::VAL); }},
         {"an operator with a literal at the stack's end",
