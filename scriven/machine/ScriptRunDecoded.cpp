@@ -87,33 +87,24 @@ void CScriptRun::ExecuteDecoded()
     int32_t budget = 0;  // instructions still to run before the next check
     load();
 
-    // One more instruction ran; on to `n`, past the checks when they are due.
-#define CONTINUE_AT(n)                                                                            \
+    // `steps` more instructions ran, the last of them `last`; on to `n`, past
+    // the checks when they are due.
+#define ADVANCE(steps, last, n)                                                                   \
     do {                                                                                          \
         Decoded* const n_ = (n);                                                                  \
-        if (--budget == 0) {                                                                      \
-            m_opcodePC = d->pc;                                                                   \
-            d = n_;                                                                               \
-            goto checks;                                                                          \
-        }                                                                                         \
-        d = n_;                                                                                   \
-        DISPATCH();                                                                               \
-    } while (0)
-#define CONTINUE() CONTINUE_AT(d->follow)
-    // A pair ran: two more instructions, on after the second.
-#define CONTINUE_PAIR()                                                                           \
-    do {                                                                                          \
-        Decoded* const second_ = d->follow;                                                       \
-        Decoded* const n_ = second_->follow;                                                      \
-        budget -= 2;                                                                              \
+        budget -= (steps);                                                                        \
         if (budget == 0) {                                                                        \
-            m_opcodePC = second_->pc;                                                             \
+            m_opcodePC = (last)->pc;                                                              \
             d = n_;                                                                               \
             goto checks;                                                                          \
         }                                                                                         \
         d = n_;                                                                                   \
         DISPATCH();                                                                               \
     } while (0)
+#define CONTINUE_AT(n) ADVANCE(1, d, n)
+#define CONTINUE() CONTINUE_AT(d->follow)
+    // A pair ran: on after its second instruction.
+#define CONTINUE_PAIR() ADVANCE(2, d->follow, d->follow->follow)
 #define JUMP_IF(taken) CONTINUE_AT((taken) ? d->jump : d->follow)
 #define BINARY(expression)                                                                        \
     do {                                                                                          \
@@ -472,5 +463,6 @@ formWriteDevice : {
 #undef JUMP_IF
 #undef CONTINUE
 #undef CONTINUE_AT
+#undef ADVANCE
 #undef DISPATCH
 }

@@ -25,19 +25,6 @@ constexpr uint8_t kFloat = 8;
 constexpr uint8_t kWord = 4;
 constexpr uint8_t kUnsigned32 = 2;
 
-// A clock that moves 10 ms every time it is read: how far it went counts the
-// loop's looks at it.
-class TickingClock : public platform::FakeClock {
-public:
-    uint64_t TickCount64() const override
-    {
-        const uint64_t now = m_now;
-        m_now += 10;
-        return now;
-    }
-    mutable uint64_t m_now = 0;
-};
-
 struct Outcome {
     std::string output;
     int32_t error = 0;
