@@ -232,12 +232,10 @@ CScriptRun::Device CScriptRun::MakeDevice(int32_t kind, int32_t low, int32_t hig
 }
 
 // A loop names the same devices on every pass: the last one decoded is kept.
-const CScriptRun::Device& CScriptRun::CachedDevice(int32_t kind, int32_t low, int32_t high)
+const CScriptRun::Device& CScriptRun::CacheDevice(int32_t kind, int32_t low, int32_t high)
 {
-    DeviceCache& c = m_deviceCache;
-    if (!c.valid || c.kind != kind || c.low != low || c.high != high)
-        c = {true, kind, low, high, MakeDevice(kind, low, high)};
-    return c.device;
+    m_deviceCache = {true, kind, low, high, MakeDevice(kind, low, high)};
+    return m_deviceCache.device;
 }
 
 bool CScriptRun::ReadDevice(const Device& device, uint32_t& value, bool forStep)

@@ -122,7 +122,14 @@ private:
     static Device MakeDevice(int32_t kind, int32_t low, int32_t high);
     // The value of a device's bytes as a script sees it (kind 3 is signed).
     static uint32_t ValueOf(const Device& device, const uint8_t (&bytes)[4]);
-    const Device& CachedDevice(int32_t kind, int32_t low, int32_t high);
+    const Device& CachedDevice(int32_t kind, int32_t low, int32_t high)
+    {
+        const DeviceCache& c = m_deviceCache;
+        if (c.valid && c.kind == kind && c.low == low && c.high == high)
+            return c.device;
+        return CacheDevice(kind, low, high);
+    }
+    [[gnu::noinline]] const Device& CacheDevice(int32_t kind, int32_t low, int32_t high);
     bool ReadDevice(const Device& device, uint32_t& value, bool forStep);
     bool WriteDevice(const Device& device, uint32_t value);
     bool CodeBefore(int back, platform::ByteReader& code) const;

@@ -137,12 +137,16 @@ TEST_F(DecodedLoopTest, EveryQuickFormDoesWhatItsHandlerDoesAtTheEdges)
         {"a device pushed across the stack's end",
          [&](auto& a) { a.W(Op::DSP, 509).Dad(kWord, device); }},
         {"a push from a negative SP", [](auto& a) { a.W(Op::DSP, -1).Lit(1); }},
-        {"a device pushed from a negative SP", [&](auto& a) { a.W(Op::DSP, -2).Dad(kWord, device); }},
+        {"a device pushed from a negative SP",
+         [&](auto& a) { a.W(Op::DSP, -2).Dad(kWord, device); }},
         {"a mark at the stack's end", [](auto& a) { a.W(Op::DSP, 506).Op(Op::MST).Op(Op::MST); }},
         {"a mark from a negative SP", [](auto& a) { a.W(Op::DSP, -4).Op(Op::MST).Lit(1); }},
         {"a mark below the stack", [](auto& a) { a.W(Op::DSP, -5).Op(Op::MST); }},
         {"SP moved to its ends",
-         [](auto& a) { a.W(Op::DSP, INT32_MAX).W(Op::DSP, -INT32_MAX).W(Op::DSP, 1).W(Op::DSP, 1); }},
+         [](auto& a) {
+             a.W(Op::DSP, INT32_MAX).W(Op::DSP, -INT32_MAX);
+             a.W(Op::DSP, 1).W(Op::DSP, 1);
+         }},
         {"SP moved past its end", [](auto& a) { a.W(Op::DSP, INT32_MAX).W(Op::DSP, 1); }},
         {"a word dropped, and one too many", [](auto& a) { a.Lit(1).Op(Op::FRT).Op(Op::FRT); }},
         {"a load from the empty stack", [](auto& a) { a.Op(Op::VAL); }},
@@ -168,8 +172,8 @@ TEST_F(DecodedLoopTest, EveryQuickFormDoesWhatItsHandlerDoesAtTheEdges)
         {"the temp value stored with one word", [](auto& a) { a.Lit(42).Op(Op::TTA); }},
         {"the temp value loaded on the empty stack", [](auto& a) { a.Op(Op::VAT); }},
         {"integer operators on edge values",
-         AllBinaries({Op::ADD, Op::SUB, Op::MUL, Op::BAD, Op::BEO, Op::BBR, Op::EQL, Op::NEQ, Op::LSS,
-                      Op::GEQ, Op::GTR, Op::LEQ},
+         AllBinaries({Op::ADD, Op::SUB, Op::MUL, Op::BAD, Op::BEO, Op::BBR, Op::EQL, Op::NEQ,
+                      Op::LSS, Op::GEQ, Op::GTR, Op::LEQ},
                      {{INT32_MIN, -1}, {5, 3}, {3, 5}, {-8, -8}, {INT32_MAX, 2}})},
         {"shifts by counts in and out of range",
          AllBinaries({Op::TLS, Op::TGT}, {{-8, 1}, {1, 31}, {1, 32}, {1, 33}, {7, -1}, {-1, 0}})},
@@ -190,10 +194,14 @@ TEST_F(DecodedLoopTest, EveryQuickFormDoesWhatItsHandlerDoesAtTheEdges)
         {"a unary operator on the empty stack", [](auto& a) { a.Op(Op::NEG); }},
         {"branches that keep and pop",
          [](auto& a) {
-             a.Lit(0).To(Op::BAN, "a").Lit(11).Label("a").Lit(5).To(Op::BAN, "b").Lit(12).Label("b");
-             a.Lit(0).To(Op::BOR, "c").Lit(13).Label("c").Lit(6).To(Op::BOR, "d").Lit(14).Label("d");
-             a.Lit(0).To(Op::BZE, "e").Lit(15).Label("e").Lit(1).To(Op::BZE, "f").Lit(16).Label("f");
-             a.Lit(0).To(Op::BZN, "g").Lit(17).Label("g").Lit(1).To(Op::BZN, "h").Lit(18).Label("h");
+             a.Lit(0).To(Op::BAN, "a").Lit(11).Label("a");
+             a.Lit(5).To(Op::BAN, "b").Lit(12).Label("b");
+             a.Lit(0).To(Op::BOR, "c").Lit(13).Label("c");
+             a.Lit(6).To(Op::BOR, "d").Lit(14).Label("d");
+             a.Lit(0).To(Op::BZE, "e").Lit(15).Label("e");
+             a.Lit(1).To(Op::BZE, "f").Lit(16).Label("f");
+             a.Lit(0).To(Op::BZN, "g").Lit(17).Label("g");
+             a.Lit(1).To(Op::BZN, "h").Lit(18).Label("h");
          }},
         {"a branch on the empty stack", [](auto& a) { a.To(Op::BOR, "x").Label("x"); }},
         {"a branch out of the file", [](auto& a) { a.W(Op::BRN, 1 << 20); }},
@@ -205,7 +213,8 @@ TEST_F(DecodedLoopTest, EveryQuickFormDoesWhatItsHandlerDoesAtTheEdges)
         {"steps of a local, plain and float",
          [](auto& a) {
              a.W(Op::DSP, 2).Adr(0).BB(Op::PPP, kInt, 0).Adr(0).BB(Op::PPP, kInt, 0);
-             a.Adr(0).BB(Op::MMM, kInt, 0).Adr(1).Lit(INT32_MAX).B(Op::STA, kInt).Adr(1).BB(Op::PPP, kInt, 0);
+             a.Adr(0).BB(Op::MMM, kInt, 0).Adr(1).Lit(INT32_MAX).B(Op::STA, kInt);
+             a.Adr(1).BB(Op::PPP, kInt, 0);
              a.Adr(0).BB(Op::PPP, kFloat, 0).Adr(0).Op(Op::VAL).Adr(1).Op(Op::VAL);
          }},
         {"a stepped local's address left above the stack",
@@ -213,7 +222,8 @@ TEST_F(DecodedLoopTest, EveryQuickFormDoesWhatItsHandlerDoesAtTheEdges)
         {"steps that read the code before them",
          [](auto& a) { a.W(Op::DSP, 1).Adr(0).BB(Op::PPP, kInt, 1).Adr(0).BB(Op::MMM, kInt, 2); }},
         {"a step of a negative cell", [](auto& a) { a.Adr(-1).BB(Op::PPP, kInt, 0); }},
-        {"a step beyond the stack", [](auto& a) { a.Adr(900).BB(Op::MMM, kInt, 0).Adr(900).Op(Op::VAL); }},
+        {"a step beyond the stack",
+         [](auto& a) { a.Adr(900).BB(Op::MMM, kInt, 0).Adr(900).Op(Op::VAL); }},
         {"calls to the deepest level and one more",
          [](auto& a) { a.Label("again").Op(Op::MST).Call("again"); }},
         {"a call whose frame is below the stack",
@@ -229,7 +239,8 @@ TEST_F(DecodedLoopTest, EveryQuickFormDoesWhatItsHandlerDoesAtTheEdges)
              a.Adr(3).To(Op::LIT, "back").B(Op::STA, kInt).Op(Op::DMP).Ret(0);
              a.Label("back").Lit(99);
          })},
-        {"a return out of the file", InCall([](auto& a) { a.Adr(3).Lit(-5).B(Op::STA, kInt).Ret(0); })},
+        {"a return out of the file",
+         InCall([](auto& a) { a.Adr(3).Lit(-5).B(Op::STA, kInt).Ret(0); })},
         {"device reads and writes",
          [&](auto& a) {
              a.Dad(kWord, device).Op(Op::VAD).Dad(3, ScriptDevices::Device(102)).Op(Op::VAD);
@@ -283,8 +294,9 @@ TEST_F(DecodedLoopTest, TheClockAndTheStepBoundComeAfterTheSameInstructions)
 
     // Until the watchdog ends it, with and without a trap that starts it over.
     ScriptAssembler trapped;
-    trapped.Script(1).W(Op::DSP, 8).To(Op::ERS, "handler").Label("loop").Adr(5).BB(Op::PPP, kInt, 0);
-    trapped.B(Op::TAD, kInt).Adr(5).Op(Op::VAL).Lit(3).Op(Op::ADD).Op(Op::TTA).To(Op::BRN, "loop");
+    trapped.Script(1).W(Op::DSP, 8).To(Op::ERS, "handler");
+    trapped.Label("loop").Adr(5).BB(Op::PPP, kInt, 0).B(Op::TAD, kInt).Adr(5).Op(Op::VAL);
+    trapped.Lit(3).Op(Op::ADD).Op(Op::TTA).To(Op::BRN, "loop");
     trapped.Label("handler").To(Op::BRN, "loop");
     for (const ScriptAssembler* script : {&a, &trapped}) {
         Load(*script);
