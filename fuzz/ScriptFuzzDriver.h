@@ -6,11 +6,14 @@
 // calls it, and the scriven tests replay every kept crash input through it.
 
 #include "platform/ByteReader.h"
+#include "platform/Clock.h"
 #include "scriven/machine/STKMC.h"
 #include "scriven/machine/ScriptDeviceAccess.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -72,8 +75,59 @@ private:
 inline constexpr uint64_t kSteps = 20000;
 inline constexpr int kMostScripts = 32;
 
-// The caller installs a clock that does not move (so only the step bound
-// ends a looping script) and the devices.
+// What a run leaves that anyone can see: its errors, the temp value, the
+// machine's stack size and the global memory.
+struct RunResult {
+    int32_t error = 0;
+    int32_t lastError = 0;
+    int32_t stackSize = 0;
+    int temp = 0;
+    std::vector<uint8_t> globals;
+
+    bool operator==(const RunResult&) const = default;
+};
+
+inline std::vector<uint8_t> Globals()
+{
+    std::vector<uint8_t> bytes(STKMC::kGlobalDataSize);
+    for (int i = 0; i < STKMC::kGlobalDataSize; ++i)
+        STKMC::ReadGlobal8(i, bytes[size_t(i)]);
+    return bytes;
+}
+
+inline void SetGlobals(const std::vector<uint8_t>& bytes)
+{
+    for (int i = 0; i < STKMC::kGlobalDataSize; ++i)
+        STKMC::WriteGlobal8(i, bytes[size_t(i)]);
+}
+
+// One script in both loops, as a host runs it, on a fresh machine and a
+// fresh clock that moves only when a script sleeps.
+inline std::vector<RunResult> RunBothLoops(uint16_t key, int temp)
+{
+    platform::FakeClock clock;
+    platform::ScopedClock scoped(clock);
+    std::vector<RunResult> results;
+    STKMC machine;
+    for (bool direct : {false, true}) {
+        machine.SetTempValue(temp);
+        if (direct)
+            machine.FileEmulator_Direct({}, {}, key);
+        else
+            machine.FileEmulator({}, {}, key);
+        RunResult r{machine.GetErrorCode(), machine.GetLastError(), machine.GetStackSize(), 0,
+                    Globals()};
+        machine.GetTempValue(r.temp);
+        results.push_back(std::move(r));
+    }
+    return results;
+}
+
+// The caller installs the devices. Each script runs on a clock that moves
+// only when it sleeps, so only the step bound ends a looping script. It runs
+// twice from the same global memory: stepping through decoded instructions
+// and fetching every instruction from the code bytes. The two must leave the
+// same, or the process stops.
 inline void RunScriptFile(const uint8_t* data, size_t size)
 {
     STKMC::SetStepLimitForTesting(kSteps);
@@ -96,10 +150,16 @@ inline void RunScriptFile(const uint8_t* data, size_t size)
         table.Skip(15);
         if (table.Failed())
             break;
-        STKMC machine;
-        machine.SetTempValue(i);
-        machine.FileEmulator({}, {}, key);
-        machine.FileEmulator_Direct({}, {}, key);
+        const std::vector<uint8_t> before = Globals();
+        STKMC::SetFetchingForTesting(true);
+        const std::vector<RunResult> fetched = RunBothLoops(key, i);
+        STKMC::SetFetchingForTesting(false);
+        SetGlobals(before);
+        if (RunBothLoops(key, i) != fetched) {
+            std::fprintf(stderr, "script %u: the decoded loop left other results than the "
+                                 "fetching loop\n", key);
+            std::abort();
+        }
     }
     STKMC::SetScriptLoader({});
     STKMC::DeleteGlobalData();

@@ -1,13 +1,11 @@
-// One script.dat, every script of it run in both loops on a clock that never
-// moves.
+// One script.dat, every script of it run in both loops, stepping through
+// decoded instructions and fetching them, on a clock that moves only when a
+// script sleeps.
 #include "fuzz/ScriptFuzzDriver.h"
-#include "platform/Clock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static platform::FakeClock clock;
     static scriptfuzz::MemoryDevices devices;
-    platform::SetClock(&clock);
     CScriptDeviceAccess::Install(&devices);
     scriptfuzz::RunScriptFile(data, size);
     return 0;

@@ -3,6 +3,7 @@
 #include "kernit/project/ProjectProperty.h"
 #include "platform/ByteReader.h"
 #include "platform/DebugLog.h"
+#include "scriven/machine/ScriptCode.h"
 #include "scriven/machine/ScriptRun.h"
 
 #include <cstring>
@@ -220,6 +221,13 @@ void STKMC::StartRun(int entry)
     m_nCurrentProcess = 0;
     m_nErrorCode = ERR_RUNNING;
     m_nLastError = 0;
+}
+
+CScriptCode& STKMC::DecodedCode()
+{
+    if (!m_decoded)
+        m_decoded = std::make_unique<CScriptCode>();
+    return *m_decoded;
 }
 
 void STKMC::emulator(int entry, std::istream* in, std::ostream* out, int trace)

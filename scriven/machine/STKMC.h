@@ -8,9 +8,11 @@
 #include <functional>
 #include <iosfwd>
 #include <limits>
+#include <memory>
 #include <span>
 #include <vector>
 
+class CScriptCode;
 class CScriptRun;
 
 // One run of a compiled script: a stack machine over the byte code of
@@ -19,9 +21,10 @@ class CScriptRun;
 // back. A machine is used by one thread at a time; machines on other threads
 // share only the global memory, the watchdog time and the cached file.
 //
-// The byte code comes from the panel and is run as given, so every fetch is
-// bounds-checked: code that leaves the file stops the run (error 9), the stack
-// has a ceiling (error 2), and errors are never reported to the host.
+// The byte code comes from the panel and is run as given, so every instruction
+// is bounds-checked when it is decoded: code that leaves the file stops the
+// run (error 9), the stack has a ceiling (error 2), and errors are never
+// reported to the host.
 class STKMC {
 public:
     static constexpr int kOpcodeCount = 170;
@@ -118,6 +121,10 @@ public:
     // Fuzzing bounds every run to this many instructions (0: no bound); a
     // run that reaches it stops as on the watchdog, past every trap.
     static void SetStepLimitForTesting(uint64_t steps) { t_stepLimit.store(steps); }
+    // Runs without a trace step through decoded instructions; tests and
+    // fuzzing compare them with the loop that fetches every instruction from
+    // the code bytes, which this switches every run to.
+    static void SetFetchingForTesting(bool fetching) { t_fetching.store(fetching); }
     void emulator_direct(int entry, std::istream* in, std::ostream* out, int trace);
 
     // The opcode of a mnemonic (upper-cased in place), 169 when none matches.
@@ -155,7 +162,11 @@ private:
 
     void Run(const QString& path, int key, bool direct);
     void StartRun(int entry);
+    // The decoded instructions, kept with the machine so that their storage
+    // serves its later runs.
+    CScriptCode& DecodedCode();
 
+    std::unique_ptr<CScriptCode> m_decoded;
     const uint8_t* m_pCodeBase = nullptr;
     size_t m_nCodeSize = 0;
     uint16_t m_nScriptCount = 0;
@@ -177,4 +188,5 @@ private:
 
     static std::atomic<double> m_tnWatchDog;
     static inline std::atomic<uint64_t> t_stepLimit{0};
+    static inline std::atomic<bool> t_fetching{false};
 };

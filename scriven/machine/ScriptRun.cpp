@@ -14,6 +14,7 @@
 #include <istream>
 #include <limits>
 #include <optional>
+#include <span>
 #include <ostream>
 #include <vector>
 
@@ -23,25 +24,14 @@ namespace {
 enum IntOp { ADD, SUB, MUL, DVD, MOD, BAD, BEO, BBR, TLS, TGT, EQL, NEQ, LSS, GEQ, GTR, LEQ };
 enum FloatOp { FMUL, FDVD, FADD, FSUB, FEQL, FNEQ, FLSS, FLEQ, FGTR, FGEQ };
 
-constexpr int32_t kTypeBool = 1;
-constexpr int32_t kTypeFloat = 8;
+constexpr int32_t kTypeBool = kScriptTypeBool;
+constexpr int32_t kTypeFloat = kScriptTypeFloat;
 constexpr int32_t kKindUnsigned32 = 2;
 constexpr int32_t kKindFloat = 7;
 constexpr int32_t kGlobalVariables = 1024;
 
 float AsFloat(uint32_t bits) { return std::bit_cast<float>(bits); }
 uint32_t Bits(float value) { return std::bit_cast<uint32_t>(value); }
-
-// Quotient and remainder truncated toward zero; the one quotient that does
-// not fit wraps, as the machine's arithmetic does everywhere.
-int32_t SignedDivide(int32_t left, int32_t right)
-{
-    return right == -1 ? int32_t(0u - uint32_t(left)) : left / right;
-}
-int32_t SignedRemainder(int32_t left, int32_t right)
-{
-    return right == -1 ? 0 : left % right;
-}
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...)
@@ -70,25 +60,39 @@ uint64_t CScriptRun::Now() const
 
 void CScriptRun::Execute()
 {
+    if (m_trace || STKMC::t_fetching.load(std::memory_order_relaxed))
+        ExecuteFetching();
+    else
+        ExecuteDecoded();
+    if (m.m_nErrorCode != STKMC::ERR_STOPPED)
+        WriteTail(STKMC::ErrorText(m.m_nErrorCode));
+}
+
+void CScriptRun::ExecuteFetching()
+{
     const uint64_t limit = STKMC::t_stepLimit.load();
-    for (uint64_t steps = 1;; ++steps) {
-        if (limit != 0 && steps > limit) {
+    for (m_steps = 1;; ++m_steps) {
+        if (limit != 0 && m_steps > limit) {
             m.m_nErrorCode = STKMC::ERR_WATCHDOG;
             break;
         }
         Step();
-        if (m_warning) {
-            m_warning = false;
-            if (m_trace)
-                WriteTail(STKMC::ErrorText(STKMC::ERR_VALUE_RANGE));
-        }
-        CheckWatchdog();
-        CatchError();
+        FinishStep();
         if (m.m_nErrorCode != STKMC::ERR_RUNNING)
             break;
     }
-    if (m.m_nErrorCode != STKMC::ERR_STOPPED)
-        WriteTail(STKMC::ErrorText(m.m_nErrorCode));
+}
+
+// What follows every instruction, however it ran.
+void CScriptRun::FinishStep()
+{
+    if (m_warning) {
+        m_warning = false;
+        if (m_trace)
+            WriteTail(STKMC::ErrorText(STKMC::ERR_VALUE_RANGE));
+    }
+    CheckWatchdog();
+    CatchError();
 }
 
 void CScriptRun::Step()
@@ -104,76 +108,34 @@ void CScriptRun::Step()
 bool CScriptRun::Fetch(ScriptOperands& operands)
 {
     m_opcodePC = m.m_nPC;
-    const size_t size = m.m_nCodeSize;
-    if (m.m_nPC < 0 || size_t(m.m_nPC) >= size)
-        return Fail(STKMC::ERR_ILLEGAL_OPCODE);
-    const uint8_t* const base = m.m_pCodeBase;
-    size_t at = size_t(m.m_nPC);
-    const uint8_t opcode = base[at++];
-    if (opcode >= STKMC::kOpcodeCount)
+    uint8_t opcode = 0;
+    int32_t next = 0;
+    const CScriptCode::Read read = CScriptCode::ReadInstruction(
+        std::span<const uint8_t>(m.m_pCodeBase, m.m_nCodeSize), m.m_nPC, opcode, operands, next);
+    if (read == CScriptCode::Read::BadOpcode)
         return Fail(STKMC::ERR_ILLEGAL_OPCODE);
     m.m_nCurrentOpcode = opcode;
     m_instruction = &At(opcode);
-    // Every operand is read only after the whole instruction is known to lie
-    // inside the file: an operand that runs past its end is damaged code.
-    const OperandLayout layout = m_instruction->layout;
-    if (size - at < OperandBytes(layout))
+    if (read == CScriptCode::Read::ShortOperands)
         return Fail(STKMC::ERR_ILLEGAL_OPCODE);
-    const auto word = [&] {
-        uint32_t v;
-        std::memcpy(&v, base + at, 4);
-        at += 4;
-        return v;
-    };
-    switch (layout) {
-    case OperandLayout::None:
-        break;
-    case OperandLayout::B:
-        operands.b[0] = base[at++];
-        break;
-    case OperandLayout::BB:
-        operands.b[0] = base[at++];
-        operands.b[1] = base[at++];
-        break;
-    case OperandLayout::W:
-        operands.w[0] = int32_t(word());
-        break;
-    case OperandLayout::BW:
-        operands.b[0] = base[at++];
-        operands.w[0] = int32_t(word());
-        break;
-    case OperandLayout::BWW:
-        operands.b[0] = base[at++];
-        operands.w[0] = int32_t(word());
-        operands.w[1] = int32_t(word());
-        break;
-    case OperandLayout::F:
-        operands.f = std::bit_cast<float>(word());
-        break;
-    case OperandLayout::BBBWW:
-        for (uint8_t& b : operands.b)
-            b = base[at++];
-        operands.w[0] = int32_t(word());
-        operands.w[1] = int32_t(word());
-        break;
-    }
-    m.m_nPC = int32_t(at);
+    m.m_nPC = next;
     return true;
 }
 
-size_t CScriptRun::OperandBytes(OperandLayout layout)
+// A decoded instruction run by its handler, as Step would run it: a
+// position that cannot be fetched from is fetched again, to fail the same way.
+void CScriptRun::RunDecoded(const CScriptCode::Decoded& instruction)
 {
-    switch (layout) {
-    case OperandLayout::None: return 0;
-    case OperandLayout::B: return 1;
-    case OperandLayout::BB: return 2;
-    case OperandLayout::W: return 4;
-    case OperandLayout::BW: return 5;
-    case OperandLayout::BWW: return 9;
-    case OperandLayout::F: return 4;
-    case OperandLayout::BBBWW: return 11;
+    if (instruction.form == CScriptCode::kFetchFails) {
+        m.m_nPC = instruction.pc;
+        Step();
+        return;
     }
-    return 0;
+    m_opcodePC = instruction.pc;
+    m.m_nPC = instruction.next;
+    m.m_nCurrentOpcode = instruction.opcode;
+    m_instruction = &At(instruction.opcode);
+    (this->*m_instruction->handler)(instruction.operands);
 }
 
 void CScriptRun::CheckWatchdog()
@@ -270,12 +232,10 @@ CScriptRun::Device CScriptRun::MakeDevice(int32_t kind, int32_t low, int32_t hig
 }
 
 // A loop names the same devices on every pass: the last one decoded is kept.
-CScriptRun::Device CScriptRun::CachedDevice(int32_t kind, int32_t low, int32_t high)
+const CScriptRun::Device& CScriptRun::CacheDevice(int32_t kind, int32_t low, int32_t high)
 {
-    DeviceCache& c = m_deviceCache;
-    if (!c.valid || c.kind != kind || c.low != low || c.high != high)
-        c = {true, kind, low, high, MakeDevice(kind, low, high)};
-    return c.device;
+    m_deviceCache = {true, kind, low, high, MakeDevice(kind, low, high)};
+    return m_deviceCache.device;
 }
 
 bool CScriptRun::ReadDevice(const Device& device, uint32_t& value, bool forStep)
@@ -349,9 +309,7 @@ uint32_t CScriptRun::Shift(uint32_t value, int32_t count, bool left)
 {
     if (count < 0 || count > 32)
         m_warning = true;
-    if (count < 0 || count > 31)
-        return value;
-    return left ? value << count : uint32_t(int32_t(value) >> count);
+    return Shifted(value, count, left);
 }
 
 bool CScriptRun::Combine(int op, uint32_t left, uint32_t right, bool isFloat, uint32_t& result)
@@ -806,7 +764,7 @@ void CScriptRun::StoreDevice(const ScriptOperands&)
     int32_t kind = 0, low = 0, high = 0, value = 0;
     if (!PopWords({&kind, &low, &high, &value}))
         return;
-    const Device device = CachedDevice(kind, low, high);
+    const Device& device = CachedDevice(kind, low, high);
     uint32_t left = 0, result = 0;
     if (Op != OP_SET && !ReadDevice(device, left, false)) {
         Fail(STKMC::ERR_DIRECT_MEMORY);
@@ -939,7 +897,7 @@ void CScriptRun::StepDevice(const ScriptOperands& o)
         return;
     }
     const bool isFloat = kind == kKindFloat;
-    const Device device = CachedDevice(kind, low, high);
+    const Device& device = CachedDevice(kind, low, high);
     uint32_t value = 0;
     if (!ReadDevice(device, value, true) || !WriteDevice(device, Step(value, isFloat, Delta)))
         Fail(STKMC::ERR_DIRECT_MEMORY);

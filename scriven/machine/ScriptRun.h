@@ -2,6 +2,7 @@
 
 #include "include/DeviceInfo.h"
 #include "scriven/machine/STKMC.h"
+#include "scriven/machine/ScriptCode.h"
 #include "scriven/machine/ScriptPointer.h"
 
 #include <cstdint>
@@ -15,19 +16,8 @@ namespace platform {
 class ByteReader;
 }
 
-// How an instruction's operands follow its opcode byte: b an unsigned byte,
-// w a 32-bit signed word, f an IEEE single float, all little-endian.
-enum class OperandLayout : uint8_t { None, B, BB, W, BW, BWW, F, BBBWW };
-
 // Operators of the compound stores, by their letter A..U.
 enum StoreOp { OP_SET, OP_MUL, OP_DIV, OP_MOD, OP_ADD, OP_SUB, OP_AND, OP_XOR, OP_OR, OP_SHL, OP_SHR };
-
-// The operands of one instruction, as fetched.
-struct ScriptOperands {
-    uint8_t b[3] = {0, 0, 0};
-    int32_t w[2] = {0, 0};
-    float f = 0.0f;
-};
 
 // One run of the loop on a machine: the state that lives only for the run
 // (call level, watchdog start, warning) and the instructions themselves. The
@@ -57,14 +47,23 @@ private:
         int32_t kind = 0;
     };
 
-    // The loop's own steps.
+    // The loop's own steps. With tracing on every instruction is fetched
+    // from the code bytes as it runs; otherwise the loop steps through the
+    // decoded instructions, with quick forms for the common ones that fall
+    // back to the handler wherever a check would fail, so both loops do
+    // exactly the same.
+    void ExecuteFetching();
+    void ExecuteDecoded();
     void Step();
     bool Fetch(ScriptOperands& operands);
+    void RunDecoded(const CScriptCode::Decoded& instruction);
+    void FinishStep();
     void CheckWatchdog();
     void CatchError();
     uint64_t Now() const;
-
-    static size_t OperandBytes(OperandLayout layout);
+    // Instructions the run may take before the loop must look at the clock
+    // or the step bound.
+    int32_t StepsBeforeCheck(uint64_t limit) const;
 
     // Stack cells; each returns false (error 2 set) where the machine may not go.
     // The common cases are inline: every instruction takes several of them.
@@ -123,13 +122,38 @@ private:
     static Device MakeDevice(int32_t kind, int32_t low, int32_t high);
     // The value of a device's bytes as a script sees it (kind 3 is signed).
     static uint32_t ValueOf(const Device& device, const uint8_t (&bytes)[4]);
-    Device CachedDevice(int32_t kind, int32_t low, int32_t high);
+    const Device& CachedDevice(int32_t kind, int32_t low, int32_t high)
+    {
+        const DeviceCache& c = m_deviceCache;
+        if (c.valid && c.kind == kind && c.low == low && c.high == high)
+            return c.device;
+        return CacheDevice(kind, low, high);
+    }
+    [[gnu::noinline]] const Device& CacheDevice(int32_t kind, int32_t low, int32_t high);
     bool ReadDevice(const Device& device, uint32_t& value, bool forStep);
     bool WriteDevice(const Device& device, uint32_t value);
     bool CodeBefore(int back, platform::ByteReader& code) const;
     bool CodeWordBefore(int back, int32_t& value) const;
     bool CodeByteBefore(int back, uint8_t& value) const;
     bool GlobalAddress(int32_t address);
+
+    // Quotient and remainder truncated toward zero; the one quotient that
+    // does not fit wraps, as the machine's arithmetic does everywhere.
+    static int32_t SignedDivide(int32_t left, int32_t right)
+    {
+        return right == -1 ? int32_t(0u - uint32_t(left)) : left / right;
+    }
+    static int32_t SignedRemainder(int32_t left, int32_t right)
+    {
+        return right == -1 ? 0 : left % right;
+    }
+    // A shift as the machine does it: a count outside 0..31 leaves the value.
+    static uint32_t Shifted(uint32_t value, int32_t count, bool left)
+    {
+        if (count < 0 || count > 31)
+            return value;
+        return left ? value << count : uint32_t(int32_t(value) >> count);
+    }
 
     // Arithmetic shared by the binary instructions and the store families.
     bool Combine(int op, uint32_t left, uint32_t right, bool isFloat, uint32_t& result);
@@ -234,6 +258,8 @@ private:
     } m_deviceCache;
     static constexpr int kClockEvery = 256;
     int m_sinceClock = 0;
+    uint64_t m_steps = 0;
+    int32_t m_window = 0;  // instructions the decoded loop may run between checks
     uint64_t m_startTick = 0;
     bool m_warning = false;
     int32_t m_opcodePC = 0;

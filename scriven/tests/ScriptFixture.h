@@ -14,6 +14,20 @@
 #include <map>
 #include <vector>
 
+// A clock that moves 10 ms every time it is read, so a script that never
+// stops meets its watchdog after a known number of instructions, and how far
+// it went counts the machine's looks at it.
+class TickingClock : public platform::FakeClock {
+public:
+    uint64_t TickCount64() const override
+    {
+        const uint64_t now = m_now;
+        m_now += 10;
+        return now;
+    }
+    mutable uint64_t m_now = 0;
+};
+
 // Devices kept in memory by key, with what the machine did to them.
 class ScriptDevices : public CScriptDeviceAccess {
 public:

@@ -7,19 +7,6 @@ using Op = ScriptOp;
 
 namespace {
 
-// A clock that moves 10 ms every time it is read, so a script that never
-// stops meets its watchdog after a known number of instructions.
-class TickingClock : public platform::FakeClock {
-public:
-    uint64_t TickCount64() const override
-    {
-        const uint64_t now = m_now;
-        m_now += 10;
-        return now;
-    }
-    mutable uint64_t m_now = 0;
-};
-
 constexpr uint8_t kInt = 6;
 
 // A run whose error a trap catches ends in the handler, which puts the caught

@@ -1,0 +1,277 @@
+#include "scriven/machine/ScriptCode.h"
+
+#include "scriven/machine/STKMC.h"
+#include "scriven/machine/ScriptOp.h"
+#include "scriven/machine/ScriptRun.h"
+
+#include <bit>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kFirstSlots = 64;
+
+}  // namespace
+
+CScriptCode::CScriptCode() : m_slots(kFirstSlots) {}
+
+CScriptCode::~CScriptCode() = default;
+
+size_t CScriptCode::OperandBytes(OperandLayout layout)
+{
+    switch (layout) {
+    case OperandLayout::None: return 0;
+    case OperandLayout::B: return 1;
+    case OperandLayout::BB: return 2;
+    case OperandLayout::W: return 4;
+    case OperandLayout::BW: return 5;
+    case OperandLayout::BWW: return 9;
+    case OperandLayout::F: return 4;
+    case OperandLayout::BBBWW: return 11;
+    }
+    return 0;
+}
+
+CScriptCode::Read CScriptCode::ReadInstruction(std::span<const uint8_t> code, int32_t pc,
+                                               uint8_t& opcode, ScriptOperands& operands,
+                                               int32_t& next)
+{
+    const size_t size = code.size();
+    if (pc < 0 || size_t(pc) >= size)
+        return Read::BadOpcode;
+    const uint8_t* const base = code.data();
+    size_t at = size_t(pc);
+    if (base[at] >= STKMC::kOpcodeCount)
+        return Read::BadOpcode;
+    opcode = base[at++];
+    // Every operand is read only after the whole instruction is known to lie
+    // inside the file: an operand that runs past its end is damaged code.
+    const OperandLayout layout = CScriptRun::At(opcode).layout;
+    if (size - at < OperandBytes(layout))
+        return Read::ShortOperands;
+    const auto word = [&] {
+        uint32_t v;
+        std::memcpy(&v, base + at, 4);
+        at += 4;
+        return v;
+    };
+    switch (layout) {
+    case OperandLayout::None:
+        break;
+    case OperandLayout::B:
+        operands.b[0] = base[at++];
+        break;
+    case OperandLayout::BB:
+        operands.b[0] = base[at++];
+        operands.b[1] = base[at++];
+        break;
+    case OperandLayout::W:
+        operands.w[0] = int32_t(word());
+        break;
+    case OperandLayout::BW:
+        operands.b[0] = base[at++];
+        operands.w[0] = int32_t(word());
+        break;
+    case OperandLayout::BWW:
+        operands.b[0] = base[at++];
+        operands.w[0] = int32_t(word());
+        operands.w[1] = int32_t(word());
+        break;
+    case OperandLayout::F:
+        operands.f = std::bit_cast<float>(word());
+        break;
+    case OperandLayout::BBBWW:
+        for (uint8_t& b : operands.b)
+            b = base[at++];
+        operands.w[0] = int32_t(word());
+        operands.w[1] = int32_t(word());
+        break;
+    }
+    next = int32_t(at);
+    return Read::Ok;
+}
+
+void CScriptCode::Reset(std::span<const uint8_t> code, const void* const* labels)
+{
+    m_code = code;
+    m_labels = labels;
+    if (m_count != 0) {
+        for (Slot& slot : m_slots)
+            slot = Slot{};
+    }
+    m_count = 0;
+    m_unlinked.clear();
+}
+
+CScriptCode::Decoded* CScriptCode::NewDecoded()
+{
+    const size_t chunk = m_count / kChunk;
+    if (chunk == m_chunks.size())
+        m_chunks.push_back(std::make_unique<Decoded[]>(kChunk));
+    Decoded* d = &m_chunks[chunk][m_count % kChunk];
+    *d = Decoded{};
+    ++m_count;
+    return d;
+}
+
+bool CScriptCode::FallsThrough(Form form)
+{
+    return form != kHalt && form != kBranch && form != kReturn && form != kFetchFails;
+}
+
+bool CScriptCode::Jumps(Form form)
+{
+    switch (form) {
+    case kBranch: case kBranchIfZero: case kBranchUnlessZero: case kKeepIfZero:
+    case kKeepUnlessZero: case kCall:
+        return true;
+    default:
+        return false;
+    }
+}
+
+CScriptCode::Decoded* CScriptCode::DecodeFrom(int32_t pc)
+{
+    Decoded* const first = Find(pc);
+    while (!m_unlinked.empty()) {
+        Decoded* d = m_unlinked.back();
+        m_unlinked.pop_back();
+        if (FallsThrough(d->single)) {
+            d->follow = Find(d->next);
+            d->form = Paired(d->single, d->follow->single);
+        }
+        if (Jumps(d->single))
+            d->jump = Find(d->operands.w[0]);
+        if (m_labels)
+            d->label = m_labels[d->form];
+    }
+    return first;
+}
+
+CScriptCode::Decoded* CScriptCode::Find(int32_t pc)
+{
+    const size_t mask = m_slots.size() - 1;
+    size_t i = Hash(pc) & mask;
+    for (; m_slots[i].decoded; i = (i + 1) & mask) {
+        if (m_slots[i].pc == pc)
+            return m_slots[i].decoded;
+    }
+    Decoded* d = Decode(pc, i);
+    m_unlinked.push_back(d);
+    return d;
+}
+
+CScriptCode::Decoded* CScriptCode::Decode(int32_t pc, size_t slot)
+{
+    Decoded* d = NewDecoded();
+    d->pc = pc;
+    const Read read = ReadInstruction(m_code, pc, d->opcode, d->operands, d->next);
+    d->single = d->form = read == Read::Ok ? FormOf(d->opcode, d->operands) : kFetchFails;
+    m_slots[slot] = {pc, d};
+    // At most half the slots full keeps the probes short.
+    if (2 * m_count > m_slots.size())
+        Grow();
+    return d;
+}
+
+void CScriptCode::Grow()
+{
+    std::vector<Slot> old(m_slots.size() * 2);
+    old.swap(m_slots);
+    const size_t mask = m_slots.size() - 1;
+    for (const Slot& slot : old) {
+        if (!slot.decoded)
+            continue;
+        size_t i = Hash(slot.pc) & mask;
+        while (m_slots[i].decoded)
+            i = (i + 1) & mask;
+        m_slots[i] = slot;
+    }
+}
+
+// The quick forms cover what scripts do most: stack traffic, integer
+// arithmetic and comparisons, branches, calls and single device values.
+// Whatever needs more (floats, pointers, globals, functions, output) keeps
+// its handler.
+CScriptCode::Form CScriptCode::FormOf(uint8_t opcode, const ScriptOperands& o)
+{
+    using Op = ScriptOp;
+    switch (Op(opcode)) {
+    case Op::NOP: return kNop;
+    case Op::HLT: case Op::ERR: return kHalt;
+    case Op::LIT: case Op::GAD: return kLiteral;
+    case Op::ADR: return kAddress;
+    case Op::DAD: return kDevicePush;
+    case Op::MST: return kStackMark;
+    case Op::DSP: return kShiftSP;
+    case Op::FRT: return kDrop;
+    case Op::VAL: return kLoad;
+    case Op::VAT: return kLoadTemp;
+    case Op::STA: return kStoreLocal;
+    case Op::TTA: return kStoreTemp;
+    case Op::ADD: return kAdd;
+    case Op::SUB: return kSubtract;
+    case Op::MUL: return kMultiply;
+    case Op::DVD: return kDivide;
+    case Op::MOD: return kRemainder;
+    case Op::BAD: return kAnd;
+    case Op::BEO: return kXor;
+    case Op::BBR: return kOr;
+    case Op::TLS: return kShiftLeft;
+    case Op::TGT: return kShiftRight;
+    case Op::EQL: return kEqual;
+    case Op::NEQ: return kNotEqual;
+    case Op::LSS: return kLess;
+    case Op::GEQ: return kNotLess;
+    case Op::GTR: return kGreater;
+    case Op::LEQ: return kNotGreater;
+    case Op::NOT: return kComplement;
+    case Op::NEG: return kNegate;
+    case Op::LNG: return kLogicalNot;
+    // Only the plain form, which pops the cell's address; the others read
+    // code before the instruction.
+    case Op::PPP: case Op::MMM:
+        if (o.b[1] != 0 || o.b[0] == kScriptTypeFloat)
+            return kHandler;
+        return Op(opcode) == Op::PPP ? kIncrementLocal : kDecrementLocal;
+    case Op::BRN: return kBranch;
+    case Op::BZE: return kBranchIfZero;
+    case Op::BZN: return kBranchUnlessZero;
+    case Op::BAN: return kKeepIfZero;
+    case Op::BOR: return kKeepUnlessZero;
+    case Op::CAL: return kCall;
+    case Op::RET: return kReturn;
+    case Op::VAD: return kReadDevice;
+    case Op::DTA: return kWriteDevice;
+    default: return kHandler;
+    }
+}
+
+// Pairs that scripts write all the time: a local's value (ADR, VAL), an
+// operator with a literal (LIT, ADD), a local stepped (ADR, PPP) and a device
+// read (DAD, VAD).
+CScriptCode::Form CScriptCode::Paired(Form first, Form second)
+{
+    switch (first) {
+    case kAddress:
+        switch (second) {
+        case kLoad: return kLoadLocal;
+        case kIncrementLocal: return kIncrementAt;
+        case kDecrementLocal: return kDecrementAt;
+        default: return first;
+        }
+    case kDevicePush:
+        return second == kReadDevice ? kReadDeviceAt : first;
+    case kLiteral:
+        switch (second) {
+#define SCRIPT_LITERAL_PAIR(name)                                                                  \
+    case k##name:                                                                                 \
+        return kLiteral##name;
+            SCRIPT_CODE_OPERATORS(SCRIPT_LITERAL_PAIR)
+#undef SCRIPT_LITERAL_PAIR
+        default: return first;
+        }
+    default:
+        return first;
+    }
+}

@@ -1,0 +1,148 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+// How an instruction's operands follow its opcode byte: b an unsigned byte,
+// w a 32-bit signed word, f an IEEE single float, all little-endian.
+enum class OperandLayout : uint8_t { None, B, BB, W, BW, BWW, F, BBBWW };
+
+// The value types an instruction's type operand names where it matters.
+inline constexpr int32_t kScriptTypeBool = 1;
+inline constexpr int32_t kScriptTypeFloat = 8;
+
+// The operands of one instruction, as fetched.
+struct ScriptOperands {
+    uint8_t b[3] = {0, 0, 0};
+    int32_t w[2] = {0, 0};
+    float f = 0.0f;
+};
+
+// The integer operators with a quick form, alone and after a literal.
+#define SCRIPT_CODE_OPERATORS(X)                                                                \
+    X(Add) X(Subtract) X(Multiply) X(And) X(Xor) X(Or) X(Equal) X(NotEqual) X(Less) X(NotLess) \
+    X(Greater) X(NotGreater)
+
+// What the loop does with an instruction: one of its own quick forms, chosen
+// by the opcode and, where they matter, the operands; or the instruction's
+// handler (Handler), or the failure of a fetch (FetchFails). The forms after
+// ReadDevice run an instruction together with the one that follows it
+// (LoadLocal an ADR and its VAL, LiteralAdd a LIT and its ADD, ...). One list,
+// so the loop's table of forms cannot fall out of step with the names.
+#define SCRIPT_CODE_FORMS(X)                                                                    \
+    X(Handler) X(FetchFails) X(Nop) X(Halt) X(Literal) X(Address) X(DevicePush) X(StackMark)  \
+    X(ShiftSP) X(Drop) X(Load) X(LoadTemp) X(StoreLocal) X(StoreTemp) X(Divide) X(Remainder)  \
+    X(ShiftLeft) X(ShiftRight) X(Complement) X(Negate) X(LogicalNot) X(IncrementLocal)        \
+    X(DecrementLocal) X(Branch) X(BranchIfZero) X(BranchUnlessZero) X(KeepIfZero)             \
+    X(KeepUnlessZero) X(Call) X(Return) X(ReadDevice) X(WriteDevice)                          \
+    SCRIPT_CODE_OPERATORS(X)                                                                  \
+    X(LoadLocal) X(IncrementAt) X(DecrementAt) X(ReadDeviceAt)                                \
+    X(LiteralAdd) X(LiteralSubtract) X(LiteralMultiply) X(LiteralAnd) X(LiteralXor)          \
+    X(LiteralOr) X(LiteralEqual) X(LiteralNotEqual) X(LiteralLess) X(LiteralNotLess)         \
+    X(LiteralGreater) X(LiteralNotGreater)
+
+// The instructions of one run, each decoded once from the byte code: opcode
+// and operands read, the byte offset after it known, and linked to the
+// instruction that follows it and to the one its branch or call goes to. When
+// the run first reaches a byte offset, everything the code there can reach
+// without a return is decoded and linked with it; the run then steps from
+// decoded instruction to decoded instruction without reading the code bytes
+// again. A position the machine cannot fetch from (outside the file, an
+// unknown opcode, operands past the end) decodes too, as a step that fails the
+// way the fetch does, so a run's behaviour does not depend on what was decoded.
+//
+// A program is not decoded whole up front because any byte offset may be a
+// target (a return reads its offset from the stack, which a script can
+// write), and a fault in code that never runs must not stop a script that
+// would not reach it.
+class CScriptCode {
+public:
+    enum Form : uint8_t {
+#define SCRIPT_FORM_ENUM(name) k##name,
+        SCRIPT_CODE_FORMS(SCRIPT_FORM_ENUM)
+#undef SCRIPT_FORM_ENUM
+        kFormCount
+    };
+
+    struct Decoded {
+        ScriptOperands operands;
+        int32_t pc = 0;    // the opcode's byte offset
+        int32_t next = 0;  // the byte offset after the operands
+        Decoded* follow = nullptr;  // at `next`, unless the instruction never goes on there
+        Decoded* jump = nullptr;    // the target of a branch or call
+        const void* label = nullptr;  // where the loop runs `form`, when it gave its labels
+        uint8_t opcode = 0;
+        Form single = kHandler;  // the instruction's form alone
+        Form form = kHandler;    // the form the loop runs: single, or paired with `follow`
+    };
+
+    // What reading one instruction found.
+    enum class Read : uint8_t { Ok, BadOpcode, ShortOperands };
+    // Reads the instruction at `pc` of the code: its opcode (also when only
+    // its operands fail), operands and the byte offset after it.
+    static Read ReadInstruction(std::span<const uint8_t> code, int32_t pc, uint8_t& opcode,
+                                ScriptOperands& operands, int32_t& next);
+    static size_t OperandBytes(OperandLayout layout);
+
+    CScriptCode();
+    ~CScriptCode();
+    CScriptCode(const CScriptCode&) = delete;
+    CScriptCode& operator=(const CScriptCode&) = delete;
+
+    // Forgets every decoded instruction and takes the code of the next run.
+    // A loop that jumps to labels gives the address of each form's code, by
+    // form, and finds it in every decoded instruction.
+    void Reset(std::span<const uint8_t> code, const void* const* labels = nullptr);
+
+    // The decoded instruction at byte offset `pc`, decoded now with all it
+    // reaches if the run has not been there before. The address stays valid
+    // until the next Reset.
+    Decoded* At(int32_t pc)
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = Hash(pc) & mask;; i = (i + 1) & mask) {
+            const Slot& slot = m_slots[i];
+            if (!slot.decoded)
+                return DecodeFrom(pc);
+            if (slot.pc == pc)
+                return slot.decoded;
+        }
+    }
+    // Whether the loop may go on to `follow`, and whether `jump` is set.
+    static bool FallsThrough(Form form);
+    static bool Jumps(Form form);
+
+    // How many instructions the run has decoded.
+    size_t DecodedCount() const { return m_count; }
+
+private:
+    struct Slot {
+        int32_t pc = 0;
+        Decoded* decoded = nullptr;
+    };
+    static constexpr size_t kChunk = 256;
+
+    static size_t Hash(int32_t pc)
+    {
+        const uint32_t h = uint32_t(pc) * 0x9E3779B1u;
+        return h ^ (h >> 16);
+    }
+    Decoded* DecodeFrom(int32_t pc);
+    // The instruction at `pc`, decoded and queued for linking when new.
+    Decoded* Find(int32_t pc);
+    Decoded* Decode(int32_t pc, size_t slot);
+    Decoded* NewDecoded();
+    void Grow();
+    static Form FormOf(uint8_t opcode, const ScriptOperands& operands);
+    static Form Paired(Form first, Form second);
+
+    std::span<const uint8_t> m_code;
+    const void* const* m_labels = nullptr;
+    std::vector<Slot> m_slots;
+    std::vector<std::unique_ptr<Decoded[]>> m_chunks;
+    std::vector<Decoded*> m_unlinked;
+    size_t m_count = 0;
+};

@@ -1,0 +1,468 @@
+#include "scriven/machine/ScriptRun.h"
+
+#include <algorithm>
+#include <span>
+
+// The loop over decoded instructions. The machine's registers live in locals
+// while quick forms run and go back to the machine before anything else
+// looks at them: a handler, the clock and step checks, a trap, the run's end.
+//
+// A quick form does only what its handler would do when every check passes;
+// where one would fail (a cell off the stack or needing it to grow, too few
+// words, a division by zero, a call too deep) it changes nothing and leaves
+// the instruction to its handler, which fails or grows exactly as before.
+// The clock is looked at after the same instructions as in the fetching loop
+// and the step bound stops the run after the same count, so the two loops
+// cannot be told apart by what a script sees.
+
+int32_t CScriptRun::StepsBeforeCheck(uint64_t limit) const
+{
+    uint64_t steps = uint64_t(kClockEvery - m_sinceClock);
+    if (limit != 0)
+        steps = std::min(steps, limit - m_steps);
+    return int32_t(steps);
+}
+
+// Jumps to labels where the compiler has them (GCC, Clang), a switch
+// elsewhere or when built with SCRIPT_SWITCH_DISPATCH.
+#if defined(__GNUC__) && !defined(SCRIPT_SWITCH_DISPATCH)
+#define SCRIPT_COMPUTED_GOTO 1
+#else
+#define SCRIPT_COMPUTED_GOTO 0
+#endif
+
+void CScriptRun::ExecuteDecoded()
+{
+    using Decoded = CScriptCode::Decoded;
+#if SCRIPT_COMPUTED_GOTO
+    // Each decoded instruction holds the address of its form's code.
+    static const void* const kForms[] = {
+#define SCRIPT_FORM_LABEL(name) &&form##name,
+        SCRIPT_CODE_FORMS(SCRIPT_FORM_LABEL)
+#undef SCRIPT_FORM_LABEL
+    };
+    static_assert(std::size(kForms) == CScriptCode::kFormCount);
+#define DISPATCH() goto* d->label
+#else
+    const void* const* const kForms = nullptr;
+#define DISPATCH() goto dispatch
+#endif
+    CScriptCode& code = m.DecodedCode();
+    code.Reset(std::span<const uint8_t>(m.m_pCodeBase, m.m_nCodeSize), kForms);
+    const uint64_t limit = STKMC::t_stepLimit.load();
+    // The monitored loop treats a return to the outermost level as an error.
+    const int returnFloor = m_direct ? 1 : 2;
+    m_steps = 0;
+
+    int32_t sp = 0, bp = 0, mp = 0;
+    int level = 0;
+    int32_t* st = nullptr;
+    int64_t size = 0;
+    const auto load = [&] {
+        sp = m.m_nSP;
+        bp = m.m_nBP;
+        mp = m.m_nMP;
+        level = m_callLevel;
+        st = m.m_stack.data();
+        size = m.m_nStackSize;
+    };
+    const auto store = [&] {
+        m.m_nSP = sp;
+        m.m_nBP = bp;
+        m.m_nMP = mp;
+        m_callLevel = level;
+    };
+    // Whether a cell is on the stack as it is.
+    const auto on = [&](int64_t index) { return uint64_t(index) < uint64_t(size); };
+    // Whether the top `words` cells are there to pop: words <= sp <= size.
+    const auto has = [&](int words) {
+        return uint64_t(int64_t(sp) - words) <= uint64_t(size - words);
+    };
+    // The same with room for a push above them: words <= sp < size.
+    const auto room = [&](int words) {
+        return uint64_t(int64_t(sp) - words) < uint64_t(size - words);
+    };
+
+    Decoded* d = code.At(m.m_nPC);
+    int32_t budget = 0;  // instructions still to run before the next check
+    load();
+
+    // `steps` more instructions ran, the last of them `last`; on to `n`, past
+    // the checks when they are due.
+#define ADVANCE(steps, last, n)                                                                   \
+    do {                                                                                          \
+        Decoded* const n_ = (n);                                                                  \
+        budget -= (steps);                                                                        \
+        if (budget == 0) {                                                                        \
+            m_opcodePC = (last)->pc;                                                              \
+            d = n_;                                                                               \
+            goto checks;                                                                          \
+        }                                                                                         \
+        d = n_;                                                                                   \
+        DISPATCH();                                                                               \
+    } while (0)
+#define CONTINUE_AT(n) ADVANCE(1, d, n)
+#define CONTINUE() CONTINUE_AT(d->follow)
+    // A pair ran: on after its second instruction.
+#define CONTINUE_PAIR() ADVANCE(2, d->follow, d->follow->follow)
+#define JUMP_IF(taken) CONTINUE_AT((taken) ? d->jump : d->follow)
+#define BINARY(expression)                                                                        \
+    do {                                                                                          \
+        if (!has(2))                                                                              \
+            goto formHandler;                                                                     \
+        const int32_t right = st[sp - 1];                                                         \
+        int32_t& left = st[sp - 2];                                                               \
+        const uint32_t l = uint32_t(left), r = uint32_t(right);                                   \
+        (void)l, (void)r;                                                                         \
+        left = int32_t(expression);                                                               \
+        --sp;                                                                                     \
+        CONTINUE();                                                                               \
+    } while (0)
+    // A literal and the operator after it: the literal's cell keeps it above
+    // the stack, as the two instructions leave it.
+#define LITERAL_BINARY(expression)                                                                \
+    do {                                                                                          \
+        if (budget < 2 || !room(1))                                                               \
+            goto formLiteral;                                                                     \
+        const int32_t right = st[sp] = d->operands.w[0];                                          \
+        int32_t& left = st[sp - 1];                                                               \
+        const uint32_t l = uint32_t(left), r = uint32_t(right);                                   \
+        (void)l, (void)r;                                                                         \
+        left = int32_t(expression);                                                               \
+        CONTINUE_PAIR();                                                                          \
+    } while (0)
+#define OPERATOR(name, expression)                                                                \
+    form##name : BINARY(expression);                                                              \
+    formLiteral##name : LITERAL_BINARY(expression)
+#define UNARY(expression)                                                                         \
+    do {                                                                                          \
+        if (!has(1))                                                                              \
+            goto formHandler;                                                                     \
+        int32_t& top = st[sp - 1];                                                                \
+        top = int32_t(expression);                                                                \
+        CONTINUE();                                                                               \
+    } while (0)
+#define PUSH(value)                                                                               \
+    do {                                                                                          \
+        if (!on(sp))                                                                              \
+            goto formHandler;                                                                     \
+        st[sp++] = (value);                                                                       \
+        CONTINUE();                                                                               \
+    } while (0)
+
+open:
+    if (limit != 0 && m_steps >= limit) {
+        m.m_nErrorCode = STKMC::ERR_WATCHDOG;
+        store();
+        return;
+    }
+    m_window = budget = StepsBeforeCheck(limit);
+    DISPATCH();
+
+#if !SCRIPT_COMPUTED_GOTO
+dispatch:
+    switch (d->form) {
+#define SCRIPT_FORM_CASE(name)                                                                    \
+    case CScriptCode::k##name:                                                                    \
+        goto form##name;
+        SCRIPT_CODE_FORMS(SCRIPT_FORM_CASE)
+#undef SCRIPT_FORM_CASE
+    default:
+        goto formHandler;
+    }
+#endif
+
+    // The window's instructions all ran quickly: the same checks as after
+    // any instruction, the last one counted by the watchdog's own step.
+checks:
+    store();
+    m.m_nPC = d->pc;
+    m_steps += uint64_t(m_window);
+    m_sinceClock += m_window - 1;
+    CheckWatchdog();
+    CatchError();
+    if (m.m_nErrorCode != STKMC::ERR_RUNNING)
+        return;
+    if (m.m_nPC != d->pc)
+        d = code.At(m.m_nPC);
+    load();
+    goto open;
+
+formHandler:
+formFetchFails:
+    store();
+    RunDecoded(*d);
+    goto finish;
+
+    // A quick form whose device failed after it changed the registers.
+deviceFailed:
+    store();
+    m_opcodePC = d->pc;
+    m.m_nPC = d->next;
+    Fail(STKMC::ERR_DIRECT_MEMORY);
+    goto finish;
+
+    // The instruction at `d` ran outside the window's count.
+finish : {
+    const int32_t done = m_window - budget;
+    m_steps += uint64_t(done) + 1;
+    m_sinceClock += done;
+}
+    FinishStep();
+    if (m.m_nErrorCode != STKMC::ERR_RUNNING)
+        return;
+    d = m.m_nPC == d->next && d->follow ? d->follow : code.At(m.m_nPC);
+    load();
+    goto open;
+
+formNop:
+    CONTINUE();
+
+formHalt:
+    store();
+    m_opcodePC = d->pc;
+    m.m_nPC = d->next;
+    m.m_nErrorCode = STKMC::ERR_STOPPED;
+    return;
+
+formLiteral:
+    PUSH(d->operands.w[0]);
+formAddress:
+    PUSH(int32_t(uint32_t(bp) + uint32_t(d->operands.w[0])));
+
+formDevicePush:
+    if (sp < 0 || !on(int64_t(sp) + 2))
+        goto formHandler;
+    st[sp] = d->operands.b[0];
+    st[sp + 1] = d->operands.w[0];
+    st[sp + 2] = d->operands.w[1];
+    sp += 3;
+    CONTINUE();
+
+formStackMark:
+    if (!on(int64_t(sp) + 4))
+        goto formHandler;
+    st[sp + 4] = mp;
+    mp = sp;
+    sp += 5;
+    CONTINUE();
+
+formShiftSP : {
+    const int64_t moved = int64_t(sp) + d->operands.w[0];
+    if (moved < std::numeric_limits<int32_t>::min() || moved > std::numeric_limits<int32_t>::max())
+        goto formHandler;
+    sp = int32_t(moved);
+    CONTINUE();
+}
+
+formDrop:
+    if (!has(1))
+        goto formHandler;
+    --sp;
+    CONTINUE();
+
+formLoad:
+    if (!has(1) || !on(st[sp - 1]))
+        goto formHandler;
+    st[sp - 1] = st[st[sp - 1]];
+    CONTINUE();
+
+formLoadTemp:
+    UNARY(m.m_nTempValue);
+
+formStoreLocal : {
+    if (!has(2) || !on(st[sp - 2]))
+        goto formHandler;
+    const int32_t value = st[sp - 1];
+    st[st[sp - 2]] = d->operands.b[0] == kScriptTypeBool ? value != 0 : value;
+    sp -= 2;
+    CONTINUE();
+}
+
+formStoreTemp:
+    if (!has(2))
+        goto formHandler;
+    m.m_nTempValue = uint32_t(st[sp - 1]);
+    sp -= 2;
+    CONTINUE();
+
+    OPERATOR(Add, l + r);
+    OPERATOR(Subtract, l - r);
+    OPERATOR(Multiply, l * r);
+    OPERATOR(And, l & r);
+    OPERATOR(Xor, l ^ r);
+    OPERATOR(Or, l | r);
+    OPERATOR(Equal, left == right);
+    OPERATOR(NotEqual, left != right);
+    OPERATOR(Less, left < right);
+    OPERATOR(NotLess, left >= right);
+    OPERATOR(Greater, left > right);
+    OPERATOR(NotGreater, left <= right);
+
+formShiftLeft:
+    BINARY(Shifted(l, right, true));
+formShiftRight:
+    BINARY(Shifted(l, right, false));
+
+    // Unsigned when the kind of an unsigned 32-bit device lies three cells
+    // below the left operand (see Binary).
+formDivide:
+formRemainder : {
+    if (!has(2) || st[sp - 1] == 0)
+        goto formHandler;
+    const bool isUnsigned = sp >= 5 && st[sp - 5] == 2;
+    const bool divide = d->form == CScriptCode::kDivide;
+    const int32_t right = st[sp - 1];
+    int32_t& left = st[sp - 2];
+    const uint32_t l = uint32_t(left), r = uint32_t(right);
+    if (isUnsigned)
+        left = int32_t(divide ? l / r : l % r);
+    else
+        left = divide ? SignedDivide(left, right) : SignedRemainder(left, right);
+    --sp;
+    CONTINUE();
+}
+
+formComplement:
+    UNARY(~top);
+formNegate:
+    UNARY(0u - uint32_t(top));
+formLogicalNot:
+    UNARY(top == 0);
+
+formIncrementLocal:
+formDecrementLocal : {
+    if (!has(1) || !on(st[sp - 1]))
+        goto formHandler;
+    const uint32_t delta = d->form == CScriptCode::kIncrementLocal ? 1u : ~0u;
+    int32_t& cell = st[st[sp - 1]];
+    cell = int32_t(uint32_t(cell) + delta);
+    --sp;
+    CONTINUE();
+}
+
+    // A local's value: ADR then VAL.
+formLoadLocal : {
+    const int32_t cell = int32_t(uint32_t(bp) + uint32_t(d->operands.w[0]));
+    if (budget < 2 || !on(sp) || !on(cell))
+        goto formAddress;
+    // The cell may be the one the address goes to.
+    st[sp] = cell;
+    st[sp] = st[cell];
+    ++sp;
+    CONTINUE_PAIR();
+}
+
+    // A local stepped: ADR then PPP or MMM; the address stays above the stack.
+formIncrementAt:
+formDecrementAt : {
+    const int32_t cell = int32_t(uint32_t(bp) + uint32_t(d->operands.w[0]));
+    if (budget < 2 || !on(sp) || !on(cell))
+        goto formAddress;
+    st[sp] = cell;
+    const uint32_t delta = d->form == CScriptCode::kIncrementAt ? 1u : ~0u;
+    st[cell] = int32_t(uint32_t(st[cell]) + delta);
+    CONTINUE_PAIR();
+}
+
+    // A device read: DAD then VAD; the device's words stay above the stack.
+formReadDeviceAt : {
+    if (budget < 2 || sp < 0 || !on(int64_t(sp) + 2))
+        goto formDevicePush;
+    const ScriptOperands& o = d->operands;
+    st[sp] = o.b[0];
+    st[sp + 1] = o.w[0];
+    st[sp + 2] = o.w[1];
+    uint32_t value = 0;
+    const bool read = ReadDevice(CachedDevice(o.b[0], o.w[0], o.w[1]), value, false);
+    st[sp++] = int32_t(value);
+    if (!read) {
+        --budget;
+        d = d->follow;
+        goto deviceFailed;
+    }
+    CONTINUE_PAIR();
+}
+
+formBranch:
+    CONTINUE_AT(d->jump);
+
+formBranchIfZero:
+formBranchUnlessZero : {
+    if (!has(1))
+        goto formHandler;
+    const bool zero = st[--sp] == 0;
+    JUMP_IF(zero == (d->form == CScriptCode::kBranchIfZero));
+}
+
+formKeepIfZero:
+formKeepUnlessZero : {
+    if (!has(1))
+        goto formHandler;
+    const bool taken = (st[sp - 1] == 0) == (d->form == CScriptCode::kKeepIfZero);
+    if (!taken)
+        --sp;
+    JUMP_IF(taken);
+}
+
+formCall:
+    if (level >= STKMC::kCallLevels || int64_t(mp) + 1 < 0 || !on(int64_t(mp) + 3))
+        goto formHandler;
+    st[mp + 1] = m.m_process.display[size_t(level)];
+    st[mp + 2] = bp;
+    st[mp + 3] = d->next;
+    m.m_process.display[size_t(level)] = mp;
+    bp = mp;
+    ++level;
+    CONTINUE_AT(d->jump);
+
+formReturn : {
+    const int64_t kept = int64_t(bp) + d->operands.w[0];
+    if (level < returnFloor || int64_t(bp) + 1 < 0 || !on(int64_t(bp) + 4) ||
+        kept < std::numeric_limits<int32_t>::min() || kept > std::numeric_limits<int32_t>::max())
+        goto formHandler;
+    const int64_t frame = bp;
+    --level;
+    m.m_process.display[size_t(level)] = st[frame + 1];
+    sp = int32_t(kept);
+    mp = st[frame + 4];
+    const int32_t pc = st[frame + 3];
+    bp = st[frame + 2];
+    CONTINUE_AT(code.At(pc));
+}
+
+formReadDevice : {
+    if (!has(3))
+        goto formHandler;
+    sp -= 3;
+    uint32_t value = 0;
+    const bool read = ReadDevice(CachedDevice(st[sp], st[sp + 1], st[sp + 2]), value, false);
+    st[sp++] = int32_t(value);
+    if (!read)
+        goto deviceFailed;
+    CONTINUE();
+}
+
+formWriteDevice : {
+    if (!has(4))
+        goto formHandler;
+    sp -= 4;
+    const bool written =
+        WriteDevice(CachedDevice(st[sp], st[sp + 1], st[sp + 2]), uint32_t(st[sp + 3]));
+    if (!written)
+        goto deviceFailed;
+    CONTINUE();
+}
+
+#undef PUSH
+#undef UNARY
+#undef OPERATOR
+#undef LITERAL_BINARY
+#undef BINARY
+#undef CONTINUE_PAIR
+#undef JUMP_IF
+#undef CONTINUE
+#undef CONTINUE_AT
+#undef ADVANCE
+#undef DISPATCH
+}
