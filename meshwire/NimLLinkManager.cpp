@@ -142,12 +142,13 @@ bool CNimLLinkManager::HasAppContext(const void* context) const
     return false;
 }
 
-int CNimLLinkManager::RegisterAppCallback(uint64_t appKey, FPAppCallback callback, void* context)
+int CNimLLinkManager::RegisterAppCallback(uint64_t appKey, FPAppCallback callback, void* context,
+                                          LinkDelivery delivery)
 {
     std::lock_guard lock(m_appLock);
     if (m_apps.count(appKey))
         return -1;
-    m_apps[appKey] = Endpoint{callback, context};
+    m_apps[appKey] = Endpoint{callback, context, delivery};
     return 0;
 }
 
@@ -243,10 +244,10 @@ void CNimLLinkManager::_RegisterPayload(CNimLPayloadInfo* payload)
 {
     if (!payload)
         return;
-    // A response has a client waiting for it: the receive thread hands it to
-    // its endpoint at once. The queue and the worker are for requests and
-    // notices, which nobody waits for.
-    if (payload->GetHeaderInfo()->GetProtocolOption() & LINK_OPT_RESPONSE) {
+    // A response has a client waiting for it, and a direct endpoint a server
+    // loop: the receive thread hands the payload over at once. The queue and
+    // the worker are for the requests and notices of the other endpoints.
+    if (GoesDirect(payload)) {
         Dispatch(payload);
         return;
     }
@@ -281,12 +282,26 @@ void CNimLLinkManager::ProcessPayload()
         m_pNotify->Reset();
 }
 
+uint64_t CNimLLinkManager::DestinationOf(const CNimLPayloadInfo* payload)
+{
+    const CNimLHeaderInfo* h = payload->GetHeaderInfo();
+    return sGenerateAppInstanceID(h->GetDestCCode(), h->GetDestClassID(), h->GetDestObjectID(),
+                                  h->GetDestInstanceID());
+}
+
+bool CNimLLinkManager::GoesDirect(const CNimLPayloadInfo* payload) const
+{
+    if (payload->GetHeaderInfo()->GetProtocolOption() & LINK_OPT_RESPONSE)
+        return true;
+    std::lock_guard lock(m_appLock);
+    auto it = m_apps.find(DestinationOf(payload));
+    return it != m_apps.end() && it->second.delivery == LinkDelivery::direct;
+}
+
 void CNimLLinkManager::Dispatch(CNimLPayloadInfo* payload)
 {
     payload->ReadPayload();
-    const CNimLHeaderInfo* h = payload->GetHeaderInfo();
-    const uint64_t appKey = sGenerateAppInstanceID(h->GetDestCCode(), h->GetDestClassID(), h->GetDestObjectID(),
-                                                   h->GetDestInstanceID());
+    const uint64_t appKey = DestinationOf(payload);
     {
         std::lock_guard lock(m_appLock);
         auto it = m_apps.find(appKey);

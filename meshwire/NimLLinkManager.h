@@ -18,11 +18,23 @@ class CNimLPayloadInfo;
 // Takes a payload delivered to an endpoint; the endpoint owns it from then on.
 using FPAppCallback = void (*)(void* context, CNimLPayloadInfo* payload);
 
+// How an endpoint takes the requests and notices sent to it. Responses always
+// go to their endpoint on the link's receive thread, where their client waits.
+enum class LinkDelivery {
+    // Through the manager's queue, on its worker thread.
+    queued,
+    // At once on the link's receive thread: for an endpoint whose callback
+    // only keeps the payload for a thread of its own and never blocks (a
+    // server loop of CNimLApp), so a request reaches it with one hand-off.
+    direct,
+};
+
 // The process-wide hub of the link protocol. It owns the open links (shared by
 // reference count, found by link key), keeps the endpoints (found by endpoint
-// key), queues every payload a link receives and dispatches it on its own
-// worker thread to the endpoint its destination names, and hands out payload
-// IDs.
+// key), hands every payload a link receives to the endpoint its destination
+// names (responses, and payloads for endpoints registered for direct delivery,
+// at once; the rest through a queue and its own worker thread), and hands out
+// payload IDs.
 //
 // Calling order: Instance, Init; for each endpoint OpenLink, RegisterAppCallback
 // and StartServer (a link opened later needs StartServer again; running
@@ -51,7 +63,8 @@ public:
     // Drops one reference; the last one deletes the link. -1 for an unknown key.
     int CloseLink(uint64_t linkKey);
     // -1 when the key is taken already (the first callback stays).
-    int RegisterAppCallback(uint64_t appKey, FPAppCallback callback, void* context);
+    int RegisterAppCallback(uint64_t appKey, FPAppCallback callback, void* context,
+                            LinkDelivery delivery = LinkDelivery::queued);
     // Removes the endpoint; once it returns, no callback of that endpoint runs
     // any more. Returns -1 whatever happened (callers ignore it).
     int DeregisterAppCallback(uint64_t appKey);
@@ -105,7 +118,11 @@ private:
     struct Endpoint {
         FPAppCallback callback = nullptr;
         void* context = nullptr;
+        LinkDelivery delivery = LinkDelivery::queued;
     };
+    // Whether the payload goes to its endpoint on the receive thread.
+    bool GoesDirect(const CNimLPayloadInfo* payload) const;
+    static uint64_t DestinationOf(const CNimLPayloadInfo* payload);
 
     mutable std::mutex m_linkLock;
     std::map<uint64_t, std::shared_ptr<CNimLLink>> m_links;

@@ -257,6 +257,12 @@ int CSocketComm::SendConnected(int fd, const uint8_t* data, uint32_t length, uin
     // A datagram nearly always finds room at once: the wait for room is only
     // paid when there is none, not as one more system call per send.
     ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+    // A refusal is the late answer to an earlier datagram (its peer's port was
+    // closed then): the system reports it once, drops this datagram instead of
+    // sending it, and forgets the refusal. The datagram goes once more, so a
+    // peer that opened its port again still gets it.
+    if (n < 0 && errno == ECONNREFUSED)
+        n = ::send(fd, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         if (!WaitFor(fd, POLLOUT, timeoutMs))
             return 0;

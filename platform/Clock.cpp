@@ -1,20 +1,11 @@
 #include "platform/Clock.h"
 
-#include "platform/WaitHub.h"
-
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 namespace platform {
-
-namespace detail {
-WaitHub& Hub()
-{
-    static WaitHub hub;
-    return hub;
-}
-}  // namespace detail
 
 namespace {
 SystemClock g_systemClock;
@@ -37,8 +28,6 @@ Clock& CurrentClock() { return *g_clock.load(); }
 void SetClock(Clock* clock)
 {
     g_clock.store(clock ? clock : &g_systemClock);
-    std::lock_guard lock(detail::Hub().mutex);
-    detail::Hub().cv.notify_all();
 }
 
 LocalTime LocalTimeFromEpoch(std::time_t seconds, uint16_t ms)
@@ -154,22 +143,18 @@ FakeClock::~FakeClock()
         SetClock(nullptr);
 }
 
-uint64_t FakeClock::TickCount64() const
-{
-    std::lock_guard lock(detail::Hub().mutex);
-    return m_tick;
-}
+uint64_t FakeClock::TickCount64() const { return m_tick.load(); }
 
 std::time_t FakeClock::Time() const
 {
-    std::lock_guard lock(detail::Hub().mutex);
-    return m_wallStart + static_cast<std::time_t>((m_tick - m_wallStartTick) / 1000);
+    std::lock_guard lock(m_lock);
+    return m_wallStart + static_cast<std::time_t>((m_tick.load() - m_wallStartTick) / 1000);
 }
 
 LocalTime FakeClock::Now() const
 {
-    std::lock_guard lock(detail::Hub().mutex);
-    const uint64_t elapsed = m_tick - m_wallStartTick;
+    std::lock_guard lock(m_lock);
+    const uint64_t elapsed = m_tick.load() - m_wallStartTick;
     return ToLocalTime(m_wallStart + static_cast<std::time_t>(elapsed / 1000),
                        static_cast<uint16_t>(elapsed % 1000));
 }
@@ -180,63 +165,75 @@ void FakeClock::Sleep(uint32_t ms)
         Advance(ms);
         return;
     }
-    auto& hub = detail::Hub();
-    std::unique_lock lock(hub.mutex);
-    const uint64_t deadline = m_tick + ms;
+    std::unique_lock lock(m_lock);
+    const uint64_t deadline = m_tick.load() + ms;
     ++m_waiters;
-    hub.cv.notify_all();
-    hub.cv.wait(lock, [&] { return m_tick >= deadline; });
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return m_tick.load() >= deadline; });
     --m_waiters;
 }
 
 bool FakeClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                           uint64_t deadlineTick, const std::function<bool()>& pred)
 {
-    // Only waits with a deadline count as parked on the clock.
-    const bool timed = deadlineTick != UINT64_MAX;
-    if (timed) {
+    if (deadlineTick == UINT64_MAX) {
+        cv.wait(lock, pred);
+        return true;
+    }
+    // Only waits with a deadline count as parked on the clock. The wait is
+    // noted with its own lock let go (an advance takes the clock's lock
+    // first): an advance after the note wakes it under that lock, so the
+    // tick it looks at below is never missed.
+    lock.unlock();
+    {
+        std::lock_guard mine(m_lock);
         ++m_waiters;
-        m_timed.push_back(&cv);
+        m_timed.push_back({lock.mutex(), &cv});
         // Whoever waits for a parked waiter (WaitForWaiters) looks again.
-        detail::Hub().cv.notify_all();
+        m_changed.notify_all();
     }
-    cv.wait(lock, [&] { return pred() || (timed && m_tick >= deadlineTick); });
-    if (timed) {
+    lock.lock();
+    cv.wait(lock, [&] { return pred() || m_tick.load() >= deadlineTick; });
+    lock.unlock();
+    {
+        std::lock_guard mine(m_lock);
         --m_waiters;
-        std::erase(m_timed, &cv);
+        std::erase_if(m_timed, [&](const Timed& t) { return t.cv == &cv; });
     }
+    lock.lock();
     return pred();
 }
 
 void FakeClock::Advance(uint64_t ms)
 {
-    std::lock_guard lock(detail::Hub().mutex);
+    std::lock_guard lock(m_lock);
     m_tick += ms;
-    detail::Hub().cv.notify_all();
-    for (std::condition_variable* waiter : m_timed)
-        waiter->notify_one();
+    m_changed.notify_all();
+    for (const Timed& waiter : m_timed) {
+        std::lock_guard theirs(*waiter.mutex);
+        waiter.cv->notify_one();
+    }
 }
 
 void FakeClock::SetWallTime(std::time_t seconds)
 {
-    std::lock_guard lock(detail::Hub().mutex);
+    std::lock_guard lock(m_lock);
     m_wallStart = seconds;
-    m_wallStartTick = m_tick;
+    m_wallStartTick = m_tick.load();
 }
 
 void FakeClock::SetLocalTime(const LocalTime& t) { SetWallTime(FromLocalTime(t)); }
 
 int FakeClock::Waiters() const
 {
-    std::lock_guard lock(detail::Hub().mutex);
+    std::lock_guard lock(m_lock);
     return m_waiters;
 }
 
 bool FakeClock::WaitForWaiters(int n, uint32_t realTimeoutMs) const
 {
-    auto& hub = detail::Hub();
-    std::unique_lock lock(hub.mutex);
-    return hub.cv.wait_for(lock, std::chrono::milliseconds(realTimeoutMs), [&] { return m_waiters >= n; });
+    std::unique_lock lock(m_lock);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(realTimeoutMs), [&] { return m_waiters >= n; });
 }
 
 }  // namespace platform

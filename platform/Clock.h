@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
@@ -42,8 +43,9 @@ public:
     // theirs.
     std::time_t LocalSeconds() const;
 
-    // Waits on the waiter's condition `cv` (under the wait hub's mutex, which
-    // `lock` holds) until pred() is true or this clock reaches deadlineTick
+    // Waits on the waiter's condition `cv` (under the waiter's own mutex,
+    // which `lock` holds; the clock may let it go and take it again while it
+    // notes the wait) until pred() is true or this clock reaches deadlineTick
     // (UINT64_MAX: no deadline). Returns pred(). Only the platform's own
     // waits call it.
     virtual bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
@@ -94,13 +96,26 @@ public:
     bool WaitForWaiters(int n, uint32_t realTimeoutMs = 10000) const;
 
 private:
-    uint64_t m_tick = 0;
+    // A timed wait now: the waiter's lock and condition.
+    struct Timed {
+        std::mutex* mutex;
+        std::condition_variable* cv;
+    };
+
+    // Read without a lock by the waits; changed under m_lock.
+    std::atomic<uint64_t> m_tick{0};
+    // The clock's own lock: wall time, the waiters and the timed waits. An
+    // advance takes it first and then each timed waiter's lock; a wait never
+    // holds its own lock while it takes this one.
+    mutable std::mutex m_lock;
+    // Signalled on every advance and new waiter: sleeps and WaitForWaiters.
+    mutable std::condition_variable m_changed;
     std::time_t m_wallStart;
     uint64_t m_wallStartTick = 0;
     bool m_autoAdvance = true;
     int m_waiters = 0;
-    // The conditions of the timed waits now: an advance wakes exactly these.
-    std::vector<std::condition_variable*> m_timed;
+    // An advance wakes exactly these.
+    std::vector<Timed> m_timed;
 };
 
 // Installs a clock for the lifetime of the guard.

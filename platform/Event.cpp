@@ -1,7 +1,9 @@
 #include "platform/Event.h"
 
 #include "platform/Clock.h"
-#include "platform/WaitHub.h"
+#include "platform/Waiter.h"
+
+#include <algorithm>
 
 namespace platform {
 
@@ -20,23 +22,23 @@ Event::~Event() = default;
 
 void Event::Set()
 {
-    std::lock_guard lock(detail::Hub().mutex);
+    std::lock_guard lock(m_lock);
     m_signalled = true;
     // Every wait for this event looks; an auto-reset event is taken by the
-    // first that sees it, under the lock, and the others wait on.
-    for (std::condition_variable* waiter : m_waiters)
-        waiter->notify_one();
+    // first that takes it under this lock, and the others wait on.
+    for (detail::Waiter* waiter : m_waiters)
+        waiter->Wake();
 }
 
 void Event::Reset()
 {
-    std::lock_guard lock(detail::Hub().mutex);
+    std::lock_guard lock(m_lock);
     m_signalled = false;
 }
 
 bool Event::IsSet() const
 {
-    std::lock_guard lock(detail::Hub().mutex);
+    std::lock_guard lock(m_lock);
     return m_signalled;
 }
 
@@ -44,6 +46,61 @@ uint32_t Event::Wait(uint32_t timeoutMs)
 {
     Event* self = this;
     return WaitMultiple(std::span<Event* const>(&self, 1), false, timeoutMs);
+}
+
+bool Event::TakeLocked()
+{
+    if (!m_signalled)
+        return false;
+    if (!m_manual)
+        m_signalled = false;
+    return true;
+}
+
+bool Event::TryTake(std::span<Event* const> events, bool waitAll, uint32_t& fired)
+{
+    if (!waitAll) {
+        for (size_t i = 0; i < events.size(); ++i) {
+            std::lock_guard lock(events[i]->m_lock);
+            if (events[i]->TakeLocked()) {
+                fired = kWaitObject0 + static_cast<uint32_t>(i);
+                return true;
+            }
+        }
+        return false;
+    }
+    // All of them at once: every event's lock, taken in one order (by
+    // address) so that two such waits never hold each other up.
+    std::vector<Event*> order(events.begin(), events.end());
+    std::sort(order.begin(), order.end());
+    order.erase(std::unique(order.begin(), order.end()), order.end());
+    for (Event* e : order)
+        e->m_lock.lock();
+    const bool all = std::all_of(order.begin(), order.end(), [](const Event* e) { return e->m_signalled; });
+    if (all) {
+        for (Event* e : order)
+            e->TakeLocked();
+        fired = kWaitObject0;
+    }
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        (*it)->m_lock.unlock();
+    return all;
+}
+
+void Event::Enlist(std::span<Event* const> events, detail::Waiter* waiter)
+{
+    for (Event* e : events) {
+        std::lock_guard lock(e->m_lock);
+        e->m_waiters.push_back(waiter);
+    }
+}
+
+void Event::Delist(std::span<Event* const> events, detail::Waiter* waiter)
+{
+    for (Event* e : events) {
+        std::lock_guard lock(e->m_lock);
+        std::erase(e->m_waiters, waiter);
+    }
 }
 
 uint32_t Event::WaitMultiple(std::span<Event* const> events, bool waitAll, uint32_t timeoutMs)
@@ -54,55 +111,28 @@ uint32_t Event::WaitMultiple(std::span<Event* const> events, bool waitAll, uint3
         if (!e)
             return kWaitFailed;
 
-    // The deadline is read before the hub is locked: the fake clock takes the
-    // same lock to read its tick.
     const uint64_t deadline = Deadline(timeoutMs);
-    auto& hub = detail::Hub();
-    std::unique_lock lock(hub.mutex);
-
     uint32_t fired = kWaitTimeout;
-    auto ready = [&] {
-        if (waitAll) {
-            for (Event* e : events)
-                if (!e->m_signalled)
-                    return false;
-            fired = kWaitObject0;
-            return true;
-        }
-        for (size_t i = 0; i < events.size(); ++i) {
-            if (events[i]->m_signalled) {
-                fired = kWaitObject0 + static_cast<uint32_t>(i);
-                return true;
-            }
-        }
-        return false;
-    };
+    if (TryTake(events, waitAll, fired) || timeoutMs == 0)
+        return fired;
 
-    if (timeoutMs == 0) {
-        if (!ready())
-            return kWaitTimeout;
-    } else {
-        std::condition_variable mine;
-        for (Event* e : events)
-            e->m_waiters.push_back(&mine);
-        const bool released = CurrentClock().WaitUntil(lock, mine, deadline, ready);
-        for (Event* e : events)
-            std::erase(e->m_waiters, &mine);
-        if (!released)
-            return kWaitTimeout;
+    detail::Waiter me;
+    Enlist(events, &me);
+    Clock& clock = CurrentClock();
+    for (;;) {
+        // Cleared before the events are looked at: a set after the look
+        // finds the wait enlisted and marks it woken.
+        {
+            std::lock_guard lock(me.mutex);
+            me.woken = false;
+        }
+        if (TryTake(events, waitAll, fired))
+            break;
+        std::unique_lock lock(me.mutex);
+        if (!clock.WaitUntil(lock, me.cv, deadline, [&] { return me.woken; }))
+            break;  // the deadline passed: fired stays kWaitTimeout
     }
-
-    // Consume auto-reset events while still holding the lock, so that exactly
-    // one waiter is released per Set.
-    if (waitAll) {
-        for (Event* e : events)
-            if (!e->m_manual)
-                e->m_signalled = false;
-    } else {
-        Event* e = events[fired - kWaitObject0];
-        if (!e->m_manual)
-            e->m_signalled = false;
-    }
+    Delist(events, &me);
     return fired;
 }
 

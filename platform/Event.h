@@ -1,11 +1,15 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <vector>
 
 namespace platform {
+
+namespace detail {
+struct Waiter;
+}
 
 inline constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 inline constexpr uint32_t kWaitObject0 = 0;
@@ -15,8 +19,10 @@ inline constexpr uint32_t kWaitFailed = 0xFFFFFFFFu;
 // An event with Win32 semantics. A manual-reset event stays signalled until
 // Reset and releases every waiter; an auto-reset event releases exactly one
 // waiter and resets itself. Time-outs are in ms of the current Clock, so a
-// FakeClock's advance releases a timed wait without real time passing. A Set
-// wakes only the threads that wait for this event.
+// FakeClock's advance releases a timed wait without real time passing. Each
+// event has a lock of its own and each wait its own lock and condition: a Set
+// wakes only the threads that wait for this event, and unrelated events and
+// waits never contend.
 class Event {
 public:
     explicit Event(bool manualReset = false, bool initialState = false);
@@ -39,10 +45,19 @@ public:
     static uint32_t WaitMultiple(std::span<Event* const> events, bool waitAll, uint32_t timeoutMs);
 
 private:
-    bool m_manual;
-    bool m_signalled;
-    // The conditions of the waits for this event (under the hub's lock).
-    std::vector<std::condition_variable*> m_waiters;
+    // Takes the event for a wait when it is signalled (an auto-reset event
+    // resets); under m_lock.
+    bool TakeLocked();
+    // Takes what releases the wait, if it is there now, and says which fired.
+    static bool TryTake(std::span<Event* const> events, bool waitAll, uint32_t& fired);
+    static void Enlist(std::span<Event* const> events, detail::Waiter* waiter);
+    static void Delist(std::span<Event* const> events, detail::Waiter* waiter);
+
+    const bool m_manual;
+    mutable std::mutex m_lock;
+    bool m_signalled;  // under m_lock
+    // The waits for this event now (under m_lock).
+    std::vector<detail::Waiter*> m_waiters;
 };
 
 }  // namespace platform

@@ -151,41 +151,48 @@ TEST_F(LinkManager, StoppedManagerKeepsItsQueueUntilClose)
     EXPECT_EQ(CNimLPayloadInfo::GetLiveCount(), before);
 }
 
-TEST_F(LinkManager, ResponsesGoStraightToTheirEndpointRequestsWaitInTheQueue)
+TEST_F(LinkManager, ResponsesAndDirectEndpointsTakePayloadsAtOnceTheRestWaitInTheQueue)
 {
     // No worker runs: whatever reaches the endpoint came straight from
     // the receiving thread, here the caller's.
     Inbox inbox;
-    ASSERT_EQ(manager->RegisterAppCallback(CNimLLinkManager::sGenerateAppInstanceID(1, 5, 1, 1), &Inbox::Take, &inbox),
-              0);
     const int before = CNimLPayloadInfo::GetLiveCount();
     struct Case {
+        LinkDelivery delivery;
         uint16_t option;
         uint8_t destInstance;
         size_t queued;
         size_t delivered;
     };
+    constexpr LinkDelivery queued = LinkDelivery::queued, direct = LinkDelivery::direct;
     const Case cases[] = {
-        {LINK_OPT_RESPONSE, 1, 0, 1},                            // answer: handed over at once
-        {LINK_OPT_RESPONSE | LINK_OPT_RESPONSE_WANTED, 1, 0, 1},  // still an answer
-        {LINK_OPT_RESPONSE, 9, 0, 0},                            // answer for nobody: deleted
-        {0, 1, 1, 0},                                            // request: queued for the worker
-        {LINK_OPT_RESPONSE_WANTED, 1, 1, 0},
+        {queued, LINK_OPT_RESPONSE, 1, 0, 1},                            // answer: handed over at once
+        {queued, LINK_OPT_RESPONSE | LINK_OPT_RESPONSE_WANTED, 1, 0, 1},  // still an answer
+        {queued, LINK_OPT_RESPONSE, 9, 0, 0},                            // answer for nobody: deleted
+        {queued, 0, 1, 1, 0},                                            // request: queued for the worker
+        {queued, LINK_OPT_RESPONSE_WANTED, 1, 1, 0},
+        {direct, 0, 1, 0, 1},                                            // a serving loop's request: at once
+        {direct, LINK_OPT_RESPONSE_WANTED, 1, 0, 1},
+        {direct, LINK_OPT_RESPONSE_WANTED, 9, 1, 0},                     // another endpoint's: queued
+        {direct, LINK_OPT_RESPONSE, 1, 0, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "option " << c.option << " instance " << int(c.destInstance));
+        SCOPED_TRACE(testing::Message() << (c.delivery == direct ? "direct" : "queued") << " option " << c.option
+                                        << " instance " << int(c.destInstance));
+        ASSERT_EQ(manager->RegisterAppCallback(CNimLLinkManager::sGenerateAppInstanceID(1, 5, 1, 1), &Inbox::Take,
+                                               &inbox, c.delivery),
+                  0);
         PayloadPtr p = MakeSizedRequest({Loopback(1), 1, 5, 2, 1, 1}, {Loopback(2), 2, 1, 5, 1, c.destInstance}, 4);
         p->GetHeaderInfo()->SetProtocolOption(c.option);
         p->WritePayload();
         CNimLLinkManager::sCallbackRecvByLink(Parse(BlockOf(*p)).release(), 0);
         EXPECT_EQ(manager->GetQueuedCount(), c.queued);
-        std::lock_guard guard(inbox.lock);
-        EXPECT_EQ(inbox.payloads.size(), c.delivered);
-        inbox.payloads.clear();
+        {
+            std::lock_guard guard(inbox.lock);
+            EXPECT_EQ(inbox.payloads.size(), c.delivered);
+            inbox.payloads.clear();
+        }
         manager->Close();
-        ASSERT_EQ(manager->RegisterAppCallback(CNimLLinkManager::sGenerateAppInstanceID(1, 5, 1, 1), &Inbox::Take,
-                                               &inbox),
-                  0);
     }
     EXPECT_EQ(CNimLPayloadInfo::GetLiveCount(), before);
 }

@@ -95,12 +95,13 @@ Bytes FrameForReassembly(const std::vector<Bytes>& datagrams, const std::vector<
     return out;
 }
 
-LoopbackPeer::LoopbackPeer(uint32_t address) : m_address(address)
+LoopbackPeer::LoopbackPeer(uint32_t address, uint16_t port) : m_address(address)
 {
     m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(address);
+    a.sin_port = htons(port);
     if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
         socklen_t len = sizeof a;
         ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);

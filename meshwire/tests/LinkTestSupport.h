@@ -78,7 +78,8 @@ Bytes FrameForReassembly(const std::vector<Bytes>& datagrams, const std::vector<
 // inspect, drop, reorder or repeat datagrams before passing them on.
 class LoopbackPeer {
 public:
-    explicit LoopbackPeer(uint32_t address);
+    // Bound to `port` on the address (0: one the system picks).
+    explicit LoopbackPeer(uint32_t address, uint16_t port = 0);
     ~LoopbackPeer();
     LoopbackPeer(const LoopbackPeer&) = delete;
     LoopbackPeer& operator=(const LoopbackPeer&) = delete;

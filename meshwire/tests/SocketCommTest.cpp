@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cstring>
+#include <memory>
 
 using namespace linktest;
 
@@ -28,7 +30,58 @@ Bytes Address16(uint32_t address, uint16_t port)
     return a;
 }
 
+// Waits (bounded, real time) until the system holds an error for the socket,
+// such as the refusal of a datagram sent to a closed port.
+bool ErrorPending(int fd, int boundMs = 5000)
+{
+    pollfd p{fd, 0, 0};
+    return ::poll(&p, 1, boundMs) == 1 && (p.revents & POLLERR) != 0;
+}
+
 }  // namespace
+
+TEST(SocketComm, ARefusalOfAnEarlierDatagramNeverCostsTheNextOne)
+{
+    // A connected datagram socket learns that its peer's port closed only
+    // from the answer to a datagram already sent; the next send returns that
+    // refusal and the system drops the datagram it was given. A peer that
+    // opened its port again (a program reconnecting from the same port) must
+    // still get that datagram, and a send to a closed port is no failure of
+    // the sender.
+    const struct {
+        const char* what;
+        bool reopened;
+    } cases[] = {{"the port opened again", true}, {"the port still closed", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CSocketComm socket;
+        uint16_t port = 0;
+        const Bytes first = Text("first"), lost = Text("lost"), next = Text("next");
+        {
+            LoopbackPeer peer(Loopback(47));
+            port = peer.Port();
+            ASSERT_TRUE(socket.Connect(peer.Address(), port, AF_INET, SOCK_DGRAM, Loopback(48), 0, Loopback(48)));
+            EXPECT_EQ(socket.Send(first.data(), uint32_t(first.size()), 1000), 5);
+            Bytes got;
+            ASSERT_TRUE(peer.Receive(got));
+        }
+        EXPECT_EQ(socket.Send(lost.data(), uint32_t(lost.size()), 1000), 4);
+        ASSERT_TRUE(ErrorPending(socket.GetHandle()));
+
+        std::unique_ptr<LoopbackPeer> again;
+        if (c.reopened) {
+            again = std::make_unique<LoopbackPeer>(Loopback(47), port);
+            ASSERT_EQ(again->Port(), port);
+        }
+        EXPECT_EQ(socket.Send(next.data(), uint32_t(next.size()), 1000), 4);
+        if (again) {
+            Bytes got;
+            ASSERT_TRUE(again->Receive(got));
+            EXPECT_EQ(got, next);
+            EXPECT_TRUE(again->Quiet());
+        }
+    }
+}
 
 TEST(SocketComm, AddressedBuffersNameTheirPeer)
 {

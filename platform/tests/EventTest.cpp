@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <span>
 #include <thread>
 
 using namespace platform;
@@ -231,5 +232,58 @@ TEST(Event, AWaitForSeveralIsReleasedOnlyByItsOwnEventsWithWhichFired)
         if (c.fire >= 0) {
             EXPECT_EQ((c.fire == 0 ? first : second).IsSet(), c.manual);
         }
+    }
+}
+
+TEST(Event, HandOffsBetweenThreadsLoseNoSet)
+{
+    // Two threads pass a turn back and forth many times, as a link's receive
+    // thread and a waiting client do, while a third thread sets an event
+    // nobody waits for. A set that slipped between a wait's look and its
+    // sleep would leave one side waiting until its bound runs out. Each wait
+    // is bounded in real time, far beyond what a turn takes.
+    constexpr int kTurns = 2000;
+    constexpr uint32_t kBoundMs = 10000;
+    const struct {
+        const char* what;
+        bool waitAll;  // the turn is two events set together, taken together
+    } cases[] = {{"a wait for one of two", false}, {"a wait for both of two", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Event ping, pingToo, pong, idle(false, false), unrelated;
+        std::atomic<bool> done{false};
+        std::thread noise([&] {
+            while (!done)
+                unrelated.Set();
+        });
+        std::atomic<int> answered{0};
+        std::thread other([&] {
+            Event* events[] = {&idle, &ping, &pingToo};
+            const auto list = c.waitAll ? std::span<Event* const>(events + 1, 2) : std::span<Event* const>(events, 2);
+            const uint32_t expected = c.waitAll ? kWaitObject0 : kWaitObject0 + 1;
+            for (int i = 0; i < kTurns; ++i) {
+                if (Event::WaitMultiple(list, c.waitAll, kBoundMs) != expected)
+                    return;
+                ++answered;
+                pong.Set();
+            }
+        });
+        int turns = 0;
+        for (; turns < kTurns; ++turns) {
+            ping.Set();
+            if (c.waitAll)
+                pingToo.Set();
+            if (pong.Wait(kBoundMs) != kWaitObject0)
+                break;
+        }
+        done = true;
+        other.join();
+        noise.join();
+        EXPECT_EQ(turns, kTurns);
+        EXPECT_EQ(answered.load(), kTurns);
+        // Every set was taken by the wait it released.
+        EXPECT_FALSE(ping.IsSet());
+        EXPECT_FALSE(pingToo.IsSet());
+        EXPECT_FALSE(pong.IsSet());
     }
 }

@@ -111,7 +111,9 @@ bool PanelSimulator::Start(CNimLLinkManager* manager)
     }
     for (uint16_t service : kServices) {
         const uint64_t key = CNimLLinkManager::sGenerateAppInstanceID(LINK_CCODE_RUNTIME, service, 1, 1);
-        if (manager->RegisterAppCallback(key, &CNimLApp::sCallbackNotify, this) == 0)
+        // The serving loop waits for its requests itself: they skip the
+        // manager's worker.
+        if (manager->RegisterAppCallback(key, &CNimLApp::sCallbackNotify, this, LinkDelivery::direct) == 0)
             m_endpointKeys.push_back(key);
     }
     EnableReceivePayload();

@@ -47,7 +47,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 
 namespace {
 
@@ -58,6 +57,8 @@ using panelsim::Reply;
 constexpr uint32_t Loopback(uint8_t last) { return 0x7F000000u | last; }
 constexpr platform::WindowId kMainWindow = 0x61;
 constexpr uint32_t kBoundMs = 10000;
+// The client's time-out per exchange, in ms of the test's clock.
+constexpr uint32_t kTimeoutMs = 3000;
 constexpr uint32_t kNvramSize = 0x100000;
 
 QByteArray Pattern(uint32_t size, uint8_t seed)
@@ -89,7 +90,7 @@ protected:
             m_boxes.push_back(text);
             return static_cast<int>(m_answer);
         });
-        CAppProfile::WriteInt(profile::kMonitorTimeout, 3000);
+        CAppProfile::WriteInt(profile::kMonitorTimeout, kTimeoutMs);
         CAppProfile::WriteInt(profile::kMonitorRetry, 0);
         CNimLLinkManager::ResetForTesting();
         CNimLinkDataClient::ResetCountersForTesting();
@@ -120,7 +121,10 @@ protected:
         CLanguageResources::ResetForTesting();
     }
 
-    PanelSimulator& StartPanel(uint8_t last, PanelConfig config = {})
+    // Fatal when the panel cannot bind its address: every exchange after it
+    // would wait for a panel that is not there (on a fake clock, for ever).
+    // Callers wrap it in ASSERT_NO_FATAL_FAILURE.
+    void StartPanel(uint8_t last, PanelConfig config = {})
     {
         m_address = Loopback(last);
         config.address = m_address;
@@ -129,8 +133,9 @@ protected:
         if (config.nvram.isEmpty())
             config.nvram = m_nvram;
         m_panel = std::make_unique<PanelSimulator>(config);
-        EXPECT_TRUE(m_panel->Start(m_manager));
-        return *m_panel;
+        ASSERT_TRUE(m_panel->Start(m_manager))
+            << "the panel simulator cannot bind 127.0.0." << int(last) << ":" << LINK_PANEL_PORT
+            << " (is another program using that address?)";
     }
 
     void PanelFile(const QString& relative, const QByteArray& bytes) { WriteLocal(m_panelRoot + "/" + relative, bytes); }
@@ -189,7 +194,7 @@ TEST_F(OnlineProjectTest, ConnectCopiesTheProjectAndTheNvramIntoTheMirror)
     PanelConfig config;
     config.projectStamp = 77;
     config.folders[9] = QStringLiteral("\\Storage Card\\Recipe\\");
-    StartPanel(61, config);
+    ASSERT_NO_FATAL_FAILURE(StartPanel(61, config));
 
     ASSERT_EQ(Connect(), 1);
     EXPECT_TRUE(m_boxes.empty());
@@ -260,7 +265,7 @@ TEST_F(OnlineProjectTest, ConnectRefusalsTellWhy)
         {"version", [](PanelConfig& c) { c.linkVersion = 2050; }, "(Farview: 2.10 <> Orsa Panel: 2.05)"},
         {"no session", [](PanelConfig& c) { c.maxSessions = 0; }, "Count of connected Farview exceed limit."},
     };
-    StartPanel(62);
+    ASSERT_NO_FATAL_FAILURE(StartPanel(62));
     for (const auto& c : cases) {
         m_boxes.clear();
         m_panel->Configure([&](PanelConfig& config) {
@@ -303,7 +308,7 @@ TEST_F(OnlineProjectTest, StoredIdentityDecidesUploadQuestionOrSkip)
     };
     PanelConfig config;
     config.projectStamp = 5;
-    StartPanel(63, config);
+    ASSERT_NO_FATAL_FAILURE(StartPanel(63, config));
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.model << "/" << c.stamp);
         m_boxes.clear();
@@ -331,13 +336,19 @@ TEST_F(OnlineProjectTest, StoredIdentityDecidesUploadQuestionOrSkip)
 
 // A panel that fails one read of an upload: it answers the nth block read of
 // the service with an error, or stays silent (and the test's clock runs the
-// time-out out).
+// client's time-out out).
 struct UploadFault {
     const char* what;
     uint16_t classId;
     size_t nth;
     bool silent;
 };
+
+// The message boxes shown, for a failure's message.
+std::string Boxes(const std::vector<QString>& boxes)
+{
+    return QStringList(boxes.begin(), boxes.end()).join(" | ").toStdString();
+}
 
 TEST_F(OnlineProjectTest, AFailedUploadNeverLetsARetrySkipTheFiles)
 {
@@ -349,7 +360,7 @@ TEST_F(OnlineProjectTest, AFailedUploadNeverLetsARetrySkipTheFiles)
     PanelFile("FlashDisk/image/0001.bmp", Pattern(300, 3));
     PanelConfig config;
     config.projectStamp = 9;
-    StartPanel(69, config);
+    ASSERT_NO_FATAL_FAILURE(StartPanel(69, config));
 
     const UploadFault faults[] = {
         {"first block of the first file", LINK_CLASS_FILE, 1, false},
@@ -361,29 +372,25 @@ TEST_F(OnlineProjectTest, AFailedUploadNeverLetsARetrySkipTheFiles)
         SCOPED_TRACE(f.what);
         m_online->Reset();
         std::atomic<size_t> reads{0};
-        platform::Event dropped(true, false);
+        std::atomic<int> silences{0};
         m_panel->SetReplyHook([&](uint16_t classId, uint16_t method, Reply& reply) {
             const bool read = (classId == LINK_CLASS_FILE && method == LINK_FILE_READ_BLOCK) ||
                               (classId == LINK_CLASS_NVRAM && method == LINK_NVRAM_READ_BLOCK);
             if (!read || classId != f.classId || ++reads < f.nth)
                 return;
-            if (f.silent) {
-                reply.send = false;
-                dropped.Set();
-            } else {
+            if (!f.silent) {
                 reply.result = LINK_FILE_RESULT_NOT_READ;
                 reply.params.clear();
+                return;
             }
-        });
-        // Once the panel dropped an answer, only the client's wait is timed:
-        // the clock runs its time-out out.
-        std::atomic<bool> done{false};
-        std::thread runOut([&] {
-            dropped.Wait(platform::kInfinite);
-            while (!done) {
-                clock.Advance(1000);
-                std::this_thread::yield();
-            }
+            // The upload goes block by block: the client's only wait now is
+            // the one for this answer. Once it is parked, the clock runs
+            // exactly that time-out out and nothing else: every other answer
+            // comes in time, so no exchange is left half done on the panel.
+            reply.send = false;
+            ++silences;
+            EXPECT_TRUE(clock.WaitForWaiters(1, kBoundMs));
+            clock.Advance(kTimeoutMs);
         });
         // The fault stays: the retry fails too instead of reporting success.
         for (int attempt = 0; attempt < 2; ++attempt) {
@@ -393,9 +400,9 @@ TEST_F(OnlineProjectTest, AFailedUploadNeverLetsARetrySkipTheFiles)
             EXPECT_EQ(m_online->GetProjectStamp(), 0u);
             EXPECT_EQ(m_online->GetModelId(), 0);
         }
-        done = true;
-        dropped.Set();
-        runOut.join();
+        EXPECT_EQ(silences, f.silent ? 2 : 0);
+        // No attempt left a session open on the panel.
+        EXPECT_EQ(m_panel->SessionCount(), 0u);
         // Whatever the failed attempts left in the mirror is whole.
         QDirIterator left(m_online->GetMirrorRoot(), QDir::Files, QDirIterator::Subdirectories);
         while (left.hasNext()) {
@@ -406,8 +413,10 @@ TEST_F(OnlineProjectTest, AFailedUploadNeverLetsARetrySkipTheFiles)
 
         // The panel answers again: the next connect copies everything.
         m_panel->SetReplyHook({});
+        m_boxes.clear();
         const size_t before = m_panel->RequestCount(LINK_CLASS_FILE, LINK_FILE_READ_BLOCK);
-        ASSERT_EQ(Connect(), 1);
+        ASSERT_EQ(Connect(), 1) << Boxes(m_boxes);
+        EXPECT_TRUE(m_boxes.empty()) << Boxes(m_boxes);
         EXPECT_EQ(m_panel->RequestCount(LINK_CLASS_FILE, LINK_FILE_READ_BLOCK) - before, 6u + 2u + 1u);
         EXPECT_EQ(m_online->GetProjectStamp(), 9u);
         EXPECT_EQ(ReadLocal(Mirror("FlashDisk/data/project.dat")), big);
@@ -438,7 +447,7 @@ TEST_F(OnlineProjectTest, UploadNeverPausesPerFileOrBlock)
     constexpr int kFiles = 60;
     for (int i = 0; i < kFiles; ++i)
         PanelFile(QStringLiteral("FlashDisk/data/f%1.dat").arg(i), Pattern(100 + i, static_cast<uint8_t>(i)));
-    StartPanel(72);
+    ASSERT_NO_FATAL_FAILURE(StartPanel(72));
     ASSERT_EQ(Connect(), 1);
     EXPECT_EQ(ReadLocal(Mirror("FlashDisk/data/f59.dat")), Pattern(159, 59));
     // 60 files and 56 NVRAM blocks once paused 10 ms each, and the panel
@@ -451,7 +460,7 @@ TEST_F(OnlineProjectTest, UploadNeverPausesPerFileOrBlock)
 TEST_F(OnlineProjectTest, RefusedConnectsLeaveNoRegistrationBehind)
 {
     PanelFile("FlashDisk/data/project.dat", Pattern(500, 4));
-    StartPanel(70);
+    ASSERT_NO_FATAL_FAILURE(StartPanel(70));
     const size_t panelApps = m_manager->GetAppCount();
     const size_t panelLinks = m_manager->GetLinkCount();
     m_panel->Configure([](PanelConfig& c) { c.acceptsRemote = false; });
@@ -511,7 +520,7 @@ TEST_F(OnlineProjectTest, RecipeBinariesOnThePanelLeaveRegionThreeUnread)
     PanelConfig config;
     config.modelId = 266;  // memory code 511
     config.folders[11] = QStringLiteral("\\FlashDisk\\Nim_Recipe_Bin\\");
-    StartPanel(64, config);
+    ASSERT_NO_FATAL_FAILURE(StartPanel(64, config));
     ASSERT_EQ(Connect(), 1);
     EXPECT_EQ(ReadLocal(Mirror("FlashDisk/Nim_Recipe_Bin/r1.bin")), Pattern(90, 1));
     EXPECT_EQ(ReadLocal(Mirror("FlashDisk/Nim_Recipe_Bin/r2.dll")), Pattern(91, 2));
@@ -524,7 +533,7 @@ TEST_F(OnlineProjectTest, ModelMissingFromTheTableConnectsWithTheBareAddress)
 {
     PanelConfig config;
     config.modelId = 4711;
-    StartPanel(65, config);
+    ASSERT_NO_FATAL_FAILURE(StartPanel(65, config));
     ASSERT_EQ(Connect(), 1);
     EXPECT_EQ(m_online->GetItemName(), "[127.0.0.65]");
     EXPECT_EQ(m_online->GetResolutionX(), 0);
@@ -536,7 +545,7 @@ TEST_F(OnlineProjectTest, ModelMissingFromTheTableConnectsWithTheBareAddress)
 TEST_F(OnlineProjectTest, ShortBlockFailsTheUploadWithoutAHoleyFile)
 {
     PanelFile("FlashDisk/data/project.dat", Pattern(0x5000, 1));
-    StartPanel(66);
+    ASSERT_NO_FATAL_FAILURE(StartPanel(66));
     m_panel->SetReplyHook([](uint16_t classId, uint16_t method, Reply& reply) {
         if (classId == LINK_CLASS_FILE && method == LINK_FILE_READ_BLOCK && reply.params.size() == 2 &&
             reply.params[0].data.size() > 16) {
@@ -564,7 +573,7 @@ TEST_F(OnlineProjectTest, PanelFoldersThatLeaveTheMirrorAreRefusedAndTheRestGoes
     config.folders[0] = QStringLiteral("\\FlashDisk\\..\\..\\outside\\");
     config.folders[1] = QStringLiteral("\\FlashDisk\\a/b\\");
     config.folders[9] = QStringLiteral("C:\\Windows\\");
-    StartPanel(67, config);
+    ASSERT_NO_FATAL_FAILURE(StartPanel(67, config));
     testsupport::DebugLines lines;
     ASSERT_EQ(Connect(), 1);
     EXPECT_EQ(ReadLocal(Mirror("FlashDisk/data/project.dat")), Pattern(40, 1));
@@ -585,7 +594,7 @@ TEST_F(OnlineProjectTest, BackupFilesKeepTheirPanelFolders)
     PanelFile("FlashDisk/Logging/line1/history.csv", Pattern(31, 2));
     PanelFile("FlashDisk/Logging/empty.csv", QByteArray());
     PanelFile("FlashDisk/data/project.dat", Pattern(32, 3));
-    StartPanel(68);
+    ASSERT_NO_FATAL_FAILURE(StartPanel(68));
     ASSERT_EQ(Connect(), 1);
     std::vector<CFileInfo> files;
     m_online->BuildBackupFileList(files);
@@ -636,7 +645,7 @@ class MonitorTest : public OnlineProjectTest {
 protected:
     void ConnectTo(uint8_t last, PanelConfig config = {})
     {
-        StartPanel(last, config);
+        ASSERT_NO_FATAL_FAILURE(StartPanel(last, config));
         ASSERT_EQ(Connect(), 1);
         ASSERT_TRUE(m_online->IsMonitorRunning());
         m_poster.Clear();
@@ -646,7 +655,7 @@ protected:
 
 TEST_F(MonitorTest, StatusChangesBecomeNotices)
 {
-    ConnectTo(71);
+    ASSERT_NO_FATAL_FAILURE(ConnectTo(71));
     const _tagPANEL_STATUS stored = m_online->GetPanelStatus();
 
     m_online->UpdateStatus(stored);
@@ -684,7 +693,7 @@ TEST_F(MonitorTest, StatusChangesBecomeNotices)
 
 TEST_F(MonitorTest, AuthorityRequestReleaseAndLoss)
 {
-    ConnectTo(72);
+    ASSERT_NO_FATAL_FAILURE(ConnectTo(72));
     CFvrScreenMgr::Instance()->SetScreenSyncMode(1);
     std::vector<std::pair<uint32_t, bool>> bits;
     CFarview::DeviceServices services;
@@ -738,7 +747,7 @@ TEST_F(MonitorTest, AuthorityRequestReleaseAndLoss)
 
 TEST_F(MonitorTest, ProjectsWithABaseScreenDeviceChangeThePanelsScreenOnlyThroughIt)
 {
-    ConnectTo(78);
+    ASSERT_NO_FATAL_FAILURE(ConnectTo(78));
     CFvrScreenMgr::Instance()->SetScreenSyncMode(1);
     m_online->RequestControlAuthority();
     ASSERT_TRUE(m_online->HasCtrlRight());
@@ -779,7 +788,7 @@ TEST_F(MonitorTest, PasswordIsAskedUntilRightOrCancelled)
         record[26 + 2 * i] = static_cast<char>(password[i]);
     PanelConfig config;
     config.remoteUser = record;
-    ConnectTo(73, config);
+    ASSERT_NO_FATAL_FAILURE(ConnectTo(73, config));
     CFvrScreenMgr::Instance();
 
     std::vector<QString> answers = {"abc", "Abcd", "x"};
@@ -806,7 +815,7 @@ TEST_F(MonitorTest, PasswordIsAskedUntilRightOrCancelled)
 
 TEST_F(MonitorTest, PanelEndingTheSessionStopsTheMonitor)
 {
-    ConnectTo(74);
+    ASSERT_NO_FATAL_FAILURE(ConnectTo(74));
     m_panel->EndSessions();
     m_online->ResumeMonitor();
     ASSERT_EQ(m_online->MonitorEndedEvent().Wait(kBoundMs), platform::kWaitObject0);
@@ -817,7 +826,7 @@ TEST_F(MonitorTest, PanelEndingTheSessionStopsTheMonitor)
 TEST_F(MonitorTest, SilentPanelTimesOutAndStopsTheMonitor)
 {
     CAppProfile::WriteInt(profile::kMonitorTimeout, 100);
-    ConnectTo(75);
+    ASSERT_NO_FATAL_FAILURE(ConnectTo(75));
     m_panel->SetReplyHook([](uint16_t classId, uint16_t method, Reply& reply) {
         if (classId == LINK_CLASS_SESSION && method == LINK_SESSION_STATUS)
             reply.send = false;
@@ -834,7 +843,7 @@ TEST_F(MonitorTest, StopCompletesWhileTheMonitorWaitsInASendToThisThread)
     platform::SetPoster(&qtPoster);
     QObject window;
     kadkit::SetMainWindow(qtPoster.Bind(&window));
-    ConnectTo(76);
+    ASSERT_NO_FATAL_FAILURE(ConnectTo(76));
     // The panel shows another screen: the monitor's status-bar send waits for
     // this thread, which does not pump its queue.
     m_panel->Configure([](PanelConfig& c) { c.screenNo = 3; });
