@@ -9,6 +9,7 @@
 #include "kernit/backup/NVRAMManager.h"
 #include "kernit/project/ProjectProperty.h"
 #include "kernit/system/DetachSwitchManager.h"
+#include "kernit/system/HWWrap.h"
 #include "kernit/tests/MirrorFixture.h"
 #include "platform/Clock.h"
 #include "testsupport/DeviceCodeWriter.h"
@@ -177,6 +178,7 @@ protected:
         CProjectProperty::ResetForTesting();
         CDetachSwitchManager::ResetForTesting();
         CNVRAMManager::ResetForTesting();
+        CHWWrap::ResetForTesting();
         platform::SetClock(nullptr);
         MirrorTest::TearDown();
     }
