@@ -14,7 +14,7 @@ const EngineRowMaker kRows[] = {
     nullptr,
 
     // recipes
-    nullptr,
+    &MakeRecipeEngine,
 
     // schedules
     nullptr,
