@@ -246,9 +246,7 @@ uint64_t CRecipeFactory::_MakeRecipeBlockStorage(CRecipeFilter* filter, std::spa
         return length;
     }
     const QString folder = CProductInfo::PathText(PATH_RCPBIN);
-    const win32::DWORD attributes = CStorageManager::NimGetFileAttributes(folder);
-    if (folder.isEmpty() ||
-        (attributes != win32::INVALID_FILE_ATTRIBUTES && (attributes & win32::FILE_ATTRIBUTE_DIRECTORY)))
+    if (folder.isEmpty() || CStorageManager::IsValidDirectory(folder))
         storage->RenewStorage(image.data(), image.size(), syncId);
     return length;
 }

@@ -15,12 +15,6 @@
 
 namespace {
 
-bool IsFolder(const QString& panelPath)
-{
-    const win32::DWORD attributes = CStorageManager::NimGetFileAttributes(panelPath);
-    return attributes != win32::INVALID_FILE_ATTRIBUTES && (attributes & win32::FILE_ATTRIBUTE_DIRECTORY);
-}
-
 bool Exists(const QString& panelPath)
 {
     return CStorageManager::NimGetFileAttributes(panelPath) != win32::INVALID_FILE_ATTRIBUTES;
@@ -143,11 +137,11 @@ CDeviceInfo* CRecipeExec::TransferDevice() const
 QString CRecipeExec::CsvFile(bool makeFolder, uint16_t& code) const
 {
     const QString root = m_csvFolder.left(m_csvFolder.size() - qsizetype(QStringLiteral("Nim_Recipe\\").size()));
-    if (!IsFolder(root)) {
+    if (!CStorageManager::IsValidDirectory(root)) {
         code = kFileNotSaved;
         return QString();
     }
-    if (makeFolder && !IsFolder(m_csvFolder))
+    if (makeFolder && !CStorageManager::IsValidDirectory(m_csvFolder))
         CStorageManager::Instance()->NimCreateDirectory(m_csvFolder, nullptr);
     const CRcpInfoMediator* mediator = CRcpInfoMediator::GetInstance();
     return RecipeCsvPath(m_csvFolder, m_number, mediator ? mediator->GetFileRecipeCSVInfo(m_number) : QString());

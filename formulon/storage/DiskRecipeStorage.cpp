@@ -28,12 +28,6 @@ uint8_t RecipeStorageCode()
     return property ? property->GetStorageCode(PATH_RCPBIN) : uint8_t(STORAGE_FLASH);
 }
 
-bool IsFolder(const QString& panelPath)
-{
-    const win32::DWORD attributes = CStorageManager::NimGetFileAttributes(panelPath);
-    return attributes != win32::INVALID_FILE_ATTRIBUTES && (attributes & win32::FILE_ATTRIBUTE_DIRECTORY);
-}
-
 QByteArray ReadSectionFile()
 {
     const QString path = CProductInfo::PathText(PATH_PRJSAVE) + QStringLiteral("recipe.dat");
@@ -126,7 +120,7 @@ bool CDiskRecipeStorage::FileIsWhole() const
 bool CDiskRecipeStorage::RecipeFolderUsable()
 {
     const QString folder = CProductInfo::PathText(PATH_RCPBIN);
-    return folder.isEmpty() || IsFolder(folder);
+    return folder.isEmpty() || CStorageManager::IsValidDirectory(folder);
 }
 
 void CDiskRecipeStorage::_CheckFileMapping(bool force)
@@ -154,7 +148,7 @@ int CDiskRecipeStorage::RenewStorage(const uint8_t* image, size_t imageLength, u
     storage->NimCreateNestedDirectory(m_folder, nullptr);
     bool written = false;
     QByteArray section;
-    if (IsFolder(m_folder)) {
+    if (CStorageManager::IsValidDirectory(m_folder)) {
         CloseFile();
         m_renewBuffer.assign(m_regionSize, 0);
         if (!image) {

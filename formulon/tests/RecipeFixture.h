@@ -11,6 +11,7 @@
 #include "kernit/system/DetachSwitchManager.h"
 #include "kernit/system/HWWrap.h"
 #include "kernit/tests/MirrorFixture.h"
+#include "platform/ByteWriter.h"
 #include "platform/Clock.h"
 #include "testsupport/DeviceCodeWriter.h"
 #include "testsupport/RecipeSectionWriter.h"
@@ -128,6 +129,25 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
 };
+
+// 16-bit values as the bytes a device or block holds.
+inline std::vector<uint8_t> Words(std::initializer_list<int16_t> values)
+{
+    std::vector<uint8_t> bytes(values.size() * 2);
+    size_t at = 0;
+    for (int16_t v : values) {
+        std::memcpy(bytes.data() + at, &v, 2);
+        at += 2;
+    }
+    return bytes;
+}
+
+inline QByteArray Utf16(const QString& text)
+{
+    platform::ByteWriter out;
+    out.WriteUtf16(text);
+    return out.Data();
+}
 
 // Device numbers of the fixtures' sections.
 namespace recipedev {

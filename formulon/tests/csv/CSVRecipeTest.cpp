@@ -21,24 +21,6 @@ CAbstractNumProp* Signed16()
     return prop;
 }
 
-std::vector<uint8_t> Words(std::initializer_list<int16_t> values)
-{
-    std::vector<uint8_t> bytes(values.size() * 2);
-    size_t at = 0;
-    for (int16_t v : values) {
-        std::memcpy(bytes.data() + at, &v, 2);
-        at += 2;
-    }
-    return bytes;
-}
-
-QByteArray Utf16(const QString& text)
-{
-    platform::ByteWriter out;
-    out.WriteUtf16(text);
-    return out.Data();
-}
-
 }  // namespace
 
 class CsvRecipeTest : public RecipeTest {

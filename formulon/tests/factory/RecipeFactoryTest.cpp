@@ -23,13 +23,6 @@ testsupport::RecipeSection::MemoryRecipe Recipe(uint8_t id, uint8_t dataInfo, ui
     return r;
 }
 
-QByteArray Utf16(const QString& text)
-{
-    platform::ByteWriter out;
-    out.WriteUtf16(text);
-    return out.Data();
-}
-
 }  // namespace
 
 class RecipeFactoryTest : public RecipeTest {

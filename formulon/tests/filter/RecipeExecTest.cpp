@@ -15,21 +15,6 @@
 
 using namespace recipedev;
 
-namespace {
-
-std::vector<uint8_t> Words(std::initializer_list<int16_t> values)
-{
-    std::vector<uint8_t> bytes(values.size() * 2);
-    size_t at = 0;
-    for (int16_t v : values) {
-        std::memcpy(bytes.data() + at, &v, 2);
-        at += 2;
-    }
-    return bytes;
-}
-
-}  // namespace
-
 // Transfers of the fixture's memory recipe (block 0 holds 1, 2, 3; block 1
 // 4, 5, 6 and is made not valid) and of file recipe 7 on the CF card.
 class RecipeExecTest : public RecipeTest {

@@ -14,17 +14,6 @@ namespace {
 
 constexpr uint64_t kSync = 0x1122334455667788ull;
 
-std::vector<uint8_t> Words(std::initializer_list<int16_t> values)
-{
-    std::vector<uint8_t> bytes(values.size() * 2);
-    size_t at = 0;
-    for (int16_t v : values) {
-        std::memcpy(bytes.data() + at, &v, 2);
-        at += 2;
-    }
-    return bytes;
-}
-
 }  // namespace
 
 // The fixture's memory recipe (id 5, 3 x 16-bit entries, 2 blocks holding
