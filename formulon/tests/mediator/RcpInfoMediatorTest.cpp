@@ -248,3 +248,18 @@ TEST(RecipeDumpReader, HostileTextGivesAFailureNotACrash)
         EXPECT_NE(ParseRecipeDump(text, 0, dump), 0);
     }
 }
+
+TEST(RcpInfoMediatorAlone, WithoutARecipeMemoryEveryBlockAccessFailsWithItsCode)
+{
+    CRcpInfoMediator* mediator = CRcpInfoMediator::Instance();
+    CInternalRecipeInfo recipe(5, 0, 0x11, 2, 1, 1, 20);
+    mediator->AddRecipeInfo(&recipe, 5);
+    std::vector<uint8_t> data;
+    uint64_t sync = 9;
+    EXPECT_EQ(mediator->GetRecipeData(0, 5, 0, data, sync), 19);
+    EXPECT_EQ(sync, 0u);  // no recipe memory: id 0
+    const uint8_t value[2] = {1, 0};
+    EXPECT_EQ(mediator->SetRecipeData(0, 5, 0, value, 2, 0), 27);
+    EXPECT_EQ(mediator->SetRecipeData(0, 5, 0, nullptr, 2, 0), 25);
+    CRcpInfoMediator::ResetForTesting();
+}
