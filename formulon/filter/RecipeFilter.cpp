@@ -131,6 +131,12 @@ bool CRecipeFilter::SetFileFullName(uint8_t memoryKind, const QString& path)
     m_storagePath = path;
     if (m_storage)
         return false;
+    // One recipe memory per process: a second recipe section shares the
+    // first one's and leaves it to its owner.
+    if (CRecipeBlockStorage::GetInstance()) {
+        platform::DebugLog(QStringLiteral("recipe section: the recipe memory is already in use"));
+        return false;
+    }
     m_storage = CRecipeBlockStorage::Instance(memoryKind == 1 ? CRecipeBlockStorage::kBatteryKind
                                                               : CRecipeBlockStorage::kFileKind);
     if (m_storage)

@@ -91,3 +91,20 @@ TEST_F(RecipeEngineTest, TheRecipeRegionIsUsedAlsoWhenNoFilterIsMade)
     EXPECT_TRUE(CNimArchiveManager::IsRegionUsed(ARCHIVE_RCP));
     EXPECT_EQ(CRecipeBlockStorage::GetInstance(), nullptr);
 }
+
+TEST_F(RecipeEngineTest, ASecondRecipeSectionSharesTheRecipeMemoryOfTheFirst)
+{
+    // A copy of the recipe section under another engine file's name is parsed by its code.
+    WriteEngineFile(QStringLiteral("recipe.dat"), {SECTION_RECIPE, 1, 1, Section().Body()});
+    WriteEngineFile(QStringLiteral("scheduler.dat"), {SECTION_RECIPE, 1, 1, Section().Body()});
+    ASSERT_EQ(manager->LoadEngineFiles(), 0);
+    ASSERT_NE(CRecipeBlockStorage::GetInstance(), nullptr);
+    ASSERT_EQ(manager->Start(), 0);
+    EXPECT_EQ(CRcpInfoMediator::GetInstance()->GetRecipeInfoCount(), 1u);
+    manager->SetRunning(false);
+    manager->ShutdownFilters();
+    manager->Stop();
+    manager->Release();
+    EXPECT_EQ(CRecipeBlockStorage::GetInstance(), nullptr);
+    EXPECT_EQ(CRcpInfoMediator::GetInstance(), nullptr);
+}
