@@ -23,9 +23,10 @@ mkdir -p "$seeds"
 for tests in "$test_build"/bin/meshwire_tests "$test_build"/bin/scriven_tests; do
   [ -x "$tests" ] && FARVIEW_SEED_DIR="$PWD/$seeds" QT_QPA_PLATFORM=offscreen "$tests" >/dev/null
 done
-# Whole request and answer exchanges of the link client with the panel simulator, and saved project documents.
+# Whole request and answer exchanges of the link client with the panel simulator, saved project
+# documents, and the engine files the engine manager's tests write.
 [ -x "$test_build"/bin/farview_tests ] && FARVIEW_SEED_DIR="$PWD/$seeds" QT_QPA_PLATFORM=offscreen \
-  "$test_build"/bin/farview_tests --gtest_filter='PanelLink*:ProjectFile*' >/dev/null
+  "$test_build"/bin/farview_tests --gtest_filter='PanelLink*:ProjectFile*:EngineManager*' >/dev/null
 # The vector images the player's tests build, and the screen data of the factory's tests.
 [ -x "$test_build"/bin/vistel_tests ] && FARVIEW_SEED_DIR="$PWD/$seeds" QT_QPA_PLATFORM=offscreen \
   "$test_build"/bin/vistel_tests --gtest_filter='VectorImage*:ScreenWalk*:SubRecord*' >/dev/null

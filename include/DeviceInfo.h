@@ -54,6 +54,8 @@ struct CDevice {
                               (static_cast<uint64_t>(m_nNetwork) << 8) | m_nStation;
         return (high << 32) | m_nAddress;
     }
+    uint16_t GetSize() const { return m_nSize; }
+    void SetSize(uint16_t size) { m_nSize = size; }
     void MakeDeviceKey() { m_nKey = ComputeKey(); }
     // Keys are made lazily: whoever files or looks up by key makes it first.
     uint64_t Key()

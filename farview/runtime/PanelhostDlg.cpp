@@ -1,5 +1,6 @@
 #include "farview/runtime/PanelhostDlg.h"
 
+#include "farview/engines/FilterManager.h"
 #include "include/PathType.h"
 #include "include/UserMessages.h"
 #include "kernit/project/FvrScreenMgr.h"
@@ -26,12 +27,121 @@ bool CPanelhostDlg::event(QEvent* e)
     return QWidget::event(e);
 }
 
-intptr_t CPanelhostDlg::OnMessage(uint32_t message, uintptr_t, intptr_t)
+// The view's message map. A row without a handler names a message the view
+// takes that does nothing yet in this program: the system alarm, lamp,
+// buzzer, communication-error and flow-alarm notices, and the boot file,
+// update and download steps, whose handlers come with those windows.
+struct CPanelhostDlg::Handler {
+    uint32_t message;
+    intptr_t (CPanelhostDlg::*handle)(uintptr_t, intptr_t);
+};
+
+namespace {
+
+using View = CPanelhostDlg;
+
+}  // namespace
+
+const CPanelhostDlg::Handler* CPanelhostDlg::FindHandler(uint32_t message)
 {
-    if (message == UM_START_RUNTIME)
-        StartRuntime();
-    else if (message == UM_STOP_RUNTIME)
+    static const Handler kHandlers[] = {
+        {UM_STOP_RUNTIME, &View::OnStopRuntime},
+        {UM_SHOW_CONTRAST_DLG, nullptr},  // sent on to screen window 0
+        {UM_CLOSE_CONTRAST_DLG, nullptr},
+        {UM_START_RUNTIME, &View::OnStartRuntime},
+        {UM_RUN_MODULE_UPDATE, &View::OnRunModuleUpdate},
+        {UM_SERVICE_COMMAND, nullptr},
+        {UM_BOOTUP_INF, nullptr},
+        {UM_SET_VIEW_FLAG, nullptr},
+        {UM_SYSTEM_ALARM_OCCURRED, nullptr},
+        {UM_SYSTEM_ALARM_REPAIRED, nullptr},
+        {UM_HIDE_SYSTEM_ALARM, nullptr},
+        {UM_FLOW_ALARM_CHANGED, nullptr},
+        {UM_FLOW_ALARM_RESET, nullptr},
+        {UM_PREPARE_DOWNLOAD, nullptr},
+        {UM_RELOAD_PROJECT, nullptr},
+        {UM_DOWNLOAD_PROGRESS, &View::OnDownloadProgress},
+        {UM_DOWNLOAD_ERROR, nullptr},
+        {UM_TOUCH_BUZZER, nullptr},
+        {UM_SHOW_STATUS_BAR, nullptr},  // sent on to screen window 0
+        {UM_CLOSE_COMM_STATUS, nullptr},
+        {UM_PRINT_ALARM, &View::OnPrintAlarm},
+        {UM_PRINT_SCREEN, nullptr},  // sent on to screen window 0
+        {UM_SET_STATUS_LAMP, nullptr},
+        {UM_SET_TOUCH_BUZZER, nullptr},
+        {UM_INSTALL_RUNTIME_UPDATE, nullptr},
+        {UM_QUERY_TOUCH_BUZZER, nullptr},
+        {UM_CLEAR_STORAGE, &View::OnClearStorage},
+        {UM_BACKLIGHT, nullptr},
+        {UM_WRITE_DEVICE, nullptr},
+        {UM_RUNTIME_NOP_301, nullptr},
+        {UM_SET_BACKLIGHT_BIT, nullptr},
+        {UM_RUNTIME_NOP_342, nullptr},
+        {UM_RUNTIME_NOP_343, nullptr},
+        {UM_COMM_TIMEOUT_STATE, nullptr},
+        {UM_COMM_TIMEOUT_IDLE, nullptr},
+        {UM_COMM_NAK, nullptr},
+        {UM_COMM_STATUS_REFRESH, nullptr},
+    };
+    for (const Handler& h : kHandlers) {
+        if (h.message == message)
+            return &h;
+    }
+    return nullptr;
+}
+
+bool CPanelhostDlg::TakesMessage(uint32_t message)
+{
+    return FindHandler(message) != nullptr;
+}
+
+intptr_t CPanelhostDlg::OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    const Handler* h = FindHandler(message);
+    return h && h->handle ? (this->*h->handle)(wParam, lParam) : 0;
+}
+
+intptr_t CPanelhostDlg::OnStartRuntime(uintptr_t, intptr_t)
+{
+    StartRuntime();
+    return 0;
+}
+
+intptr_t CPanelhostDlg::OnStopRuntime(uintptr_t, intptr_t lParam)
+{
+    // Bit 0: the first phase only, in which the screens stop acting.
+    if ((lParam & 1) == 0)
         m_started = false;
+    return 0;
+}
+
+intptr_t CPanelhostDlg::OnRunModuleUpdate(uintptr_t wParam, intptr_t)
+{
+    // The sender's path is the handler's to free; no update runs on the PC.
+    delete[] reinterpret_cast<char16_t*>(wParam);
+    return 0;
+}
+
+intptr_t CPanelhostDlg::OnDownloadProgress(uintptr_t wParam, intptr_t lParam)
+{
+    // These steps carry a text that the handler frees.
+    if (wParam == 102 || wParam == 103 || wParam == 104 || wParam == 108)
+        delete[] reinterpret_cast<char16_t*>(lParam);
+    return 0;
+}
+
+intptr_t CPanelhostDlg::OnPrintAlarm(uintptr_t wParam, intptr_t)
+{
+    // Screen window 0 would take the request over; the view holds none, so
+    // the request ends here.
+    delete[] reinterpret_cast<uint8_t*>(wParam);
+    return 0;
+}
+
+intptr_t CPanelhostDlg::OnClearStorage(uintptr_t wParam, intptr_t lParam)
+{
+    if (CFilterManager* engines = CFilterManager::GetInstance())
+        engines->ClearStorage(static_cast<uint32_t>(wParam), static_cast<uint32_t>(lParam));
     return 0;
 }
 

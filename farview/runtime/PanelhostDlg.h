@@ -17,8 +17,13 @@ public:
 
     explicit CPanelhostDlg(QWidget* parent = nullptr);
 
-    // The view's share of the frame's message map (the runtime start and stop).
+    // The view's messages: those posted to the main window and sent on to
+    // the view while connected, and those sent to the view itself. A number
+    // the view does not take does nothing here (to a screen window 0x519
+    // closes the alarm details; here it is UM_CLOSE_COMM_STATUS).
     intptr_t OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    // Whether the view takes this number.
+    static bool TakesMessage(uint32_t message);
 
     // The first of the view's screen windows; none while the project does not run.
     QWidget* FirstScreenWindow() const { return nullptr; }
@@ -28,7 +33,16 @@ protected:
     bool event(QEvent* e) override;
 
 private:
+    struct Handler;
+    static const Handler* FindHandler(uint32_t message);
+
     void StartRuntime();
+    intptr_t OnStartRuntime(uintptr_t, intptr_t);
+    intptr_t OnStopRuntime(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnRunModuleUpdate(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnDownloadProgress(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnPrintAlarm(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnClearStorage(uintptr_t wParam, intptr_t lParam);
 
     bool m_started = false;
 };

@@ -249,7 +249,7 @@ void CProjectProperty::DeleteEtcDevSettings()
 void CProjectProperty::ParseNimWinInfo(_tagNIMWIN_INFO* destination)
 {
     if (!(m_nimWin.flags & _tagNIMWIN_INFO::kParsed)) {
-        m_nimWin = {};
+        m_nimWin = _tagNIMWIN_INFO::Cleared();
         const CEtcDevSetting* setting = GetEtcDevSetting(ETCDEV_NIMWIN, 0);
         if (setting && setting->GetBufferData()) {
             platform::ByteReader in(setting->GetBufferData(), setting->GetBufferSize());

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -40,14 +41,24 @@ inline constexpr uint8_t ETCDEV_NIMWIN = 6;
 inline constexpr uint8_t ETCDEV_DISPLAY = 7;
 
 // The PC-runtime settings of the project, kept as one block by the host.
+// A new record names the runtime "Nim-Win"; the runtime view clears it
+// before use.
 struct _tagNIMWIN_INFO {
     static constexpr uint32_t kParsed = 0x80000000u;
     static constexpr int kChars = 260;
 
-    uint32_t flags;
-    uint32_t values[4];
-    char16_t folders[4][kChars];
-    char16_t name[kChars];
+    uint32_t flags = 0;
+    uint32_t values[4] = {};
+    char16_t folders[4][kChars] = {};
+    char16_t name[kChars] = u"Nim-Win";
+
+    // Every field zero.
+    static _tagNIMWIN_INFO Cleared()
+    {
+        _tagNIMWIN_INFO block;
+        std::fill(std::begin(block.name), std::end(block.name), u'\0');
+        return block;
+    }
 };
 static_assert(sizeof(_tagNIMWIN_INFO) == 2620, "the PC-runtime block is 2620 bytes");
 

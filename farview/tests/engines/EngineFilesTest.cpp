@@ -86,7 +86,7 @@ TEST_F(EngineManagerTest, FilesThatBuildNothingAndFilesThatRunShortAreNeverOverR
         const QString path = CProductInfo::PathText(PATH_PRJSAVE) + QStringLiteral("recipe.dat");
         QFile::remove(Local(QStringLiteral("/FlashDisk/data/recipe.dat")));
         if (c.file)
-            WriteDataFile(QStringLiteral("recipe.dat"), *c.file);
+            WriteEngineBytes(QStringLiteral("recipe.dat"), *c.file);
         testsupport::DebugLines lines;
         manager->LoadEngineFile(path);
         std::vector<QByteArray> kept;

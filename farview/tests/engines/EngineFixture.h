@@ -7,6 +7,7 @@
 #include "platform/Poster.h"
 #include "testsupport/EngineFileWriter.h"
 #include "testsupport/FakeEngineRow.h"
+#include "testsupport/SeedDump.h"
 #include "vistel/windows/GlobalWndObj.h"
 
 #include <map>
@@ -131,9 +132,16 @@ protected:
         });
     }
 
+    // Writes an engine file into the data folder; its bytes seed the fuzzer.
     void WriteEngineFile(const QString& name, const testsupport::EngineFile& file)
     {
-        WriteDataFile(name, testsupport::WriteEngineFile(file));
+        WriteEngineBytes(name, testsupport::WriteEngineFile(file));
+    }
+    void WriteEngineBytes(const QString& name, const QByteArray& bytes)
+    {
+        testsupport::DumpSeed("engine_file", reinterpret_cast<const uint8_t*>(bytes.constData()),
+                              static_cast<size_t>(bytes.size()));
+        WriteDataFile(name, bytes);
     }
 
     std::shared_ptr<testsupport::EngineCalls> calls;
