@@ -34,6 +34,9 @@ done
 # The alarm engine files the alarm factory's tests load.
 [ -x "$test_build"/bin/alertor_tests ] && FARVIEW_SEED_DIR="$PWD/$seeds" QT_QPA_PLATFORM=offscreen \
   "$test_build"/bin/alertor_tests --gtest_filter='AlarmFactory*' >/dev/null
+# The recipe sections, CSV recipe files and recipe dump files of the recipe engine's tests.
+[ -x "$test_build"/bin/formulon_tests ] && FARVIEW_SEED_DIR="$PWD/$seeds" QT_QPA_PLATFORM=offscreen \
+  "$test_build"/bin/formulon_tests >/dev/null
 
 # The device service's exchanges of the internal-memory client with the panel simulator.
 [ -x "$test_build"/bin/tagpool_tests ] && FARVIEW_SEED_DIR="$PWD/$seeds" QT_QPA_PLATFORM=offscreen \

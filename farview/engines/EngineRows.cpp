@@ -14,7 +14,7 @@ const EngineRowMaker kRows[] = {
     MakeLoggingEngine,
 
     // recipes
-    nullptr,
+    MakeRecipeEngine,
 
     // schedules
     nullptr,

@@ -429,8 +429,11 @@ bool CSpecialDevManager::GetWordDeviceValue(uint32_t address, void* destination,
     return !memory || memory->GetDevData(HSDevice(address, DEV_TYPE_WORD, size), destination, size);
 }
 
+std::recursive_mutex CSpecialDevManager::t_hsLock;
+
 bool CSpecialDevManager::sWrite2HSDevice(uint32_t address, const void* source, int size, bool word)
 {
+    std::lock_guard lock(t_hsLock);
     CSpecialDevManager* manager = GetInstance();
     if (!manager)
         return false;
@@ -440,11 +443,25 @@ bool CSpecialDevManager::sWrite2HSDevice(uint32_t address, const void* source, i
 
 bool CSpecialDevManager::sReadHSDevice(uint32_t address, void* destination, int size, bool word)
 {
+    std::lock_guard lock(t_hsLock);
     CSpecialDevManager* manager = GetInstance();
     if (!manager)
         return false;
     return word ? manager->GetWordDeviceValue(address, destination, size)
                 : manager->GetBitDeviceValue(address, destination, size);
+}
+
+bool CSpecialDevManager::sTakeHSWord(uint32_t address, uint16_t& value)
+{
+    std::lock_guard lock(t_hsLock);
+    value = 0;
+    if (!sReadHSDevice(address, &value, 2, true))
+        return false;
+    if (value != 0) {
+        const uint16_t zero = 0;
+        sWrite2HSDevice(address, &zero, 2, true);
+    }
+    return true;
 }
 
 // The word holds a bit per connection; its callers ask whether any of them

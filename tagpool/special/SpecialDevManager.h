@@ -73,6 +73,10 @@ public:
     // The word or bit form of the above through the running manager.
     static bool sWrite2HSDevice(uint32_t address, const void* source, int size, bool word);
     static bool sReadHSDevice(uint32_t address, void* destination, int size, bool word);
+    // Reads a system word and leaves 0 in its place in one step: a command
+    // word written by another thread between the read and the clear would
+    // otherwise be lost. The static forms above take the same lock.
+    static bool sTakeHSWord(uint32_t address, uint16_t& value);
 
     // Whether any connection is in time-out (a bit per connection).
     bool IsAnyCommTimeout();
@@ -157,4 +161,6 @@ private:
     std::optional<uint32_t> m_sharedWord;
 
     static std::atomic<CSpecialDevManager*> t_pInstance;
+    // Serialises the static reads and writes of system devices by number.
+    static std::recursive_mutex t_hsLock;
 };

@@ -103,6 +103,15 @@ TEST_F(SpecialDevManagerTest, StaticFormsReachBitsAndWordsThroughTheManager)
     EXPECT_TRUE(CSpecialDevManager::sWrite2HSDevice(HS_BIT_SCRIPT_TIMING, &one, 1, false));
     EXPECT_TRUE(CSpecialDevManager::sReadHSDevice(HS_BIT_SCRIPT_TIMING, &bit, 1, false));
     EXPECT_EQ(bit, 1);
+
+    // A command word is taken whole: its value comes back and 0 stays in its place.
+    uint16_t taken = 0;
+    EXPECT_TRUE(CSpecialDevManager::sTakeHSWord(HS_SCRIPT_TIME_BASE, taken));
+    EXPECT_EQ(taken, 0x1234);
+    EXPECT_TRUE(CSpecialDevManager::sReadHSDevice(HS_SCRIPT_TIME_BASE, &read, 2, true));
+    EXPECT_EQ(read, 0);
+    EXPECT_TRUE(CSpecialDevManager::sTakeHSWord(HS_SCRIPT_TIME_BASE, taken));
+    EXPECT_EQ(taken, 0);
 }
 
 TEST_F(SpecialDevManagerTest, TheSharedWordFollowsTheInterlockBitAndIsNeverReadBack)
@@ -384,6 +393,7 @@ TEST(SpecialDevManagerAlone, StaticFormsDoNothingWithoutAManager)
     EXPECT_FALSE(CSpecialDevManager::sWrite2HSDevice(HS_SCRIPT_TIME_BASE, &value, 2, true));
     EXPECT_FALSE(CSpecialDevManager::sReadHSDevice(HS_SCRIPT_TIME_BASE, &value, 2, true));
     EXPECT_EQ(value, 7);
+    EXPECT_FALSE(CSpecialDevManager::sTakeHSWord(HS_SCRIPT_TIME_BASE, value));
 }
 
 TEST(SpecialDevManagerAlone, InstanceMakesOneManagerThatTheResetDeletes)
