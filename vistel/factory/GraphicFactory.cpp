@@ -30,9 +30,17 @@ struct CGraphicFactory::Walk {
     uint16_t extra = 0;
 };
 
-std::array<CGraphicFactory::Builder, CGraphicFactory::kCategoryCount>& CGraphicFactory::Builders()
+CGraphicFactory::BuilderTable CGraphicFactory::DefaultBuilders()
 {
-    static std::array<Builder, kCategoryCount> builders;
+    BuilderTable table;
+    AddLampRows(table);
+    AddSwitchRows(table);
+    return table;
+}
+
+CGraphicFactory::BuilderTable& CGraphicFactory::Builders()
+{
+    static BuilderTable builders = DefaultBuilders();
     return builders;
 }
 
