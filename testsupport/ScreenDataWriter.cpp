@@ -230,4 +230,91 @@ size_t WriteCircularRuler(ByteWriter& out, uint8_t flags, uint8_t kind, uint8_t 
     return 9;
 }
 
+QByteArray WriteAnimationBody(const AnimationRecord& record)
+{
+    ByteWriter out;
+    WriteObjectHead(out, record.id, record.depth);
+    uint8_t flags = record.flags;
+    flags |= record.frameTime ? 0x04 : 0;
+    flags |= record.runBit ? 0 : 0x08;
+    flags |= record.runBit && !record.pauseBit ? 0x10 : 0;
+    flags |= record.triggerKind ? 0x20 : 0;
+    out.WriteU8(flags);
+    out.WriteU32(record.imageId);
+    out.WriteU16(record.frameTime.value_or(0));
+    out.WriteU16(0);
+    if (record.triggerKind)
+        out.WriteU8(*record.triggerKind);
+    out.WriteBytes(record.trigger.constData(), size_t(record.trigger.size()));
+    out.WriteI16(record.x);
+    out.WriteI16(record.y);
+    out.WriteU16(record.width);
+    out.WriteU16(record.height);
+    if (record.runBit)
+        WriteDeviceCode(out, *record.runBit, false);
+    if (record.runBit && record.pauseBit)
+        WriteDeviceCode(out, *record.pauseBit, false);
+    return out.Take();
+}
+
+namespace {
+
+void WriteMemoBackground(ByteWriter& out, const MemoBackground& background)
+{
+    if (!background.vector) {
+        out.WriteU8(background.kind);
+        out.WriteU32(background.imageId);
+    } else if (background.plate) {
+        WriteWmfPlate(out, *background.plate);
+        return;
+    } else {
+        out.WriteU32(0xFFFFFFFFu);
+    }
+    out.WriteI16(background.x);
+    out.WriteI16(background.y);
+    out.WriteU16(background.width);
+    out.WriteU16(background.height);
+}
+
+}  // namespace
+
+QByteArray WriteMemopadBody(const MemopadRecord& record)
+{
+    ByteWriter out;
+    WriteObjectHead(out, record.id, record.depth);
+    uint16_t flags = record.flags;
+    flags |= record.background ? 0x01 : 0;
+    flags |= record.background && record.background->vector ? 0x02 : 0;
+    flags |= record.framePen ? 0 : 0x04;
+    flags |= record.wordDevices.empty() ? 0 : 0x08;
+    flags |= record.statusDevice ? 0x10 : 0;
+    flags |= record.triggerKind ? 0x40 : 0;
+    out.WriteU16(flags);
+    out.WriteU32(0);
+    if (record.triggerKind)
+        out.WriteU8(*record.triggerKind);
+    out.WriteBytes(record.trigger.constData(), size_t(record.trigger.size()));
+    for (const CDeviceInfo& device : record.wordDevices)
+        WriteDeviceCode(out, device, false);
+    if (record.statusDevice)
+        WriteDeviceCode(out, *record.statusDevice, false);
+    out.WriteI16(record.x);
+    out.WriteI16(record.y);
+    out.WriteU16(record.width);
+    out.WriteU16(record.height);
+    out.WriteU8(record.penStyle);
+    out.WriteU8(record.penWidth);
+    out.WriteU32(record.penColor);
+    if (record.framePen) {
+        out.WriteU8(record.framePen->first);
+        out.WriteU32(record.framePen->second);
+    }
+    out.WriteU8(record.fillKind);
+    out.WriteU32(record.fillColor2);
+    out.WriteU32(record.fillColor);
+    if (record.background)
+        WriteMemoBackground(out, *record.background);
+    return out.Take();
+}
+
 }  // namespace testsupport

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -129,5 +130,60 @@ struct StraightRuler {
 size_t WriteStraightRuler(platform::ByteWriter& out, const StraightRuler& ruler);
 size_t WriteCircularRuler(platform::ByteWriter& out, uint8_t flags, uint8_t kind, uint8_t divisions,
                           uint32_t color, int16_t length);
+
+// Animation record body (category 7). The flag bits for the frame time (2),
+// no devices (3), no second device (4) and the trigger kind (5) follow the
+// fields given; `flags` adds further bits.
+struct AnimationRecord {
+    uint16_t id = 1;
+    uint16_t depth = 1;
+    uint8_t flags = 0;
+    uint32_t imageId = 0;
+    std::optional<uint16_t> frameTime;
+    std::optional<uint8_t> triggerKind;
+    QByteArray trigger;  // the trigger record as written by the trigger writers
+    int16_t x = 0;
+    int16_t y = 0;
+    uint16_t width = 10;
+    uint16_t height = 10;
+    std::optional<CDeviceInfo> runBit;
+    std::optional<CDeviceInfo> pauseBit;
+};
+QByteArray WriteAnimationBody(const AnimationRecord& record);
+
+// Memo pad record body (category 15). Flag bits 0-4 and 6 follow the fields
+// given; `flags` adds the others (bit 5, save on leave).
+struct MemoBackground {
+    bool vector = false;
+    uint8_t kind = 1;                  // plain form
+    uint32_t imageId = 0xFFFFFFFFu;    // vector form: 0xFFFFFFFF is an area alone
+    std::optional<PlateRecord> plate;  // vector form: a plate instead of the area
+    int16_t x = 0;
+    int16_t y = 0;
+    uint16_t width = 0;
+    uint16_t height = 0;
+};
+struct MemopadRecord {
+    uint16_t id = 1;
+    uint16_t depth = 1;
+    uint16_t flags = 0;
+    std::optional<uint8_t> triggerKind;
+    QByteArray trigger;
+    std::vector<CDeviceInfo> wordDevices;  // none or three
+    std::optional<CDeviceInfo> statusDevice;
+    int16_t x = 0;
+    int16_t y = 0;
+    uint16_t width = 100;
+    uint16_t height = 80;
+    uint8_t penStyle = 0;
+    uint8_t penWidth = 3;
+    uint32_t penColor = 0x0000FF;
+    std::optional<std::pair<uint8_t, uint32_t>> framePen{{1, 0}};  // width and colour; none sets bit 2
+    uint8_t fillKind = 1;
+    uint32_t fillColor2 = 0;
+    uint32_t fillColor = 0xFFFFFF;
+    std::optional<MemoBackground> background;
+};
+QByteArray WriteMemopadBody(const MemopadRecord& record);
 
 }  // namespace testsupport

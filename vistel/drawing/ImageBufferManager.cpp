@@ -8,6 +8,7 @@
 #include "platform/DebugLog.h"
 #include "vistel/drawing/DrawHelpers.h"
 #include "vistel/drawing/HMIWMF.h"
+#include "vistel/drawing/PanelImageFile.h"
 
 #include <QPainter>
 
@@ -129,26 +130,7 @@ uint64_t CImageBufferManager::BitmapKey(uint32_t id, int width, int height)
 
 std::unique_ptr<CxImage> CImageBufferManager::DecodeFile(uint32_t id, int kind) const
 {
-    const QString path = ImagePath(id);
-    uint8_t storage = 0;
-    uint8_t removable = 0;
-    const bool checked = CStorageManager::CheckPath(path, 1, 1, storage, removable);
-    const QString local = CPanelPath::ToLocal(path);
-    if (local.isEmpty()) {
-        platform::DebugLog(QStringLiteral("Image %1: no local file for %2").arg(id, 8, 16, QLatin1Char('0')).arg(path));
-        return nullptr;
-    }
-    CxImage* raw = nullptr;
-    int decoded = CxImageFactory().CreateImage(local, _GetCxImageType(kind), &raw);
-    std::unique_ptr<CxImage> image(raw);
-    // A removable storage that recovers gets one more try.
-    if (!decoded && checked && removable && CStorageManager::WaitRecoveryIfError() == 1) {
-        image.reset();
-        raw = nullptr;
-        decoded = CxImageFactory().CreateImage(local, _GetCxImageType(kind), &raw);
-        image.reset(raw);
-    }
-    return decoded ? std::move(image) : nullptr;
+    return LoadPanelImageFile(ImagePath(id), _GetCxImageType(kind));
 }
 
 // ---- raster images -------------------------------------------------------------

@@ -155,6 +155,11 @@ public:
                             CDeviceInfo* offset, int16_t x, int16_t y, uint16_t width, uint16_t height,
                             std::span<const uint8_t> body, bool& result, bool hardwareKey);
 
+    // The builders of the animation (category 7) and memo pad (category 15)
+    // records; false, with nothing added, for a record that runs past its body.
+    bool _CreateAniObject(CGraphic* screen, std::span<const uint8_t> body, uint8_t subtype);
+    bool _CreateMemopadObject(CGraphic* screen, std::span<const uint8_t> body);
+
     // Exported builders that build nothing.
     bool _CreateMultimediaPlayerObject(CGraphic*, std::span<const uint8_t>, platform::WindowId) { return true; }
     bool _CreateVNCViewerObject(CGraphic*, std::span<const uint8_t>, uint8_t, platform::WindowId) { return true; }
@@ -173,4 +178,6 @@ private:
     static BuilderTable DefaultBuilders();
     static void AddLampRows(BuilderTable& table);
     static void AddSwitchRows(BuilderTable& table);
+    // The rows of the builder table that the graphic core fills itself.
+    static void AddAnimationAndMemoBuilders(BuilderTable& table);
 };

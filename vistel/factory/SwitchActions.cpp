@@ -10,6 +10,7 @@
 #include "vistel/actions/ScreenActions.h"
 #include "vistel/actions/WordAction.h"
 #include "vistel/objects/Graphic.h"
+#include "vistel/screens/Screen.h"
 
 using platform::ByteReader;
 
@@ -46,10 +47,27 @@ bool IsMemo(uint8_t kind)
     return kind >= 80 && kind <= 89;
 }
 
-// The actions of the grid and viewer commands, made by their own library
-// part; a kind it does not make fails the switch.
-std::unique_ptr<CObjectAction> ViewerAction(CGraphic*, uint8_t kind, const ViewerParams&)
+bool IsLogTrendCommand(uint8_t kind)
 {
+    return (kind >= 50 && kind <= 53) || kind == 56 || kind == 57;
+}
+
+// The grid, viewer, log-trend and memo commands, which find their targets on
+// the screen when pressed.
+std::unique_ptr<CObjectAction> ViewerAction(CGraphic* screen, uint8_t kind, const ViewerParams& params)
+{
+    auto* owner = dynamic_cast<CScreen*>(screen);
+    if (kind == 49) {
+        auto action = std::make_unique<CSwitchAlarmGroupAction>(owner);
+        action->SetFixedGroup(uint16_t(params[0] | (params[1] << 8)));
+        return action;
+    }
+    if (IsLogTrendCommand(kind))
+        return std::make_unique<CLogTrendAction>(owner, kind, &params);
+    if (IsMemo(kind))
+        return std::make_unique<CMemoAction>(owner, kind, &params);
+    if (IsViewerCommand(kind) || kind == 48 || kind == 68)
+        return std::make_unique<CDataViewerAction>(owner, kind, params);
     return Refused(QStringLiteral("the viewer command %1 has no action here").arg(kind));
 }
 
@@ -246,7 +264,7 @@ std::unique_ptr<CObjectAction> ReadMember(SwitchBuild& build, uint8_t& kind)
         member = ViewerAction(build.screen, kind, Params(in.ReadU32()));
     } else if (kind == 48) {
         member = ViewerAction(build.screen, kind, Params(ReadFilter(in, false)));
-    } else if (kind == 49 || (kind >= 50 && kind <= 53) || kind == 56 || kind == 57) {
+    } else if (kind == 49 || IsLogTrendCommand(kind)) {
         const uint32_t parameter = in.ReadU32();
         const int16_t amount = (kind == 50 || kind == 51 || kind == 56 || kind == 57) ? in.ReadI16() : 0;
         member = ViewerAction(build.screen, kind, Params(parameter, amount));
@@ -281,7 +299,7 @@ std::unique_ptr<CObjectAction> ReadSpecialParameters(SwitchBuild& build, uint8_t
     ByteReader& in = build.in;
     if (subtype == 48)
         return ViewerAction(build.screen, subtype, Params(ReadFilter(in, true)));
-    if ((subtype >= 50 && subtype <= 53) || subtype == 56 || subtype == 57) {
+    if (IsLogTrendCommand(subtype)) {
         in.Skip(4);
         return ViewerAction(build.screen, subtype, Params(0, in.ReadI16()));
     }

@@ -6,6 +6,7 @@
 
 #include "platform/ByteReader.h"
 #include "platform/Poster.h"
+#include "vistel/actions/ViewerActions.h"
 #include "vistel/factory/GraphicFactory.h"
 #include "vistel/factory/LampRecords.h"
 
@@ -104,8 +105,9 @@ std::unique_ptr<CAbstractWordAction> MakeWordAction(uint8_t dataType, uint32_t c
 void ReadKey(platform::ByteReader& in, CKeyAction& action);
 
 // The parameter block of the viewer commands: the 32-bit parameter (its first
-// byte the sub-command, or the filter byte) and, in bytes 4 and 5, an amount.
-using ViewerParams = std::array<uint8_t, 8>;
+// byte the sub-command, the filter byte or the memo pen's colour) and, from
+// byte 4, an amount or the pen's width.
+using ViewerParams = CommandParameters;
 
 // The action of a special switch (subtypes 17-92) from its parameters; null
 // (with a log line) for a subtype that builds none or a short record.

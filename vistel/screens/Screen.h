@@ -98,6 +98,25 @@ public:
     };
     void SetViewer(Viewer kind, CGraphic* object) { m_viewers[kind] = object; }
     CGraphic* GetViewer(Viewer kind) const { return m_viewers[kind]; }
+    // One object of each kind: a later one replaces the earlier.
+    void SetHistoryAlarmViewer(CGraphic* grid) { SetViewer(HistoryAlarmViewer, grid); }
+    void SetHistoryAlarmNavigator(CGraphic* grid) { SetViewer(HistoryAlarmNavigator, grid); }
+    void SetLoggingViewer(CGraphic* grid) { SetViewer(LoggingViewer, grid); }
+    void SetFileExplorer(CGraphic* grid) { SetViewer(FileExplorer, grid); }
+    void SetRecipeExplorer(CGraphic* grid) { SetViewer(RecipeExplorer, grid); }
+    void SetFileExpObj(CGraphic* grid) { SetViewer(FileExpObj, grid); }
+    void SetRecipeDataEditor(CGraphic* grid) { SetViewer(RecipeDataEditor, grid); }
+    void SetDevDataEditor(CGraphic* grid) { SetViewer(DevDataEditor, grid); }
+    void SetLogTrendGraph(CGraphic* graph) { SetViewer(LogTrendGraph, graph); }
+    void SetMemopad(CGraphic* pad) { SetViewer(Memopad, pad); }
+    CGraphic* GetHistoryAlarmViewer() const { return GetViewer(HistoryAlarmViewer); }
+    // The viewer of a kind as the interface T it offers; null when there is
+    // none or it does not offer T.
+    template <class T>
+    T* GetViewerAs(Viewer kind) const
+    {
+        return dynamic_cast<T*>(m_viewers[kind]);
+    }
 
 protected:
     using Children = std::map<uint32_t, CGraphic*>;

@@ -9,6 +9,7 @@
 #include "vistel/actions/BitActions.h"
 #include "vistel/actions/MultiAction.h"
 #include "vistel/actions/ScreenActions.h"
+#include "vistel/actions/ViewerActions.h"
 #include "vistel/actions/WordAction.h"
 #include "vistel/factory/GraphicFactory.h"
 #include "vistel/objects/BitLampObject.h"
@@ -484,8 +485,12 @@ TEST_F(SwitchTest, AShortOrFailedSwitchRecordLeavesNothingAndFreesEverything)
     special.flags = 0x40;
     special.part = testsupport::SimpleSwitchPart(common, Bytes({0x0E, 3, 7, 1, 0, 'q', 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0}),
                                                  HwDevice(DEV_TYPE_BIT, kTargetBit + 5, 1));
+    SwitchRecord viewer = SimpleSwitch(48, Bytes({0x81, 1, 0x02}), common);
+    SwitchRecord memo = MultiSwitch({testsupport::RawMember(80, Bytes({1, 0, 0, 0, 2})),
+                                     testsupport::RawMember(50, Bytes({0, 0, 0, 0, 5, 0}))},
+                                    common);
     uint16_t depth = 100;
-    for (SwitchRecord record : {bit, word, multi, special}) {
+    for (SwitchRecord record : {bit, word, multi, special, viewer, memo}) {
         record.depth = depth++;
         const QByteArray whole = testsupport::WriteSwitchRecord(record);
         ASSERT_NE(Build({ObjectRecord(1, record.subtype, whole)}), nullptr)
@@ -498,5 +503,66 @@ TEST_F(SwitchTest, AShortOrFailedSwitchRecordLeavesNothingAndFreesEverything)
             EXPECT_EQ(screen.GetChildCount(), children);
             EXPECT_TRUE(Logged(log, "refused")) << "a debug-log line";
         }
+    }
+}
+
+TEST_F(SwitchTest, ViewerAndMemoCommandsCarryTheirParameters)
+{
+    const struct {
+        const char* what;
+        SwitchRecord record;
+        std::function<bool(CObjectAction*)> is;
+    } cases[] = {
+        {"viewer command 19", SimpleSwitch(19, Bytes({4, 0, 0, 0})),
+         [](CObjectAction* a) {
+             auto* viewer = dynamic_cast<CDataViewerAction*>(a);
+             return viewer && viewer->GetCommand() == 19 && viewer->GetSubCommand() == 4;
+         }},
+        {"filter 48 with a second byte, bit 7 cleared", SimpleSwitch(48, Bytes({0x81, 1, 0x02})),
+         [](CObjectAction* a) {
+             auto* viewer = dynamic_cast<CDataViewerAction*>(a);
+             return viewer && viewer->GetSubCommand() == 0x21;
+         }},
+        {"filter 48 without flags", SimpleSwitch(48, Bytes({0x05})),
+         [](CObjectAction* a) { return dynamic_cast<CDataViewerAction*>(a)->GetSubCommand() == 5; }},
+        {"alarm group 49", SimpleSwitch(49, Bytes({7, 0, 0, 0})),
+         [](CObjectAction* a) {
+             auto* group = dynamic_cast<CSwitchAlarmGroupAction*>(a);
+             return group && group->IsFixedGroup() && group->GetGroupIndex() == 7;
+         }},
+        {"log trend 50 with amount", SimpleSwitch(50, Bytes({0, 0, 0, 0, 0xFE, 0xFF})),
+         [](CObjectAction* a) {
+             auto* trend = dynamic_cast<CLogTrendAction*>(a);
+             return trend && trend->GetCommand() == 50 && int16_t(trend->GetAmount()) == -2;
+         }},
+        {"memo pen 80", SimpleSwitch(80, Bytes({0xFF, 0, 0, 0, 3})),
+         [](CObjectAction* a) {
+             auto* memo = dynamic_cast<CMemoAction*>(a);
+             return memo && memo->GetPen() && memo->GetPen()->width() == 3;
+         }},
+        {"memo undo 85", SimpleSwitch(85, Bytes({0})),
+         [](CObjectAction* a) { return dynamic_cast<CMemoAction*>(a)->GetCommand() == 85; }},
+        {"memo save 87", SimpleSwitch(87, Bytes({0, 0, 0, 0})),
+         [](CObjectAction* a) { return dynamic_cast<CMemoAction*>(a)->GetCommand() == 87; }},
+        {"members: viewer, filter keeping bit 7, group, trend with and without amount, memo",
+         MultiSwitch({testsupport::RawMember(19, Bytes({4, 0, 0, 0})), testsupport::RawMember(48, Bytes({0x81, 1, 0x02})),
+                      testsupport::RawMember(49, Bytes({2, 0, 0, 0})),
+                      testsupport::RawMember(51, Bytes({0, 0, 0, 0, 5, 0})),
+                      testsupport::RawMember(52, Bytes({0, 0, 0, 0})), testsupport::RawMember(80, Bytes({1, 0, 0, 0, 2})),
+                      testsupport::RawMember(86, Bytes({0}))}),
+         [](CObjectAction* a) {
+             auto* multi = dynamic_cast<CMultiAction*>(a);
+             auto* filter = dynamic_cast<CDataViewerAction*>(multi->GetSubAction(1));
+             auto* trend = dynamic_cast<CLogTrendAction*>(multi->GetSubAction(3));
+             return filter && filter->GetSubCommand() == 0xA1 && trend && trend->GetAmount() == 5 &&
+                    dynamic_cast<CLogTrendAction*>(multi->GetSubAction(4)) &&
+                    dynamic_cast<CMemoAction*>(multi->GetSubAction(6));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CGraphic* lamp = Build(c.record);
+        ASSERT_NE(lamp, nullptr);
+        EXPECT_TRUE(c.is(lamp->GetAction()));
     }
 }
