@@ -55,6 +55,9 @@ struct ColorList {
 
 }  // namespace
 
+// The condition of a state, before its look.
+static bool StateCondition(LampBodyReader& reader, CWordLampAbstractObject& lamp, bool nState,
+                           std::unique_ptr<CRange>& range);
 // The default look and the states of a word or N-state lamp body.
 static bool ReadWordStates(LampBodyReader& reader, CWordLampAbstractObject& lamp, bool nState);
 // The same for the vector forms, whose looks are colour lists of one plate.
@@ -249,17 +252,38 @@ bool LampBodyReader::BlinkAndText(LampLook& look)
     return Text(look.text);
 }
 
-bool CGraphicFactory::_CreateWordLampObject(CGraphic* screen, CGraphic* lamp, std::span<const uint8_t> body,
-                                            uint8_t flags, bool& noPicture, bool keepOut)
+// The looks and states of a word lamp body, raster or vector.
+static CWordLampAbstractObject* ReadWordBody(CGraphicFactory& factory, CGraphic* lamp, std::span<const uint8_t> body,
+                                             uint8_t flags, bool nState, bool vector)
 {
     auto* wordLamp = dynamic_cast<CWordLampAbstractObject*>(lamp);
     if (!wordLamp)
-        return false;
-    LampBodyReader reader(*this, body, flags);
-    if (!ReadWordStates(reader, *wordLamp, false))
-        return false;
-    (void)noPicture;
-    return Place(screen, lamp, keepOut);
+        return nullptr;
+    LampBodyReader reader(factory, body, flags);
+    const bool read = vector ? ReadWordColorStates(reader, *wordLamp, nState)
+                             : ReadWordStates(reader, *wordLamp, nState);
+    return read ? wordLamp : nullptr;
+}
+
+bool CGraphicFactory::_CreateWordLampObject(CGraphic* screen, CGraphic* lamp, std::span<const uint8_t> body,
+                                            uint8_t flags, bool&, bool keepOut)
+{
+    return ReadWordBody(*this, lamp, body, flags, false, false) && Place(screen, lamp, keepOut);
+}
+
+// The condition of a state: "value = n" of an N-state lamp (three spare
+// bytes and n), or a condition record after one spare byte.
+static bool StateCondition(LampBodyReader& reader, CWordLampAbstractObject& lamp, bool nState,
+                           std::unique_ptr<CRange>& range)
+{
+    reader.Skip(nState ? 3 : 1);
+    if (!nState)
+        return reader.Range(&lamp, range);
+    const uint32_t value = reader.In().ReadU32();
+    if (!reader.In().Ok())
+        return RunsPast("state");
+    range.reset(EqualTo(value));
+    return true;
 }
 
 static bool ReadWordStates(LampBodyReader& reader, CWordLampAbstractObject& lamp, bool nState)
@@ -272,18 +296,7 @@ static bool ReadWordStates(LampBodyReader& reader, CWordLampAbstractObject& lamp
         return RunsPast("state count");
     std::vector<std::pair<LampLook, std::unique_ptr<CRange>>> states(count);
     for (auto& [look, range] : states) {
-        if (nState) {
-            reader.Skip(3);
-            const uint32_t value = reader.In().ReadU32();
-            if (!reader.In().Ok())
-                return RunsPast("state");
-            range.reset(EqualTo(value));
-        } else {
-            reader.Skip(1);
-            if (!reader.Range(&lamp, range))
-                return false;
-        }
-        if (!reader.Look(look))
+        if (!StateCondition(reader, lamp, nState, range) || !reader.Look(look))
             return false;
     }
     lamp.SetDefaultState(fallback.kind, fallback.imageId, fallback.blinkKind, fallback.text.release(), true);
@@ -316,18 +329,7 @@ static bool ReadWordColorStates(LampBodyReader& reader, CWordLampAbstractObject&
     std::vector<std::pair<LampLook, std::unique_ptr<CRange>>> states(stateCount);
     for (unsigned i = 0; i < stateCount; ++i) {
         auto& [look, range] = states[i];
-        if (nState) {
-            reader.Skip(3);
-            const uint32_t value = in.ReadU32();
-            if (!in.Ok())
-                return RunsPast("state");
-            range.reset(EqualTo(value));
-        } else {
-            reader.Skip(1);
-            if (!reader.Range(&lamp, range))
-                return false;
-        }
-        if (!PlateLook(reader, plate.get(), count, i + 1, look))
+        if (!StateCondition(reader, lamp, nState, range) || !PlateLook(reader, plate.get(), count, i + 1, look))
             return false;
     }
     if (plate) {
@@ -346,28 +348,17 @@ static bool ReadWordColorStates(LampBodyReader& reader, CWordLampAbstractObject&
 }
 
 bool CGraphicFactory::_CreateWordWLampObject(CGraphic* screen, CGraphic* lamp, std::span<const uint8_t> body,
-                                             uint8_t flags, bool& noPicture, bool keepOut)
+                                             uint8_t flags, bool&, bool keepOut)
 {
-    auto* wordLamp = dynamic_cast<CWordLampAbstractObject*>(lamp);
-    if (!wordLamp)
-        return false;
-    LampBodyReader reader(*this, body, flags);
-    if (!ReadWordColorStates(reader, *wordLamp, false))
-        return false;
-    (void)noPicture;
-    return Place(screen, lamp, keepOut);
+    return ReadWordBody(*this, lamp, body, flags, false, true) && Place(screen, lamp, keepOut);
 }
 
 bool CGraphicFactory::_CreateNStateLampObject(CGraphic* screen, CGraphic* lamp, std::span<const uint8_t> body,
-                                              uint8_t flags, bool& noPicture)
+                                              uint8_t flags, bool&)
 {
-    auto* wordLamp = dynamic_cast<CWordLampAbstractObject*>(lamp);
+    CWordLampAbstractObject* wordLamp = ReadWordBody(*this, lamp, body, flags, true, false);
     if (!wordLamp)
         return false;
-    LampBodyReader reader(*this, body, flags);
-    if (!ReadWordStates(reader, *wordLamp, true))
-        return false;
-    (void)noPicture;
     if (!wordLamp->IsHardwareLamp())
         return Place(screen, lamp, false);
     // The panel's lamp hardware shows it; the hardware-switch manager keeps it.
@@ -379,16 +370,9 @@ bool CGraphicFactory::_CreateNStateLampObject(CGraphic* screen, CGraphic* lamp, 
 }
 
 bool CGraphicFactory::_CreateNStateWLampObject(CGraphic* screen, CGraphic* lamp, std::span<const uint8_t> body,
-                                               uint8_t flags, bool& noPicture)
+                                               uint8_t flags, bool&)
 {
-    auto* wordLamp = dynamic_cast<CWordLampAbstractObject*>(lamp);
-    if (!wordLamp)
-        return false;
-    LampBodyReader reader(*this, body, flags);
-    if (!ReadWordColorStates(reader, *wordLamp, true))
-        return false;
-    (void)noPicture;
-    return Place(screen, lamp, false);
+    return ReadWordBody(*this, lamp, body, flags, true, true) && Place(screen, lamp, false);
 }
 
 std::unique_ptr<CDeviceInfo> ReadDeviceCode(ByteReader& in, int size)

@@ -152,14 +152,9 @@ std::unique_ptr<CObjectAction> ReadBitMember(SwitchBuild& build)
     std::unique_ptr<CDeviceInfo> target = build.Device(8);
     if (!target)
         return nullptr;
-    std::unique_ptr<CBitAction> action;
-    switch (operation) {
-    case 1: action = std::make_unique<CBitSetAction>(); break;
-    case 2: action = std::make_unique<CBitReSetAction>(); break;
-    case 3: action = std::make_unique<CBitMomentaryAction>(); break;
-    case 4: action = std::make_unique<CBitAlternateAction>(); break;
-    default: return Refused(QStringLiteral("bit member operation %1 is not known").arg(operation));
-    }
+    std::unique_ptr<CBitAction> action = MakeBitAction(operation);
+    if (!action)
+        return Refused(QStringLiteral("bit member operation %1 is not known").arg(operation));
     ResizeDevice(*target, 1);
     action->SetTargetDevice(target.release());
     return action;

@@ -253,6 +253,17 @@ bool CGraphicFactory::_MakeSwitchLampObj(CGraphic* screen, CGraphic** out, uint8
     return true;
 }
 
+std::unique_ptr<CBitAction> MakeBitAction(uint8_t operation)
+{
+    switch (operation) {
+    case 1: return std::make_unique<CBitSetAction>();
+    case 2: return std::make_unique<CBitReSetAction>();
+    case 3: return std::make_unique<CBitMomentaryAction>();
+    case 4: return std::make_unique<CBitAlternateAction>();
+    default: return nullptr;
+    }
+}
+
 bool CGraphicFactory::_CreateBitSwitchObject(CGraphic* screen, std::span<const uint8_t> body, bool& result)
 {
     SwitchBuild build(*this, screen, body, 1, 0, result);
@@ -265,14 +276,9 @@ bool CGraphicFactory::_CreateBitSwitchObject(CGraphic* screen, std::span<const u
     std::unique_ptr<CDeviceInfo> offset = (build.flags & kTargetOffset) ? build.Device(2) : nullptr;
     if (!target || ((build.flags & kTargetOffset) && !offset))
         return false;
-    std::unique_ptr<CBitAction> action;
-    switch (operation) {
-    case 1: action = std::make_unique<CBitSetAction>(); break;
-    case 2: action = std::make_unique<CBitReSetAction>(); break;
-    case 3: action = std::make_unique<CBitMomentaryAction>(); break;
-    case 4: action = std::make_unique<CBitAlternateAction>(); break;
-    default: return Refuse(QStringLiteral("bit operation %1 is not known").arg(operation));
-    }
+    std::unique_ptr<CBitAction> action = MakeBitAction(operation);
+    if (!action)
+        return Refuse(QStringLiteral("bit operation %1 is not known").arg(operation));
     // Kind 3 is an immediate press whose bit returns by itself after the time.
     if (auto* returning = dynamic_cast<CAutoReturnBitAction*>(action.get()); returning && build.activatorKind == 3)
         returning->SetAutoReturn(1, build.activatorTime);

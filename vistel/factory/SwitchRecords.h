@@ -16,6 +16,7 @@
 #include <span>
 
 class CAbstractWordAction;
+class CBitAction;
 class CActionTrigger;
 class CGraphic;
 class CKeyAction;
@@ -95,6 +96,10 @@ struct WordOperand {
     uint16_t scriptId = 0;
 };
 bool ReadWordOperand(SwitchBuild& build, uint8_t operation, uint8_t operandSource, WordOperand& operand);
+
+// The bit action of an operation (1 set, 2 reset, 3 momentary, 4 alternate),
+// or null for another operation.
+std::unique_ptr<CBitAction> MakeBitAction(uint8_t operation);
 
 // The word action of a data type (the byte kinds with their mask), or null
 // for a data type no word switch writes.
