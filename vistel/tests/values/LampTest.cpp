@@ -14,6 +14,9 @@
 #include "vistel/tests/objects/ObjectFixture.h"
 #include "vistel/values/WordLampObject.h"
 
+#include <QImage>
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -377,4 +380,41 @@ TEST_F(LampTest, AShortOrBrokenLampRecordLeavesNothingOnTheScreen)
     testsupport::DebugLines log;
     EXPECT_EQ(Build({ObjectRecord(2, 7, testsupport::WriteLampRecord(WordLamp()))}), nullptr);
     EXPECT_TRUE(Logged(log, "subtype 7"));
+}
+
+TEST_F(LampTest, AMatchedStateIsDrawnInvertedWhenAskedAndAClosedLampDrawsNothing)
+{
+    QImage image(320, 240, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    auto* lamp = dynamic_cast<CWordLampAbstractObject*>(Build(WordLamp()));
+    ASSERT_NE(lamp, nullptr);
+    lamp->ChangeDrawDC(&painter);
+    lamp->SetInvertWhenOn(true);
+    lamp->SetTrigger(new CDefaultTrigger);
+    const QPoint inside(15, 25);
+    const QPoint outside(5, 5);
+    const struct {
+        bool open;
+        uint16_t value;
+        QRgb inside;
+    } cases[] = {
+        {false, 5, qRgb(255, 255, 255)},
+        {true, 25, qRgb(255, 255, 255)},
+        {true, 5, qRgb(0, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "value " << c.value << (c.open ? " open" : " closed"));
+        image.fill(Qt::white);
+        if (c.open)
+            lamp->Open();
+        SelectAfter(*lamp, c.value);
+        lamp->Draw(nullptr);
+        painter.end();
+        EXPECT_EQ(image.pixel(inside), c.inside);
+        EXPECT_EQ(image.pixel(outside), qRgb(255, 255, 255));
+        painter.begin(&image);
+    }
+    EXPECT_EQ(lamp->GetCurrentImage(), 900u) << "inverted: the default image";
+    lamp->ChangeDrawDC(nullptr);
 }
