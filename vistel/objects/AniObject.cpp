@@ -150,15 +150,11 @@ bool CAniObject::MakeDrawRegion(QRegion* region, bool addToRegion)
 
 int CAniObject::IsRectInRegion(const QRegion* region, bool onlyChanged, bool testRect)
 {
-    if (!m_visible || (onlyChanged && !m_changed))
-        return 0;
-    if (m_changed)
-        return 1;
-    if (!testRect)
-        return 0;
+    const int answer = _CommonRegionTest(region, onlyChanged, testRect);
     // A frame is drawn only where the region meets the rectangle.
-    m_changed = !region || region->intersects(GetRect());
-    return m_changed ? 1 : 0;
+    if (m_visible && testRect)
+        m_changed = answer != 0;
+    return answer;
 }
 
 void CAniObject::Draw(const QRegion*)

@@ -5,6 +5,7 @@
 #include "tagpool/memory/SharedMemory.h"
 #include "vistel/actions/ActionTrigger.h"
 #include "vistel/tests/drawing/ImageFixture.h"
+#include "vistel/tests/objects/ObjectFixture.h"
 
 #include <QPainter>
 
@@ -48,16 +49,7 @@ protected:
         ImageCacheTest::TearDown();
     }
 
-    static CDeviceInfo* HwBit(uint32_t index)
-    {
-        auto* device = new CDeviceInfo;
-        device->m_bInternal = 1;
-        device->m_Device.m_nConnection = 0;
-        device->m_Device.m_nAccessType = DEV_TYPE_BIT;
-        device->m_Device.m_nAddress = MakeInternalAddress(DEV_AREA_HW, index);
-        device->m_Device.m_nSize = 1;
-        return device;
-    }
+    static CDeviceInfo* HwBit(uint32_t index) { return HwDevice(index, DEV_TYPE_BIT); }
     static void SetBit(uint32_t index, uint8_t value)
     {
         std::unique_ptr<CDeviceInfo> device(HwBit(index));

@@ -10,6 +10,7 @@
 #include "vistel/actions/ActionTrigger.h"
 #include "vistel/actions/ViewerActions.h"
 #include "vistel/objects/GlobalObjectContainer.h"
+#include "vistel/tests/objects/ObjectFixture.h"
 
 #include <QPainter>
 
@@ -61,16 +62,7 @@ protected:
         MirrorTest::TearDown();
     }
 
-    static CDeviceInfo* Word(uint32_t index)
-    {
-        auto* device = new CDeviceInfo;
-        device->m_bInternal = 1;
-        device->m_Device.m_nConnection = 0;
-        device->m_Device.m_nAccessType = DEV_TYPE_WORD;
-        device->m_Device.m_nAddress = MakeInternalAddress(DEV_AREA_HW, index);
-        device->m_Device.m_nSize = 2;
-        return device;
-    }
+    static CDeviceInfo* Word(uint32_t index) { return HwDevice(index, DEV_TYPE_WORD); }
     static uint16_t Status()
     {
         std::unique_ptr<CDeviceInfo> device(Word(kStatusWord));

@@ -14,6 +14,18 @@
 #include <condition_variable>
 #include <mutex>
 
+// A device of the panel's HW area (a bit, or a word of 2 bytes), not set.
+inline CDeviceInfo* HwDevice(uint32_t index, uint8_t accessType)
+{
+    auto* device = new CDeviceInfo;
+    device->m_bInternal = 1;
+    device->m_Device.m_nConnection = 0;
+    device->m_Device.m_nAccessType = accessType;
+    device->m_Device.m_nAddress = MakeInternalAddress(DEV_AREA_HW, index);
+    device->m_Device.m_nSize = accessType == DEV_TYPE_BIT ? 1 : 2;
+    return device;
+}
+
 // Device memory with the panel's internal areas: internal devices read valid,
 // a PLC device that was never scanned does not.
 class DeviceMemoryTest : public ::testing::Test {

@@ -61,16 +61,7 @@ protected:
         MirrorTest::TearDown();
     }
 
-    static CDeviceInfo* HwBit(uint32_t index)
-    {
-        auto* device = new CDeviceInfo;
-        device->m_bInternal = 1;
-        device->m_Device.m_nConnection = 0;
-        device->m_Device.m_nAccessType = DEV_TYPE_BIT;
-        device->m_Device.m_nAddress = MakeInternalAddress(DEV_AREA_HW, index);
-        device->m_Device.m_nSize = 1;
-        return device;
-    }
+    static CDeviceInfo* HwBit(uint32_t index) { return HwDevice(index, DEV_TYPE_BIT); }
     static void SetBit(uint8_t value)
     {
         std::unique_ptr<CDeviceInfo> device(HwBit(kBit));
