@@ -34,24 +34,24 @@ constexpr uint32_t kTargetBit = 80 * 16;
 constexpr uint32_t kTargetWord = 90;
 constexpr uint32_t kOtherWord = 91;
 
-CDeviceInfo HwDevice(uint8_t type, uint32_t position, uint16_t size)
+CDeviceInfo HwCode(uint8_t type, uint32_t position, uint16_t size)
 {
     return testsupport::MakeDevice(0, 0, 0, type, MakeInternalAddress(DEV_AREA_HW, position), size, true);
 }
 
 CDeviceInfo TargetBit()
 {
-    return HwDevice(DEV_TYPE_BIT, kTargetBit, 1);
+    return HwCode(DEV_TYPE_BIT, kTargetBit, 1);
 }
 
 CDeviceInfo TargetWord()
 {
-    return HwDevice(DEV_TYPE_WORD, kTargetWord, 2);
+    return HwCode(DEV_TYPE_WORD, kTargetWord, 2);
 }
 
 uint16_t Hw(uint8_t type, uint32_t position)
 {
-    const CDeviceInfo device = HwDevice(type, position, type == DEV_TYPE_BIT ? 1 : 2);
+    const CDeviceInfo device = HwCode(type, position, type == DEV_TYPE_BIT ? 1 : 2);
     uint16_t value = 0xEEEE;
     EXPECT_TRUE(CInternalMemory::GetInstance()->GetDevData(device, &value, device.m_Device.m_nSize));
     return type == DEV_TYPE_BIT ? uint16_t(value & 0xFF) : value;
@@ -59,14 +59,14 @@ uint16_t Hw(uint8_t type, uint32_t position)
 
 void SetHw(uint8_t type, uint32_t position, uint16_t value)
 {
-    const CDeviceInfo device = HwDevice(type, position, type == DEV_TYPE_BIT ? 1 : 2);
+    const CDeviceInfo device = HwCode(type, position, type == DEV_TYPE_BIT ? 1 : 2);
     ASSERT_TRUE(CInternalMemory::GetInstance()->SetDevData(device, &value, device.m_Device.m_nSize));
 }
 
 QByteArray BitTrigger()
 {
     platform::ByteWriter out;
-    testsupport::WriteBitTrigger(out, 1, HwDevice(DEV_TYPE_BIT, kTargetBit + 1, 1));
+    testsupport::WriteBitTrigger(out, 1, HwCode(DEV_TYPE_BIT, kTargetBit + 1, 1));
     return out.Take();
 }
 
@@ -324,7 +324,7 @@ TEST_F(SwitchTest, TheSimpleAndSpecialSubtypesBuildTheirActions)
     SwitchRecord screenSwitch;
     screenSwitch.subtype = 3;
     screenSwitch.flags = 0x08;
-    screenSwitch.part = testsupport::ScreenSwitchPart({}, 1, 7, HwDevice(DEV_TYPE_WORD, kOtherWord, 2));
+    screenSwitch.part = testsupport::ScreenSwitchPart({}, 1, 7, HwCode(DEV_TYPE_WORD, kOtherWord, 2));
     CGraphic* lamp = Build(screenSwitch);
     ASSERT_NE(lamp, nullptr);
     auto* goTo = dynamic_cast<CGotoScreenAction*>(lamp->GetAction());
@@ -333,7 +333,7 @@ TEST_F(SwitchTest, TheSimpleAndSpecialSubtypesBuildTheirActions)
 
     SwitchRecord special = SimpleSwitch(18, word);
     special.flags = 0x40;
-    special.part = testsupport::SimpleSwitchPart({}, word, HwDevice(DEV_TYPE_BIT, kTargetBit + 2, 1));
+    special.part = testsupport::SimpleSwitchPart({}, word, HwCode(DEV_TYPE_BIT, kTargetBit + 2, 1));
     lamp = Build(special);
     ASSERT_NE(lamp, nullptr);
     ASSERT_NE(lamp->GetActionDevice(), nullptr) << "the lamp keeps the action device";
@@ -403,7 +403,7 @@ TEST_F(SwitchTest, ALampThatReadsNoDeviceShowsTheSwitchWhilePressed)
     SwitchCommon reading;
     reading.lampSource = 2;
     own.part = testsupport::BitSwitchPart(1, reading, TargetBit());
-    own.lamp.device = HwDevice(DEV_TYPE_BIT, kTargetBit + 3, 1);
+    own.lamp.device = HwCode(DEV_TYPE_BIT, kTargetBit + 3, 1);
     SwitchRecord copy = BitSwitch(1, reading);
     SwitchRecord word = WordSwitch(0x12, 4);
     word.part = testsupport::WordSwitchPart(17, reading, 1, 0x12, TargetWord(), std::nullopt,
@@ -453,16 +453,16 @@ TEST_F(SwitchTest, AShortOrFailedSwitchRecordLeavesNothingAndFreesEverything)
     SwitchRecord bit = BitSwitch(2, common);
     bit.flags = 0x01 | 0x04 | 0x10;
     bit.extension = 1;
-    bit.part = testsupport::BitSwitchPart(2, common, TargetBit(), HwDevice(DEV_TYPE_WORD, kOtherWord, 2));
+    bit.part = testsupport::BitSwitchPart(2, common, TargetBit(), HwCode(DEV_TYPE_WORD, kOtherWord, 2));
     bit.lamp.flags = 0x01 | 0x04 | 0x08;
     bit.lamp.triggerKind = 2;
     bit.lamp.trigger = BitTrigger();
-    bit.lamp.device = HwDevice(DEV_TYPE_BIT, kTargetBit + 4, 1);
-    bit.lamp.offset = HwDevice(DEV_TYPE_WORD, kOtherWord, 2);
+    bit.lamp.device = HwCode(DEV_TYPE_BIT, kTargetBit + 4, 1);
+    bit.lamp.offset = HwCode(DEV_TYPE_WORD, kOtherWord, 2);
     SwitchRecord word;
     word.subtype = 2;
     word.part = testsupport::WordSwitchPart(18, common, 0, 0x22, TargetWord(), std::nullopt,
-                                            testsupport::WordSourceDevice(HwDevice(DEV_TYPE_WORD, kOtherWord, 4)));
+                                            testsupport::WordSourceDevice(HwCode(DEV_TYPE_WORD, kOtherWord, 4)));
     word.lamp.type = 4;
     word.lamp.dataType = 0x21;
     word.lamp.body.plateImage = 40;
@@ -471,7 +471,7 @@ TEST_F(SwitchTest, AShortOrFailedSwitchRecordLeavesNothingAndFreesEverything)
     SwitchRecord multi = MultiSwitch({testsupport::BitMember(1, TargetBit()),
                                       testsupport::WordMember(32, 0, 0x12, TargetWord(), testsupport::WordScriptId(4)),
                                       testsupport::RawMember(60, Bytes({0x06, 1, 1, 0, 'p', 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0})),
-                                      testsupport::ScreenMember(1, 2, HwDevice(DEV_TYPE_WORD, kOtherWord, 2))},
+                                      testsupport::ScreenMember(1, 2, HwCode(DEV_TYPE_WORD, kOtherWord, 2))},
                                      common);
     multi.flags = 0x08;
     multi.part = testsupport::MultiSwitchPart(common, 0x31, {testsupport::BitMember(1, TargetBit()),
@@ -484,7 +484,7 @@ TEST_F(SwitchTest, AShortOrFailedSwitchRecordLeavesNothingAndFreesEverything)
     SwitchRecord special = SimpleSwitch(60, Bytes({0x0E, 3, 7, 1, 0, 'q', 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0}), common);
     special.flags = 0x40;
     special.part = testsupport::SimpleSwitchPart(common, Bytes({0x0E, 3, 7, 1, 0, 'q', 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0}),
-                                                 HwDevice(DEV_TYPE_BIT, kTargetBit + 5, 1));
+                                                 HwCode(DEV_TYPE_BIT, kTargetBit + 5, 1));
     SwitchRecord viewer = SimpleSwitch(48, Bytes({0x81, 1, 0x02}), common);
     SwitchRecord memo = MultiSwitch({testsupport::RawMember(80, Bytes({1, 0, 0, 0, 2})),
                                      testsupport::RawMember(50, Bytes({0, 0, 0, 0, 5, 0}))},

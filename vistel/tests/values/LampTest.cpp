@@ -32,14 +32,14 @@ namespace {
 constexpr uint32_t kValueWord = 60;
 constexpr uint32_t kBitBase = 70 * 16;
 
-CDeviceInfo HwDevice(uint8_t type, uint32_t position, uint16_t size)
+CDeviceInfo HwCode(uint8_t type, uint32_t position, uint16_t size)
 {
     return testsupport::MakeDevice(0, 0, 0, type, MakeInternalAddress(DEV_AREA_HW, position), size, true);
 }
 
 void SetHw(uint8_t type, uint32_t position, uint16_t value)
 {
-    const CDeviceInfo device = HwDevice(type, position, type == DEV_TYPE_BIT ? 1 : 2);
+    const CDeviceInfo device = HwCode(type, position, type == DEV_TYPE_BIT ? 1 : 2);
     ASSERT_TRUE(CInternalMemory::GetInstance()->SetDevData(device, &value, device.m_Device.m_nSize));
 }
 
@@ -78,7 +78,7 @@ LampRecord WordLamp(uint8_t dataType = 0x12)
     LampRecord record;
     record.subtype = 2;
     record.dataType = dataType;
-    record.device = HwDevice(DEV_TYPE_WORD, kValueWord, 2);
+    record.device = HwCode(DEV_TYPE_WORD, kValueWord, 2);
     record.body.fallback.imageId = 900;
     record.body.states = {StateBelow(10, 901), StateBelow(20, 902)};
     return record;
@@ -90,7 +90,7 @@ LampRecord NStateLamp(uint8_t mode, size_t bitCount)
     record.subtype = 5;
     record.mode = mode;
     for (size_t i = 0; i < bitCount; ++i)
-        record.bits.push_back(HwDevice(DEV_TYPE_BIT, kBitBase + uint32_t(i), 1));
+        record.bits.push_back(HwCode(DEV_TYPE_BIT, kBitBase + uint32_t(i), 1));
     record.body.fallback.imageId = 800;
     record.body.states = {StateEqual(5, 805), StateEqual(1, 801)};
     return record;
@@ -321,7 +321,7 @@ TEST_F(LampTest, ABitLampRecordGivesTheLampItsDevicesAndLooks)
     LampRecord record;
     record.subtype = 1;
     record.flags = 0x04 | 0x08 | 0x10;
-    record.device = HwDevice(DEV_TYPE_BIT, kBitBase, 1);
+    record.device = HwCode(DEV_TYPE_BIT, kBitBase, 1);
     record.body.on.imageId = 11;
     record.body.off.imageId = 0xFFFFFFFFu;
     SetHw(DEV_TYPE_BIT, kBitBase, 1);
@@ -340,12 +340,12 @@ TEST_F(LampTest, AShortOrBrokenLampRecordLeavesNothingOnTheScreen)
 {
     LampRecord texts = WordLamp();
     texts.flags = 0x04;
-    texts.offset = HwDevice(DEV_TYPE_WORD, kValueWord + 1, 2);
+    texts.offset = HwCode(DEV_TYPE_WORD, kValueWord + 1, 2);
     texts.scriptId = 3;
     texts.triggerKind = 2;
     {
         platform::ByteWriter trigger;
-        testsupport::WriteBitTrigger(trigger, 1, HwDevice(DEV_TYPE_BIT, kBitBase, 1));
+        testsupport::WriteBitTrigger(trigger, 1, HwCode(DEV_TYPE_BIT, kBitBase, 1));
         texts.trigger = trigger.Take();
     }
     LampRecord vector = WordLamp();
