@@ -33,6 +33,15 @@ bool _Bcd32ToBin(uint32_t bcd, uint32_t* out)
     return BcdToBin<uint32_t>(bcd, out, 4);
 }
 
+void _BinToBcd(uint32_t value, uint32_t* out)
+{
+    uint32_t bcd = 0;
+    int nibble = 0;
+    for (uint32_t rest = value; rest != 0 && nibble < 8; rest /= 10, ++nibble)
+        bcd |= (rest % 10) << (4 * nibble);
+    *out = bcd;
+}
+
 bool DecodeBcdWord(uint32_t& word, size_t width)
 {
     if (width == 2) {

@@ -7,6 +7,9 @@
 // answers false at once, leaving the partial sum in *out.
 bool _Bcd16ToBin(uint16_t bcd, uint16_t* out);
 bool _Bcd32ToBin(uint32_t bcd, uint32_t* out);
+// Binary to packed BCD, least significant digit in the lowest nibble; digits
+// beyond the eighth do not fit and are dropped.
+void _BinToBcd(uint32_t value, uint32_t* out);
 
 // Decodes a value of `width` bytes (2 or 4) held in the low bytes of word,
 // in place; false for a bad digit or another width.

@@ -30,13 +30,18 @@ struct CGraphicFactory::Walk {
     uint16_t extra = 0;
 };
 
-std::array<CGraphicFactory::Builder, CGraphicFactory::kCategoryCount>& CGraphicFactory::Builders()
+CGraphicFactory::BuilderTable CGraphicFactory::DefaultBuilders()
 {
-    static std::array<Builder, kCategoryCount> builders = [] {
-        std::array<Builder, kCategoryCount> table;
-        AddAnimationAndMemoBuilders(table);
-        return table;
-    }();
+    BuilderTable table;
+    AddLampRows(table);
+    AddSwitchRows(table);
+    AddAnimationAndMemoBuilders(table);
+    return table;
+}
+
+CGraphicFactory::BuilderTable& CGraphicFactory::Builders()
+{
+    static BuilderTable builders = DefaultBuilders();
     return builders;
 }
 

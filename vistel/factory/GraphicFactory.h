@@ -11,6 +11,7 @@
 
 class CActionActivator;
 class CActionTrigger;
+struct CDeviceInfo;
 class CGraphRuler;
 class CGraphic;
 class CRange;
@@ -108,6 +109,52 @@ public:
     bool _MakeCircularRuler(CGraphRuler** out, int16_t x, int16_t y, uint16_t width, uint16_t height,
                             int startAngle, int endAngle, std::span<const uint8_t> record, int& position);
 
+    // Lamps (category 2): the dispatcher reads the head and the devices and
+    // hands the body to the builder of the subtype. The body builders finish
+    // a lamp made by their caller and add it to the screen unless keepOut
+    // (the lamp of a switch); on false the caller still owns the lamp.
+    bool _CreateIndirectLampObject(CGraphic* screen, std::span<const uint8_t> body, uint8_t subtype,
+                                   bool& noPicture, CGraphic** out);
+    bool _CreateBitLampObject(CGraphic* screen, CGraphic* lamp, std::span<const uint8_t> body, uint8_t flags,
+                              bool& noPicture, bool keepOut);
+    bool _CreateBitWLampObject(CGraphic* screen, CGraphic* lamp, std::span<const uint8_t> body, uint8_t flags,
+                               bool& noPicture, bool keepOut);
+    bool _CreateWordLampObject(CGraphic* screen, CGraphic* lamp, std::span<const uint8_t> body, uint8_t flags,
+                               bool& noPicture, bool keepOut);
+    bool _CreateWordWLampObject(CGraphic* screen, CGraphic* lamp, std::span<const uint8_t> body, uint8_t flags,
+                                bool& noPicture, bool keepOut);
+    bool _CreateNStateLampObject(CGraphic* screen, CGraphic* lamp, std::span<const uint8_t> body, uint8_t flags,
+                                 bool& noPicture);
+    bool _CreateNStateWLampObject(CGraphic* screen, CGraphic* lamp, std::span<const uint8_t> body, uint8_t flags,
+                                  bool& noPicture);
+
+    // Switches (category 1): a lamp that carries one action. Each builder
+    // frees everything it made for a record that fails and adds nothing.
+    bool _CreateIndirectSwitchObject(CGraphic* screen, std::span<const uint8_t> body, uint8_t subtype, bool& result,
+                                     platform::WindowId hwnd);
+    bool _CreateBitSwitchObject(CGraphic* screen, std::span<const uint8_t> body, bool& result);
+    bool _CreateWordSwitchObject(CGraphic* screen, std::span<const uint8_t> body, bool& result);
+    bool _CreateScreenSwitchObject(CGraphic* screen, std::span<const uint8_t> body, bool& result,
+                                   platform::WindowId hwnd);
+    bool _CreateMultiSwitchObject(CGraphic* screen, std::span<const uint8_t> body, bool& result,
+                                  platform::WindowId hwnd);
+    bool _CreatePrintScreenSwitchObject(CGraphic* screen, std::span<const uint8_t> body, bool& result);
+    bool _CreateChangeLangSwitchObject(CGraphic* screen, std::span<const uint8_t> body, bool& result);
+    bool _CreateChangeStationSwitchObject(CGraphic* screen, std::span<const uint8_t> body, bool& result);
+    bool _CreateKeySwitchObject(CGraphic* screen, std::span<const uint8_t> body, bool& result);
+    bool _CreatePrintLogSwitchObject(CGraphic* screen, std::span<const uint8_t> body, bool& result);
+    bool _CreatePrintAlarmSwitchObject(CGraphic* screen, std::span<const uint8_t> body, bool& result);
+    // Reached by no subtype.
+    bool _CreateTaskWindowSwitchObject(CGraphic* screen, std::span<const uint8_t> body, bool& result);
+    bool _CreateEtcSpecialSwitchObject(CGraphic* screen, std::span<const uint8_t> body, uint8_t subtype,
+                                       bool& result, platform::WindowId hwnd);
+    // The lamp of a switch, finished by the body builder of its lamp type and
+    // not yet on the screen; takes ownership of both devices.
+    bool _MakeSwitchLampObj(CGraphic* screen, CGraphic** out, uint8_t lampType, uint8_t lampFlags, uint8_t dataType,
+                            uint16_t objectId, uint16_t depth, uint8_t alignment, CDeviceInfo* device,
+                            CDeviceInfo* offset, int16_t x, int16_t y, uint16_t width, uint16_t height,
+                            std::span<const uint8_t> body, bool& result, bool hardwareKey);
+
     // The builders of the animation (category 7) and memo pad (category 15)
     // records; false, with nothing added, for a record that runs past its body.
     bool _CreateAniObject(CGraphic* screen, std::span<const uint8_t> body, uint8_t subtype);
@@ -125,7 +172,12 @@ private:
     static void ApplyScreenRecord(CScreen* screen, uint32_t screenId);
     // The object list of a screen inside its file, bounded by the file.
     static std::span<const uint8_t> ObjectListOf(std::span<const uint8_t> file, uint32_t screenId);
-    static std::array<Builder, kCategoryCount>& Builders();
+    using BuilderTable = std::array<Builder, kCategoryCount>;
+    static BuilderTable& Builders();
+    // The rows of the table that the program starts with, one function per family.
+    static BuilderTable DefaultBuilders();
+    static void AddLampRows(BuilderTable& table);
+    static void AddSwitchRows(BuilderTable& table);
     // The rows of the builder table that the graphic core fills itself.
-    static void AddAnimationAndMemoBuilders(std::array<Builder, kCategoryCount>& table);
+    static void AddAnimationAndMemoBuilders(BuilderTable& table);
 };

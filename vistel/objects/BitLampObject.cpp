@@ -337,14 +337,7 @@ void CBitLampObject::Close()
 uint32_t CBitLampObject::FindAction(QPoint point, bool* hit, std::vector<CObjectAction*>& actions,
                                     std::recursive_mutex**, bool**)
 {
-    if (!m_visible || !_IsPointIn(point))
-        return 0;
-    if (hit)
-        *hit = true;
-    if (CObjectAction* action = GetAction())
-        actions.push_back(action);
-    _AddTouched();
-    return 0;
+    return _TouchOwnAction(point, hit, actions);
 }
 
 void CBitLampObject::SetTouchMode(bool pressed)

@@ -41,6 +41,13 @@ public:
     void SetOnState(uint8_t kind, uint32_t imageId, uint8_t blinkKind, CTextElement* text);
     void SetOffState(uint8_t kind, uint32_t imageId, uint8_t blinkKind, CTextElement* text);
     void SetTextAlign(uint8_t alignment) { m_nTextAlign = alignment; }
+    // The lamp's rectangle and its origin.
+    void SetPosition(int x, int y, int width, int height)
+    {
+        SetOffset(x, y);
+        m_width = width;
+        m_height = height;
+    }
     // The key colour is stored; the drawing keys on kKeyColor.
     void SetTransparent(bool use, COLORREF keyColor);
     void SetInvertWhenOn(bool invert) { m_bInvertWhenOn = invert; }

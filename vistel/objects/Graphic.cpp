@@ -346,6 +346,18 @@ bool CGraphic::_IsPointIn(QPoint point) const
     return point.x() >= m_x && point.x() < m_x + m_width && point.y() >= m_y && point.y() < m_y + m_height;
 }
 
+uint32_t CGraphic::_TouchOwnAction(QPoint point, bool* hit, std::vector<CObjectAction*>& actions)
+{
+    if (!m_visible || !_IsPointIn(point))
+        return 0;
+    if (hit)
+        *hit = true;
+    if (m_pAction)
+        actions.push_back(m_pAction);
+    _AddTouched();
+    return 0;
+}
+
 void CGraphic::_AddTouched()
 {
     if (CGlobalObjectContainer* container = CGlobalObjectContainer::GetInstance())

@@ -194,6 +194,10 @@ protected:
     bool _IsPointIn(QPoint point) const;
     // Registers the object as touched with the global object container.
     void _AddTouched();
+    // The touch of a lamp or switch: when visible and the point is inside,
+    // sets the hit flag, hands out the object's action and registers the
+    // touch. Answers 0.
+    uint32_t _TouchOwnAction(QPoint point, bool* hit, std::vector<CObjectAction*>& actions);
 
     // The value of the indexed device: for an internal value device read at
     // once at the offset; otherwise copied from the buffer shared memory
