@@ -79,8 +79,13 @@ void CDiskRecipeStorage::Close()
 
 void CDiskRecipeStorage::ObserverRun()
 {
-    while (m_change.Wait(platform::kInfinite) == platform::kWaitObject0 && !m_stop) {
+    // The stop flag is read after the reset: a stop that sets the event
+    // between the wake-up and the reset would otherwise be reset away, and the
+    // observer would wait for ever while Close joins it.
+    while (m_change.Wait(platform::kInfinite) == platform::kWaitObject0) {
         m_change.Reset();
+        if (m_stop)
+            break;
         std::lock_guard lock(m_lock);
         _CheckFileMapping(true);
     }
