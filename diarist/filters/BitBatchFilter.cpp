@@ -34,11 +34,16 @@ bool CBitBatchFilter::StartExec()
 {
     if (!m_job || !m_job->IsJobOK() || m_job->IsStarted())
         return false;
-    if (!m_job->Start(m_repeat))
-        return _SetControlDevVal(CDT_BUSY, 0);
-    const bool written = _SetControlDevVal(CDT_BUSY, 1);
+    // Busy before the job starts: a short job can end before Start returns,
+    // and its end (ready again, busy bit 0) must not be overwritten after it.
     m_ready = false;
     m_busy = true;
+    const bool written = _SetControlDevVal(CDT_BUSY, 1);
+    if (!m_job->Start(m_repeat)) {
+        m_ready = true;
+        m_busy = false;
+        return _SetControlDevVal(CDT_BUSY, 0);
+    }
     return written;
 }
 

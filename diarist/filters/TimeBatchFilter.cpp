@@ -23,12 +23,14 @@ bool CTimeBatchFilter::StartExec()
 {
     if (!m_job || !m_job->IsJobOK())
         return false;
+    // Busy before the job starts: a short job can end before Start returns,
+    // and its end must not be overwritten after it.
     const bool written = _SetControlDevVal(CDT_BUSY, 1);
-    m_job->Start(m_repeat);
     if (written) {
         m_ready = false;
         m_busy = true;
     }
+    m_job->Start(m_repeat);
     return written;
 }
 
