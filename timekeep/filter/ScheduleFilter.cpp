@@ -76,14 +76,15 @@ bool CScheduleFilter::IsOnceDue(std::time_t now)
     if (target < 0) {
         // No calendar date: it can never come, and testing it again would
         // only repeat the error.
+        const QLatin1Char zero('0');
         platform::DebugLog(QStringLiteral("schedule %1: %2-%3-%4 %5:%6:%7 is no calendar date; not run")
                                .arg(m_id)
                                .arg(2000 + m_year)
-                               .arg(m_month)
-                               .arg(m_day)
-                               .arg(m_hour)
-                               .arg(m_minute)
-                               .arg(m_second));
+                               .arg(m_month, 2, 10, zero)
+                               .arg(m_day, 2, 10, zero)
+                               .arg(m_hour, 2, 10, zero)
+                               .arg(m_minute, 2, 10, zero)
+                               .arg(m_second, 2, 10, zero));
         m_running = false;
         return false;
     }
