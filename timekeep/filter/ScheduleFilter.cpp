@@ -1,5 +1,6 @@
 #include "timekeep/filter/ScheduleFilter.h"
 
+#include "kernit/conditions/CalendarMatch.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
 #include "timekeep/exec/ScheduleExec.h"
@@ -58,13 +59,8 @@ bool CScheduleFilter::IsRepeatDue(std::time_t now)
 {
     if (now == m_lastFired)
         return false;
-    const platform::LocalTime t = platform::ToLocalTime(now);
-    // Most significant field first; a kind compares only the fields it uses.
-    const bool due = (m_kind < SK_EVERY_YEAR || t.month == m_month) &&
-                     (m_kind < SK_EVERY_MONTH || m_kind == SK_EVERY_WEEK || t.day == m_day) &&
-                     (m_kind != SK_EVERY_WEEK || t.dayOfWeek + 1 == m_day) &&
-                     (m_kind < SK_EVERY_DAY || t.hour == m_hour) &&
-                     (m_kind < SK_EVERY_HOUR || t.minute == m_minute) && t.second == m_second;
+    const CalendarFields fields{m_month, m_day, m_hour, m_minute, m_second};
+    const bool due = fields.Matches(m_kind, platform::ToLocalTime(now));
     if (due)
         m_lastFired = now;
     return due;
