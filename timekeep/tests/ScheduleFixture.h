@@ -7,6 +7,7 @@
 #include "testsupport/DeviceCodeWriter.h"
 #include "testsupport/ScopedTimeZone.h"
 #include "testsupport/ScriptAssembler.h"
+#include "testsupport/ScriptFileServer.h"
 #include "timekeep/exec/ScheduleExecWorker.h"
 
 #include <gtest/gtest.h>
@@ -71,15 +72,7 @@ protected:
     {
         m_scripts = code.Build();
         ASSERT_FALSE(m_scripts.isEmpty());
-        STKMC::CreateGlobalData();
-        STKMC::SetScriptLoader([this](const QString&, STKMC::ScriptFile& file) {
-            file.bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(m_scripts.constData()),
-                                                  size_t(m_scripts.size()));
-            platform::ByteReader head(file.bytes);
-            head.Skip(6);
-            file.count = head.ReadU16();
-            return true;
-        });
+        testsupport::ServeScriptFile(m_scripts);
     }
 
     testsupport::ScopedTimeZone zone{"UTC0"};

@@ -53,7 +53,7 @@ protected:
     }
 
     testsupport::ScopedTimeZone zone{"UTC0"};
-    platform::FakeClock clock{1715774429};  // 2024-05-15 12:00:29
+    platform::FakeClock clock{1715774429};  // 2024-05-15 12:00:29 UTC
     platform::ScopedClock useClock{clock};
 };
 
@@ -84,11 +84,11 @@ TEST_F(ScheduleEngineTest, SchedulesLoadThroughTheManagerAndFireOnItsThread)
     ASSERT_EQ(manager->Start(), 0);
     ASSERT_NE(CScheduleExecWorker::GetInstance(), nullptr);
     EXPECT_EQ(ReadBit(HwBit(5)), 0);
-    EXPECT_TRUE(Eventually([&] {
-        clock.Advance(20);
-        return ReadBit(HwBit(5)) == 1;
-    }));
-    EXPECT_EQ(clock.Time(), 1715774430) << "in the schedule's second";
+    // Once the manager's four threads wait for their period, a second passes:
+    // the filter-control thread's next pass comes in the schedule's second.
+    ASSERT_TRUE(clock.WaitForWaiters(4));
+    clock.Advance(1000);
+    EXPECT_TRUE(Eventually([&] { return ReadBit(HwBit(5)) == 1; }));
 
     manager->SetRunning(false);
     manager->ShutdownFilters();
