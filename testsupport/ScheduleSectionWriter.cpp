@@ -13,7 +13,7 @@ constexpr uint8_t kFieldCounts[] = {0, 1, 2, 3, 4, 4, 5, 6};
 
 void WriteTime(platform::ByteWriter& out, const ScheduleRecord& record)
 {
-    const uint8_t fields[] = {record.year, record.month, record.day,
+    const uint8_t fields[] = {record.year, record.month,  record.day,
                               record.hour, record.minute, record.second};
     const uint8_t count = record.kind < std::size(kFieldCounts) ? kFieldCounts[record.kind] : 0;
     for (int i = 6 - count; i < 6; ++i)
@@ -25,9 +25,7 @@ void WriteAction(platform::ByteWriter& out, const ScheduleAction& action)
     out.WriteU8(action.type);
     switch (action.type) {
     case 1:
-    case 2:
-        WriteDeviceCode(out, action.device, false);
-        break;
+    case 2: WriteDeviceCode(out, action.device, false); break;
     case 3:
     case 4:
         WriteDeviceCode(out, action.device, false);
@@ -37,11 +35,8 @@ void WriteAction(platform::ByteWriter& out, const ScheduleAction& action)
         else
             out.WriteU32(action.value);
         break;
-    case 5:
-        out.WriteU16(action.scriptKey);
-        break;
-    default:
-        break;
+    case 5: out.WriteU16(action.scriptKey); break;
+    default: break;
     }
 }
 
@@ -69,7 +64,8 @@ QByteArray ScheduleSectionBody(const std::vector<ScheduleRecord>& records)
 
 QByteArray ScheduleEngineFile(const std::vector<ScheduleRecord>& records)
 {
-    return WriteEngineFile({SECTION_SCHEDULE, 1, uint16_t(records.size()), ScheduleSectionBody(records)});
+    return WriteEngineFile(
+        {SECTION_SCHEDULE, 1, uint16_t(records.size()), ScheduleSectionBody(records)});
 }
 
 }  // namespace testsupport

@@ -16,8 +16,8 @@ inline void ServeScriptFile(const QByteArray& file)
 {
     STKMC::CreateGlobalData();
     STKMC::SetScriptLoader([&file](const QString&, STKMC::ScriptFile& script) {
-        script.bytes =
-            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(file.constData()), size_t(file.size()));
+        script.bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(file.constData()),
+                                                size_t(file.size()));
         platform::ByteReader head(script.bytes);
         head.Skip(6);
         script.count = head.ReadU16();

@@ -28,20 +28,13 @@ struct CalendarFields {
     bool Matches(uint8_t kind, const platform::LocalTime& t) const
     {
         switch (kind) {
-        case kEveryYear:
-            return t.month == month && t.day == day && ClockMatches(t);
-        case kEveryMonth:
-            return t.day == day && ClockMatches(t);
-        case kEveryWeek:
-            return t.dayOfWeek + 1 == day && ClockMatches(t);
-        case kEveryDay:
-            return ClockMatches(t);
-        case kEveryHour:
-            return t.minute == minute && t.second == second;
-        case kEveryMinute:
-            return t.second == second;
-        default:
-            return false;
+        case kEveryYear: return t.month == month && t.day == day && ClockMatches(t);
+        case kEveryMonth: return t.day == day && ClockMatches(t);
+        case kEveryWeek: return t.dayOfWeek + 1 == day && ClockMatches(t);
+        case kEveryDay: return ClockMatches(t);
+        case kEveryHour: return t.minute == minute && t.second == second;
+        case kEveryMinute: return t.second == second;
+        default: return false;
         }
     }
 

@@ -48,13 +48,13 @@ protected:
     // A word or a bit of the panel's HW area.
     static CDeviceInfo HwWord(uint32_t word, uint16_t size = 2)
     {
-        return testsupport::MakeDevice(0, 0xFF, 0xFF, DEV_TYPE_WORD, MakeInternalAddress(DEV_AREA_HW, word),
-                                       size, true);
+        return testsupport::MakeDevice(0, 0xFF, 0xFF, DEV_TYPE_WORD,
+                                       MakeInternalAddress(DEV_AREA_HW, word), size, true);
     }
     static CDeviceInfo HwBit(uint32_t index)
     {
-        return testsupport::MakeDevice(0, 0xFF, 0xFF, DEV_TYPE_BIT, MakeInternalAddress(DEV_AREA_HW, index), 1,
-                                       true);
+        return testsupport::MakeDevice(0, 0xFF, 0xFF, DEV_TYPE_BIT,
+                                       MakeInternalAddress(DEV_AREA_HW, index), 1, true);
     }
     static uint32_t Read(const CDeviceInfo& device, int length)
     {

@@ -19,7 +19,8 @@ using testsupport::Eventually;
 
 CDeviceInfo HwBit(uint32_t index)
 {
-    return testsupport::MakeDevice(0, 0xFF, 0xFF, DEV_TYPE_BIT, MakeInternalAddress(DEV_AREA_HW, index), 1, true);
+    return testsupport::MakeDevice(0, 0xFF, 0xFF, DEV_TYPE_BIT,
+                                   MakeInternalAddress(DEV_AREA_HW, index), 1, true);
 }
 
 uint8_t ReadBit(const CDeviceInfo& device)
@@ -100,7 +101,8 @@ TEST_F(ScheduleEngineTest, SchedulesLoadThroughTheManagerAndFireOnItsThread)
 TEST_F(ScheduleEngineTest, ANamedFileThatRunsShortKeepsTheSchedulesBeforeTheCut)
 {
     testsupport::DebugLines lines;
-    QByteArray file = testsupport::ScheduleEngineFile({{1, 1, 0, 0, 0, 0, 0, 30, {}}, {2, 1, 0, 0, 0, 0, 0, 40, {}}});
+    QByteArray file = testsupport::ScheduleEngineFile(
+        {{1, 1, 0, 0, 0, 0, 0, 30, {}}, {2, 1, 0, 0, 0, 0, 0, 40, {}}});
     file.chop(2);
     WriteEngineBytes(QStringLiteral("scheduler.dat"), file);
     ASSERT_EQ(manager->LoadEngineFiles(), 0);

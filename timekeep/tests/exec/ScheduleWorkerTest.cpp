@@ -125,7 +125,8 @@ TEST_F(ScheduleWorkerTest, ListsRunUpToTheirFirstEmptySlotAndAnEmptyListOnlyRemo
 {
     worker->Start();
     worker->Insert(7, List({}));
-    worker->Insert(8, List({new NotingAction(journal, "a"), nullptr, new NotingAction(journal, "b")}));
+    worker->Insert(8,
+                   List({new NotingAction(journal, "a"), nullptr, new NotingAction(journal, "b")}));
     worker->Insert(9, List({new NotingAction(journal, "c")}));
     ASSERT_TRUE(Idle());
     EXPECT_EQ(journal.Entries(), (std::vector<std::string>{"a", "c"}));

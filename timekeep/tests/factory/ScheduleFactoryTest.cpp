@@ -34,12 +34,13 @@ protected:
     {
         const QByteArray bytes = testsupport::ScheduleRecordBytes(record);
         const QByteArray seed = schedulefuzz::SectionInput(1, bytes);
-        testsupport::DumpSeed("schedule_section", reinterpret_cast<const uint8_t*>(seed.constData()),
+        testsupport::DumpSeed("schedule_section",
+                              reinterpret_cast<const uint8_t*>(seed.constData()),
                               size_t(seed.size()));
         CScheduleFilter* filter = nullptr;
         uint16_t key = 0xFFFF;
-        const uint32_t length = CScheduleFactory().CreateScriptFilter(&filter, WT_THREAD, nullptr, Bytes(bytes),
-                                                                      &key);
+        const uint32_t length =
+            CScheduleFactory().CreateScriptFilter(&filter, WT_THREAD, nullptr, Bytes(bytes), &key);
         EXPECT_EQ(length, uint32_t(bytes.size()));
         if (used)
             *used = length;
@@ -176,7 +177,8 @@ TEST_F(ScheduleFactoryTest, AScriptActionWithKeyZeroHoldsNoMachineAndDoesNothing
 TEST_F(ScheduleFactoryTest, ARecordCutAnywhereGivesNoScheduleAndNoReadPastIt)
 {
     ScheduleRecord record{3, 7, 24, 5, 15, 12, 0, 0, {}};
-    record.actions = {Action(1, HwBit(1)), Action(3, HwWord(2), 5), Action(4, HwWord(4, 4), 6), Script(2)};
+    record.actions = {Action(1, HwBit(1)), Action(3, HwWord(2), 5), Action(4, HwWord(4, 4), 6),
+                      Script(2)};
     const QByteArray whole = testsupport::ScheduleRecordBytes(record);
     for (qsizetype cut = 0; cut < whole.size(); ++cut) {
         SCOPED_TRACE(testing::Message() << "cut at " << cut);
@@ -184,7 +186,8 @@ TEST_F(ScheduleFactoryTest, ARecordCutAnywhereGivesNoScheduleAndNoReadPastIt)
         const std::vector<uint8_t> left(whole.begin(), whole.begin() + cut);
         CScheduleFilter* filter = reinterpret_cast<CScheduleFilter*>(1);
         uint16_t key = 77;
-        EXPECT_EQ(CScheduleFactory().CreateScriptFilter(&filter, WT_THREAD, nullptr, left, &key), 0u);
+        EXPECT_EQ(CScheduleFactory().CreateScriptFilter(&filter, WT_THREAD, nullptr, left, &key),
+                  0u);
         EXPECT_EQ(filter, nullptr);
         EXPECT_EQ(key, 0);
     }
@@ -195,7 +198,8 @@ TEST_F(ScheduleFactoryTest, ASectionThatRunsShortKeepsTheSchedulesBeforeIt)
     testsupport::DebugLines lines;
     const std::vector<ScheduleRecord> records{{1, 1, 0, 0, 0, 0, 0, 10, {Action(1, HwBit(1))}},
                                               {2, 2, 0, 0, 0, 0, 5, 10, {Script(4)}}};
-    const QByteArray body = testsupport::ScheduleSectionBody(records) + QByteArray("\x03\x00\x01", 3);
+    const QByteArray body =
+        testsupport::ScheduleSectionBody(records) + QByteArray("\x03\x00\x01", 3);
     const QByteArray seed = schedulefuzz::SectionInput(3, body);
     testsupport::DumpSeed("schedule_section", reinterpret_cast<const uint8_t*>(seed.constData()),
                           size_t(seed.size()));

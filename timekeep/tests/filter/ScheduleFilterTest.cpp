@@ -17,8 +17,8 @@ class ScheduleFilterTest : public ScheduleTest {
 protected:
     std::unique_ptr<CScheduleFilter> Make(const Fields& f, uint16_t id = 1)
     {
-        return std::make_unique<CScheduleFilter>(id, WT_THREAD, f.kind, f.year, f.month, f.day, f.hour,
-                                                 f.minute, f.second, 0, nullptr);
+        return std::make_unique<CScheduleFilter>(id, WT_THREAD, f.kind, f.year, f.month, f.day,
+                                                 f.hour, f.minute, f.second, 0, nullptr);
     }
 
     // Polls every `stepMs` from now until `end`: the seconds it fired in.
@@ -98,18 +98,19 @@ TEST_F(ScheduleFilterTest, KindsOutsideTheTableAndDatesOutsideTheCalendarGoInact
     testsupport::DebugLines lines;
     clock.SetWallTime(At(2024, 5, 15, 12, 0, 0));
     const Fields inactive[] = {
-        {0, 0, 0, 0, 0, 0, 0},       {8, 0, 0, 0, 0, 0, 0},       {7, 24, 13, 1, 0, 0, 0},
-        {7, 24, 0, 1, 0, 0, 0},      {7, 24, 6, 0, 0, 0, 0},      {7, 24, 6, 32, 0, 0, 0},
-        {7, 24, 6, 1, 24, 0, 0},     {7, 24, 6, 1, 0, 60, 0},     {7, 24, 6, 1, 0, 0, 60},
+        {0, 0, 0, 0, 0, 0, 0},   {8, 0, 0, 0, 0, 0, 0},   {7, 24, 13, 1, 0, 0, 0},
+        {7, 24, 0, 1, 0, 0, 0},  {7, 24, 6, 0, 0, 0, 0},  {7, 24, 6, 32, 0, 0, 0},
+        {7, 24, 6, 1, 24, 0, 0}, {7, 24, 6, 1, 0, 60, 0}, {7, 24, 6, 1, 0, 0, 60},
     };
     for (const Fields& f : inactive) {
-        SCOPED_TRACE(testing::Message() << "kind " << int(f.kind) << " month " << int(f.month) << " day "
-                                        << int(f.day));
+        SCOPED_TRACE(testing::Message() << "kind " << int(f.kind) << " month " << int(f.month)
+                                        << " day " << int(f.day));
         auto filter = Make(f, 42);
         EXPECT_FALSE(filter->IsVerified());
         EXPECT_FALSE(filter->GetRunningOK());
     }
-    EXPECT_TRUE(lines.Lines().join('\n').contains(QStringLiteral("schedule 42: 2024-13-01 00:00:00 is no calendar date")))
+    EXPECT_TRUE(lines.Lines().join('\n').contains(
+        QStringLiteral("schedule 42: 2024-13-01 00:00:00 is no calendar date")))
         << lines.Lines().join('\n').toStdString();
 
     // A day past the month's end rolls into the next month, as the calendar does.
