@@ -17,7 +17,7 @@ const EngineRowMaker kRows[] = {
     MakeRecipeEngine,
 
     // schedules
-    nullptr,
+    MakeScheduleEngine,
 };
 
 }  // namespace

@@ -1,0 +1,3 @@
+#include "timekeep/exec/ScheduleExec.h"
+
+CScheduleExec::~CScheduleExec() = default;
