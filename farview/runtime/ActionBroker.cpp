@@ -195,11 +195,12 @@ void CActionBroker::RunActions(platform::WindowId screenWindow, std::vector<CObj
 
     bool granted = false;
     std::vector<CObjectAction*> kept;
-    for (CObjectAction* action : actions) {
+    for (auto it = actions.begin(); it != actions.end(); ++it) {
         // The screen that handed out the press flag lowers it when the
-        // remaining actions must not start.
+        // remaining actions must not start: they are dropped.
         if (m_pPressFlag && !*m_pPressFlag)
             break;
+        CObjectAction* action = *it;
         const bool next = action->IsNextActionAllowed();
         if (CSecurityManager* security = ManagerAskingFor(highest)) {
             if (!AskLevelForList(screenWindow, security, highest, action->GetSecurityLevel())) {
@@ -215,8 +216,12 @@ void CActionBroker::RunActions(platform::WindowId screenWindow, std::vector<CObj
         } else {
             kept.push_back(action);
         }
-        if (!next)
+        // An action that forbids the next ones leaves them pending, unstarted,
+        // so that the release still lets them go.
+        if (!next) {
+            kept.insert(kept.end(), it + 1, actions.end());
             break;
+        }
     }
     m_pending = std::move(kept);
     if (m_pending.empty()) {
