@@ -45,7 +45,7 @@ void AddKeys(std::vector<Control>& controls, const Metrics& m, int top)
         int halves;  // width in half units
     };
     const Bottom bottom[] = {
-        {CSecurityKeyboard::IDC_KEY_SPACE, Control::Key, "Space", 4},
+        {CSecurityKeyboard::IDC_KEY_SPACE, Control::Key, "Space", 3},
         {CSecurityKeyboard::IDC_KEY_LEFT, Control::Key, "<<", 2},
         {CSecurityKeyboard::IDC_KEY_RIGHT, Control::Key, ">>", 2},
         {CSecurityKeyboard::IDC_KEY_BACK, Control::Key, "Bk", 2},
@@ -53,7 +53,7 @@ void AddKeys(std::vector<Control>& controls, const Metrics& m, int top)
         {CSecurityKeyboard::IDC_KEY_CLEAR, Control::Key, "Clr", 2},
         {CSecurityKeyboard::IDC_KEY_SHIFT, Control::Toggle, "Shft", 2},
         {1, Control::Ok, "OK", 3},
-        {2, Control::Cancel, "Cancel", 3},
+        {2, Control::Cancel, "Cancel", 4},
     };
     const int width = KeyboardWidth(m) - 2 * m.margin;
     const int y = top + 4 * m.pitchY;
