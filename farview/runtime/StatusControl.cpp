@@ -64,10 +64,7 @@ void CStatusControl::SetPos(int position, bool pumpAll)
     QCoreApplication::sendPostedEvents(m_progress);
 }
 
-int CStatusControl::GetPos() const
-{
-    return m_progress ? m_progress->value() : 0;
-}
+int CStatusControl::GetPos() const { return m_progress ? m_progress->value() : 0; }
 
 void CStatusControl::SetFlags(uint32_t flags)
 {
@@ -87,10 +84,7 @@ void CStatusControl::SetText(const QString& text)
         m_progress->SetText(text);
 }
 
-void CStatusControl::Cancel()
-{
-    m_bCancel = true;
-}
+void CStatusControl::Cancel() { m_bCancel = true; }
 
 bool CStatusControl::OnCommand(int id)
 {
@@ -106,7 +100,10 @@ CStatusControlRef::CStatusControlRef(CStatusControl* control) : m_control(contro
         m_control->AddRef();
 }
 
-CStatusControlRef::CStatusControlRef(const CStatusControlRef& other) : CStatusControlRef(other.m_control) {}
+CStatusControlRef::CStatusControlRef(const CStatusControlRef& other)
+    : CStatusControlRef(other.m_control)
+{
+}
 
 CStatusControlRef& CStatusControlRef::operator=(const CStatusControlRef& other)
 {
@@ -121,10 +118,7 @@ CStatusControlRef& CStatusControlRef::operator=(const CStatusControlRef& other)
     return *this;
 }
 
-CStatusControlRef::~CStatusControlRef()
-{
-    Release();
-}
+CStatusControlRef::~CStatusControlRef() { Release(); }
 
 void CStatusControlRef::Release()
 {

@@ -29,15 +29,9 @@ CStatusDlg::~CStatusDlg()
     m_control.Release();
 }
 
-int CStatusDlg::DoModal()
-{
-    return -1;
-}
+int CStatusDlg::DoModal() { return -1; }
 
-int CStatusDlg::exec()
-{
-    return DoModal();
-}
+int CStatusDlg::exec() { return DoModal(); }
 
 QSize CStatusDlg::ScreenSize()
 {
@@ -62,7 +56,8 @@ QRect CStatusDlg::MapDialogRect(const QRect& units, int bx, int by)
     return {left, top, right - left, bottom - top};
 }
 
-CStatusDlg::Template CStatusDlg::MakeTemplate(int mode, uint32_t extraStyle, QSize screen, int bx, int by)
+CStatusDlg::Template CStatusDlg::MakeTemplate(int mode, uint32_t extraStyle, QSize screen, int bx,
+                                              int by)
 {
     const int w = screen.width();
     const int h = screen.height();
@@ -86,7 +81,8 @@ QRect CStatusDlg::ControlUnits(int mode, QSize screen, int bx, int by)
     const int w = screen.width();
     const int h = screen.height();
     if (mode == kEmbedded)
-        return QRect(QPoint(1, 1), QPoint(int((w - 2 * w / 20) * 4.4 / bx + 1) - 1, (h / 10) * 4 / by + 1 - 1));
+        return QRect(QPoint(1, 1),
+                     QPoint(int((w - 2 * w / 20) * 4.4 / bx + 1) - 1, (h / 10) * 4 / by + 1 - 1));
     return QRect(QPoint(16 / bx, 32 / by),
                  QPoint((w - 2 * w / 20) * 4 / bx + 16 / bx - 1, (h / 10) * 8 / by + 32 / by - 1));
 }
@@ -97,7 +93,8 @@ bool CStatusDlg::Create(QWidget* parent, const QString& caption, uint32_t flags,
     const QSize units = DialogBaseUnits();
     const int bx = units.width();
     const int by = units.height();
-    const QRect window = MapDialogRect(QRect(m_template.x, m_template.y, m_template.cx, m_template.cy), bx, by);
+    const QRect window =
+        MapDialogRect(QRect(m_template.x, m_template.y, m_template.cx, m_template.cy), bx, by);
     if (m_nMode == kEmbedded) {
         setParent(parent, Qt::Widget);
         setGeometry(window);

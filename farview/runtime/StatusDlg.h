@@ -37,7 +37,8 @@ public:
 
     // Shows the window under parent with its caption, then its control with
     // the bar's flags, segment count and text.
-    bool Create(QWidget* parent, const QString& caption, uint32_t flags, int segments, const QString& text);
+    bool Create(QWidget* parent, const QString& caption, uint32_t flags, int segments,
+                const QString& text);
     // A new reference to the control (null before Create).
     CStatusControlRef GetControl() const { return m_control; }
     // The whole bar for `steps` steps, when there is a control.

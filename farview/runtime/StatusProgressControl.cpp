@@ -81,7 +81,8 @@ void CStatusProgressControl::DrawText(QImage& bar, const QString& text) const
     {
         QPainter painter(&lettering);
         painter.setFont(font());
-        painter.setPen(QColor(255 - highlight.red(), 255 - highlight.green(), 255 - highlight.blue()));
+        painter.setPen(
+            QColor(255 - highlight.red(), 255 - highlight.green(), 255 - highlight.blue()));
         painter.setClipRect(lettering.rect());
         painter.drawText(lettering.rect(), Qt::AlignCenter | Qt::TextSingleLine,
                          FitText(text, QFontMetrics(font()), lettering.width()));

@@ -91,7 +91,8 @@ testsupport::LampBody WordLooks(const QString& name)
     body.fallback = Look(QStringLiteral("%1: %2 or more").arg(name).arg(kWordMiddle), kHighColour);
     body.states = {
         Below(kWordLow, QStringLiteral("%1: below %2").arg(name).arg(kWordLow), kOffColour),
-        Below(kWordMiddle, QStringLiteral("%1: %2 to %3").arg(name).arg(kWordLow).arg(kWordMiddle - 1),
+        Below(kWordMiddle,
+              QStringLiteral("%1: %2 to %3").arg(name).arg(kWordLow).arg(kWordMiddle - 1),
               kMiddleColour),
     };
     return body;
@@ -111,76 +112,77 @@ LampRecord Lamp(uint8_t subtype, const Row& row, uint16_t id)
     lamp.height = kHeight;
     lamp.device = row.device;
     const QString name = QLatin1String(row.name);
-    lamp.body = subtype == kBitLamp ? BitLooks(name + QStringLiteral(": ON"), name + QStringLiteral(": off"))
-                                    : WordLooks(name);
+    lamp.body = subtype == kBitLamp
+                    ? BitLooks(name + QStringLiteral(": ON"), name + QStringLiteral(": off"))
+                    : WordLooks(name);
     return lamp;
 }
 
-testsupport::SwitchLampPart SwitchLamp(uint8_t type, int16_t y, testsupport::LampBody body)
+// A switch whose lamp, beside the device's own lamp, shows the device the
+// switch changes. The part comes from the subtype's writer.
+SwitchRecord Switch(uint8_t subtype, uint16_t id, const Row& row, QByteArray part,
+                    testsupport::LampBody looks)
 {
-    testsupport::SwitchLampPart lamp;
-    lamp.type = type;
+    SwitchRecord record;
+    record.subtype = subtype;
+    record.id = id;
+    record.depth = id;
+    record.part = std::move(part);
+    testsupport::SwitchLampPart& lamp = record.lamp;
+    lamp.type = subtype == 1 ? kBitLamp : kWordLamp;
     lamp.flags = kDirectTexts;
     lamp.dataType = kUnsigned16;
     lamp.x = kSwitchX;
-    lamp.y = y;
+    lamp.y = row.y;
     lamp.width = kWidth;
     lamp.height = kHeight;
-    lamp.body = std::move(body);
-    return lamp;
+    lamp.body = std::move(looks);
+    return record;
+}
+
+SwitchCommon ShowingTarget()
+{
+    SwitchCommon common;
+    common.lampSource = kLampShowsTarget;
+    return common;
 }
 
 SwitchRecord ToggleSwitch(const Row& row, uint16_t id)
 {
-    SwitchCommon common;
-    common.lampSource = kLampShowsTarget;
-    SwitchRecord record;
-    record.subtype = 1;
-    record.id = id;
-    record.depth = id;
-    record.part = testsupport::BitSwitchPart(kToggle, common, row.device);
     const QString name = QLatin1String(row.name);
-    record.lamp = SwitchLamp(kBitLamp, row.y,
-                             BitLooks(QStringLiteral("Toggle %1: ON").arg(name), QStringLiteral("Toggle %1: off").arg(name)));
-    return record;
+    return Switch(1, id, row, testsupport::BitSwitchPart(kToggle, ShowingTarget(), row.device),
+                  BitLooks(QStringLiteral("Toggle %1: ON").arg(name),
+                           QStringLiteral("Toggle %1: off").arg(name)));
 }
 
 SwitchRecord AddSwitch(const Row& row, uint16_t id)
 {
-    SwitchCommon common;
-    common.lampSource = kLampShowsTarget;
-    SwitchRecord record;
-    record.subtype = 2;
-    record.id = id;
-    record.depth = id;
-    record.part = testsupport::WordSwitchPart(kAdd, common, kConstantOperand, kUnsigned16, row.device, std::nullopt,
-                                              testsupport::WordConstant(kWordStep));
-    testsupport::LampBody body;
-    body.fallback = Look(QStringLiteral("Add %1 to %2").arg(kWordStep).arg(QLatin1String(row.name)), kAddColour);
-    record.lamp = SwitchLamp(kWordLamp, row.y, body);
-    return record;
+    testsupport::LampBody looks;
+    looks.fallback = Look(
+        QStringLiteral("Add %1 to %2").arg(kWordStep).arg(QLatin1String(row.name)), kAddColour);
+    return Switch(
+        2, id, row,
+        testsupport::WordSwitchPart(kAdd, ShowingTarget(), kConstantOperand, kUnsigned16,
+                                    row.device, std::nullopt, testsupport::WordConstant(kWordStep)),
+        looks);
 }
 
 }  // namespace
 
-CDeviceInfo PlcBit()
-{
-    return testsupport::MakeDevice(kConnection, 0, 0, DEV_TYPE_BIT, 100, 1);
-}
+CDeviceInfo PlcBit() { return testsupport::MakeDevice(kConnection, 0, 0, DEV_TYPE_BIT, 100, 1); }
 
-CDeviceInfo PlcWord()
-{
-    return testsupport::MakeDevice(kConnection, 0, 0, DEV_TYPE_WORD, 10, 2);
-}
+CDeviceInfo PlcWord() { return testsupport::MakeDevice(kConnection, 0, 0, DEV_TYPE_WORD, 10, 2); }
 
 CDeviceInfo InternalBit()
 {
-    return testsupport::MakeDevice(0, 0, 0, DEV_TYPE_BIT, MakeInternalAddress(DEV_AREA_HW, 200 * 16), 1, true);
+    return testsupport::MakeDevice(0, 0, 0, DEV_TYPE_BIT,
+                                   MakeInternalAddress(DEV_AREA_HW, 200 * 16), 1, true);
 }
 
 CDeviceInfo InternalWord()
 {
-    return testsupport::MakeDevice(0, 0, 0, DEV_TYPE_WORD, MakeInternalAddress(DEV_AREA_HW, 210), 2, true);
+    return testsupport::MakeDevice(0, 0, 0, DEV_TYPE_WORD, MakeInternalAddress(DEV_AREA_HW, 210), 2,
+                                   true);
 }
 
 std::vector<ObjectRecord> FirstScreenObjects()
@@ -194,8 +196,10 @@ std::vector<ObjectRecord> FirstScreenObjects()
     std::vector<ObjectRecord> objects;
     uint16_t id = 1;
     for (const Row& row : rows) {
-        objects.push_back(testsupport::LampObject(Lamp(row.word ? kWordLamp : kBitLamp, row, id++)));
-        objects.push_back(testsupport::SwitchObject(row.word ? AddSwitch(row, id++) : ToggleSwitch(row, id++)));
+        objects.push_back(
+            testsupport::LampObject(Lamp(row.word ? kWordLamp : kBitLamp, row, id++)));
+        objects.push_back(
+            testsupport::SwitchObject(row.word ? AddSwitch(row, id++) : ToggleSwitch(row, id++)));
     }
     return objects;
 }
@@ -213,7 +217,8 @@ testsupport::SpecialRecord FirstScreenDisplay()
 {
     testsupport::DisplayData display;
     display.startScreen = kFirstScreen;
-    return testsupport::SpecialRecord(kDisplayList, testsupport::WriteDisplayListData(0, {display}));
+    return testsupport::SpecialRecord(kDisplayList,
+                                      testsupport::WriteDisplayListData(0, {display}));
 }
 
 }  // namespace sampleproject

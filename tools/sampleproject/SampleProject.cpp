@@ -93,7 +93,8 @@ testsupport::Project SampleProject()
     project.baseScreens.screens.clear();
     for (const SampleScreen& screen : kBaseScreens)
         project.baseScreens.screens.push_back(Screen(screen));
-    project.baseScreens.screens.front().objects = testsupport::WriteObjectList(FirstScreenObjects());
+    project.baseScreens.screens.front().objects =
+        testsupport::WriteObjectList(FirstScreenObjects());
     project.screenMonitors = {FirstScreenMonitor()};
     project.windowScreens.screens = {Screen(kWindowScreen)};
     project.otherFiles[QStringLiteral("text.dat")] = testsupport::WriteTextLibFile(SampleTexts());

@@ -85,14 +85,16 @@ protected:
 // list, display), with device memory for the screen's objects.
 class FirstScreenTest : public SampleProjectTest {
 protected:
-    static constexpr uint32_t kFirstScreenId = MakeScreenId(SCREEN_TYPE_BASE, sampleproject::kFirstScreen);
+    static constexpr uint32_t kFirstScreenId =
+        MakeScreenId(SCREEN_TYPE_BASE, sampleproject::kFirstScreen);
 
     void SetUp() override
     {
         SampleProjectTest::SetUp();
         const QString out = m_tmp.filePath(QStringLiteral("sample"));
         ASSERT_TRUE(sampleproject::WriteSample(out));
-        CProductInfo::SetPath(PATH_PRJROOT, out + QLatin1Char('/') + QLatin1String(sampleproject::kPanelFolder));
+        CProductInfo::SetPath(PATH_PRJROOT,
+                              out + QLatin1Char('/') + QLatin1String(sampleproject::kPanelFolder));
         ASSERT_TRUE(LoadWritten());
         CScreenList::Instance()->Init();
         m_property->ParseDisplayInfo();
@@ -111,8 +113,9 @@ protected:
     CScreen* Build()
     {
         CGraphicFactory factory;
-        m_screen.reset(factory.CreateScreen(nullptr, 0, kFirstScreenId, false, nullptr, &m_elementLock,
-                                            CScreenList::GetInstance()->GetBaseScreenBytes(), nullptr));
+        m_screen.reset(
+            factory.CreateScreen(nullptr, 0, kFirstScreenId, false, nullptr, &m_elementLock,
+                                 CScreenList::GetInstance()->GetBaseScreenBytes(), nullptr));
         return m_screen.get();
     }
 
@@ -225,7 +228,8 @@ TEST(SampleProgramsTest, TheSimulatorServesTheSampleAsTheUploadReadsIt)
 
         _tagPANEL_STATUS status;
         ASSERT_EQ(client.GetStatus(0, &status), 0);
-        EXPECT_EQ(status.dwScreenNo, sampleproject::kFirstScreen) << "the panel shows the first screen";
+        EXPECT_EQ(status.dwScreenNo, sampleproject::kFirstScreen)
+            << "the panel shows the first screen";
 
         std::vector<QString> folders;
         ASSERT_EQ(client.GetFolderList(folders), 0);
@@ -446,7 +450,8 @@ TEST_F(FirstScreenTest, TheSimulatorServesEveryDeviceTheScreenNames)
     ASSERT_NE(screen, nullptr);
     std::vector<CDeviceInfo> named;
     for (uint32_t depth = 1; depth <= screen->GetChildCount(); ++depth) {
-        for (const CDeviceInfo* device : {Shown(screen->GetChild(depth)), Changed(screen->GetChild(depth))}) {
+        for (const CDeviceInfo* device :
+             {Shown(screen->GetChild(depth)), Changed(screen->GetChild(depth))}) {
             if (device)
                 named.push_back(*device);
         }
@@ -471,16 +476,21 @@ TEST_F(FirstScreenTest, TheSimulatorServesEveryDeviceTheScreenNames)
     for (const CDeviceInfo& info : named) {
         const CDevice& device = info.m_Device;
         const bool bit = (device.m_nAccessType & 0x7F) == DEV_TYPE_BIT;
-        SCOPED_TRACE(QStringLiteral("device %1, internal %2").arg(device.m_nAddress, 0, 16).arg(info.m_bInternal)
+        SCOPED_TRACE(QStringLiteral("device %1, internal %2")
+                         .arg(device.m_nAddress, 0, 16)
+                         .arg(info.m_bInternal)
                          .toStdString());
         const uint16_t value = bit ? 1 : next++;
         uint16_t read = 0xEEEE;
         // What the panel holds reads back, and a write changes what it holds.
         if (info.m_bInternal) {
             const uint32_t number = device.m_nAddress & 0x00FFFFFFu;
-            devices.SetInternalWord(DEV_AREA_HW, bit ? number / 16 : number, bit ? uint16_t(1u << (number % 16)) : value);
+            devices.SetInternalWord(DEV_AREA_HW, bit ? number / 16 : number,
+                                    bit ? uint16_t(1u << (number % 16)) : value);
             const DeviceRecord record = MakeDeviceRecord(device);
-            ASSERT_EQ(client.ReadMultipleDevice(record.data(), 1, reinterpret_cast<uint8_t*>(&read), device.m_nSize), 0);
+            ASSERT_EQ(client.ReadMultipleDevice(record.data(), 1, reinterpret_cast<uint8_t*>(&read),
+                                                device.m_nSize),
+                      0);
             EXPECT_EQ(bit ? uint16_t(read & 0xFF) : read, value);
             const uint16_t written = bit ? 0 : uint16_t(value + 0x1000);
             // Marked as the internal-memory collector marks its writes.
@@ -493,13 +503,15 @@ TEST_F(FirstScreenTest, TheSimulatorServesEveryDeviceTheScreenNames)
         }
         devices.SetPlcWord(device.m_nConnection, bit ? device.m_nAddress / 16 : device.m_nAddress,
                            bit ? uint16_t(1u << (device.m_nAddress % 16)) : value);
-        ASSERT_EQ(client.ReadPlcDevice(device, 1, reinterpret_cast<uint8_t*>(&read), device.m_nSize), 0);
+        ASSERT_EQ(
+            client.ReadPlcDevice(device, 1, reinterpret_cast<uint8_t*>(&read), device.m_nSize), 0);
         EXPECT_EQ(bit ? uint16_t(read & 0xFF) : read, value);
         const uint16_t written = bit ? 0 : uint16_t(value + 0x1000);
         ASSERT_EQ(client.WritePlcDevice(device, 1, &written, device.m_nSize), 0);
-        EXPECT_EQ(devices.PlcWord(device.m_nConnection, bit ? device.m_nAddress / 16 : device.m_nAddress), written);
+        EXPECT_EQ(
+            devices.PlcWord(device.m_nConnection, bit ? device.m_nAddress / 16 : device.m_nAddress),
+            written);
     }
     client.Exit();
     panel.Stop();
 }
-

@@ -107,8 +107,14 @@ TEST_F(StatusDlgTest, BarPositionsOutsideTheBarAreHeldToIt)
         double position;
         int bar;
     } cases[] = {
-        {0, 0},           {12.9, 12},          {kEnd - 0.5, 0x7FFFFFFE}, {kEnd, 0x7FFFFFFF},
-        {kEnd * 3, 0x7FFFFFFF}, {-5, 0},        {kEnd / 0.0, 0x7FFFFFFF}, {0.0 / 0.0, 0},
+        {0, 0},
+        {12.9, 12},
+        {kEnd - 0.5, 0x7FFFFFFE},
+        {kEnd, 0x7FFFFFFF},
+        {kEnd * 3, 0x7FFFFFFF},
+        {-5, 0},
+        {kEnd / 0.0, 0x7FFFFFFF},
+        {0.0 / 0.0, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CStatusRange::BarPosition(c.position), c.bar) << c.position;
@@ -243,16 +249,19 @@ TEST_F(StatusDlgTest, TheWindowIsModelessAndMadeFromTheScreenSize)
 TEST_F(StatusDlgTest, CreateShowsTheControlWithItsBarReset)
 {
     const auto dlg = std::make_unique<CStatusDlg>(CStatusDlg::kNormal, 0);
-    ASSERT_TRUE(dlg->Create(nullptr, QStringLiteral("Preparing Images"), 0x403, 7, QStringLiteral("abc")));
+    ASSERT_TRUE(
+        dlg->Create(nullptr, QStringLiteral("Preparing Images"), 0x403, 7, QStringLiteral("abc")));
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Preparing Images"));
-    auto* control = dynamic_cast<CStatusControl*>(GetDlgItem(dlg.get(), CStatusControl::IDC_STATUS));
+    auto* control =
+        dynamic_cast<CStatusControl*>(GetDlgItem(dlg.get(), CStatusControl::IDC_STATUS));
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(control, dlg->GetControl().Get());
     EXPECT_EQ(control->windowTitle(), QStringLiteral("STATUS"));
     EXPECT_TRUE(control->isVisible());
     EXPECT_EQ(control->GetCount(), 1) << "the dialog's reference";
-    auto* bar = dynamic_cast<CStatusProgressControl*>(GetDlgItem(control, CStatusControl::IDC_PROGRESS));
+    auto* bar =
+        dynamic_cast<CStatusProgressControl*>(GetDlgItem(control, CStatusControl::IDC_PROGRESS));
     ASSERT_EQ(bar, control->GetProgress());
     EXPECT_EQ(bar->geometry(), QRect(QPoint(0, 0), control->size()));
     EXPECT_TRUE(dlg->rect().contains(control->geometry()));
@@ -302,9 +311,9 @@ TEST_F(StatusDlgTest, SegmentsComeFromTheCountOrTheHeight)
     } drawn[] = {
         {QSize(200, 20), 100, 10},
         {QSize(200, 20), 50, 5},
-        {QSize(200, 20), 49, 4},   // the fifth segment's right edge, 99, is not below 98
+        {QSize(200, 20), 49, 4},  // the fifth segment's right edge, 99, is not below 98
         {QSize(200, 20), 0, 0},
-        {QSize(5, 20), 100, 0},    // more segments than pixels: none to see, and no endless loop
+        {QSize(5, 20), 100, 0},  // more segments than pixels: none to see, and no endless loop
     };
     for (const auto& d : drawn) {
         bar.resize(d.size);
@@ -368,7 +377,8 @@ TEST_F(StatusDlgTest, TheTextStaysReadableOverTheFilledAndTheEmptyPart)
 
     // A text wide enough to cross the middle, then the percentage.
     bar.SetText(QStringLiteral("WWWWWWWWWWWW"));
-    for (uint32_t text : {CStatusProgressControl::kShowText, CStatusProgressControl::kShowPercent}) {
+    for (uint32_t text :
+         {CStatusProgressControl::kShowText, CStatusProgressControl::kShowPercent}) {
         bar.SetFlags(CStatusProgressControl::kSolid | text);
         image = bar.DrawBar();
         EXPECT_GT(lettered(image, 80, 100, fill), 0) << text;
