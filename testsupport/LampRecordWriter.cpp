@@ -21,9 +21,9 @@ void WriteText(ByteWriter& out, uint8_t flags, const LampLookRecord& look)
     if (!(flags & kTexts))
         return;
     if (flags & kDirectTexts)
-        WriteDirectText(out, look.text, 5, TextProps{});
+        WriteDirectText(out, look.text, 5, look.textProps);
     else
-        WriteReferenceText(out, look.textId, 5, TextProps{});
+        WriteReferenceText(out, look.textId, 5, look.textProps);
 }
 
 void WriteColors(ByteWriter& out, const LampLookRecord& look)

@@ -26,6 +26,7 @@ struct LampLookRecord {
     uint8_t blink = 0;
     QString text = QStringLiteral("on");
     uint16_t textId = 1;
+    TextProps textProps;
     std::vector<PlateColor> colors;
 };
 

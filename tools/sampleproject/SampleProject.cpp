@@ -2,6 +2,7 @@
 
 #include "testsupport/CodePageWriter.h"
 #include "testsupport/ConnectionFileWriter.h"
+#include "tools/sampleproject/FirstScreen.h"
 
 #include <QDir>
 
@@ -26,7 +27,10 @@ constexpr SampleScreen kBaseScreens[] = {
     {2, 0x00D0F0E0, u"Settings", u"Einstellungen"},
     {3, 0x00E0D0F0, u"Alarms", u"Alarme"},
 };
+static_assert(kBaseScreens[0].number == kFirstScreen, "the panel starts on the first base screen");
 constexpr SampleScreen kWindowScreen = {1, 0x00FFFFFF, u"Confirm", u"Bestätigen"};
+// The screens are filled with their background colour.
+constexpr uint8_t kSolidFill = 1;
 constexpr uint8_t kEnglish = 0;
 constexpr uint8_t kGerman = 1;
 
@@ -35,6 +39,7 @@ testsupport::ScreenRecord Screen(const SampleScreen& screen)
     testsupport::ScreenRecord record;
     record.number = screen.number;
     record.bgColors = std::array<uint32_t, 2>{screen.background, screen.background};
+    record.colorMode = kSolidFill;
     return record;
 }
 
@@ -82,11 +87,15 @@ testsupport::Project SampleProject()
     project.property.connections.clear();
     for (int connection = 0; connection < kConnections; ++connection)
         project.property.connections.push_back({static_cast<uint16_t>(connection), kConnectionType, kModule});
-    project.property.startScreen = kBaseScreens[0].number;
+    project.property.startScreen = kFirstScreen;
     project.property.startLanguage = kEnglish;
+    project.property.specialRecords = {FirstScreenDisplay()};
     project.baseScreens.screens.clear();
     for (const SampleScreen& screen : kBaseScreens)
         project.baseScreens.screens.push_back(Screen(screen));
+    project.baseScreens.screens.front().objects =
+        testsupport::WriteObjectList(FirstScreenObjects());
+    project.screenMonitors = {FirstScreenMonitor()};
     project.windowScreens.screens = {Screen(kWindowScreen)};
     project.otherFiles[QStringLiteral("text.dat")] = testsupport::WriteTextLibFile(SampleTexts());
     return project;

@@ -16,8 +16,9 @@ inline constexpr qsizetype kNvramSize = 0x100000;
 inline constexpr char kPanelFolder[] = "panel";
 inline constexpr char kNvramFile[] = "nvram.img";
 
-// The demo project: three base screens, a window screen, two connections
-// served by the panel-controls module, and texts in two languages.
+// The demo project: three base screens (the first with lamps and switches
+// on PLC and internal devices), a window screen, two connections served by
+// the panel-controls module, and texts in two languages.
 testsupport::Project SampleProject();
 testsupport::TextLib SampleTexts();
 

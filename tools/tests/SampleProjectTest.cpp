@@ -1,21 +1,35 @@
-// The sample project the demo serves: the project loader accepts it, and the
-// panel simulator program serves it as the upload reads it.
+// The sample project the demo serves: the project loader accepts it, the
+// screen factory builds its first screen, and the panel simulator program
+// serves it as the upload reads it, with the devices its screen names.
 
 #include "farview/tests/LocalFiles.h"
 #include "farview/session/NimLinkDataClient.h"
 #include "farview/tests/TestApplication.h"
+#include "include/DeviceRecord.h"
+#include "include/LinkMethods.h"
 #include "kernit/project/ScreenInfo.h"
 #include "kernit/resources/TextManager.h"
 #include "kernit/tests/ProjectFixture.h"
 #include "meshwire/LinkConstants.h"
 #include "meshwire/NimLLinkManager.h"
+#include "outside/fvrwidgets/NimLinkDeviceClient.h"
 #include "platform/ByteReader.h"
 #include "platform/Event.h"
 #include "platform/Folders.h"
 #include "platform/Poster.h"
+#include "tagpool/memory/InternalMemory.h"
+#include "tagpool/memory/SharedMemory.h"
 #include "tools/panelsim/PanelSimulator.h"
+#include "tools/sampleproject/FirstScreen.h"
 #include "tools/sampleproject/SampleProject.h"
 #include "tools/tests/ToolPrograms.h"
+#include "vistel/actions/BitActions.h"
+#include "vistel/actions/WordAction.h"
+#include "vistel/factory/GraphicFactory.h"
+#include "vistel/objects/BitLampObject.h"
+#include "vistel/objects/GlobalObjectContainer.h"
+#include "vistel/screens/Screen.h"
+#include "vistel/values/WordLampObject.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -23,7 +37,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
+#include <typeinfo>
 
 namespace {
 
@@ -64,6 +80,59 @@ protected:
         ProjectTest::TearDown();
     }
 };
+
+// The sample written and loaded as the runtime loads it (properties, screen
+// list, display), with device memory for the screen's objects.
+class FirstScreenTest : public SampleProjectTest {
+protected:
+    static constexpr uint32_t kFirstScreenId =
+        MakeScreenId(SCREEN_TYPE_BASE, sampleproject::kFirstScreen);
+
+    void SetUp() override
+    {
+        SampleProjectTest::SetUp();
+        const QString out = m_tmp.filePath(QStringLiteral("sample"));
+        ASSERT_TRUE(sampleproject::WriteSample(out));
+        CProductInfo::SetPath(PATH_PRJROOT,
+                              out + QLatin1Char('/') + QLatin1String(sampleproject::kPanelFolder));
+        ASSERT_TRUE(LoadWritten());
+        CScreenList::Instance()->Init();
+        m_property->ParseDisplayInfo();
+        CSharedMemory::Instance()->Init();
+        CGlobalObjectContainer::Instance();
+    }
+    void TearDown() override
+    {
+        m_screen.reset();
+        CGlobalObjectContainer::ResetForTesting();
+        CSharedMemory::ResetForTesting();
+        CInternalMemory::ResetForTesting();
+        SampleProjectTest::TearDown();
+    }
+
+    CScreen* Build()
+    {
+        CGraphicFactory factory;
+        m_screen.reset(
+            factory.CreateScreen(nullptr, 0, kFirstScreenId, false, nullptr, &m_elementLock,
+                                 CScreenList::GetInstance()->GetBaseScreenBytes(), nullptr));
+        return m_screen.get();
+    }
+
+    std::recursive_mutex m_elementLock;
+    std::unique_ptr<CScreen> m_screen;
+};
+
+// The device an object shows, or the one its switch changes.
+const CDeviceInfo* Shown(CGraphic* object)
+{
+    return object && object->GetDeviceCount() > 0 ? object->GetDevice(0) : nullptr;
+}
+const CDeviceInfo* Changed(CGraphic* object)
+{
+    CObjectAction* action = object ? object->GetAction() : nullptr;
+    return action && action->GetDeviceCount() > 0 ? action->GetDevice(0) : nullptr;
+}
 
 }  // namespace
 
@@ -156,6 +225,11 @@ TEST(SampleProgramsTest, TheSimulatorServesTheSampleAsTheUploadReadsIt)
         client.SetLocalAddress(0x7F000001);
         client.SetTimeout(5000);
         client.SetRetryCount(0);
+
+        _tagPANEL_STATUS status;
+        ASSERT_EQ(client.GetStatus(0, &status), 0);
+        EXPECT_EQ(status.dwScreenNo, sampleproject::kFirstScreen)
+            << "the panel shows the first screen";
 
         std::vector<QString> folders;
         ASSERT_EQ(client.GetFolderList(folders), 0);
@@ -258,4 +332,186 @@ TEST(SampleProgramsTest, TheSimulatorsAnswerIsLaidOutByteForByte)
     EXPECT_EQ(in.ReadU32(), 0u);
     EXPECT_EQ(in.ReadU16(), 2) << "the folder list and its count follow";
     EXPECT_TRUE(in.Ok());
+}
+
+TEST_F(FirstScreenTest, TheScreenListTheDisplayAndThePanelNameTheFirstScreen)
+{
+    EXPECT_EQ(m_property->GetStartScreen(), sampleproject::kFirstScreen);
+    CScreenList* screens = CScreenList::GetInstance();
+    CScreenInfo* info = screens->GetScreenInfoObj(kFirstScreenId);
+    ASSERT_TRUE(info);
+    const _tagDispDevInfo* display = screens->GetDisplayByID(0);
+    ASSERT_TRUE(display);
+    EXPECT_EQ(display->startScreen, sampleproject::kFirstScreen);
+    EXPECT_EQ(panelsim::PanelConfig().screenNo, sampleproject::kFirstScreen)
+        << "the simulator, as the demo starts it, shows the first screen";
+
+    // The screen asks the acquisition for the PLC devices its objects show;
+    // the internal ones come with the panel's internal memory.
+    std::vector<CDeviceInfo> monitored;
+    ASSERT_TRUE(info->GetDeviceList(monitored));
+    const CDeviceInfo expected[] = {sampleproject::PlcBit(), sampleproject::PlcWord()};
+    ASSERT_EQ(monitored.size(), std::size(expected));
+    for (size_t i = 0; i < monitored.size(); ++i)
+        EXPECT_TRUE(SameDevice(monitored[i], expected[i])) << i;
+}
+
+TEST_F(FirstScreenTest, TheFactoryBuildsItsLampsAndSwitches)
+{
+    CScreen* screen = Build();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->GetRect().size(), QSize(800, 600));
+    const struct {
+        uint32_t depth;
+        CDeviceInfo device;
+        bool word;
+        bool isSwitch;
+        QRect rect;
+    } objects[] = {
+        {1, sampleproject::PlcBit(), false, false, QRect(40, 40, 240, 48)},
+        {2, sampleproject::PlcBit(), false, true, QRect(320, 40, 240, 48)},
+        {3, sampleproject::PlcWord(), true, false, QRect(40, 120, 240, 48)},
+        {4, sampleproject::PlcWord(), true, true, QRect(320, 120, 240, 48)},
+        {5, sampleproject::InternalBit(), false, false, QRect(40, 200, 240, 48)},
+        {6, sampleproject::InternalBit(), false, true, QRect(320, 200, 240, 48)},
+        {7, sampleproject::InternalWord(), true, false, QRect(40, 280, 240, 48)},
+        {8, sampleproject::InternalWord(), true, true, QRect(320, 280, 240, 48)},
+    };
+    EXPECT_EQ(screen->GetChildCount(), std::size(objects));
+    for (const auto& o : objects) {
+        SCOPED_TRACE(o.depth);
+        CGraphic* object = screen->GetChild(o.depth);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->GetRect(), o.rect);
+        if (o.word)
+            EXPECT_NE(dynamic_cast<CWordLampAbstractObject*>(object), nullptr);
+        else
+            EXPECT_NE(dynamic_cast<CBitLampObject*>(object), nullptr);
+        // A switch's lamp shows the device the switch changes.
+        ASSERT_NE(Shown(object), nullptr);
+        EXPECT_TRUE(SameDevice(*Shown(object), o.device));
+        if (!o.isSwitch) {
+            EXPECT_EQ(object->GetAction(), nullptr);
+            continue;
+        }
+        ASSERT_NE(Changed(object), nullptr);
+        EXPECT_TRUE(SameDevice(*Changed(object), o.device));
+        if (o.word)
+            EXPECT_EQ(typeid(*object->GetAction()), typeid(CWordAction<uint16_t>));
+        else
+            EXPECT_EQ(typeid(*object->GetAction()), typeid(CBitAlternateAction));
+    }
+}
+
+TEST_F(FirstScreenTest, ItsSwitchesChangeTheDevicesItsLampsShow)
+{
+    CScreen* screen = Build();
+    ASSERT_NE(screen, nullptr);
+    CInternalMemory* memory = CInternalMemory::GetInstance();
+    ASSERT_NE(memory, nullptr);
+    auto* bitLamp = dynamic_cast<CBitLampObject*>(screen->GetChild(5));
+    auto* wordLamp = dynamic_cast<CWordLampAbstractObject*>(screen->GetChild(7));
+    ASSERT_NE(bitLamp, nullptr);
+    ASSERT_NE(wordLamp, nullptr);
+    const CDeviceInfo word = sampleproject::InternalWord();
+    const CDeviceInfo bit = sampleproject::InternalBit();
+    const uint16_t start = sampleproject::kWordLow - 1;
+    ASSERT_TRUE(memory->SetDevData(word, &start, 2));
+
+    // Each press adds one; the word lamp moves through its three looks.
+    const struct {
+        uint16_t value;
+        uint16_t state;
+    } presses[] = {{4, 1}, {5, 2}, {9, 2}, {10, 0}};
+    QRegion region;
+    for (const auto& p : presses) {
+        uint16_t value = 0;
+        while (memory->GetDevData(word, &value, 2) && value < p.value)
+            screen->GetChild(8)->GetAction()->DoAction(0, nullptr);
+        ASSERT_EQ(value, p.value);
+        wordLamp->MakeDrawRegion(&region, true);
+        EXPECT_EQ(wordLamp->GetSelectedState(), p.state) << p.value;
+    }
+
+    for (uint8_t expected : {1, 0}) {
+        screen->GetChild(6)->GetAction()->DoAction(0, nullptr);
+        uint8_t value = 0xEE;
+        ASSERT_TRUE(memory->GetDevData(bit, &value, 1));
+        EXPECT_EQ(value, expected);
+        bitLamp->MakeDrawRegion(&region, true);
+        EXPECT_EQ(bitLamp->GetState(), expected == 1);
+    }
+}
+
+TEST_F(FirstScreenTest, TheSimulatorServesEveryDeviceTheScreenNames)
+{
+    EnsureApplication();
+    CScreen* screen = Build();
+    ASSERT_NE(screen, nullptr);
+    std::vector<CDeviceInfo> named;
+    for (uint32_t depth = 1; depth <= screen->GetChildCount(); ++depth) {
+        for (const CDeviceInfo* device :
+             {Shown(screen->GetChild(depth)), Changed(screen->GetChild(depth))}) {
+            if (device)
+                named.push_back(*device);
+        }
+    }
+    ASSERT_EQ(named.size(), 12u);
+
+    ScopedLinkManager link;
+    panelsim::PanelConfig config;
+    config.address = 0x7F0000E9;  // 127.0.0.233
+    config.port = LINK_PANEL_PORT;
+    panelsim::PanelSimulator panel(config);
+    ASSERT_TRUE(panel.Start(link.manager));
+    EXPECT_EQ(panel.StatusWords()[panel_status::kScreenNo], sampleproject::kFirstScreen);
+    CNimLinkDeviceClient client;
+    ASSERT_EQ(client.Init(), LINK_RESULT_OK);
+    client.SetRemoteAddress(config.address, 0);
+    client.SetLocalAddress(0x7F000001, 0);
+    client.SetRetryCount(0);
+
+    panelsim::DeviceService& devices = panel.Devices();
+    uint16_t next = 0x0101;
+    for (const CDeviceInfo& info : named) {
+        const CDevice& device = info.m_Device;
+        const bool bit = (device.m_nAccessType & 0x7F) == DEV_TYPE_BIT;
+        SCOPED_TRACE(QStringLiteral("device %1, internal %2")
+                         .arg(device.m_nAddress, 0, 16)
+                         .arg(info.m_bInternal)
+                         .toStdString());
+        const uint16_t value = bit ? 1 : next++;
+        uint16_t read = 0xEEEE;
+        // What the panel holds reads back, and a write changes what it holds.
+        if (info.m_bInternal) {
+            const uint32_t number = device.m_nAddress & 0x00FFFFFFu;
+            devices.SetInternalWord(DEV_AREA_HW, bit ? number / 16 : number,
+                                    bit ? uint16_t(1u << (number % 16)) : value);
+            const DeviceRecord record = MakeDeviceRecord(device);
+            ASSERT_EQ(client.ReadMultipleDevice(record.data(), 1, reinterpret_cast<uint8_t*>(&read),
+                                                device.m_nSize),
+                      0);
+            EXPECT_EQ(bit ? uint16_t(read & 0xFF) : read, value);
+            const uint16_t written = bit ? 0 : uint16_t(value + 0x1000);
+            // Marked as the internal-memory collector marks its writes.
+            CDevice target = device;
+            target.m_nAccessType |= CInternalMemory::kFromPanel;
+            uint8_t status = 0xEE;
+            ASSERT_EQ(client.WriteContinuousDevice(target, 1, &written, &status, true), 0);
+            EXPECT_EQ(devices.InternalWord(DEV_AREA_HW, bit ? number / 16 : number), written);
+            continue;
+        }
+        devices.SetPlcWord(device.m_nConnection, bit ? device.m_nAddress / 16 : device.m_nAddress,
+                           bit ? uint16_t(1u << (device.m_nAddress % 16)) : value);
+        ASSERT_EQ(
+            client.ReadPlcDevice(device, 1, reinterpret_cast<uint8_t*>(&read), device.m_nSize), 0);
+        EXPECT_EQ(bit ? uint16_t(read & 0xFF) : read, value);
+        const uint16_t written = bit ? 0 : uint16_t(value + 0x1000);
+        ASSERT_EQ(client.WritePlcDevice(device, 1, &written, device.m_nSize), 0);
+        EXPECT_EQ(
+            devices.PlcWord(device.m_nConnection, bit ? device.m_nAddress / 16 : device.m_nAddress),
+            written);
+    }
+    client.Exit();
+    panel.Stop();
 }

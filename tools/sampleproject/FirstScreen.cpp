@@ -1,0 +1,224 @@
+#include "tools/sampleproject/FirstScreen.h"
+
+#include "kernit/conditions/DataKind.h"
+#include "testsupport/DeviceCodeWriter.h"
+#include "testsupport/LampRecordWriter.h"
+#include "testsupport/SwitchRecordWriter.h"
+
+#include <QString>
+
+namespace sampleproject {
+
+namespace {
+
+using testsupport::LampLookRecord;
+using testsupport::LampRecord;
+using testsupport::LampStateRecord;
+using testsupport::ObjectRecord;
+using testsupport::SwitchCommon;
+using testsupport::SwitchRecord;
+
+constexpr uint8_t kConnection = 0;
+// The looks carry their own texts: no image is needed to tell them apart.
+constexpr uint8_t kDirectTexts = 0x0C;
+constexpr uint8_t kBitLamp = 1;
+constexpr uint8_t kWordLamp = 2;
+constexpr uint8_t kUnsigned16 = 0x12;
+constexpr uint8_t kToggle = 4;
+constexpr uint8_t kAdd = 18;
+constexpr uint8_t kConstantOperand = 1;
+// A switch's lamp shows the device the switch changes.
+constexpr uint8_t kLampShowsTarget = 2;
+constexpr uint8_t kBaseScreenType = 6;
+constexpr uint8_t kDisplayList = 7;
+
+// Rows of a lamp beside its switch.
+constexpr int16_t kLampX = 40;
+constexpr int16_t kSwitchX = 320;
+constexpr uint16_t kWidth = 240;
+constexpr uint16_t kHeight = 48;
+
+// One row of the screen: a lamp and its switch on one device.
+struct Row {
+    CDeviceInfo device;
+    const char* name;
+    bool word;
+    int16_t y;
+};
+
+// Colours (0x00BBGGRR) behind the looks' texts, so a state shows at a glance.
+constexpr uint32_t kOnColour = 0x0040C040;
+constexpr uint32_t kOffColour = 0x00C0C0C0;
+constexpr uint32_t kMiddleColour = 0x0040E0F0;
+constexpr uint32_t kHighColour = 0x004060F0;
+constexpr uint32_t kAddColour = 0x00F0D0A0;
+constexpr int16_t kTextHeight = 20;
+
+LampLookRecord Look(const QString& text, uint32_t colour)
+{
+    LampLookRecord look;
+    look.text = text;
+    look.textProps.height = kTextHeight;
+    look.textProps.backColor = colour;
+    look.textProps.faceName = QStringLiteral("Arial");
+    return look;
+}
+
+// "value < limit" on the lamp's own value.
+LampStateRecord Below(uint32_t limit, const QString& text, uint32_t colour)
+{
+    testsupport::RangeTerm term;
+    term.op = CMP_LT;
+    term.constant = limit;
+    LampStateRecord state;
+    state.range.dataKind = DATAKIND_U16;
+    state.range.terms = {term};
+    state.look = Look(text, colour);
+    return state;
+}
+
+testsupport::LampBody BitLooks(const QString& on, const QString& off)
+{
+    testsupport::LampBody body;
+    body.on = Look(on, kOnColour);
+    body.off = Look(off, kOffColour);
+    return body;
+}
+
+testsupport::LampBody WordLooks(const QString& name)
+{
+    testsupport::LampBody body;
+    body.fallback = Look(QStringLiteral("%1: %2 or more").arg(name).arg(kWordMiddle), kHighColour);
+    body.states = {
+        Below(kWordLow, QStringLiteral("%1: below %2").arg(name).arg(kWordLow), kOffColour),
+        Below(kWordMiddle,
+              QStringLiteral("%1: %2 to %3").arg(name).arg(kWordLow).arg(kWordMiddle - 1),
+              kMiddleColour),
+    };
+    return body;
+}
+
+LampRecord Lamp(uint8_t subtype, const Row& row, uint16_t id)
+{
+    LampRecord lamp;
+    lamp.subtype = subtype;
+    lamp.id = id;
+    lamp.depth = id;
+    lamp.flags = kDirectTexts;
+    lamp.dataType = kUnsigned16;
+    lamp.x = kLampX;
+    lamp.y = row.y;
+    lamp.width = kWidth;
+    lamp.height = kHeight;
+    lamp.device = row.device;
+    const QString name = QLatin1String(row.name);
+    lamp.body = subtype == kBitLamp
+                    ? BitLooks(name + QStringLiteral(": ON"), name + QStringLiteral(": off"))
+                    : WordLooks(name);
+    return lamp;
+}
+
+// A switch whose lamp, beside the device's own lamp, shows the device the
+// switch changes. The part comes from the subtype's writer.
+SwitchRecord Switch(uint8_t subtype, uint16_t id, const Row& row, QByteArray part,
+                    testsupport::LampBody looks)
+{
+    SwitchRecord record;
+    record.subtype = subtype;
+    record.id = id;
+    record.depth = id;
+    record.part = std::move(part);
+    testsupport::SwitchLampPart& lamp = record.lamp;
+    lamp.type = subtype == 1 ? kBitLamp : kWordLamp;
+    lamp.flags = kDirectTexts;
+    lamp.dataType = kUnsigned16;
+    lamp.x = kSwitchX;
+    lamp.y = row.y;
+    lamp.width = kWidth;
+    lamp.height = kHeight;
+    lamp.body = std::move(looks);
+    return record;
+}
+
+SwitchCommon ShowingTarget()
+{
+    SwitchCommon common;
+    common.lampSource = kLampShowsTarget;
+    return common;
+}
+
+SwitchRecord ToggleSwitch(const Row& row, uint16_t id)
+{
+    const QString name = QLatin1String(row.name);
+    return Switch(1, id, row, testsupport::BitSwitchPart(kToggle, ShowingTarget(), row.device),
+                  BitLooks(QStringLiteral("Toggle %1: ON").arg(name),
+                           QStringLiteral("Toggle %1: off").arg(name)));
+}
+
+SwitchRecord AddSwitch(const Row& row, uint16_t id)
+{
+    testsupport::LampBody looks;
+    looks.fallback = Look(
+        QStringLiteral("Add %1 to %2").arg(kWordStep).arg(QLatin1String(row.name)), kAddColour);
+    return Switch(
+        2, id, row,
+        testsupport::WordSwitchPart(kAdd, ShowingTarget(), kConstantOperand, kUnsigned16,
+                                    row.device, std::nullopt, testsupport::WordConstant(kWordStep)),
+        looks);
+}
+
+}  // namespace
+
+CDeviceInfo PlcBit() { return testsupport::MakeDevice(kConnection, 0, 0, DEV_TYPE_BIT, 100, 1); }
+
+CDeviceInfo PlcWord() { return testsupport::MakeDevice(kConnection, 0, 0, DEV_TYPE_WORD, 10, 2); }
+
+CDeviceInfo InternalBit()
+{
+    return testsupport::MakeDevice(0, 0, 0, DEV_TYPE_BIT,
+                                   MakeInternalAddress(DEV_AREA_HW, 200 * 16), 1, true);
+}
+
+CDeviceInfo InternalWord()
+{
+    return testsupport::MakeDevice(0, 0, 0, DEV_TYPE_WORD, MakeInternalAddress(DEV_AREA_HW, 210), 2,
+                                   true);
+}
+
+std::vector<ObjectRecord> FirstScreenObjects()
+{
+    const Row rows[] = {
+        {PlcBit(), "PLC M100", false, 40},
+        {PlcWord(), "PLC D10", true, 120},
+        {InternalBit(), "HW200.0", false, 200},
+        {InternalWord(), "HW210", true, 280},
+    };
+    std::vector<ObjectRecord> objects;
+    uint16_t id = 1;
+    for (const Row& row : rows) {
+        objects.push_back(
+            testsupport::LampObject(Lamp(row.word ? kWordLamp : kBitLamp, row, id++)));
+        objects.push_back(
+            testsupport::SwitchObject(row.word ? AddSwitch(row, id++) : ToggleSwitch(row, id++)));
+    }
+    return objects;
+}
+
+testsupport::ScreenMonitor FirstScreenMonitor()
+{
+    testsupport::ScreenMonitor monitor;
+    monitor.type = kBaseScreenType;
+    monitor.number = kFirstScreen;
+    monitor.devices = {PlcBit(), PlcWord(), InternalBit(), InternalWord()};
+    return monitor;
+}
+
+testsupport::SpecialRecord FirstScreenDisplay()
+{
+    testsupport::DisplayData display;
+    display.startScreen = kFirstScreen;
+    return testsupport::SpecialRecord(kDisplayList,
+                                      testsupport::WriteDisplayListData(0, {display}));
+}
+
+}  // namespace sampleproject

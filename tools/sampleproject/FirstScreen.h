@@ -1,0 +1,35 @@
+#pragma once
+
+#include "include/DeviceInfo.h"
+#include "testsupport/ProjectFiles.h"
+#include "testsupport/ScreenDataWriter.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace sampleproject {
+
+// The screen the panel shows first: a bit lamp and a word lamp, a toggle
+// switch on the bit and an add switch on the word, once on connection 0's
+// PLC and once on the panel's internal memory.
+inline constexpr uint16_t kFirstScreen = 1;
+
+// The devices it shows and changes. PLC bits count from bit 0 of word 0.
+CDeviceInfo PlcBit();        // M100
+CDeviceInfo PlcWord();       // D10
+CDeviceInfo InternalBit();   // HW 200, bit 0
+CDeviceInfo InternalWord();  // HW 210
+
+// What the word lamps tell apart, and what a press of an add switch adds.
+inline constexpr uint32_t kWordLow = 5;
+inline constexpr uint32_t kWordMiddle = 10;
+inline constexpr uint32_t kWordStep = 1;
+
+// The object records, in drawing order.
+std::vector<testsupport::ObjectRecord> FirstScreenObjects();
+// The devices the screen needs kept current, for its monitor list.
+testsupport::ScreenMonitor FirstScreenMonitor();
+// The display of the PC program, which starts on the first screen.
+testsupport::SpecialRecord FirstScreenDisplay();
+
+}  // namespace sampleproject
