@@ -2,9 +2,9 @@
 
 #include "include/DeviceInfo.h"
 #include "scriven/machine/STKMC.h"
-#include "tagpool/access/ResolvedDevice.h"
 #include "scriven/machine/ScriptCode.h"
 #include "scriven/machine/ScriptPointer.h"
+#include "tagpool/access/ResolvedDevice.h"
 
 #include <cstdint>
 #include <initializer_list>
