@@ -22,6 +22,25 @@ bool CActionMemWrapAccess::Write(const CDeviceInfo& device, const void* source, 
     return CActionMemWrap::SetDevData(device, source, uint16_t(length), 1, 0);
 }
 
+bool CActionMemWrapAccess::ReadResolvedMonitored(const CResolvedDevice& device, void* destination)
+{
+    return CActionMemWrap::GetResolvedDevData(device, destination) == DEV_STATUS_VALID;
+}
+
+// A step's read waits for the link as the plain form does; a value read does not.
+bool CActionMemWrapAccess::ReadResolvedDirect(const CResolvedDevice& device, void* destination,
+                                              bool forStep)
+{
+    uint8_t ok = 0;
+    CActionMemWrap::GetResolvedDevDataUrgently(device, forStep, destination, &ok);
+    return ok == 1;
+}
+
+bool CActionMemWrapAccess::WriteResolved(const CResolvedDevice& device, const void* source)
+{
+    return CActionMemWrap::SetResolvedDevData(device, source, 1, 0);
+}
+
 bool CActionMemWrapAccess::ReadBlock(const CDeviceInfo& device, uint16_t offset, uint16_t count,
                                      void* destination, uint16_t)
 {

@@ -9,6 +9,10 @@ public:
     bool ReadMonitored(const CDeviceInfo& device, void* destination, int length) override;
     bool ReadDirect(const CDeviceInfo& device, void* destination, bool forStep) override;
     bool Write(const CDeviceInfo& device, const void* source, int length) override;
+    bool ReadResolvedMonitored(const CResolvedDevice& device, void* destination) override;
+    bool ReadResolvedDirect(const CResolvedDevice& device, void* destination,
+                            bool forStep) override;
+    bool WriteResolved(const CResolvedDevice& device, const void* source) override;
     bool ReadBlock(const CDeviceInfo& device, uint16_t offset, uint16_t count, void* destination,
                    uint16_t unit) override;
     bool WriteBlock(const CDeviceInfo& device, uint16_t offset, uint16_t count, const void* source,

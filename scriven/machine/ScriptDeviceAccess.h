@@ -1,6 +1,7 @@
 #pragma once
 
 #include "include/DeviceInfo.h"
+#include "tagpool/access/ResolvedDevice.h"
 
 #include <cstdint>
 
@@ -21,6 +22,24 @@ public:
     virtual bool ReadDirect(const CDeviceInfo& device, void* destination, bool forStep) = 0;
     // A write that is also stored at once, so the next drawing shows it.
     virtual bool Write(const CDeviceInfo& device, const void* source, int length) = 0;
+
+    // The same three for a device of the machine's own instructions: a
+    // script names its devices as constants, so the machine resolves each once
+    // (its value's length, and where an internal value lies) and reads and
+    // writes it through these. An access that keeps its own store takes them
+    // as the plain forms, which is what these do unless overridden.
+    virtual bool ReadResolvedMonitored(const CResolvedDevice& device, void* destination)
+    {
+        return ReadMonitored(device.info, destination, device.length);
+    }
+    virtual bool ReadResolvedDirect(const CResolvedDevice& device, void* destination, bool forStep)
+    {
+        return ReadDirect(device.info, destination, forStep);
+    }
+    virtual bool WriteResolved(const CResolvedDevice& device, const void* source)
+    {
+        return Write(device.info, source, device.length);
+    }
 
     // The standard functions' device blocks: `count` consecutive values of
     // `unit` bytes each (count x unit bytes in all), starting `offset` units

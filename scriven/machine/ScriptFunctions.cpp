@@ -407,7 +407,7 @@ int32_t CScriptFunctions::ReadDeviceAt()
     uint8_t bytes[4] = {0, 0, 0, 0};
     if (!r.m_devices.ReadAt(device->info, *offset, bytes))
         return 0;
-    return Put(target, 0, CScriptRun::ValueOf(*device, bytes)) ? 1 : 0;
+    return Put(target, 0, CScriptRun::ValueOf(device->kind, bytes)) ? 1 : 0;
 }
 
 // Device, offset, source pointer: the text's bytes as words, the last one

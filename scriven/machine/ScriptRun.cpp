@@ -231,45 +231,49 @@ CScriptRun::Device CScriptRun::MakeDevice(int32_t kind, int32_t low, int32_t hig
     return device;
 }
 
-// A loop names the same devices on every pass: the last one decoded is kept.
-const CScriptRun::Device& CScriptRun::CacheDevice(int32_t kind, int32_t low, int32_t high)
+const CScriptRun::KnownDevice& CScriptRun::Resolve(KnownDevice& row, int32_t kind, int32_t low,
+                                                   int32_t high)
 {
-    m_deviceCache = {true, kind, low, high, MakeDevice(kind, low, high)};
-    return m_deviceCache.device;
+    const Device device = MakeDevice(kind, low, high);
+    row.valid = true;
+    row.kind = kind;
+    row.low = low;
+    row.high = high;
+    row.device = CResolvedDevice::Resolve(device.info, uint16_t(DataSizeOfKind(kind)));
+    return row;
 }
 
-bool CScriptRun::ReadDevice(const Device& device, uint32_t& value, bool forStep)
+bool CScriptRun::ReadDevice(const KnownDevice& device, uint32_t& value, bool forStep)
 {
     value = 0;
     if (device.kind < 0 || device.kind >= 8)
         return false;
-    const int length = DataSizeOfKind(device.kind);
     uint8_t bytes[4] = {0, 0, 0, 0};
-    const bool read = m_direct ? m_devices.ReadDirect(device.info, bytes, forStep)
-                               : m_devices.ReadMonitored(device.info, bytes, length);
+    const bool read = m_direct ? m_devices.ReadResolvedDirect(device.device, bytes, forStep)
+                               : m_devices.ReadResolvedMonitored(device.device, bytes);
     if (!read)
         return false;
-    value = ValueOf(device, bytes);
+    value = ValueOf(device.kind, bytes);
     return true;
 }
 
-uint32_t CScriptRun::ValueOf(const Device& device, const uint8_t (&bytes)[4])
+uint32_t CScriptRun::ValueOf(int32_t kind, const uint8_t (&bytes)[4])
 {
     const uint32_t raw = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
                          uint32_t(bytes[3]) << 24;
-    switch (DataSizeOfKind(device.kind)) {
+    switch (DataSizeOfKind(kind)) {
     case 1: return raw & 0xFF;
-    case 2: return device.kind == 3 ? uint32_t(int32_t(int16_t(raw))) : raw & 0xFFFF;
+    case 2: return kind == 3 ? uint32_t(int32_t(int16_t(raw))) : raw & 0xFFFF;
     default: return raw;
     }
 }
 
-bool CScriptRun::WriteDevice(const Device& device, uint32_t value)
+bool CScriptRun::WriteDevice(const KnownDevice& device, uint32_t value)
 {
     if (device.kind < 0 || device.kind >= 8)
         return false;
     const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-    return m_devices.Write(device.info, bytes, DataSizeOfKind(device.kind));
+    return m_devices.WriteResolved(device.device, bytes);
 }
 
 // The increments of an expression read their target back from the fixed
@@ -764,7 +768,7 @@ void CScriptRun::StoreDevice(const ScriptOperands&)
     int32_t kind = 0, low = 0, high = 0, value = 0;
     if (!PopWords({&kind, &low, &high, &value}))
         return;
-    const Device& device = CachedDevice(kind, low, high);
+    const KnownDevice& device = CachedDevice(kind, low, high);
     uint32_t left = 0, result = 0;
     if (Op != OP_SET && !ReadDevice(device, left, false)) {
         Fail(STKMC::ERR_DIRECT_MEMORY);
@@ -897,7 +901,7 @@ void CScriptRun::StepDevice(const ScriptOperands& o)
         return;
     }
     const bool isFloat = kind == kKindFloat;
-    const Device& device = CachedDevice(kind, low, high);
+    const KnownDevice& device = CachedDevice(kind, low, high);
     uint32_t value = 0;
     if (!ReadDevice(device, value, true) || !WriteDevice(device, Step(value, isFloat, Delta)))
         Fail(STKMC::ERR_DIRECT_MEMORY);

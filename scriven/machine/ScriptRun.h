@@ -4,6 +4,7 @@
 #include "scriven/machine/STKMC.h"
 #include "scriven/machine/ScriptCode.h"
 #include "scriven/machine/ScriptPointer.h"
+#include "tagpool/access/ResolvedDevice.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -121,17 +122,31 @@ private:
     static int DataSizeOfKind(int32_t kind);
     static Device MakeDevice(int32_t kind, int32_t low, int32_t high);
     // The value of a device's bytes as a script sees it (kind 3 is signed).
-    static uint32_t ValueOf(const Device& device, const uint8_t (&bytes)[4]);
-    const Device& CachedDevice(int32_t kind, int32_t low, int32_t high)
+    static uint32_t ValueOf(int32_t kind, const uint8_t (&bytes)[4]);
+    // A device named by the machine's own instructions (kind and the two code
+    // words), resolved the first time the run meets it: a loop names the same
+    // few devices on every pass. The table is small and each device has one
+    // row, so a run that names more devices resolves some of them again.
+    struct KnownDevice {
+        bool valid = false;
+        int32_t kind = 0, low = 0, high = 0;
+        CResolvedDevice device;
+    };
+    static constexpr size_t kKnownDevices = 8;
+    const KnownDevice& CachedDevice(int32_t kind, int32_t low, int32_t high)
     {
-        const DeviceCache& c = m_deviceCache;
-        if (c.valid && c.kind == kind && c.low == low && c.high == high)
-            return c.device;
-        return CacheDevice(kind, low, high);
+        const uint32_t mixed =
+            (uint32_t(low) ^ uint32_t(high) * 31u ^ uint32_t(kind) << 5) * 0x9E3779B1u;
+        KnownDevice& row = m_knownDevices[mixed >> 29];
+        static_assert(kKnownDevices == 8, "the row is the top three bits");
+        if (row.valid && row.kind == kind && row.low == low && row.high == high)
+            return row;
+        return Resolve(row, kind, low, high);
     }
-    [[gnu::noinline]] const Device& CacheDevice(int32_t kind, int32_t low, int32_t high);
-    bool ReadDevice(const Device& device, uint32_t& value, bool forStep);
-    bool WriteDevice(const Device& device, uint32_t value);
+    [[gnu::noinline]] static const KnownDevice& Resolve(KnownDevice& row, int32_t kind, int32_t low,
+                                                        int32_t high);
+    bool ReadDevice(const KnownDevice& device, uint32_t& value, bool forStep);
+    bool WriteDevice(const KnownDevice& device, uint32_t value);
     bool CodeBefore(int back, platform::ByteReader& code) const;
     bool CodeWordBefore(int back, int32_t& value) const;
     bool CodeByteBefore(int back, uint8_t& value) const;
@@ -251,11 +266,7 @@ private:
     const bool m_trace;
     int m_callLevel = 0;
     const Instruction* m_instruction = nullptr;  // the one fetched last
-    struct DeviceCache {
-        bool valid = false;
-        int32_t kind = 0, low = 0, high = 0;
-        Device device;
-    } m_deviceCache;
+    KnownDevice m_knownDevices[kKnownDevices];
     static constexpr int kClockEvery = 256;
     int m_sinceClock = 0;
     uint64_t m_steps = 0;

@@ -42,6 +42,16 @@ void* Writable(const void* source)
     return const_cast<void*>(source);
 }
 
+bool WritePlc(const CDeviceInfo& device, const void* source, uint16_t length, int store,
+              int bitWrite)
+{
+    return WriteExternal(
+        device, source, length, store, [&](CDataCollector& collector, CDevice& target) {
+            return bitWrite ? collector.SendDeviceDataEx(&target, 1, Writable(source), 0)
+                            : collector.SendDeviceData(&target, 1, Writable(source));
+        });
+}
+
 }  // namespace
 
 uint8_t CActionMemWrap::GetDevData(CDeviceInfo device, void* destination, uint16_t length)
@@ -64,10 +74,7 @@ bool CActionMemWrap::SetDevData(CDeviceInfo device, const void* source, uint16_t
         CInternalMemory* internal = CInternalMemory::GetInstance();
         return internal && internal->SetDevData(device, source, length);
     }
-    return WriteExternal(device, source, length, store, [&](CDataCollector& collector, CDevice& target) {
-        return bitWrite ? collector.SendDeviceDataEx(&target, 1, Writable(source), 0)
-                        : collector.SendDeviceData(&target, 1, Writable(source));
-    });
+    return WritePlc(device, source, length, store, bitWrite);
 }
 
 bool CActionMemWrap::SetDevData(CDeviceInfo device, uint16_t offset, const void* source, uint16_t length, int store,
@@ -182,6 +189,38 @@ uint8_t CActionMemWrap::GetDirectDevData(CDeviceInfo device, void* destination, 
     if (ok == 1)
         std::memcpy(destination, value.data(), length);
     return ok;
+}
+
+uint8_t CActionMemWrap::GetResolvedDevData(const CResolvedDevice& device, void* destination)
+{
+    CSharedMemory* shared = CSharedMemory::GetInstance();
+    return shared ? shared->GetResolvedDevBufferData(device, destination) : DEV_STATUS_NONE;
+}
+
+bool CActionMemWrap::GetResolvedDevDataUrgently(const CResolvedDevice& device, bool wait,
+                                                void* destination, uint8_t* ok)
+{
+    if (!device.info.m_bInternal) {
+        return wait ? GetDevDataUrgently(device.info, destination, ok)
+                    : GetDevDataUrgently(device.info, uint16_t(0), destination, ok);
+    }
+    CInternalMemory* internal = CInternalMemory::GetInstance();
+    const bool read = internal && internal->ReadPlace(device.info, device.place, destination);
+    if (ok)
+        *ok = read ? 1 : 0;
+    return read;
+}
+
+bool CActionMemWrap::SetResolvedDevData(const CResolvedDevice& device, const void* source,
+                                        int store, int bitWrite)
+{
+    if (IsPcScreenDevice(device.info))
+        return WriteScreenDevice(device.info, 0, source, device.length);
+    if (device.info.m_bInternal) {
+        CInternalMemory* internal = CInternalMemory::GetInstance();
+        return internal && internal->WritePlace(device.info, device.place, source);
+    }
+    return WritePlc(device.info, source, device.length, store, bitWrite);
 }
 
 int CActionMemWrap::GetDevDatas(std::vector<CDeviceInfo>& devices, std::vector<void*>& values,

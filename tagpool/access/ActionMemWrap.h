@@ -1,6 +1,7 @@
 #pragma once
 
 #include "include/DeviceInfo.h"
+#include "tagpool/access/ResolvedDevice.h"
 
 #include <cstdint>
 #include <vector>
@@ -45,6 +46,18 @@ public:
                                              uint8_t* status);
     // 1 when the device was read at once.
     static uint8_t GetDirectDevData(CDeviceInfo device, void* destination, uint16_t length);
+
+    // The same for a device resolved once, `length` bytes of it (resolve it
+    // with the device's size for the immediate read, as the plain form reads
+    // that): the value as the current screen sees it; an immediate read that
+    // with `wait` waits for fresh data as GetDevDataUrgently(device, ...)
+    // does, and without it reads as the offset form at offset 0; a write as
+    // SetDevData(device, ...).
+    static uint8_t GetResolvedDevData(const CResolvedDevice& device, void* destination);
+    static bool GetResolvedDevDataUrgently(const CResolvedDevice& device, bool wait,
+                                           void* destination, uint8_t* ok);
+    static bool SetResolvedDevData(const CResolvedDevice& device, const void* source, int store,
+                                   int bitWrite);
 
     // Reads several PLC devices at once, grouped by connection; a group read
     // whole sets the status byte of each of its devices to 1. Always 1.

@@ -131,13 +131,14 @@ bool CInternalMemory::IsPanelDevice(const CDeviceInfo& device)
     return collector && collector->IsSyncHSDevice(device);
 }
 
-bool CInternalMemory::EnrolForRead(CDeviceInfo device)
+bool CInternalMemory::EnrolForRead(const CDeviceInfo& device)
 {
     CInternalMemoryCollectorBase* collector = CInternalMemoryCollectorBase::GetActive();
     if (!collector)
         return true;  // nothing mirrors the panel: the local areas are all there is
-    device.m_Device.Key();
-    return collector->AddDevice(device, 0) != 0;
+    CDeviceInfo enrolled = device;
+    enrolled.m_Device.Key();
+    return collector->AddDevice(enrolled, 0) != 0;
 }
 
 bool CInternalMemory::GetDevData(CDeviceInfo device, void* destination, int length)
@@ -188,6 +189,98 @@ bool CInternalMemory::WriteArea(CDeviceInfo device, const void* source, int leng
     case DEV_AREA_HK: return _SetHKData(device, source, length);
     default: return false;
     }
+}
+
+// ---- Devices resolved once ----
+
+CInternalMemory::Place CInternalMemory::Resolve(const CDeviceInfo& device, int length)
+{
+    Place place;
+    place.length = length;
+    const uint8_t area = AreaOf(device);
+    const uint32_t number = NumberOf(device);
+    if (device.m_Device.m_nAddress > kMaxAddress || length < 1 ||
+        (area != DEV_AREA_HX && area != DEV_AREA_HW && area != DEV_AREA_HS))
+        return place;
+    place.area = area;
+    // Bytes and bits of HX, HW and HS, by area number.
+    static_assert(DEV_AREA_HX == 0 && DEV_AREA_HW == 1 && DEV_AREA_HS == 2);
+    constexpr uint32_t kBytes[] = {kHXBytes, kHWBytes, kHSBytes};
+    constexpr uint32_t kBits[] = {kHXBits, kHWBits, kHSBits};
+    const uint32_t bytes = kBytes[area], bits = kBits[area];
+    if (area == DEV_AREA_HX || TypeOf(device) == DEV_TYPE_BIT) {
+        if (number >= bits)
+            return place;
+        place.form = Place::Form::Bit;
+        place.at = number / 8;
+        place.mask = static_cast<uint8_t>(1u << (number % 8));
+        place.userWritable = IsUserWord(number / 16);
+    } else if (TypeOf(device) == DEV_TYPE_WORD && WordsFit(number, length, bytes)) {
+        place.form = Place::Form::Bytes;
+        place.at = number * 2;
+        place.userWritable =
+            IsUserWord(number) && IsUserWord(uint32_t((uint64_t(number) * 2 + length - 1) / 2));
+    }
+    return place;
+}
+
+uint8_t* CInternalMemory::WorkingArea(uint8_t area, bool*& changed)
+{
+    switch (area) {
+    case DEV_AREA_HX: changed = &m_hxChanged; return m_hx.get();
+    case DEV_AREA_HW: changed = &m_hwChanged; return m_hw.get();
+    default: changed = &m_hsChanged; return m_hs.get();
+    }
+}
+
+// The same steps as GetDevData: enrolled with the mirror where the panel owns
+// the value, then read from the working copy.
+bool CInternalMemory::ReadPlace(const CDeviceInfo& device, const Place& place, void* destination)
+{
+    if (place.form == Place::Form::Record || !destination)
+        return GetDevData(device, destination, place.length);
+    if (CInternalMemoryCollectorBase::GetActive() && IsPanelDevice(device) && !EnrolForRead(device))
+        return false;
+    auto* out = static_cast<uint8_t*>(destination);
+    std::lock_guard lock(m_lock);
+    bool* changed = nullptr;
+    const uint8_t* area = WorkingArea(place.area, changed);
+    if (!area)
+        return false;
+    if (place.form == Place::Form::Bit)
+        out[0] = (area[place.at] & place.mask) ? 1 : 0;
+    else if (place.length == 2)
+        std::memcpy(out, area + place.at, 2);
+    else
+        std::memcpy(out, area + place.at, size_t(place.length));
+    return true;
+}
+
+// The same steps as SetDevData: a value the panel owns goes to it at once,
+// and the working copy shows it until the next poll.
+bool CInternalMemory::WritePlace(const CDeviceInfo& device, const Place& place, const void* source)
+{
+    const bool system = place.area == DEV_AREA_HS;
+    if (place.form == Place::Form::Record || !source || (system && !place.userWritable))
+        return SetDevData(device, source, place.length);
+    CInternalMemoryCollectorBase* collector = CInternalMemoryCollectorBase::GetActive();
+    if (collector && !system && !collector->IsCopingData())
+        collector->WriteDevice(device, 1, source, place.length);
+    const auto* in = static_cast<const uint8_t*>(source);
+    std::lock_guard lock(m_lock);
+    bool* changed = nullptr;
+    uint8_t* area = WorkingArea(place.area, changed);
+    if (!area)
+        return false;
+    uint8_t* at = area + place.at;
+    if (place.form == Place::Form::Bit)
+        *at = in[0] == 1 ? uint8_t(*at | place.mask) : uint8_t(*at & ~place.mask);
+    else if (place.length == 2)
+        std::memcpy(at, in, 2);
+    else
+        std::memcpy(at, in, size_t(place.length));
+    *changed = true;
+    return true;
 }
 
 // ---- Bulk forms ----

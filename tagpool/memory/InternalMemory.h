@@ -1,11 +1,11 @@
 #pragma once
 
 #include "include/DeviceInfo.h"
+#include "tagpool/memory/AreaLock.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 class CNimArchive;
 
@@ -57,6 +57,25 @@ public:
     // The system's own writer: any HS device except those the panel owns.
     bool SetHSDataBySpecial(CDeviceInfo device, const void* source, int length);
 
+    // Where length bytes of an internal device lie in its area, worked out
+    // once for a caller that reaches the device again and again (a script's
+    // device in a loop). ReadPlace and WritePlace do what GetDevData and
+    // SetDevData do with the device and that length; a device that no quick
+    // access fits (the keep area lives in the archive, and accesses that fail
+    // keep their own order of checks) takes those forms.
+    struct Place {
+        enum class Form : uint8_t { Record, Bit, Bytes };
+        Form form = Form::Record;
+        uint8_t area = 0;
+        uint8_t mask = 0;           // a bit's mask in its byte
+        bool userWritable = false;  // HS: inside the words users may write
+        uint32_t at = 0;            // the byte in the area
+        int length = 0;
+    };
+    static Place Resolve(const CDeviceInfo& device, int length);
+    bool ReadPlace(const CDeviceInfo& device, const Place& place, void* destination);
+    bool WritePlace(const CDeviceInfo& device, const Place& place, const void* source);
+
     void CopyCloneMemory();
     // Where an internal offset device's value can be read directly, or null.
     uint8_t* GetOffsetDevBuffer(CDeviceInfo device);
@@ -91,10 +110,13 @@ private:
     bool WriteBulkElements(CDeviceInfo device, uint16_t count, const uint8_t* source, int length);
     // Enrols the device with the mirror when the panel owns its value; false
     // when no value has been fetched for it yet.
-    bool EnrolForRead(CDeviceInfo device);
+    bool EnrolForRead(const CDeviceInfo& device);
     bool IsPanelDevice(const CDeviceInfo& device);
+    // The working copy of HX, HW or HS with its changed mark (null before Init).
+    uint8_t* WorkingArea(uint8_t area, bool*& changed);
 
-    std::recursive_mutex m_lock;
+    // Every area and its clone; never held while the mirror is asked anything.
+    tagpool::AreaLock m_lock;
     std::unique_ptr<uint8_t[]> m_hs, m_hx, m_hw, m_hsClone, m_hxClone, m_hwClone;
     bool m_hsChanged = false;
     bool m_hxChanged = false;

@@ -6,6 +6,7 @@
 #include "kernit/system/EngineEnvSettings.h"
 #include "platform/DebugLog.h"
 #include "tagpool/acquisition/DeviceAcq.h"
+#include "tagpool/access/ResolvedDevice.h"
 #include "tagpool/memory/InternalMemory.h"
 #include "tagpool/special/SpecialDevManager.h"
 
@@ -39,6 +40,20 @@ uint32_t StoreLength()
 uint32_t PositionOf(const _tabSHAREDMEM_PARAM& where)
 {
     return where.offset ? *where.offset : 0;
+}
+
+// Internal devices are the internal memory's; its answer becomes the status.
+uint8_t ReadInternal(const CDeviceInfo& device, const CInternalMemory::Place& place,
+                     void* destination)
+{
+    CInternalMemory* internal = CInternalMemory::GetInstance();
+    if (!internal)
+        return DEV_STATUS_NONE;
+    // A place resolved to a quick form lies inside its area.
+    if (place.form == CInternalMemory::Place::Form::Record &&
+        !CInternalMemory::FitsArea(device, place.length))
+        return DEV_STATUS_BAD_ADDRESS;
+    return internal->ReadPlace(device, place, destination) ? DEV_STATUS_VALID : DEV_STATUS_ERROR;
 }
 
 }  // namespace
@@ -293,12 +308,9 @@ _tagSHAREDMEM_SLOT* CSharedMemory::FindLive(CDevice& device)
 uint8_t CSharedMemory::ReadDevice(CDeviceInfo& device, void* destination, int length, Copy from)
 {
     if (device.m_bInternal) {
-        CInternalMemory* internal = CInternalMemory::GetInstance();
-        if (!internal)
-            return DEV_STATUS_NONE;
-        if (!CInternalMemory::FitsArea(device, length))
-            return DEV_STATUS_BAD_ADDRESS;
-        return internal->GetDevData(device, destination, length) ? DEV_STATUS_VALID : DEV_STATUS_ERROR;
+        CInternalMemory::Place record;
+        record.length = length;
+        return ReadInternal(device, record, destination);
     }
     std::lock_guard lock(m_lock);
     _tagSHAREDMEM_SLOT* slot = FindLive(device.m_Device);
@@ -328,6 +340,14 @@ uint8_t CSharedMemory::GetScreenDevData(CDeviceInfo device, void* destination, i
 uint8_t CSharedMemory::GetScreenDevBufferData(CDeviceInfo device, void* destination, int length)
 {
     return ReadDevice(device, destination, length, Copy::Clone);
+}
+
+uint8_t CSharedMemory::GetResolvedDevBufferData(const CResolvedDevice& device, void* destination)
+{
+    if (device.info.m_bInternal)
+        return ReadInternal(device.info, device.place, destination);
+    CDeviceInfo record = device.info;
+    return ReadDevice(record, destination, device.length, Copy::Clone);
 }
 
 bool CSharedMemory::LookupGlobalOrScreenDevice(CDeviceInfo device)

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+struct CResolvedDevice;
 // One registered PLC device. Collectors keep a pointer to m_nPosition, so a
 // record never moves while it exists; only its position changes.
 struct _tagSHAREDMEM_SLOT {
@@ -87,6 +88,8 @@ public:
     uint8_t GetGlobalDevData(CDeviceInfo device, void* destination, int length);
     uint8_t GetScreenDevData(CDeviceInfo device, void* destination, int length);
     uint8_t GetScreenDevBufferData(CDeviceInfo device, void* destination, int length);
+    // The same for a device resolved once (its length bytes).
+    uint8_t GetResolvedDevBufferData(const CResolvedDevice& device, void* destination);
     bool LookupGlobalOrScreenDevice(CDeviceInfo device);
     int GetDeviceString(CDeviceInfo device, char16_t* text, unsigned int length);
 

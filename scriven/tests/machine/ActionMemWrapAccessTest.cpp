@@ -66,3 +66,39 @@ TEST_F(ActionMemWrapAccessTest, DeviceBlocksAndValuesAtOffsetsReachTheInternalMe
     EXPECT_EQ(mirror.writes[2].address, word(63).m_Device.m_nAddress);
     EXPECT_EQ(ReadWord(word(63)), 0x77);
 }
+
+// A run resolves each device it names once and keeps a few; a loop over more
+// devices than it keeps still reaches each one, with the bit, system-word and
+// keep-area devices read and written as through their records.
+TEST_F(ActionMemWrapAccessTest, ALoopOverManyDevicesReachesEachOfThem)
+{
+    constexpr int kWords = 12, kPasses = 3;
+    const CDeviceInfo userWord = InternalWord(DEV_AREA_HS, 600);
+    const CDeviceInfo keepWord = InternalWord(DEV_AREA_HK, 7);
+    const CDeviceInfo bit = InternalBit(DEV_AREA_HX, 33);
+    const auto word = [](int k) { return InternalWord(DEV_AREA_HW, 200 + uint32_t(7 * k)); };
+    for (const CDeviceInfo& device : {userWord, keepWord}) {
+        const uint16_t zero = 0;
+        ASSERT_TRUE(internal->SetDevData(device, &zero, 2));
+    }
+    ScriptAssembler a;
+    // for pass in 0..2: word k += k + 1 for every k; HS 600 += 100; HK 7 += 1000;
+    // the bit flips. Counter in BP+5.
+    a.Script(1).W(Op::DSP, 6).Adr(5).Lit(0).B(Op::STA, 6);
+    a.Label("pass").Adr(5).Op(Op::VAL).Lit(kPasses).Op(Op::LSS).To(Op::BZE, "done");
+    for (int k = 0; k < kWords; ++k)
+        a.Dad(1, word(k)).Dad(1, word(k)).Op(Op::VAD).Lit(k + 1).Op(Op::ADD).Op(Op::DTA);
+    a.Dad(1, userWord).Dad(1, userWord).Op(Op::VAD).Lit(100).Op(Op::ADD).Op(Op::DTA);
+    a.Dad(1, keepWord).Dad(1, keepWord).Op(Op::VAD).Lit(1000).Op(Op::ADD).Op(Op::DTA);
+    a.Dad(0, bit).Dad(0, bit).Op(Op::VAD).Op(Op::LNG).Op(Op::DTA);
+    a.Adr(5).BB(Op::PPP, 6, 0).To(Op::BRN, "pass");
+    a.Label("done").Op(Op::HLT);
+    Load(a);
+    Run(true, 1);
+    ASSERT_EQ(machine.GetErrorCode(), STKMC::ERR_STOPPED);
+    for (int k = 0; k < kWords; ++k)
+        EXPECT_EQ(ReadWord(word(k)), kPasses * (k + 1)) << "word " << k;
+    EXPECT_EQ(ReadWord(userWord), kPasses * 100);
+    EXPECT_EQ(ReadWord(keepWord), kPasses * 1000);
+    EXPECT_EQ(ReadBit(bit), kPasses % 2);
+}

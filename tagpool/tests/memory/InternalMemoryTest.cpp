@@ -1,6 +1,10 @@
 #include "tagpool/tests/TagpoolFixture.h"
 
 #include <array>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -242,4 +246,186 @@ TEST_F(InternalMemoryTest, AGlobalWindowScreenWordIsReportedBeforeItIsStored)
     EXPECT_EQ(mirror.screenChanges[2].value, 5);
     EXPECT_EQ(mirror.screenChanges[2].before, 4);
     EXPECT_EQ(ReadWord(InternalWord(DEV_AREA_HS, 11)), 5);
+}
+
+// ---- Devices resolved once ----
+
+namespace {
+
+// What one write and the read after it did, and what the mirror was told.
+struct Outcome {
+    bool written = false;
+    bool read = false;
+    std::array<uint8_t, 4> value{};
+    std::vector<uint32_t> enrolled;
+    std::vector<std::string> sent;
+
+    bool operator==(const Outcome&) const = default;
+};
+
+std::string Sent(const FakeCollector::Write& write)
+{
+    std::string text = std::to_string(write.address) + "x" + std::to_string(write.count) + ":";
+    for (uint8_t byte : write.bytes)
+        text += std::to_string(byte) + ",";
+    return text;
+}
+
+}  // namespace
+
+class ResolvedPlaceTest : public DeviceMemoryTest {
+protected:
+    // Writes a value to the device and reads it back, through its record or
+    // through its resolved place, on fresh device memory.
+    Outcome Exercise(const CDeviceInfo& device, int length, bool resolved)
+    {
+        StopDeviceMemory();
+        StartDeviceMemory(1);
+        mirror.enrolled.clear();
+        mirror.writes.clear();
+        const uint8_t value[4] = {1, 0x5A, 0xC3, 0x7E};  // a first byte of 1 sets a bit
+        const CInternalMemory::Place place = CInternalMemory::Resolve(device, length);
+        Outcome o;
+        o.written = resolved ? internal->WritePlace(device, place, value)
+                             : internal->SetDevData(device, value, length);
+        o.value.fill(0xEE);
+        o.read = resolved ? internal->ReadPlace(device, place, o.value.data())
+                          : internal->GetDevData(device, o.value.data(), length);
+        o.enrolled = mirror.enrolled;
+        for (const FakeCollector::Write& write : mirror.writes)
+            o.sent.push_back(Sent(write));
+        return o;
+    }
+};
+
+TEST_F(ResolvedPlaceTest, AResolvedPlaceReadsAndWritesAsItsRecordDoes)
+{
+    struct Case {
+        const char* what;
+        CDeviceInfo device;
+        int length;
+        bool panelOwned;  // an HS device the mirror says is the panel's
+        bool writable;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"HX bit 9", InternalBit(DEV_AREA_HX, 9), 1, false, true, true},
+        {"HX named as a word is a bit", InternalWord(DEV_AREA_HX, 12), 2, false, true, true},
+        {"HX bit 1024", InternalBit(DEV_AREA_HX, 1024), 1, false, false, false},
+        {"HW word 10", InternalWord(DEV_AREA_HW, 10), 2, false, true, true},
+        {"HW double word 20", InternalWord(DEV_AREA_HW, 20, 4), 4, false, true, true},
+        {"HW low byte of word 30", InternalWord(DEV_AREA_HW, 30), 1, false, true, true},
+        {"HW bit 0x25", InternalBit(DEV_AREA_HW, 0x25), 1, false, true, true},
+        {"HW double word 0xFFFF", InternalWord(DEV_AREA_HW, 0xFFFF, 4), 4, false, false, false},
+        {"HW bit 0x100000", InternalBit(DEV_AREA_HW, 0x100000), 1, false, false, false},
+        {"HS user word 500", InternalWord(DEV_AREA_HS, 500), 2, false, true, true},
+        {"HS user bit", Internal(DEV_AREA_HS, 500 * 16 + 3, DEV_TYPE_BIT, 1), 1, false, true, true},
+        {"HS system word 10", InternalWord(DEV_AREA_HS, 10), 2, false, false, true},
+        {"HS system word the panel owns", InternalWord(DEV_AREA_HS, 10), 2, true, false, true},
+        {"HS system bit 5", InternalBit(DEV_AREA_HS, 5), 1, false, false, true},
+        {"HS words 799 and 800", InternalWord(DEV_AREA_HS, 799, 4), 4, false, false, true},
+        {"HK word 3", InternalWord(DEV_AREA_HK, 3), 2, false, true, true},
+        {"HK bit 0x13", InternalBit(DEV_AREA_HK, 0x13), 1, false, true, true},
+        {"area 4", InternalWord(4, 0), 2, false, false, false},
+        {"access type 2", Internal(DEV_AREA_HW, 0, 2, 2), 2, false, false, false},
+        {"no bytes", InternalWord(DEV_AREA_HW, 0), 0, false, false, false},
+    };
+    for (const Case& c : cases) {
+        mirror.panelDevices.clear();
+        if (c.panelOwned)
+            mirror.panelDevices.insert(c.device.m_Device.m_nAddress);
+        const Outcome plain = Exercise(c.device, c.length, false);
+        const Outcome resolved = Exercise(c.device, c.length, true);
+        EXPECT_EQ(plain.written, c.writable) << c.what;
+        EXPECT_EQ(plain.read, c.readable) << c.what;
+        EXPECT_TRUE(resolved == plain) << c.what;
+    }
+}
+
+TEST_F(ResolvedPlaceTest, TheMirrorAndTheAreasAreAskedOnEveryAccess)
+{
+    const CDeviceInfo word = InternalWord(DEV_AREA_HW, 40);
+    const CInternalMemory::Place place = CInternalMemory::Resolve(word, 2);
+    ASSERT_EQ(place.form, CInternalMemory::Place::Form::Bytes);
+    uint16_t value = 0;
+
+    // A value not fetched from the panel yet is not read; once enrolled it is.
+    mirror.alwaysEnrolled = false;
+    EXPECT_FALSE(internal->ReadPlace(word, place, &value));
+    EXPECT_TRUE(internal->ReadPlace(word, place, &value));
+    EXPECT_EQ(mirror.enrolled.size(), 2u);
+
+    // Values the mirror copies in are not sent back; other writes are.
+    value = 0x1234;
+    mirror.copying = 1;
+    EXPECT_TRUE(internal->WritePlace(word, place, &value));
+    EXPECT_TRUE(mirror.writes.empty());
+    mirror.copying = 0;
+    EXPECT_TRUE(internal->WritePlace(word, place, &value));
+    EXPECT_EQ(mirror.writes.size(), 1u);
+    // The clone follows at its copy, as after any write.
+    uint16_t clone = 0;
+    internal->CopyCloneMemory();
+    EXPECT_TRUE(internal->GetDevCloneData(word, &clone, 2));
+    EXPECT_EQ(clone, 0x1234);
+
+    // Without a mirror the local areas are all there is.
+    CInternalMemoryCollectorBase::SetActive(nullptr);
+    mirror.enrolled.clear();
+    value = 0;
+    EXPECT_TRUE(internal->ReadPlace(word, place, &value));
+    EXPECT_EQ(value, 0x1234);
+    EXPECT_TRUE(mirror.enrolled.empty());
+
+    // A place outlives the areas it points into: closed, nothing is read or
+    // written; opened again, the areas start at zero.
+    internal->Close();
+    EXPECT_FALSE(internal->ReadPlace(word, place, &value));
+    EXPECT_FALSE(internal->WritePlace(word, place, &value));
+    internal->Init();
+    EXPECT_TRUE(internal->ReadPlace(word, place, &value));
+    EXPECT_EQ(value, 0);
+}
+
+// Writers of double words through places and records, readers through both
+// and through the clone: every value read is one that was written whole.
+TEST_F(ResolvedPlaceTest, ConcurrentDoubleWordsAreNeverSeenTorn)
+{
+    CInternalMemoryCollectorBase::SetActive(nullptr);
+    const CDeviceInfo pair = InternalWord(DEV_AREA_HW, 101, 4);  // not 4-byte aligned
+    const CInternalMemory::Place place = CInternalMemory::Resolve(pair, 4);
+    constexpr uint32_t kWrites = 20000;
+    std::atomic<int> writing{2};
+    std::atomic<int> torn{0};
+    const auto whole = [](uint32_t v) { return (v & 0xFFFF) == (v >> 16); };
+    const auto writer = [&](bool resolved, uint32_t first) {
+        for (uint32_t i = 0; i < kWrites; ++i) {
+            const uint32_t v = ((first + i) & 0xFFFF) * 0x10001u;
+            resolved ? internal->WritePlace(pair, place, &v) : internal->SetDevData(pair, &v, 4);
+        }
+        --writing;
+    };
+    const auto reader = [&](int how) {
+        do {
+            uint32_t v = 0;
+            if (how == 0)
+                internal->ReadPlace(pair, place, &v);
+            else if (how == 1)
+                internal->GetDevData(pair, &v, 4);
+            else {
+                internal->CopyCloneMemory();
+                internal->GetDevCloneData(pair, &v, 4);
+            }
+            if (!whole(v))
+                ++torn;
+        } while (writing > 0);
+    };
+    std::vector<std::thread> threads;
+    threads.emplace_back(writer, true, 1);
+    threads.emplace_back(writer, false, 0x8001);
+    for (int how = 0; how < 3; ++how)
+        threads.emplace_back(reader, how);
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(torn, 0);
 }
