@@ -8,6 +8,7 @@
 #include "kernit/project/ScreenList.h"
 #include "kernit/system/HWWrap.h"
 #include "testsupport/DebugLines.h"
+#include "testsupport/Eventually.h"
 #include "testsupport/LoggingSectionWriter.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +97,10 @@ TEST_F(LoggingEngineTest, LoggingSectionLoadsThroughTheManagerAndItsPollSamples)
 
     ASSERT_EQ(manager->Start(), 0);
     manager->Stop();
-    EXPECT_EQ(manager->Host().RunningThreads().load(), 0) << "the time batch's thread has ended";
+    // The stop event ends the time batch's thread; nothing joins it before the
+    // release, so its count drops when the thread gets to run.
+    EXPECT_TRUE(testsupport::Eventually([&] { return manager->Host().RunningThreads().load() == 0; }))
+        << "the time batch's thread has ended";
     manager->Release();
     EXPECT_EQ(CLoggingInfo::GetInstance()->GetLoggingFilter(3), nullptr);
 }

@@ -825,8 +825,11 @@ TEST_F(MonitorTest, PanelEndingTheSessionStopsTheMonitor)
 
 TEST_F(MonitorTest, SilentPanelTimesOutAndStopsTheMonitor)
 {
-    CAppProfile::WriteInt(profile::kMonitorTimeout, 100);
+    // The connect itself keeps the normal time-out: a short one would let a
+    // loaded machine time out the connect's own exchanges. Only the silent
+    // status requests wait the short time.
     ASSERT_NO_FATAL_FAILURE(ConnectTo(75));
+    m_online->ClientForTesting()->SetTimeout(100);
     m_panel->SetReplyHook([](uint16_t classId, uint16_t method, Reply& reply) {
         if (classId == LINK_CLASS_SESSION && method == LINK_SESSION_STATUS)
             reply.send = false;
