@@ -25,12 +25,7 @@ bool CBEmbeddedWndObj::MakeDrawRegion(QRegion* region, bool addToRegion)
         LoseBit();
         changed = true;
     }
-    if (changed)
-        AddChangedRects(region, addToRegion);
-    if (RefreshEmbedded(region, addToRegion))
-        changed = true;
-    m_changed = changed;
-    return changed;
+    return FinishRefresh(changed, region, addToRegion);
 }
 
 bool CBEmbeddedWndObj::FollowBit(uint8_t value, const CScreenInfo& screen)

@@ -132,3 +132,13 @@ bool CEmbeddedWndBase::RefreshEmbedded(QRegion* region, bool addToRegion)
 {
     return IsShowing() && m_pScreen && m_pScreen->MakeDrawRegion(region, addToRegion);
 }
+
+bool CEmbeddedWndBase::FinishRefresh(bool changed, QRegion* region, bool addToRegion)
+{
+    if (changed)
+        AddChangedRects(region, addToRegion);
+    if (RefreshEmbedded(region, addToRegion))
+        changed = true;
+    m_changed = changed;
+    return changed;
+}

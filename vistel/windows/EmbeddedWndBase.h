@@ -56,6 +56,9 @@ protected:
     void AddChangedRects(QRegion* region, bool addToRegion);
     // The embedded screen's own refresh while it is showing.
     bool RefreshEmbedded(QRegion* region, bool addToRegion);
+    // The end of a refresh: the rectangles of a change, then the embedded
+    // screen's own refresh; stores and answers whether anything changed.
+    bool FinishRefresh(bool changed, QRegion* region, bool addToRegion);
 
     CGraphic* m_pHost;
     QRect m_oldRect;

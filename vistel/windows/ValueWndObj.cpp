@@ -160,12 +160,7 @@ bool CWEmbIndirectWndObj<T>::MakeDrawRegion(QRegion* region, bool addToRegion)
         m_currentScreenId = ScreenIdOf(*number);
         changed = ShowScreen(m_currentScreenId);
     }
-    if (changed)
-        AddChangedRects(region, addToRegion);
-    if (RefreshEmbedded(region, addToRegion))
-        changed = true;
-    m_changed = changed;
-    return changed;
+    return FinishRefresh(changed, region, addToRegion);
 }
 
 template <class T>
@@ -203,12 +198,7 @@ bool CWEmbCaseWndObj<T>::MakeDrawRegion(QRegion* region, bool addToRegion)
         m_currentNumber = m_cases.NumberAt(m_caseIndex);
         changed = ShowScreen(ScreenIdOf(uint16_t(m_currentNumber)));
     }
-    if (changed)
-        AddChangedRects(region, addToRegion);
-    if (RefreshEmbedded(region, addToRegion))
-        changed = true;
-    m_changed = changed;
-    return changed;
+    return FinishRefresh(changed, region, addToRegion);
 }
 
 namespace {

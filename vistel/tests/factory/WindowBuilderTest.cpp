@@ -84,6 +84,8 @@ TEST_F(WindowBuilderTest, EachSubtypeBuildsItsObjectWithTheRecordsFields)
         record.valueType = w.valueType;
         record.value = Word();
         record.scriptId = 4;
+        // Every word record carries its case list; indirect objects free it.
+        record.cases = {WindowCase{Below(10), 1}, WindowCase{Below(20), 2}};
         records.push_back(WordWindowObject(record));
     }
     FixedWindowRecord fixed;

@@ -156,6 +156,24 @@ TEST_F(BitWndObjTest, APopupRequestsNothingWithoutARecordOrABrokerAndClosesOnAFa
     EXPECT_EQ(Opens(), 2u) << "reading again opens again";
 }
 
+TEST_F(BitWndObjTest, AnOpenRequestNobodyReceivesLeavesNoTicketBehind)
+{
+    // A poster that delivers nothing, as before the program binds one.
+    class RefusingPoster : public platform::Poster {
+    public:
+        bool Post(platform::WindowId, uint32_t, uintptr_t, intptr_t) override { return false; }
+        intptr_t Send(platform::WindowId, uint32_t, uintptr_t, intptr_t) override { return 0; }
+    } refusing;
+    platform::SetPoster(&refusing);
+    const CDeviceInfo bit = HwBit(7);
+    Set<uint8_t>(bit, 1);
+    auto popup = Popup(bit);
+    popup->MakeDrawRegion(nullptr, true);
+    popup->MakeDrawRegion(nullptr, true);
+    EXPECT_EQ(popup->GetTicket(), nullptr);
+    platform::SetPoster(&poster);
+}
+
 TEST_F(BitWndObjTest, ABitEmbeddedObjectShowsItsScreenOnlyWhileTheBitIsInItsOnState)
 {
     const CDeviceInfo bit = HwBit(5);
