@@ -5,6 +5,15 @@
 
 CPopupWndBase::~CPopupWndBase()
 {
+    {
+        // The window lives on until the close request arrives, and the user
+        // may close it by hand in between: that must not reach this object.
+        // Only a ticket the broker holds is sure to be alive here.
+        std::lock_guard lock(m_ticketLock);
+        CWindowBroker* broker = CWindowBroker::GetInstance(m_window);
+        if (m_pTicket && broker && broker->IsExistedInObjList(m_pTicket))
+            static_cast<CObjectWindowTicket*>(m_pTicket)->ForgetIssuer();
+    }
     PostClose();
 }
 

@@ -15,7 +15,7 @@ class CWindowTicket;
 class CPopupWndBase : public CBaseWndObj {
 public:
     using CBaseWndObj::CBaseWndObj;
-    // Asks to close a window still held.
+    // Asks to close a window still held, which forgets this object at once.
     ~CPopupWndBase() override;
 
     // A popup object draws nothing itself and never asks for a redraw.

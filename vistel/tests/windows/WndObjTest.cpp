@@ -74,6 +74,11 @@ TEST_F(BitWndObjTest, ABitPopupOpensOnTheSecondRefreshAndEachOffClosesThePreviou
     CWindowTicket* held = popup->GetTicket();
     popup.reset();
     EXPECT_EQ(Requests().back(), std::make_pair(UM_CLOSE_POPUP_WND, held)) << "a deleted object closes its window";
+    // The user closes the window before the close request arrives.
+    held->HideWindow();
+    EXPECT_EQ(ReadBit(bit), 1) << "nobody writes the OFF value for a deleted object";
+    Deliver();
+    EXPECT_FALSE(broker->IsExistedInObjList(held));
 }
 
 TEST_F(BitWndObjTest, ClosingThePopupByHandWritesTheOffValueAndTheNextRefreshClosesIt)
