@@ -35,6 +35,7 @@ CGraphicFactory::BuilderTable CGraphicFactory::DefaultBuilders()
     BuilderTable table;
     AddLampRows(table);
     AddSwitchRows(table);
+    AddWindowRows(table);
     AddAnimationAndMemoBuilders(table);
     return table;
 }

@@ -160,6 +160,21 @@ public:
     bool _CreateAniObject(CGraphic* screen, std::span<const uint8_t> body, uint8_t subtype);
     bool _CreateMemopadObject(CGraphic* screen, std::span<const uint8_t> body);
 
+    // Window objects (category 14): the dispatcher hands subtypes 1 and 2 to
+    // the bit builder, 3 and 4 to the word builder and 5 to the fixed
+    // builder; any other subtype builds nothing and answers false. A builder
+    // answers false, with nothing added, for a record that runs past its
+    // body or names a value type no object takes.
+    bool _CreateIndirectWindowObject(CGraphic* host, std::span<const uint8_t> body, uint8_t subtype,
+                                     platform::WindowId window);
+    bool _CreateBitWindowObject(CGraphic* host, std::span<const uint8_t> body, uint8_t subtype,
+                                platform::WindowId window);
+    bool _CreateWordWindowObject(CGraphic* host, std::span<const uint8_t> body, uint8_t subtype,
+                                 platform::WindowId window);
+    // Builds only for subtype 5; another subtype builds nothing and answers true.
+    bool _CreateFixedWindowObject(CGraphic* host, std::span<const uint8_t> body, uint8_t subtype,
+                                  platform::WindowId window);
+
     // Exported builders that build nothing.
     bool _CreateMultimediaPlayerObject(CGraphic*, std::span<const uint8_t>, platform::WindowId) { return true; }
     bool _CreateVNCViewerObject(CGraphic*, std::span<const uint8_t>, uint8_t, platform::WindowId) { return true; }
@@ -178,6 +193,7 @@ private:
     static BuilderTable DefaultBuilders();
     static void AddLampRows(BuilderTable& table);
     static void AddSwitchRows(BuilderTable& table);
+    static void AddWindowRows(BuilderTable& table);
     // The rows of the builder table that the graphic core fills itself.
     static void AddAnimationAndMemoBuilders(BuilderTable& table);
 };

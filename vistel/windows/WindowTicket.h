@@ -119,6 +119,9 @@ public:
     uint16_t GetTicketType() const override { return TICKET_TYPE_OBJECT; }
     void HideWindow() override;
     bool IsSameWndObj(const void* p) const override;
+    // The issuer is gone while its window still waits for the close
+    // request: a hide in between tells nobody.
+    void ForgetIssuer() { m_issuer = nullptr; }
 
 private:
     CPopupWindowIssuer* m_issuer;

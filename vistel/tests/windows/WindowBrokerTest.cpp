@@ -3,28 +3,13 @@
 #include "kernit/tests/ProjectFixture.h"
 #include "tagpool/memory/InternalMemory.h"
 #include "tagpool/memory/SharedMemory.h"
+#include "vistel/tests/windows/WndObjFixture.h"
 #include "vistel/windows/GlobalWndObj.h"
 #include "vistel/windows/WindowBroker.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-// A window that reports its deletion.
-class FakeWindow : public CTicketWindow {
-public:
-    FakeWindow(platform::WindowId id, int* deleted = nullptr) : m_id(id), m_deleted(deleted) {}
-    ~FakeWindow() override
-    {
-        if (m_deleted)
-            ++*m_deleted;
-    }
-    platform::WindowId GetId() const override { return m_id; }
-
-private:
-    platform::WindowId m_id;
-    int* m_deleted;
-};
 
 class CountingIssuer : public CPopupWindowIssuer {
 public:
