@@ -1,5 +1,6 @@
 #pragma once
 
+#include "farview/runtime/ActionBroker.h"
 #include "farview/runtime/FarviewView.h"
 #include "platform/Event.h"
 #include "platform/Poster.h"
@@ -118,6 +119,7 @@ public:
     intptr_t OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
     static bool TakesMessage(uint32_t message);
     void OnTimer(uint32_t id);
+    CActionBroker& Broker() { return m_broker; }
     bool IsSecurityTimerRunning() const { return m_securityTimer.isActive(); }
     int SecurityTimerInterval() const { return m_securityTimer.interval(); }
 
@@ -196,6 +198,9 @@ private:
     void InitBroker();
     void ReleaseBrokerActions();
     void UpdateCursor();
+    void ResetIdleOnPress();
+    void FindPressedActions(QPoint p, bool hardwareSwitch, bool& hit);
+    void AskScreenLogin(uint16_t level);
 
     // Printing: the previous print thread ends first.
     void StartPrintThread(std::function<void()> job);
@@ -274,6 +279,7 @@ private:
     bool m_showsFlowAlarm = false;
     std::atomic<bool> m_paintFlag{false};
     QPoint m_pressPoint;
+    CActionBroker m_broker;
     QPointer<QWidget> m_hostedWindow;
     std::thread m_printThread;
     std::unique_ptr<LocalScriptSeam> m_pLocalScript;

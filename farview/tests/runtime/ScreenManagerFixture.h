@@ -7,6 +7,9 @@
 #include "tagpool/acquisition/DeviceAcq.h"
 #include "testsupport/Eventually.h"
 #include "testsupport/ScreenDataWriter.h"
+#include "vistel/actions/ActionActivator.h"
+#include "vistel/actions/ActionTrigger.h"
+#include "vistel/actions/ObjectAction.h"
 #include "vistel/factory/GraphicFactory.h"
 #include "vistel/objects/GlobalObjectContainer.h"
 #include "vistel/objects/Graphic.h"
@@ -20,6 +23,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 // The acquisition as the refresh thread sees it: the test says when the first
@@ -69,6 +73,47 @@ private:
     std::vector<uint16_t> requested;
 };
 
+using ActionLog = std::vector<std::string>;
+
+// A switch action that writes "name:press", "name:end" and "name:abort" into
+// the test's log; its activator runs it at once, or answers that a worker or
+// a confirmation dialog will.
+class LoggedAction : public CObjectAction {
+public:
+    LoggedAction(std::string name, ActionLog* log, uint16_t activatorType = ACTIVATOR_TYPE_IMMEDIATE)
+        : m_name(std::move(name)), m_log(log)
+    {
+        SetActivator(new Activator(activatorType));
+        SetTrigger(new Always);
+    }
+    void DoAction(platform::WindowId, QWidget*) override { m_log->push_back(m_name + ":press"); }
+    void EndAction(QWidget*) override { m_log->push_back(m_name + ":end"); }
+    void AbortActivator() override { m_log->push_back(m_name + ":abort"); }
+
+private:
+    class Activator : public CActionActivator {
+    public:
+        explicit Activator(uint16_t type) : m_type(type) {}
+        uint16_t GetActivatorType() const override { return m_type; }
+        uint16_t Start(platform::WindowId screen, QWidget* view) override
+        {
+            if (m_type == ACTIVATOR_TYPE_IMMEDIATE)
+                m_pAction->DoAction(screen, view);
+            return m_type;
+        }
+
+    private:
+        uint16_t m_type;
+    };
+    class Always : public CActionTrigger {
+    public:
+        bool IsTriggered() override { return true; }
+    };
+
+    std::string m_name;
+    ActionLog* m_log;
+};
+
 // An object of a test screen: it reports a change when the test says so,
 // fills its rectangle with its colour and counts the refresh calls.
 class FakeObject : public CGraphic {
@@ -93,6 +138,16 @@ public:
         ++drawCalls;
         if (QPainter* dc = GetDrawDC())
             dc->fillRect(GetRect(), color());
+    }
+    // A press inside the rectangle hands out the object's action.
+    uint32_t FindAction(QPoint point, bool* hit, std::vector<CObjectAction*>& actions, std::recursive_mutex**,
+                        bool**) override
+    {
+        if (!GetAction() || !GetRect().contains(point))
+            return 0;
+        *hit = true;
+        actions.push_back(GetAction());
+        return 0;
     }
     int IsRectInRegion(const QRegion* region, bool, bool) override
     {
@@ -137,8 +192,15 @@ protected:
     static constexpr platform::WindowId kMainWindow = 0x77;
 
     struct Spec {
+        Spec(QRect r, QColor c, std::string a = {}, uint16_t type = ACTIVATOR_TYPE_IMMEDIATE)
+            : rect(r), color(c), action(std::move(a)), activatorType(type)
+        {
+        }
         QRect rect;
         QColor color;
+        // A switch: the action's name and activator type.
+        std::string action;
+        uint16_t activatorType = ACTIVATOR_TYPE_IMMEDIATE;
     };
 
     void SetUp() override
@@ -154,7 +216,10 @@ protected:
             const size_t index = args.body.empty() ? 0 : args.body[0];
             if (index >= specs.size())
                 return false;
-            auto* object = new FakeObject(specs[index].rect, specs[index].color, uint32_t(index + 1));
+            const Spec& spec = specs[index];
+            auto* object = new FakeObject(spec.rect, spec.color, uint32_t(index + 1));
+            if (!spec.action.empty())
+                object->SetAction(new LoggedAction(spec.action, &log, spec.activatorType));
             if (!args.screen->Add(object)) {
                 delete object;
                 return false;
@@ -231,6 +296,7 @@ protected:
     std::atomic<bool> authority{true};
     std::vector<Spec> specs;
     std::vector<FakeObject*> objects;
+    ActionLog log;
     std::unique_ptr<CScreenManager> manager;
 
 private:
