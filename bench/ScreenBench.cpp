@@ -4,8 +4,8 @@
 // the presentation buffer) and drawn by a bare painter into an image of the
 // same size. A second refresh with no value changed must draw and present
 // nothing. "--smoke" runs each side once and fails when the pictures differ
-// or the unchanged refresh drew; "--show <png>" writes the window's own
-// picture after the first cycle.
+// or the unchanged refresh drew; "--show <seconds>" also shows the window on
+// the display for that long (to look at it).
 
 #include "bench/BenchSupport.h"
 #include "farview/runtime/ScreenManager.h"
@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -161,10 +162,12 @@ struct Outcome {
 };
 
 // Build and first draw through the screen window, then one unchanged refresh.
-bool RunOurs(BenchAcquisition& acquisition, Outcome& out)
+bool RunOurs(BenchAcquisition& acquisition, Outcome& out, int showSeconds)
 {
     CScreenManager manager;
     manager.resize(kWidth, kHeight);
+    if (showSeconds > 0)
+        manager.show();
     manager.SetDisplay(0);
     manager.Init();
     manager.CreateBackBuffer();
@@ -190,6 +193,9 @@ bool RunOurs(BenchAcquisition& acquisition, Outcome& out)
     ok = ok && WaitFor([&] { return manager.CompletedCycles() > before; }) && cycles > 0;
     out.unchangedDraws = g_drawCalls - draws;
     out.unchangedPresentations = manager.Presentations() - presented;
+    const QDeadlineTimer shown(showSeconds * 1000);
+    while (showSeconds > 0 && !shown.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     manager.Shutdown();
     return ok;
 }
@@ -218,7 +224,7 @@ int DifferentPixels(const QImage& a, const QImage& b)
     return differ;
 }
 
-int Run(bool smoke, int runs, const QString& showPath)
+int Run(bool smoke, int runs, int showSeconds)
 {
     QTemporaryDir root;
     if (!root.isValid() || !WriteScene(root.path())) {
@@ -245,7 +251,7 @@ int Run(bool smoke, int runs, const QString& showPath)
         Outcome ours;
         Outcome bare;
         RunBare(bare);
-        if (!RunOurs(acquisition, ours)) {
+        if (!RunOurs(acquisition, ours, showSeconds)) {
             std::fprintf(stderr, "screen_bench: the screen window did not show the scene\n");
             result = 1;
             break;
@@ -260,8 +266,6 @@ int Run(bool smoke, int runs, const QString& showPath)
                          differ, ours.unchangedDraws, ours.unchangedPresentations);
             result = 1;
         }
-        if (run == 0 && !showPath.isEmpty())
-            ours.picture.save(showPath);
     }
     CScreenManager::SetAcquisitionForTesting(nullptr);
     CScreenManager::SetControlAuthoritySource({});
@@ -292,8 +296,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     const std::string first = argc > 1 ? argv[1] : "";
     if (first == "--smoke")
-        return Run(true, 1, QString());
+        return Run(true, 1, 0);
     if (first == "--show" && argc > 2)
-        return Run(true, 1, QString::fromLocal8Bit(argv[2]));
-    return Run(false, argc > 1 ? std::max(1, std::atoi(argv[1])) : 5, QString());
+        return Run(true, 1, std::max(1, std::atoi(argv[2])));
+    return Run(false, argc > 1 ? std::max(1, std::atoi(argv[1])) : 5, 0);
 }
