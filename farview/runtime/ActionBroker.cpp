@@ -1,6 +1,7 @@
 #include "farview/runtime/ActionBroker.h"
 
-#include "farview/runtime/XGDialogEx.h"
+#include "farview/runtime/KeyboardDlg.h"
+#include "farview/runtime/TinyKeyboard.h"
 #include "include/UserMessages.h"
 #include "kernit/project/ProjectProperty.h"
 #include "kernit/project/ScreenList.h"
@@ -57,8 +58,9 @@ std::unique_ptr<CXGDialogEx> CActionBroker::MakeKeypad(int templateId)
 {
     if (InstalledMaker())
         return InstalledMaker()(templateId);
-    (void)templateId;
-    return nullptr;
+    if (templateId == IDD_TINY_KEYBOARD || templateId == IDD_TINY_KEYBOARD_USERID)
+        return std::make_unique<CTinyKeyboard>(templateId);
+    return std::make_unique<CKeyboardDlg>(templateId);
 }
 
 int CActionBroker::HeldKeypadTemplate(uint32_t displayWidth, uint16_t securityMode)

@@ -6,6 +6,7 @@
 #include "farview/tests/TestApplication.h"
 #include "include/UserMessages.h"
 #include "kernit/project/ProjectProperty.h"
+#include "kernit/tests/ProjectFixture.h"
 #include "kernit/project/ScreenList.h"
 #include "kernit/security/SecurityManager.h"
 #include "platform/ByteReader.h"
@@ -15,7 +16,9 @@
 #include "vistel/actions/ActionActivator.h"
 #include "vistel/actions/ActionTrigger.h"
 #include "vistel/actions/ObjectAction.h"
+#include "vistel/input/KeyInputGateway.h"
 #include "vistel/objects/Graphic.h"
+#include "vistel/objects/HWSwitchManager.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +120,20 @@ public:
     std::vector<QPoint> asked;
     std::recursive_mutex* handedLock = nullptr;
     bool* handedFlag = nullptr;
+};
+
+// An object at a rectangle of the screen that carries one action.
+class PlacedObject : public CGraphic {
+public:
+    PlacedObject(QRect rect, CObjectAction* action) : CGraphic(nullptr, 1)
+    {
+        SetOffset(rect.x(), rect.y());
+        m_width = rect.width();
+        m_height = rect.height();
+        SetAction(action);
+    }
+    bool MakeDrawRegion(QRegion*, bool) override { return false; }
+    void Draw(const QRegion*) override {}
 };
 
 // A keyboard that answers at once: the result, password and user id given,
@@ -326,6 +343,10 @@ TEST_F(ActionBrokerTest, AHeldActionIsPressedOnceAndEndedOnRelease)
     EXPECT_EQ(poster.Messages()[0].window, kScreenWindow);
     EXPECT_EQ(poster.Messages()[0].message, UM_RESTART_SECURITY_TIMER);
 
+    // Moving within the switch keeps it pressed for the release.
+    bool hit = false;
+    broker.OnMove(&screen, 30, 30, &hit);
+    EXPECT_EQ(broker.GetSelectFlag(), 1);
     broker.Release(&screen);
     EXPECT_EQ(events, (Events{"sw:press", "sw:abort", "sw:end"}));
     EXPECT_EQ(sw->GetStatus(), ACTION_STATUS_RELEASED);
@@ -537,6 +558,30 @@ TEST_F(ActionBrokerTest, SeveralActionsShowTheirOwnLevelButTestThePasswordAgains
     EXPECT_EQ(broker.GetRequiredLevel(), 0);
 }
 
+TEST_F(ActionBrokerTest, AProjectKeypadOpensBesideTheTouchedObjectThroughTheLoginAction)
+{
+    CKeyInputGateway::ResetForTesting();
+    CKeyInputGateway* gateway = CKeyInputGateway::Instance();
+    RecordingAction login("login", &events);
+    auto* action = new RecordingAction("sw", &events);
+    PlacedObject object(QRect(10, 20, 30, 40), action);
+    screen.places.emplace_back(QRect(10, 20, 30, 40), action);
+
+    broker.PrepareSecurityInput(&login);
+    EXPECT_TRUE(events.empty()) << "nothing pressed: no prompt";
+
+    gateway->SetTouchedPosition(kScreenWindow, 25, 35);
+    bool hit = false;
+    broker.FindActions(&screen, 25, 35, &hit);
+    broker.PrepareSecurityInput(&login);
+    EXPECT_EQ(events, Events{"login:press"});
+    int x = 0;
+    int y = 0;
+    gateway->GetTouchedPosition(x, y);
+    EXPECT_EQ(QPoint(x, y), QPoint(10, 20)) << "the keypad goes to the object's corner";
+    CKeyInputGateway::ResetForTesting();
+}
+
 TEST_F(ActionBrokerTest, TheKeyboardFollowsTheDisplayWidthAndTheSecurityMode)
 {
     struct Case {
@@ -590,6 +635,75 @@ TEST_F(ActionBrokerTest, TheRuntimeStopEndsAnOpenKeyboardWithOK)
     // Nothing is open afterwards: the call does nothing.
     broker.CloseSecurityKeyboard();
     EXPECT_EQ(keypad.endedWith.size(), 1u);
+}
+
+// A switch bound to a hardware key; the hardware-switch manager owns it.
+class KeySwitch : public CGraphic {
+public:
+    explicit KeySwitch(CObjectAction* action) : CGraphic(nullptr, 1) { SetAction(action); }
+    bool MakeDrawRegion(QRegion*, bool) override { return false; }
+    void Draw(const QRegion*) override {}
+};
+
+// The hardware-switch screen of a project mirror binds key 7 to one switch.
+class HardwareKeyTest : public ProjectTest {
+protected:
+    void SetUp() override
+    {
+        ProjectTest::SetUp();
+        WriteDataFile(QStringLiteral("hwswitch.dat"), QByteArray(16, '\0'));
+        CScreenList::Instance()->Init();
+        auto* action = new RecordingAction("key", &events);
+        keyAction = action;
+        CHWSwitchManager::SetScreenBuilder([action](platform::WindowId, uint32_t, const uint8_t*) {
+            CHWSwitchManager::GetInstance()->RegisterHWKey(7, new KeySwitch(action));
+            return static_cast<CGraphic*>(new KeySwitch(nullptr));
+        });
+        CHWSwitchManager* manager = CHWSwitchManager::Instance(kScreenWindow);
+        manager->InitializeHWKeyLamps(nullptr);
+        manager->InitializeHWKeyLamps(nullptr);  // the first screen: the global keys become active
+        broker.SetScreenWnd(kScreenWindow);
+    }
+    void TearDown() override
+    {
+        CHWSwitchManager::ResetForTesting();
+        CHWSwitchManager::SetScreenBuilder({});
+        ProjectTest::TearDown();
+    }
+
+    platform::RecordingPoster poster;
+    platform::ScopedPoster usePoster{poster};
+    Events events;
+    RecordingAction* keyAction = nullptr;
+    FakeScreen screen;
+    CActionBroker broker;
+};
+
+TEST_F(HardwareKeyTest, AHeldKeyPressesItsSwitchWithoutAskingTheScreen)
+{
+    CHWSwitchManager::GetInstance()->InsertKeyInput(7, CHWSwitchManager::kKeyDown);
+
+    // A touch at the origin is a touch: the screen answers it, and the key's
+    // switch is not taken.
+    bool hit = true;
+    broker.FindActions(&screen, 0, 0, &hit);
+    EXPECT_FALSE(hit);
+    EXPECT_EQ(screen.asked, std::vector<QPoint>{QPoint(0, 0)});
+    EXPECT_TRUE(broker.GetPendingActions().empty());
+
+    broker.FindHardwareActions(&hit);
+    EXPECT_TRUE(hit);
+    EXPECT_EQ(screen.asked.size(), 1u) << "the key path does not ask the screen";
+    ASSERT_EQ(broker.GetPendingActions(), std::vector<CObjectAction*>{keyAction});
+    broker.Start(kScreenWindow);
+    EXPECT_EQ(broker.GetHeldAction(), keyAction);
+    EXPECT_EQ(events, Events{"key:press"});
+
+    // The key goes up; the screen does not own the switch, the manager does.
+    CHWSwitchManager::GetInstance()->InsertKeyInput(7, CHWSwitchManager::kKeyUp);
+    broker.Release(&screen);
+    EXPECT_EQ(events, (Events{"key:press", "key:abort", "key:end"}));
+    EXPECT_EQ(keyAction->GetStatus(), ACTION_STATUS_RELEASED);
 }
 
 }  // namespace
