@@ -257,8 +257,6 @@ void CScreenManager::Shutdown()
         m_screenChangeLock->unlock();
         m_screenChangeLockHeld = false;
     }
-    delete m_pHWSwitch;
-    m_pHWSwitch = nullptr;
     JoinPrintThread();
     StopRefreshThread();
     StopFlowAlarm(false);
@@ -266,6 +264,11 @@ void CScreenManager::Shutdown()
         std::lock_guard lock(m_windowLock);
         CloseScreen(false);
     }
+    // The hardware lamps shown on the screen belong to the hardware-switch
+    // manager: it goes only once no thread draws them and the screen that
+    // lists them is closed.
+    delete m_pHWSwitch;
+    m_pHWSwitch = nullptr;
     m_pLocalScript.reset();
     m_screenMemoryDC.reset();
     if (m_pContrastDlg) {

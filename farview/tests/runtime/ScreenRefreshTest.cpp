@@ -157,3 +157,24 @@ TEST_F(ScreenManagerTest, FitZoomTakesTheSmallerRatio)
         EXPECT_DOUBLE_EQ(manager->GetMemoryDC()->GetZoomFactor(), c.zoom) << c.client.width() << "x" << c.client.height();
     }
 }
+
+TEST_F(ScreenManagerTest, TheStopClosesTheScreenBeforeTheHardwareLampsItShowsGo)
+{
+    specs = {{QRect(10, 10, 20, 20), kRed}};
+    Show();
+    CHWSwitchManager* hardware = CHWSwitchManager::GetInstance();
+    ASSERT_NE(hardware, nullptr);
+    auto* lamp = new FakeObject(QRect(200, 200, 10, 10), kBlue, 50);
+    lamp->alwaysDrawn = true;
+    hardware->RegisterHWLamp(1, lamp);
+    {
+        std::lock_guard lock(manager->WindowLock());
+        hardware->InitializeHWKeyLamps(manager->GetCurrentScreen());
+    }
+    ASSERT_TRUE(ScanAndWait());
+    EXPECT_GT(lamp->drawCalls.load(), 0) << "the screen shows the lamp";
+    // The sanitizer fails this test when the stop touches the lamp after
+    // its manager deleted it.
+    manager->Shutdown();
+    EXPECT_EQ(CHWSwitchManager::GetInstance(), nullptr);
+}
