@@ -2,6 +2,7 @@
 // paths, release and slide-off, and the security level asked on a keyboard.
 
 #include "farview/runtime/ActionBroker.h"
+#include "farview/runtime/KeyboardDlg.h"
 #include "farview/runtime/XGDialogEx.h"
 #include "farview/tests/TestApplication.h"
 #include "include/UserMessages.h"
@@ -13,12 +14,15 @@
 #include "platform/DialogResult.h"
 #include "platform/Poster.h"
 #include "testsupport/SecurityBlockWriter.h"
+#include "testsupport/WhenModal.h"
 #include "vistel/actions/ActionActivator.h"
 #include "vistel/actions/ActionTrigger.h"
 #include "vistel/actions/ObjectAction.h"
 #include "vistel/input/KeyInputGateway.h"
 #include "vistel/objects/Graphic.h"
 #include "vistel/objects/HWSwitchManager.h"
+
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -617,6 +621,27 @@ TEST_F(ActionBrokerTest, TheKeyboardFollowsTheDisplayWidthAndTheSecurityMode)
     keypad.userId = QStringLiteral("admin");
     ASSERT_TRUE(Press(10, 10));
     EXPECT_EQ(events, (Events{"sw:press", "sw:abort", "sw:end"}));
+}
+
+TEST_F(ActionBrokerTest, APasswordTypedOnTheProgramsKeyboardGrantsTheLevel)
+{
+    LoadPasswords();
+    CActionBroker::SetKeypadMaker({});
+    RecordingAction* sw = Place("sw", QRect(0, 0, 50, 50));
+    sw->SetSecurityLevel(3);
+    QString title;
+    testsupport::WhenModal([&](QWidget* modal) {
+        auto* keyboard = dynamic_cast<CKeyboardDlg*>(modal);
+        ASSERT_NE(keyboard, nullptr);
+        title = keyboard->windowTitle();
+        for (int i = 0; i < 3; ++i)
+            keyboard->Button(CKeyboardDlg::IDC_KEY_FIRST + 3)->click();  // "3"
+        keyboard->Button(1)->click();
+    });
+    ASSERT_TRUE(Press(10, 10));
+    EXPECT_EQ(title, QStringLiteral("Security Level 3"));
+    EXPECT_EQ(events, (Events{"sw:press", "sw:abort", "sw:end"}));
+    EXPECT_EQ(CSecurityManager::Instance()->GetCurrentSecurityLevel(), 3);
 }
 
 TEST_F(ActionBrokerTest, TheRuntimeStopEndsAnOpenKeyboardWithOK)
