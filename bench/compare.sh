@@ -13,13 +13,13 @@ runs="${1:-5}"
 source tools/build-env.sh
 cmake -S . -B build/release-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DFARVIEW_BENCH=ON \
   -DFARVIEW_TESTS=OFF >/dev/null
-cmake --build build/release-bench -j 4 --target script_bench values_bench
+cmake --build build/release-bench -j 4 --target script_bench values_bench screen_bench
 bin=build/release-bench/bin
 
 rows="$(mktemp -t farview-bench.XXXXXX)"
 trap 'rm -f "$rows" "$rows".cg' EXIT
 printf 'benchmark\tours\tbaseline\tratio\ttarget\tresult\n' >"$rows"
-for program in script_bench values_bench; do
+for program in script_bench values_bench screen_bench; do
   "$bin/$program" "$runs" | tee /dev/stderr | sed -n 's/^row\t//p' >>"$rows" || {
     echo "compare.sh: $program failed" >&2
     exit 1
@@ -50,7 +50,7 @@ fi
 
 echo
 column -t -s $'\t' "$rows"
-echo "(ratio: ours / baseline for rates, baseline / ours for instruction counts; screen_bench is not built yet)"
+echo "(ratio: ours / baseline for rates, baseline / ours for instruction counts and times)"
 
 if [ "${2:-}" = "--upload" ]; then
   echo

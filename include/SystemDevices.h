@@ -137,6 +137,14 @@ inline constexpr uint32_t HS_SCAN_TIME = HSWord(800);
 inline constexpr uint32_t HS_COMM_STATS_V2 = HSWord(880);
 inline constexpr uint32_t HS_ETHERNET_DEST_IP = HSWord(944);  // 32 bits
 inline constexpr uint32_t HS_COMM_TIMEOUT_WORD = HSWord(952);  // panel
+// The screen window's drawing timings in ms: the last cycle that drew but did
+// not show, the region step and the whole last cycle.
+inline constexpr uint32_t HS_REFRESH_UNSHOWN_TIME = HSWord(960);
+inline constexpr uint32_t HS_DRAW_REGION_TIME = HSWord(961);
+inline constexpr uint32_t HS_REFRESH_CYCLE_TIME = HSWord(962);
+// + 0 .. + 5: ms since the last screen change started, at the steps of a
+// drawing cycle (+ 1 .. + 5 only while the first scan after the change runs).
+inline constexpr uint32_t HS_REFRESH_STEP_TIMES = HSWord(982);
 
 // The user area: the only HS words that the project may write.
 inline constexpr uint32_t HS_USER_FIRST_WORD = 500;
