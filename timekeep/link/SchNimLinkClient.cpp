@@ -49,10 +49,15 @@ CNimLMethod* CSchNimLinkClient::MakeMethod(uint16_t methodId, uint16_t subId, co
     method->SetParameterCount(static_cast<int>(params.size()));
     for (size_t k = 0; k < params.size(); ++k) {
         const Param& p = params[k];
-        const uint32_t unit = CNimLParam::GetBasicTypeSize(LINK_DCODE_BASIC, p.typeId);
-        const auto count = static_cast<uint16_t>(p.bytes.size() / unit);
-        method->InsertParameter(static_cast<int>(k),
-                                factory.CreateParameter(LINK_DCODE_BASIC, p.typeId, unit, count, p.bytes.data()));
+        uint32_t unit = CNimLParam::GetBasicTypeSize(LINK_DCODE_BASIC, p.typeId);
+        size_t count = p.bytes.size() / unit;
+        // More units than the count field holds: the block goes as one unit.
+        if (count > 0xFFFF) {
+            unit = static_cast<uint32_t>(p.bytes.size());
+            count = 1;
+        }
+        method->InsertParameter(static_cast<int>(k), factory.CreateParameter(LINK_DCODE_BASIC, p.typeId, unit,
+                                                                             uint16_t(count), p.bytes.data()));
     }
     return method;
 }

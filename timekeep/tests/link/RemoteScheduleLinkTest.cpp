@@ -1,4 +1,7 @@
+#include "fuzz/RemoteLinkFuzzDriver.h"
 #include "include/LinkMethods.h"
+#include "testsupport/DebugLines.h"
+#include "testsupport/SeedDump.h"
 #include "timekeep/link/SchDeviceEntry.h"
 #include "timekeep/link/SchLinkService.h"
 #include "timekeep/scripts/LSConditions.h"
@@ -174,12 +177,16 @@ TEST_F(RemoteLinkTest, RequestsWhoseCountsAndLengthsDisagreeAreRefusedAndTouchNo
         {"sub-ID 3 of a block method", 2, 3, {number(1), entry, number(2)}},
     };
     store.Set(10, {0x11, 0x22});
+    testsupport::DebugLines log;
     Serve(Loopback(74), {Loopback(84)});
     OpenClient(Loopback(84));
 
     std::vector<CNimLMethod*> methods;
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         methods.push_back(CSchNimLinkClient::MakeMethod(c.method, c.sub, c.params));
+        const auto seed = remotelinkfuzz::Encode(c.method, c.sub, c.params);
+        testsupport::DumpSeed("remote_link_request", seed.data(), seed.size());
+    }
     methods.push_back(CSchNimLinkClient::ReadDevices({word}));
     const auto answer = Ask(methods);
     ASSERT_NE(answer, nullptr);
@@ -193,6 +200,8 @@ TEST_F(RemoteLinkTest, RequestsWhoseCountsAndLengthsDisagreeAreRefusedAndTouchNo
     }
     EXPECT_TRUE(store.Writes().empty());
     EXPECT_TRUE(store.BlockReads().empty());
+    EXPECT_TRUE(log.Lines().contains(QStringLiteral("remote schedule link: method 4 (sub-ID 1) refused: "
+                                                    "the data are not of the total size")));
     const CNimLMethod* served = Method(answer, int(cases.size()));
     EXPECT_EQ(Result(served), 0u) << "the good method of the same request is served";
     EXPECT_EQ(Data(served, 0), (std::vector<uint8_t>{0x11, 0x22}));
