@@ -62,6 +62,8 @@ uint64_t CNimLinkScheduler::PanelAddress()
 void CNimLinkScheduler::Init()
 {
     CLocalScriptManager::Init();
+    // Endpoints of an earlier start are given back before new ones are made.
+    CloseEndpoints();
     m_standalone = GetCondObjCount() == 0;
     if (m_standalone)
         m_myNode = {kNodeUdp, PanelAddress(), LINK_PANEL_PORT};

@@ -88,6 +88,15 @@ bool ReadEntries(const CNimLMethod& request, int index, uint32_t count, Devices&
     return true;
 }
 
+// A buffer of `size` bytes that has an address even when empty.
+Bytes Buffer(size_t size)
+{
+    Bytes bytes;
+    bytes.reserve(size + 1);
+    bytes.resize(size);
+    return bytes;
+}
+
 uint64_t SizeSum(const Devices& devices)
 {
     uint64_t sum = 0;
@@ -114,7 +123,7 @@ bool ReadDevices(const CNimLMethod& request, Answer& answer)
     if (!ReadDeviceList(request, devices, total))
         return false;
     CTimekeepDevices& access = CTimekeepDevices::Current();
-    Bytes values(total), statuses(devices.size());
+    Bytes values = Buffer(total), statuses = Buffer(devices.size());
     Devices group;
     std::vector<void*> groupValues;
     std::vector<uint8_t*> groupStatuses;
@@ -156,11 +165,13 @@ bool ReadBlock(const CNimLMethod& request, Answer& answer)
     if (request.GetMethodSubID() == SCH_LINK_SUB_EXTENDED && !ReadNumber(request, 3, option))
         return Refuse(request, "the read option is malformed");
     const uint64_t bytes = uint64_t(count) * device.m_Device.m_nSize;
+    if (device.m_Device.m_nSize == 0)
+        return Refuse(request, "the device has no size");
     if (bytes > length)
         return Refuse(request, "the length does not cover the units");
     if (count > kMax || bytes > kMax)
         return Refuse(request, "the block is larger than an answer carries");
-    Bytes data(bytes);
+    Bytes data = Buffer(bytes);
     uint8_t status = DEV_STATUS_NONE;
     CTimekeepDevices::Current().ReadBlock(device, count, data.data(), &status, static_cast<int>(option));
     answer.Add(LINK_TYPE_BYTE, std::move(data));
@@ -178,11 +189,12 @@ bool WriteDevices(const CNimLMethod& request, Answer& answer)
     if (!data || data->size() != total)
         return Refuse(request, "the data are not of the total size");
     CTimekeepDevices& access = CTimekeepDevices::Current();
-    Bytes results(devices.size());
+    Bytes results = Buffer(devices.size());
     size_t at = 0;
     for (size_t i = 0; i < devices.size(); ++i) {
         const uint16_t size = devices[i].m_Device.m_nSize;
-        results[i] = access.Write(devices[i], data->data() + at, size, false) ? 1 : 0;
+        // A device without size has nothing to write.
+        results[i] = size && access.Write(devices[i], data->data() + at, size, false) ? 1 : 0;
         at += size;
     }
     answer.Add(LINK_TYPE_BYTE, std::move(results));
@@ -201,6 +213,8 @@ bool WriteBlock(const CNimLMethod& request, Answer& answer)
     if (!data || data->size() != length)
         return Refuse(request, "the data are not of the length given");
     const uint16_t size = device.m_Device.m_nSize;
+    if (size == 0)
+        return Refuse(request, "the device has no size");
     CTimekeepDevices& access = CTimekeepDevices::Current();
     bool written = false;
     if (bitFlag == 1) {

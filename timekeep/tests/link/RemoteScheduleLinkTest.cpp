@@ -145,6 +145,7 @@ TEST_F(RemoteLinkTest, RequestsWhoseCountsAndLengthsDisagreeAreRefusedAndTouchNo
 {
     const CDeviceInfo word = Word(10, 2);
     const auto entry = Param::Block(Entry(word));
+    const auto sizeless = Param::Block(Entry(Word(10, 0)));
     const auto bytes = [](size_t n) { return Param::Block(std::vector<uint8_t>(n, 0xAB)); };
     const auto number = [](uint32_t n) { return Param::Number(n); };
     struct Case {
@@ -166,6 +167,8 @@ TEST_F(RemoteLinkTest, RequestsWhoseCountsAndLengthsDisagreeAreRefusedAndTouchNo
         {"a block length that does not cover the units", 2, 1, {number(4), entry, number(7)}},
         {"a block larger than an answer carries", 2, 1, {number(40000), entry, number(80000)}},
         {"an extended read without its option", 2, 2, {number(1), entry, number(2)}},
+        {"a block read of a device without size", 2, 1, {number(3), sizeless, number(0)}},
+        {"a block write to a device without size", 5, 1, {number(3), sizeless, number(0), bytes(0)}},
         {"a block write whose length is not the units'", 5, 1, {number(2), entry, number(3), bytes(3)}},
         {"block data other than the length", 5, 1, {number(2), entry, number(4), bytes(2)}},
         {"a bit write shorter than the device", 5, 2, {number(1), entry, number(1), bytes(1), number(1)}},
