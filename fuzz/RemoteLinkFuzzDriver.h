@@ -34,9 +34,13 @@ public:
     uint8_t ReadScreen(const CDeviceInfo& device, void* destination, uint16_t length) override
     {
         // Odd addresses are nobody's: they go to the read at once.
-        return device.m_Device.m_nAddress & 1 ? DEV_STATUS_NONE : ReadMonitored(device, destination, length);
+        return device.m_Device.m_nAddress & 1 ? DEV_STATUS_NONE
+                                              : ReadMonitored(device, destination, length);
     }
-    bool IsRegistered(const CDeviceInfo& device) override { return (device.m_Device.m_nAddress & 1) == 0; }
+    bool IsRegistered(const CDeviceInfo& device) override
+    {
+        return (device.m_Device.m_nAddress & 1) == 0;
+    }
     void ReadGroup(std::vector<CDeviceInfo>& devices, std::vector<void*>& values,
                    std::vector<uint8_t*>& statuses) override
     {
@@ -45,7 +49,8 @@ public:
             *statuses[i] = DEV_STATUS_VALID;
         }
     }
-    bool ReadBlock(const CDeviceInfo& device, uint32_t count, void* destination, uint8_t* status, int) override
+    bool ReadBlock(const CDeviceInfo& device, uint32_t count, void* destination, uint8_t* status,
+                   int) override
     {
         std::memset(destination, 0, size_t(count) * device.m_Device.m_nSize);
         *status = DEV_STATUS_VALID;
@@ -66,7 +71,8 @@ public:
 inline std::vector<uint8_t> Encode(uint16_t methodId, uint16_t subId,
                                    const std::vector<CSchNimLinkClient::Param>& params)
 {
-    std::vector<uint8_t> out = {uint8_t(methodId), uint8_t(methodId >> 8), uint8_t(subId), uint8_t(subId >> 8)};
+    std::vector<uint8_t> out = {uint8_t(methodId), uint8_t(methodId >> 8), uint8_t(subId),
+                                uint8_t(subId >> 8)};
     for (const CSchNimLinkClient::Param& param : params) {
         const size_t size = param.bytes.size();
         out.push_back(uint8_t(size));
@@ -91,7 +97,8 @@ inline void ServeRequest(const uint8_t* data, size_t size)
     }
     AnsweringDevices devices;
     CTimekeepDevices::SetCurrent(&devices);
-    const std::unique_ptr<CNimLMethod> request(CSchNimLinkClient::MakeMethod(methodId, subId, params));
+    const std::unique_ptr<CNimLMethod> request(
+        CSchNimLinkClient::MakeMethod(methodId, subId, params));
     CNimLMethod response;
     response.SetMethodInfo(methodId, subId);
     CSchLinkService::Serve(*request, response);

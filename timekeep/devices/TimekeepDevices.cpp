@@ -33,11 +33,13 @@ public:
     {
         return CActionMemWrap::GetDevDataBulkUrgently(device, count, destination, status, option);
     }
-    bool Write(const CDeviceInfo& device, const void* source, uint16_t length, bool bitWrite) override
+    bool Write(const CDeviceInfo& device, const void* source, uint16_t length,
+               bool bitWrite) override
     {
         return CActionMemWrap::SetDevData(device, source, length, 1, bitWrite ? 1 : 0);
     }
-    bool WriteBlock(const CDeviceInfo& device, uint16_t count, const void* source, uint16_t length) override
+    bool WriteBlock(const CDeviceInfo& device, uint16_t count, const void* source,
+                    uint16_t length) override
     {
         return CActionMemWrap::SetDevBulkData(device, 0, count, source, length);
     }

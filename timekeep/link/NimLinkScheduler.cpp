@@ -40,12 +40,14 @@ CNimLinkScheduler::~CNimLinkScheduler()
 
 uint64_t CNimLinkScheduler::ServerKey()
 {
-    return CNimLLinkManager::sGenerateAppInstanceID(LINK_CCODE_RUNTIME, LINK_CLASS_SCHEDULE_SERVER, 1, 1);
+    return CNimLLinkManager::sGenerateAppInstanceID(LINK_CCODE_RUNTIME, LINK_CLASS_SCHEDULE_SERVER,
+                                                    1, 1);
 }
 
 uint64_t CNimLinkScheduler::ClientKey()
 {
-    return CNimLLinkManager::sGenerateAppInstanceID(LINK_CCODE_RUNTIME, LINK_CLASS_SCHEDULE_CLIENT, 1, 1);
+    return CNimLLinkManager::sGenerateAppInstanceID(LINK_CCODE_RUNTIME, LINK_CLASS_SCHEDULE_CLIENT,
+                                                    1, 1);
 }
 
 uint64_t CNimLinkScheduler::PanelAddress()
@@ -127,7 +129,8 @@ void CNimLinkScheduler::Resume()
             OpenClient();
         links->StartServer();
     } else {
-        platform::DebugLog(QStringLiteral("remote schedule link: no link manager, no endpoint opened"));
+        platform::DebugLog(
+            QStringLiteral("remote schedule link: no link manager, no endpoint opened"));
     }
     CLocalScriptManager::Resume();
 }
@@ -139,13 +142,17 @@ void CNimLinkScheduler::OpenServer()
         return;
     if (!m_serverLink) {
         uint64_t key = 0;
-        if (links->OpenLink(LINK_TYPE_UDP, kOpenOption, m_myNode.address, m_myNode.port, key) != 0 || !key) {
-            platform::DebugLog(QStringLiteral("remote schedule link: port %1 cannot be opened").arg(m_myNode.port));
+        if (links->OpenLink(LINK_TYPE_UDP, kOpenOption, m_myNode.address, m_myNode.port, key) !=
+                0 ||
+            !key) {
+            platform::DebugLog(QStringLiteral("remote schedule link: port %1 cannot be opened")
+                                   .arg(m_myNode.port));
             return;
         }
         m_serverLink = key;
         m_server->SetLinkKey(key);
-        links->RegisterAppCallback(ServerKey(), &CNimLApp::sCallbackNotify, m_server.get(), LinkDelivery::direct);
+        links->RegisterAppCallback(ServerKey(), &CNimLApp::sCallbackNotify, m_server.get(),
+                                   LinkDelivery::direct);
     }
     // A suspend ended the thread; receiving starts again with a new one.
     m_server->EnableReceivePayload();
@@ -160,7 +167,8 @@ void CNimLinkScheduler::OpenClient()
     uint64_t key = 0;
     // A port of the system's choice: the server has the own port.
     if (links->OpenLink(LINK_TYPE_UDP, kOpenOption, m_myNode.address, 0, key) != 0 || !key) {
-        platform::DebugLog(QStringLiteral("remote schedule link: the client's link cannot be opened"));
+        platform::DebugLog(
+            QStringLiteral("remote schedule link: the client's link cannot be opened"));
         return;
     }
     m_clientLink = key;

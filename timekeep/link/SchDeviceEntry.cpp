@@ -5,7 +5,8 @@
 void AppendDeviceEntry(std::vector<uint8_t>& out, const CDeviceInfo& device)
 {
     DeviceRecord record = MakeDeviceRecord(device.m_Device);
-    record[7] = static_cast<uint8_t>((device.m_Device.m_nAccessType & 0x7F) | (device.m_bInternal ? 0x80 : 0));
+    record[7] = static_cast<uint8_t>((device.m_Device.m_nAccessType & 0x7F) |
+                                     (device.m_bInternal ? 0x80 : 0));
     out.insert(out.end(), record.begin(), record.end());
 }
 

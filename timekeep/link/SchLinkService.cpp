@@ -97,6 +97,11 @@ Bytes Buffer(size_t size)
     return bytes;
 }
 
+Bytes Le32(uint32_t value)
+{
+    return {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+}
+
 uint64_t SizeSum(const Devices& devices)
 {
     uint64_t sum = 0;
@@ -147,10 +152,12 @@ bool ReadDevices(const CNimLMethod& request, Answer& answer)
 }
 
 // Unit count, one entry and a byte length, as methods 2 and 5 start.
-bool ReadBlockHead(const CNimLMethod& request, uint32_t& count, CDeviceInfo& device, uint32_t& length)
+bool ReadBlockHead(const CNimLMethod& request, uint32_t& count, CDeviceInfo& device,
+                   uint32_t& length)
 {
     Devices one;
-    if (!ReadNumber(request, 0, count) || !ReadEntries(request, 1, 1, one) || !ReadNumber(request, 2, length))
+    if (!ReadNumber(request, 0, count) || !ReadEntries(request, 1, 1, one) ||
+        !ReadNumber(request, 2, length))
         return Refuse(request, "the unit count, device entry or length is malformed");
     device = one.front();
     return true;
@@ -173,7 +180,8 @@ bool ReadBlock(const CNimLMethod& request, Answer& answer)
         return Refuse(request, "the block is larger than an answer carries");
     Bytes data = Buffer(bytes);
     uint8_t status = DEV_STATUS_NONE;
-    CTimekeepDevices::Current().ReadBlock(device, count, data.data(), &status, static_cast<int>(option));
+    CTimekeepDevices::Current().ReadBlock(device, count, data.data(), &status,
+                                          static_cast<int>(option));
     answer.Add(LINK_TYPE_BYTE, std::move(data));
     answer.Add(LINK_TYPE_BYTE, {status});
     return true;
@@ -234,7 +242,8 @@ bool WriteBlock(const CNimLMethod& request, Answer& answer)
 bool NameOf(const CDeviceInfo& device, size_t units, std::u16string& name)
 {
     std::vector<char16_t> text(units, u'\0');
-    const bool named = CTimekeepDevices::Current().Name(device, text.data(), unsigned(units * 2)) != 0;
+    const bool named =
+        CTimekeepDevices::Current().Name(device, text.data(), unsigned(units * 2)) != 0;
     // The name ends at its NUL, and never runs to the buffer's last unit.
     const auto end = std::find(text.begin(), text.end() - 1, u'\0');
     name.assign(text.begin(), end);
@@ -285,7 +294,7 @@ bool DeviceNames(const CNimLMethod& request, Answer& answer)
         return Refuse(request, "the names are more than an answer carries");
     const auto total = uint32_t(items.size());
     answer.Add(LINK_TYPE_BYTE, std::move(items));
-    answer.Add(LINK_TYPE_DWORD2, {uint8_t(total), uint8_t(total >> 8), uint8_t(total >> 16), uint8_t(total >> 24)});
+    answer.Add(LINK_TYPE_DWORD2, Le32(total));
     return true;
 }
 
@@ -296,15 +305,16 @@ struct Handler {
     bool (*serve)(const CNimLMethod& request, Answer& answer);
 };
 constexpr Handler kHandlers[] = {
-    {SCH_LINK_READ_DEVICES, false, ReadDevices}, {SCH_LINK_READ_BLOCK, true, ReadBlock},
+    {SCH_LINK_READ_DEVICES, false, ReadDevices},   {SCH_LINK_READ_BLOCK, true, ReadBlock},
     {SCH_LINK_WRITE_DEVICES, false, WriteDevices}, {SCH_LINK_WRITE_BLOCK, true, WriteBlock},
-    {SCH_LINK_DEVICE_NAME, false, DeviceName}, {SCH_LINK_DEVICE_NAMES, false, DeviceNames},
+    {SCH_LINK_DEVICE_NAME, false, DeviceName},     {SCH_LINK_DEVICE_NAMES, false, DeviceNames},
 };
 
 bool ServeKnown(const CNimLMethod& request, Answer& answer)
 {
-    const auto handler = std::find_if(std::begin(kHandlers), std::end(kHandlers),
-                                      [&](const Handler& h) { return h.methodId == request.GetMethodID(); });
+    const auto handler =
+        std::find_if(std::begin(kHandlers), std::end(kHandlers),
+                     [&](const Handler& h) { return h.methodId == request.GetMethodID(); });
     if (handler == std::end(kHandlers))
         return Refuse(request, "the method is not served");
     const uint16_t sub = request.GetMethodSubID();
@@ -334,6 +344,6 @@ void CSchLinkService::Serve(const CNimLMethod& request, CNimLMethod& response)
     for (size_t k = 0; k < answer.params.size(); ++k)
         response.InsertParameter(static_cast<int>(k), DataParam(factory, answer.params[k]));
     const uint32_t result = served ? LINK_DEVICE_RESULT_OK : LINK_DEVICE_RESULT_BAD_REQUEST;
-    const uint8_t bytes[4] = {uint8_t(result), uint8_t(result >> 8), uint8_t(result >> 16), uint8_t(result >> 24)};
-    response.SetReturnParameter(factory.CreateParameter(LINK_DCODE_SPECIAL, LINK_TYPE_RESULT, 4, 1, bytes));
+    response.SetReturnParameter(
+        factory.CreateParameter(LINK_DCODE_SPECIAL, LINK_TYPE_RESULT, 4, 1, Le32(result).data()));
 }

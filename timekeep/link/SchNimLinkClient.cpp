@@ -32,7 +32,8 @@ uint32_t SizeSum(const std::vector<CDeviceInfo>& devices)
 
 CSchNimLinkClient::Param CSchNimLinkClient::Param::Number(uint32_t value)
 {
-    return {{uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)}, LINK_TYPE_DWORD};
+    return {{uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)},
+            LINK_TYPE_DWORD};
 }
 
 CSchNimLinkClient::Param CSchNimLinkClient::Param::Block(std::vector<uint8_t> bytes)
@@ -40,7 +41,8 @@ CSchNimLinkClient::Param CSchNimLinkClient::Param::Block(std::vector<uint8_t> by
     return {std::move(bytes), LINK_TYPE_BYTE};
 }
 
-CNimLMethod* CSchNimLinkClient::MakeMethod(uint16_t methodId, uint16_t subId, const std::vector<Param>& params)
+CNimLMethod* CSchNimLinkClient::MakeMethod(uint16_t methodId, uint16_t subId,
+                                           const std::vector<Param>& params)
 {
     CNimLPayloadFactory factory;
     CNimLMethod* method = factory.CreateMethod(methodId, subId);
@@ -56,25 +58,27 @@ CNimLMethod* CSchNimLinkClient::MakeMethod(uint16_t methodId, uint16_t subId, co
             unit = static_cast<uint32_t>(p.bytes.size());
             count = 1;
         }
-        method->InsertParameter(static_cast<int>(k), factory.CreateParameter(LINK_DCODE_BASIC, p.typeId, unit,
-                                                                             uint16_t(count), p.bytes.data()));
+        method->InsertParameter(static_cast<int>(k),
+                                factory.CreateParameter(LINK_DCODE_BASIC, p.typeId, unit,
+                                                        uint16_t(count), p.bytes.data()));
     }
     return method;
 }
 
-CNimLPayloadInfo* CSchNimLinkClient::CreateRequest(const _tagCONN_SETTING& target, CNimLMethod* method) const
+CNimLPayloadInfo* CSchNimLinkClient::CreateRequest(const _tagCONN_SETTING& target,
+                                                   CNimLMethod* method) const
 {
     CNimLPayloadFactory factory;
     CNimLPayloadInfo* request = factory.CreatePayload(
-        m_node.nodeType, m_node.address, m_node.port, LINK_CCODE_RUNTIME, LINK_CLASS_SCHEDULE_CLIENT, kObject,
-        kInstance, target.nodeType, target.address, target.port, LINK_CCODE_RUNTIME, LINK_CLASS_SCHEDULE_SERVER,
-        kObject, kInstance);
+        m_node.nodeType, m_node.address, m_node.port, LINK_CCODE_RUNTIME,
+        LINK_CLASS_SCHEDULE_CLIENT, kObject, kInstance, target.nodeType, target.address,
+        target.port, LINK_CCODE_RUNTIME, LINK_CLASS_SCHEDULE_SERVER, kObject, kInstance);
     request->GetCIDInfo()->AddMethod(method);
     return request;
 }
 
-int CSchNimLinkClient::Request(const _tagCONN_SETTING& target, CNimLMethod* method, uint32_t timeoutMs,
-                               int retries, CNimLPayloadInfo*& response)
+int CSchNimLinkClient::Request(const _tagCONN_SETTING& target, CNimLMethod* method,
+                               uint32_t timeoutMs, int retries, CNimLPayloadInfo*& response)
 {
     response = nullptr;
     CNimLPayloadInfo* request = CreateRequest(target, method);
@@ -96,7 +100,8 @@ CNimLMethod* CSchNimLinkClient::ReadBlock(const CDeviceInfo& device, uint32_t co
                                  Param::Number(count * device.m_Device.m_nSize)};
     if (option >= 0)
         params.push_back(Param::Number(uint32_t(option)));
-    return MakeMethod(SCH_LINK_READ_BLOCK, option >= 0 ? SCH_LINK_SUB_EXTENDED : SCH_LINK_SUB_PLAIN, params);
+    return MakeMethod(SCH_LINK_READ_BLOCK, option >= 0 ? SCH_LINK_SUB_EXTENDED : SCH_LINK_SUB_PLAIN,
+                      params);
 }
 
 CNimLMethod* CSchNimLinkClient::WriteDevices(const std::vector<CDeviceInfo>& devices,
@@ -114,7 +119,8 @@ CNimLMethod* CSchNimLinkClient::WriteBlock(const CDeviceInfo& device, uint32_t c
                                  Param::Number(uint32_t(data.size())), Param::Block(data)};
     if (bitFlag >= 0)
         params.push_back(Param::Number(uint32_t(bitFlag)));
-    return MakeMethod(SCH_LINK_WRITE_BLOCK, bitFlag >= 0 ? SCH_LINK_SUB_EXTENDED : SCH_LINK_SUB_PLAIN, params);
+    return MakeMethod(SCH_LINK_WRITE_BLOCK,
+                      bitFlag >= 0 ? SCH_LINK_SUB_EXTENDED : SCH_LINK_SUB_PLAIN, params);
 }
 
 CNimLMethod* CSchNimLinkClient::DeviceName(const CDeviceInfo& device, uint32_t bufferBytes)

@@ -29,17 +29,18 @@ public:
     // Sends a request holding the method (taken) and waits for its answer:
     // LINK_RESULT_OK with the answer in `response` (the caller owns it),
     // LINK_RESULT_TIMEOUT or LINK_RESULT_ERROR.
-    int Request(const _tagCONN_SETTING& target, CNimLMethod* method, uint32_t timeoutMs, int retries,
-                CNimLPayloadInfo*& response);
+    int Request(const _tagCONN_SETTING& target, CNimLMethod* method, uint32_t timeoutMs,
+                int retries, CNimLPayloadInfo*& response);
 
     // The methods the server knows; the caller owns each until it is sent.
     static CNimLMethod* ReadDevices(const std::vector<CDeviceInfo>& devices);
     // option < 0: the plain read; else the extended one with that option.
     static CNimLMethod* ReadBlock(const CDeviceInfo& device, uint32_t count, int option = -1);
-    static CNimLMethod* WriteDevices(const std::vector<CDeviceInfo>& devices, const std::vector<uint8_t>& data);
+    static CNimLMethod* WriteDevices(const std::vector<CDeviceInfo>& devices,
+                                     const std::vector<uint8_t>& data);
     // bitFlag < 0: the plain write; else the extended one with that flag.
-    static CNimLMethod* WriteBlock(const CDeviceInfo& device, uint32_t count, const std::vector<uint8_t>& data,
-                                   int bitFlag = -1);
+    static CNimLMethod* WriteBlock(const CDeviceInfo& device, uint32_t count,
+                                   const std::vector<uint8_t>& data, int bitFlag = -1);
     static CNimLMethod* DeviceName(const CDeviceInfo& device, uint32_t bufferBytes);
     static CNimLMethod* DeviceNames(const std::vector<CDeviceInfo>& devices);
 
@@ -52,7 +53,8 @@ public:
         std::vector<uint8_t> bytes;
         uint8_t typeId = 0;
     };
-    static CNimLMethod* MakeMethod(uint16_t methodId, uint16_t subId, const std::vector<Param>& params);
+    static CNimLMethod* MakeMethod(uint16_t methodId, uint16_t subId,
+                                   const std::vector<Param>& params);
 
 private:
     _tagCONN_SETTING m_node;

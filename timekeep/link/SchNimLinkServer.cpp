@@ -67,9 +67,11 @@ CNimLPayloadInfo* CSchNimLinkServer::Answer(const CNimLPayloadInfo* request)
     if (!request)
         return nullptr;
     if (!IsServed(request)) {
-        platform::DebugLog(QStringLiteral("remote schedule link: request from %1, which is no target node, dropped")
-                               .arg(static_cast<uint32_t>(request->GetHeaderInfo()->GetClientAddr()), 8, 16,
-                                    QLatin1Char('0')));
+        platform::DebugLog(
+            QStringLiteral(
+                "remote schedule link: request from %1, which is no target node, dropped")
+                .arg(static_cast<uint32_t>(request->GetHeaderInfo()->GetClientAddr()), 8, 16,
+                     QLatin1Char('0')));
         Count(false);
         return nullptr;
     }

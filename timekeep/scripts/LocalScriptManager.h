@@ -112,7 +112,7 @@ private:
     std::atomic<bool> m_running{true};
     std::atomic<bool> m_scanDrawing{false};
     std::atomic<int> m_status{0};
-    int m_parkedCount = 0;  // under m_lock
+    int m_parkedCount = 0;        // under m_lock
     bool m_verifyParked = false;  // under m_lock
     bool m_execParked = false;    // under m_lock
     std::unique_ptr<platform::Event> m_notifyEvent;

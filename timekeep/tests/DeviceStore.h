@@ -116,11 +116,13 @@ public:
         *status = ReadSlot(device, destination, uint16_t(count * device.m_Device.m_nSize));
         return *status == DEV_STATUS_VALID;
     }
-    bool Write(const CDeviceInfo& device, const void* source, uint16_t length, bool bitWrite) override
+    bool Write(const CDeviceInfo& device, const void* source, uint16_t length,
+               bool bitWrite) override
     {
         return Store(device.m_Device.m_nAddress, source, length, bitWrite, 0);
     }
-    bool WriteBlock(const CDeviceInfo& device, uint16_t count, const void* source, uint16_t length) override
+    bool WriteBlock(const CDeviceInfo& device, uint16_t count, const void* source,
+                    uint16_t length) override
     {
         return Store(device.m_Device.m_nAddress, source, size_t(count) * length, false, count);
     }
@@ -148,7 +150,8 @@ private:
     static uint8_t CopyOut(const Slot& slot, void* destination, uint16_t length)
     {
         if (slot.status == DEV_STATUS_VALID)
-            std::memcpy(destination, slot.bytes.data(), std::min<size_t>(length, slot.bytes.size()));
+            std::memcpy(destination, slot.bytes.data(),
+                        std::min<size_t>(length, slot.bytes.size()));
         return slot.status;
     }
     bool Store(uint32_t address, const void* source, size_t length, bool bit, uint16_t count)

@@ -67,8 +67,8 @@ protected:
         client->SetLinkKey(m_clientLink);
         client->SetMyNode({1, address, static_cast<uint16_t>(m_clientLink & 0xFFFF)});
         client->EnableReceivePayload();
-        ASSERT_EQ(links->RegisterAppCallback(CNimLinkScheduler::ClientKey(), &CNimLApp::sCallbackNotify,
-                                             client.get()),
+        ASSERT_EQ(links->RegisterAppCallback(CNimLinkScheduler::ClientKey(),
+                                             &CNimLApp::sCallbackNotify, client.get()),
                   0);
         links->StartServer();
     }
@@ -118,7 +118,8 @@ protected:
 
     static CDeviceInfo Word(uint32_t address, uint16_t size = 2, bool internal = false)
     {
-        return testsupport::MakeDevice(internal ? 0 : 1, 0, 1, DEV_TYPE_WORD, address, size, internal);
+        return testsupport::MakeDevice(internal ? 0 : 1, 0, 1, DEV_TYPE_WORD, address, size,
+                                       internal);
     }
 
     DeviceStore store;

@@ -41,7 +41,8 @@ TEST_F(RemoteLinkTest, StandaloneInitTakesThePanelAddressAndPort9029)
     scheduler->Init();
     EXPECT_TRUE(scheduler->IsStandalone());
     EXPECT_EQ(scheduler->GetMyNode().nodeType, 1);
-    EXPECT_EQ(scheduler->GetMyNode().address, 0u) << "no hardware library: the network texts are empty";
+    EXPECT_EQ(scheduler->GetMyNode().address, 0u)
+        << "no hardware library: the network texts are empty";
     EXPECT_EQ(scheduler->GetMyNode().port, 9029);
     ASSERT_NE(scheduler->GetServer(), nullptr);
     EXPECT_EQ(scheduler->GetServer()->GetMyNode().port, 9029);
@@ -50,7 +51,8 @@ TEST_F(RemoteLinkTest, StandaloneInitTakesThePanelAddressAndPort9029)
 
 TEST_F(RemoteLinkTest, ReadsDevicesFromTheScreenCopyAndTheUnmonitoredOnesAtOnce)
 {
-    const CDeviceInfo monitored = Word(10, 2, true), unmonitored = Word(20, 4), failing = Word(30, 2);
+    const CDeviceInfo monitored = Word(10, 2, true), unmonitored = Word(20, 4),
+                      failing = Word(30, 2);
     store.Set(10, {0x34, 0x12});
     store.Set(20, {0xEF, 0xBE, 0xAD, 0xDE}, DEV_STATUS_VALID, false);
     store.Set(30, {0x99, 0x99}, DEV_STATUS_ERROR);
@@ -73,8 +75,8 @@ TEST_F(RemoteLinkTest, WritesDevicesAndReportsEachResult)
     Serve(Loopback(72), {Loopback(82)});
     OpenClient(Loopback(82));
 
-    const auto answer =
-        Ask({CSchNimLinkClient::WriteDevices({Word(10, 2, true), Word(20, 4)}, {0x78, 0x56, 1, 2, 3, 4})});
+    const auto answer = Ask({CSchNimLinkClient::WriteDevices({Word(10, 2, true), Word(20, 4)},
+                                                             {0x78, 0x56, 1, 2, 3, 4})});
     const CNimLMethod* write = Method(answer, 0);
     EXPECT_EQ(Result(write), 0u);
     EXPECT_EQ(Data(write, 0), (std::vector<uint8_t>{1, 0}));
@@ -88,7 +90,8 @@ TEST_F(RemoteLinkTest, WritesDevicesAndReportsEachResult)
 
 TEST_F(RemoteLinkTest, ServesBlocksAndDeviceNames)
 {
-    const CDeviceInfo block = Word(40, 2), target = Word(50, 2), named = Word(70, 2), unnamed = Word(71, 2);
+    const CDeviceInfo block = Word(40, 2), target = Word(50, 2), named = Word(70, 2),
+                      unnamed = Word(71, 2);
     const CDeviceInfo bit = testsupport::MakeDevice(1, 0, 1, DEV_TYPE_BIT, 60, 1);
     store.Set(40, {1, 2, 3, 4, 5, 6});
     store.SetName(70, u"HW70");
@@ -168,10 +171,10 @@ TEST_F(RemoteLinkTest, RequestsWhoseCountsAndLengthsDisagreeAreRefusedAndTouchNo
         {"a block larger than an answer carries", 2, 1, {number(40000), entry, number(80000)}},
         {"an extended read without its option", 2, 2, {number(1), entry, number(2)}},
         {"a block read of a device without size", 2, 1, {number(3), sizeless, number(0)}},
-        {"a block write to a device without size", 5, 1, {number(3), sizeless, number(0), bytes(0)}},
-        {"a block write whose length is not the units'", 5, 1, {number(2), entry, number(3), bytes(3)}},
+        {"a block write to a sizeless device", 5, 1, {number(3), sizeless, number(0), bytes(0)}},
+        {"a block length not the units' size", 5, 1, {number(2), entry, number(3), bytes(3)}},
         {"block data other than the length", 5, 1, {number(2), entry, number(4), bytes(2)}},
-        {"a bit write shorter than the device", 5, 2, {number(1), entry, number(1), bytes(1), number(1)}},
+        {"a bit write too short", 5, 2, {number(1), entry, number(1), bytes(1), number(1)}},
         {"a name buffer of 0 bytes", 10, 1, {entry, number(0)}},
         {"a name buffer larger than an answer", 10, 1, {entry, number(0x10000)}},
         {"names of more devices than an index byte counts", 11, 1, {number(300), bytes(3000)}},
@@ -203,8 +206,9 @@ TEST_F(RemoteLinkTest, RequestsWhoseCountsAndLengthsDisagreeAreRefusedAndTouchNo
     }
     EXPECT_TRUE(store.Writes().empty());
     EXPECT_TRUE(store.BlockReads().empty());
-    EXPECT_TRUE(log.Lines().contains(QStringLiteral("remote schedule link: method 4 (sub-ID 1) refused: "
-                                                    "the data are not of the total size")));
+    EXPECT_TRUE(
+        log.Lines().contains(QStringLiteral("remote schedule link: method 4 (sub-ID 1) refused: "
+                                            "the data are not of the total size")));
     const CNimLMethod* served = Method(answer, int(cases.size()));
     EXPECT_EQ(Result(served), 0u) << "the good method of the same request is served";
     EXPECT_EQ(Data(served, 0), (std::vector<uint8_t>{0x11, 0x22}));
@@ -225,7 +229,8 @@ TEST_F(RemoteLinkTest, DatagramsThatAreNoRequestsAreDroppedAndServingGoesOn)
     noise[1] = 0x78;
     for (const auto& [data, size] : {std::pair<const uint8_t*, size_t>{shortOne, sizeof shortOne},
                                      {noise.data(), noise.size()}})
-        EXPECT_EQ(sendto(raw, data, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to), ssize_t(size));
+        EXPECT_EQ(sendto(raw, data, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+                  ssize_t(size));
     close(raw);
 
     store.Set(10, {5, 6});
@@ -259,15 +264,18 @@ TEST_F(RemoteLinkTest, SuspendEndsTheServerThreadAndResumeServesAgainOnTheSameLi
     CNimLinkScheduler* scheduler = Serve(Loopback(77), {Loopback(88)});
     OpenClient(Loopback(88));
     store.Set(10, {1, 0});
-    EXPECT_EQ(Data(Method(Ask({CSchNimLinkClient::ReadDevices({Word(10)})}), 0), 0), (std::vector<uint8_t>{1, 0}));
+    EXPECT_EQ(Data(Method(Ask({CSchNimLinkClient::ReadDevices({Word(10)})}), 0), 0),
+              (std::vector<uint8_t>{1, 0}));
     const uint64_t serverLink = scheduler->GetServer()->GetLinkKey();
 
     scheduler->Suspend();
     EXPECT_FALSE(scheduler->GetServer()->HasThread());
     scheduler->Resume();
     store.Set(10, {2, 0});
-    EXPECT_EQ(Data(Method(Ask({CSchNimLinkClient::ReadDevices({Word(10)})}), 0), 0), (std::vector<uint8_t>{2, 0}));
-    EXPECT_EQ(links->GetLinkRefCount(serverLink), 1) << "the link is opened once however often it resumes";
+    EXPECT_EQ(Data(Method(Ask({CSchNimLinkClient::ReadDevices({Word(10)})}), 0), 0),
+              (std::vector<uint8_t>{2, 0}));
+    EXPECT_EQ(links->GetLinkRefCount(serverLink), 1)
+        << "the link is opened once however often it resumes";
 }
 
 TEST_F(RemoteLinkTest, CloseDeregistersBothEndpointsAndJoinsTheServerThread)
@@ -277,7 +285,8 @@ TEST_F(RemoteLinkTest, CloseDeregistersBothEndpointsAndJoinsTheServerThread)
     scheduler->SetMyNode({1, Loopback(78), LINK_PANEL_PORT});
     scheduler->Init();
     ASSERT_FALSE(scheduler->IsStandalone());
-    EXPECT_EQ(scheduler->GetMyNode().address, Loopback(78)) << "a scheduler with conditions keeps its node";
+    EXPECT_EQ(scheduler->GetMyNode().address, Loopback(78))
+        << "a scheduler with conditions keeps its node";
     scheduler->Resume();
     EXPECT_EQ(scheduler->GetCurrentStatus(), 1);
     CSchNimLinkServer* serverEndpoint = scheduler->GetServer();

@@ -34,8 +34,12 @@ TEST_F(ScreenScriptTest, AScreensBindingsBecomeConditionsEachWithItsOwnScript)
 
     OpenManager screenManager;
     screenManager.Init();
-    EXPECT_EQ(CLocalScriptFactory::CreateLocalScriptFilter(&screenManager, MakeScreenId(SCREEN_TYPE_BASE, 12)), 0);
-    EXPECT_EQ(CLocalScriptFactory::CreateLocalScriptFilter(&screenManager, MakeScreenId(SCREEN_TYPE_BASE, 13)), 0);
+    EXPECT_EQ(CLocalScriptFactory::CreateLocalScriptFilter(&screenManager,
+                                                           MakeScreenId(SCREEN_TYPE_BASE, 12)),
+              0);
+    EXPECT_EQ(CLocalScriptFactory::CreateLocalScriptFilter(&screenManager,
+                                                           MakeScreenId(SCREEN_TYPE_BASE, 13)),
+              0);
     const std::vector<CCondition*>& conditions = screenManager.Conditions();
     ASSERT_EQ(conditions.size(), 5u) << "types 6 and 0 are skipped, an unknown screen brings none";
 

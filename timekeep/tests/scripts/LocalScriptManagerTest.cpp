@@ -19,7 +19,8 @@ TEST_F(ScreenScriptTest, SuspendParksResumeRestartsAndCloseLeavesNoThreadBehind)
     manager.InsertCondObj(WithScript<CLSContinuousCondition>(1));
     manager.Resume();
     EXPECT_EQ(manager.GetCurrentStatus(), 1);
-    ASSERT_TRUE(Eventually([&] { return runs.Count(1) >= 3; })) << "a continuous script runs again and again";
+    ASSERT_TRUE(Eventually([&] { return runs.Count(1) >= 3; }))
+        << "a continuous script runs again and again";
 
     manager.Suspend();
     EXPECT_EQ(manager.GetCurrentStatus(), 2);
@@ -33,8 +34,10 @@ TEST_F(ScreenScriptTest, SuspendParksResumeRestartsAndCloseLeavesNoThreadBehind)
     manager.InsertCondObj(WithScript<CLSContinuousCondition>(2));
     manager.Resume();
     EXPECT_EQ(manager.GetCurrentStatus(), 1);
-    ASSERT_TRUE(Eventually([&] { return runs.Count(2) >= 2; })) << "the parked threads run the new conditions";
-    EXPECT_EQ(runs.Total() - runs.Count(2), runsWhileSuspended) << "the old condition never ran again";
+    ASSERT_TRUE(Eventually([&] { return runs.Count(2) >= 2; }))
+        << "the parked threads run the new conditions";
+    EXPECT_EQ(runs.Total() - runs.Count(2), runsWhileSuspended)
+        << "the old condition never ran again";
 
     manager.Close();
     EXPECT_EQ(manager.GetCurrentStatus(), 3);

@@ -25,8 +25,14 @@ TEST_F(ScreenScriptTest, BitConditionsFireOnTheirEdgeSinceTheLastGoodRead)
 {
     const Read failed{1, DEV_STATUS_ERROR};
     const BitCase cases[] = {
-        {"rising, the bit already 1 at the first test", LS_EDGE_RISING, {{1}, {1}, {0}, {1}}, "1001"},
-        {"falling, the bit 0 at the first test", LS_EDGE_FALLING, {{0}, {0}, {1}, {0}, {0}}, "00010"},
+        {"rising, the bit already 1 at the first test",
+         LS_EDGE_RISING,
+         {{1}, {1}, {0}, {1}},
+         "1001"},
+        {"falling, the bit 0 at the first test",
+         LS_EDGE_FALLING,
+         {{0}, {0}, {1}, {0}, {0}},
+         "00010"},
         {"any change, not at the first good read", LS_EDGE_ANY, {{1}, {1}, {0}, {0}, {1}}, "00101"},
         {"any change, the first read failed", LS_EDGE_ANY, {failed, {1}, {0}}, "001"},
         {"rising across a failed read", LS_EDGE_RISING, {{0}, failed, {1}}, "001"},

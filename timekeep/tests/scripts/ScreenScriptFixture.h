@@ -32,7 +32,8 @@ public:
     {
         {
             std::lock_guard lock(m_lock);
-            m_starts.push_back({device.m_Device.m_nAddress, platform::CurrentClock().TickCount64()});
+            m_starts.push_back(
+                {device.m_Device.m_nAddress, platform::CurrentClock().TickCount64()});
             maxInFlight = std::max(maxInFlight.load(), ++m_inFlight);
         }
         if (const uint32_t cost = costMs.load())
@@ -42,8 +43,14 @@ public:
     }
     bool ReadMonitored(const CDeviceInfo&, void*, int) override { return false; }
     bool ReadDirect(const CDeviceInfo&, void*, bool) override { return false; }
-    bool ReadBlock(const CDeviceInfo&, uint16_t, uint16_t, void*, uint16_t) override { return false; }
-    bool WriteBlock(const CDeviceInfo&, uint16_t, uint16_t, const void*, uint16_t) override { return false; }
+    bool ReadBlock(const CDeviceInfo&, uint16_t, uint16_t, void*, uint16_t) override
+    {
+        return false;
+    }
+    bool WriteBlock(const CDeviceInfo&, uint16_t, uint16_t, const void*, uint16_t) override
+    {
+        return false;
+    }
     bool WriteAt(const CDeviceInfo&, uint16_t, const void*, uint16_t) override { return false; }
     bool ReadAt(const CDeviceInfo&, uint16_t, void*) override { return false; }
 
@@ -79,7 +86,10 @@ private:
 // to the execution thread, whether or not its script ran.
 class CountingCondition : public CLSContinuousCondition {
 public:
-    explicit CountingCondition(std::shared_ptr<std::atomic<int>> rearms) : m_rearms(std::move(rearms)) {}
+    explicit CountingCondition(std::shared_ptr<std::atomic<int>> rearms)
+        : m_rearms(std::move(rearms))
+    {
+    }
     void ReArm() override
     {
         CLSContinuousCondition::ReArm();
@@ -110,8 +120,8 @@ protected:
         m_file = code.Build();
         ASSERT_FALSE(m_file.isEmpty());
         STKMC::SetScriptLoader([this](const QString&, STKMC::ScriptFile& file) {
-            file.bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(m_file.constData()),
-                                                  size_t(m_file.size()));
+            file.bytes = std::span<const uint8_t>(
+                reinterpret_cast<const uint8_t*>(m_file.constData()), size_t(m_file.size()));
             platform::ByteReader head(file.bytes);
             head.Skip(6);
             file.count = head.ReadU16();
