@@ -15,7 +15,8 @@ public:
     EngineKind Kind() const override { return EngineKind::Schedules; }
     std::span<const uint16_t> Sections() const override { return kSections; }
 
-    void LoadSection(const CSectionHead& head, platform::ByteReader& body, CEngineHost& host) override
+    void LoadSection(const CSectionHead& head, platform::ByteReader& body,
+                     CEngineHost& host) override
     {
         std::vector<CDeviceInfo> scriptDevices;
         LoadScheduleSection(head.count, body, &host.StopEvent(), m_filters, scriptDevices);
@@ -62,7 +63,4 @@ private:
 
 }  // namespace
 
-std::unique_ptr<CEngineRow> MakeScheduleEngine()
-{
-    return std::make_unique<CScheduleEngineRow>();
-}
+std::unique_ptr<CEngineRow> MakeScheduleEngine() { return std::make_unique<CScheduleEngineRow>(); }

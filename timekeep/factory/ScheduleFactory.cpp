@@ -53,8 +53,9 @@ CScheduleExec* MakeWordAction(platform::ByteReader& in, int size, Read read)
     const auto value = read(in);
     if (!device || in.Failed())
         return nullptr;
-    CScheduleExec* action = (flags & 0x01) ? static_cast<CScheduleExec*>(new CWordSchExec<Signed>(Signed(value)))
-                                           : new CWordSchExec<Unsigned>(Unsigned(value));
+    CScheduleExec* action =
+        (flags & 0x01) ? static_cast<CScheduleExec*>(new CWordSchExec<Signed>(Signed(value)))
+                       : new CWordSchExec<Unsigned>(Unsigned(value));
     action->SetDevInfo(device.release());
     return action;
 }
@@ -74,10 +75,8 @@ CScheduleExec* MakeBitAction(platform::ByteReader& in, uint8_t value)
 CScheduleExec* MakeAction(platform::ByteReader& in, uint8_t type, uint16_t* scriptKey)
 {
     switch (type) {
-    case kSetBit:
-        return MakeBitAction(in, 1);
-    case kResetBit:
-        return MakeBitAction(in, 0);
+    case kSetBit: return MakeBitAction(in, 1);
+    case kResetBit: return MakeBitAction(in, 0);
     case kWriteWord:
         return MakeWordAction<short, unsigned short>(in, 2, [](auto& r) { return r.ReadU16(); });
     case kWriteDoubleWord:
@@ -89,16 +88,15 @@ CScheduleExec* MakeAction(platform::ByteReader& in, uint8_t type, uint16_t* scri
         *scriptKey = key;
         return new CScriptSchExec(key, kScheduleCaller);
     }
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 
 }  // namespace
 
 uint32_t CScheduleFactory::CreateScriptFilter(CScheduleFilter** filter, E_WatcherType type,
-                                              platform::Event* handle, std::span<const uint8_t> record,
-                                              uint16_t* scriptKey)
+                                              platform::Event* handle,
+                                              std::span<const uint8_t> record, uint16_t* scriptKey)
 {
     uint16_t key = 0;
     *filter = nullptr;
@@ -115,16 +113,17 @@ uint32_t CScheduleFactory::CreateScriptFilter(CScheduleFilter** filter, E_Watche
         return 0;
     }
     const uint8_t* f = time.fields;
-    auto schedule = std::make_unique<CScheduleFilter>(id, type, kind, f[0], f[1], f[2], f[3], f[4], f[5],
-                                                      count, handle);
+    auto schedule = std::make_unique<CScheduleFilter>(id, type, kind, f[0], f[1], f[2], f[3], f[4],
+                                                      f[5], count, handle);
     for (uint8_t i = 0; i < count; ++i) {
         const uint8_t actionType = in.ReadU8();
         CScheduleExec* action = MakeAction(in, actionType, &key);
         if (in.Failed()) {
-            platform::DebugLog(QStringLiteral("schedule %1: action %2 (type %3) runs past the section")
-                                   .arg(id)
-                                   .arg(i + 1)
-                                   .arg(actionType));
+            platform::DebugLog(
+                QStringLiteral("schedule %1: action %2 (type %3) runs past the section")
+                    .arg(id)
+                    .arg(i + 1)
+                    .arg(actionType));
             return 0;
         }
         schedule->SetExecObj(i, action);

@@ -20,6 +20,7 @@ public:
     // becomes the key of the record's last run-script action, or 0. Returns
     // the bytes the record takes, or 0 (and no schedule) when the record runs
     // past the bytes given.
-    uint32_t CreateScriptFilter(CScheduleFilter** filter, E_WatcherType type, platform::Event* handle,
-                                std::span<const uint8_t> record, uint16_t* scriptKey);
+    uint32_t CreateScriptFilter(CScheduleFilter** filter, E_WatcherType type,
+                                platform::Event* handle, std::span<const uint8_t> record,
+                                uint16_t* scriptKey);
 };

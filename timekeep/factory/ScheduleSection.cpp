@@ -17,7 +17,8 @@ void LoadScheduleSection(uint16_t count, platform::ByteReader& body, platform::E
         CScheduleFilter* filter = nullptr;
         uint16_t scriptKey = 0;
         // The host polls schedules, yet they are made as thread watchers.
-        const uint32_t used = factory.CreateScriptFilter(&filter, WT_THREAD, stopEvent, rest, &scriptKey);
+        const uint32_t used =
+            factory.CreateScriptFilter(&filter, WT_THREAD, stopEvent, rest, &scriptKey);
         if (used == 0) {
             platform::DebugLog(QStringLiteral("schedule section: record %1 of %2 cannot be read; "
                                               "the records after it are dropped")

@@ -1,5 +1,6 @@
 #include "timekeep/filter/ScheduleFilter.h"
 
+#include "kernit/conditions/CalendarMatch.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
 #include "timekeep/exec/ScheduleExec.h"
@@ -15,8 +16,17 @@ constexpr std::time_t kNotFiredYet = 3600;
 CScheduleFilter::CScheduleFilter(uint16_t id, E_WatcherType type, uint8_t kind, uint8_t year,
                                  uint8_t month, uint8_t day, uint8_t hour, uint8_t minute,
                                  uint8_t second, uint8_t actionCount, platform::Event* handle)
-    : m_id(id), m_type(type), m_kind(kind), m_year(year), m_month(month), m_day(day), m_hour(hour),
-      m_minute(minute), m_second(second), m_handle(handle), m_actions(actionCount, nullptr),
+    : m_id(id),
+      m_type(type),
+      m_kind(kind),
+      m_year(year),
+      m_month(month),
+      m_day(day),
+      m_hour(hour),
+      m_minute(minute),
+      m_second(second),
+      m_handle(handle),
+      m_actions(actionCount, nullptr),
       m_lastFired(platform::CurrentClock().Time() - kNotFiredYet)
 {
 }
@@ -58,13 +68,8 @@ bool CScheduleFilter::IsRepeatDue(std::time_t now)
 {
     if (now == m_lastFired)
         return false;
-    const platform::LocalTime t = platform::ToLocalTime(now);
-    // Most significant field first; a kind compares only the fields it uses.
-    const bool due = (m_kind < SK_EVERY_YEAR || t.month == m_month) &&
-                     (m_kind < SK_EVERY_MONTH || m_kind == SK_EVERY_WEEK || t.day == m_day) &&
-                     (m_kind != SK_EVERY_WEEK || t.dayOfWeek + 1 == m_day) &&
-                     (m_kind < SK_EVERY_DAY || t.hour == m_hour) &&
-                     (m_kind < SK_EVERY_HOUR || t.minute == m_minute) && t.second == m_second;
+    const CalendarFields fields{m_month, m_day, m_hour, m_minute, m_second};
+    const bool due = fields.Matches(m_kind, platform::ToLocalTime(now));
     if (due)
         m_lastFired = now;
     return due;
@@ -76,14 +81,7 @@ bool CScheduleFilter::IsOnceDue(std::time_t now)
     if (target < 0) {
         // No calendar date: it can never come, and testing it again would
         // only repeat the error.
-        platform::DebugLog(QStringLiteral("schedule %1: %2-%3-%4 %5:%6:%7 is no calendar date; not run")
-                               .arg(m_id)
-                               .arg(2000 + m_year)
-                               .arg(m_month)
-                               .arg(m_day)
-                               .arg(m_hour)
-                               .arg(m_minute)
-                               .arg(m_second));
+        ReportNoCalendarDate();
         m_running = false;
         return false;
     }
@@ -109,4 +107,17 @@ std::time_t CScheduleFilter::OnceTarget() const
     t.minute = m_minute;
     t.second = m_second;
     return platform::FromLocalTime(t);
+}
+
+void CScheduleFilter::ReportNoCalendarDate() const
+{
+    const QLatin1Char zero('0');
+    platform::DebugLog(QStringLiteral("schedule %1: %2-%3-%4 %5:%6:%7 is no calendar date; not run")
+                           .arg(m_id)
+                           .arg(2000 + m_year)
+                           .arg(m_month, 2, 10, zero)
+                           .arg(m_day, 2, 10, zero)
+                           .arg(m_hour, 2, 10, zero)
+                           .arg(m_minute, 2, 10, zero)
+                           .arg(m_second, 2, 10, zero));
 }

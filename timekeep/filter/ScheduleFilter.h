@@ -56,6 +56,7 @@ private:
     bool IsOnceDue(std::time_t now);
     // The once-schedule's second, or -1 when its date is no calendar date.
     std::time_t OnceTarget() const;
+    void ReportNoCalendarDate() const;
 
     uint16_t m_id;
     E_WatcherType m_type;

@@ -3,6 +3,7 @@
 #include "scriven/machine/STKMC.h"
 #include "testsupport/Eventually.h"
 #include "testsupport/ScriptAssembler.h"
+#include "testsupport/ScriptFileServer.h"
 #include "vistel/actions/BitActions.h"
 #include "vistel/actions/MultiAction.h"
 #include "vistel/actions/WordAction.h"
@@ -68,15 +69,7 @@ protected:
     {
         m_scripts = code.Build();
         ASSERT_FALSE(m_scripts.isEmpty());
-        STKMC::CreateGlobalData();
-        STKMC::SetScriptLoader([this](const QString&, STKMC::ScriptFile& file) {
-            file.bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(m_scripts.constData()),
-                                                  size_t(m_scripts.size()));
-            platform::ByteReader head(file.bytes);
-            head.Skip(6);
-            file.count = head.ReadU16();
-            return true;
-        });
+        testsupport::ServeScriptFile(m_scripts);
     }
 
 private:

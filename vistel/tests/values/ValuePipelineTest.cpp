@@ -2,6 +2,7 @@
 #include "scriven/machine/STKMC.h"
 #include "tagpool/memory/InternalMemory.h"
 #include "testsupport/ScriptAssembler.h"
+#include "testsupport/ScriptFileServer.h"
 #include "vistel/conditions/BcdConvert.h"
 #include "vistel/tests/objects/ObjectFixture.h"
 #include "vistel/values/ValuePipeline.h"
@@ -71,15 +72,7 @@ protected:
         code.Script(kSevenScript).B(Op::TAD, 1).Lit(7).Op(Op::TTA).Op(Op::HLT);
         m_scripts = code.Build();
         ASSERT_FALSE(m_scripts.isEmpty());
-        STKMC::CreateGlobalData();
-        STKMC::SetScriptLoader([this](const QString&, STKMC::ScriptFile& file) {
-            file.bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(m_scripts.constData()),
-                                                  size_t(m_scripts.size()));
-            platform::ByteReader head(file.bytes);
-            head.Skip(6);
-            file.count = head.ReadU16();
-            return true;
-        });
+        testsupport::ServeScriptFile(m_scripts);
     }
 
     static CDeviceInfo HwWord(uint32_t word, uint16_t value)
