@@ -45,9 +45,10 @@ done
 [ -x "$test_build"/bin/diarist_tests ] && FARVIEW_SEED_DIR="$PWD/$seeds" QT_QPA_PLATFORM=offscreen \
   "$test_build"/bin/diarist_tests --gtest_filter='LoggingFactory*:LoggingTransformFormat*' >/dev/null
 
-# The schedule sections of the schedule engine's tests.
+# The schedule sections of the schedule engine's tests, and the requests the
+# remote schedule link's tests send to its server.
 [ -x "$test_build"/bin/timekeep_tests ] && FARVIEW_SEED_DIR="$PWD/$seeds" QT_QPA_PLATFORM=offscreen \
-  "$test_build"/bin/timekeep_tests --gtest_filter='ScheduleFactory*' >/dev/null
+  "$test_build"/bin/timekeep_tests --gtest_filter='ScheduleFactory*:RemoteLink*' >/dev/null
 
 mkdir -p build/fuzz/artifacts
 for target in build/fuzz/bin/fuzz_*; do
