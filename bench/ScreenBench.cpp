@@ -291,10 +291,11 @@ int Run(bool smoke, int runs, int showSeconds)
 
 int main(int argc, char* argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    const std::string first = argc > 1 ? argv[1] : "";
+    // Only "--show" wants the display; the measured runs need none.
+    if (first != "--show" && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const std::string first = argc > 1 ? argv[1] : "";
     if (first == "--smoke")
         return Run(true, 1, 0);
     if (first == "--show" && argc > 2)
