@@ -60,9 +60,10 @@ void CNimLApp::_NoteReading(CNimLLink* link, bool reading)
         m_reading.push_back({self, link});
         return;
     }
-    m_reading.erase(std::remove_if(m_reading.begin(), m_reading.end(),
-                                   [&](const Reading& r) { return r.thread == self && r.link == link; }),
-                    m_reading.end());
+    m_reading.erase(
+        std::remove_if(m_reading.begin(), m_reading.end(),
+                       [&](const Reading& r) { return r.thread == self && r.link == link; }),
+        m_reading.end());
 }
 
 void CNimLApp::_WakeReaders(bool othersOnly)
@@ -260,8 +261,8 @@ uint32_t CNimLApp::_WaitOrRead(CNimLLink* link, platform::Event& wake, uint32_t 
     return platform::Event::WaitMultiple(events, false, timeoutMs);
 }
 
-int CNimLApp::_ReceiveResponsePayload(uint64_t linkKey, uint32_t payloadId, const Peer& from, uint32_t timeoutMs,
-                                      CNimLPayloadInfo*& payload)
+int CNimLApp::_ReceiveResponsePayload(uint64_t linkKey, uint32_t payloadId, const Peer& from,
+                                      uint32_t timeoutMs, CNimLPayloadInfo*& payload)
 {
     platform::Event arrived(false, false);
     _InsertWaitEvent(&arrived);
@@ -326,7 +327,8 @@ int CNimLApp::Receive(CNimLPayloadInfo*& payload, uint32_t timeoutMs, uint64_t l
         if (fired == platform::kWaitObject0)
             break;
         if (fired == platform::kWaitTimeout ||
-            (timeoutMs != LINK_WAIT_FOREVER && Remaining(timeoutMs, platform::CurrentClock().TickCount() - start) == 0)) {
+            (timeoutMs != LINK_WAIT_FOREVER &&
+             Remaining(timeoutMs, platform::CurrentClock().TickCount() - start) == 0)) {
             // A request read in the last pass still counts.
             result = _GetRequestPayload(payload) ? LINK_RESULT_OK : LINK_RESULT_TIMEOUT;
             break;

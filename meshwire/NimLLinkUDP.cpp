@@ -105,7 +105,8 @@ void CNimLLinkUDP::ReceiveThread()
             break;
         uint32_t address = 0;
         uint16_t port = 0;
-        const int n = m_pRecvSocket->Receive(m_buffer.data(), LINK_MAX_DATAGRAM, LINK_RECEIVE_WAIT_MS, address, port);
+        const int n = m_pRecvSocket->Receive(m_buffer.data(), LINK_MAX_DATAGRAM,
+                                             LINK_RECEIVE_WAIT_MS, address, port);
         if (n > 0)
             OnReceiveDatagram(m_buffer.data(), static_cast<uint32_t>(n), address, port);
         else if (n < 0 && m_pRecvSocket->IsReady())
@@ -168,8 +169,8 @@ int CNimLLinkUDP::ReadOnce(uint32_t timeoutMs)
 {
     uint32_t address = 0;
     uint16_t port = 0;
-    const int n = m_pRecvSocket->ReceiveUnlessWoken(m_buffer.data(), LINK_MAX_DATAGRAM, timeoutMs, m_wakeHandle,
-                                                    address, port);
+    const int n = m_pRecvSocket->ReceiveUnlessWoken(m_buffer.data(), LINK_MAX_DATAGRAM, timeoutMs,
+                                                    m_wakeHandle, address, port);
     if (n > 0) {
         OnReceiveDatagram(m_buffer.data(), static_cast<uint32_t>(n), address, port);
         return 1;
@@ -177,7 +178,8 @@ int CNimLLinkUDP::ReadOnce(uint32_t timeoutMs)
     // Takes back a wake-up, if that is what ended the wait.
     uint64_t count = 0;
     if (::read(m_wakeHandle, &count, sizeof count) < 0 && errno != EAGAIN)
-        platform::DebugLog(QStringLiteral("link: wake-up of port %1 unreadable").arg(GetLocalPort()));
+        platform::DebugLog(
+            QStringLiteral("link: wake-up of port %1 unreadable").arg(GetLocalPort()));
     return m_pRecvSocket->IsReady() ? 0 : -1;
 }
 
@@ -191,7 +193,8 @@ void CNimLLinkUDP::WakeReading()
 {
     const uint64_t one = 1;
     if (m_wakeHandle >= 0 && ::write(m_wakeHandle, &one, sizeof one) < 0)
-        platform::DebugLog(QStringLiteral("link: cannot wake the reader of port %1").arg(GetLocalPort()));
+        platform::DebugLog(
+            QStringLiteral("link: cannot wake the reader of port %1").arg(GetLocalPort()));
 }
 
 int CNimLLinkUDP::SendBlock(CSocketComm& socket, const uint8_t* data, uint32_t length)

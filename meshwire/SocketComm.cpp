@@ -289,8 +289,8 @@ int CSocketComm::Receive(uint8_t* buffer, uint32_t size, uint32_t timeoutMs, uin
     return ReceiveReady(fd, buffer, size, address, port);
 }
 
-int CSocketComm::ReceiveUnlessWoken(uint8_t* buffer, uint32_t size, uint32_t timeoutMs, int wakeHandle,
-                                    uint32_t& address, uint16_t& port)
+int CSocketComm::ReceiveUnlessWoken(uint8_t* buffer, uint32_t size, uint32_t timeoutMs,
+                                    int wakeHandle, uint32_t& address, uint16_t& port)
 {
     const int fd = m_socket.load();
     if (!buffer || size == 0 || fd < 0)
@@ -310,13 +310,14 @@ int CSocketComm::ReceiveUnlessWoken(uint8_t* buffer, uint32_t size, uint32_t tim
     return ReceiveReady(fd, buffer, size, address, port);
 }
 
-int CSocketComm::ReceiveReady(int fd, uint8_t* buffer, uint32_t size, uint32_t& address, uint16_t& port)
+int CSocketComm::ReceiveReady(int fd, uint8_t* buffer, uint32_t size, uint32_t& address,
+                              uint16_t& port)
 {
     const uint32_t at = m_addressed ? LINK_SOCKET_ADDRESS_SIZE : 0;
     sockaddr_in from{};
     socklen_t fromLen = sizeof from;
-    const ssize_t n =
-        ::recvfrom(fd, buffer + at, size - at, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLen);
+    const ssize_t n = ::recvfrom(fd, buffer + at, size - at, MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr*>(&from), &fromLen);
     if (n < 0) {
         // Another reader of the socket may have taken the datagram first.
         const bool taken = errno == EAGAIN || errno == EWOULDBLOCK;

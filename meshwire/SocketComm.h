@@ -51,8 +51,8 @@ public:
     virtual int Receive(uint8_t* buffer, uint32_t size, uint32_t timeoutMs, uint32_t& address, uint16_t& port);
     // As Receive, but the wait also ends, with 0, once `wakeHandle` (a
     // descriptor such as an eventfd; the wrapper does not read it) can be read.
-    virtual int ReceiveUnlessWoken(uint8_t* buffer, uint32_t size, uint32_t timeoutMs, int wakeHandle,
-                                   uint32_t& address, uint16_t& port);
+    virtual int ReceiveUnlessWoken(uint8_t* buffer, uint32_t size, uint32_t timeoutMs,
+                                   int wakeHandle, uint32_t& address, uint16_t& port);
     // Wakes a thread waiting in Receive and makes the wrapper not ready; the
     // handle stays until CloseSocket, so no other thread can reuse it meanwhile.
     virtual void Interrupt();

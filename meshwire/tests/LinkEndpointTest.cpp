@@ -179,7 +179,10 @@ void EndpointTest::ServerAnswersAndClientTakesTheResponse(bool serverReadsItsLin
     serving.join();
 }
 
-TEST_F(LinkEndpoint, ServerAnswersAndClientTakesTheResponse) { ServerAnswersAndClientTakesTheResponse(false); }
+TEST_F(LinkEndpoint, ServerAnswersAndClientTakesTheResponse)
+{
+    ServerAnswersAndClientTakesTheResponse(false);
+}
 
 TEST_F(LinkEndpointRealTime, ServerLoopAndClientReadTheirLinksThemselves)
 {

@@ -121,14 +121,16 @@ bool PanelFolder::OpenForBlocks(const QString& panelPath) const
         const QString local = Resolve(folderPath);
         if (local.isEmpty())
             return false;
-        m_open.folder = ::open(QFile::encodeName(local).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        m_open.folder = ::open(QFile::encodeName(local).constData(),
+                               O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (m_open.folder < 0)
             return false;
         m_open.folderPanelPath = folderPath;
         m_open.folderLocal = local;
     }
     const auto openIn = [this](const QString& n) {
-        return ::openat(m_open.folder, QFile::encodeName(n).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        return ::openat(m_open.folder, QFile::encodeName(n).constData(),
+                        O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     };
     int fd = openIn(name);
     // The name in another case than the panel's file system keeps it.
@@ -154,7 +156,8 @@ bool PanelFolder::OpenForBlocks(const QString& panelPath) const
     return true;
 }
 
-bool PanelFolder::ReadBlock(const QString& panelPath, uint64_t offset, uint32_t length, QByteArray& out) const
+bool PanelFolder::ReadBlock(const QString& panelPath, uint64_t offset, uint32_t length,
+                            QByteArray& out) const
 {
     std::lock_guard lock(m_open.mutex);
     if ((m_open.file < 0 || m_open.panelPath != panelPath) && !OpenForBlocks(panelPath))

@@ -34,12 +34,16 @@ protected:
         Write(root + QStringLiteral("/FlashDisk/Other/c.dat"), "CCCC");
         Write(root + QStringLiteral("/top.dat"), "TTTT");
         Write(scratch.filePath(QStringLiteral("outside/secret.dat")), "SSSS");
-        ASSERT_EQ(::symlink(QFile::encodeName(scratch.filePath(QStringLiteral("outside/secret.dat"))).constData(),
-                            QFile::encodeName(root + QStringLiteral("/FlashDisk/data/link.dat")).constData()),
-                  0);
-        ASSERT_EQ(::symlink(QFile::encodeName(scratch.filePath(QStringLiteral("outside"))).constData(),
-                            QFile::encodeName(root + QStringLiteral("/FlashDisk/linked")).constData()),
-                  0);
+        ASSERT_EQ(
+            ::symlink(
+                QFile::encodeName(scratch.filePath(QStringLiteral("outside/secret.dat")))
+                    .constData(),
+                QFile::encodeName(root + QStringLiteral("/FlashDisk/data/link.dat")).constData()),
+            0);
+        ASSERT_EQ(
+            ::symlink(QFile::encodeName(scratch.filePath(QStringLiteral("outside"))).constData(),
+                      QFile::encodeName(root + QStringLiteral("/FlashDisk/linked")).constData()),
+            0);
     }
 
     QTemporaryDir scratch;
@@ -56,17 +60,17 @@ TEST_F(PanelFolderTest, BlocksComeFromTheNamedFileOnlyInsideTheRoot)
         const char* block;  // nullptr: refused
     } cases[] = {
         {"\\FlashDisk\\data\\a.dat", "AAAA"},
-        {"\\FlashDisk\\data\\b.dat", "BBBB"},      // the next file of the kept folder
-        {"\\flashdisk\\DATA\\A.DAT", "AAAA"},      // the panel ignores case
-        {"\\FlashDisk\\data\\B.dat", "BBBB"},      // another case inside the kept folder
-        {"\\FlashDisk\\Other\\c.dat", "CCCC"},     // another folder
-        {"\\top.dat", "TTTT"},                     // a file of the root
+        {"\\FlashDisk\\data\\b.dat", "BBBB"},   // the next file of the kept folder
+        {"\\flashdisk\\DATA\\A.DAT", "AAAA"},   // the panel ignores case
+        {"\\FlashDisk\\data\\B.dat", "BBBB"},   // another case inside the kept folder
+        {"\\FlashDisk\\Other\\c.dat", "CCCC"},  // another folder
+        {"\\top.dat", "TTTT"},                  // a file of the root
         {"\\FlashDisk\\data\\missing.dat", nullptr},
-        {"\\FlashDisk\\data\\link.dat", nullptr},  // a link to a file outside
+        {"\\FlashDisk\\data\\link.dat", nullptr},      // a link to a file outside
         {"\\FlashDisk\\linked\\secret.dat", nullptr},  // a link to a folder outside
         {"\\FlashDisk\\data\\..\\..\\..\\outside\\secret.dat", nullptr},
-        {"\\FlashDisk\\data", nullptr},            // a folder is no file
-        {"\\FlashDisk\\data\\a.dat", "AAAA"},      // refusals leave nothing behind
+        {"\\FlashDisk\\data", nullptr},        // a folder is no file
+        {"\\FlashDisk\\data\\a.dat", "AAAA"},  // refusals leave nothing behind
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
