@@ -277,20 +277,18 @@ int CSocketComm::SendConnected(int fd, const uint8_t* data, uint32_t length, uin
 
 int CSocketComm::Receive(uint8_t* buffer, uint32_t size, uint32_t timeoutMs, uint32_t& address, uint16_t& port)
 {
-    const int fd = m_socket.load();
-    if (!buffer || size == 0 || fd < 0)
-        return 0;
-    if (m_addressed && size < LINK_SOCKET_ADDRESS_SIZE) {
-        platform::SetLastError(kErrorBadBufferSize);
-        return -1;
-    }
-    if (!WaitFor(fd, POLLIN, timeoutMs))
-        return 0;
-    return ReceiveReady(fd, buffer, size, address, port);
+    // Without a wake-up handle (poll skips a negative one).
+    return WaitAndReceive(buffer, size, timeoutMs, -1, address, port);
 }
 
 int CSocketComm::ReceiveUnlessWoken(uint8_t* buffer, uint32_t size, uint32_t timeoutMs,
                                     int wakeHandle, uint32_t& address, uint16_t& port)
+{
+    return WaitAndReceive(buffer, size, timeoutMs, wakeHandle, address, port);
+}
+
+int CSocketComm::WaitAndReceive(uint8_t* buffer, uint32_t size, uint32_t timeoutMs, int wakeHandle,
+                                uint32_t& address, uint16_t& port)
 {
     const int fd = m_socket.load();
     if (!buffer || size == 0 || fd < 0)

@@ -72,6 +72,9 @@ private:
     // Send on a connected socket that is neither addressed nor broadcast.
     static int SendConnected(int fd, const uint8_t* data, uint32_t length, uint32_t timeoutMs);
     void RememberPeer(const uint8_t* address16);
+    // Waits for a datagram (or the wake-up handle, when not negative).
+    int WaitAndReceive(uint8_t* buffer, uint32_t size, uint32_t timeoutMs, int wakeHandle,
+                       uint32_t& address, uint16_t& port);
     // Receives the datagram that is there now (the wait is done).
     int ReceiveReady(int fd, uint8_t* buffer, uint32_t size, uint32_t& address, uint16_t& port);
 
