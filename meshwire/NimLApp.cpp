@@ -1,6 +1,7 @@
 #include "meshwire/NimLApp.h"
 
 #include "meshwire/LinkConstants.h"
+#include "meshwire/NimLLink.h"
 #include "meshwire/NimLLinkManager.h"
 #include "meshwire/NimLPayloadInfo.h"
 #include "platform/Clock.h"
@@ -44,7 +45,36 @@ void CNimLApp::_LockList() { m_lock.lock(); }
 void CNimLApp::_UnlockList() { m_lock.unlock(); }
 
 void CNimLApp::EnableReceivePayload() { m_stopEvent.Reset(); }
-void CNimLApp::DisableReceivePayload() { m_stopEvent.Set(); }
+void CNimLApp::DisableReceivePayload()
+{
+    m_stopEvent.Set();
+    // A wait that reads the link sits in the socket's poll, not on the event.
+    _WakeReaders(false);
+}
+
+void CNimLApp::_NoteReading(CNimLLink* link, bool reading)
+{
+    std::lock_guard lock(m_readingLock);
+    const std::thread::id self = std::this_thread::get_id();
+    if (reading) {
+        m_reading.push_back({self, link});
+        return;
+    }
+    m_reading.erase(
+        std::remove_if(m_reading.begin(), m_reading.end(),
+                       [&](const Reading& r) { return r.thread == self && r.link == link; }),
+        m_reading.end());
+}
+
+void CNimLApp::_WakeReaders(bool othersOnly)
+{
+    std::lock_guard lock(m_readingLock);
+    const std::thread::id self = std::this_thread::get_id();
+    for (const Reading& r : m_reading) {
+        if (!othersOnly || r.thread != self)
+            r.link->WakeReading();
+    }
+}
 
 size_t CNimLApp::GetReceivedCount()
 {
@@ -91,6 +121,9 @@ void CNimLApp::CallbackNotify(CNimLPayloadInfo* payload)
     m_received.push_back({now, payload});
     for (platform::Event* e : m_waitEvents)
         e->Set();
+    // A thread that reads a link for this endpoint does not see the events;
+    // the one that delivers this payload itself looks again anyway.
+    _WakeReaders(true);
 }
 
 CNimLApp::Peer CNimLApp::PeerOf(const CNimLPayloadInfo* request)
@@ -197,11 +230,43 @@ int CNimLApp::SendReceive(uint64_t linkKey, CNimLPayloadInfo* request, uint32_t 
     return result;
 }
 
-int CNimLApp::_ReceiveResponsePayload(uint64_t, uint32_t payloadId, const Peer& from, uint32_t timeoutMs,
-                                      CNimLPayloadInfo*& payload)
+std::shared_ptr<CNimLLink> CNimLApp::_ReadableLink(uint64_t linkKey) const
+{
+    if (!linkKey || !m_pLinkManager || !platform::CurrentClock().RunsInRealTime())
+        return nullptr;
+    return m_pLinkManager->FindLink(linkKey);
+}
+
+uint32_t CNimLApp::_WaitOrRead(CNimLLink* link, platform::Event& wake, uint32_t timeoutMs)
+{
+    if (link && link->TryTakeReading(&wake)) {
+        _NoteReading(link, true);
+        // Checked once the read is noted: a stop or a delivery by another
+        // thread from now on wakes the read, and one before it is seen here.
+        const bool stopped = m_stopEvent.IsSet();
+        const bool delivered = !stopped && wake.Wait(0) == platform::kWaitObject0;
+        const int read = stopped || delivered ? 0 : link->ReadOnce(timeoutMs);
+        _NoteReading(link, false);
+        link->GiveUpReading();
+        if (stopped || m_stopEvent.IsSet())
+            return platform::kWaitObject0;
+        // What this read delivered set `wake` too; the caller looks anyway.
+        if (!delivered)
+            wake.Wait(0);
+        // A closed socket leaves the wait to the events.
+        if (read >= 0)
+            return platform::kWaitObject0 + 1;
+    }
+    platform::Event* events[] = {&m_stopEvent, &wake};
+    return platform::Event::WaitMultiple(events, false, timeoutMs);
+}
+
+int CNimLApp::_ReceiveResponsePayload(uint64_t linkKey, uint32_t payloadId, const Peer& from,
+                                      uint32_t timeoutMs, CNimLPayloadInfo*& payload)
 {
     platform::Event arrived(false, false);
     _InsertWaitEvent(&arrived);
+    const std::shared_ptr<CNimLLink> link = _ReadableLink(linkKey);
     const uint32_t start = platform::CurrentClock().TickCount();
     int result = LINK_RESULT_TIMEOUT;
     for (;;) {
@@ -209,9 +274,14 @@ int CNimLApp::_ReceiveResponsePayload(uint64_t, uint32_t payloadId, const Peer& 
             result = LINK_RESULT_ERROR;
             break;
         }
+        // The answer may be there already: delivered by another reader, or
+        // read by this thread in the last pass.
+        if (_GetResponsePayload(payloadId, from, payload)) {
+            result = LINK_RESULT_OK;
+            break;
+        }
         const uint32_t spent = platform::CurrentClock().TickCount() - start;
-        platform::Event* events[] = {&m_stopEvent, &arrived};
-        const uint32_t fired = platform::Event::WaitMultiple(events, false, Remaining(timeoutMs, spent));
+        const uint32_t fired = _WaitOrRead(link.get(), arrived, Remaining(timeoutMs, spent));
         if (fired == platform::kWaitObject0) {
             result = LINK_RESULT_ERROR;
             break;
@@ -230,37 +300,41 @@ int CNimLApp::_ReceiveResponsePayload(uint64_t, uint32_t payloadId, const Peer& 
         if (Remaining(timeoutMs, platform::CurrentClock().TickCount() - start) == 0)
             break;
     }
+    if (link)
+        link->StopWanting(&arrived);
     _RemoveWaitEvent(&arrived);
     return result;
 }
 
-int CNimLApp::Receive(CNimLPayloadInfo*& payload, uint32_t timeoutMs)
+int CNimLApp::Receive(CNimLPayloadInfo*& payload, uint32_t timeoutMs, uint64_t linkKey)
 {
     payload = nullptr;
+    const std::shared_ptr<CNimLLink> link = _ReadableLink(linkKey);
     const uint32_t start = platform::CurrentClock().TickCount();
+    int result = LINK_RESULT_ERROR;
     while (m_running) {
         // Requests already kept are taken before any wait: several arrivals
         // set the auto-reset event only once, and a request that is dropped
         // without an answer must not leave the next one waiting for another.
         if (m_stopEvent.IsSet())
-            return LINK_RESULT_ERROR;
-        if (_GetRequestPayload(payload))
-            return LINK_RESULT_OK;
-        const uint32_t spent = platform::CurrentClock().TickCount() - start;
-        platform::Event* events[] = {&m_stopEvent, &m_receiveEvent};
-        const uint32_t fired = platform::Event::WaitMultiple(events, false, Remaining(timeoutMs, spent));
-        if (fired == platform::kWaitObject0)
-            return LINK_RESULT_ERROR;
-        if (fired == platform::kWaitObject0 + 1) {
-            if (timeoutMs != LINK_WAIT_FOREVER &&
-                Remaining(timeoutMs, platform::CurrentClock().TickCount() - start) == 0)
-                return LINK_RESULT_TIMEOUT;
-            continue;
+            break;
+        if (_GetRequestPayload(payload)) {
+            result = LINK_RESULT_OK;
+            break;
         }
-        if (fired == platform::kWaitTimeout)
-            return LINK_RESULT_TIMEOUT;
-        if (timeoutMs != LINK_WAIT_FOREVER && Remaining(timeoutMs, platform::CurrentClock().TickCount() - start) == 0)
-            return LINK_RESULT_TIMEOUT;
+        const uint32_t spent = platform::CurrentClock().TickCount() - start;
+        const uint32_t fired = _WaitOrRead(link.get(), m_receiveEvent, Remaining(timeoutMs, spent));
+        if (fired == platform::kWaitObject0)
+            break;
+        if (fired == platform::kWaitTimeout ||
+            (timeoutMs != LINK_WAIT_FOREVER &&
+             Remaining(timeoutMs, platform::CurrentClock().TickCount() - start) == 0)) {
+            // A request read in the last pass still counts.
+            result = _GetRequestPayload(payload) ? LINK_RESULT_OK : LINK_RESULT_TIMEOUT;
+            break;
+        }
     }
-    return LINK_RESULT_ERROR;
+    if (link)
+        link->StopWanting(&m_receiveEvent);
+    return result;
 }

@@ -6,8 +6,10 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
+class CNimLLink;
 class CNimLLinkManager;
 class CNimLPayloadInfo;
 
@@ -53,8 +55,10 @@ public:
     int SendReceive(uint64_t linkKey, CNimLPayloadInfo* request, uint32_t timeoutMs, int retries,
                     CNimLPayloadInfo*& response);
     // Waits for the oldest request (LINK_WAIT_FOREVER: no limit); on
-    // LINK_RESULT_OK the caller owns it. Responses stay for SendReceive.
-    int Receive(CNimLPayloadInfo*& payload, uint32_t timeoutMs);
+    // LINK_RESULT_OK the caller owns it. Responses stay for SendReceive. With
+    // a link key the waiting thread reads that link itself when it can (a
+    // server loop whose requests come in on it).
+    int Receive(CNimLPayloadInfo*& payload, uint32_t timeoutMs, uint64_t linkKey = 0);
 
     // Takes a payload the link manager delivers (on its worker thread).
     void CallbackNotify(CNimLPayloadInfo* payload);
@@ -62,7 +66,8 @@ public:
     static void sCallbackNotify(void* context, CNimLPayloadInfo* payload);
 
     // Waits end at once with LINK_RESULT_ERROR while disabled; payloads that
-    // arrive are still kept.
+    // arrive are still kept. Disabling also ends a read of the link on the
+    // waiting thread.
     void EnableReceivePayload();
     void DisableReceivePayload();
     // Attempts of SendReceive that timed out since construction.
@@ -96,6 +101,13 @@ private:
     bool _GetResponsePayload(uint32_t payloadId, const Peer& from, CNimLPayloadInfo*& payload);
     int _ReceiveResponsePayload(uint64_t linkKey, uint32_t payloadId, const Peer& from, uint32_t timeoutMs,
                                 CNimLPayloadInfo*& payload);
+    // Waits for the stop event or `wake` at most timeoutMs, reading the link
+    // on this thread meanwhile when it can. kWaitObject0 when stopped,
+    // kWaitObject0 + 1 when something may have arrived, else kWaitTimeout.
+    uint32_t _WaitOrRead(CNimLLink* link, platform::Event& wake, uint32_t timeoutMs);
+    // The link a wait may read: the key's link while the clock runs in real
+    // time (a socket's poll cannot wait on a fake clock), else null.
+    std::shared_ptr<CNimLLink> _ReadableLink(uint64_t linkKey) const;
     // Writes the payload, or rewrites only its ID once written; false when it cannot be written.
     static bool WriteOrUpdate(CNimLPayloadInfo* payload);
     static Peer PeerOf(const CNimLPayloadInfo* request);
@@ -107,4 +119,14 @@ private:
     platform::Event m_receiveEvent{false, false};
     bool m_running = true;
     uint16_t m_retryCounter = 0;
+    // The links this endpoint's threads read now: DisableReceivePayload, and
+    // a payload another thread delivers, end such a read.
+    struct Reading {
+        std::thread::id thread;
+        CNimLLink* link;
+    };
+    void _NoteReading(CNimLLink* link, bool reading);
+    void _WakeReaders(bool othersOnly);
+    std::mutex m_readingLock;
+    std::vector<Reading> m_reading;
 };

@@ -40,6 +40,11 @@ int CNimLLink::ReceiveData() { return 0; }
 int CNimLLink::SendData(CNimLPayloadInfo*) { return 0; }
 void CNimLLink::StartServer() {}
 void CNimLLink::StopServer() {}
+bool CNimLLink::TryTakeReading(platform::Event*) { return false; }
+void CNimLLink::StopWanting(platform::Event*) {}
+int CNimLLink::ReadOnce(uint32_t) { return -1; }
+void CNimLLink::GiveUpReading() {}
+void CNimLLink::WakeReading() {}
 
 bool CNimLLink::IsIdleTimeOver(uint32_t ms) const
 {

@@ -6,6 +6,9 @@
 #include <memory>
 
 class CNimLPayloadInfo;
+namespace platform {
+class Event;
+}
 
 // Takes a payload a link received; the taker owns it from then on. Called on
 // the link's receive thread: it must only queue the payload.
@@ -52,6 +55,14 @@ public:
     // Starts and stops the receive thread.
     virtual void StartServer();
     virtual void StopServer();
+
+    // Reading on a waiting thread (see CNimLLinkUDP). The base has no socket
+    // of its own: no caller ever takes the reader's turn.
+    virtual bool TryTakeReading(platform::Event* wake);
+    virtual void StopWanting(platform::Event* wake);
+    virtual int ReadOnce(uint32_t timeoutMs);
+    virtual void GiveUpReading();
+    virtual void WakeReading();
 
     long AddRefCount() { return ++m_refCount; }
     long RemoveRefCount() { return --m_refCount; }

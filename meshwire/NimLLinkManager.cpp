@@ -244,6 +244,9 @@ void CNimLLinkManager::_RegisterPayload(CNimLPayloadInfo* payload)
 {
     if (!payload)
         return;
+    // A payload off the wire has its header checked but not yet read into
+    // the fields; its destination decides where it goes.
+    payload->GetHeaderInfo()->ReadPayload();
     // A response has a client waiting for it, and a direct endpoint a server
     // loop: the receive thread hands the payload over at once. The queue and
     // the worker are for the requests and notices of the other endpoints.

@@ -109,9 +109,11 @@ public:
     static uint64_t sGenerateAppInstanceID(uint16_t cCode, uint16_t classId, uint8_t objectId, uint8_t instanceId);
     static uint64_t sGenerateLinkKey(uint64_t address, uint16_t linkType, uint16_t port);
 
+    // The open link of the key, or null; the link stays usable while it is held.
+    std::shared_ptr<CNimLLink> FindLink(uint64_t linkKey) const;
+
 private:
     CNimLLinkManager() = default;
-    std::shared_ptr<CNimLLink> FindLink(uint64_t linkKey) const;
     // The open links, taken under the lock and used outside it.
     std::vector<std::shared_ptr<CNimLLink>> SnapshotLinks() const;
 

@@ -7,8 +7,12 @@
 
 #include <QString>
 
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <vector>
 
 CNimLLinkUDP::CNimLLinkUDP() { m_linkType = LINK_TYPE_UDP; }
@@ -34,6 +38,8 @@ int CNimLLinkUDP::Open(uint16_t option, uint64_t address, uint16_t port)
             socket->SetReportErrors(true);
             socket->SetEnabled(true);
             m_pRecvSocket = std::move(socket);
+            m_buffer.resize(LINK_MAX_DATAGRAM);
+            m_wakeHandle = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
             result = 0;
         }
     }
@@ -61,7 +67,11 @@ void CNimLLinkUDP::StopServer()
     // ended, so its number cannot be reused under the thread.
     if (m_pRecvSocket)
         m_pRecvSocket->Interrupt();
-    m_running = false;
+    {
+        std::lock_guard lock(m_turnLock);
+        m_running = false;
+        m_turnFreed.notify_all();
+    }
     if (m_pStopEvent)
         m_pStopEvent->Set();
     if (m_pThread->joinable())
@@ -77,6 +87,9 @@ void CNimLLinkUDP::Close()
         m_pRecvSocket.reset();
         m_sendSockets.clear();
     }
+    if (m_wakeHandle >= 0)
+        ::close(m_wakeHandle);
+    m_wakeHandle = -1;
     DeleteReassemblies();
     m_hasSweepReference = false;
     m_linkOption = 0;
@@ -85,18 +98,103 @@ void CNimLLinkUDP::Close()
 
 void CNimLLinkUDP::ReceiveThread()
 {
-    std::vector<uint8_t> buffer(LINK_MAX_DATAGRAM);
     // Only closing the socket (or stopping) ends the loop: an empty datagram
     // or a receive error leaves the link listening.
     while (m_running && m_pRecvSocket->IsReady()) {
+        if (!TakeTurnForReceiveThread())
+            break;
         uint32_t address = 0;
         uint16_t port = 0;
-        const int n = m_pRecvSocket->Receive(buffer.data(), LINK_MAX_DATAGRAM, LINK_RECEIVE_WAIT_MS, address, port);
+        const int n = m_pRecvSocket->Receive(m_buffer.data(), LINK_MAX_DATAGRAM,
+                                             LINK_RECEIVE_WAIT_MS, address, port);
         if (n > 0)
-            OnReceiveDatagram(buffer.data(), static_cast<uint32_t>(n), address, port);
+            OnReceiveDatagram(m_buffer.data(), static_cast<uint32_t>(n), address, port);
         else if (n < 0 && m_pRecvSocket->IsReady())
             platform::DebugLog(QStringLiteral("link: receive error on port %1").arg(GetLocalPort()));
+        std::lock_guard lock(m_turnLock);
+        // A caller that wanted the turn meanwhile reads from now on.
+        GiveUpTurnLocked(!m_wanting.empty());
     }
+}
+
+bool CNimLLinkUDP::TakeTurnForReceiveThread()
+{
+    std::unique_lock lock(m_turnLock);
+    for (;;) {
+        if (!m_running)
+            return false;
+        // A caller that reads gives the turn up without waking this thread:
+        // it looks again once the linger may have passed.
+        const auto idle = std::chrono::steady_clock::now() - m_callerReadAt;
+        if (!m_turnTaken && idle >= kReaderLinger) {
+            m_turnTaken = true;
+            return true;
+        }
+        m_turnFreed.wait_for(lock, m_turnTaken ? kReaderLinger : kReaderLinger - idle);
+    }
+}
+
+void CNimLLinkUDP::GiveUpTurnLocked(bool standAside)
+{
+    m_turnTaken = false;
+    if (standAside)
+        m_callerReadAt = std::chrono::steady_clock::now();
+    // Set under the lock: a caller's event lives until its StopWanting.
+    for (platform::Event* wake : m_wanting)
+        wake->Set();
+    m_wanting.clear();
+}
+
+bool CNimLLinkUDP::TryTakeReading(platform::Event* wake)
+{
+    if (!m_pRecvSocket || m_wakeHandle < 0 || !m_pRecvSocket->IsReady())
+        return false;
+    std::lock_guard lock(m_turnLock);
+    if (!m_turnTaken) {
+        m_turnTaken = true;
+        return true;
+    }
+    if (wake && std::find(m_wanting.begin(), m_wanting.end(), wake) == m_wanting.end())
+        m_wanting.push_back(wake);
+    return false;
+}
+
+void CNimLLinkUDP::StopWanting(platform::Event* wake)
+{
+    std::lock_guard lock(m_turnLock);
+    m_wanting.erase(std::remove(m_wanting.begin(), m_wanting.end(), wake), m_wanting.end());
+}
+
+int CNimLLinkUDP::ReadOnce(uint32_t timeoutMs)
+{
+    uint32_t address = 0;
+    uint16_t port = 0;
+    const int n = m_pRecvSocket->ReceiveUnlessWoken(m_buffer.data(), LINK_MAX_DATAGRAM, timeoutMs,
+                                                    m_wakeHandle, address, port);
+    if (n > 0) {
+        OnReceiveDatagram(m_buffer.data(), static_cast<uint32_t>(n), address, port);
+        return 1;
+    }
+    // Takes back a wake-up, if that is what ended the wait.
+    uint64_t count = 0;
+    if (::read(m_wakeHandle, &count, sizeof count) < 0 && errno != EAGAIN)
+        platform::DebugLog(
+            QStringLiteral("link: wake-up of port %1 unreadable").arg(GetLocalPort()));
+    return m_pRecvSocket->IsReady() ? 0 : -1;
+}
+
+void CNimLLinkUDP::GiveUpReading()
+{
+    std::lock_guard lock(m_turnLock);
+    GiveUpTurnLocked(true);
+}
+
+void CNimLLinkUDP::WakeReading()
+{
+    const uint64_t one = 1;
+    if (m_wakeHandle >= 0 && ::write(m_wakeHandle, &one, sizeof one) < 0)
+        platform::DebugLog(
+            QStringLiteral("link: cannot wake the reader of port %1").arg(GetLocalPort()));
 }
 
 int CNimLLinkUDP::SendBlock(CSocketComm& socket, const uint8_t* data, uint32_t length)

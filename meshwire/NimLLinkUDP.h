@@ -3,11 +3,14 @@
 #include "meshwire/NimLLink.h"
 #include "meshwire/SocketComm.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/Event.h"
 
@@ -15,6 +18,15 @@
 // own receive thread, one send socket per peer connected to it and kept for
 // the link's life (made again after a failed send), fragments for payloads
 // larger than one datagram, and the reassembly of received fragments.
+//
+// Reading on a waiting thread: a thread that waits for a payload of this link
+// may take the reader's turn and receive and deliver the link's datagrams
+// itself, so an answer wakes the one thread that waits for it instead of the
+// receive thread, which then hands it over. One thread reads at a time. The
+// receive thread stands aside while waiting threads read (a caller that finds
+// the turn taken is served by whoever reads) and takes the socket back once
+// no caller has read for kReaderLinger; until then a payload that nobody waits
+// for stays in the socket's queue.
 class CNimLLinkUDP : public CNimLLink {
 public:
     CNimLLinkUDP();
@@ -37,6 +49,21 @@ public:
     void StartServer() override;
     void StopServer() override;
 
+    // Takes the reader's turn; false when another thread reads now or the
+    // link has no receive socket. A caller that finds the turn taken has
+    // `wake` set once it comes free (until StopWanting).
+    bool TryTakeReading(platform::Event* wake) override;
+    void StopWanting(platform::Event* wake) override;
+    // With the turn: receives one datagram within timeoutMs and delivers it as
+    // the receive thread does. 1 one datagram handled, 0 none (time-out or
+    // WakeReading), -1 the receive socket is closed.
+    int ReadOnce(uint32_t timeoutMs) override;
+    void GiveUpReading() override;
+    // Ends the wait of the caller that reads now (or the next one's).
+    void WakeReading() override;
+    // How long after a caller last read the receive thread stays aside.
+    static constexpr std::chrono::milliseconds kReaderLinger{20};
+
     // Handles one received datagram: parses it, puts fragments together, and
     // hands every whole payload to the receive function. Called by the receive
     // thread; a test may call it directly to deliver datagrams in any order.
@@ -54,6 +81,9 @@ protected:
 
 private:
     void ReceiveThread();
+    // The receive thread's turn: false once the link stops.
+    bool TakeTurnForReceiveThread();
+    void GiveUpTurnLocked(bool standAside);
     void Sweep(uint32_t now);
     CNimLPayloadInfo* Reassemble(CNimLPayloadInfo* fragment, uint32_t senderAddr, uint16_t senderPort);
     int SendBlock(CSocketComm& socket, const uint8_t* data, uint32_t length);
@@ -72,4 +102,14 @@ private:
     bool m_hasSweepReference = false;
     uint32_t m_sweepReference = 0;
     std::recursive_mutex m_sendLock;
+
+    // The reader's turn. The buffer is the reader's, whoever that is.
+    std::mutex m_turnLock;
+    std::condition_variable m_turnFreed;
+    bool m_turnTaken = false;
+    std::chrono::steady_clock::time_point m_callerReadAt{};
+    std::vector<platform::Event*> m_wanting;
+    std::vector<uint8_t> m_buffer;
+    // An eventfd that ends a caller's read (WakeReading).
+    int m_wakeHandle = -1;
 };

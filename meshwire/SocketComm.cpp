@@ -277,25 +277,50 @@ int CSocketComm::SendConnected(int fd, const uint8_t* data, uint32_t length, uin
 
 int CSocketComm::Receive(uint8_t* buffer, uint32_t size, uint32_t timeoutMs, uint32_t& address, uint16_t& port)
 {
+    // Without a wake-up handle (poll skips a negative one).
+    return WaitAndReceive(buffer, size, timeoutMs, -1, address, port);
+}
+
+int CSocketComm::ReceiveUnlessWoken(uint8_t* buffer, uint32_t size, uint32_t timeoutMs,
+                                    int wakeHandle, uint32_t& address, uint16_t& port)
+{
+    return WaitAndReceive(buffer, size, timeoutMs, wakeHandle, address, port);
+}
+
+int CSocketComm::WaitAndReceive(uint8_t* buffer, uint32_t size, uint32_t timeoutMs, int wakeHandle,
+                                uint32_t& address, uint16_t& port)
+{
     const int fd = m_socket.load();
     if (!buffer || size == 0 || fd < 0)
         return 0;
-    uint32_t at = 0;
-    if (m_addressed) {
-        if (size < LINK_SOCKET_ADDRESS_SIZE) {
-            platform::SetLastError(kErrorBadBufferSize);
-            return -1;
-        }
-        at = LINK_SOCKET_ADDRESS_SIZE;
+    if (m_addressed && size < LINK_SOCKET_ADDRESS_SIZE) {
+        platform::SetLastError(kErrorBadBufferSize);
+        return -1;
     }
-    if (!WaitFor(fd, POLLIN, timeoutMs))
+    pollfd p[2] = {{fd, POLLIN, 0}, {wakeHandle, POLLIN, 0}};
+    int r;
+    do {
+        r = ::poll(p, 2, PollTimeout(timeoutMs));
+    } while (r < 0 && errno == EINTR);
+    // A wake-up wins over a datagram: the datagram waits for the next receive.
+    if (r <= 0 || (p[1].revents & POLLIN) || !(p[0].revents & (POLLIN | POLLERR | POLLHUP)))
         return 0;
+    return ReceiveReady(fd, buffer, size, address, port);
+}
+
+int CSocketComm::ReceiveReady(int fd, uint8_t* buffer, uint32_t size, uint32_t& address,
+                              uint16_t& port)
+{
+    const uint32_t at = m_addressed ? LINK_SOCKET_ADDRESS_SIZE : 0;
     sockaddr_in from{};
     socklen_t fromLen = sizeof from;
-    const ssize_t n = ::recvfrom(fd, buffer + at, size - at, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+    const ssize_t n = ::recvfrom(fd, buffer + at, size - at, MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr*>(&from), &fromLen);
     if (n < 0) {
+        // Another reader of the socket may have taken the datagram first.
+        const bool taken = errno == EAGAIN || errno == EWOULDBLOCK;
         platform::SetLastErrorFromErrno();
-        return m_reportErrors ? -1 : 0;
+        return m_reportErrors && !taken ? -1 : 0;
     }
     address = ntohl(from.sin_addr.s_addr);
     port = ntohs(from.sin_port);

@@ -49,6 +49,10 @@ public:
     // (an error, with report errors set). The sender comes back as an IPv4
     // number (first octet most significant) and a port.
     virtual int Receive(uint8_t* buffer, uint32_t size, uint32_t timeoutMs, uint32_t& address, uint16_t& port);
+    // As Receive, but the wait also ends, with 0, once `wakeHandle` (a
+    // descriptor such as an eventfd; the wrapper does not read it) can be read.
+    virtual int ReceiveUnlessWoken(uint8_t* buffer, uint32_t size, uint32_t timeoutMs,
+                                   int wakeHandle, uint32_t& address, uint16_t& port);
     // Wakes a thread waiting in Receive and makes the wrapper not ready; the
     // handle stays until CloseSocket, so no other thread can reuse it meanwhile.
     virtual void Interrupt();
@@ -68,6 +72,11 @@ private:
     // Send on a connected socket that is neither addressed nor broadcast.
     static int SendConnected(int fd, const uint8_t* data, uint32_t length, uint32_t timeoutMs);
     void RememberPeer(const uint8_t* address16);
+    // Waits for a datagram (or the wake-up handle, when not negative).
+    int WaitAndReceive(uint8_t* buffer, uint32_t size, uint32_t timeoutMs, int wakeHandle,
+                       uint32_t& address, uint16_t& port);
+    // Receives the datagram that is there now (the wait is done).
+    int ReceiveReady(int fd, uint8_t* buffer, uint32_t size, uint32_t& address, uint16_t& port);
 
     std::atomic<int> m_socket{-1};
     bool m_reportErrors = false;

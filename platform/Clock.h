@@ -37,6 +37,10 @@ public:
     // The wall clock in the C library's time zone (TZ), as the panel's clock reads.
     virtual LocalTime Now() const = 0;
     virtual void Sleep(uint32_t ms) = 0;
+    // Whether this clock's time passes by itself, so that a wait of the
+    // system (a poll of a socket) may stand for a wait on this clock. A fake
+    // clock's waits end only through its own waits and advances.
+    virtual bool RunsInRealTime() const { return false; }
 
     // Now() counted as seconds since 1970 without a zone: the form in which the
     // panel stamps its records, so a document can compare its own stamps with
@@ -63,6 +67,7 @@ public:
     std::time_t Time() const override;
     LocalTime Now() const override;
     void Sleep(uint32_t ms) override;
+    bool RunsInRealTime() const override { return true; }
     bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                    uint64_t deadlineTick, const std::function<bool()>& pred) override;
 };

@@ -12,10 +12,15 @@
 #include "platform/Poster.h"
 
 #include <QFile>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 
 #include <algorithm>
 #include <bit>
@@ -383,6 +388,69 @@ int CNimLinkDataClient::ReadBlock(const QString& panelPath, uint32_t offset, uin
     return TakeBlock(result, data, length, out, QStringLiteral("block at %1 of \"%2\"").arg(offset).arg(panelPath));
 }
 
+namespace {
+
+// The temporary a read file is written to, beside the local file: plain
+// system calls, as the mirror takes thousands of small files and each call
+// counts. It is removed unless it took the local file's place.
+class BlockTemporary {
+public:
+    explicit BlockTemporary(const QString& localPath) : m_target(QFile::encodeName(localPath))
+    {
+        static std::atomic<uint32_t> t_counter{QRandomGenerator::system()->generate()};
+        for (int attempt = 0; attempt < 16 && m_fd < 0; ++attempt) {
+            m_path = m_target + '.' + QByteArray::number(t_counter++, 36);
+            m_fd = ::open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (m_fd < 0 && errno != EEXIST)
+                break;
+        }
+    }
+    ~BlockTemporary()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            ::unlink(m_path.constData());
+        }
+    }
+    BlockTemporary(const BlockTemporary&) = delete;
+    BlockTemporary& operator=(const BlockTemporary&) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+    bool Write(const uint8_t* data, uint32_t size)
+    {
+        while (size > 0) {
+            const ssize_t n = ::write(m_fd, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            data += n;
+            size -= static_cast<uint32_t>(n);
+        }
+        return true;
+    }
+    // Readable by all, synced when asked, and renamed over the local file.
+    bool Replace(CNimLinkDataClient::Durability durability)
+    {
+        const bool written =
+            ::fchmod(m_fd, 0644) == 0 &&
+            (durability == CNimLinkDataClient::Durability::deferred || ::fdatasync(m_fd) == 0);
+        const bool closed = ::close(m_fd) == 0;
+        m_fd = -1;
+        if (written && closed && ::rename(m_path.constData(), m_target.constData()) == 0)
+            return true;
+        ::unlink(m_path.constData());
+        return false;
+    }
+
+private:
+    QByteArray m_target;
+    QByteArray m_path;
+    int m_fd = -1;
+};
+
+}  // namespace
+
 int CNimLinkDataClient::ReadFile(const QString& panelPath, uint32_t length, const QString& localPath,
                                  Durability durability)
 {
@@ -393,8 +461,8 @@ int CNimLinkDataClient::ReadFile(const QString& panelPath, uint32_t length, cons
     // Blocks go straight into a temporary beside the local file, which
     // replaces it only once every block arrived: the length comes from the
     // panel, so the file is never held whole in memory.
-    QTemporaryFile file(localPath + QStringLiteral(".XXXXXX"));
-    if (!file.open()) {
+    BlockTemporary file(localPath);
+    if (!file.IsOpen()) {
         Log(QStringLiteral("cannot write \"%1\"").arg(localPath));
         return LINK_RESULT_ERROR;
     }
@@ -403,27 +471,16 @@ int CNimLinkDataClient::ReadFile(const QString& panelPath, uint32_t length, cons
         const int result = ReadBlock(panelPath, offset, size, block.data());
         if (result != LINK_RESULT_OK)
             return result;
-        if (file.write(reinterpret_cast<const char*>(block.data()), size) != size) {
+        if (!file.Write(block.data(), size)) {
             Log(QStringLiteral("cannot write \"%1\"").arg(localPath));
             return LINK_RESULT_ERROR;
         }
     }
-    return ReplaceWith(file, localPath, durability) ? LINK_RESULT_OK : LINK_RESULT_ERROR;
-}
-
-bool CNimLinkDataClient::ReplaceWith(QTemporaryFile& file, const QString& localPath, Durability durability)
-{
-    const bool written =
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                            QFileDevice::ReadOther) &&
-        file.flush() && (durability == Durability::deferred || ::fdatasync(file.handle()) == 0) &&
-        ::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(localPath).constData()) == 0;
-    if (!written) {
+    if (!file.Replace(durability)) {
         Log(QStringLiteral("cannot write \"%1\"").arg(localPath));
-        return false;
+        return LINK_RESULT_ERROR;
     }
-    file.setAutoRemove(false);
-    return true;
+    return LINK_RESULT_OK;
 }
 
 int CNimLinkDataClient::ReadNVRAM(uint32_t offset, uint32_t length, uint8_t* out)

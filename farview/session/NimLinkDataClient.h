@@ -17,7 +17,6 @@ class CNimLLinkManager;
 class CNimLMethod;
 class CNimLPayloadFactory;
 class CNimLPayloadInfo;
-class QTemporaryFile;
 
 // The program's one client of the panel's link services: each service it
 // uses is one blocking call that builds the request, sends it, waits for the
@@ -118,8 +117,6 @@ private:
     // Takes result and data out of the answer's first method.
     static int ParseResponse(CNimLPayloadInfo* response, std::vector<uint8_t>& data);
     int ReadBlock(const QString& panelPath, uint32_t offset, uint32_t length, uint8_t* out);
-    // Puts the written temporary in the local file's place.
-    static bool ReplaceWith(QTemporaryFile& file, const QString& localPath, Durability durability);
 
     CNimLLinkManager* m_pManager = nullptr;
     std::unique_ptr<CNimLPayloadFactory> m_pFactory;

@@ -59,7 +59,9 @@ private:
 const Node kClientEndpoint{0, 0, LINK_CCODE_REMOTE, LINK_CLASS_REMOTE_CLIENT, 1, 1};
 const Node kSessionEndpoint{0, 0, LINK_CCODE_RUNTIME, LINK_CLASS_SESSION, 1, 1};
 
-class LinkEndpoint : public testing::Test {
+// A client endpoint on 127.0.0.31 and the helpers its tests share; the
+// clock is the fixture's choice.
+class EndpointTest : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -89,11 +91,22 @@ protected:
         r->WritePayload();
         return BlockOf(*r);
     }
+    void RequestsInFlightFromSeveralThreadsEachGetTheirOwnAnswer();
+    void ServerAnswersAndClientTakesTheResponse(bool serverReadsItsLink);
 
-    platform::FakeClock clock;
-    platform::ScopedClock scoped{clock};
     std::unique_ptr<Endpoint> client;
 };
+
+// Time-outs run on a fake clock; waits stay on the events, and the receive
+// thread hands every payload over.
+class LinkEndpoint : public EndpointTest {
+protected:
+    platform::FakeClock clock;
+    platform::ScopedClock scoped{clock};
+};
+
+// The system clock: a waiting thread reads its link itself when it can.
+class LinkEndpointRealTime : public EndpointTest {};
 
 Node At(const LoopbackPeer& peer, const Node& endpoint)
 {
@@ -132,12 +145,13 @@ TEST_F(LinkEndpoint, SilentPeerGetsEveryAttemptThenTimeOut)
     EXPECT_TRUE(panel.Quiet());
 }
 
-TEST_F(LinkEndpoint, ServerAnswersAndClientTakesTheResponse)
+void EndpointTest::ServerAnswersAndClientTakesTheResponse(bool serverReadsItsLink)
 {
     Endpoint server(Loopback(33), kSessionEndpoint);
+    const uint64_t serverLink = serverReadsItsLink ? server.LinkKey() : 0;
     std::thread serving([&] {
         CNimLPayloadInfo* raw = nullptr;
-        while (server.Receive(raw, LINK_WAIT_FOREVER) == LINK_RESULT_OK) {
+        while (server.Receive(raw, LINK_WAIT_FOREVER, serverLink) == LINK_RESULT_OK) {
             PayloadPtr q(raw);
             CNimLPayloadFactory f;
             PayloadPtr r(f.CreateResponsePayload(q.get()));
@@ -160,8 +174,24 @@ TEST_F(LinkEndpoint, ServerAnswersAndClientTakesTheResponse)
         EXPECT_EQ(ret->GetData()[0], 42);
     }
     EXPECT_EQ(client->GetRetryCounter(), 0);
+    // Ends the server's wait, also one that sits in its link's socket.
     server.DisableReceivePayload();
     serving.join();
+}
+
+TEST_F(LinkEndpoint, ServerAnswersAndClientTakesTheResponse)
+{
+    ServerAnswersAndClientTakesTheResponse(false);
+}
+
+TEST_F(LinkEndpointRealTime, ServerLoopAndClientReadTheirLinksThemselves)
+{
+    // The server's endpoint takes its requests through the manager's queue:
+    // the worker's delivery must end the server's read of its socket.
+    for (const bool serverReadsItsLink : {false, true}) {
+        SCOPED_TRACE(serverReadsItsLink);
+        ServerAnswersAndClientTakesTheResponse(serverReadsItsLink);
+    }
 }
 
 TEST_F(LinkEndpoint, OnlyTheAddressedNodeCanAnswer)
@@ -210,7 +240,7 @@ TEST_F(LinkEndpoint, OnlyTheAddressedNodeCanAnswer)
     EXPECT_EQ(taken->GetHeaderInfo()->GetProtocolOption(), 0);
 }
 
-TEST_F(LinkEndpoint, RequestsInFlightFromSeveralThreadsEachGetTheirOwnAnswer)
+void EndpointTest::RequestsInFlightFromSeveralThreadsEachGetTheirOwnAnswer()
 {
     // Each thread's request carries a parameter of its own size, which the
     // panel gives back as the result. The panel holds every request of a
@@ -270,6 +300,17 @@ TEST_F(LinkEndpoint, RequestsInFlightFromSeveralThreadsEachGetTheirOwnAnswer)
     EXPECT_EQ(client->GetRetryCounter(), 0);
     // Every forgery is still there, untaken.
     EXPECT_EQ(client->GetReceivedCount(), size_t(3 * kThreads * kRounds));
+}
+
+TEST_F(LinkEndpoint, RequestsInFlightFromSeveralThreadsEachGetTheirOwnAnswer)
+{
+    RequestsInFlightFromSeveralThreadsEachGetTheirOwnAnswer();
+}
+
+TEST_F(LinkEndpointRealTime, RequestsInFlightFromSeveralThreadsEachGetTheirOwnAnswer)
+{
+    // One caller at a time reads the link and hands the others their answers.
+    RequestsInFlightFromSeveralThreadsEachGetTheirOwnAnswer();
 }
 
 TEST_F(LinkEndpoint, ZeroTimeOutSendsWithoutAskingForAResponse)

@@ -176,23 +176,38 @@ TEST_F(LinkManager, ResponsesAndDirectEndpointsTakePayloadsAtOnceTheRestWaitInTh
         {direct, LINK_OPT_RESPONSE_WANTED, 9, 1, 0},                     // another endpoint's: queued
         {direct, LINK_OPT_RESPONSE, 1, 0, 1},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.delivery == direct ? "direct" : "queued") << " option " << c.option
-                                        << " instance " << int(c.destInstance));
-        ASSERT_EQ(manager->RegisterAppCallback(CNimLLinkManager::sGenerateAppInstanceID(1, 5, 1, 1), &Inbox::Take,
-                                               &inbox, c.delivery),
-                  0);
-        PayloadPtr p = MakeSizedRequest({Loopback(1), 1, 5, 2, 1, 1}, {Loopback(2), 2, 1, 5, 1, c.destInstance}, 4);
-        p->GetHeaderInfo()->SetProtocolOption(c.option);
-        p->WritePayload();
-        CNimLLinkManager::sCallbackRecvByLink(Parse(BlockOf(*p)).release(), 0);
-        EXPECT_EQ(manager->GetQueuedCount(), c.queued);
-        {
-            std::lock_guard guard(inbox.lock);
-            EXPECT_EQ(inbox.payloads.size(), c.delivered);
-            inbox.payloads.clear();
+    // A link hands over a payload as it parsed it off the wire: checked, its
+    // header not yet read into the fields. A test may hand over a read one.
+    const auto offTheWire = [](const Bytes& d) {
+        CNimLPayloadInfo* p = nullptr;
+        CNimLPayloadFactory().CreateReceivePayloadInfomation(p, d.data(), uint32_t(d.size()),
+                                                             Loopback(2), 2);
+        return p;
+    };
+    for (const bool read : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << (c.delivery == direct ? "direct" : "queued") << " option " << c.option
+                         << " instance " << int(c.destInstance)
+                         << (read ? " read" : " as received"));
+            ASSERT_EQ(
+                manager->RegisterAppCallback(CNimLLinkManager::sGenerateAppInstanceID(1, 5, 1, 1),
+                                             &Inbox::Take, &inbox, c.delivery),
+                0);
+            PayloadPtr p = MakeSizedRequest({Loopback(1), 1, 5, 2, 1, 1},
+                                            {Loopback(2), 2, 1, 5, 1, c.destInstance}, 4);
+            p->GetHeaderInfo()->SetProtocolOption(c.option);
+            p->WritePayload();
+            CNimLLinkManager::sCallbackRecvByLink(
+                read ? Parse(BlockOf(*p)).release() : offTheWire(BlockOf(*p)), 0);
+            EXPECT_EQ(manager->GetQueuedCount(), c.queued);
+            {
+                std::lock_guard guard(inbox.lock);
+                EXPECT_EQ(inbox.payloads.size(), c.delivered);
+                inbox.payloads.clear();
+            }
+            manager->Close();
         }
-        manager->Close();
     }
     EXPECT_EQ(CNimLPayloadInfo::GetLiveCount(), before);
 }

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <thread>
 #include <mutex>
 
 namespace linktest {
@@ -157,6 +158,7 @@ struct Collector {
     std::mutex lock;
     std::condition_variable arrived;
     std::deque<PayloadPtr> payloads;
+    std::vector<std::thread::id> threads;
 };
 Collector& TheCollector()
 {
@@ -171,6 +173,7 @@ void ReceivedPayloads::Take(CNimLPayloadInfo* payload, uint32_t)
     auto& c = TheCollector();
     std::lock_guard lock(c.lock);
     c.payloads.emplace_back(payload);
+    c.threads.push_back(std::this_thread::get_id());
     c.arrived.notify_all();
 }
 
@@ -179,6 +182,14 @@ void ReceivedPayloads::Clear()
     auto& c = TheCollector();
     std::lock_guard lock(c.lock);
     c.payloads.clear();
+    c.threads.clear();
+}
+
+std::vector<std::thread::id> ReceivedPayloads::Threads()
+{
+    auto& c = TheCollector();
+    std::lock_guard lock(c.lock);
+    return c.threads;
 }
 
 size_t ReceivedPayloads::Count()

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Small helpers the link tests share: nodes, payload builders, parsing, and
@@ -109,6 +110,8 @@ public:
     static bool WaitFor(size_t n, uint32_t boundMs = 5000);
     // Takes the oldest payload (read), or null.
     static PayloadPtr Pop();
+    // The thread that handed over each payload since the last Clear, in order.
+    static std::vector<std::thread::id> Threads();
 };
 
 }  // namespace linktest

@@ -3,6 +3,7 @@
 #include "meshwire/LinkConstants.h"
 #include "meshwire/NimLLinkUDP.h"
 #include "platform/Clock.h"
+#include "platform/Event.h"
 
 #include <gtest/gtest.h>
 
@@ -218,4 +219,43 @@ TEST_F(LinkSockets, OneSendSocketServesAPeerUntilASendFails)
     EXPECT_EQ(link.SendData(toPanel.get()), 0);
     EXPECT_EQ(script.made, 3);
     EXPECT_EQ(script.sent.size(), 5u);
+}
+
+TEST_F(LinkSockets, AWaitingThreadWithTheReadersTurnReceivesAndDeliversItself)
+{
+    CNimLLinkUDP link;
+    link.SetFPRecvByLink(&ReceivedPayloads::Take);
+    ASSERT_EQ(link.Open(LINK_OPEN_RECEIVE | LINK_OPEN_SEND, Loopback(18), 0), 0);
+    const uint16_t port = link.GetLocalPort();
+    LoopbackPeer peer(Loopback(19));
+    PayloadPtr p = Written(150, {Loopback(18), port, 1, 2, 3, 4});
+    const std::thread::id self = std::this_thread::get_id();
+
+    // Taken before the receive thread starts, so this thread surely has it.
+    ASSERT_TRUE(link.TryTakeReading(nullptr));
+    link.StartServer();
+    platform::Event wake(false, false);
+    EXPECT_FALSE(link.TryTakeReading(&wake));  // one reader at a time
+    ASSERT_TRUE(peer.SendTo(Loopback(18), port, BlockOf(*p)));
+    ASSERT_EQ(link.ReadOnce(5000), 1);
+    ASSERT_EQ(ReceivedPayloads::Threads(), std::vector<std::thread::id>{self});
+    EXPECT_EQ(ReceivedPayloads::Pop()->GetHeaderInfo()->GetClientAddr(), Loopback(19));
+    // A wake-up, or nothing there within the time, ends a read empty.
+    link.WakeReading();
+    EXPECT_EQ(link.ReadOnce(5000), 0);
+    EXPECT_EQ(link.ReadOnce(0), 0);
+    EXPECT_FALSE(wake.IsSet());
+    // Giving the turn up tells the caller that found it taken.
+    link.GiveUpReading();
+    EXPECT_TRUE(wake.IsSet());
+    link.StopWanting(&wake);
+
+    // With no caller reading, the receive thread takes the socket back.
+    ASSERT_TRUE(peer.SendTo(Loopback(18), port, BlockOf(*p)));
+    ASSERT_TRUE(ReceivedPayloads::WaitFor(1));
+    ASSERT_EQ(ReceivedPayloads::Threads().size(), 2u);
+    EXPECT_NE(ReceivedPayloads::Threads()[1], self);
+    // A stopped link has no turn to give.
+    link.StopServer();
+    EXPECT_FALSE(link.TryTakeReading(&wake));
 }

@@ -8,7 +8,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace panelsim {
 
@@ -80,28 +84,90 @@ std::vector<PanelFolder::Entry> PanelFolder::List(const QString& panelFolder) co
     return entries;
 }
 
-bool PanelFolder::ReadBlock(const QString& panelPath, uint64_t offset, uint32_t length, QByteArray& out) const
+void PanelFolder::OpenFile::CloseFile()
+{
+    if (file >= 0)
+        ::close(file);
+    file = -1;
+    panelPath.clear();
+    size = 0;
+}
+
+void PanelFolder::OpenFile::Close()
+{
+    CloseFile();
+    if (folder >= 0)
+        ::close(folder);
+    folder = -1;
+    folderPanelPath.clear();
+    folderLocal.clear();
+}
+
+bool PanelFolder::OpenForBlocks(const QString& panelPath) const
+{
+    m_open.CloseFile();
+    const qsizetype cut = panelPath.lastIndexOf(QLatin1Char('\\'));
+    const QString folderPath = panelPath.left(cut + 1);
+    const QString name = panelPath.mid(cut + 1);
+    if (!platform::IsSinglePathComponent(name)) {
+        platform::DebugLog(QStringLiteral("panel simulator: path \"%1\" refused").arg(panelPath));
+        return false;
+    }
+    // A folder kept from an earlier file may have gone meanwhile: a file
+    // not found in it is looked for once more from the root.
+    const bool kept = m_open.folder >= 0 && m_open.folderPanelPath == folderPath;
+    if (!kept) {
+        m_open.Close();
+        const QString local = Resolve(folderPath);
+        if (local.isEmpty())
+            return false;
+        m_open.folder = ::open(QFile::encodeName(local).constData(),
+                               O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (m_open.folder < 0)
+            return false;
+        m_open.folderPanelPath = folderPath;
+        m_open.folderLocal = local;
+    }
+    const auto openIn = [this](const QString& n) {
+        return ::openat(m_open.folder, QFile::encodeName(n).constData(),
+                        O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    };
+    int fd = openIn(name);
+    // The name in another case than the panel's file system keeps it.
+    if (fd < 0 && errno == ENOENT) {
+        const QString found = FindName(m_open.folderLocal, name);
+        if (!found.isEmpty())
+            fd = openIn(found);
+    }
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
+        if (!kept)
+            return false;
+        m_open.Close();
+        return OpenForBlocks(panelPath);
+    }
+    m_open.file = fd;
+    m_open.panelPath = panelPath;
+    m_open.size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+bool PanelFolder::ReadBlock(const QString& panelPath, uint64_t offset, uint32_t length,
+                            QByteArray& out) const
 {
     std::lock_guard lock(m_open.mutex);
-    if (!m_open.file || m_open.panelPath != panelPath) {
-        m_open.file.reset();
-        m_open.panelPath.clear();
-        const QString local = Resolve(panelPath);
-        if (local.isEmpty() || !QFileInfo(local).isFile())
-            return false;
-        auto opened = std::make_unique<QFile>(local);
-        if (!opened->open(QIODevice::ReadOnly))
-            return false;
-        m_open.size = static_cast<uint64_t>(opened->size());
-        m_open.file = std::move(opened);
-        m_open.panelPath = panelPath;
-    }
+    if ((m_open.file < 0 || m_open.panelPath != panelPath) && !OpenForBlocks(panelPath))
+        return false;
     // The size as the file was opened, and one positioned read per block.
     const uint64_t size = m_open.size;
     if (size == 0 || length == 0 || offset + length > size)
         return false;
     out.resize(static_cast<qsizetype>(length));
-    const ssize_t got = ::pread(m_open.file->handle(), out.data(), length, static_cast<off_t>(offset));
+    const ssize_t got = ::pread(m_open.file, out.data(), length, static_cast<off_t>(offset));
     return got == static_cast<ssize_t>(length);
 }
 

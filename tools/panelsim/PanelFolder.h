@@ -35,8 +35,10 @@ public:
     // order; empty when the folder does not exist.
     std::vector<Entry> List(const QString& panelFolder) const;
     // length bytes at offset of a file that is not empty and holds them. The
-    // file stays open for the next block of the same path, so its path is
-    // resolved once per file and not per block.
+    // file stays open for the next block of the same path, and its folder for
+    // the next file of the same folder, so a path is resolved once per
+    // folder: a file is then opened inside the folder's handle, never
+    // through a symbolic link.
     bool ReadBlock(const QString& panelPath, uint64_t offset, uint32_t length, QByteArray& out) const;
     // A whole file that is not empty.
     bool ReadWhole(const QString& panelPath, QByteArray& out) const;
@@ -44,23 +46,30 @@ public:
 private:
     void Walk(const QString& dir, const QString& prefix, std::vector<Entry>& entries) const;
 
-    // The file the last block came from; a copy of the folder starts without.
+    // The file the last block came from and its folder; a copy of the
+    // folder starts without.
     struct OpenFile {
         OpenFile() = default;
         OpenFile(const OpenFile&) {}
         OpenFile& operator=(const OpenFile&)
         {
             std::lock_guard lock(mutex);
-            panelPath.clear();
-            file.reset();
-            size = 0;
+            Close();
             return *this;
         }
+        ~OpenFile() { Close(); }
+        void CloseFile();
+        void Close();
         std::mutex mutex;
+        QString folderPanelPath;
+        QString folderLocal;
+        int folder = -1;
         QString panelPath;
-        std::unique_ptr<QFile> file;
+        int file = -1;
         uint64_t size = 0;
     };
+    // Makes the file of panelPath the open one; false when it cannot be read.
+    bool OpenForBlocks(const QString& panelPath) const;
 
     QString m_root;  // canonical
     mutable OpenFile m_open;

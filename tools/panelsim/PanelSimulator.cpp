@@ -156,7 +156,8 @@ void PanelSimulator::Serve()
     CNimLPayloadFactory factory;
     for (;;) {
         CNimLPayloadInfo* request = nullptr;
-        if (Receive(request, LINK_WAIT_FOREVER) != LINK_RESULT_OK)
+        // The serving thread reads the panel's link itself.
+        if (Receive(request, LINK_WAIT_FOREVER, m_linkKey) != LINK_RESULT_OK)
             break;
         Observe(request);
         CNimLPayloadInfo* response = factory.CreateResponsePayload(request);

@@ -1,0 +1,98 @@
+// The simulator's storages: block reads keep their file and folder open
+// between calls, and still never reach past the root or through a link.
+
+#include "tools/panelsim/PanelFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+using panelsim::PanelFolder;
+
+void Write(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+class PanelFolderTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(scratch.isValid());
+        root = scratch.filePath(QStringLiteral("panel"));
+        Write(root + QStringLiteral("/FlashDisk/data/a.dat"), "AAAA");
+        Write(root + QStringLiteral("/FlashDisk/data/b.dat"), "BBBB");
+        Write(root + QStringLiteral("/FlashDisk/Other/c.dat"), "CCCC");
+        Write(root + QStringLiteral("/top.dat"), "TTTT");
+        Write(scratch.filePath(QStringLiteral("outside/secret.dat")), "SSSS");
+        ASSERT_EQ(
+            ::symlink(
+                QFile::encodeName(scratch.filePath(QStringLiteral("outside/secret.dat")))
+                    .constData(),
+                QFile::encodeName(root + QStringLiteral("/FlashDisk/data/link.dat")).constData()),
+            0);
+        ASSERT_EQ(
+            ::symlink(QFile::encodeName(scratch.filePath(QStringLiteral("outside"))).constData(),
+                      QFile::encodeName(root + QStringLiteral("/FlashDisk/linked")).constData()),
+            0);
+    }
+
+    QTemporaryDir scratch;
+    QString root;
+};
+
+}  // namespace
+
+TEST_F(PanelFolderTest, BlocksComeFromTheNamedFileOnlyInsideTheRoot)
+{
+    const PanelFolder folder(root);
+    struct Case {
+        const char* path;
+        const char* block;  // nullptr: refused
+    } cases[] = {
+        {"\\FlashDisk\\data\\a.dat", "AAAA"},
+        {"\\FlashDisk\\data\\b.dat", "BBBB"},   // the next file of the kept folder
+        {"\\flashdisk\\DATA\\A.DAT", "AAAA"},   // the panel ignores case
+        {"\\FlashDisk\\data\\B.dat", "BBBB"},   // another case inside the kept folder
+        {"\\FlashDisk\\Other\\c.dat", "CCCC"},  // another folder
+        {"\\top.dat", "TTTT"},                  // a file of the root
+        {"\\FlashDisk\\data\\missing.dat", nullptr},
+        {"\\FlashDisk\\data\\link.dat", nullptr},      // a link to a file outside
+        {"\\FlashDisk\\linked\\secret.dat", nullptr},  // a link to a folder outside
+        {"\\FlashDisk\\data\\..\\..\\..\\outside\\secret.dat", nullptr},
+        {"\\FlashDisk\\data", nullptr},        // a folder is no file
+        {"\\FlashDisk\\data\\a.dat", "AAAA"},  // refusals leave nothing behind
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        QByteArray out;
+        const bool read = folder.ReadBlock(QString::fromLatin1(c.path), 0, 4, out);
+        ASSERT_EQ(read, c.block != nullptr);
+        if (read) {
+            EXPECT_EQ(out, QByteArray(c.block));
+        }
+    }
+}
+
+TEST_F(PanelFolderTest, AFolderMadeAgainBetweenFilesIsFoundAgain)
+{
+    const PanelFolder folder(root);
+    QByteArray out;
+    ASSERT_TRUE(folder.ReadBlock(QStringLiteral("\\FlashDisk\\data\\a.dat"), 0, 4, out));
+    // The project is written anew: the folder kept open is gone.
+    ASSERT_TRUE(QDir(root + QStringLiteral("/FlashDisk/data")).removeRecursively());
+    Write(root + QStringLiteral("/FlashDisk/data/b.dat"), "bbbb");
+    ASSERT_TRUE(folder.ReadBlock(QStringLiteral("\\FlashDisk\\data\\b.dat"), 0, 4, out));
+    EXPECT_EQ(out, QByteArray("bbbb"));
+    // A block past the end of the file is refused.
+    EXPECT_FALSE(folder.ReadBlock(QStringLiteral("\\FlashDisk\\data\\b.dat"), 2, 4, out));
+}
