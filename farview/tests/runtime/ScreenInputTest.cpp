@@ -78,7 +78,7 @@ protected:
 
 TEST_F(ScreenInputTest, APressActsOnlyWhileThisProgramHoldsTheControlAuthority)
 {
-    specs = {{QRect(10, 10, 40, 30), Qt::red, "sw"}};
+    placed = {{QRect(10, 10, 40, 30), Qt::red, "sw"}};
     Show();
     struct Case {
         bool authority;
@@ -101,7 +101,7 @@ TEST_F(ScreenInputTest, APressActsOnlyWhileThisProgramHoldsTheControlAuthority)
 
 TEST_F(ScreenInputTest, ASlideAtZoomTwoWithAScrollFollowsThePressedSwitch)
 {
-    specs = {{QRect(100, 60, 40, 20), Qt::red, "sw"}};
+    placed = {{QRect(100, 60, 40, 20), Qt::red, "sw"}};
     Show();
     manager->resize(300, 200);
     manager->ScrollTo(QPoint(20, 40));
@@ -121,7 +121,7 @@ TEST_F(ScreenInputTest, ASlideAtZoomTwoWithAScrollFollowsThePressedSwitch)
 
 TEST_F(ScreenInputTest, AHardwareSwitchIsToldByItsOwnMessageNotByThePointZero)
 {
-    specs = {{QRect(0, 0, 20, 20), Qt::red, "corner"}};
+    placed = {{QRect(0, 0, 20, 20), Qt::red, "corner"}};
     Show();
     // The hardware-switch manager presses through its own message; with no
     // key held it has no actions, and the screen is not asked.
@@ -136,7 +136,7 @@ TEST_F(ScreenInputTest, AHardwareSwitchIsToldByItsOwnMessageNotByThePointZero)
 
 TEST_F(ScreenInputTest, PressesWaitWhileAConfirmationIsOpenOrTheLoginKeypadIsActive)
 {
-    specs = {{QRect(10, 10, 40, 30), Qt::red, "ask", ACTIVATOR_TYPE_CONFIRM}, {QRect(100, 10, 40, 30), Qt::green, "other"}};
+    placed = {{QRect(10, 10, 40, 30), Qt::red, "ask", ACTIVATOR_TYPE_CONFIRM}, {QRect(100, 10, 40, 30), Qt::green, "other"}};
     Show();
     Press({20, 20});  // one action alone runs held, even one that asks first
     Release({20, 20});
@@ -164,7 +164,7 @@ TEST_F(ScreenInputTest, PressesWaitWhileAConfirmationIsOpenOrTheLoginKeypadIsAct
 
 TEST_F(ScreenInputTest, AGrantedLevelArmsTheSecurityTimerAndAWrongPasswordRunsNothing)
 {
-    specs = {{QRect(10, 10, 40, 30), Qt::red, "sw"}};
+    placed = {{QRect(10, 10, 40, 30), Qt::red, "sw"}};
     Show();
     objects[0]->GetAction()->SetSecurityLevel(1);
     struct Case {

@@ -191,8 +191,10 @@ protected:
     static constexpr uint8_t kFakeCategory = OBJCAT_IO;
     static constexpr platform::WindowId kMainWindow = 0x77;
 
-    struct Spec {
-        Spec(QRect r, QColor c, std::string a = {}, uint16_t type = ACTIVATOR_TYPE_IMMEDIATE)
+    // One fake object the factory puts on the screen: where, its colour, and
+    // the logged action it carries, if any.
+    struct Placed {
+        Placed(QRect r, QColor c, std::string a = {}, uint16_t type = ACTIVATOR_TYPE_IMMEDIATE)
             : rect(r), color(c), action(std::move(a)), activatorType(type)
         {
         }
@@ -214,12 +216,12 @@ protected:
         CScreenManager::ResetOffThreadWidgetCalls();
         m_savedBuilder = CGraphicFactory::SetBuilder(kFakeCategory, [this](CGraphicFactory&, const auto& args) {
             const size_t index = args.body.empty() ? 0 : args.body[0];
-            if (index >= specs.size())
+            if (index >= placed.size())
                 return false;
-            const Spec& spec = specs[index];
-            auto* object = new FakeObject(spec.rect, spec.color, uint32_t(index + 1));
-            if (!spec.action.empty())
-                object->SetAction(new LoggedAction(spec.action, &log, spec.activatorType));
+            const Placed& plan = placed[index];
+            auto* object = new FakeObject(plan.rect, plan.color, uint32_t(index + 1));
+            if (!plan.action.empty())
+                object->SetAction(new LoggedAction(plan.action, &log, plan.activatorType));
             if (!args.screen->Add(object)) {
                 delete object;
                 return false;
@@ -242,7 +244,7 @@ protected:
         ProjectTest::TearDown();
     }
 
-    // Writes the project with one fake object per spec on base screen 1.
+    // Writes the project with one fake object per entry of `placed` on base screen 1.
     void WriteScreen()
     {
         testsupport::Project project;
@@ -253,7 +255,7 @@ protected:
         screen.bgColors = {{0x000000, 0x000000}};
         screen.colorMode = 1;
         std::vector<testsupport::ObjectRecord> records;
-        for (size_t i = 0; i < specs.size(); ++i)
+        for (size_t i = 0; i < placed.size(); ++i)
             records.push_back({kFakeCategory, 1, QByteArray(1, char(i))});
         screen.objects = testsupport::WriteObjectList(records);
         project.baseScreens.screens = {screen};
@@ -294,7 +296,7 @@ protected:
     platform::RecordingPoster poster;
     platform::ScopedPoster posterGuard{poster};
     std::atomic<bool> authority{true};
-    std::vector<Spec> specs;
+    std::vector<Placed> placed;
     std::vector<FakeObject*> objects;
     ActionLog log;
     std::unique_ptr<CScreenManager> manager;

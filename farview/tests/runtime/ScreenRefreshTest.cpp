@@ -14,7 +14,7 @@ const QColor kBlue(Qt::blue);
 
 TEST_F(ScreenManagerTest, ObjectsDrawAfterAChangeButNothingIsPresentedBeforeTheFirstScan)
 {
-    specs = {{QRect(10, 10, 20, 20), kRed}};
+    placed = {{QRect(10, 10, 20, 20), kRed}};
     acquisition.firstScanComplete = false;
     Show();
     ASSERT_TRUE(ScanAndWait());
@@ -34,7 +34,7 @@ TEST_F(ScreenManagerTest, ObjectsDrawAfterAChangeButNothingIsPresentedBeforeTheF
 
 TEST_F(ScreenManagerTest, TheChangeRegionIsThePlaceholderAndTheChangedObjects)
 {
-    specs = {{QRect(10, 10, 20, 20), kRed}, {QRect(100, 50, 30, 10), kGreen}, {QRect(200, 100, 5, 5), kBlue}};
+    placed = {{QRect(10, 10, 20, 20), kRed}, {QRect(100, 50, 30, 10), kGreen}, {QRect(200, 100, 5, 5), kBlue}};
     Show();
     // The first cycles draw the whole screen; then only what changes.
     ASSERT_TRUE(ScanAndWait());
@@ -62,7 +62,7 @@ TEST_F(ScreenManagerTest, EveryRegionStepIsFollowedByADrawEvenWhenNothingChanged
 {
     // An object that enters a lock while it makes its region and leaves it
     // when it draws must be drawn after every region step.
-    specs = {{QRect(10, 10, 20, 20), kRed}};
+    placed = {{QRect(10, 10, 20, 20), kRed}};
     Show();
     objects[0]->alwaysDrawn = true;
     for (int i = 0; i < 4; ++i)
@@ -73,7 +73,7 @@ TEST_F(ScreenManagerTest, EveryRegionStepIsFollowedByADrawEvenWhenNothingChanged
 
 TEST_F(ScreenManagerTest, WithoutAnActiveConnectionTheCycleCounterStartsAtOnce)
 {
-    specs = {{QRect(10, 10, 20, 20), kRed}};
+    placed = {{QRect(10, 10, 20, 20), kRed}};
     Show();
     ASSERT_TRUE(Eventually([&] { return manager->CompletedCycles() >= 1; }));
     EXPECT_GE(manager->RefreshCycles(), 1u);
@@ -84,7 +84,7 @@ TEST_F(ScreenManagerTest, WithoutAnActiveConnectionTheCycleCounterStartsAtOnce)
 
 TEST_F(ScreenManagerTest, WithActiveConnectionsTheCounterWaitsForAScanAndTheScannedAreReleased)
 {
-    specs = {{QRect(10, 10, 20, 20), kRed}};
+    placed = {{QRect(10, 10, 20, 20), kRed}};
     acquisition.activeComms = 2;
     Show();
     ASSERT_TRUE(ScanAndWait());
@@ -99,7 +99,7 @@ TEST_F(ScreenManagerTest, WithActiveConnectionsTheCounterWaitsForAScanAndTheScan
 
 TEST_F(ScreenManagerTest, NotAliveBeforeShutdownMakesAPendingBuildReturnAndTheStopForgetsTheDisplay)
 {
-    specs = {{QRect(10, 10, 20, 20), kRed}};
+    placed = {{QRect(10, 10, 20, 20), kRed}};
     Show();
     CGraphic* shown = manager->GetCurrentScreen();
     ASSERT_TRUE(Eventually([&] { return acquisition.Registered(); }));
@@ -115,7 +115,7 @@ TEST_F(ScreenManagerTest, NotAliveBeforeShutdownMakesAPendingBuildReturnAndTheSt
 
 TEST_F(ScreenManagerTest, DrawingGoesOnWhileTheInterfaceThreadIsBusyAndNoWidgetIsCalledOffIt)
 {
-    specs = {{QRect(10, 10, 20, 20), kRed}};
+    placed = {{QRect(10, 10, 20, 20), kRed}};
     Show();
     ASSERT_TRUE(ScanAndWait());
     const uint32_t before = manager->Presentations();
@@ -133,7 +133,7 @@ TEST_F(ScreenManagerTest, DrawingGoesOnWhileTheInterfaceThreadIsBusyAndNoWidgetI
 
 TEST_F(ScreenManagerTest, PausedDrawingPaintsBlack)
 {
-    specs = {{QRect(0, 0, kWidth, kHeight), kRed}};
+    placed = {{QRect(0, 0, kWidth, kHeight), kRed}};
     Show();
     ASSERT_TRUE(ScanAndWait());
     EXPECT_EQ(manager->grab().toImage().pixel(5, 5), kRed.rgb());
@@ -144,7 +144,7 @@ TEST_F(ScreenManagerTest, PausedDrawingPaintsBlack)
 
 TEST_F(ScreenManagerTest, FitZoomTakesTheSmallerRatio)
 {
-    specs = {{QRect(0, 0, 10, 10), kRed}};
+    placed = {{QRect(0, 0, 10, 10), kRed}};
     Show();
     manager->SetScrollExtent(false);
     struct Case {
@@ -160,7 +160,7 @@ TEST_F(ScreenManagerTest, FitZoomTakesTheSmallerRatio)
 
 TEST_F(ScreenManagerTest, TheStopClosesTheScreenBeforeTheHardwareLampsItShowsGo)
 {
-    specs = {{QRect(10, 10, 20, 20), kRed}};
+    placed = {{QRect(10, 10, 20, 20), kRed}};
     Show();
     CHWSwitchManager* hardware = CHWSwitchManager::GetInstance();
     ASSERT_NE(hardware, nullptr);
