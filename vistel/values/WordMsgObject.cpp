@@ -5,26 +5,12 @@
 #include "vistel/drawing/DrawHelpers.h"
 #include "vistel/objects/BitLampObject.h"
 #include "vistel/texts/TextIndirectElem.h"
+#include "vistel/values/ConditionWord.h"
 
 #include <QPainter>
 
 #include <cmath>
 #include <cstring>
-
-namespace {
-
-// The value as the conditions read it: 4 bytes, a signed 16-bit value sign-extended.
-template <class T>
-uint32_t ConditionWord(T value)
-{
-    if constexpr (std::is_same_v<T, int16_t>)
-        return uint32_t(int32_t(value));
-    uint32_t word = 0;
-    std::memcpy(&word, &value, sizeof(T));
-    return word;
-}
-
-}  // namespace
 
 template <class T>
 CWordMsgObject<T>::CWordMsgObject(QPainter* drawDC, uint32_t depth, bool bcd, uint8_t textAlign)

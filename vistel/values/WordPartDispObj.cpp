@@ -4,26 +4,12 @@
 #include "vistel/drawing/DrawHelpers.h"
 #include "vistel/objects/BitLampObject.h"
 #include "vistel/objects/PartMoveObj.h"
+#include "vistel/values/ConditionWord.h"
 
 #include <QPainter>
 
 #include <cmath>
 #include <cstring>
-
-namespace {
-
-// The value as the conditions read it: 4 bytes, a signed 16-bit value sign-extended.
-template <class T>
-uint32_t ConditionWord(T value)
-{
-    if constexpr (std::is_same_v<T, int16_t>)
-        return uint32_t(int32_t(value));
-    uint32_t word = 0;
-    std::memcpy(&word, &value, sizeof(T));
-    return word;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------- shared
 
@@ -85,6 +71,28 @@ bool CWPartDispBase<T>::FollowScroll()
     this->m_edgeCode = 0;
     m_dirty = true;
     return true;
+}
+
+template <class T>
+bool CWPartDispBase<T>::MakeDrawRegion(QRegion* region, bool addToRegion, bool visible, int oldX, int oldY,
+                                       int newX, int newY)
+{
+    bool changed = visible != this->m_visible;
+    this->m_visible = visible;
+    if (visible) {
+        Step step{this->m_old.size(), this->m_new.size(), oldX != newX || oldY != newY,
+                  oldX != CPartMoveObj::kNoPosition && oldY != CPartMoveObj::kNoPosition};
+        T value{};
+        bool seen = false;
+        const bool read = ReadValue(&value, &seen);
+        this->m_hasData = seen;
+        changed = TakeValue(read, value, step) || changed;
+        Place(step.oldSize, step.newSize, oldX, oldY, newX, newY);
+        changed = FollowScroll() || changed;
+    }
+    if (changed)
+        this->AddAreas(region, addToRegion);
+    return changed;
 }
 
 template <class T>
@@ -171,57 +179,42 @@ CPartImage* CWPartIndirectDispObj<T>::ShownPicture() const
 }
 
 template <class T>
-bool CWPartIndirectDispObj<T>::MakeDrawRegion(QRegion* region, bool addToRegion, bool visible, int oldX,
-                                              int oldY, int newX, int newY)
+bool CWPartIndirectDispObj<T>::TakeValue(bool read, T value, typename CWPartDispBase<T>::Step& step)
 {
-    bool changed = visible != this->m_visible;
-    this->m_visible = visible;
-    if (visible) {
-        QSize oldSize = this->m_old.size();
-        QSize newSize = this->m_new.size();
-        T value{};
-        bool seen = false;
-        uint32_t number = 0;
-        const bool read = this->ReadValue(&value, &seen);
-        this->m_hasData = seen;
-        if (!read || !ShowsPicture(value, &number)) {
-            this->m_lastValue = T{};
-            if (this->m_valid) {
-                oldSize = this->m_new.size();
-                this->DeleteCachedBitmap();
-                changed = true;
-            }
-            m_nLoaded = -1;
-            newSize = QSize(0, 0);
-            this->m_valid = false;
-        } else if (value == this->m_lastValue && this->m_valid) {
-            newSize = this->SizeOf(m_picture.get());
-            oldSize = QSize(0, 0);
-            if (oldX != newX || oldY != newY) {
-                oldSize = newSize;
-                changed = true;
-            }
-        } else {
-            this->m_valid = true;
-            this->m_dirty = true;
-            if (m_nLoaded != -1) {
-                oldSize = this->m_new.size();
-                this->DeleteCachedBitmap();
-            }
-            // A picture that cannot be loaded shows nothing until the value changes.
-            const bool loaded = m_picture->LoadImage(CPartImage::kLoadGiven | CPartImage::kCheckSubScreen,
-                                                     number, m_kind);
-            newSize = loaded ? this->SizeOf(m_picture.get()) : QSize(0, 0);
-            m_nLoaded = int(number);
+    uint32_t number = 0;
+    if (!read || !ShowsPicture(value, &number)) {
+        this->m_lastValue = T{};
+        bool changed = false;
+        if (this->m_valid) {
+            step.oldSize = this->m_new.size();
+            this->DeleteCachedBitmap();
             changed = true;
         }
-        if (read && this->m_valid)
-            this->m_lastValue = value;
-        this->Place(oldSize, newSize, oldX, oldY, newX, newY);
-        changed = this->FollowScroll() || changed;
+        m_nLoaded = -1;
+        step.newSize = QSize(0, 0);
+        this->m_valid = false;
+        return changed;
     }
-    if (changed)
-        this->AddAreas(region, addToRegion);
+    bool changed = false;
+    if (value == this->m_lastValue && this->m_valid) {
+        step.newSize = this->SizeOf(m_picture.get());
+        step.oldSize = step.moved ? step.newSize : QSize(0, 0);
+        changed = step.moved;
+    } else {
+        this->m_valid = true;
+        this->m_dirty = true;
+        if (m_nLoaded != -1) {
+            step.oldSize = this->m_new.size();
+            this->DeleteCachedBitmap();
+        }
+        // A picture that cannot be loaded shows nothing until the value changes.
+        const bool loaded =
+            m_picture->LoadImage(CPartImage::kLoadGiven | CPartImage::kCheckSubScreen, number, m_kind);
+        step.newSize = loaded ? this->SizeOf(m_picture.get()) : QSize(0, 0);
+        m_nLoaded = int(number);
+        changed = true;
+    }
+    this->m_lastValue = value;
     return changed;
 }
 
@@ -273,65 +266,47 @@ bool CWPartCaseDispObj<T>::LoadCase(Case& entry)
 }
 
 template <class T>
-bool CWPartCaseDispObj<T>::MakeDrawRegion(QRegion* region, bool addToRegion, bool visible, int oldX, int oldY,
-                                          int newX, int newY)
+bool CWPartCaseDispObj<T>::TakeValue(bool read, T value, typename CWPartDispBase<T>::Step& step)
 {
-    bool changed = visible != this->m_visible;
-    this->m_visible = visible;
-    if (visible) {
-        QSize oldSize = this->m_old.size();
-        QSize newSize = this->m_new.size();
-        T value{};
-        bool seen = false;
-        const bool read = this->ReadValue(&value, &seen);
-        this->m_hasData = seen;
-        if (read)
-            this->m_lastValue = value;
-        const int k = read ? FindCase(value) : -1;
-        if (k < 0) {
-            this->m_valid = false;
-            if (m_pCurrent) {
-                oldSize = this->m_new.size();
-                this->DeleteCachedBitmap();
-                m_pCurrent = nullptr;
-                changed = true;
-            }
-            m_nCase = -1;
-            newSize = QSize(0, 0);
-        } else if (k != m_nCase) {
-            this->m_valid = true;
-            if (m_pCurrent) {
-                oldSize = this->m_new.size();
-                this->DeleteCachedBitmap();
-            }
-            m_nCase = k;
-            m_pCurrent = m_cases[size_t(k)].picture.get();
-            if (LoadCase(m_cases[size_t(k)])) {
-                newSize = this->SizeOf(m_pCurrent);
-            } else {
-                newSize = QSize(0, 0);
-                m_pCurrent = nullptr;
-                m_nCase = -1;
-            }
-            this->m_dirty = true;
-            changed = true;
-        } else {
-            this->m_valid = true;
-            newSize = this->SizeOf(m_pCurrent);
-            oldSize = QSize(0, 0);
-            if (oldX != newX || oldY != newY) {
-                oldSize = newSize;
-                changed = true;
-                if (oldX != CPartMoveObj::kNoPosition && oldY != CPartMoveObj::kNoPosition)
-                    this->m_dirty = true;
-            }
-        }
-        this->Place(oldSize, newSize, oldX, oldY, newX, newY);
-        changed = this->FollowScroll() || changed;
+    if (read)
+        this->m_lastValue = value;
+    const int k = read ? FindCase(value) : -1;
+    if (k < 0) {
+        this->m_valid = false;
+        m_nCase = -1;
+        step.newSize = QSize(0, 0);
+        if (!m_pCurrent)
+            return false;
+        step.oldSize = this->m_new.size();
+        this->DeleteCachedBitmap();
+        m_pCurrent = nullptr;
+        return true;
     }
-    if (changed)
-        this->AddAreas(region, addToRegion);
-    return changed;
+    this->m_valid = true;
+    if (k == m_nCase) {
+        step.newSize = this->SizeOf(m_pCurrent);
+        step.oldSize = step.moved ? step.newSize : QSize(0, 0);
+        // A part moved from where it was shown gets new scroll diagonals.
+        if (step.moved && step.fromShownPosition)
+            this->m_dirty = true;
+        return step.moved;
+    }
+    if (m_pCurrent) {
+        step.oldSize = this->m_new.size();
+        this->DeleteCachedBitmap();
+    }
+    m_nCase = k;
+    m_pCurrent = m_cases[size_t(k)].picture.get();
+    if (LoadCase(m_cases[size_t(k)])) {
+        step.newSize = this->SizeOf(m_pCurrent);
+    } else {
+        // The case is tried again at the next refresh.
+        step.newSize = QSize(0, 0);
+        m_pCurrent = nullptr;
+        m_nCase = -1;
+    }
+    this->m_dirty = true;
+    return true;
 }
 
 #define FARVIEW_PART_TYPES(X) X(int16_t) X(uint16_t) X(int32_t) X(uint32_t) X(float)

@@ -18,6 +18,10 @@ class CWPartDispBase : public CPartDispObj {
 public:
     explicit CWPartDispBase(bool bcd);
 
+    // Reads the value, lets the display choose its picture, places it at the
+    // anchor points and adds the old and new rectangles when it changed.
+    bool MakeDrawRegion(QRegion* region, bool addToRegion, bool visible, int oldX, int oldY, int newX,
+                        int newY) final;
     void Draw(QPainter* dc, int x, int y) override;
     void HitTest(int x, int y, bool* hit, bool* inside, QPainter* dc) override;
 
@@ -32,6 +36,17 @@ public:
     const QImage& GetCachedBitmap() const { return m_cached; }
 
 protected:
+    // One refresh: the sizes of the rectangles to repaint, as the display
+    // chooses them, and where the part was and goes.
+    struct Step {
+        QSize oldSize;
+        QSize newSize;
+        bool moved = false;
+        bool fromShownPosition = false;
+    };
+    // The picture for a read value (read false: none could be read); true
+    // when the part changed.
+    virtual bool TakeValue(bool read, T value, Step& step) = 0;
     // The picture shown now, or null.
     virtual CPartImage* ShownPicture() const = 0;
     // Stores the old and new rectangles from the anchor points; a hidden
@@ -57,9 +72,6 @@ public:
     CWPartIndirectDispObj(CPartImage* picture, bool bcd, int kind);
     ~CWPartIndirectDispObj() override;
 
-    bool MakeDrawRegion(QRegion* region, bool addToRegion, bool visible, int oldX, int oldY, int newX,
-                        int newY) override;
-
     int GetLoadedNumber() const { return m_nLoaded; }
 
     // Whether a value shows a picture, and the picture number it names; a
@@ -67,6 +79,7 @@ public:
     static bool ShowsPicture(T value, uint32_t* number);
 
 protected:
+    bool TakeValue(bool read, T value, typename CWPartDispBase<T>::Step& step) override;
     CPartImage* ShownPicture() const override;
 
 private:
@@ -83,8 +96,6 @@ public:
     CWPartCaseDispObj(uint8_t anchor, bool bcd);
     ~CWPartCaseDispObj() override;
 
-    bool MakeDrawRegion(QRegion* region, bool addToRegion, bool visible, int oldX, int oldY, int newX,
-                        int newY) override;
     // Takes ownership of both; appends the case.
     using CWPartDispBase<T>::AddCase;
     void AddCase(CRange* condition, CPartImage* picture);
@@ -93,6 +104,7 @@ public:
     size_t GetCaseCount() const { return m_cases.size(); }
 
 protected:
+    bool TakeValue(bool read, T value, typename CWPartDispBase<T>::Step& step) override;
     CPartImage* ShownPicture() const override { return m_pCurrent; }
 
 private:
