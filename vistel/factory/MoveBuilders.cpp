@@ -189,7 +189,7 @@ CPartMoveObj* MakeMoveObject(QPainter* dc, uint8_t subtype, const MoveHead& head
     if (subtype <= 2) {
         const int16_t x = in.ReadI16();
         const int16_t y = in.ReadI16();
-        return in.Ok() ? new CFixedPartMoveObj(dc, head.depth, uint16_t(x), uint16_t(y)) : nullptr;
+        return in.Ok() ? new CFixedPartMoveObj(dc, head.depth, x, y) : nullptr;
     }
     switch (PositionValueOf(head.positionType)) {
     case PartValue::Short: return MakeMover<int16_t>(dc, subtype, head, in);

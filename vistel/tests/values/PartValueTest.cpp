@@ -234,6 +234,19 @@ TEST_F(PartValueTest, TheValueNamesOnlyASubScreenOfTheProject)
     }
 }
 
+TEST_F(PartValueTest, AFixedPointLeftOrAboveTheScreenKeepsItsSign)
+{
+    SaveImage(3, 12, 8);
+    MoveRecord record = IndirectPart();
+    record.fixedX = -5;
+    record.fixedY = -8;
+    auto* part = dynamic_cast<CFixedPartMoveObj*>(Build(record));
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->GetFixedPoint(), QPoint(-5, -8));
+    Refresh(*part, 3);
+    EXPECT_EQ(Display<int16_t>(part)->GetShownArea(), QRect(-5, -8, 12, 8));
+}
+
 TEST_F(PartValueTest, TheFirstCaseThatHoldsGivesThePicture)
 {
     SaveImage(1, 10, 10);
