@@ -530,3 +530,50 @@ TEST_F(PartValueTest, ATruncatedRecordAddsNothing)
     EXPECT_EQ(screen.GetChildCount(), 0u);
     EXPECT_EQ(screen.GetObjectMap()->Find(kPartId), nullptr);
 }
+
+// Any byte of a record set to 0x00 or 0xFF builds a part or nothing, and the
+// parts built refresh, draw and take touches without reading past anything.
+TEST_F(PartValueTest, AHostileByteBuildsAPartOrNothing)
+{
+    SaveImage(1, 10, 10);
+    AddScreen(2, 1, 20, 10);
+    MoveRecord cases = IndirectPart(0x12);
+    cases.subtype = 4;
+    cases.flags = 0;
+    cases.scrollStep = 4;
+    cases.route = {{1, 2}, {3, 4}};
+    cases.position = HwCode(kPositionWord, 2);
+    cases.cases = {FileCase(AtMost(10), 1), ScreenCase(AtMost(20), 1)};
+    MoveRecord line = IndirectPart(0x12);
+    line.subtype = 6;
+    line.position = HwCode(kPositionWord, 2);
+    QImage target(64, 64, QImage::Format_RGB32);
+    QPainter painter(&target);
+    for (const MoveRecord& record : {cases, line}) {
+        const QByteArray body = testsupport::WriteMoveBody(record);
+        for (qsizetype at = 0; at < body.size(); ++at) {
+            for (const char value : {'\x00', '\xFF'}) {
+                QByteArray changed = body;
+                changed[at] = value;
+                CBaseScreen hostile(nullptr, 0x60003, 64, 48, nullptr);
+                hostile.SetObjectIdMap(new CObjectContainer);
+                const QByteArray list = testsupport::WriteObjectList({ObjectRecord(4, record.subtype, changed)});
+                const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(list.constData()),
+                                                     size_t(list.size()));
+                factory.BuildScreen(&hostile, bytes, 0, reinterpret_cast<uintptr_t>(&hostile));
+                auto* part = dynamic_cast<CPartMoveObj*>(hostile.GetLastAddedObject());
+                if (!part)
+                    continue;
+                part->Open();
+                for (const uint32_t shown : {1u, 15u, 0xFFFFu}) {
+                    Refresh(*part, shown);
+                    if (part->GetPartDisp())
+                        part->GetPartDisp()->Draw(&painter, 0, 0);
+                    bool hit = false;
+                    std::vector<CObjectAction*> actions;
+                    part->FindAction(QPoint(5, 5), &hit, actions, nullptr, nullptr);
+                }
+            }
+        }
+    }
+}

@@ -13,6 +13,9 @@
 #include "vistel/texts/TextIndirectElem.h"
 #include "vistel/values/WordMsgObject.h"
 
+#include <QImage>
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -350,4 +353,46 @@ TEST_F(WordMessageTest, ATruncatedRecordAddsNothing)
     }
     EXPECT_EQ(screen.GetChildCount(), 0u);
     EXPECT_TRUE(log.Lines().join(QLatin1Char('\n')).contains(QLatin1String("runs past the end of the record")));
+}
+
+// Any byte of a record set to 0x00 or 0xFF builds a message or nothing, and
+// the messages built refresh and draw without reading past anything.
+TEST_F(WordMessageTest, AHostileByteBuildsAMessageOrNothing)
+{
+    MessageRecord plated = WordMessage(0x12);
+    plated.subtype = 3;
+    plated.plate.imageId = 6;
+    plated.plate.colors = {{0, 1, 0, 0}};
+    plated.cases = {Case(Compare(DATAKIND_U16, CMP_GE, 1), 1), Case(Compare(DATAKIND_U16, CMP_GE, 2), std::nullopt)};
+    plated.cases[0].text.colors = {{0, 1, 0, 0xFF}};
+    plated.cases[1].text.colors = {{0, 1, 0, 0xFF00}};
+    MessageRecord bit = WordMessage(0);
+    bit.subtype = 1;
+    bit.value = HwCode(DEV_TYPE_BIT, kTriggerBit, 1);
+    bit.pictureId = 5;
+    bit.on.colors = {{0, 1, 0, 0xFF}};
+    bit.off.colors = {{0, 1, 0, 0xFF00}};
+    QImage target(64, 64, QImage::Format_RGB32);
+    QPainter painter(&target);
+    SetWord(2, 2);
+    for (const MessageRecord& record : {plated, bit}) {
+        const QByteArray body = testsupport::WriteMessageBody(record);
+        for (qsizetype at = 0; at < body.size(); ++at) {
+            for (const char value : {'\x00', '\xFF'}) {
+                QByteArray changed = body;
+                changed[at] = value;
+                CBaseScreen hostile(&painter, 0x60003, 64, 48, nullptr);
+                const QByteArray list = testsupport::WriteObjectList({ObjectRecord(5, record.subtype, changed)});
+                const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(list.constData()),
+                                                     size_t(list.size()));
+                factory.BuildScreen(&hostile, bytes, 0, reinterpret_cast<uintptr_t>(&hostile));
+                CGraphic* message = hostile.GetLastAddedObject();
+                if (!message)
+                    continue;
+                message->Open();
+                Refresh(*message);
+                message->Draw(nullptr);
+            }
+        }
+    }
 }
