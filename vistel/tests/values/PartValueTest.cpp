@@ -203,6 +203,33 @@ TEST_F(PartValueTest, TheValueNamesTheUserImageAndNothingAtOrBelowZero)
     }
 }
 
+TEST_F(PartValueTest, AMissingPictureFileShowsNothingAndSpoilsNoLaterPicture)
+{
+    SaveImage(3, 12, 8);
+    CPartMoveObj* part = Build(IndirectPart());
+    auto* display = Display<int16_t>(part);
+    ASSERT_NE(display, nullptr);
+    Refresh(*part, 6);
+    EXPECT_FALSE(display->IsShown());
+    Refresh(*part, 3);
+    EXPECT_EQ(display->GetShownArea(), QRect(20, 30, 12, 8));
+
+    // A case picture that is missing is looked for again at the next refresh.
+    MoveRecord record = IndirectPart(0x12);
+    record.flags = 0;
+    record.depth = 2;
+    record.id = kPartId + 1;
+    record.cases = {FileCase(AtMost(10), 7)};
+    CPartMoveObj* cased = Build(record);
+    auto* cases = Display<uint16_t>(cased);
+    ASSERT_NE(cases, nullptr);
+    Refresh(*cased, 5);
+    EXPECT_FALSE(cases->IsShown());
+    SaveImage(7, 9, 9);
+    Refresh(*cased, 5);
+    EXPECT_EQ(cases->GetShownArea(), QRect(20, 30, 9, 9));
+}
+
 TEST_F(PartValueTest, TheValueNamesOnlyASubScreenOfTheProject)
 {
     AddScreen(2, 7, 200, 100);
