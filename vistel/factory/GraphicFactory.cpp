@@ -36,6 +36,8 @@ CGraphicFactory::BuilderTable CGraphicFactory::DefaultBuilders()
     AddLampRows(table);
     AddSwitchRows(table);
     AddWindowRows(table);
+    AddMoveRows(table);
+    AddMessageRows(table);
     AddAnimationAndMemoBuilders(table);
     return table;
 }

@@ -175,6 +175,42 @@ public:
     bool _CreateFixedWindowObject(CGraphic* host, std::span<const uint8_t> body, uint8_t subtype,
                                   platform::WindowId window);
 
+    // Parts moved by value (category 4): the dispatcher reads the head and
+    // the movement fields, makes the mover and hands the part body to the
+    // part builder of its subtype; it adds the mover to the screen (a word
+    // part also to the screen's object map) only when the part was built,
+    // and answers false, with nothing added or registered, for a record that
+    // runs past its body. A part builder takes the two devices only when it
+    // answers true; on false the caller still owns them and the owner.
+    bool _CreateIndirectMoveObject(CGraphic* screen, std::span<const uint8_t> record, uint8_t subtype);
+    bool _CreateMoveBit(CGraphic* screen, std::span<const uint8_t> body, uint16_t objectId, CGraphic* owner,
+                        uint8_t flags, uint8_t anchor, CDeviceInfo* value, CDeviceInfo* offset);
+    bool _CreateMoveFixedBit(CGraphic* screen, std::span<const uint8_t> body, uint16_t objectId, CGraphic* owner,
+                             uint8_t flags, uint8_t anchor, CDeviceInfo* value, CDeviceInfo* offset);
+    // A case naming a sub screen the project lacks ends the cases: the moving
+    // part keeps those read before it, the fixed part is not built.
+    bool _CreateMoveWord(CGraphic* screen, std::span<const uint8_t> body, uint16_t objectId, CGraphic* owner,
+                         uint8_t flags, uint64_t options, uint8_t dataType, uint8_t anchor, CDeviceInfo* value,
+                         CDeviceInfo* offset);
+    bool _CreateMoveFixedWord(CGraphic* screen, std::span<const uint8_t> body, uint16_t objectId,
+                              CGraphic* owner, uint8_t flags, uint64_t options, uint8_t dataType, uint8_t anchor,
+                              CDeviceInfo* value, CDeviceInfo* offset);
+
+    // Messages by value (category 5): the dispatcher reads the head, makes
+    // the bit or word message and hands the body to the body builder of its
+    // subtype, which adds the message to the screen. A body builder that
+    // answers false has added nothing and the caller still owns the message;
+    // the dispatcher then frees it. noPicture is set for a record that
+    // names no picture.
+    bool _CreateIndirectMsgObject(CGraphic* screen, std::span<const uint8_t> record, uint8_t subtype,
+                                  bool& noPicture);
+    bool _CreateBitMsgObject(CGraphic* screen, std::span<const uint8_t> body, CGraphic* object, int categoryCount,
+                             uint32_t pictureId);
+    bool _CreateBitMsgObjectRaster(CGraphic* screen, std::span<const uint8_t> body, CGraphic* object);
+    // The plate is the object's own (null without one).
+    bool _CreateWordMsgObject(CGraphic* screen, std::span<const uint8_t> body, CGraphic* object, CWMFPlate* plate);
+    bool _CreateWordMsgObjectRaster(CGraphic* screen, std::span<const uint8_t> body, CGraphic* object);
+
     // Exported builders that build nothing.
     bool _CreateMultimediaPlayerObject(CGraphic*, std::span<const uint8_t>, platform::WindowId) { return true; }
     bool _CreateVNCViewerObject(CGraphic*, std::span<const uint8_t>, uint8_t, platform::WindowId) { return true; }
@@ -194,6 +230,8 @@ private:
     static void AddLampRows(BuilderTable& table);
     static void AddSwitchRows(BuilderTable& table);
     static void AddWindowRows(BuilderTable& table);
+    static void AddMoveRows(BuilderTable& table);
+    static void AddMessageRows(BuilderTable& table);
     // The rows of the builder table that the graphic core fills itself.
     static void AddAnimationAndMemoBuilders(BuilderTable& table);
 };

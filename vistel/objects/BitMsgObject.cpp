@@ -38,6 +38,13 @@ void CBitMsgObject::SetImage(uint8_t kind, uint32_t imageId)
     m_nImageId = imageId;
 }
 
+void CBitMsgObject::SetPosition(int x, int y, int width, int height)
+{
+    SetOffset(x, y);
+    m_width = width;
+    m_height = height;
+}
+
 void CBitMsgObject::SetTextRect(int x, int y, int width, int height)
 {
     m_nTextOriginX = m_nTextX = x;

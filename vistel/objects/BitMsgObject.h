@@ -22,6 +22,8 @@ public:
     void SetOnText(CTextElement* text, uint16_t textId);
     void SetOffText(CTextElement* text, uint16_t textId);
     void SetImage(uint8_t kind, uint32_t imageId);
+    // The object rectangle: the picture's, or the text's without a picture.
+    void SetPosition(int x, int y, int width, int height);
     // Sets the text's rectangle and its origin.
     void SetTextRect(int x, int y, int width, int height);
     void SetTransparent(bool use, COLORREF keyColor);

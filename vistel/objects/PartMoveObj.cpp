@@ -83,7 +83,7 @@ void CPartMoveObj::UpdateEdgeCode(bool now, int x, int y)
         m_display->UpdateEdgeCode(now, x, y);
 }
 
-CFixedPartMoveObj::CFixedPartMoveObj(QPainter* drawDC, uint32_t depth, uint16_t x, uint16_t y)
+CFixedPartMoveObj::CFixedPartMoveObj(QPainter* drawDC, uint32_t depth, int x, int y)
     : CPartMoveObj(drawDC, depth), m_builtX(x), m_builtY(y), m_fixedX(x), m_fixedY(y)
 {
 }

@@ -46,7 +46,7 @@ protected:
 // A part at a fixed point.
 class CFixedPartMoveObj : public CPartMoveObj {
 public:
-    CFixedPartMoveObj(QPainter* drawDC, uint32_t depth, uint16_t x, uint16_t y);
+    CFixedPartMoveObj(QPainter* drawDC, uint32_t depth, int x, int y);
 
     bool MakeDrawRegion(QRegion* region, bool addToRegion) override;
     void Draw(const QRegion* clip) override;
