@@ -255,8 +255,8 @@ int CNimLinkDataClient::Exchange(uint16_t classId, uint16_t methodId, std::initi
     return Exchange(classId, methodId, params, CopyInto(data));
 }
 
-int CNimLinkDataClient::Exchange(uint16_t classId, uint16_t methodId, std::initializer_list<Param> params,
-                                 const DataUse& use)
+int CNimLinkDataClient::Exchange(uint16_t classId, uint16_t methodId,
+                                 std::initializer_list<Param> params, const DataUse& use)
 {
     // A closing client builds nothing, takes no lock and sends nothing.
     if (m_closing)
@@ -408,7 +408,9 @@ int CNimLinkDataClient::ReadBlock(const QString& panelPath, uint32_t offset, uin
                      {LINK_TYPE_DWORD2, 1, &length}},
                     [&](int result, std::span<const uint8_t> data) {
                         return TakeBlock(result, data, length, take, [&] {
-                            return QStringLiteral("block at %1 of \"%2\"").arg(offset).arg(panelPath);
+                            return QStringLiteral("block at %1 of \"%2\"")
+                                .arg(offset)
+                                .arg(panelPath);
                         });
                     });
 }

@@ -120,7 +120,8 @@ private:
     CNimLPayloadInfo* CreateRequest(uint16_t classId, uint16_t methodId, std::initializer_list<Param> params);
     // Builds the request and sends it; -1 at once while closing.
     int Exchange(uint16_t classId, uint16_t methodId, std::initializer_list<Param> params, std::vector<uint8_t>& data);
-    int Exchange(uint16_t classId, uint16_t methodId, std::initializer_list<Param> params, const DataUse& use);
+    int Exchange(uint16_t classId, uint16_t methodId, std::initializer_list<Param> params,
+                 const DataUse& use);
     int SendReceiveUsing(CNimLPayloadInfo* request, const DataUse& use);
     // Takes result and data out of the answer's first method; `data` views
     // the bytes inside the answer.
