@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -40,6 +42,7 @@ int CNimLLinkUDP::Open(uint16_t option, uint64_t address, uint16_t port)
             m_pRecvSocket = std::move(socket);
             m_buffer.resize(LINK_MAX_DATAGRAM);
             m_wakeHandle = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            OpenWakeSocket();
             result = 0;
         }
     }
@@ -48,6 +51,23 @@ int CNimLLinkUDP::Open(uint16_t option, uint64_t address, uint16_t port)
         result = 0;
     }
     return result;
+}
+
+void CNimLLinkUDP::OpenWakeSocket()
+{
+    const uint16_t port = GetLocalPort();
+    if (port == 0)
+        return;
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    self.sin_port = htons(port);
+    self.sin_addr.s_addr = htonl(m_bindAddress ? m_bindAddress : INADDR_LOOPBACK);
+    m_wakeSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (m_wakeSocket >= 0 &&
+        ::connect(m_wakeSocket, reinterpret_cast<const sockaddr*>(&self), sizeof self) != 0) {
+        ::close(m_wakeSocket);
+        m_wakeSocket = -1;
+    }
 }
 
 void CNimLLinkUDP::StartServer()
@@ -90,6 +110,9 @@ void CNimLLinkUDP::Close()
     if (m_wakeHandle >= 0)
         ::close(m_wakeHandle);
     m_wakeHandle = -1;
+    if (m_wakeSocket >= 0)
+        ::close(m_wakeSocket);
+    m_wakeSocket = -1;
     DeleteReassemblies();
     m_hasSweepReference = false;
     m_linkOption = 0;
@@ -169,12 +192,19 @@ int CNimLLinkUDP::ReadOnce(uint32_t timeoutMs)
 {
     uint32_t address = 0;
     uint16_t port = 0;
-    const int n = m_pRecvSocket->ReceiveUnlessWoken(m_buffer.data(), LINK_MAX_DATAGRAM, timeoutMs,
-                                                    m_wakeHandle, address, port);
+    // Waiting in the receive call spares a poll per datagram; an empty
+    // datagram from the wake socket ends it as the eventfd ends a poll.
+    const int n = m_wakeSocket >= 0
+                      ? m_pRecvSocket->ReceiveInCall(m_buffer.data(), LINK_MAX_DATAGRAM, timeoutMs,
+                                                     address, port)
+                      : m_pRecvSocket->ReceiveUnlessWoken(m_buffer.data(), LINK_MAX_DATAGRAM,
+                                                          timeoutMs, m_wakeHandle, address, port);
     if (n > 0) {
         OnReceiveDatagram(m_buffer.data(), static_cast<uint32_t>(n), address, port);
         return 1;
     }
+    if (m_wakeSocket >= 0)
+        return m_pRecvSocket->IsReady() ? 0 : -1;
     // Takes back a wake-up, if that is what ended the wait.
     uint64_t count = 0;
     if (::read(m_wakeHandle, &count, sizeof count) < 0 && errno != EAGAIN)
@@ -191,6 +221,14 @@ void CNimLLinkUDP::GiveUpReading()
 
 void CNimLLinkUDP::WakeReading()
 {
+    if (m_wakeSocket >= 0) {
+        // The receive queue is empty while a read waits, so the datagram fits;
+        // where it is full, the read ends on the datagrams already there.
+        if (::send(m_wakeSocket, nullptr, 0, MSG_DONTWAIT | MSG_NOSIGNAL) < 0)
+            platform::DebugLog(
+                QStringLiteral("link: cannot wake the reader of port %1").arg(GetLocalPort()));
+        return;
+    }
     const uint64_t one = 1;
     if (m_wakeHandle >= 0 && ::write(m_wakeHandle, &one, sizeof one) < 0)
         platform::DebugLog(

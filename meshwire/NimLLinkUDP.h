@@ -91,6 +91,9 @@ private:
     // cannot be connected.
     CSocketComm* SendSocketFor(uint32_t dstAddr, uint16_t dstPort, uint32_t srcAddr, uint16_t srcPort);
     int SendFragments(CSocketComm& socket, CNimLPayloadInfo* payload);
+    // Connects m_wakeSocket to the bound receive socket (loopback when it is
+    // bound to every address).
+    void OpenWakeSocket();
 
     std::unique_ptr<CSocketComm> m_pRecvSocket;
     // Send sockets by peer: address << 16 | port.
@@ -110,6 +113,10 @@ private:
     std::chrono::steady_clock::time_point m_callerReadAt{};
     std::vector<platform::Event*> m_wanting;
     std::vector<uint8_t> m_buffer;
-    // An eventfd that ends a caller's read (WakeReading).
+    // An eventfd that ends a caller's read (WakeReading) where the wait is a poll.
     int m_wakeHandle = -1;
+    // A socket connected to the receive socket: WakeReading sends it an empty
+    // datagram, which ends a caller's read that waits in the receive call.
+    // -1 where none could be made; callers then poll with m_wakeHandle.
+    int m_wakeSocket = -1;
 };

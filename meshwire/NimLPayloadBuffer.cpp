@@ -25,9 +25,16 @@ void CNimLPayloadBuffer::CreateDataBuffer(uint32_t len)
 
 void CNimLPayloadBuffer::CreateAndCopyDataBuffer(const uint8_t* src, uint32_t len)
 {
-    CreateDataBuffer(len);
-    if (src && len)
-        std::memcpy(m_data, src, len);
+    if (!src || !len) {
+        CreateDataBuffer(len);
+        return;
+    }
+    // Every byte is copied over, so the block is not cleared first.
+    Release();
+    m_data = new uint8_t[len];
+    m_size = len;
+    m_limit = len;
+    std::memcpy(m_data, src, len);
 }
 
 void CNimLPayloadBuffer::SetDataReference(uint8_t* data, uint32_t len, uint32_t offset)

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -308,17 +309,51 @@ int CSocketComm::WaitAndReceive(uint8_t* buffer, uint32_t size, uint32_t timeout
     return ReceiveReady(fd, buffer, size, address, port);
 }
 
+int CSocketComm::ReceiveInCall(uint8_t* buffer, uint32_t size, uint32_t timeoutMs,
+                               uint32_t& address, uint16_t& port)
+{
+    const int fd = m_socket.load();
+    if (!buffer || size == 0 || fd < 0)
+        return 0;
+    if (m_addressed && size < LINK_SOCKET_ADDRESS_SIZE) {
+        platform::SetLastError(kErrorBadBufferSize);
+        return -1;
+    }
+    if (timeoutMs == 0)
+        return ReceiveReady(fd, buffer, size, address, port);
+    if (!SetReceiveTimeout(fd, timeoutMs))
+        return WaitAndReceive(buffer, size, timeoutMs, -1, address, port);
+    return ReceiveReady(fd, buffer, size, address, port, true);
+}
+
+bool CSocketComm::SetReceiveTimeout(int fd, uint32_t timeoutMs)
+{
+    if (timeoutMs == m_receiveTimeoutMs)
+        return true;
+    // A zero time-out means none to the system.
+    timeval t{};
+    if (timeoutMs != platform::kInfinite) {
+        t.tv_sec = static_cast<time_t>(timeoutMs / 1000);
+        t.tv_usec = static_cast<suseconds_t>(timeoutMs % 1000) * 1000;
+    }
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t) != 0)
+        return false;
+    m_receiveTimeoutMs = timeoutMs;
+    return true;
+}
+
 int CSocketComm::ReceiveReady(int fd, uint8_t* buffer, uint32_t size, uint32_t& address,
-                              uint16_t& port)
+                              uint16_t& port, bool waitInCall)
 {
     const uint32_t at = m_addressed ? LINK_SOCKET_ADDRESS_SIZE : 0;
     sockaddr_in from{};
     socklen_t fromLen = sizeof from;
-    const ssize_t n = ::recvfrom(fd, buffer + at, size - at, MSG_DONTWAIT,
+    const ssize_t n = ::recvfrom(fd, buffer + at, size - at, waitInCall ? 0 : MSG_DONTWAIT,
                                  reinterpret_cast<sockaddr*>(&from), &fromLen);
     if (n < 0) {
-        // Another reader of the socket may have taken the datagram first.
-        const bool taken = errno == EAGAIN || errno == EWOULDBLOCK;
+        // Another reader of the socket may have taken the datagram first; a
+        // wait in the call ends so at its time-out, or early on a signal.
+        const bool taken = errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         platform::SetLastErrorFromErrno();
         return m_reportErrors && !taken ? -1 : 0;
     }

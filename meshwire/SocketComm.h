@@ -53,6 +53,11 @@ public:
     // descriptor such as an eventfd; the wrapper does not read it) can be read.
     virtual int ReceiveUnlessWoken(uint8_t* buffer, uint32_t size, uint32_t timeoutMs,
                                    int wakeHandle, uint32_t& address, uint16_t& port);
+    // As Receive, but the wait is the receive call itself, with no poll before
+    // it: one system call per datagram. Only a datagram (an empty one too),
+    // the time-out or Interrupt end it. One thread at a time.
+    virtual int ReceiveInCall(uint8_t* buffer, uint32_t size, uint32_t timeoutMs, uint32_t& address,
+                              uint16_t& port);
     // Wakes a thread waiting in Receive and makes the wrapper not ready; the
     // handle stays until CloseSocket, so no other thread can reuse it meanwhile.
     virtual void Interrupt();
@@ -75,8 +80,12 @@ private:
     // Waits for a datagram (or the wake-up handle, when not negative).
     int WaitAndReceive(uint8_t* buffer, uint32_t size, uint32_t timeoutMs, int wakeHandle,
                        uint32_t& address, uint16_t& port);
-    // Receives the datagram that is there now (the wait is done).
-    int ReceiveReady(int fd, uint8_t* buffer, uint32_t size, uint32_t& address, uint16_t& port);
+    // Receives the datagram that is there now (the wait is done), or with
+    // `waitInCall` waits for one in the call, up to the socket's time-out.
+    int ReceiveReady(int fd, uint8_t* buffer, uint32_t size, uint32_t& address, uint16_t& port,
+                     bool waitInCall = false);
+    // The receive time-out of the socket, set only when it changes.
+    bool SetReceiveTimeout(int fd, uint32_t timeoutMs);
 
     std::atomic<int> m_socket{-1};
     bool m_reportErrors = false;
@@ -84,6 +93,8 @@ private:
     bool m_addressed = false;
     std::atomic<bool> m_enabled{false};
     std::atomic<bool> m_interrupted{false};
+    // The receive time-out the socket holds (none at first).
+    uint32_t m_receiveTimeoutMs = 0xFFFFFFFFu;
     // Peers heard from, as 16-byte IPv4 socket addresses, most recent last.
     std::list<std::array<uint8_t, 16>> m_peers;
     std::mutex m_peerLock;

@@ -47,20 +47,31 @@ std::vector<uint8_t> Utf16Bytes(const QString& text)
     return bytes;
 }
 
+// Copies the answer's data, when it has any, into `data`.
+CNimLinkDataClient::DataUse CopyInto(std::vector<uint8_t>& data)
+{
+    return [&data](int result, std::span<const uint8_t> received) {
+        if (!received.empty())
+            data.assign(received.begin(), received.end());
+        return result;
+    };
+}
+
 // The answer of a block read: the whole block or a failure. A block the
 // panel could not read comes back empty or short, and must never become a
-// run of zeros in the caller's file or image.
-int TakeBlock(int result, const std::vector<uint8_t>& data, uint32_t length, uint8_t* out, const QString& what)
+// run of zeros in the caller's file or image. `what` names the block, for the
+// log only.
+template <class What>
+int TakeBlock(int result, std::span<const uint8_t> data, uint32_t length,
+              const std::function<bool(std::span<const uint8_t>)>& take, const What& what)
 {
     if (result != LINK_RESULT_OK)
         return result;
     if (data.size() < length) {
-        Log(QStringLiteral("%1: %2 of %3 bytes").arg(what).arg(data.size()).arg(length));
+        Log(QStringLiteral("%1: %2 of %3 bytes").arg(what()).arg(data.size()).arg(length));
         return LINK_RESULT_ERROR;
     }
-    if (out)
-        std::copy_n(data.begin(), length, out);
-    return result;
+    return take(data.first(length)) ? result : LINK_RESULT_ERROR;
 }
 
 }  // namespace
@@ -176,7 +187,7 @@ CNimLPayloadInfo* CNimLinkDataClient::CreateRequest(uint16_t classId, uint16_t m
     return payload;
 }
 
-int CNimLinkDataClient::ParseResponse(CNimLPayloadInfo* response, std::vector<uint8_t>& data)
+int CNimLinkDataClient::ParseResponse(CNimLPayloadInfo* response, std::span<const uint8_t>& data)
 {
     CNimLMethod* method = response->GetCIDInfo()->GetMethod(0);
     const CNimLParam* ret = method ? method->GetReturnParameter() : nullptr;
@@ -214,7 +225,7 @@ int CNimLinkDataClient::ParseResponse(CNimLPayloadInfo* response, std::vector<ui
                         .arg(payloadParam->GetDataSize()));
                 return LINK_RESULT_ERROR;
             }
-            data.assign(bytes.begin(), bytes.end());
+            data = bytes;
         }
     } else if (method->GetParameterCount() == 1) {
         const CNimLParam* p = method->GetParameter(0);
@@ -232,7 +243,7 @@ int CNimLinkDataClient::ParseResponse(CNimLPayloadInfo* response, std::vector<ui
                 Log(QStringLiteral("answer parameter shorter than its type"));
                 return LINK_RESULT_ERROR;
             }
-            data.assign(bytes.begin(), bytes.end());
+            data = bytes;
         }
     }
     return result;
@@ -241,16 +252,27 @@ int CNimLinkDataClient::ParseResponse(CNimLPayloadInfo* response, std::vector<ui
 int CNimLinkDataClient::Exchange(uint16_t classId, uint16_t methodId, std::initializer_list<Param> params,
                                  std::vector<uint8_t>& data)
 {
+    return Exchange(classId, methodId, params, CopyInto(data));
+}
+
+int CNimLinkDataClient::Exchange(uint16_t classId, uint16_t methodId,
+                                 std::initializer_list<Param> params, const DataUse& use)
+{
     // A closing client builds nothing, takes no lock and sends nothing.
     if (m_closing)
         return LINK_RESULT_ERROR;
     // Built under the lock, so that Exit on another thread cannot take the
     // factory away in between.
     std::lock_guard lock(m_lock);
-    return SendReceivePayload(CreateRequest(classId, methodId, params), data);
+    return SendReceiveUsing(CreateRequest(classId, methodId, params), use);
 }
 
 int CNimLinkDataClient::SendReceivePayload(CNimLPayloadInfo* request, std::vector<uint8_t>& data)
+{
+    return SendReceiveUsing(request, CopyInto(data));
+}
+
+int CNimLinkDataClient::SendReceiveUsing(CNimLPayloadInfo* request, const DataUse& use)
 {
     if (m_closing) {
         delete request;
@@ -264,10 +286,10 @@ int CNimLinkDataClient::SendReceivePayload(CNimLPayloadInfo* request, std::vecto
     int result = SendReceive(m_linkKey, request, static_cast<uint32_t>(std::max(m_timeoutMs, 0)), m_retryCount,
                              response);
     if (result == LINK_RESULT_OK && response) {
-        std::vector<uint8_t> received;
+        std::span<const uint8_t> received;
         result = ParseResponse(response, received);
-        if (!received.empty() && result != LINK_RESULT_ERROR)
-            data = std::move(received);
+        if (result != LINK_RESULT_ERROR)
+            result = use(result, received);
     } else if (result == LINK_RESULT_TIMEOUT) {
         platform::DebugLog(QStringLiteral("CNimLinkDataClient::SendReceivePayload call UM_COM_TIMEOUT\n"));
         platform::PostMsg(kadkit::MainWindow(), UM_COM_TIMEOUT, 0, 0);
@@ -374,18 +396,23 @@ std::vector<std::pair<uint32_t, uint32_t>> CNimLinkDataClient::SplitBlocks(uint3
     return blocks;
 }
 
-int CNimLinkDataClient::ReadBlock(const QString& panelPath, uint32_t offset, uint32_t length, uint8_t* out)
+int CNimLinkDataClient::ReadBlock(const QString& panelPath, uint32_t offset, uint32_t length,
+                                  const BlockUse& take)
 {
     const std::vector<uint8_t> text = Utf16Bytes(panelPath);
     const uint32_t byteLength = static_cast<uint32_t>(text.size());
-    std::vector<uint8_t> data;
-    const int result = Exchange(LINK_CLASS_FILE, LINK_FILE_READ_BLOCK,
-                                {{LINK_TYPE_DWORD, 1, &byteLength},
-                                 {LINK_TYPE_WSTRING, static_cast<uint16_t>(panelPath.size()), text.data()},
-                                 {LINK_TYPE_DWORD2, 1, &offset},
-                                 {LINK_TYPE_DWORD2, 1, &length}},
-                                data);
-    return TakeBlock(result, data, length, out, QStringLiteral("block at %1 of \"%2\"").arg(offset).arg(panelPath));
+    return Exchange(LINK_CLASS_FILE, LINK_FILE_READ_BLOCK,
+                    {{LINK_TYPE_DWORD, 1, &byteLength},
+                     {LINK_TYPE_WSTRING, static_cast<uint16_t>(panelPath.size()), text.data()},
+                     {LINK_TYPE_DWORD2, 1, &offset},
+                     {LINK_TYPE_DWORD2, 1, &length}},
+                    [&](int result, std::span<const uint8_t> data) {
+                        return TakeBlock(result, data, length, take, [&] {
+                            return QStringLiteral("block at %1 of \"%2\"")
+                                .arg(offset)
+                                .arg(panelPath);
+                        });
+                    });
 }
 
 namespace {
@@ -466,15 +493,20 @@ int CNimLinkDataClient::ReadFile(const QString& panelPath, uint32_t length, cons
         Log(QStringLiteral("cannot write \"%1\"").arg(localPath));
         return LINK_RESULT_ERROR;
     }
-    std::vector<uint8_t> block(std::min(length, kFileBlock));
+    // Each block is written straight from the answer that carries it.
+    bool written = true;
+    const BlockUse write = [&](std::span<const uint8_t> block) {
+        written = file.Write(block.data(), static_cast<uint32_t>(block.size()));
+        return written;
+    };
     for (const auto& [offset, size] : SplitBlocks(length)) {
-        const int result = ReadBlock(panelPath, offset, size, block.data());
-        if (result != LINK_RESULT_OK)
-            return result;
-        if (!file.Write(block.data(), size)) {
+        const int result = ReadBlock(panelPath, offset, size, write);
+        if (!written) {
             Log(QStringLiteral("cannot write \"%1\"").arg(localPath));
             return LINK_RESULT_ERROR;
         }
+        if (result != LINK_RESULT_OK)
+            return result;
     }
     if (!file.Replace(durability)) {
         Log(QStringLiteral("cannot write \"%1\"").arg(localPath));
@@ -485,8 +517,16 @@ int CNimLinkDataClient::ReadFile(const QString& panelPath, uint32_t length, cons
 
 int CNimLinkDataClient::ReadNVRAM(uint32_t offset, uint32_t length, uint8_t* out)
 {
-    std::vector<uint8_t> data;
-    const int result = Exchange(LINK_CLASS_NVRAM, LINK_NVRAM_READ_BLOCK,
-                                {{LINK_TYPE_DWORD, 1, &offset}, {LINK_TYPE_DWORD, 1, &length}}, data);
-    return TakeBlock(result, data, length, out, QStringLiteral("NVRAM block at %1").arg(offset));
+    const BlockUse copy = [out](std::span<const uint8_t> block) {
+        if (out)
+            std::copy(block.begin(), block.end(), out);
+        return true;
+    };
+    return Exchange(LINK_CLASS_NVRAM, LINK_NVRAM_READ_BLOCK,
+                    {{LINK_TYPE_DWORD, 1, &offset}, {LINK_TYPE_DWORD, 1, &length}},
+                    [&](int result, std::span<const uint8_t> data) {
+                        return TakeBlock(result, data, length, copy, [&] {
+                            return QStringLiteral("NVRAM block at %1").arg(offset);
+                        });
+                    });
 }

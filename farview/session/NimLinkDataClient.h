@@ -8,9 +8,11 @@
 #include <QString>
 
 #include <atomic>
-#include <memory>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 class CNimLLinkManager;
@@ -66,6 +68,10 @@ public:
     uint64_t GetLinkKey() const { return m_linkKey; }
     uint64_t GetEndpointKey() const { return m_endpointKey; }
 
+    // What a caller does with the answer's data while the answer still holds
+    // it: given the parsed result, it returns the result of the exchange.
+    using DataUse = std::function<int(int result, std::span<const uint8_t> data)>;
+
     // The one routine every request goes through; it deletes the request.
     // `data` receives the answer's data, or stays untouched when it has none.
     int SendReceivePayload(CNimLPayloadInfo* request, std::vector<uint8_t>& data);
@@ -114,9 +120,16 @@ private:
     CNimLPayloadInfo* CreateRequest(uint16_t classId, uint16_t methodId, std::initializer_list<Param> params);
     // Builds the request and sends it; -1 at once while closing.
     int Exchange(uint16_t classId, uint16_t methodId, std::initializer_list<Param> params, std::vector<uint8_t>& data);
-    // Takes result and data out of the answer's first method.
-    static int ParseResponse(CNimLPayloadInfo* response, std::vector<uint8_t>& data);
-    int ReadBlock(const QString& panelPath, uint32_t offset, uint32_t length, uint8_t* out);
+    int Exchange(uint16_t classId, uint16_t methodId, std::initializer_list<Param> params,
+                 const DataUse& use);
+    int SendReceiveUsing(CNimLPayloadInfo* request, const DataUse& use);
+    // Takes result and data out of the answer's first method; `data` views
+    // the bytes inside the answer.
+    static int ParseResponse(CNimLPayloadInfo* response, std::span<const uint8_t>& data);
+    // A whole block of `length` bytes goes to `take` straight from the answer;
+    // -1 when it is short or `take` returns false.
+    using BlockUse = std::function<bool(std::span<const uint8_t> block)>;
+    int ReadBlock(const QString& panelPath, uint32_t offset, uint32_t length, const BlockUse& take);
 
     CNimLLinkManager* m_pManager = nullptr;
     std::unique_ptr<CNimLPayloadFactory> m_pFactory;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace linktest;
 
@@ -258,4 +259,29 @@ TEST_F(LinkSockets, AWaitingThreadWithTheReadersTurnReceivesAndDeliversItself)
     // A stopped link has no turn to give.
     link.StopServer();
     EXPECT_FALSE(link.TryTakeReading(&wake));
+}
+
+TEST_F(LinkSockets, AWakeEndsAReadThatWaitsWithoutTimeOutWhateverAddressTheLinkIsBoundTo)
+{
+    // Bound to every address the wake-up reaches the link over loopback.
+    for (const uint32_t bound : {Loopback(20), 0u}) {
+        SCOPED_TRACE(bound);
+        CNimLLinkUDP link;
+        link.SetFPRecvByLink(&ReceivedPayloads::Take);
+        ASSERT_EQ(link.Open(LINK_OPEN_RECEIVE | LINK_OPEN_SEND, bound, 0), 0);
+        ASSERT_TRUE(link.TryTakeReading(nullptr));
+        std::atomic<int> read{-2};
+        std::thread reader([&] { read = link.ReadOnce(platform::kInfinite); });
+        link.WakeReading();
+        reader.join();
+        EXPECT_EQ(read, 0);
+
+        // The wake-up is spent: a datagram that follows is read and delivered.
+        LoopbackPeer peer(Loopback(21));
+        PayloadPtr p = Written(150, {Loopback(20), link.GetLocalPort(), 1, 2, 3, 4});
+        ASSERT_TRUE(peer.SendTo(bound ? bound : Loopback(1), link.GetLocalPort(), BlockOf(*p)));
+        EXPECT_EQ(link.ReadOnce(5000), 1);
+        EXPECT_NE(ReceivedPayloads::Pop(), nullptr);
+        link.GiveUpReading();
+    }
 }
