@@ -44,45 +44,40 @@ std::unique_ptr<CAbstractNumOutObject> Make(QPainter* dc, uint16_t depth, bool h
                                                    hidden, x, y);
 }
 
+// The value class that each display format takes.
+uint8_t ValueClassOf(uint8_t format)
+{
+    switch (format) {
+    case NUM_FORMAT_SIGNED: return DATA_CLASS_SIGNED;
+    case NUM_FORMAT_BCD: return DATA_CLASS_BCD;
+    case NUM_FORMAT_FLOAT: return DATA_CLASS_FLOAT;
+    default: return format >= NUM_FORMAT_UNSIGNED && format <= NUM_FORMAT_BINARY ? DATA_CLASS_UNSIGNED : 0;
+    }
+}
+
+template <class T16, class T32, int fmt>
+std::unique_ptr<CAbstractNumOutObject> MakeOfWidth(bool dw, QPainter* dc, uint16_t depth, bool hidden, int x, int y)
+{
+    return dw ? Make<T32, fmt>(dc, depth, hidden, x, y) : Make<T16, fmt>(dc, depth, hidden, x, y);
+}
+
 // The display of a format, width and value class; null for a pair no
 // display takes.
 std::unique_ptr<CAbstractNumOutObject> NewNumOut(QPainter* dc, uint16_t depth, uint8_t format, uint8_t dataKind,
                                                  bool hidden, int x, int y)
 {
     const DataWidth width = DataWidthOf(dataKind);
-    const uint8_t valueClass = dataKind & 0x0F;
-    if (!width.valid)
+    if (!width.valid || (dataKind & 0x0F) != ValueClassOf(format))
         return nullptr;
     const bool dw = width.doubleWord;
     switch (format) {
-    case NUM_FORMAT_SIGNED:
-        if (valueClass != DATA_CLASS_SIGNED)
-            return nullptr;
-        return dw ? Make<int32_t, 1>(dc, depth, false, x, y) : Make<int16_t, 1>(dc, depth, false, x, y);
-    case NUM_FORMAT_UNSIGNED:
-        if (valueClass != DATA_CLASS_UNSIGNED)
-            return nullptr;
-        return dw ? Make<uint32_t, 2>(dc, depth, hidden, x, y) : Make<uint16_t, 2>(dc, depth, hidden, x, y);
-    case NUM_FORMAT_OCTAL:
-        if (valueClass != DATA_CLASS_UNSIGNED)
-            return nullptr;
-        return dw ? Make<uint32_t, 3>(dc, depth, false, x, y) : Make<uint16_t, 3>(dc, depth, false, x, y);
-    case NUM_FORMAT_HEX:
-        if (valueClass != DATA_CLASS_UNSIGNED)
-            return nullptr;
-        return dw ? Make<uint32_t, 4>(dc, depth, false, x, y) : Make<uint16_t, 4>(dc, depth, false, x, y);
-    case NUM_FORMAT_BINARY:
-        if (valueClass != DATA_CLASS_UNSIGNED)
-            return nullptr;
-        return dw ? Make<uint32_t, 5>(dc, depth, false, x, y) : Make<uint16_t, 5>(dc, depth, false, x, y);
-    case NUM_FORMAT_BCD:
-        if (valueClass != DATA_CLASS_BCD)
-            return nullptr;
-        return dw ? Make<uint32_t, 6>(dc, depth, false, x, y) : Make<uint16_t, 6>(dc, depth, false, x, y);
-    case NUM_FORMAT_FLOAT:
-        if (valueClass != DATA_CLASS_FLOAT || !dw)
-            return nullptr;
-        return Make<float, 7>(dc, depth, false, x, y);
+    case NUM_FORMAT_SIGNED: return MakeOfWidth<int16_t, int32_t, 1>(dw, dc, depth, false, x, y);
+    case NUM_FORMAT_UNSIGNED: return MakeOfWidth<uint16_t, uint32_t, 2>(dw, dc, depth, hidden, x, y);
+    case NUM_FORMAT_OCTAL: return MakeOfWidth<uint16_t, uint32_t, 3>(dw, dc, depth, false, x, y);
+    case NUM_FORMAT_HEX: return MakeOfWidth<uint16_t, uint32_t, 4>(dw, dc, depth, false, x, y);
+    case NUM_FORMAT_BINARY: return MakeOfWidth<uint16_t, uint32_t, 5>(dw, dc, depth, false, x, y);
+    case NUM_FORMAT_BCD: return MakeOfWidth<uint16_t, uint32_t, 6>(dw, dc, depth, false, x, y);
+    case NUM_FORMAT_FLOAT: return dw ? Make<float, 7>(dc, depth, false, x, y) : nullptr;
     default: return nullptr;
     }
 }
@@ -108,38 +103,25 @@ std::unique_ptr<CInputBufferAdapter> NewAdapter(uint8_t format, uint8_t dataKind
                                                 bool hidden)
 {
     const DataWidth width = DataWidthOf(dataKind);
-    const uint8_t valueClass = dataKind & 0x0F;
-    if (!width.valid)
+    if (!width.valid || (dataKind & 0x0F) != ValueClassOf(format))
         return nullptr;
     const bool dw = width.doubleWord;
     switch (format) {
     case NUM_FORMAT_SIGNED:
-        if (valueClass != DATA_CLASS_SIGNED)
-            return nullptr;
         if (dw)
             return std::make_unique<CInputSignedAdapter<int32_t>>(false, int32_t(min), int32_t(max));
         return std::make_unique<CInputSignedAdapter<int16_t>>(false, int16_t(min), int16_t(max));
-    case NUM_FORMAT_UNSIGNED:
-        if (valueClass != DATA_CLASS_UNSIGNED)
-            return nullptr;
-        return MakeUnsigned<CInputUnsignedAdapter>(dw, min, max, false, hidden);
-    case NUM_FORMAT_OCTAL:
-        return valueClass == DATA_CLASS_UNSIGNED ? MakeUnsigned<CInputOctalAdapter>(dw, min, max) : nullptr;
-    case NUM_FORMAT_BINARY:
-        return valueClass == DATA_CLASS_UNSIGNED ? MakeUnsigned<CInputBinaryAdapter>(dw, min, max) : nullptr;
+    case NUM_FORMAT_UNSIGNED: return MakeUnsigned<CInputUnsignedAdapter>(dw, min, max, false, hidden);
+    case NUM_FORMAT_OCTAL: return MakeUnsigned<CInputOctalAdapter>(dw, min, max);
+    case NUM_FORMAT_BINARY: return MakeUnsigned<CInputBinaryAdapter>(dw, min, max);
     case NUM_FORMAT_HEX:
     case NUM_FORMAT_BCD: {
         const bool bcd = format == NUM_FORMAT_BCD;
-        if (valueClass != (bcd ? DATA_CLASS_BCD : DATA_CLASS_UNSIGNED))
-            return nullptr;
         if (dw)
             return std::make_unique<CInputHexAdapter<uint32_t>>(min, max, bcd);
         return std::make_unique<CInputHexAdapter<uint16_t>>(uint16_t(min), uint16_t(max), bcd);
     }
-    case NUM_FORMAT_FLOAT:
-        if (valueClass != DATA_CLASS_FLOAT || !dw)
-            return nullptr;
-        return std::make_unique<CInputFloatAdapter>(FloatOf(min), FloatOf(max));
+    case NUM_FORMAT_FLOAT: return dw ? std::make_unique<CInputFloatAdapter>(FloatOf(min), FloatOf(max)) : nullptr;
     default: return nullptr;
     }
 }
