@@ -1,4 +1,5 @@
 #include "vistel/actions/ActionTrigger.h"
+#include "vistel/input/NumericAdapters.h"
 #include "vistel/tests/objects/ObjectFixture.h"
 #include "vistel/texts/TextElement.h"
 #include "vistel/values/NumOutObject.h"
@@ -141,4 +142,38 @@ TEST_F(NumOutObjectTest, RefreshReadsTheByteAndFollowsTheRanges)
     SetWord(40, 0xF034);
     EXPECT_TRUE(object.MakeDrawRegion(nullptr, false));
     EXPECT_EQ(object.GetLastValue(), -16);
+}
+
+// Editing that starts from the device value takes the shown text, unless it
+// is not a number (overflow stars); while the keypad edits, the object shows
+// the typed text.
+TEST_F(NumOutObjectTest, PrefillTakesTheShownNumberButNeverItsOverflowStars)
+{
+    const struct {
+        uint16_t device;
+        const char* prefill;
+    } cases[] = {{42, "42"}, {12345, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        SetWord(41, c.device);
+        CNumOutObject<uint16_t, 2> object(nullptr, 1, false, false, false, -1, -1);
+        object.SetDevices(HwDevice(41, DEV_TYPE_WORD), nullptr);
+        object.SetTrigger(new CDefaultTrigger);
+        object.SetDigits(0, 4, 0, 0, 1, 0);
+        object.SetTextElement(new PrintedText);
+        auto* adapter = new CInputUnsignedAdapter<uint16_t>(false, false, 0, 9999);
+        adapter->SetDigits(4, 0);
+        adapter->SetPrefillValue(true);
+        object.SetInputAdapter(adapter);
+        object.Open();
+        adapter->ResetInput();
+        adapter->SetActive(true);
+        EXPECT_TRUE(object.MakeDrawRegion(nullptr, false));
+        EXPECT_TRUE(adapter->IsEditStarted());
+        EXPECT_EQ(adapter->GetInputText(), QString::fromLatin1(*c.prefill ? c.prefill : "0"));
+        adapter->OnKey(33 + 7, 0);
+        object.MakeDrawRegion(nullptr, false);
+        EXPECT_EQ(object.GetText(), adapter->GetInputText()) << "the typed text is what the object shows";
+        adapter->SetActive(false);
+    }
 }
