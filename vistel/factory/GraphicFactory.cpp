@@ -38,6 +38,7 @@ CGraphicFactory::BuilderTable CGraphicFactory::DefaultBuilders()
     AddWindowRows(table);
     AddMoveRows(table);
     AddMessageRows(table);
+    AddIORows(table);
     AddAnimationAndMemoBuilders(table);
     return table;
 }
