@@ -78,9 +78,10 @@ QString FormatDate(uint8_t format, bool zeros, bool valid, const platform::Local
     return {};
 }
 
-QString FormatWeekday(const platform::LocalTime& t)
+// Without a time the day cannot be had either, so the line is all dashes.
+QString FormatWeekday(bool valid, const platform::LocalTime& t)
 {
-    return QString::fromLatin1(t.dayOfWeek < kWeekdays.size() ? kWeekdays[t.dayOfWeek] : "(---)");
+    return QString::fromLatin1(valid && t.dayOfWeek < kWeekdays.size() ? kWeekdays[t.dayOfWeek] : "(---)");
 }
 
 QString FormatTime(uint8_t format, bool zeros, bool valid, const platform::LocalTime& t)
@@ -108,7 +109,7 @@ QString FormatClockLine(const ClockLineForm& form, bool valid, const platform::L
     if (form.showWeekday == 1) {
         if (form.showDate == 1)
             line += QLatin1Char(' ');
-        line += FormatWeekday(time);
+        line += FormatWeekday(valid, time);
     }
     if (form.showTime == 1) {
         if (form.showDate == 1 || form.showWeekday == 1)
