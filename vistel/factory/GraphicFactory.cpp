@@ -37,6 +37,7 @@ CGraphicFactory::BuilderTable CGraphicFactory::DefaultBuilders()
     AddSwitchRows(table);
     AddWindowRows(table);
     AddAnimationAndMemoBuilders(table);
+    AddClockRows(table);
     return table;
 }
 

@@ -160,6 +160,14 @@ public:
     bool _CreateAniObject(CGraphic* screen, std::span<const uint8_t> body, uint8_t subtype);
     bool _CreateMemopadObject(CGraphic* screen, std::span<const uint8_t> body);
 
+    // Clocks (category 6): subtype 1 has a vector background, subtype 3 a
+    // raster one; any other subtype builds nothing and answers false. A
+    // builder answers false, with nothing added, for a record that runs past
+    // its body.
+    bool _CreateIndirectClock(CGraphic* parent, std::span<const uint8_t> record, uint8_t subtype);
+    bool _CreateDigitClock(CGraphic* parent, std::span<const uint8_t> record);
+    bool _CreateDigitClockRaster(CGraphic* parent, std::span<const uint8_t> record);
+
     // Window objects (category 14): the dispatcher hands subtypes 1 and 2 to
     // the bit builder, 3 and 4 to the word builder and 5 to the fixed
     // builder; any other subtype builds nothing and answers false. A builder
@@ -196,4 +204,5 @@ private:
     static void AddWindowRows(BuilderTable& table);
     // The rows of the builder table that the graphic core fills itself.
     static void AddAnimationAndMemoBuilders(BuilderTable& table);
+    static void AddClockRows(BuilderTable& table);
 };

@@ -56,6 +56,13 @@ CCharOutObject::~CCharOutObject()
     RemoveDevsFromAcqList();
 }
 
+void CCharOutObject::SetObjectRect(int x, int y, int width, int height)
+{
+    SetOffset(x, y);
+    m_width = width;
+    m_height = height;
+}
+
 void CCharOutObject::SetTextElement(CTextDirectElem* element)
 {
     m_pTextElement.reset(element);

@@ -40,6 +40,8 @@ public:
                    bool hidden, int keypadX, int keypadY);
     ~CCharOutObject() override;
 
+    // The object's rectangle; its position is also the origin of offsets.
+    void SetObjectRect(int x, int y, int width, int height);
     // Takes ownership of the element and of the adapter (null is ignored).
     void SetTextElement(CTextDirectElem* element);
     void SetImage(uint8_t kind, uint32_t imageId);

@@ -166,6 +166,13 @@ void CDigitalClockObject::SetImage(uint8_t kind, uint32_t imageId)
     m_imageId = imageId;
 }
 
+void CDigitalClockObject::SetObjectRect(int x, int y, int width, int height)
+{
+    SetOffset(x, y);
+    m_width = width;
+    m_height = height;
+}
+
 void CDigitalClockObject::SetTextElement(CTextDirectElem* element)
 {
     m_pTextElement.reset(element);

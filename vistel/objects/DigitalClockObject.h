@@ -50,6 +50,8 @@ public:
                         uint8_t timeFormat, uint8_t showWeekday, uint8_t leadingZeros, uint8_t sourceKind);
     ~CDigitalClockObject() override;
 
+    // The object's rectangle; its position is also the origin of offsets.
+    void SetObjectRect(int x, int y, int width, int height);
     // Sets the text's rectangle and its origin.
     void SetTextRect(int x, int y, int width, int height);
     // The key colour is stored; drawing always keys on 0xFF00FF.
