@@ -36,6 +36,7 @@ CGraphicFactory::BuilderTable CGraphicFactory::DefaultBuilders()
     AddLampRows(table);
     AddSwitchRows(table);
     AddWindowRows(table);
+    AddIORows(table);
     AddAnimationAndMemoBuilders(table);
     AddClockRows(table);
     return table;

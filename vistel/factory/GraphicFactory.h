@@ -14,6 +14,8 @@ class CActionTrigger;
 struct CDeviceInfo;
 class CGraphRuler;
 class CGraphic;
+class CInputBufferAdapter;
+class CObjectAction;
 class CRange;
 class CScreen;
 class CTextDirectElem;
@@ -183,6 +185,64 @@ public:
     bool _CreateFixedWindowObject(CGraphic* host, std::span<const uint8_t> body, uint8_t subtype,
                                   platform::WindowId window);
 
+    // Input and output objects (category 3): the dispatcher reads the object
+    // id and depth and hands the rest of the body to the builder of the
+    // subtype (1 and 5 numeric displays, 3 numeric input, 2, 4 and 6
+    // character objects, 7 and 8 input-hooking character objects). It answers
+    // true whatever the builder did; subtypes 0 and 9-255 build nothing.
+    bool _CreateIndirectIOObject(CGraphic* parent, std::span<const uint8_t> record, uint8_t subtype,
+                                 uintptr_t screenKey, uint16_t embeddingDepth, bool& noPicture);
+    // What an input builder gives the numeric display that shows its value;
+    // the dispatcher gives none of it. The display builder owns the devices,
+    // the action and the adapter from the call on, built or not.
+    struct NumDisplayGiven {
+        int keypadX = -1;
+        int keypadY = -1;
+        CDeviceInfo* value = nullptr;
+        CDeviceInfo* offset = nullptr;
+        CObjectAction* action = nullptr;
+        CInputBufferAdapter* adapter = nullptr;
+        bool scalingOverride = false;
+        std::array<uint32_t, 4> limits{};
+    };
+    // The numeric display in plate and in raster form. With out, the object
+    // (or null) goes there, else a built object is added to the parent.
+    // Answer true, also when the record names no object.
+    bool _CreateONumObject(CGraphic* parent, std::span<const uint8_t> record, uint16_t id, uint16_t depth,
+                           const NumDisplayGiven& given, bool& noPicture, CGraphic** out);
+    bool _CreateONumObjectRaster(CGraphic* parent, std::span<const uint8_t> record, uint16_t id, uint16_t depth,
+                                 const NumDisplayGiven& given, bool& noPicture, CGraphic** out);
+    // The numeric input: its adapter, its action and the display that shows
+    // its value. False, with nothing built, when no adapter fits the record.
+    // The data editor's grid passes both out pointers and places the object
+    // itself.
+    bool _CreateIONumObject(CGraphic* parent, std::span<const uint8_t> record, uint16_t id, uint16_t depth,
+                            uintptr_t screenKey, uint16_t embeddingDepth, bool& noPicture, CGraphic** out,
+                            CInputBufferAdapter** outAdapter);
+    // The character objects of the same category.
+    bool _CreateIndirectCharIOObj(CGraphic* parent, std::span<const uint8_t> body, uint16_t id, uint16_t depth,
+                                  uint8_t subtype, uintptr_t screenKey, uint16_t embeddingDepth, bool& noPicture);
+    bool _CreateInputHookingCharObject(CGraphic* parent, std::span<const uint8_t> body, uint16_t id,
+                                       uint16_t depth, uint8_t subtype, bool& noPicture);
+    bool _CreateInputHookingCharObjectRaster(CGraphic* parent, std::span<const uint8_t> body, uint16_t id,
+                                             uint16_t depth, uint8_t subtype, bool& noPicture);
+    // An input object's place in an input-order group. The order number is
+    // the key's top byte; below it the depth, shifted up 12 bits on the
+    // screen the build started from, or under the embedding depth in an
+    // embedded screen. A non-member with an auto-cursor device joins group
+    // 0xFF.
+    struct InputOrder {
+        bool member = false;
+        uint8_t group = 0;
+        uint32_t key = 0;
+    };
+    static InputOrder _MakeInputOrder(const CGraphic* parent, uintptr_t screenKey, uint16_t embeddingDepth,
+                                      uint16_t depth, uint8_t orderNumber, uint8_t group, bool member,
+                                      bool hasAutoCursor);
+    // Registers a member with the key input gateway; a non-member is left out.
+    static void _JoinInputOrder(const InputOrder& order, const CGraphic* parent, uintptr_t screenKey,
+                                CInputBufferAdapter* adapter, CActionTrigger* trigger);
+
     // Exported builders that build nothing.
     bool _CreateMultimediaPlayerObject(CGraphic*, std::span<const uint8_t>, platform::WindowId) { return true; }
     bool _CreateVNCViewerObject(CGraphic*, std::span<const uint8_t>, uint8_t, platform::WindowId) { return true; }
@@ -202,6 +262,7 @@ private:
     static void AddLampRows(BuilderTable& table);
     static void AddSwitchRows(BuilderTable& table);
     static void AddWindowRows(BuilderTable& table);
+    static void AddIORows(BuilderTable& table);
     // The rows of the builder table that the graphic core fills itself.
     static void AddAnimationAndMemoBuilders(BuilderTable& table);
     static void AddClockRows(BuilderTable& table);
