@@ -9,6 +9,7 @@
 #include "vistel/actions/ActionTrigger.h"
 #include "vistel/actions/ScreenActions.h"
 #include "vistel/factory/GraphicFactory.h"
+#include "vistel/factory/ObjectRecordParts.h"
 #include "vistel/factory/LampRecords.h"
 #include "vistel/input/InputASCIIAdapter.h"
 #include "vistel/objects/CharOutObject.h"
@@ -108,15 +109,6 @@ bool ReadTrigger(CGraphicFactory& factory, ByteReader& in, std::span<const uint8
     return true;
 }
 
-QRect ReadRect(ByteReader& in)
-{
-    const int16_t x = in.ReadI16();
-    const int16_t y = in.ReadI16();
-    const uint16_t width = in.ReadU16();
-    const uint16_t height = in.ReadU16();
-    return QRect(x, y, width, height);
-}
-
 // The background of a display: an image plate, or a raster image whose
 // eight bytes of placement are not used.
 struct Background {
@@ -130,12 +122,8 @@ bool ReadBackground(CGraphicFactory& factory, ByteReader& in, std::span<const ui
 {
     if (vector) {
         out.kind = kVectorKind;
-        CWMFPlate* plate = nullptr;
-        const int length = factory._MakeWmfPlate(&plate, body.subspan(in.Pos()), true);
-        out.plate.reset(plate);
-        if (length < 0)
+        if (!ReadPlateRecord(factory, in, body, out.plate))
             return RunsPast("image plate");
-        in.Skip(size_t(length));
         out.imageId = out.plate ? out.plate->GetImageID() : kNoImageId;
         return true;
     }
@@ -207,7 +195,7 @@ bool ReadDisplayBody(CGraphicFactory& factory, std::span<const uint8_t> rest,
     }
     if (!ReadBackground(factory, in, rest, vector, out.background))
         return false;
-    out.rect = ReadRect(in);
+    out.rect = ReadObjectRect(in);
     if (!in.Ok())
         return RunsPast("rectangle");
     return ReadText(factory, in, rest, head.alignment, out.text);
@@ -478,7 +466,7 @@ bool CGraphicFactory::_CreateInputHookingCharObject(CGraphic* parent, std::span<
     if (!parent || !in.Ok() || !ReadTrigger(*this, in, body, triggerKind, trigger) ||
         !ReadBackground(*this, in, body, subtype != kSubtypeHookRaster, background))
         return RunsPast("head");
-    const QRect rect = ReadRect(in);
+    const QRect rect = ReadObjectRect(in);
     if (!in.Ok() || !ReadText(*this, in, body, alignment, text))
         return RunsPast("rectangle");
     if (background.imageId == kNoImageId)

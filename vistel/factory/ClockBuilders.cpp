@@ -5,6 +5,7 @@
 #include "platform/DebugLog.h"
 #include "vistel/actions/ActionTrigger.h"
 #include "vistel/factory/GraphicFactory.h"
+#include "vistel/factory/ObjectRecordParts.h"
 #include "vistel/objects/DigitalClockObject.h"
 #include "vistel/objects/DrawObjImage.h"
 #include "vistel/objects/WMFPlate.h"
@@ -52,15 +53,6 @@ struct ClockFields {
     std::unique_ptr<CTextDirectElem> text;
 };
 
-QRect ReadRect(ByteReader& in)
-{
-    const int16_t x = in.ReadI16();
-    const int16_t y = in.ReadI16();
-    const uint16_t width = in.ReadU16();
-    const uint16_t height = in.ReadU16();
-    return QRect(x, y, width, height);
-}
-
 bool ReadHead(CGraphicFactory& factory, ByteReader& in, std::span<const uint8_t> record, ClockFields& fields)
 {
     fields.id = in.ReadU16();
@@ -89,12 +81,8 @@ bool ReadVectorBackground(CGraphicFactory& factory, ByteReader& in, std::span<co
                           ClockFields& fields)
 {
     fields.imageKind = kVectorKind;
-    CWMFPlate* plate = nullptr;
-    const int length = factory._MakeWmfPlate(&plate, record.subspan(in.Pos()), true);
-    fields.plate.reset(plate);
-    if (length < 0)
+    if (!ReadPlateRecord(factory, in, record, fields.plate))
         return RunsPast("image plate");
-    in.Skip(size_t(length));
     if (fields.plate) {
         fields.imageId = fields.plate->GetImageID();
         fields.hasImageRect = true;
@@ -110,7 +98,7 @@ bool ReadRasterBackground(ByteReader& in, ClockFields& fields)
     fields.imageId = in.ReadU32();
     if (fields.imageId != kNoImageId) {
         fields.hasImageRect = true;
-        fields.imageRect = ReadRect(in);
+        fields.imageRect = ReadObjectRect(in);
     }
     return in.Ok() || RunsPast("background image");
 }
@@ -126,7 +114,7 @@ bool ReadClock(CGraphicFactory& factory, std::span<const uint8_t> record, uint8_
         return false;
     fields.dateForm = in.ReadU8();
     fields.timeForm = in.ReadU8();
-    fields.textRect = ReadRect(in);
+    fields.textRect = ReadObjectRect(in);
     if (!in.Ok())
         return RunsPast("text rectangle");
     fields.text = std::make_unique<CTextDirectElem>();
