@@ -141,6 +141,11 @@ protected:
     bool HasCompletionDevice() const { return m_completionDevice != nullptr; }
     CDeviceInfo* GetOffsetDevice() const { return m_offsetDevice; }
     bool IsSwapBytes() const { return m_swapBytes != 0; }
+    uint8_t GetDecimals() const { return m_decimals; }
+    uint32_t GetMaskBits() const { return m_mask; }
+    bool IsUseScript() const { return m_useScript != 0; }
+    uint16_t GetScriptId() const { return m_scriptId; }
+    const std::vector<CRange*>& GetInputCases() const { return m_inputCases; }
     void SetAdapterType(uint8_t type) { m_type = type; }
     void SetHidden(bool hidden) { m_hidden = hidden; }
     void SetErrorText(const QString& text) { m_errorText = text; }

@@ -1,0 +1,144 @@
+#include "vistel/actions/ActionTrigger.h"
+#include "vistel/tests/objects/ObjectFixture.h"
+#include "vistel/texts/TextElement.h"
+#include "vistel/values/NumOutObject.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+
+namespace {
+
+// A text element that keeps what it was asked to print.
+class PrintedText : public CTextElement {
+public:
+    PrintedText() : CTextElement(true) {}
+    void PrintText(QPainter&, const QString& text, QRect&) override { printed.push_back(text); }
+    std::unique_ptr<CTextElement> Clone() const override { return nullptr; }
+    std::vector<QString> printed;
+};
+
+template <class T, int fmt>
+std::unique_ptr<CAbstractNumOutObject> Shown(T value, bool hidden = false)
+{
+    auto object = std::make_unique<CNumOutObject<T, fmt>>(nullptr, 1, fmt == 7, fmt == 6, hidden, -1, -1);
+    object->SetLastValue(value);
+    return object;
+}
+
+struct Shape {
+    Shape(uint8_t t, uint8_t d = 0, bool z = false, bool show = false, uint16_t m = 0, QString p = {})
+        : total(t), decimals(d), zeros(z), showZero(show), maskDigits(m), pattern(std::move(p))
+    {
+    }
+    uint8_t total;
+    uint8_t decimals;
+    bool zeros;
+    bool showZero;
+    uint16_t maskDigits;
+    QString pattern;
+};
+
+}  // namespace
+
+TEST(NumOutFormatTest, ValuesPrintByTheirFormatDigitsPointZerosAndMask)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* what;
+        std::function<std::unique_ptr<CAbstractNumOutObject>()> make;
+        Shape shape;
+        std::optional<QString> printed;  // nullopt: nothing printed
+        QString stored;
+    } cases[] = {
+        {"overflow", [] { return Shown<uint16_t, 2>(12345); }, {4}, "****", "****"},
+        {"a mask lifts the overflow", [] { return Shown<uint16_t, 2>(12345); }, {4, 0, false, false, 5, "*****"},
+         "12345", "12345"},
+        {"signed point and zeros", [] { return Shown<int16_t, 1>(-5); }, {5, 2, true}, "-000.05", "-000.05"},
+        {"32-bit signed", [] { return Shown<int32_t, 1>(-123456); }, {6, 1}, "-12345.6", "-12345.6"},
+        {"point", [] { return Shown<uint16_t, 2>(123); }, {5, 2}, "1.23", "1.23"},
+        {"point and zeros", [] { return Shown<uint16_t, 2>(123); }, {5, 2, true}, "001.23", "001.23"},
+        {"zero hidden", [] { return Shown<int16_t, 1>(0); }, {4}, std::nullopt, "0"},
+        {"zero shown", [] { return Shown<int16_t, 1>(0); }, {4, 0, false, true}, "0", "0"},
+        {"hexadecimal", [] { return Shown<uint16_t, 4>(0xABC); }, {4, 0, true}, "0ABC", "0ABC"},
+        {"octal has no point", [] { return Shown<uint32_t, 3>(8); }, {4, 2}, "10", "10"},
+        {"binary", [] { return Shown<uint16_t, 5>(5); }, {4, 0, true}, "0101", "0101"},
+        {"bcd", [] { return Shown<uint32_t, 6>(1234); }, {6, 1}, "123.4", "123.4"},
+        {"hidden digits", [] { return Shown<uint16_t, 2>(123, true); }, {4, 1}, "***.*", "12.3"},
+        {"float", [] { return Shown<float, 7>(12.34f); }, {4, 2}, "12.34", "12.34"},
+        {"float too wide", [] { return Shown<float, 7>(123.4f); }, {4, 2}, "****", "****"},
+        {"float infinity", [&] { return Shown<float, 7>(float(inf)); }, {4, 2}, "**.**", "**.**"},
+        {"float not a number", [] { return Shown<float, 7>(std::nanf("")); }, {5, 1}, "****.*", "****.*"},
+        {"mask", [] { return Shown<uint16_t, 2>(930); }, {4, 0, false, false, 4, "**:**"}, " 9:30", " 9:30"},
+        {"mask cuts", [] { return Shown<uint32_t, 2>(123456); }, {6, 0, false, false, 4, "**:**"}, "12:34",
+         "12:34"},
+        {"mask keeps the sign", [] { return Shown<int16_t, 1>(-930); }, {4, 0, false, false, 4, "**:**"},
+         "- 9:30", "- 9:30"},
+    };
+    QImage image(50, 20, QImage::Format_ARGB32);
+    QPainter dc(&image);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<CAbstractNumOutObject> object = c.make();
+        object->SetDigits(0, c.shape.total, 0, c.shape.decimals, c.shape.zeros ? 0 : 1, c.shape.showZero ? 1 : 0);
+        object->SetDisplayMask(c.shape.maskDigits ? 1 : 0, c.shape.maskDigits, &c.shape.pattern);
+        PrintedText text;
+        object->FormatValue(&dc, QRect(0, 0, 50, 20), &text);
+        if (c.printed) {
+            ASSERT_EQ(text.printed.size(), 1u);
+            EXPECT_EQ(text.printed[0], *c.printed);
+        } else {
+            EXPECT_TRUE(text.printed.empty());
+        }
+        EXPECT_EQ(object->GetText(), c.stored);
+    }
+}
+
+namespace {
+
+class NumOutObjectTest : public DeviceMemoryTest {
+protected:
+    static void SetWord(uint32_t index, uint16_t value)
+    {
+        std::unique_ptr<CDeviceInfo> device(HwDevice(index, DEV_TYPE_WORD));
+        ASSERT_TRUE(CInternalMemory::GetInstance()->SetDevData(*device, &value, 2));
+    }
+};
+
+}  // namespace
+
+// The object reads its device through the value pipeline: a byte cut from a
+// word, a range that picks the picture state and text, and the grown change
+// rectangle.
+TEST_F(NumOutObjectTest, RefreshReadsTheByteAndFollowsTheRanges)
+{
+    SetWord(40, 0x0C34);
+    CNumOutObject<int16_t, 1> object(nullptr, 1, false, false, false, -1, -1);
+    object.SetDevices(HwDevice(40, DEV_TYPE_WORD), nullptr);
+    object.SetMask(0xFF00, 8);
+    object.SetPosition(10, 20, 30, 40);
+    object.SetTrigger(new CDefaultTrigger);
+    object.SetDigits(0, 4, 0, 0, 1, 0);
+    auto* standard = new PrintedText;
+    object.SetTextElement(standard);
+    object.Open();
+
+    QRegion region;
+    EXPECT_TRUE(object.MakeDrawRegion(&region, true));
+    EXPECT_EQ(object.GetLastValue(), 12);
+    EXPECT_EQ(region.boundingRect(), QRect(5, 15, 40, 50));
+    EXPECT_EQ(object.GetCurrentText(), standard);
+    EXPECT_EQ(object.GetRangePosition(), -1);
+    EXPECT_FALSE(object.MakeDrawRegion(&region, true));
+
+    SetWord(40, 0xF034);
+    EXPECT_TRUE(object.MakeDrawRegion(nullptr, false));
+    EXPECT_EQ(object.GetLastValue(), -16);
+}
