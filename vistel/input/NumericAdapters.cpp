@@ -121,6 +121,27 @@ typename CNumericAdapter<T>::Parsed CNumericAdapter<T>::Refuse(const QString& re
 }
 
 template <class T>
+typename CNumericAdapter<T>::Parsed CNumericAdapter<T>::Accept(T value)
+{
+    Parsed parsed;
+    parsed.ok = true;
+    parsed.value = value;
+    return parsed;
+}
+
+template <class T>
+QString CNumericAdapter<T>::DecimalLimit(uint64_t magnitude, bool negative) const
+{
+    QString digits = QString::number(magnitude);
+    const int d = GetDecimals();
+    if (d > 0) {
+        digits = Zeros(d + 1 - int(digits.size())) + digits;
+        digits.insert(digits.size() - d, QLatin1Char('.'));
+    }
+    return negative ? QLatin1Char('-') + digits : digits;
+}
+
+template <class T>
 QString CNumericAdapter<T>::WorkingText() const
 {
     const int d = GetDecimals();
@@ -469,23 +490,14 @@ typename CNumericAdapter<T>::Parsed CInputSignedAdapter<T>::Parse(const QString&
         return Base::Refuse(QStringLiteral("Exceeded the minimum Value!"));
     if ((value >= 0 || both) && value > int64_t(this->m_maximum))
         return Base::Refuse(QStringLiteral("Exceeded the maximum Value!"));
-    typename Base::Parsed parsed;
-    parsed.ok = true;
-    parsed.value = T(value);
-    return parsed;
+    return Base::Accept(T(value));
 }
 
 template <class T>
 QString CInputSignedAdapter<T>::LimitText(T limit) const
 {
     const int64_t value = limit;
-    QString digits = QString::number(value < 0 ? -value : value);
-    const int d = this->GetDecimals();
-    if (d > 0) {
-        digits = Zeros(d + 1 - int(digits.size())) + digits;
-        digits.insert(digits.size() - d, QLatin1Char('.'));
-    }
-    return value < 0 ? QLatin1Char('-') + digits : digits;
+    return this->DecimalLimit(uint64_t(value < 0 ? -value : value), value < 0);
 }
 
 template <class T>
@@ -541,22 +553,13 @@ typename CNumericAdapter<T>::Parsed CInputUnsignedAdapter<T>::Parse(const QStrin
         return Base::Refuse(QStringLiteral("Exceeded the maximum value!"));
     if (check == Base::Check::Commit && value < uint64_t(this->m_minimum))
         return Base::Refuse(QStringLiteral("Exceeded the minimum value!"));
-    typename Base::Parsed parsed;
-    parsed.ok = true;
-    parsed.value = T(value);
-    return parsed;
+    return Base::Accept(T(value));
 }
 
 template <class T>
 QString CInputUnsignedAdapter<T>::LimitText(T limit) const
 {
-    QString digits = QString::number(uint64_t(limit));
-    const int d = this->GetDecimals();
-    if (d > 0) {
-        digits = Zeros(d + 1 - int(digits.size())) + digits;
-        digits.insert(digits.size() - d, QLatin1Char('.'));
-    }
-    return digits;
+    return this->DecimalLimit(uint64_t(limit), false);
 }
 
 // Octal.
@@ -587,10 +590,7 @@ typename CNumericAdapter<T>::Parsed CInputOctalAdapter<T>::Parse(const QString& 
         return Base::Refuse(QStringLiteral("Exceeded The maximum Value!"));
     if (check == Base::Check::Commit && value < uint64_t(this->m_minimum))
         return Base::Refuse(QStringLiteral("Exceeded The minimum Value!"));
-    typename Base::Parsed parsed;
-    parsed.ok = true;
-    parsed.value = T(value);
-    return parsed;
+    return Base::Accept(T(value));
 }
 
 template <class T>
@@ -637,10 +637,7 @@ typename CNumericAdapter<T>::Parsed CInputHexAdapter<T>::Parse(const QString& te
         return Base::Refuse(QStringLiteral("Exceeded The maximum Value!"));
     if (check == Base::Check::Commit && number < uint64_t(this->m_minimum))
         return Base::Refuse(QStringLiteral("Exceeded The minimum Value!"));
-    typename Base::Parsed parsed;
-    parsed.ok = true;
-    parsed.value = T(pattern);
-    return parsed;
+    return Base::Accept(T(pattern));
 }
 
 template <class T>
@@ -694,10 +691,7 @@ typename CNumericAdapter<T>::Parsed CInputBinaryAdapter<T>::Parse(const QString&
         return Base::Refuse(QStringLiteral("Exceeded the maximum value!"));
     if (value < uint64_t(this->m_minimum))
         return Base::Refuse(QStringLiteral("Exceeded the minimum value."));
-    typename Base::Parsed parsed;
-    parsed.ok = true;
-    parsed.value = T(value);
-    return parsed;
+    return Base::Accept(T(value));
 }
 
 template <class T>
@@ -761,10 +755,7 @@ CNumericAdapter<float>::Parsed CInputFloatAdapter::Parse(const QString& text, Ch
         return Refuse(QStringLiteral("Exceeded the minimum Value."));
     if ((value >= 0 || both) && value > m_maximum)
         return Refuse(QStringLiteral("Exceeded the maximum Value."));
-    Parsed parsed;
-    parsed.ok = true;
-    parsed.value = float(value);
-    return parsed;
+    return Accept(float(value));
 }
 
 QString CInputFloatAdapter::LimitText(float limit) const

@@ -79,6 +79,9 @@ protected:
     bool TooLong(const QString& text) const;
     QString PointText(const QString& digits) const;
     static Parsed Refuse(const QString& reason, bool quiet = false);
+    static Parsed Accept(T value);
+    // A limit's decimal digits with the point of the decimal places.
+    QString DecimalLimit(uint64_t magnitude, bool negative) const;
 
     T m_value{};
     T m_minimum;
