@@ -40,6 +40,7 @@ CGraphicFactory::BuilderTable CGraphicFactory::DefaultBuilders()
     AddMessageRows(table);
     AddIORows(table);
     AddAnimationAndMemoBuilders(table);
+    AddClockRows(table);
     return table;
 }
 

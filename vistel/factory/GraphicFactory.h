@@ -162,6 +162,14 @@ public:
     bool _CreateAniObject(CGraphic* screen, std::span<const uint8_t> body, uint8_t subtype);
     bool _CreateMemopadObject(CGraphic* screen, std::span<const uint8_t> body);
 
+    // Clocks (category 6): subtype 1 has a vector background, subtype 3 a
+    // raster one; any other subtype builds nothing and answers false. A
+    // builder answers false, with nothing added, for a record that runs past
+    // its body.
+    bool _CreateIndirectClock(CGraphic* parent, std::span<const uint8_t> record, uint8_t subtype);
+    bool _CreateDigitClock(CGraphic* parent, std::span<const uint8_t> record);
+    bool _CreateDigitClockRaster(CGraphic* parent, std::span<const uint8_t> record);
+
     // Window objects (category 14): the dispatcher hands subtypes 1 and 2 to
     // the bit builder, 3 and 4 to the word builder and 5 to the fixed
     // builder; any other subtype builds nothing and answers false. A builder
@@ -253,6 +261,40 @@ public:
                                        uint16_t depth, uint8_t subtype, bool& noPicture);
     bool _CreateInputHookingCharObjectRaster(CGraphic* parent, std::span<const uint8_t> body, uint16_t id,
                                              uint16_t depth, uint8_t subtype, bool& noPicture);
+    // The head of a character display body, before its trigger.
+    struct CharDisplayHead {
+        uint8_t objectFlags = 0;
+        uint8_t codePageMarker = 0;
+        uint16_t codePage = 0;
+        uint8_t unread = 0;
+        uint8_t length = 0;
+        uint8_t alignment = 0;
+    };
+    // What an input builder gives the display part of its object; the
+    // dispatcher gives none of it. The display builder owns the devices, the
+    // action and the adapter from the call on, built or not.
+    struct CharDisplayGiven {
+        uint16_t extendedFlags = 0;
+        int keypadX = -1;
+        int keypadY = -1;
+        CDeviceInfo* value = nullptr;
+        CDeviceInfo* offset = nullptr;
+        CObjectAction* action = nullptr;
+        CInputBufferAdapter* adapter = nullptr;
+    };
+    // The character display in plate and in raster form, from the body after
+    // the display head. With gridCell the object goes there instead of to
+    // the parent. False, with nothing built, for a body that runs short.
+    bool _CreateOCharObject(CGraphic* parent, std::span<const uint8_t> rest, uint16_t id, uint16_t depth,
+                            const CharDisplayHead& head, const CharDisplayGiven& given, bool& noPicture,
+                            CGraphic** gridCell);
+    bool _CreateOCharObjectRaster(CGraphic* parent, std::span<const uint8_t> rest, uint16_t id, uint16_t depth,
+                                  const CharDisplayHead& head, const CharDisplayGiven& given, bool& noPicture);
+    // The character input: its adapter, its action and the display part. The
+    // data grids pass both out pointers and place the cell themselves.
+    bool _CreateIOCharObject(CGraphic* parent, std::span<const uint8_t> body, uint16_t id, uint16_t depth,
+                             uintptr_t screenKey, uint16_t embeddingDepth, bool& noPicture, CGraphic** gridCell,
+                             CInputBufferAdapter** adapterOut);
     // An input object's place in an input-order group. The order number is
     // the key's top byte; below it the depth, shifted up 12 bits on the
     // screen the build started from, or under the embedding depth in an
@@ -294,4 +336,5 @@ private:
     static void AddIORows(BuilderTable& table);
     // The rows of the builder table that the graphic core fills itself.
     static void AddAnimationAndMemoBuilders(BuilderTable& table);
+    static void AddClockRows(BuilderTable& table);
 };

@@ -130,6 +130,10 @@ public:
     CGraphic* GetOwnerObject() const { return m_owner; }
     void SetTrigger(CActionTrigger* trigger);
     CActionTrigger* GetTrigger() const { return m_trigger.get(); }
+    // The text alignment of the owner's field, which a monitor of the typed
+    // text takes over.
+    void SetTextAlignment(uint8_t alignment) { m_textAlignment = alignment; }
+    uint8_t GetTextAlignment() const { return m_textAlignment; }
 
 protected:
     // Writes one byte to the completion bit; true when written.
@@ -200,4 +204,5 @@ private:
     uint8_t m_useKeypadPosition = 0;
     CGraphic* m_owner = nullptr;
     std::unique_ptr<CActionTrigger> m_trigger;
+    uint8_t m_textAlignment = 0;
 };
