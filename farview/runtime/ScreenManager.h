@@ -87,6 +87,7 @@ public:
     static void SetAcquisitionForTesting(Acquisition* acquisition);
     using LocalScriptMaker = std::function<std::unique_ptr<LocalScriptSeam>()>;
     static void SetLocalScriptMaker(LocalScriptMaker maker);
+    static bool HasLocalScriptMaker();
     // Whether this program holds the panel's control authority; by default
     // the online project of the main frame answers.
     static void SetControlAuthoritySource(std::function<bool()> source);
@@ -244,6 +245,7 @@ private:
     // change holds from its prepare phase to the end of its build.
     void PrepareChange(uint32_t number);
     void SwitchScreen(uint32_t number);
+    void EndChange();
     bool WantsChange(uint32_t number) const;
     void WriteScreenReport(uint32_t number);
     void EnterChangeWindowLock();
@@ -255,8 +257,12 @@ private:
     // Screen build.
     CGraphic* BuildScreen(CScreenList& list, uint32_t id);
     void OpenBuiltScreen(CGraphic* old);
+    void DeleteOldScreen(CGraphic* old);
+    void MakeLocalScripts();
+    // The hand-over of device lists: only a pause this window took is lifted;
+    // `baseScreenGoes` also lets the base screen's devices be scanned again.
     void PauseAcquisition();
-    void ResumeAcquisition();
+    void ResumeAcquisition(bool baseScreenGoes);
     void ReadEnvironmentSettings();
 
     // Refresh thread. RunCycle answers false for a cycle that had nothing to draw.
