@@ -137,6 +137,8 @@ inline constexpr uint32_t HS_SCAN_TIME = HSWord(800);
 inline constexpr uint32_t HS_COMM_STATS_V2 = HSWord(880);
 inline constexpr uint32_t HS_ETHERNET_DEST_IP = HSWord(944);  // 32 bits
 inline constexpr uint32_t HS_COMM_TIMEOUT_WORD = HSWord(952);  // panel
+// + 0 .. + 6: ms since a screen change started, at the steps of its build.
+inline constexpr uint32_t HS_SCREEN_CHANGE_TIMES = HSWord(975);
 // The screen window's drawing timings in ms: the last cycle that drew but did
 // not show, the region step and the whole last cycle.
 inline constexpr uint32_t HS_REFRESH_UNSHOWN_TIME = HSWord(960);

@@ -5,13 +5,11 @@
 #include "farview/shell/MessageBoxes.h"
 #include "include/UserMessages.h"
 #include "kernit/project/ProjectProperty.h"
-#include "kernit/project/ScreenInfo.h"
 #include "kernit/project/ScreenList.h"
 #include "kernit/resources/TextManager.h"
 #include "kernit/security/SecurityManager.h"
 #include "kernit/storage/ProductInfo.h"
 #include "kernit/system/EngineEnvSettings.h"
-#include "platform/Clock.h"
 #include "platform/DebugLog.h"
 #include "platform/QtPoster.h"
 #include "tagpool/acquisition/DeviceAcq.h"
@@ -19,7 +17,6 @@
 #include "vistel/objects/GlobalObjectContainer.h"
 #include "vistel/objects/Graphic.h"
 #include "vistel/objects/HWSwitchManager.h"
-#include "vistel/screens/Screen.h"
 #include "vistel/windows/WindowBroker.h"
 
 #include <QPainter>
@@ -38,8 +35,6 @@ constexpr int kPrintThreadExit = 10000;
 // Environment items: framed popups and gesture mode.
 constexpr uint32_t kFramedPopupsItem = 8;
 constexpr uint32_t kGestureModeItem = 40;
-// The screen kind of display 0's base screens.
-constexpr uint32_t kBaseScreenKind = 0x6;
 
 bool EtcSettingOn(CEngineEnvSettings& settings, uint32_t code)
 {
@@ -87,6 +82,42 @@ bool CScreenManager::Acquisition::IsCompleteFirstMonitoring()
     return !acq || acq->IsCompleteFirstMonitoring();
 }
 
+int CScreenManager::Acquisition::GetAcqStatus()
+{
+    CDeviceAcq* acq = CDeviceAcq::GetInstance();
+    return acq ? acq->GetAcqStatus() : ACQ_IDLE;
+}
+
+void CScreenManager::Acquisition::LockDevAcqControl()
+{
+    if (CDeviceAcq* acq = CDeviceAcq::GetInstance())
+        acq->LockDevAcqControl();
+}
+
+void CScreenManager::Acquisition::UnlockDevAcqControl()
+{
+    if (CDeviceAcq* acq = CDeviceAcq::GetInstance())
+        acq->UnlockDevAcqControl();
+}
+
+void CScreenManager::Acquisition::SetBaseScreenStopStatus(bool stopped)
+{
+    if (CDeviceAcq* acq = CDeviceAcq::GetInstance())
+        acq->SetBaseScreenStopStatus(stopped);
+}
+
+void CScreenManager::Acquisition::Pause()
+{
+    if (CDeviceAcq* acq = CDeviceAcq::GetInstance())
+        acq->Pause();
+}
+
+void CScreenManager::Acquisition::Restart()
+{
+    if (CDeviceAcq* acq = CDeviceAcq::GetInstance())
+        acq->Restart();
+}
+
 void CScreenManager::SetAcquisitionForTesting(Acquisition* acquisition)
 {
     g_acquisition = acquisition;
@@ -95,6 +126,20 @@ void CScreenManager::SetAcquisitionForTesting(Acquisition* acquisition)
 void CScreenManager::SetLocalScriptMaker(LocalScriptMaker maker)
 {
     g_localScriptMaker = std::move(maker);
+}
+
+bool CScreenManager::HasLocalScriptMaker()
+{
+    return bool(g_localScriptMaker);
+}
+
+void CScreenManager::MakeLocalScripts()
+{
+    if (m_pLocalScript || !g_localScriptMaker)
+        return;
+    m_pLocalScript = g_localScriptMaker();
+    if (m_pLocalScript)
+        m_pLocalScript->Init();
 }
 
 void CScreenManager::SetControlAuthoritySource(std::function<bool()> source)
@@ -207,14 +252,11 @@ void CScreenManager::Init()
     m_changeStartTick = 0;
     m_securityTimer.stop();
     if (m_displayId == 0) {
+        CGraphicFactory::InstallHWSwitchScreenBuilder();
         m_pHWSwitch = CHWSwitchManager::Instance(m_windowId);
         m_pHWSwitch->InitializeHWKeyLamps(nullptr);
     }
-    if (g_localScriptMaker) {
-        m_pLocalScript = g_localScriptMaker();
-        if (m_pLocalScript)
-            m_pLocalScript->Init();
-    }
+    MakeLocalScripts();
     ReadEnvironmentSettings();
     m_initialised = true;
 }
@@ -291,127 +333,6 @@ void CScreenManager::RequestStop()
 {
     platform::SendMsg(CProductInfo::GetMainWindow(), UM_STOP_RUNTIME, 0, 1);
     platform::PostMsg(CProductInfo::GetMainWindow(), UM_STOP_RUNTIME, 0, 0);
-}
-
-// ---- Screen build (the least the window needs until screen changes come) ----
-
-int CScreenManager::ShowScreen(uint32_t id)
-{
-    std::unique_lock lock(m_windowLock);
-    if (!m_pLocalScript && g_localScriptMaker) {
-        m_pLocalScript = g_localScriptMaker();
-        if (m_pLocalScript)
-            m_pLocalScript->Init();
-    }
-    if (!m_alive) {
-        m_building = false;
-        return 1;
-    }
-    m_changeStartTick = platform::CurrentClock().TickCount();
-    CScreenList* list = CScreenList::GetInstance();
-    const CScreenInfo* info = list ? list->GetScreenInfoObj(id) : nullptr;
-    if (!info || m_closing)
-        return 0;
-    m_showsFlowAlarm = info->IsShowFlowAlarm();
-    m_cycleCounter = 0;
-    m_building = true;
-    ReleaseBrokerActions();
-    m_partialCopy = true;
-    if (m_refreshThread.joinable() && m_pCurScreen)
-        m_pCurScreen->DoEndScript();
-    CGraphic* old = m_pCurScreen;
-    m_pCurScreen = BuildScreen(*list, id);
-    if (m_pCurScreen)
-        OpenBuiltScreen(old);
-    if (!m_refreshThread.joinable() && m_pCurScreen) {
-        m_refreshStop.Reset();
-        m_alive = true;
-        StartRefreshThread();
-    }
-    lock.unlock();
-    ResumeAcquisition();
-    if (old) {
-        old->SetEnable(false);
-        old->Close();
-        delete old;
-    }
-    if (m_pCurScreen)
-        m_pCurScreen->DoStartScript();
-    m_building = false;
-    return 0;
-}
-
-CGraphic* CScreenManager::BuildScreen(CScreenList& list, uint32_t id)
-{
-    const std::span<const uint8_t> data = m_displayId == 0 ? list.GetBaseScreenBytes() : std::span<const uint8_t>();
-    if (data.empty())
-        return nullptr;
-    CGraphicFactory factory;
-    CScreen* screen = factory.CreateScreen(m_screenMemoryDC.get(), m_windowId, id, false, m_screenMemoryDC.get(),
-                                           &m_elementLock, data, this);
-    if (screen && m_pHWSwitch)
-        m_pHWSwitch->InitializeHWKeyLamps(screen);
-    return screen;
-}
-
-void CScreenManager::OpenBuiltScreen(CGraphic* old)
-{
-    CGraphic* screen = m_pCurScreen;
-    screen->SetZoom(GetMemoryDC() ? GetMemoryDC()->GetZoomFactor() : 1.0);
-    screen->SetEnable(true);
-    screen->Open();
-    screen->InsertDevsToAcqList();
-    if (old)
-        old->RemoveDevsFromAcqList();
-    m_awaitingFirstScan = true;
-    screen->SetScreenDrawMode(false, 0);
-    screen->SetScreenDrawMode(true, 0);
-}
-
-void CScreenManager::PauseAcquisition()
-{
-    CDeviceAcq* acq = CDeviceAcq::GetInstance();
-    if (!acq || m_acquisitionPaused)
-        return;
-    const int status = acq->GetAcqStatus();
-    if (status != ACQ_STARTED && status != ACQ_RESTARTED)
-        return;
-    acq->LockDevAcqControl();
-    acq->SetBaseScreenStopStatus(true);
-    acq->Pause();
-    m_acquisitionPaused = true;
-}
-
-void CScreenManager::ResumeAcquisition()
-{
-    // Only a pause this window took is lifted: the control lock is its own.
-    CDeviceAcq* acq = CDeviceAcq::GetInstance();
-    if (!acq || !m_acquisitionPaused)
-        return;
-    const int status = acq->GetAcqStatus();
-    if (status == ACQ_PAUSED || status == ACQ_STOPPED) {
-        acq->Restart();
-        acq->SetBaseScreenStopStatus(false);
-    }
-    acq->UnlockDevAcqControl();
-    m_acquisitionPaused = false;
-}
-
-void CScreenManager::CloseScreen(bool keepAlive)
-{
-    m_building = true;
-    if (!m_pCurScreen)
-        return;
-    ReleaseBrokerActions();
-    PauseAcquisition();
-    m_alive = keepAlive;
-    CGraphic* screen = m_pCurScreen;
-    screen->SetEnable(false);
-    screen->RemoveDevsFromAcqList();
-    screen->SetEnable(false);
-    screen->Close();
-    m_pCurScreen = nullptr;
-    delete screen;
 }
 
 // ---- Message table ----
@@ -499,22 +420,6 @@ void CScreenManager::OnTimer(uint32_t id)
 
 // Ticket windows open and close with the popup windows that show them.
 intptr_t CScreenManager::OnTicketMessage(uintptr_t, intptr_t)
-{
-    return 0;
-}
-
-// Screen changes and the runtime's pause come with the screen-change step.
-intptr_t CScreenManager::OnGotoScreen(uintptr_t, intptr_t)
-{
-    return 0;
-}
-
-intptr_t CScreenManager::OnPauseRuntime(uintptr_t, intptr_t)
-{
-    return 0;
-}
-
-intptr_t CScreenManager::OnResumeRuntime(uintptr_t, intptr_t)
 {
     return 0;
 }

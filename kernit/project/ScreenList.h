@@ -76,6 +76,11 @@ public:
     std::span<const uint8_t> GetBaseScreenBytes() const { return Bytes(m_baseFile); }
     std::span<const uint8_t> GetWinScreenBytes() const { return Bytes(m_winFile); }
     std::span<const uint8_t> GetSubScreenBytes() const { return Bytes(m_subFile); }
+    std::span<const uint8_t> GetHWSwitchBytes() const { return Bytes(m_hwSwitchFile); }
+    std::span<const uint8_t> GetExtScreenBytes(uint8_t index) const
+    {
+        return index >= 1 && index <= kExtScreenFiles ? Bytes(m_extFiles[index]) : std::span<const uint8_t>();
+    }
 
     void GetScriptMonitorDevs(uint16_t scriptKey, std::vector<CDeviceInfo>& list) const;
 

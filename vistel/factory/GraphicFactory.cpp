@@ -4,7 +4,9 @@
 #include "kernit/project/ScreenList.h"
 #include "kernit/storage/ProductInfo.h"
 #include "platform/DebugLog.h"
+#include "vistel/actions/ScreenActions.h"
 #include "vistel/factory/ObjectContainer.h"
+#include "vistel/objects/HWSwitchManager.h"
 #include "vistel/screens/BaseScreen.h"
 #include "vistel/screens/EmbeddedScreen.h"
 #include "vistel/screens/PopupScreen.h"
@@ -175,6 +177,21 @@ void CGraphicFactory::ApplyScreenRecord(CScreen* screen, uint32_t screenId)
         screen->SetEndScript(true, info->GetEndScriptID());
 }
 
+void CGraphicFactory::InstallHWSwitchScreenBuilder()
+{
+    if (CHWSwitchManager::HasScreenBuilder())
+        return;
+    CHWSwitchManager::SetScreenBuilder([](platform::WindowId window, uint32_t screenId, const uint8_t*) {
+        CScreenList* list = CScreenList::GetInstance();
+        const std::span<const uint8_t> file = list ? list->GetHWSwitchBytes() : std::span<const uint8_t>();
+        if (file.empty())
+            return static_cast<CGraphic*>(nullptr);
+        CGraphicFactory factory;
+        return static_cast<CGraphic*>(
+            factory.CreateScreen(nullptr, window, screenId, false, nullptr, nullptr, file, nullptr));
+    });
+}
+
 CScreen* CGraphicFactory::CreateScreen(QPainter* dc, platform::WindowId display, uint32_t screenId, bool useGivenDC,
                                        QPainter* memoryDC, std::recursive_mutex* elementLock,
                                        std::span<const uint8_t> screenFile, QWidget* view)
@@ -192,6 +209,7 @@ CScreen* CGraphicFactory::CreateScreen(QPainter* dc, platform::WindowId display,
     auto* screen = new CBaseScreen(dc, screenId, width, height, view);
     if ((screenId >> 16) != kHWSwitchKind) {
         screen->SetObjectIdMap(new CObjectContainer);
+        screen->SetAuthAction(new CAuthAction);
         screen->SetMemoryDC(useGivenDC, memoryDC);
         screen->SetScreenType(CGraphic::kScreenTypeBase);
         ApplyScreenRecord(screen, screenId);
@@ -211,6 +229,7 @@ CScreen* CGraphicFactory::CreatePopupScreen(QPainter* dc, uint32_t screenId, uin
     screen->SetMemoryDC(false, nullptr);
     screen->SetScreenType(CGraphic::kScreenTypePopup);
     screen->SetObjectIdMap(new CObjectContainer);
+    screen->SetAuthAction(new CAuthAction);
     CScreenList* list = CScreenList::GetInstance();
     CScreenInfo* info = list ? list->GetScreenInfoObj(screenId) : nullptr;
     // Without its record or its file the popup stays empty.

@@ -75,6 +75,10 @@ public:
     static Builder SetBuilder(uint8_t category, Builder builder);
     static const Builder& GetBuilder(uint8_t category);
 
+    // Lets the hardware-switch manager build the project's hardware-switch
+    // screen through this factory; a builder already installed stays.
+    static void InstallHWSwitchScreenBuilder();
+
     CScreen* CreateScreen(QPainter* dc, platform::WindowId display, uint32_t screenId, bool useGivenDC,
                           QPainter* memoryDC, std::recursive_mutex* elementLock, std::span<const uint8_t> screenFile,
                           QWidget* view);

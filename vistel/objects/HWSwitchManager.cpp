@@ -20,6 +20,8 @@ CHWSwitchManager::ScreenBuilder& Builder()
 
 void CHWSwitchManager::SetScreenBuilder(ScreenBuilder builder) { Builder() = std::move(builder); }
 
+bool CHWSwitchManager::HasScreenBuilder() { return bool(Builder()); }
+
 CHWSwitchManager* CHWSwitchManager::Instance(platform::WindowId screenWindow)
 {
     return t_pHWSwithMan.Instance([screenWindow] { return new CHWSwitchManager(screenWindow); });

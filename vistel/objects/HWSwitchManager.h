@@ -39,6 +39,7 @@ public:
     using ScreenBuilder = std::function<CGraphic*(platform::WindowId window, uint32_t screenId,
                                                   const uint8_t* data)>;
     static void SetScreenBuilder(ScreenBuilder builder);
+    static bool HasScreenBuilder();
 
     static CHWSwitchManager* Instance(platform::WindowId screenWindow);
     static CHWSwitchManager* GetInstance();

@@ -43,6 +43,36 @@ public:
     }
     int GetActiveCommCount() override { return activeComms; }
     bool IsCompleteFirstMonitoring() override { return firstScanComplete; }
+    // The hand-over at a screen change: every call lands in the call log and
+    // pause and restart move the status as the acquisition does.
+    int GetAcqStatus() override { return status; }
+    void LockDevAcqControl() override { Call("lock"); }
+    void UnlockDevAcqControl() override { Call("unlock"); }
+    void SetBaseScreenStopStatus(bool stopped) override
+    {
+        baseScreenStopped = stopped;
+        Call(stopped ? "stop base" : "scan base");
+    }
+    void Pause() override
+    {
+        status = ACQ_PAUSED;
+        Call("pause");
+    }
+    void Restart() override
+    {
+        status = ACQ_RESTARTED;
+        Call("restart");
+    }
+    std::vector<std::string> Calls()
+    {
+        std::lock_guard lock(m_mutex);
+        return calls;
+    }
+    void ClearCalls()
+    {
+        std::lock_guard lock(m_mutex);
+        calls.clear();
+    }
 
     // Wakes the refresh thread as the acquisition does after a scan.
     void Scan(uint32_t changed = 0)
@@ -66,9 +96,18 @@ public:
     std::atomic<bool> firstScanComplete{true};
     std::atomic<int> activeComms{0};
     std::atomic<uint32_t> mask{0};
+    std::atomic<int> status{ACQ_IDLE};
+    std::atomic<bool> baseScreenStopped{false};
 
 private:
+    void Call(const char* what)
+    {
+        std::lock_guard lock(m_mutex);
+        calls.emplace_back(what);
+    }
+
     std::mutex m_mutex;
+    std::vector<std::string> calls;
     platform::Event* m_event = nullptr;
     std::vector<uint16_t> requested;
 };
@@ -244,21 +283,25 @@ protected:
         ProjectTest::TearDown();
     }
 
-    // Writes the project with one fake object per entry of `placed` on base screen 1.
+    // Writes the project with one fake object per entry of `placed` on each
+    // base screen of `screenNumbers`.
     void WriteScreen()
     {
-        testsupport::Project project;
-        testsupport::ScreenRecord screen;
-        screen.number = 1;
-        screen.width = kWidth;
-        screen.height = kHeight;
-        screen.bgColors = {{0x000000, 0x000000}};
-        screen.colorMode = 1;
+        testsupport::Project project = projectBase;
+        project.baseScreens.screens.clear();
         std::vector<testsupport::ObjectRecord> records;
         for (size_t i = 0; i < placed.size(); ++i)
             records.push_back({kFakeCategory, 1, QByteArray(1, char(i))});
-        screen.objects = testsupport::WriteObjectList(records);
-        project.baseScreens.screens = {screen};
+        for (uint16_t number : screenNumbers) {
+            testsupport::ScreenRecord screen;
+            screen.number = number;
+            screen.width = kWidth;
+            screen.height = kHeight;
+            screen.bgColors = {{0x000000, 0x000000}};
+            screen.colorMode = 1;
+            screen.objects = testsupport::WriteObjectList(records);
+            project.baseScreens.screens.push_back(screen);
+        }
         WriteProject(project);
         CScreenList* list = CScreenList::Instance();
         list->Init();
@@ -293,6 +336,9 @@ protected:
     QRgb PixelAt(QPoint point) { return manager->PresentedImage().pixel(point); }
 
     FakeAcquisition acquisition;
+    // What the project holds besides its base screens, and their numbers.
+    testsupport::Project projectBase;
+    std::vector<uint16_t> screenNumbers{1};
     platform::RecordingPoster poster;
     platform::ScopedPoster posterGuard{poster};
     std::atomic<bool> authority{true};

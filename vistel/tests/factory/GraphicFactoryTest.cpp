@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "tagpool/acquisition/DeviceAcq.h"
 #include "vistel/factory/ObjectContainer.h"
+#include "vistel/objects/HWSwitchManager.h"
 #include "vistel/screens/EmbeddedScreen.h"
 #include "vistel/screens/PopupScreen.h"
 #include "vistel/tests/factory/FactoryFixture.h"
@@ -41,11 +42,16 @@ protected:
         project.baseScreens.screens = {base};
         project.windowScreens.screens = {WithObjects(1, {{14, 2, QByteArray("\x05", 1)}, {5, 1, QByteArray("\x06", 1)}})};
         project.subScreens.screens = {WithObjects(2, {{6, 1, QByteArray("\x07", 1)}})};
+        // The hardware-switch screen: one lamp record.
+        project.otherFiles[QStringLiteral("hwswitch.dat")] =
+            testsupport::WriteScreenFile({0x0400, {WithObjects(0xFFFF, {{2, 1, QByteArray("\x08", 1)}})}});
         WriteProject(project);
         CScreenList::Instance()->Init();
     }
     void TearDown() override
     {
+        CHWSwitchManager::ResetForTesting();
+        CHWSwitchManager::SetScreenBuilder({});
         CDeviceAcq::ResetForTesting();
         ProjectTest::TearDown();
     }
@@ -145,4 +151,41 @@ TEST_F(GraphicFactoryTest, APopupRegistersAtOnceWhenIdleAndWaitsABoundedTimeOnAP
     EXPECT_LE(clock.TickCount64(), 10000u);
     EXPECT_EQ(acq->GetAcqStatus(), ACQ_PAUSED) << "a pause this screen did not take is not lifted";
     EXPECT_EQ(log.Lines().size(), 1);
+}
+
+TEST_F(GraphicFactoryTest, BaseAndPopupScreensGetTheirLoginActionButTheHardwareSwitchScreenNone)
+{
+    CScreenList* list = CScreenList::GetInstance();
+    std::unique_ptr<CScreen> base(factory.CreateScreen(nullptr, 0, kBase, false, nullptr, &elementLock,
+                                                       list->GetBaseScreenBytes(), nullptr));
+    ASSERT_NE(base, nullptr);
+    EXPECT_NE(base->GetAuthAction(), nullptr);
+    std::unique_ptr<CScreen> popup(factory.CreatePopupScreen(nullptr, kWindow, 200, 100, &elementLock, nullptr, 0));
+    EXPECT_NE(popup->GetAuthAction(), nullptr);
+    std::unique_ptr<CScreen> keys(factory.CreateScreen(nullptr, 0, CHWSwitchManager::kHWScreenId, false, nullptr,
+                                                       nullptr, list->GetHWSwitchBytes(), nullptr));
+    ASSERT_NE(keys, nullptr);
+    EXPECT_EQ(keys->GetAuthAction(), nullptr);
+}
+
+TEST_F(GraphicFactoryTest, TheHardwareSwitchManagerBuildsItsScreenThroughTheFactory)
+{
+    CHWSwitchManager::SetScreenBuilder({});
+    CGraphicFactory::InstallHWSwitchScreenBuilder();
+    ASSERT_TRUE(CHWSwitchManager::HasScreenBuilder());
+    CHWSwitchManager::Instance(0x51)->InitializeHWKeyLamps(nullptr);
+    ASSERT_EQ(builders.calls.size(), 1u) << "the hardware-switch screen's lamp record is built";
+    EXPECT_EQ(builders.calls[0].category, OBJCAT_LAMP);
+    EXPECT_EQ(builders.calls[0].hwnd, 0u) << "lamps never get the window";
+
+    // A builder already installed stays.
+    bool ownBuilderRan = false;
+    CHWSwitchManager::ResetForTesting();
+    CHWSwitchManager::SetScreenBuilder([&](platform::WindowId, uint32_t, const uint8_t*) {
+        ownBuilderRan = true;
+        return static_cast<CGraphic*>(nullptr);
+    });
+    CGraphicFactory::InstallHWSwitchScreenBuilder();
+    CHWSwitchManager::Instance(0x51)->InitializeHWKeyLamps(nullptr);
+    EXPECT_TRUE(ownBuilderRan);
 }
