@@ -81,8 +81,6 @@ public:
     static void SetEngineStepHookForTesting(EngineStepHook hook);
     // Tests: how long the start waits for "ZUR_Named_Mutex" (0: the default).
     static void SetReclaimWaitForTesting(uint32_t ms);
-    // Installs what the online project asks of the engines' device memory.
-    static void InstallDeviceServices();
 
 protected:
     bool event(QEvent* e) override;
@@ -103,6 +101,8 @@ private:
 
     // Construction and first initialisation.
     void OnInitialUpdate();
+    // Installs what the online project asks of the engines' device memory.
+    static void InstallDeviceServices();
     // One engine step: the test hook's answer, else the step itself.
     static bool Step(std::string_view name, const std::function<bool()>& run);
     // The start's steps after the engines.
