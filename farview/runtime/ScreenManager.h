@@ -172,7 +172,6 @@ private:
 
     // Message handlers of the table.
     intptr_t OnNothing(uintptr_t, intptr_t) { return 0; }
-    intptr_t OnTicketMessage(uintptr_t wParam, intptr_t lParam);
     intptr_t OnGotoScreen(uintptr_t wParam, intptr_t lParam);
     intptr_t OnPauseRuntime(uintptr_t wParam, intptr_t lParam);
     intptr_t OnResumeRuntime(uintptr_t wParam, intptr_t lParam);
