@@ -10,7 +10,6 @@
 #include "kernit/resources/TextManager.h"
 #include "kernit/security/SecurityManager.h"
 #include "kernit/storage/ProductInfo.h"
-#include "platform/Clock.h"
 #include "platform/DebugLog.h"
 #include "platform/QtPoster.h"
 #include "tagpool/special/SpecialDevManager.h"
@@ -127,7 +126,7 @@ void CPopupWndDlg::SetTicketKind(CScreenManager* owner, uint16_t kind)
     m_ticketKind = kind;
 }
 
-uint32_t CPopupWndDlg::OwnerWindow() const
+platform::WindowId CPopupWndDlg::OwnerWindow() const
 {
     return m_pOwner ? m_pOwner->WindowId() : 0;
 }
@@ -149,6 +148,8 @@ QSize CPopupWndDlg::ScreenSize(uint32_t screenId) const
 QSize CPopupWndDlg::ZoomedSize(uint32_t screenId) const
 {
     const QSize size = ScreenSize(screenId);
+    if (size.isEmpty())
+        return QSize();
     const double zoom = m_memDC->GetZoomFactor();
     return QSize(uint16_t(size.width() * zoom), uint16_t(size.height() * zoom));
 }
@@ -199,8 +200,7 @@ void CPopupWndDlg::SetClientGeometry(QRect client)
 
 void CPopupWndDlg::ToggleFrame()
 {
-    while (m_building)
-        platform::CurrentClock().Sleep(1);
+    // Builds and changes run on this thread too, so none is under way here.
     std::lock_guard lock(m_drawLock);
     const QRect client = geometry();
     m_frameShown = !m_frameShown;
@@ -461,10 +461,10 @@ QImage CPopupWndDlg::WindowImage()
 
 void CPopupWndDlg::paintEvent(QPaintEvent*)
 {
-    while (m_building)
-        platform::CurrentClock().Sleep(1);
+    // A paint that a build or change causes on this thread shows the picture
+    // as it stands; waiting for the build here would never end.
     std::lock_guard lock(m_drawLock);
-    if (m_pScreen && !m_firstDrawPending) {
+    if (m_pScreen && !m_firstDrawPending && !m_building) {
         const QSize project = ProjectScreenSize();
         m_clipRgn = QRegion(0, 0, project.width(), project.height());
         QPainter window(&m_windowImage);

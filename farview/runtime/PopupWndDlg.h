@@ -120,7 +120,7 @@ private:
     void ReleaseActions();
     void RequestPresent();
     void RequestTitleUpdate();
-    uint32_t OwnerWindow() const;
+    platform::WindowId OwnerWindow() const;
 
     std::recursive_mutex m_drawLock;
     std::recursive_mutex m_elementLock;
