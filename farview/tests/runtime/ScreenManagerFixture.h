@@ -244,6 +244,9 @@ protected:
         ProjectTest::TearDown();
     }
 
+    // A fixture's last word on the project before it is written.
+    virtual void ShapeProject(testsupport::Project&) {}
+
     // Writes the project with one fake object per entry of `placed` on base screen 1.
     void WriteScreen()
     {
@@ -259,6 +262,7 @@ protected:
             records.push_back({kFakeCategory, 1, QByteArray(1, char(i))});
         screen.objects = testsupport::WriteObjectList(records);
         project.baseScreens.screens = {screen};
+        ShapeProject(project);
         WriteProject(project);
         CScreenList* list = CScreenList::Instance();
         list->Init();

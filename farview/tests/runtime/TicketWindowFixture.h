@@ -38,33 +38,22 @@ protected:
         return screen;
     }
 
-    // The project and the manager with base screen 1 shown (no fake object on it).
+    // Base screen 1 holds nothing; the placed objects are the window screens'.
+    void ShapeProject(testsupport::Project& project) override
+    {
+        project.baseScreens.screens[0].objects = testsupport::WriteObjectList({});
+        testsupport::ScreenRecord first = WindowScreen(1, 100, 80, 0);
+        first.title = m_title;
+        first.titleOpt = m_titleOpt;
+        project.windowScreens.screens = {first, WindowScreen(2, 120, 60, 1)};
+    }
+
+    // The project and the manager with base screen 1 shown.
     void ShowManager(std::optional<QByteArray> title = std::nullopt, uint8_t titleOpt = 0)
     {
-        testsupport::Project project;
-        testsupport::ScreenRecord base;
-        base.number = 1;
-        base.width = kWidth;
-        base.height = kHeight;
-        project.baseScreens.screens = {base};
-        testsupport::ScreenRecord first = WindowScreen(1, 100, 80, 0);
-        first.title = title;
-        first.titleOpt = titleOpt;
-        project.windowScreens.screens = {first, WindowScreen(2, 120, 60, 1)};
-        WriteProject(project);
-        CScreenList* list = CScreenList::Instance();
-        list->Init();
-        _tagDispDevInfo display;
-        display.width = kWidth;
-        display.height = kHeight;
-        list->InsertDisplayInfo(&display);
-        manager = std::make_unique<CScreenManager>();
-        manager->resize(kWidth, kHeight);
-        manager->show();
-        manager->SetDisplay(0);
-        manager->Init();
-        manager->CreateBackBuffer();
-        ASSERT_EQ(manager->ShowScreen(kScreen), 0);
+        m_title = std::move(title);
+        m_titleOpt = titleOpt;
+        Show();
     }
 
     // A popup of the manager, placed and built as the manager does it.
@@ -130,4 +119,6 @@ protected:
 
 private:
     std::vector<std::unique_ptr<CPopupWndDlg>> m_popups;
+    std::optional<QByteArray> m_title;
+    uint8_t m_titleOpt = 0;
 };
