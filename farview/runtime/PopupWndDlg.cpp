@@ -558,12 +558,17 @@ void CPopupWndDlg::ReleaseActions()
     m_broker.SetTouchPoint(kNoTouch, kNoTouch);
 }
 
+void CPopupWndDlg::UpdateCursor()
+{
+    if (CScreenManager::HoldsControlAuthority())
+        unsetCursor();
+    else
+        CFarview::SetNoCtrlRightCursor(this);
+}
+
 void CPopupWndDlg::mousePressEvent(QMouseEvent* event)
 {
-    if (!CScreenManager::HoldsControlAuthority())
-        CFarview::SetNoCtrlRightCursor(this);
-    else
-        unsetCursor();
+    UpdateCursor();
     if (event->button() == Qt::LeftButton)
         OnLButtonDown(event->position().toPoint(), MouseFlags(event));
 }
@@ -576,6 +581,7 @@ void CPopupWndDlg::mouseReleaseEvent(QMouseEvent* event)
 
 void CPopupWndDlg::mouseMoveEvent(QMouseEvent* event)
 {
+    UpdateCursor();
     OnMouseMove(event->position().toPoint(), MouseFlags(event), event->buttons() & Qt::LeftButton);
 }
 
@@ -586,6 +592,8 @@ void CPopupWndDlg::OnClose()
     hide();
     if (const uint32_t closed = ClosedMessageOf(m_ticketKind))
         platform::SendMsg(OwnerWindow(), closed, m_windowId, 0);
+    // The drawing thread asks the title whether it must be redrawn.
+    std::lock_guard lock(m_drawLock);
     m_pTitle.reset();
     m_titleSelector = 0;
 }

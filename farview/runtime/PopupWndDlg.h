@@ -118,6 +118,8 @@ private:
     bool TouchAllowed() const;
     void RelayMouseEvent(uint32_t flags, QPoint client);
     void ReleaseActions();
+    // The no-authority cursor while this program lacks the control authority.
+    void UpdateCursor();
     void RequestPresent();
     void RequestTitleUpdate();
     platform::WindowId OwnerWindow() const;
