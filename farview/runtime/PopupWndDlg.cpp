@@ -608,9 +608,11 @@ void CPopupWndDlg::closeEvent(QCloseEvent* event)
 void CPopupWndDlg::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
+    // The screen learns where its client area now stands on the desktop.
+    const QPoint client = geometry().topLeft();
     std::lock_guard lock(m_drawLock);
     if (m_pScreen)
-        m_pScreen->MoveScreen(x(), y());
+        m_pScreen->MoveScreen(client.x(), client.y());
 }
 
 void CPopupWndDlg::focusOutEvent(QFocusEvent* event)

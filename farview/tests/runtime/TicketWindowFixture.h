@@ -7,7 +7,8 @@
 
 #include <QApplication>
 
-// A screen manager over base screen 1 and two window screens: window screen 1
+// A screen manager over base screen 1 (one switch, "base", over all of it) and
+// two window screens: window screen 1
 // (100 x 80) holds placed object 0 at its origin, window screen 2 (120 x 60)
 // holds placed object 1. Memory use reads as low unless a test says otherwise.
 class TicketWindowTest : public ScreenManagerTest {
@@ -19,7 +20,9 @@ protected:
     {
         ScreenManagerTest::SetUp();
         CScreenManager::SetMemoryLoadSource([this] { return load; });
-        placed = {{QRect(0, 0, 40, 30), Qt::red, "first"}, {QRect(0, 0, 50, 20), Qt::blue, "second"}};
+        placed = {{QRect(0, 0, 40, 30), Qt::red, "first"},
+                  {QRect(0, 0, 50, 20), Qt::blue, "second"},
+                  {QRect(0, 0, kWidth, kHeight), Qt::black, "base"}};
     }
     void TearDown() override
     {
@@ -38,10 +41,10 @@ protected:
         return screen;
     }
 
-    // Base screen 1 holds nothing; the placed objects are the window screens'.
+    // Base screen 1 is one switch; the other placed objects are the window screens'.
     void ShapeProject(testsupport::Project& project) override
     {
-        project.baseScreens.screens[0].objects = testsupport::WriteObjectList({});
+        project.baseScreens.screens[0].objects = testsupport::WriteObjectList({{kFakeCategory, 1, QByteArray(1, 2)}});
         testsupport::ScreenRecord first = WindowScreen(1, 100, 80, 0);
         first.title = m_title;
         first.titleOpt = m_titleOpt;

@@ -2,6 +2,8 @@
 
 #include "vistel/objects/Graphic.h"
 
+#include <QMouseEvent>
+
 namespace {
 
 TEST_F(TicketWindowTest, OpenRequestMakesAPlacedWindowThatTheBrokerHolds)
@@ -49,6 +51,32 @@ TEST_F(TicketWindowTest, ReopeningAHiddenTicketShowsTheSameWindowAndCountsItOnce
     Message(UM_CLOSE_POPUP_WND, ticket);
     EXPECT_FALSE(manager->GetWindowBroker()->IsExistedInObjList(ticket));
     EXPECT_EQ(manager->OpenWindowCount(), 0);
+}
+
+TEST_F(TicketWindowTest, AWindowOpeningUnderThePressedPointTakesThePressFromTheBaseScreen)
+{
+    ShowManager();
+    struct Case {
+        QPoint ticketAt;
+        bool released;
+    };
+    for (const Case& c : {Case{QPoint(200, 150), false}, Case{QPoint(20, 30), true}}) {
+        SCOPED_TRACE(c.released ? "under the press" : "beside the press");
+        log.clear();
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(30, 40), manager->viewport()->mapToGlobal(QPointF(30, 40)),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(manager->viewport(), &press);
+        ASSERT_EQ(log, ActionLog{"base:press"});
+        std::unique_ptr<CWindowTicket> ticket(ObjectTicket(kWindow1, c.ticketAt));
+        Message(UM_OPEN_POPUP_WND, ticket.get());
+        EXPECT_EQ(log.size() > 1, c.released);
+        EXPECT_EQ(manager->Broker().GetTouchPoint() == QPoint(5000, 5000), c.released);
+        Message(UM_CLOSE_POPUP_WND, ticket.release());
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(30, 40),
+                            manager->viewport()->mapToGlobal(QPointF(30, 40)), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(manager->viewport(), &release);
+    }
 }
 
 TEST_F(TicketWindowTest, ChangedScreenIdSwapsTheScreenInTheSameWindowAfterAButtonUp)
