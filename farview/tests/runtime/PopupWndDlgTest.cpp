@@ -1,6 +1,8 @@
 #include "farview/tests/runtime/TicketWindowFixture.h"
 
+#include "kernit/resources/TextManager.h"
 #include "testsupport/Eventually.h"
+#include "testsupport/TextLibWriter.h"
 #include "vistel/objects/Graphic.h"
 
 namespace {
@@ -182,6 +184,27 @@ TEST_F(PopupWindowTest, TitleFollowsTheScreenWhileTheFrameIsShown)
     EXPECT_EQ(framed->windowTitle(), QStringLiteral("Pumps"));
     CPopupWndDlg* frameless = MakePopup(kWindow1);
     EXPECT_TRUE(frameless->windowTitle().isEmpty());
+}
+
+TEST_F(PopupWindowTest, TitleWithOptionBitZeroComesFromTheTextLibrary)
+{
+    // The group byte, then the text id, the alignment and the text properties.
+    QByteArray title;
+    title.append(char(2)).append(char(7)).append(char(0)).append(char(0));
+    title.append(QByteArray(64, '\0'));
+    testsupport::TextLib lib;
+    lib.texts = {{0, 2, 7, QStringLiteral("Valve 7")}, {0, 0, 7, QStringLiteral("wrong group")}};
+    CTextManager* texts = CTextManager::Instance();
+    ASSERT_TRUE(texts->LoadTextInfoTable(DataFile(QStringLiteral("text.dat"), testsupport::WriteTextLibFile(lib))));
+    ShowManager(title, 0x01);
+    CPopupWndDlg* popup = MakePopup(kWindow1, TICKET_TYPE_OBJECT, true);
+    EXPECT_EQ(popup->windowTitle(), QStringLiteral("Valve 7"));
+    // The user's close drops the title; a frameless popup shows it only once framed.
+    popup->close();
+    CPopupWndDlg* frameless = MakePopup(kWindow1);
+    EXPECT_TRUE(frameless->windowTitle().isEmpty());
+    frameless->ToggleFrame();
+    EXPECT_EQ(frameless->windowTitle(), QStringLiteral("Valve 7"));
 }
 
 }  // namespace

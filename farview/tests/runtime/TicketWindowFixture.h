@@ -3,6 +3,7 @@
 #include "farview/runtime/PopupWndDlg.h"
 #include "farview/tests/runtime/ScreenManagerFixture.h"
 #include "include/UserMessages.h"
+#include "kernit/resources/TextManager.h"
 #include "vistel/windows/WindowBroker.h"
 
 #include <QApplication>
@@ -29,6 +30,7 @@ protected:
         m_popups.clear();
         ScreenManagerTest::TearDown();
         CScreenManager::SetMemoryLoadSource({});
+        CTextManager::ResetForTesting();
     }
 
     static testsupport::ScreenRecord WindowScreen(uint16_t number, uint16_t width, uint16_t height, char object)
