@@ -346,18 +346,18 @@ const CScreenManager::Handler* CScreenManager::FindHandler(uint32_t message)
 {
     using M = CScreenManager;
     static const Handler kHandlers[] = {
-        {UM_OPEN_GLOBAL_WND, &M::OnTicketMessage},
-        {UM_CLOSE_GLOBAL_WND, &M::OnTicketMessage},
-        {UM_GLOBAL_WND_CLOSED, &M::OnTicketMessage},
-        {UM_OPEN_POPUP_WND, &M::OnTicketMessage},
-        {UM_CLOSE_POPUP_WND, &M::OnTicketMessage},
-        {UM_OBJECT_WND_CLOSED, &M::OnTicketMessage},
-        {UM_OPEN_KEYPAD_WND, &M::OnTicketMessage},
-        {UM_CLOSE_KEYPAD_WND, &M::OnTicketMessage},
-        {UM_KEYPAD_WND_CLOSED, &M::OnTicketMessage},
-        {UM_OPEN_ALARM_DETAILS, &M::OnTicketMessage},
-        {UM_CLOSE_ALARM_DETAILS, &M::OnTicketMessage},
-        {UM_ALARM_DETAILS_CLOSED, &M::OnTicketMessage},
+        {UM_OPEN_GLOBAL_WND, &M::OnOpenGlobalWnd},
+        {UM_CLOSE_GLOBAL_WND, &M::OnCloseTicketWnd},
+        {UM_GLOBAL_WND_CLOSED, &M::OnGlobalWndClosed},
+        {UM_OPEN_POPUP_WND, &M::OnOpenTicketWnd},
+        {UM_CLOSE_POPUP_WND, &M::OnCloseTicketWnd},
+        {UM_OBJECT_WND_CLOSED, &M::OnObjectWndClosed},
+        {UM_OPEN_KEYPAD_WND, &M::OnOpenTicketWnd},
+        {UM_CLOSE_KEYPAD_WND, &M::OnCloseTicketWnd},
+        {UM_KEYPAD_WND_CLOSED, &M::OnKeypadWndClosed},
+        {UM_OPEN_ALARM_DETAILS, &M::OnOpenTicketWnd},
+        {UM_CLOSE_ALARM_DETAILS, &M::OnCloseTicketWnd},
+        {UM_ALARM_DETAILS_CLOSED, &M::OnAlarmDetailsClosed},
         {UM_RUN_ACTION, &M::OnRunAction},
         {UM_CANCEL_ACTION, &M::OnCancelAction},
         {UM_RELEASE_ACTIONS, &M::OnReleaseActions},
@@ -416,12 +416,6 @@ void CScreenManager::OnTimer(uint32_t id)
     }
     // The status-bar timer only runs while a panel status bar exists, and this
     // program never makes one.
-}
-
-// Ticket windows open and close with the popup windows that show them.
-intptr_t CScreenManager::OnTicketMessage(uintptr_t, intptr_t)
-{
-    return 0;
 }
 
 // ---- Contrast dialog, input error, printing ----

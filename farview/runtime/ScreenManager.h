@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 class CGlobalObjectContainer;
@@ -24,6 +25,7 @@ class CHWSwitchManager;
 class CRuntimeContrastDlg;
 class CScreenList;
 class CWindowBroker;
+class CWindowTicket;
 class QPainter;
 
 // What the screen manager asks of the local-script manager of the shown
@@ -208,7 +210,6 @@ private:
 
     // Message handlers of the table.
     intptr_t OnNothing(uintptr_t, intptr_t) { return 0; }
-    intptr_t OnTicketMessage(uintptr_t wParam, intptr_t lParam);
     intptr_t OnShowContrastDlg(uintptr_t wParam, intptr_t lParam);
     intptr_t OnCloseContrastDlg(uintptr_t wParam, intptr_t lParam);
     intptr_t OnShowInputError(uintptr_t wParam, intptr_t lParam);
@@ -339,4 +340,50 @@ private:
     std::unique_ptr<LocalScriptSeam> m_pLocalScript;
     CRuntimeContrastDlg* m_pContrastDlg = nullptr;
     bool m_initialised = false;
+
+public:
+    // Ticket windows.
+    // Memory use in percent: the physical memory's and the virtual address
+    // space's (always 0 for a 64-bit process).
+    struct MemoryLoad {
+        uint16_t physical = 0;
+        uint16_t virtualSpace = 0;
+    };
+    using MemoryLoadSource = std::function<MemoryLoad()>;
+    // Tests give their own; an empty source restores the system's.
+    static void SetMemoryLoadSource(MemoryLoadSource source);
+    static MemoryLoad CurrentMemoryLoad();
+    // The load that a /proc/meminfo text gives; 0 when it names no total.
+    static MemoryLoad MemoryLoadFromMeminfo(const QByteArray& text);
+    static constexpr uint16_t kMaxMemoryLoad = 95;
+    static bool HoldsControlAuthority() { return HasControlAuthority(); }
+    // Each answers -1, as the message handlers that call them.
+    int OpenTicketWindow(CWindowTicket* ticket, uint16_t windowNumber, bool closeBox);
+    int ReleaseTicket(CWindowTicket* ticket);
+    void RepositionTicketWindows();
+    void MoveTicketWindows(int dx, int dy);
+    CWindowBroker* GetWindowBroker() const { return m_pWindowBroker; }
+
+private:
+    // Ticket windows.
+    intptr_t OnOpenTicketWnd(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnOpenGlobalWnd(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnCloseTicketWnd(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnObjectWndClosed(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnGlobalWndClosed(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnKeypadWndClosed(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnAlarmDetailsClosed(uintptr_t wParam, intptr_t lParam);
+    bool HoldsTicket(const CWindowTicket* ticket) const;
+    void ReopenTicket(CWindowTicket* ticket);
+    void OpenNewTicket(CWindowTicket* ticket, uint16_t windowNumber, bool closeBox);
+    void HideTicket(CWindowTicket* ticket);
+    // Counts a ticket window once while it is shown.
+    void MarkTicketShown(const CWindowTicket* ticket);
+    void MarkTicketHidden(const CWindowTicket* ticket);
+    // Where the ticket's window goes, in global coordinates.
+    QPoint TicketPlacement(const CWindowTicket& ticket);
+    QWidget* IssuerWidget(platform::WindowId issuer) const;
+    void ReleasePressUnder(const QRect& window);
+
+    std::set<const CWindowTicket*> m_shownTickets;
 };

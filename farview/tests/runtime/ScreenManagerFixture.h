@@ -283,6 +283,9 @@ protected:
         ProjectTest::TearDown();
     }
 
+    // A fixture's last word on the project before it is written.
+    virtual void ShapeProject(testsupport::Project&) {}
+
     // Writes the project with one fake object per entry of `placed` on each
     // base screen of `screenNumbers`.
     void WriteScreen()
@@ -302,6 +305,7 @@ protected:
             screen.objects = testsupport::WriteObjectList(records);
             project.baseScreens.screens.push_back(screen);
         }
+        ShapeProject(project);
         WriteProject(project);
         CScreenList* list = CScreenList::Instance();
         list->Init();

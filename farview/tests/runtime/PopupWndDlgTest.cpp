@@ -1,0 +1,210 @@
+#include "farview/tests/runtime/TicketWindowFixture.h"
+
+#include "kernit/resources/TextManager.h"
+#include "testsupport/Eventually.h"
+#include "testsupport/TextLibWriter.h"
+#include "vistel/objects/Graphic.h"
+
+namespace {
+
+using PopupWindowTest = TicketWindowTest;
+
+TEST_F(PopupWindowTest, ChangeScreenKeepsTheShownScreenUnlessANewOneIsBuilt)
+{
+    ShowManager();
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> changes;
+        bool replaced;
+        uint32_t shown;
+    };
+    const Case cases[] = {
+        {"the same id", {kWindow1}, false, kWindow1},
+        // A failed change keeps the old screen and the id of the screen shown.
+        {"a screen that cannot be built", {0x30009}, false, kWindow1},
+        {"another screen and back", {kWindow2, kWindow1}, true, kWindow1},
+        {"another screen, then one that cannot be built", {kWindow2, 0x30009}, true, kWindow2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CPopupWndDlg* popup = MakePopup(kWindow1);
+        const CGraphic* before = popup->GetScreen();
+        ASSERT_NE(before, nullptr);
+        for (uint32_t id : c.changes)
+            popup->ChangeScreen(id);
+        EXPECT_EQ(popup->GetScreen() != before, c.replaced);
+        EXPECT_NE(popup->GetScreen(), nullptr);
+        EXPECT_EQ(popup->GetScreenID(), c.shown);
+        EXPECT_TRUE(popup->HasDrawingThread());
+    }
+}
+
+TEST_F(PopupWindowTest, ChangedScreenResizesTheWindowAtItsPlace)
+{
+    ShowManager();
+    CPopupWndDlg* popup = MakePopup(kWindow1, TICKET_TYPE_OBJECT, false, QPoint(30, 40));
+    EXPECT_EQ(popup->geometry().size(), QSize(100, 80));
+    popup->ChangeScreen(kWindow2);
+    EXPECT_EQ(popup->geometry(), QRect(30, 40, 120, 60));
+}
+
+TEST_F(PopupWindowTest, DrawingThreadDrawsTheScreenIntoTheWindowPicture)
+{
+    ShowManager();
+    CPopupWndDlg* popup = MakePopup(kWindow1);
+    ASSERT_TRUE(testsupport::Eventually([&] { return popup->WindowImage().pixel(5, 5) == QColor(Qt::red).rgb(); }));
+    // A change made later reaches the picture on a later pass.
+    objects.back()->Change(Qt::green);
+    EXPECT_TRUE(testsupport::Eventually([&] { return popup->WindowImage().pixel(5, 5) == QColor(Qt::green).rgb(); }));
+    popup->StopDrawing();
+    EXPECT_FALSE(popup->HasDrawingThread());
+    EXPECT_EQ(popup->GetScreen(), nullptr);
+    EXPECT_EQ(CScreenManager::OffThreadWidgetCalls(), 0);
+}
+
+TEST_F(PopupWindowTest, PressOnEmptyPartOfAFramelessPopupTogglesTheFrameInPlace)
+{
+    ShowManager();
+    for (bool closeBox : {true, false}) {
+        SCOPED_TRACE(closeBox ? "with close box" : "without close box");
+        auto* popup = MakePopup(kWindow1, TICKET_TYPE_OBJECT, false, QPoint(50, 60));
+        popup->SetCloseBox(closeBox);
+        const QRect client = popup->geometry();
+        popup->OnLButtonDown(QPoint(90, 70), 1);  // outside the object
+        EXPECT_TRUE(popup->IsFrameShown());
+        EXPECT_EQ(popup->geometry(), client);
+        EXPECT_EQ(bool(popup->windowFlags() & Qt::WindowTitleHint), closeBox);
+        popup->OnLButtonUp(QPoint(90, 70), 0);
+        popup->OnLButtonDown(QPoint(90, 70), 1);
+        EXPECT_FALSE(popup->IsFrameShown());
+        EXPECT_EQ(popup->geometry(), client);
+        popup->OnLButtonUp(QPoint(90, 70), 0);
+    }
+}
+
+TEST_F(PopupWindowTest, PressOnAnActionOrWithoutAuthorityLeavesTheFrame)
+{
+    ShowManager();
+    CPopupWndDlg* popup = MakePopup(kWindow1);
+    popup->OnLButtonDown(QPoint(5, 5), 1);
+    EXPECT_EQ(log, ActionLog{"first:press"});
+    EXPECT_FALSE(popup->IsFrameShown());
+    popup->OnLButtonUp(QPoint(5, 5), 0);
+
+    authority = false;
+    log.clear();
+    popup->OnLButtonDown(QPoint(90, 70), 1);
+    popup->OnLButtonDown(QPoint(5, 5), 1);
+    EXPECT_FALSE(popup->IsPressed());
+    EXPECT_FALSE(popup->IsFrameShown());
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(PopupWindowTest, PressEndedOverAnotherTicketWindowEndsTheFirstPress)
+{
+    ShowManager();
+    CPopupWndDlg* first = MakePopup(kWindow1);
+    CPopupWndDlg* second = MakePopup(kWindow2, TICKET_TYPE_OBJECT, false, QPoint(200, 10));
+    // Both are the manager's ticket windows, so the relay reaches them.
+    for (CPopupWndDlg* popup : {first, second}) {
+        CWindowTicket* ticket = ObjectTicket(popup->GetScreenID());
+        ticket->SetWndDlg(nullptr);
+        struct Window : CTicketWindow {
+            explicit Window(platform::WindowId id) : id(id) {}
+            platform::WindowId GetId() const override { return id; }
+            platform::WindowId id;
+        };
+        ticket->SetWndDlg(new Window(popup->GetId()));
+        ASSERT_TRUE(manager->GetWindowBroker()->AddTicket(ticket, 0));
+    }
+    for (uint32_t relay : {CPopupWndDlg::kRelayedButtonUp, CPopupWndDlg::kRelayedMove}) {
+        SCOPED_TRACE(relay == CPopupWndDlg::kRelayedButtonUp ? "button up" : "move");
+        log.clear();
+        first->OnLButtonDown(QPoint(5, 5), 1);
+        ASSERT_TRUE(first->IsPressed());
+        poster.Clear();
+        if (relay == CPopupWndDlg::kRelayedButtonUp)
+            second->OnLButtonUp(QPoint(7, 8), 0);
+        else
+            second->OnMouseMove(QPoint(7, 8), 1, true);
+        ASSERT_EQ(poster.Count(UM_TICKET_MOUSE_EVENT), 1u);
+        const platform::PostedMessage relayed = poster.Messages().front();
+        EXPECT_EQ(relayed.wParam & 0x30000, relay);
+        EXPECT_EQ(relayed.lParam, (7 << 16) | 8);
+        DeliverRelayed({first, second});
+        EXPECT_FALSE(first->IsPressed());
+        EXPECT_EQ(log, (ActionLog{"first:press", "first:abort", "first:end"}));
+    }
+}
+
+TEST_F(PopupWindowTest, UserCloseHidesTheWindowAndTellsTheOwnerByKind)
+{
+    ShowManager();
+    struct Case {
+        uint16_t kind;
+        uint32_t message;  // 0: none
+    };
+    const Case cases[] = {
+        {TICKET_TYPE_OBJECT, UM_OBJECT_WND_CLOSED},
+        {TICKET_TYPE_KEYPAD, UM_KEYPAD_WND_CLOSED},
+        {TICKET_TYPE_GLOBAL, UM_GLOBAL_WND_CLOSED},
+        {TICKET_TYPE_ALARM_DETAILS, UM_ALARM_DETAILS_CLOSED},
+        {7, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        CPopupWndDlg* popup = MakePopup(kWindow1, c.kind);
+        poster.Clear();
+        EXPECT_FALSE(popup->close());  // the user's close only hides it
+        EXPECT_FALSE(popup->isVisible());
+        const auto messages = poster.Messages();
+        if (c.message == 0) {
+            EXPECT_TRUE(messages.empty());
+            continue;
+        }
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].window, manager->WindowId());
+        EXPECT_EQ(messages[0].message, c.message);
+        EXPECT_TRUE(messages[0].sent);
+        EXPECT_EQ(messages[0].wParam, popup->GetId());
+    }
+}
+
+TEST_F(PopupWindowTest, TitleFollowsTheScreenWhileTheFrameIsShown)
+{
+    // A direct title: length, UTF-16 text, alignment, then the text properties.
+    QByteArray title;
+    title.append(char(5));
+    for (QChar c : QStringLiteral("Pumps"))
+        title.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    title.append(char(0));
+    title.append(QByteArray(64, '\0'));
+    ShowManager(title, 0);
+    CPopupWndDlg* framed = MakePopup(kWindow1, TICKET_TYPE_OBJECT, true);
+    EXPECT_EQ(framed->windowTitle(), QStringLiteral("Pumps"));
+    CPopupWndDlg* frameless = MakePopup(kWindow1);
+    EXPECT_TRUE(frameless->windowTitle().isEmpty());
+}
+
+TEST_F(PopupWindowTest, TitleWithOptionBitZeroComesFromTheTextLibrary)
+{
+    // The group byte, then the text id, the alignment and the text properties.
+    QByteArray title;
+    title.append(char(2)).append(char(7)).append(char(0)).append(char(0));
+    title.append(QByteArray(64, '\0'));
+    testsupport::TextLib lib;
+    lib.texts = {{0, 2, 7, QStringLiteral("Valve 7")}, {0, 0, 7, QStringLiteral("wrong group")}};
+    CTextManager* texts = CTextManager::Instance();
+    ASSERT_TRUE(texts->LoadTextInfoTable(DataFile(QStringLiteral("text.dat"), testsupport::WriteTextLibFile(lib))));
+    ShowManager(title, 0x01);
+    CPopupWndDlg* popup = MakePopup(kWindow1, TICKET_TYPE_OBJECT, true);
+    EXPECT_EQ(popup->windowTitle(), QStringLiteral("Valve 7"));
+    // The user's close drops the title; a frameless popup shows it only once framed.
+    popup->close();
+    CPopupWndDlg* frameless = MakePopup(kWindow1);
+    EXPECT_TRUE(frameless->windowTitle().isEmpty());
+    frameless->ToggleFrame();
+    EXPECT_EQ(frameless->windowTitle(), QStringLiteral("Valve 7"));
+}
+
+}  // namespace
