@@ -160,17 +160,20 @@ TEST_F(FrameScreensTest, ScreenChangeGoesThroughTheBaseScreenDeviceOrTheScreenWi
         bool deviceNamed;
         bool deviceWritable;
         uint16_t screen;
+        intptr_t lParam;  // 1 from the frame's own commands, 0 from the engines and the monitor
         std::vector<std::pair<uintptr_t, intptr_t>> sentToWindow;
         uint16_t deviceAfter;   // the base-screen device (it starts at 0)
         uint16_t requestAfter;  // the screen-change request word (it starts at 5)
         std::vector<uint16_t> panelAsked;
         const char* box;
     } cases[] = {
-        {"another screen", false, true, 2, {{2, 1}, {2, 0}}, 0, 5, {2}, "2"},
-        {"the shown screen", false, true, 1, {}, 0, 5, {1}, "1"},
-        {"a missing screen", false, true, 9, {}, 0, 5, {}, "9 - NG"},
-        {"through the device", true, true, 3, {}, 3, 0, {3}, "3"},
-        {"the device unwritable", true, false, 3, {}, 0, 5, {3}, "3"},
+        {"another screen", false, true, 2, 1, {{2, 1}, {2, 0}}, 0, 5, {2}, "2"},
+        {"the shown screen", false, true, 1, 1, {}, 0, 5, {1}, "1"},
+        {"the box follows the shown screen", false, true, 1, 0, {}, 0, 5, {}, "1"},
+        {"the engines ask for another", false, true, 3, 0, {{3, 1}, {3, 0}}, 0, 5, {}, "3"},
+        {"a missing screen", false, true, 9, 1, {}, 0, 5, {}, "9 - NG"},
+        {"through the device", true, true, 3, 1, {}, 3, 0, {3}, "3"},
+        {"the device unwritable", true, false, 3, 1, {}, 0, 5, {3}, "3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -192,7 +195,8 @@ TEST_F(FrameScreensTest, ScreenChangeGoesThroughTheBaseScreenDeviceOrTheScreenWi
         const int32_t countBefore = CScreenList::GetInstance()->GetGotoBaseCount();
         testsupport::DebugLines debug;
 
-        frame->GotoScreen(c.screen);
+        frame->ScreenCombo()->setEditText(QStringLiteral("2"));
+        frame->OnMessage(UM_GOTO_SCREEN, c.screen, c.lParam);  // as sent to the frame
 
         EXPECT_EQ(ScreenChanges(), c.sentToWindow);
         EXPECT_EQ(CScreenList::GetInstance()->GetGotoBaseCount() - countBefore,
