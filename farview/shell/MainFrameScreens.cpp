@@ -173,14 +173,14 @@ CScreenManager* CMainFrame::FirstScreenWindow() const
 
 void CMainFrame::RecalcLayout()
 {
-    // The frame's pane is its visible child with the pane's child id: the
-    // screen window while a project runs (the runtime view itself stays hidden).
-    QWidget* pane = nullptr;
+    // The frame's pane is the runtime view's first screen window, else its
+    // visible child with the pane's child id (the runtime view itself stays hidden).
+    QWidget* pane = FirstScreenWindow();
     for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (child->property("childId").toInt() == CPanelhostDlg::kChildId && !child->isHidden()) {
-            pane = child;
+        if (pane)
             break;
-        }
+        if (child->property("childId").toInt() == CPanelhostDlg::kChildId && !child->isHidden())
+            pane = child;
     }
     if (pane && centralWidget() != pane) {
         // The pane's owner ends it; the frame only lays it out.
