@@ -1,20 +1,134 @@
 #include "farview/runtime/PanelhostDlg.h"
 
 #include "farview/engines/FilterManager.h"
+#include "farview/runtime/ScreenManager.h"
+#include "farview/session/Farview.h"
 #include "include/PathType.h"
 #include "include/UserMessages.h"
-#include "kernit/project/FvrScreenMgr.h"
-#include "kernit/project/ProjectProperty.h"
-#include "kernit/project/ScreenList.h"
+#include "kernit/backup/NVRAMManager.h"
+#include "kernit/backup/NimArchiveManager.h"
+#include "kernit/files/FileManager.h"
+#include "kernit/resources/FontManager.h"
 #include "kernit/storage/ProductInfo.h"
+#include "kernit/storage/StorageManager.h"
+#include "kernit/system/CommUtility.h"
+#include "kernit/system/DetachSwitchManager.h"
+#include "kernit/system/EngineEnvSettings.h"
+#include "kernit/system/HWWrap.h"
 #include "platform/DebugLog.h"
 #include "platform/QtPoster.h"
+#include "tagpool/access/ActionMemWrap.h"
+#include "tagpool/acquisition/DeviceAcq.h"
+#include "tagpool/acquisition/InternalMemoryCollector.h"
+#include "tagpool/special/SpecialDevManager.h"
 
 #include <QFrame>
+#include <QResizeEvent>
+
+namespace {
+
+// The panel's status lamp: 1 normal.
+constexpr ETC_PERIP kStatusLamp = 109;
+constexpr uint32_t kLampNormal = 1;
+// The environment's touch-buzzer switch.
+constexpr uint32_t kTouchBuzzerItem = 28;
+// A property.dat older than this cannot be read at all.
+constexpr uint32_t kOldestReadableVersion = 1200;
+constexpr uintptr_t kProgressFailure = 101;
+constexpr intptr_t kTooOldProject = 35;
+
+CPanelhostDlg::EngineStepHook& StepHook()
+{
+    static CPanelhostDlg::EngineStepHook hook;
+    return hook;
+}
+
+bool ReadTouchBuzzerSetting()
+{
+    CEngineEnvSettings settings;
+    uint8_t on = 1;
+    if (settings.ReadDataFromFile() == 1)
+        settings.GetEtcSettings(kTouchBuzzerItem, &on, sizeof on);
+    return on != 0;
+}
+
+}  // namespace
 
 CPanelhostDlg::CPanelhostDlg(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("CPanelhostDlg"));
+    CEngineEnvSettings settings;
+    settings.ReadDataFromFile();
+    if (CHWWrap* hardware = CHWWrap::GetInstance()) {
+        _tagMODEL_INFO model;
+        hardware->SYSGetModelInfo(&model);
+        m_modelCode = static_cast<int>(model.dwModelCode);
+    }
+    m_touchBuzzerOn = ReadTouchBuzzerSetting();
+    m_nimWinInfo = _tagNIMWIN_INFO{};
+    CFontManager::Instance();
+    OnInitialUpdate();
+}
+
+CPanelhostDlg::~CPanelhostDlg()
+{
+    // A view deleted without its teardown still takes down what it made.
+    DestroyWindow();
+}
+
+void CPanelhostDlg::OnInitialUpdate()
+{
+    CCommUtility::Instance();
+    CStorageManager::Instance()->SetReadWriteSpcDev(&CSpecialDevManager::sWrite2HSDevice,
+                                                    &CSpecialDevManager::sReadHSDevice);
+    CFileManager::Instance()->Init(&CSpecialDevManager::sWrite2HSDevice);
+    setCursor(Qt::ArrowCursor);
+    if (CHWWrap* hardware = CHWWrap::GetInstance())
+        hardware->ETCWrite(kStatusLamp, kLampNormal);
+    CNimArchiveManager::Initialize();
+    m_globalStopEvent.Set();
+    m_buzzerChanged = false;
+    if (!CNVRAMManager::GetInstance())
+        CNVRAMManager::Instance()->Init();
+    CDetachSwitchManager::Instance();
+    InstallDeviceServices();
+}
+
+void CPanelhostDlg::InstallDeviceServices()
+{
+    // Each service finds its engine when called: the status monitor may call
+    // while the runtime is stopped, and then the step does nothing.
+    CFarview::DeviceServices services;
+    services.writeSystemBit = [](uint32_t device, bool on) {
+        const uint8_t bit = on ? 1 : 0;
+        CSpecialDevManager::sWrite2HSDevice(device, &bit, 1, false);
+    };
+    services.readSystemWord = [](uint32_t device, uint16_t& value) {
+        return CSpecialDevManager::sReadHSDevice(device, &value, 2, true);
+    };
+    services.deleteGlobalScreenDevices = [] {
+        if (CInternalMemoryCollector* internal = CInternalMemoryCollector::GetInstance())
+            internal->DeleteGlobalScreenDevices();
+    };
+    services.writeDevice = [](const CDeviceInfo& device, uint16_t screen) {
+        if (CDeviceAcq::GetInstance())
+            CActionMemWrap::SetDevData(device, &screen, 2, 1, 0);
+    };
+    CFarview::SetDeviceServices(std::move(services));
+}
+
+void CPanelhostDlg::SetEngineStepHookForTesting(EngineStepHook hook)
+{
+    StepHook() = std::move(hook);
+}
+
+bool CPanelhostDlg::Step(std::string_view name, const std::function<bool()>& run)
+{
+    if (const EngineStepHook& hook = StepHook()) {
+        if (const std::optional<bool> faked = hook(name))
+            return *faked;
+    }
+    return run();
 }
 
 bool CPanelhostDlg::event(QEvent* e)
@@ -25,6 +139,62 @@ bool CPanelhostDlg::event(QEvent* e)
         return true;
     }
     return QWidget::event(e);
+}
+
+void CPanelhostDlg::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    // The screen window fills the view.
+    for (const QPointer<CScreenManager>& screen : m_screens) {
+        if (screen)
+            screen->setGeometry(rect());
+    }
+}
+
+QWidget* CPanelhostDlg::FirstScreenWindow() const
+{
+    return ScreenWindow();
+}
+
+CScreenManager* CPanelhostDlg::ScreenWindow() const
+{
+    return m_screens.empty() ? nullptr : m_screens.front().data();
+}
+
+void CPanelhostDlg::SetRunState(uint16_t value)
+{
+    if (value == 0)
+        m_runState &= 0x00FF;
+    else if (value & 0x00FF)
+        m_runState = static_cast<uint16_t>((m_runState & 0xFF00) | (value & 0x00FF));
+    else
+        m_runState = static_cast<uint16_t>((m_runState & 0x00FF) | (value & 0xFF00));
+}
+
+CProjectProperty* CPanelhostDlg::LoadProjectProperty(bool reload, uint32_t options)
+{
+    CProjectProperty* property = CProjectProperty::GetInstance();
+    if (!property) {
+        property = CProjectProperty::Instance();
+        property->Init();
+    }
+    if (reload)
+        property->Close();
+    else if (property->LoadPropFileAlready())
+        return property;
+    if (const CFarview* online = CFarview::GetInstance())
+        property->SetHMIModelType(static_cast<uint16_t>(online->GetPanelStatus().dwModelID));
+    uint32_t version = 0;
+    const QString path = CProductInfo::PathText(PATH_PRJSAVE) + QStringLiteral("property.dat");
+    if (property->LoadPropertyFile(path, version)) {
+        property->ParseNimWinInfo(&m_nimWinInfo);
+    } else {
+        platform::DebugLog(QStringLiteral("runtime view: the project's property.dat cannot be loaded"));
+        if ((options & 1) == 0 && version > 0 && version < kOldestReadableVersion)
+            platform::PostMsg(CProductInfo::GetMainWindow(), UM_DOWNLOAD_PROGRESS, kProgressFailure,
+                              kTooOldProject << 16);
+    }
+    return property;
 }
 
 // The view's message map. A row without a handler names a message the view
@@ -68,9 +238,9 @@ const CPanelhostDlg::Handler* CPanelhostDlg::FindHandler(uint32_t message)
         {UM_PRINT_ALARM, &View::OnPrintAlarm},
         {UM_PRINT_SCREEN, nullptr},  // sent on to screen window 0
         {UM_SET_STATUS_LAMP, nullptr},
-        {UM_SET_TOUCH_BUZZER, nullptr},
+        {UM_SET_TOUCH_BUZZER, &View::OnSetTouchBuzzer},
         {UM_INSTALL_RUNTIME_UPDATE, nullptr},
-        {UM_QUERY_TOUCH_BUZZER, nullptr},
+        {UM_QUERY_TOUCH_BUZZER, &View::OnQueryTouchBuzzer},
         {UM_CLEAR_STORAGE, &View::OnClearStorage},
         {UM_BACKLIGHT, nullptr},
         {UM_WRITE_DEVICE, nullptr},
@@ -103,15 +273,7 @@ intptr_t CPanelhostDlg::OnMessage(uint32_t message, uintptr_t wParam, intptr_t l
 
 intptr_t CPanelhostDlg::OnStartRuntime(uintptr_t, intptr_t)
 {
-    StartRuntime();
-    return 0;
-}
-
-intptr_t CPanelhostDlg::OnStopRuntime(uintptr_t, intptr_t lParam)
-{
-    // Bit 0: the first phase only, in which the screens stop acting.
-    if ((lParam & 1) == 0)
-        m_started = false;
+    OnStart();
     return 0;
 }
 
@@ -132,8 +294,8 @@ intptr_t CPanelhostDlg::OnDownloadProgress(uintptr_t wParam, intptr_t lParam)
 
 intptr_t CPanelhostDlg::OnPrintAlarm(uintptr_t wParam, intptr_t)
 {
-    // Screen window 0 would take the request over; the view holds none, so
-    // the request ends here.
+    // Screen window 0 would take the request over; no printer serves it on
+    // the PC, so the request ends here.
     delete[] reinterpret_cast<uint8_t*>(wParam);
     return 0;
 }
@@ -145,21 +307,34 @@ intptr_t CPanelhostDlg::OnClearStorage(uintptr_t wParam, intptr_t lParam)
     return 0;
 }
 
-void CPanelhostDlg::StartRuntime()
+intptr_t CPanelhostDlg::OnSetTouchBuzzer(uintptr_t wParam, intptr_t)
 {
-    // The screen box and the screen commands ask the project's properties
-    // and screen list (both from the uploaded project's data folder), the
-    // authority and screen-mode commands the PC's screen state.
-    CProjectProperty* property = CProjectProperty::Instance();
-    property->Init();
-    uint32_t version = 0;
-    const QString path = CProductInfo::PathText(PATH_PRJSAVE) + QStringLiteral("property.dat");
-    if (!property->LoadPropertyFile(path, version))
-        platform::DebugLog(QStringLiteral("runtime view: the project's property.dat cannot be loaded"));
-    CScreenList::Instance()->Init();
-    // The PC's screen state: the control authority and the screen mode live there.
-    CFvrScreenMgr::Instance();
-    m_started = true;
+    const bool on = wParam != 0;
+    if (!m_buzzerChanged && on != m_touchBuzzerOn)
+        m_buzzerChanged = true;
+    m_touchBuzzerOn = on;
+    // While the project runs the setting is saved once, at the full stop.
+    if (m_screens.empty())
+        WriteTouchBuzzerSetting(on);
+    return 0;
+}
+
+intptr_t CPanelhostDlg::OnQueryTouchBuzzer(uintptr_t, intptr_t)
+{
+    return m_touchBuzzerOn ? 1 : 0;
+}
+
+void CPanelhostDlg::WriteTouchBuzzerSetting(bool on)
+{
+    Step(on ? "touch buzzer setting on" : "touch buzzer setting off", [on] {
+        CEngineEnvSettings settings;
+        if (settings.ReadDataFromFile() != 1)
+            return false;
+        const uint8_t value = on ? 1 : 0;
+        settings.SetEtcSettings(kTouchBuzzerItem, &value, sizeof value);
+        settings.SaveToFile();
+        return true;
+    });
 }
 
 QWidget* CreateChildView(QWidget* parent, const std::function<QWidget*(QWidget*)>& make, int id)

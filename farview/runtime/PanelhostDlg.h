@@ -1,21 +1,44 @@
 #pragma once
 
+#include "kernit/project/ProjectProperty.h"
+#include "platform/Event.h"
+
+#include <QPointer>
+#include <QString>
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
 
-// The runtime view: the frame's child (id 0xE900) that hosts the uploaded
-// project while a panel is connected. This view does not run the project
-// yet: on the runtime start it loads the project's properties and screen
-// list, so the frame's screen box lists the project's base screens, and
-// makes the PC's screen state; on the stop it lets them be. It holds no screen windows, so the frame's
-// screen commands that act on them leave it alone.
+class CScreenManager;
+
+// The runtime view: the frame's child (id 0xE900) that runs the uploaded
+// project while a panel is connected. On the runtime start it loads the
+// project, brings up the engine singletons in a fixed order and makes one
+// screen window for display 0, filling the view, whose first screen is the
+// panel's current screen. On the stop it stops them in two phases and takes
+// them down in a fixed order; the rest goes when the view is destroyed.
+//
+// Everything here runs on the user-interface thread. The view's lock is each
+// screen window's screen-change lock, so the stop's first phase waits for a
+// screen change under way.
 class CPanelhostDlg : public QWidget {
 public:
     static constexpr int kChildId = 0xE900;
+    // The low byte of the run-state word.
+    static constexpr uint16_t kStopped = 2;
+    static constexpr uint16_t kStarting = 4;
+    static constexpr uint16_t kRunning = 8;
+    static constexpr uint16_t kStopping = 16;
+    // How long the start waits for another program to free "ZUR_Named_Mutex".
+    static constexpr uint32_t kReclaimWaitMs = 10000;
 
     explicit CPanelhostDlg(QWidget* parent = nullptr);
+    ~CPanelhostDlg() override;
 
     // The view's messages: those posted to the main window and sent on to
     // the view while connected, and those sent to the view itself. A number
@@ -26,25 +49,88 @@ public:
     static bool TakesMessage(uint32_t message);
 
     // The first of the view's screen windows; none while the project does not run.
-    QWidget* FirstScreenWindow() const { return nullptr; }
-    bool IsRuntimeStarted() const { return m_started; }
+    QWidget* FirstScreenWindow() const;
+    CScreenManager* ScreenWindow() const;
+    bool IsRuntimeStarted() const { return (m_runState & 0xFF) == kRunning; }
+
+    // The runtime start and its engine start.
+    void OnStart();
+    bool InitEngines();
+    CProjectProperty* LoadProjectProperty(bool reload, uint32_t options);
+    // A value with a non-zero low byte replaces the low byte, one with only
+    // the high byte set replaces the high byte, 0 clears the high byte.
+    void SetRunState(uint16_t value);
+    uint16_t GetRunState() const { return m_runState; }
+
+    // The stop: the engine manager's part, the release of the engine
+    // singletons, and the teardown of what the view made at construction.
+    void StopEngines();
+    void ReleaseEngines();
+    void DestroyWindow();
+
+    // The system alarm window while one is open; the full stop closes it
+    // before any engine singleton goes.
+    void SetSystemAlarmWindow(QWidget* window) { m_sysAlarmDlg = window; }
+    QWidget* SystemAlarmWindow() const { return m_sysAlarmDlg; }
+    bool IsTouchBuzzerOn() const { return m_touchBuzzerOn; }
+
+    // Tests: every engine step of the start and the stop passes its name to
+    // the hook, which answers the step's result in place of the step, or
+    // nothing to let the step run. Empty removes the hook.
+    using EngineStepHook = std::function<std::optional<bool>(std::string_view step)>;
+    static void SetEngineStepHookForTesting(EngineStepHook hook);
+    // Tests: how long the start waits for "ZUR_Named_Mutex" (0: the default).
+    static void SetReclaimWaitForTesting(uint32_t ms);
+    // Installs what the online project asks of the engines' device memory.
+    static void InstallDeviceServices();
 
 protected:
     bool event(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     struct Handler;
     static const Handler* FindHandler(uint32_t message);
 
-    void StartRuntime();
     intptr_t OnStartRuntime(uintptr_t, intptr_t);
     intptr_t OnStopRuntime(uintptr_t wParam, intptr_t lParam);
     intptr_t OnRunModuleUpdate(uintptr_t wParam, intptr_t lParam);
     intptr_t OnDownloadProgress(uintptr_t wParam, intptr_t lParam);
     intptr_t OnPrintAlarm(uintptr_t wParam, intptr_t lParam);
     intptr_t OnClearStorage(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnSetTouchBuzzer(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnQueryTouchBuzzer(uintptr_t wParam, intptr_t lParam);
 
-    bool m_started = false;
+    // Construction and first initialisation.
+    void OnInitialUpdate();
+    // One engine step: the test hook's answer, else the step itself.
+    static bool Step(std::string_view name, const std::function<bool()>& run);
+    // The start's steps after the engines.
+    bool CheckProjectLoaded();
+    void WaitForReclaiming();
+    void CreateScreenWindow();
+    void ShowFirstScreen(CScreenManager& screen);
+    void FinishStart();
+    // The stop's steps.
+    void StopScreens();
+    void CloseSystemAlarmWindow();
+    void DestroyScreenWindows();
+    void SaveTouchBuzzer();
+    static void WriteTouchBuzzerSetting(bool on);
+
+    uint16_t m_runState = 0;
+    std::vector<QPointer<CScreenManager>> m_screens;
+    QPointer<QWidget> m_sysAlarmDlg;
+    CProjectProperty* m_pProperty = nullptr;
+    _tagNIMWIN_INFO m_nimWinInfo{};
+    platform::Event m_globalStopEvent{true, true};
+    std::recursive_mutex m_lock;
+    int m_modelCode = -1;
+    bool m_touchBuzzerOn = true;
+    bool m_buzzerChanged = false;
+    bool m_errorBuzzerOn = false;
+    bool m_commWindowClosed = false;
+    bool m_destroyed = false;
 };
 
 // Creates a child view of parent with the given child id (kept as the

@@ -87,6 +87,42 @@ bool CScreenManager::Acquisition::IsCompleteFirstMonitoring()
     return !acq || acq->IsCompleteFirstMonitoring();
 }
 
+int CScreenManager::Acquisition::GetAcqStatus()
+{
+    CDeviceAcq* acq = CDeviceAcq::GetInstance();
+    return acq ? acq->GetAcqStatus() : ACQ_IDLE;
+}
+
+void CScreenManager::Acquisition::LockDevAcqControl()
+{
+    if (CDeviceAcq* acq = CDeviceAcq::GetInstance())
+        acq->LockDevAcqControl();
+}
+
+void CScreenManager::Acquisition::UnlockDevAcqControl()
+{
+    if (CDeviceAcq* acq = CDeviceAcq::GetInstance())
+        acq->UnlockDevAcqControl();
+}
+
+void CScreenManager::Acquisition::SetBaseScreenStopStatus(bool stopped)
+{
+    if (CDeviceAcq* acq = CDeviceAcq::GetInstance())
+        acq->SetBaseScreenStopStatus(stopped);
+}
+
+void CScreenManager::Acquisition::Pause()
+{
+    if (CDeviceAcq* acq = CDeviceAcq::GetInstance())
+        acq->Pause();
+}
+
+void CScreenManager::Acquisition::Restart()
+{
+    if (CDeviceAcq* acq = CDeviceAcq::GetInstance())
+        acq->Restart();
+}
+
 void CScreenManager::SetAcquisitionForTesting(Acquisition* acquisition)
 {
     g_acquisition = acquisition;
@@ -499,22 +535,6 @@ void CScreenManager::OnTimer(uint32_t id)
 
 // Ticket windows open and close with the popup windows that show them.
 intptr_t CScreenManager::OnTicketMessage(uintptr_t, intptr_t)
-{
-    return 0;
-}
-
-// Screen changes and the runtime's pause come with the screen-change step.
-intptr_t CScreenManager::OnGotoScreen(uintptr_t, intptr_t)
-{
-    return 0;
-}
-
-intptr_t CScreenManager::OnPauseRuntime(uintptr_t, intptr_t)
-{
-    return 0;
-}
-
-intptr_t CScreenManager::OnResumeRuntime(uintptr_t, intptr_t)
 {
     return 0;
 }

@@ -27,14 +27,21 @@ class CWindowBroker;
 class QPainter;
 
 // What the screen manager asks of the local-script manager of the shown
-// screen. The screen-script library brings the real one; until a maker is
-// installed the screen manager runs without local scripts.
+// screen. The screen-script library brings the real one
+// (InstallScreenScripts); until a maker is installed the screen manager runs
+// without local scripts.
 class LocalScriptSeam {
 public:
     virtual ~LocalScriptSeam() = default;
     virtual void Init() {}
     virtual void Close() {}
     virtual void SetScanDrawing(bool) {}
+    // Parks the scripts of the old screen and drops them before a build.
+    virtual void Suspend() {}
+    // Makes the scripts bound to the screen id.
+    virtual void BuildFor(uint32_t) {}
+    // Runs the scripts made for the new screen.
+    virtual void Resume() {}
 };
 
 // The window that shows the project's base screens of one display. It owns
@@ -68,6 +75,13 @@ public:
         virtual void SetDoMonitorEvent(uint16_t connection);
         virtual int GetActiveCommCount();
         virtual bool IsCompleteFirstMonitoring();
+        // The hand-over of device lists at a screen change.
+        virtual int GetAcqStatus();
+        virtual void LockDevAcqControl();
+        virtual void UnlockDevAcqControl();
+        virtual void SetBaseScreenStopStatus(bool stopped);
+        virtual void Pause();
+        virtual void Restart();
     };
     // Null restores the device acquisition's own.
     static void SetAcquisitionForTesting(Acquisition* acquisition);
@@ -123,10 +137,33 @@ public:
     bool IsSecurityTimerRunning() const { return m_securityTimer.isActive(); }
     int SecurityTimerInterval() const { return m_securityTimer.interval(); }
 
-    // Builds and shows the screen id (kind in the high word). 1 when the
-    // screen manager is no longer alive, else 0.
+    // Screen change. UM_GOTO_SCREEN carries the screen number and the phase:
+    // prepare stops drawing and acquisition for the change, switch builds the
+    // new screen, request (from actions and scripts) runs both through the
+    // window's own queue.
+    static constexpr intptr_t kGotoSwitch = 0;
+    static constexpr intptr_t kGotoPrepare = 1;
+    static constexpr intptr_t kGotoRequest = 16;
+    // The screen id of a number on this display (kind in the high word).
+    uint32_t ScreenId(uint32_t number) const;
+    // The window for one display, ready for its first screen: display set,
+    // initialised, screen memory made and its handle recorded for the display.
+    static CScreenManager* CreateForDisplay(uint8_t display, std::recursive_mutex* screenChangeLock,
+                                            QWidget* parent = nullptr);
+    // The first screen: the display's current base screen becomes `number`,
+    // the prepare phase runs and the screen is built.
+    int ShowFirstScreen(uint32_t number);
+    intptr_t OnGotoScreen(uintptr_t number, intptr_t phase);
+    intptr_t OnPauseRuntime(uintptr_t wParam = 0, intptr_t lParam = 0);
+    intptr_t OnResumeRuntime(uintptr_t wParam = 0, intptr_t lParam = 0);
+    // Builds and shows the screen id (kind in the high word). Leaves the
+    // window lock that the prepare phase took. 1 when the screen manager is
+    // no longer alive, else 0.
     int ShowScreen(uint32_t id);
+    // Closes and deletes the shown screen; the window stays alive when asked.
     void CloseScreen(bool keepAlive);
+    // Whether a prepare phase holds the window lock for a change.
+    bool IsChangePending() const { return m_changeLocked; }
 
     // Refresh and drawing.
     bool PrepareDraw();
@@ -171,9 +208,6 @@ private:
     // Message handlers of the table.
     intptr_t OnNothing(uintptr_t, intptr_t) { return 0; }
     intptr_t OnTicketMessage(uintptr_t wParam, intptr_t lParam);
-    intptr_t OnGotoScreen(uintptr_t wParam, intptr_t lParam);
-    intptr_t OnPauseRuntime(uintptr_t wParam, intptr_t lParam);
-    intptr_t OnResumeRuntime(uintptr_t wParam, intptr_t lParam);
     intptr_t OnShowContrastDlg(uintptr_t wParam, intptr_t lParam);
     intptr_t OnCloseContrastDlg(uintptr_t wParam, intptr_t lParam);
     intptr_t OnShowInputError(uintptr_t wParam, intptr_t lParam);
@@ -205,6 +239,18 @@ private:
     // Printing: the previous print thread ends first.
     void StartPrintThread(std::function<void()> job);
     void JoinPrintThread();
+
+    // Screen change: the phases, the report device and the window lock a
+    // change holds from its prepare phase to the end of its build.
+    void PrepareChange(uint32_t number);
+    void SwitchScreen(uint32_t number);
+    bool WantsChange(uint32_t number) const;
+    void WriteScreenReport(uint32_t number);
+    void EnterChangeWindowLock();
+    void LeaveChangeWindowLock();
+    void LeaveScreenChangeLock();
+    void WriteChangeTiming(int step) const;
+    void SuspendOldScreen();
 
     // Screen build.
     CGraphic* BuildScreen(CScreenList& list, uint32_t id);
@@ -252,6 +298,8 @@ private:
     platform::Event* m_mouseMoveEvent = nullptr;
     std::recursive_mutex* m_screenChangeLock = nullptr;
     bool m_screenChangeLockHeld = false;
+    // The window lock entered by a prepare phase, left by the build.
+    bool m_changeLocked = false;
     uint8_t m_displayId = 0;
     uint32_t m_width = 0;
     uint32_t m_height = 0;

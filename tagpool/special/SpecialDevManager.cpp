@@ -97,7 +97,7 @@ CSpecialDevManager* CSpecialDevManager::Instance()
     return GetInstance();
 }
 
-void CSpecialDevManager::ResetForTesting()
+void CSpecialDevManager::DeleteInstance()
 {
     std::unique_ptr<CSpecialDevManager> made;
     {

@@ -31,8 +31,9 @@ public:
     // Makes the manager on first call.
     static CSpecialDevManager* Instance();
     static CSpecialDevManager* GetInstance() { return t_pInstance.load(); }
-    // Deletes the manager that Instance made.
-    static void ResetForTesting();
+    // Deletes the manager that Instance made (the runtime's stop does).
+    static void DeleteInstance();
+    static void ResetForTesting() { DeleteInstance(); }
 
     static constexpr const char* kSharedMemoryName = "NIM_SHARED_MEM";
     static constexpr size_t kSharedMemorySize = 4096;

@@ -10,8 +10,9 @@
 
 #include <gtest/gtest.h>
 
-// The frame with the real runtime view, and an engine manager whose alarm
-// engine is a stand-in, so that a storage clear shows where a message went.
+// The frame with the real runtime view, whose engine steps all succeed without
+// a project, and an engine manager whose alarm engine is a stand-in, so that
+// a storage clear shows where a message went.
 class RuntimeMessagesTest : public FrameEnvironment {
 protected:
     void SetUp() override
@@ -20,6 +21,7 @@ protected:
         ASSERT_TRUE(CLanguageResources::Instance()->Load(QStringLiteral("l.eng")));
         frame = std::make_unique<CMainFrame>();
         ASSERT_TRUE(frame->Create());
+        CPanelhostDlg::SetEngineStepHookForTesting([](std::string_view) { return true; });
         view = new CPanelhostDlg(frame.get());
         std::vector<std::unique_ptr<CEngineRow>> rows;
         rows.push_back(std::make_unique<testsupport::FakeEngineRow>(
@@ -28,8 +30,9 @@ protected:
     }
     void TearDown() override
     {
-        CFilterManager::ResetForTesting();
         frame.reset();
+        CPanelhostDlg::SetEngineStepHookForTesting({});
+        CFilterManager::ResetForTesting();
         FrameEnvironment::TearDown();
     }
 

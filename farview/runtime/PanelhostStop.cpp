@@ -1,0 +1,247 @@
+// The runtime stop in two phases, the release of the engine singletons in
+// their order, and the view's teardown.
+
+#include "farview/runtime/PanelhostDlg.h"
+
+#include "farview/engines/FilterManager.h"
+#include "farview/runtime/ScreenManager.h"
+#include "farview/session/Farview.h"
+#include "kernit/backup/NVRAMManager.h"
+#include "kernit/backup/SafeBackupManager.h"
+#include "kernit/files/FileManager.h"
+#include "kernit/project/AlarmInfo.h"
+#include "kernit/project/FvrScreenMgr.h"
+#include "kernit/project/ScreenList.h"
+#include "kernit/resources/ImageManager.h"
+#include "kernit/resources/TextManager.h"
+#include "kernit/storage/StorageManager.h"
+#include "kernit/system/CommUtility.h"
+#include "kernit/system/DetachSwitchManager.h"
+#include "kernit/system/HWWrap.h"
+#include "platform/Clock.h"
+#include "scriven/machine/STKMC.h"
+#include "tagpool/acquisition/DeviceAcq.h"
+#include "tagpool/memory/SharedMemory.h"
+#include "tagpool/special/SpecialDevManager.h"
+#include "vistel/drawing/FontBufferManager.h"
+#include "vistel/drawing/ImageBufferManager.h"
+#include "vistel/input/KeyInputGateway.h"
+
+namespace {
+
+constexpr ETC_PERIP kStatusLamp = 109;
+constexpr ETC_PERIP kSerialPower = 3;
+// The pauses that let the worker threads see the stop signals.
+constexpr uint32_t kFirstPhasePauseMs = 100;
+constexpr uint32_t kEngineStopPauseMs = 100;
+constexpr uint32_t kGlobalStopPauseMs = 500;
+
+template <typename T>
+bool DeleteInstance(T* instance)
+{
+    delete instance;
+    return true;
+}
+
+bool StopAcquisitionIfRunning(CDeviceAcq* acq)
+{
+    const int status = acq->GetAcqStatus();
+    if (status == ACQ_STARTED || status == ACQ_RESTARTED)
+        acq->Stop();
+    return true;
+}
+
+}  // namespace
+
+intptr_t CPanelhostDlg::OnStopRuntime(uintptr_t wParam, intptr_t lParam)
+{
+    if (CCommUtility* utility = CCommUtility::GetInstance())
+        utility->DebugFileWrite(3, QString());
+    {
+        std::lock_guard lock(m_lock);
+        StopScreens();
+        if ((lParam & 1) != 0) {
+            // The first phase: the screens stop acting, everything stays.
+            platform::CurrentClock().Sleep(kFirstPhasePauseMs);
+            return 0;
+        }
+    }
+    SetRunState(kStopping);
+    CloseSystemAlarmWindow();
+    if (CHWWrap* hardware = CHWWrap::GetInstance()) {
+        hardware->ETCWrite(kStatusLamp, 1);
+        hardware->ETCWrite(kSerialPower, 0);
+    }
+    if (CScreenList* list = CScreenList::GetInstance())
+        list->SetSwitchScreenEventHandle();
+    (void)wParam;  // the view's buttons, which wParam 1 would disable, are never shown
+    if (CFilterManager* engines = CFilterManager::GetInstance())
+        engines->PrepareStop();
+    if (CDeviceAcq* acq = CDeviceAcq::GetInstance())
+        Step("acquisition stop", [acq] { return StopAcquisitionIfRunning(acq); });
+    StopEngines();
+    platform::CurrentClock().Sleep(kEngineStopPauseMs);
+    DestroyScreenWindows();
+    ReleaseEngines();
+    m_errorBuzzerOn = false;
+    SaveTouchBuzzer();
+    SetRunState(kStopped);
+    return 0;
+}
+
+void CPanelhostDlg::StopScreens()
+{
+    for (const QPointer<CScreenManager>& screen : m_screens) {
+        if (!screen)
+            continue;
+        screen->Broker().CloseSecurityKeyboard();
+        screen->SetAlive(false);
+    }
+    if (CFilterManager* engines = CFilterManager::GetInstance()) {
+        engines->SetRunning(false);
+        if (CScreenList* list = CScreenList::GetInstance())
+            list->SetSwitchScreenEventHandle();
+    }
+}
+
+void CPanelhostDlg::CloseSystemAlarmWindow()
+{
+    if (!m_sysAlarmDlg)
+        return;
+    m_sysAlarmDlg->hide();
+    delete m_sysAlarmDlg.data();
+    m_sysAlarmDlg = nullptr;
+}
+
+void CPanelhostDlg::StopEngines()
+{
+    if (CFilterManager* engines = CFilterManager::GetInstance()) {
+        Step("engine manager stop", [engines] {
+            if (CScreenList* list = CScreenList::GetInstance())
+                list->SetSwitchScreenEventHandle();
+            engines->SetRunning(false);
+            engines->CloseGlobalWindows();
+            engines->ShutdownFilters();
+            engines->Stop();
+            return true;
+        });
+    }
+    if (CSafeBackupManager* backup = CSafeBackupManager::GetInstance())
+        Step("backup manager release", [backup] { return DeleteInstance(backup); });
+}
+
+void CPanelhostDlg::DestroyScreenWindows()
+{
+    for (const QPointer<CScreenManager>& screen : m_screens) {
+        if (!screen)
+            continue;
+        screen->Shutdown();
+        delete screen.data();
+    }
+    m_screens.clear();
+}
+
+void CPanelhostDlg::ReleaseEngines()
+{
+    m_globalStopEvent.Set();
+    platform::CurrentClock().Sleep(kGlobalStopPauseMs);
+    if (CFilterManager* engines = CFilterManager::GetInstance())
+        Step("engine manager release", [engines] { return DeleteInstance(engines); });
+    if (CStorageManager* storage = CStorageManager::GetInstance())
+        storage->SetDevAcqEnabled(false);
+    if (CSpecialDevManager* special = CSpecialDevManager::GetInstance()) {
+        Step("special devices release", [special] {
+            special->Stop();
+            special->Close();
+            CSpecialDevManager::DeleteInstance();
+            return true;
+        });
+    }
+    if (CDeviceAcq* acq = CDeviceAcq::GetInstance()) {
+        Step("acquisition release", [acq] {
+            StopAcquisitionIfRunning(acq);
+            return DeleteInstance(acq);
+        });
+    }
+    if (CTextManager* texts = CTextManager::GetInstance())
+        Step("texts release", [texts] { return DeleteInstance(texts); });
+    if (CKeyInputGateway* keys = CKeyInputGateway::GetInstance()) {
+        Step("key input release", [keys] {
+            keys->Close();
+            return DeleteInstance(keys);
+        });
+    }
+    if (CFontBufferManager* fonts = CFontBufferManager::GetInstance()) {
+        Step("font cache release", [fonts] {
+            fonts->Close();
+            return DeleteInstance(fonts);
+        });
+    }
+    if (CImageBufferManager* cache = CImageBufferManager::GetInstance())
+        Step("image cache release", [cache] { return DeleteInstance(cache); });
+    if (CImageManager* images = CImageManager::GetInstance())
+        Step("images release", [images] { return DeleteInstance(images); });
+    if (CScreenList* list = CScreenList::GetInstance())
+        Step("screen list release", [list] { return DeleteInstance(list); });
+    if (CSharedMemory* shared = CSharedMemory::GetInstance())
+        Step("shared memory release", [shared] { return DeleteInstance(shared); });
+    Step("script global data release", [] {
+        STKMC::DeleteGlobalData();
+        return true;
+    });
+    if (CFvrScreenMgr* state = CFvrScreenMgr::GetInstance())
+        Step("screen state release", [state] { return DeleteInstance(state); });
+    if (CAlarmInfo* alarms = CAlarmInfo::GetInstance())
+        Step("alarm settings release", [alarms] { return DeleteInstance(alarms); });
+    if (m_pProperty) {
+        CProjectProperty* property = m_pProperty;
+        Step("connection modules release", [property] {
+            property->UnloadConnDllModule();
+            return true;
+        });
+    }
+}
+
+void CPanelhostDlg::SaveTouchBuzzer()
+{
+    if (!m_buzzerChanged)
+        return;
+    m_buzzerChanged = false;
+    WriteTouchBuzzerSetting(m_touchBuzzerOn);
+}
+
+void CPanelhostDlg::DestroyWindow()
+{
+    if (m_destroyed)
+        return;
+    m_destroyed = true;
+    m_globalStopEvent.Set();
+    CloseSystemAlarmWindow();
+    if (CFileManager* files = CFileManager::GetInstance()) {
+        files->Close();
+        delete files;
+    }
+    if (CDetachSwitchManager* occupancy = CDetachSwitchManager::GetInstance()) {
+        occupancy->StopMonitor();
+        delete occupancy;
+    }
+    if (CStorageManager* storage = CStorageManager::GetInstance()) {
+        storage->Close();
+        delete storage;
+    }
+    // Screen windows still listed (none after a full stop).
+    for (const QPointer<CScreenManager>& screen : m_screens) {
+        if (!screen)
+            continue;
+        // Its destructor closes the screen once its threads have ended.
+        delete screen.data();
+    }
+    m_screens.clear();
+    if (CProjectProperty* property = CProjectProperty::GetInstance()) {
+        property->UnloadConnDllModule();
+        delete property;
+    }
+    m_pProperty = nullptr;
+    delete CCommUtility::GetInstance();
+    delete CNVRAMManager::GetInstance();
+}
