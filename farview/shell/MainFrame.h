@@ -255,7 +255,8 @@ private:
     void OnPrintSetup();
     bool OnScreenCommand(int id);
     bool OnSessionCommand(int id);
-    void FitFramePass(const QSize& panel, CScreenManager* screen);
+    void FitFramePass(const QSize& panel, const CScreenManager* screen);
+    QWidget* PaneWindow() const;
     static bool WriteScreenDevice(const CDeviceInfo& device, uint16_t screen);
 
     platform::WindowId m_windowId = 0;

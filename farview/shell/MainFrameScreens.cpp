@@ -171,22 +171,33 @@ CScreenManager* CMainFrame::FirstScreenWindow() const
     return dynamic_cast<CScreenManager*>(centralWidget());
 }
 
+QWidget* CMainFrame::PaneWindow() const
+{
+    if (CScreenManager* screen = FirstScreenWindow())
+        return screen;
+    // Else the shown window with the pane's child id, the frame's own or the
+    // runtime view's (the runtime view itself stays hidden).
+    std::vector<const QWidget*> parents = {this};
+    if (m_runtimeView)
+        parents.push_back(m_runtimeView);
+    for (const QWidget* parent : parents) {
+        for (QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->property("childId").toInt() == CPanelhostDlg::kChildId && !child->isHidden())
+                return child;
+        }
+    }
+    return nullptr;
+}
+
 void CMainFrame::RecalcLayout()
 {
-    // The frame's pane is the runtime view's first screen window, else its
-    // visible child with the pane's child id (the runtime view itself stays hidden).
-    QWidget* pane = FirstScreenWindow();
-    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (pane)
-            break;
-        if (child->property("childId").toInt() == CPanelhostDlg::kChildId && !child->isHidden())
-            pane = child;
-    }
+    QWidget* pane = PaneWindow();
     if (pane && centralWidget() != pane) {
         // The pane's owner ends it; the frame only lays it out.
         if (centralWidget())
             takeCentralWidget();
         setCentralWidget(pane);
+        pane->show();
     }
     if (QLayout* frameLayout = layout())
         frameLayout->activate();
@@ -227,6 +238,9 @@ void CMainFrame::FitFrame()
     const CScreenList* list = CScreenList::GetInstance();
     if (!list || list->GetWidth() == 0 || list->GetHeight() == 0)
         return;
+    RecalcLayout();
+    if (!centralWidget())
+        return;  // nothing runs that could take the panel's size
     const QSize panel(static_cast<int>(list->GetWidth()), static_cast<int>(list->GetHeight()));
     // Twice: the first size may wrap a bar and change the room it takes.
     for (int pass = 0; pass < 2; ++pass)
@@ -235,13 +249,16 @@ void CMainFrame::FitFrame()
         screen->viewport()->update();
 }
 
-void CMainFrame::FitFramePass(const QSize& panel, CScreenManager* screen)
+void CMainFrame::FitFramePass(const QSize& panel, const CScreenManager* screen)
 {
     RecalcLayout();
-    // The pane shows the whole panel screen; the bars and borders keep their room.
-    const QWidget* pane = screen ? screen->viewport() : centralWidget();
-    const QSize extra = size() - (pane ? pane->size() : QSize(0, 0));
-    resize(panel.width() + std::max(extra.width(), 0), panel.height() + std::max(extra.height(), 0));
+    // The bars and borders keep their room and the screen window its edges;
+    // the rest shows the whole panel screen. Sizes come from the layout, not
+    // from the windows' resize events, which arrive later.
+    const QSize chrome = size() - centralWidget()->size();
+    const QSize edges = screen ? screen->size() - screen->maximumViewportSize() : QSize(0, 0);
+    const QSize extra = (chrome + edges).expandedTo(QSize(0, 0));
+    resize(panel + extra);
     RecalcLayout();
 }
 

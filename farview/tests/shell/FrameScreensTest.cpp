@@ -63,7 +63,8 @@ protected:
         WriteSample(change);
         frame->ResetToolbar(CMainFrame::kMainResource);
         frame->show();
-        ShowFirstScreen(frame.get());
+        // The screen window is the runtime view's child, as the view makes it.
+        ShowFirstScreen(view);
         manager->setProperty("childId", CPanelhostDlg::kChildId);
         CProjectProperty::GetInstance()->SetCurBaseScreen(0, sampleproject::kFirstScreen);
         frame->RecalcLayout();
