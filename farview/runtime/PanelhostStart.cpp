@@ -114,21 +114,26 @@ void CPanelhostDlg::OnStart()
     if (!m_pProperty)
         m_pProperty = LoadProjectProperty(false, 0);
     const uint8_t images = ImageStorage();
-    if (!CDetachSwitchManager::Instance()->Occupy(images, kStartOwner)) {
+    if (!Step("image storage occupy", [images] {
+            return CDetachSwitchManager::Instance()->Occupy(images, kStartOwner);
+        })) {
         PostFailure(kStorageBusy);
         SetRunState(kStopped);
         return;
     }
     WaitForReclaiming();
     StatusLampNormal();
-    if (!InitEngines()) {
-        // Nothing runs: the storage is free again and the view says stopped.
+    const bool started = InitEngines();
+    Step("image storage leave", [images] {
         CDetachSwitchManager::Instance()->Leave(images, kStartOwner);
+        return true;
+    });
+    if (!started) {
+        // Nothing runs: the view says stopped, not running.
         SetRunState(kStopped);
         SetRunState(0);
         return;
     }
-    CDetachSwitchManager::Instance()->Leave(images, kStartOwner);
     FinishStart();
 }
 

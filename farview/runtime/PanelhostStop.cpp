@@ -77,8 +77,10 @@ intptr_t CPanelhostDlg::OnStopRuntime(uintptr_t wParam, intptr_t lParam)
     (void)wParam;  // the view's buttons, which wParam 1 would disable, are never shown
     if (CFilterManager* engines = CFilterManager::GetInstance())
         engines->PrepareStop();
-    if (CDeviceAcq* acq = CDeviceAcq::GetInstance())
-        Step("acquisition stop", [acq] { return StopAcquisitionIfRunning(acq); });
+    Step("acquisition stop", [] {
+        CDeviceAcq* acq = CDeviceAcq::GetInstance();
+        return !acq || StopAcquisitionIfRunning(acq);
+    });
     StopEngines();
     platform::CurrentClock().Sleep(kEngineStopPauseMs);
     DestroyScreenWindows();
@@ -115,19 +117,19 @@ void CPanelhostDlg::CloseSystemAlarmWindow()
 
 void CPanelhostDlg::StopEngines()
 {
-    if (CFilterManager* engines = CFilterManager::GetInstance()) {
-        Step("engine manager stop", [engines] {
-            if (CScreenList* list = CScreenList::GetInstance())
-                list->SetSwitchScreenEventHandle();
-            engines->SetRunning(false);
-            engines->CloseGlobalWindows();
-            engines->ShutdownFilters();
-            engines->Stop();
+    Step("engine manager stop", [] {
+        CFilterManager* engines = CFilterManager::GetInstance();
+        if (!engines)
             return true;
-        });
-    }
-    if (CSafeBackupManager* backup = CSafeBackupManager::GetInstance())
-        Step("backup manager release", [backup] { return DeleteInstance(backup); });
+        if (CScreenList* list = CScreenList::GetInstance())
+            list->SetSwitchScreenEventHandle();
+        engines->SetRunning(false);
+        engines->CloseGlobalWindows();
+        engines->ShutdownFilters();
+        engines->Stop();
+        return true;
+    });
+    Step("backup manager release", [] { return DeleteInstance(CSafeBackupManager::GetInstance()); });
 }
 
 void CPanelhostDlg::DestroyScreenWindows()
@@ -143,63 +145,51 @@ void CPanelhostDlg::DestroyScreenWindows()
 
 void CPanelhostDlg::ReleaseEngines()
 {
+    // Each step finds its singleton gone when the start never made it.
     m_globalStopEvent.Set();
     platform::CurrentClock().Sleep(kGlobalStopPauseMs);
-    if (CFilterManager* engines = CFilterManager::GetInstance())
-        Step("engine manager release", [engines] { return DeleteInstance(engines); });
+    Step("engine manager release", [] { return DeleteInstance(CFilterManager::GetInstance()); });
     if (CStorageManager* storage = CStorageManager::GetInstance())
         storage->SetDevAcqEnabled(false);
-    if (CSpecialDevManager* special = CSpecialDevManager::GetInstance()) {
-        Step("special devices release", [special] {
+    Step("special devices release", [] {
+        if (CSpecialDevManager* special = CSpecialDevManager::GetInstance()) {
             special->Stop();
             special->Close();
             CSpecialDevManager::DeleteInstance();
-            return true;
-        });
-    }
-    if (CDeviceAcq* acq = CDeviceAcq::GetInstance()) {
-        Step("acquisition release", [acq] {
+        }
+        return true;
+    });
+    Step("acquisition release", [] {
+        if (CDeviceAcq* acq = CDeviceAcq::GetInstance())
             StopAcquisitionIfRunning(acq);
-            return DeleteInstance(acq);
-        });
-    }
-    if (CTextManager* texts = CTextManager::GetInstance())
-        Step("texts release", [texts] { return DeleteInstance(texts); });
-    if (CKeyInputGateway* keys = CKeyInputGateway::GetInstance()) {
-        Step("key input release", [keys] {
+        return DeleteInstance(CDeviceAcq::GetInstance());
+    });
+    Step("texts release", [] { return DeleteInstance(CTextManager::GetInstance()); });
+    Step("key input release", [] {
+        if (CKeyInputGateway* keys = CKeyInputGateway::GetInstance())
             keys->Close();
-            return DeleteInstance(keys);
-        });
-    }
-    if (CFontBufferManager* fonts = CFontBufferManager::GetInstance()) {
-        Step("font cache release", [fonts] {
+        return DeleteInstance(CKeyInputGateway::GetInstance());
+    });
+    Step("font cache release", [] {
+        if (CFontBufferManager* fonts = CFontBufferManager::GetInstance())
             fonts->Close();
-            return DeleteInstance(fonts);
-        });
-    }
-    if (CImageBufferManager* cache = CImageBufferManager::GetInstance())
-        Step("image cache release", [cache] { return DeleteInstance(cache); });
-    if (CImageManager* images = CImageManager::GetInstance())
-        Step("images release", [images] { return DeleteInstance(images); });
-    if (CScreenList* list = CScreenList::GetInstance())
-        Step("screen list release", [list] { return DeleteInstance(list); });
-    if (CSharedMemory* shared = CSharedMemory::GetInstance())
-        Step("shared memory release", [shared] { return DeleteInstance(shared); });
+        return DeleteInstance(CFontBufferManager::GetInstance());
+    });
+    Step("image cache release", [] { return DeleteInstance(CImageBufferManager::GetInstance()); });
+    Step("images release", [] { return DeleteInstance(CImageManager::GetInstance()); });
+    Step("screen list release", [] { return DeleteInstance(CScreenList::GetInstance()); });
+    Step("shared memory release", [] { return DeleteInstance(CSharedMemory::GetInstance()); });
     Step("script global data release", [] {
         STKMC::DeleteGlobalData();
         return true;
     });
-    if (CFvrScreenMgr* state = CFvrScreenMgr::GetInstance())
-        Step("screen state release", [state] { return DeleteInstance(state); });
-    if (CAlarmInfo* alarms = CAlarmInfo::GetInstance())
-        Step("alarm settings release", [alarms] { return DeleteInstance(alarms); });
-    if (m_pProperty) {
-        CProjectProperty* property = m_pProperty;
-        Step("connection modules release", [property] {
-            property->UnloadConnDllModule();
-            return true;
-        });
-    }
+    Step("screen state release", [] { return DeleteInstance(CFvrScreenMgr::GetInstance()); });
+    Step("alarm settings release", [] { return DeleteInstance(CAlarmInfo::GetInstance()); });
+    Step("connection modules release", [this] {
+        if (m_pProperty)
+            m_pProperty->UnloadConnDllModule();
+        return true;
+    });
 }
 
 void CPanelhostDlg::SaveTouchBuzzer()
