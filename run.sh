@@ -39,7 +39,9 @@ done
 if grep -q "answering on" "$panel_log"; then
   echo "Panel simulator: a panel with the sample project answers on $panel_address."
   echo "In Farview, type $panel_address in the start dialog (or Project > New Connection)"
-  echo "and choose Connect; Project > Save keeps the session as an .xrt document."
+  echo "and choose Connect: the panel's first screen appears with its lamps. After"
+  echo "Online > Request Control Authority its switches act; Project > Save keeps the"
+  echo "session as an .xrt document."
 else
   echo "Panel simulator did not start; Farview runs without it:" >&2
   cat "$panel_log" >&2

@@ -304,6 +304,12 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* e)
             PreTranslateMessage(m->Message(), m->WParam(), m->LParam());
         return false;
     }
+    // The screen window's zoom follows its size in fit-to-window mode; the
+    // zoom pane shows it once the window has taken the new size.
+    if (e->type() == QEvent::Resize && watched == centralWidget() && centralWidget()) {
+        QMetaObject::invokeMethod(this, [this] { UpdateZoomPane(); }, Qt::QueuedConnection);
+        return false;
+    }
     // Input reaches a top-level window first and then the widget under it;
     // looking at the window alone sees each press once.
     if (!watched->isWindowType())

@@ -19,7 +19,9 @@
 #include <set>
 #include <vector>
 
+struct CDeviceInfo;
 class CFullScreenImpl;
+class CScreenManager;
 class CNimLLinkManager;
 class CPanelhostDlg;
 class CProjectFile;
@@ -170,6 +172,11 @@ public:
     static int ScreenSizeMode();
     void SetScreenSizeMode(int mode);
     void FitFrame();
+    // Gives the frame's client area to its visible pane (the screen window
+    // while a project runs) and lays the frame out.
+    void RecalcLayout();
+    // The first screen window of the runtime view; null while none runs.
+    CScreenManager* FirstScreenWindow() const;
 
     // The screen capture: a 16-bit bottom-up bitmap of the image with the
     // palette (at most 256 colours). False when the file cannot be written.
@@ -248,7 +255,9 @@ private:
     void OnPrintSetup();
     bool OnScreenCommand(int id);
     bool OnSessionCommand(int id);
-    QWidget* FirstScreenWindow() const;
+    void FitFramePass(const QSize& panel, const CScreenManager* screen);
+    QWidget* PaneWindow() const;
+    static bool WriteScreenDevice(const CDeviceInfo& device, uint16_t screen);
 
     platform::WindowId m_windowId = 0;
     QToolBar* m_toolBar = nullptr;

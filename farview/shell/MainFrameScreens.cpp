@@ -5,12 +5,14 @@
 #include "farview/shell/MainFrame.h"
 
 #include "farview/runtime/PanelhostDlg.h"
+#include "farview/runtime/ScreenManager.h"
 #include "farview/shell/FarviewApp.h"
 #include "farview/shell/FullScreenImpl.h"
 #include "farview/shell/MessageBoxes.h"
 #include "farview/shell/RecentFileList.h"
 #include "farview/shell/ResManager.h"
 #include "farview/shell/WaitCursor.h"
+#include "include/SystemDevices.h"
 #include "include/UserMessages.h"
 #include "kadkit/KadResourceUtil.h"
 #include "kadkit/ui/FileDialogs.h"
@@ -20,11 +22,14 @@
 #include "platform/DebugLog.h"
 #include "platform/Folders.h"
 #include "platform/Poster.h"
+#include "tagpool/access/ActionMemWrap.h"
+#include "tagpool/special/SpecialDevManager.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QLayout>
 #include <QMenuBar>
 #include <QSaveFile>
 #include <QStatusBar>
@@ -92,6 +97,12 @@ void CMainFrame::ChangeBaseScreen(uint16_t screen)
     CProjectProperty* property = CProjectProperty::GetInstance();
     if (!property || property->GetCurBaseScreen(0) == screen)
         return;
+    // A project with a base-screen device changes its screen through that
+    // device: the engines' screen poll sees the new number and asks for it.
+    if (const CDeviceInfo* device = property->GetSystemDev(SYSDEV_SCREEN_CHANGE)) {
+        WriteScreenDevice(*device, screen);
+        return;
+    }
     // The screen manager builds the screen; without one (the project does not
     // run yet) there is nothing to change and no pending change to count.
     const platform::WindowId screens = property->GetScrMngWnd();
@@ -101,6 +112,19 @@ void CMainFrame::ChangeBaseScreen(uint16_t screen)
     list->AddGotoBaseCount();
     platform::SendMsg(screens, UM_GOTO_SCREEN, screen, 1);
     platform::SendMsg(screens, UM_GOTO_SCREEN, screen, 0);
+}
+
+bool CMainFrame::WriteScreenDevice(const CDeviceInfo& device, uint16_t screen)
+{
+    if (!CActionMemWrap::SetDevData(device, &screen, sizeof screen, 1, 0)) {
+        platform::DebugLog(QStringLiteral("screen change: screen %1 cannot be written to the base-screen device")
+                               .arg(screen));
+        return false;
+    }
+    const uint16_t none = 0;
+    if (CSpecialDevManager* special = CSpecialDevManager::GetInstance())
+        special->SetWordDeviceValue(HS_SCREEN_CHANGE_REQUEST, &none, sizeof none);
+    return true;
 }
 
 void CMainFrame::ResetToolbar(uintptr_t toolbarId)
@@ -135,19 +159,63 @@ void CMainFrame::SetSyncMode(int on)
         GotoScreen(static_cast<uint16_t>(property->GetCurBaseScreen(0)));
 }
 
-QWidget* CMainFrame::FirstScreenWindow() const
+CScreenManager* CMainFrame::FirstScreenWindow() const
 {
-    auto* view = dynamic_cast<CPanelhostDlg*>(m_runtimeView.data());
-    return view ? view->FirstScreenWindow() : nullptr;
+    if (!m_runtimeView)
+        return nullptr;
+    if (auto* view = dynamic_cast<CPanelhostDlg*>(m_runtimeView.data())) {
+        if (auto* screen = dynamic_cast<CScreenManager*>(view->FirstScreenWindow()))
+            return screen;
+    }
+    // The screen window that holds the client area while the view runs.
+    return dynamic_cast<CScreenManager*>(centralWidget());
+}
+
+QWidget* CMainFrame::PaneWindow() const
+{
+    if (CScreenManager* screen = FirstScreenWindow())
+        return screen;
+    // Else the shown window with the pane's child id, the frame's own or the
+    // runtime view's (the runtime view itself stays hidden).
+    std::vector<const QWidget*> parents = {this};
+    if (m_runtimeView)
+        parents.push_back(m_runtimeView);
+    for (const QWidget* parent : parents) {
+        for (QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->property("childId").toInt() == CPanelhostDlg::kChildId && !child->isHidden())
+                return child;
+        }
+    }
+    return nullptr;
+}
+
+void CMainFrame::RecalcLayout()
+{
+    QWidget* pane = PaneWindow();
+    if (pane && centralWidget() != pane) {
+        // The pane's owner ends it; the frame only lays it out.
+        if (centralWidget())
+            takeCentralWidget();
+        setCentralWidget(pane);
+        pane->show();
+    }
+    if (QLayout* frameLayout = layout())
+        frameLayout->activate();
 }
 
 void CMainFrame::SetScreenSizeMode(int mode)
 {
     g_screenSizeMode = mode;
+    CScreenManager* screen = FirstScreenWindow();
     if (mode == 0) {
         OnCommand(ID_FIT_FRAME);
-    } else if (QWidget* screen = FirstScreenWindow()) {
-        screen->update();
+        // The panel's size, scrolled when the frame is smaller.
+        if (screen && CScreenList::GetInstance())
+            screen->SetScrollExtent(true);
+    } else if (screen) {
+        screen->SetScrollExtent(false);
+        screen->FitZoom();
+        screen->viewport()->update();
     }
     // A new layout once the bars have settled.
     QTimer::singleShot(kCaptureDelayMs, this, [this] {
@@ -164,15 +232,34 @@ void CMainFrame::FitFrame()
         return;
     if (IsFullScreen())
         m_fullScreen->RestoreState();
+    CScreenManager* screen = FirstScreenWindow();
+    if (screen)
+        screen->ResetZoom();
     const CScreenList* list = CScreenList::GetInstance();
     if (!list || list->GetWidth() == 0 || list->GetHeight() == 0)
         return;
-    // The central area takes the panel's size; the bars keep theirs.
-    const QSize frameExtra = size() - (centralWidget() ? centralWidget()->size() : QSize(0, 0));
-    resize(static_cast<int>(list->GetWidth()) + std::max(frameExtra.width(), 0),
-           static_cast<int>(list->GetHeight()) + std::max(frameExtra.height(), 0));
-    if (QWidget* screen = FirstScreenWindow())
-        screen->update();
+    RecalcLayout();
+    if (!centralWidget())
+        return;  // nothing runs that could take the panel's size
+    const QSize panel(static_cast<int>(list->GetWidth()), static_cast<int>(list->GetHeight()));
+    // Twice: the first size may wrap a bar and change the room it takes.
+    for (int pass = 0; pass < 2; ++pass)
+        FitFramePass(panel, screen);
+    if (screen)
+        screen->viewport()->update();
+}
+
+void CMainFrame::FitFramePass(const QSize& panel, const CScreenManager* screen)
+{
+    RecalcLayout();
+    // The bars and borders keep their room and the screen window its edges;
+    // the rest shows the whole panel screen. Sizes come from the layout, not
+    // from the windows' resize events, which arrive later.
+    const QSize chrome = size() - centralWidget()->size();
+    const QSize edges = screen ? screen->size() - screen->maximumViewportSize() : QSize(0, 0);
+    const QSize extra = (chrome + edges).expandedTo(QSize(0, 0));
+    resize(panel + extra);
+    RecalcLayout();
 }
 
 void CMainFrame::ToggleFullScreen()
@@ -300,8 +387,12 @@ void CMainFrame::UpdateZoomPane()
 {
     if (!m_panes[2])
         return;
-    // The screen windows carry their zoom; none exist while the project does not run.
-    const QString text = FirstScreenWindow() ? QStringLiteral("100%") : QString();
+    QString text;
+    if (const CScreenManager* screen = FirstScreenWindow()) {
+        const CMemoryDC* buffer = screen->GetMemoryDC();
+        const double zoom = buffer ? buffer->GetZoomFactor() : 1.0;
+        text = QStringLiteral("%1%").arg(static_cast<int>(zoom * 100));
+    }
     if (m_panes[2]->text() != text)
         m_panes[2]->setText(text);
 }

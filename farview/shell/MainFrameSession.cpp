@@ -166,6 +166,7 @@ void CMainFrame::ShowRuntimeView(int show)
         delete m_runtimeView.data();
         m_runtimeView = nullptr;
     }
+    RecalcLayout();
 }
 
 void CMainFrame::StopLinkManager()

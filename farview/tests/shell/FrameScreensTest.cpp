@@ -1,0 +1,220 @@
+// The frame's screen commands on a real screen window: the sample's first
+// screen runs in a screen window that holds the frame's client area.
+
+#include "farview/tests/FrameFixture.h"
+#include "farview/tests/runtime/SampleScreenFixture.h"
+
+#include "farview/runtime/PanelhostDlg.h"
+#include "include/SystemDevices.h"
+#include "include/UserMessages.h"
+#include "tagpool/special/SpecialDevManager.h"
+#include "testsupport/DebugLines.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QScrollBar>
+
+namespace {
+
+// A word of the panel's internal memory that a project names as its
+// base-screen device.
+CDeviceInfo ScreenDevice()
+{
+    return testsupport::MakeDevice(0, 0, 0, DEV_TYPE_WORD, MakeInternalAddress(DEV_AREA_HW, 300), 2, true);
+}
+
+class FrameScreensTest : public SampleScreenTest {
+protected:
+    void SetUp() override
+    {
+        SampleScreenTest::SetUp();
+        ASSERT_TRUE(settings.isValid());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+        CMainFrame::SetOnlineProjectFactory([this] {
+            auto p = std::make_unique<FakeOnlineProject>();
+            project = p.get();
+            return p;
+        });
+        SetMessageBoxHookForTesting([](const QString&, QMessageBox::Icon) { return int(QMessageBox::Ok); });
+        ASSERT_TRUE(CLanguageResources::Instance()->Load(QStringLiteral("l.eng")));
+        frame = std::make_unique<CMainFrame>();
+        ASSERT_TRUE(frame->Create());
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        frame.reset();
+        CSpecialDevManager::ResetForTesting();
+        SetMessageBoxHookForTesting({});
+        CMainFrame::SetOnlineProjectFactory({});
+        CLanguageResources::ResetForTesting();
+        SampleScreenTest::TearDown();
+    }
+
+    // Online with a hidden runtime view and the first screen running in a
+    // screen window, the frame's pane, the box listing the sample's screens.
+    void RunFirstScreen(const std::function<void(testsupport::Project&)>& change = {})
+    {
+        project->connected = true;
+        project->panelAddress = 0x7F0000A0;
+        auto* view = new QWidget(frame.get());
+        view->hide();
+        frame->SetRuntimeView(view);
+        WriteSample(change);
+        frame->ResetToolbar(CMainFrame::kMainResource);
+        frame->show();
+        // The screen window is the runtime view's child, as the view makes it.
+        ShowFirstScreen(view);
+        manager->setProperty("childId", CPanelhostDlg::kChildId);
+        CProjectProperty::GetInstance()->SetCurBaseScreen(0, sampleproject::kFirstScreen);
+        frame->RecalcLayout();
+        ASSERT_EQ(frame->FirstScreenWindow(), manager.get());
+        poster.Clear();
+    }
+    QString ZoomPane()
+    {
+        frame->UpdateZoomPane();
+        return frame->Pane(2)->text();
+    }
+    double Zoom() const { return manager->GetMemoryDC()->GetZoomFactor(); }
+    // The UM_GOTO_SCREEN messages sent to the screen window.
+    std::vector<std::pair<uintptr_t, intptr_t>> ScreenChanges() const
+    {
+        std::vector<std::pair<uintptr_t, intptr_t>> sent;
+        for (const auto& m : poster.Messages()) {
+            if (m.window == manager->WindowId() && m.message == UM_GOTO_SCREEN)
+                sent.emplace_back(m.wParam, m.lParam);
+        }
+        return sent;
+    }
+
+    QTemporaryDir settings;
+    FakeOnlineProject* project = nullptr;
+    std::unique_ptr<CMainFrame> frame;
+};
+
+TEST_F(FrameScreensTest, FitFrameShowsTheWholeScreenAtItsOwnSize)
+{
+    RunFirstScreen();
+    EXPECT_EQ(frame->centralWidget(), manager.get()) << "the screen window is the frame's pane";
+    frame->resize(500, 400);
+    frame->SetScreenSizeMode(1);
+    ASSERT_LT(Zoom(), 1.0) << "fitted into the smaller frame";
+
+    frame->OnCommand(CMainFrame::ID_FIT_FRAME);
+    EXPECT_EQ(manager->viewport()->size(), QSize(kPanelWidth, kPanelHeight));
+    EXPECT_EQ(Zoom(), 1.0);
+    EXPECT_EQ(ZoomPane(), QStringLiteral("100%"));
+
+    // Not online: the command leaves the frame as it is.
+    frame->resize(500, 400);
+    project->connected = false;
+    frame->OnCommand(CMainFrame::ID_FIT_FRAME);
+    EXPECT_EQ(frame->size(), QSize(500, 400));
+}
+
+TEST_F(FrameScreensTest, SizeModesScrollThePanelsSizeOrFitTheScreenToTheFrame)
+{
+    RunFirstScreen();
+    const struct {
+        int mode;
+        QSize frameSize;
+        QSize scrolled;  // the screen window's scroll range
+        bool zoomed;
+    } cases[] = {
+        {1, QSize(500, 400), QSize(0, 0), true},
+        {0, QSize(), QSize(kPanelWidth, kPanelHeight), false},
+        {1, QSize(700, 500), QSize(0, 0), true},
+    };
+    for (const auto& c : cases) {
+        if (c.frameSize.isValid())
+            frame->resize(c.frameSize);
+        frame->SetScreenSizeMode(c.mode);
+        EXPECT_EQ(CMainFrame::ScreenSizeMode(), c.mode);
+        EXPECT_EQ(manager->GetTotalSize(), c.scrolled) << c.mode;
+        const double fitted = std::min(double(manager->viewport()->width()) / kPanelWidth,
+                                       double(manager->viewport()->height()) / kPanelHeight);
+        EXPECT_DOUBLE_EQ(Zoom(), c.zoomed ? fitted : 1.0) << c.mode;
+        // The pane shows the zoom in whole per cent, cut off.
+        EXPECT_EQ(ZoomPane(), QStringLiteral("%1%").arg(int(Zoom() * 100))) << c.mode;
+    }
+    frame->SetScreenSizeMode(0);
+}
+
+TEST_F(FrameScreensTest, ZoomPaneIsEmptyWithoutAScreenWindow)
+{
+    EXPECT_EQ(ZoomPane(), QString());
+    RunFirstScreen();
+    manager->SetZoom(0.756);
+    EXPECT_EQ(ZoomPane(), QStringLiteral("75%"));
+    manager.reset();
+    EXPECT_EQ(ZoomPane(), QString());
+}
+
+// The frame's own screen change: through the project's base-screen device
+// when it names one, else by asking the screen window; the panel is asked
+// as well for the frame's own commands.
+TEST_F(FrameScreensTest, ScreenChangeGoesThroughTheBaseScreenDeviceOrTheScreenWindow)
+{
+    const struct {
+        const char* what;
+        bool deviceNamed;
+        bool deviceWritable;
+        uint16_t screen;
+        intptr_t lParam;  // 1 from the frame's own commands, 0 from the engines and the monitor
+        std::vector<std::pair<uintptr_t, intptr_t>> sentToWindow;
+        uint16_t deviceAfter;   // the base-screen device (it starts at 0)
+        uint16_t requestAfter;  // the screen-change request word (it starts at 5)
+        std::vector<uint16_t> panelAsked;
+        const char* box;
+    } cases[] = {
+        {"another screen", false, true, 2, 1, {{2, 1}, {2, 0}}, 0, 5, {2}, "2"},
+        {"the shown screen", false, true, 1, 1, {}, 0, 5, {1}, "1"},
+        {"the box follows the shown screen", false, true, 1, 0, {}, 0, 5, {}, "1"},
+        {"the engines ask for another", false, true, 3, 0, {{3, 1}, {3, 0}}, 0, 5, {}, "3"},
+        {"a missing screen", false, true, 9, 1, {}, 0, 5, {}, "9 - NG"},
+        {"through the device", true, true, 3, 1, {}, 3, 0, {3}, "3"},
+        {"the device unwritable", true, false, 3, 1, {}, 0, 5, {3}, "3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager.reset();
+        ResetModel();
+        CInternalMemory::ResetForTesting();
+        CSpecialDevManager::ResetForTesting();
+        RunFirstScreen([&](testsupport::Project& p) {
+            if (c.deviceNamed)
+                p.property.systemDevices = {{1, ScreenDevice()}};  // kind 1: the screen-change device
+        });
+        CInternalMemory::Instance()->Init();
+        CSpecialDevManager::Instance();
+        const uint16_t pending = 5;
+        ASSERT_TRUE(CSpecialDevManager::sWrite2HSDevice(HS_SCREEN_CHANGE_REQUEST, &pending, 2, true));
+        if (!c.deviceWritable)
+            CInternalMemory::ResetForTesting();
+        project->panelScreens.clear();
+        const int32_t countBefore = CScreenList::GetInstance()->GetGotoBaseCount();
+        testsupport::DebugLines debug;
+
+        frame->ScreenCombo()->setEditText(QStringLiteral("2"));
+        frame->OnMessage(UM_GOTO_SCREEN, c.screen, c.lParam);  // as sent to the frame
+
+        EXPECT_EQ(ScreenChanges(), c.sentToWindow);
+        EXPECT_EQ(CScreenList::GetInstance()->GetGotoBaseCount() - countBefore,
+                  c.sentToWindow.empty() ? 0 : 1);
+        EXPECT_EQ(project->panelScreens, c.panelAsked);
+        EXPECT_EQ(frame->ScreenCombo()->currentText(), QLatin1String(c.box));
+        if (!c.deviceWritable) {
+            EXPECT_TRUE(debug.Lines().join(QLatin1Char('\n')).contains(QStringLiteral("base-screen device")));
+            continue;
+        }
+        uint16_t device = 0xEEEE;
+        ASSERT_TRUE(CInternalMemory::GetInstance()->GetDevData(ScreenDevice(), &device, 2));
+        EXPECT_EQ(device, c.deviceAfter);
+        uint16_t request = 0xEEEE;
+        ASSERT_TRUE(CSpecialDevManager::sReadHSDevice(HS_SCREEN_CHANGE_REQUEST, &request, 2, true));
+        EXPECT_EQ(request, c.requestAfter);
+    }
+}
+
+}  // namespace
