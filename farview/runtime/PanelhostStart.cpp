@@ -35,6 +35,7 @@
 #include "vistel/drawing/FontBufferManager.h"
 #include "vistel/drawing/ImageBufferManager.h"
 #include "vistel/input/KeyInputGateway.h"
+#include "vistel/ui/VKeypadDlg.h"
 #include "vistel/ui/WidgetViewPort.h"
 
 #include <atomic>
@@ -241,6 +242,8 @@ bool CPanelhostDlg::InitEngines()
         CFontBufferManager::Instance()->Init();
         // The widgets the screens hold draw through the screen window's port.
         CWidgetViewPort::InstallForWidgets();
+        // The on-screen keyboard that character inputs ask for.
+        CVKeypadDlg::InstallAsKeyboard();
         return true;
     });
     Step("screen list", [property] {

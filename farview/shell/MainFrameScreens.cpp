@@ -217,6 +217,9 @@ void CMainFrame::SetScreenSizeMode(int mode)
         screen->FitZoom();
         screen->viewport()->update();
     }
+    // Popups and keypads keep their place over the rescaled screen.
+    if (screen)
+        screen->RepositionTicketWindows();
     // A new layout once the bars have settled.
     QTimer::singleShot(kCaptureDelayMs, this, [this] {
         const QRect r = geometry();
