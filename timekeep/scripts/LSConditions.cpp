@@ -39,8 +39,10 @@ bool CLSTimerCondition::IsVerified(bool, uint32_t tick)
         m_start = tick;
         return Fire();
     }
-    // Unsigned difference: right across the wrap of the 32-bit tick count.
-    return tick - m_start >= m_period && Fire();
+    // A signed difference: right across the wrap of the 32-bit tick count, and
+    // a tick read before the last re-arm counts as no time gone by.
+    const int32_t elapsed = static_cast<int32_t>(tick - m_start);
+    return elapsed >= 0 && static_cast<uint32_t>(elapsed) >= m_period && Fire();
 }
 
 void CLSTimerCondition::ReArm()

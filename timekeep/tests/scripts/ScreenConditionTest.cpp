@@ -98,6 +98,24 @@ TEST_F(ScreenScriptTest, ATimerPeriodRunsFromTheEndOfItsScript)
     EXPECT_EQ(starts, (std::vector<uint64_t>{0, 1300, 2600, 3900}));
 }
 
+// The verification thread reads the tick before it tests the timer; when the
+// execution thread re-arms the timer in between, that tick lies before the
+// new start and must not count as a period gone by.
+TEST_F(ScreenScriptTest, ATickReadBeforeTheReArmDoesNotFireTheTimer)
+{
+    CLSTimerCondition timer(1000);
+    ASSERT_TRUE(timer.IsVerified(false, clock.TickCount()));
+    clock.Advance(300);
+    const uint32_t staleTick = clock.TickCount();
+    clock.Advance(5);
+    timer.ReArm();
+    EXPECT_FALSE(timer.IsVerified(false, staleTick));
+    clock.Advance(999);
+    EXPECT_FALSE(timer.IsVerified(false, clock.TickCount()));
+    clock.Advance(1);
+    EXPECT_TRUE(timer.IsVerified(false, clock.TickCount()));
+}
+
 TEST_F(ScreenScriptTest, ATimerPeriodCountsAcrossTheWrapOfTheTickCount)
 {
     clock.Advance(0xFFFFFF00u);
