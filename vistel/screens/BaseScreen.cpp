@@ -17,8 +17,14 @@ void CBaseScreen::Draw(const QRegion* region)
     QPainter* clipped = nullptr;
     if (m_drawCount > 0 && region) {
         clipped = m_directMode ? GetDrawDC() : m_pMemoryDC;
-        if (clipped)
+        // The clip lives in a saved state of its own: once the objects' texts
+        // have clipped and restored on the painter, a clip merely switched
+        // off and set again is no longer obeyed, and the background would
+        // cover every unchanged object.
+        if (clipped) {
+            clipped->save();
             clipped->setClipRegion(*region);
+        }
     }
     if (!m_directMode || m_fullDrawPending)
         PaintBackground();
@@ -27,7 +33,7 @@ void CBaseScreen::Draw(const QRegion* region)
     if (m_enabled && m_directMode && m_fullDrawPending)
         CopyImage(GetDrawDC(), m_pMemoryDC, m_x, m_y, m_width, m_height);
     if (clipped)
-        clipped->setClipping(false);
+        clipped->restore();
     m_fullDrawPending = false;
 }
 

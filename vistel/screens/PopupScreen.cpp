@@ -22,15 +22,17 @@ void CPopupScreen::Draw(const QRegion* region)
 {
     LockElement();
     const bool clip = m_drawCount > 0 && region && !m_fullDrawPending && m_pMemoryDC;
-    if (clip)
+    if (clip) {
+        m_pMemoryDC->save();
         m_pMemoryDC->setClipRegion(*region);
+    }
     PaintBackground();
     UnlockElement();
     DrawChildren(region, m_directMode, true);
     if (m_enabled && m_fullDrawPending)
         CopyImage(GetDrawDC(), m_pMemoryDC, m_x, m_y, m_width, m_height);
     if (clip)
-        m_pMemoryDC->setClipping(false);
+        m_pMemoryDC->restore();
     m_fullDrawPending = false;
 }
 
