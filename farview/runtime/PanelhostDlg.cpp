@@ -1,6 +1,7 @@
 #include "farview/runtime/PanelhostDlg.h"
 
 #include "farview/engines/FilterManager.h"
+#include "farview/runtime/MessageTable.h"
 #include "farview/runtime/ScreenManager.h"
 #include "farview/session/Farview.h"
 #include "include/PathType.h"
@@ -253,11 +254,7 @@ const CPanelhostDlg::Handler* CPanelhostDlg::FindHandler(uint32_t message)
         {UM_COMM_NAK, nullptr},
         {UM_COMM_STATUS_REFRESH, nullptr},
     };
-    for (const Handler& h : kHandlers) {
-        if (h.message == message)
-            return &h;
-    }
-    return nullptr;
+    return FindMessageRow(kHandlers, message);
 }
 
 bool CPanelhostDlg::TakesMessage(uint32_t message)

@@ -1,5 +1,6 @@
 #include "farview/runtime/ScreenManager.h"
 
+#include "farview/runtime/MessageTable.h"
 #include "farview/runtime/RuntimeContrastDlg.h"
 #include "farview/shell/FarviewApp.h"
 #include "farview/shell/MessageBoxes.h"
@@ -379,11 +380,7 @@ const CScreenManager::Handler* CScreenManager::FindHandler(uint32_t message)
         {CHWSwitchManager::kButtonDown, &M::OnHardwareButtonDown},
         {CHWSwitchManager::kButtonUp, &M::OnHardwareButtonUp},
     };
-    for (const Handler& h : kHandlers) {
-        if (h.message == message)
-            return &h;
-    }
-    return nullptr;
+    return FindMessageRow(kHandlers, message);
 }
 
 bool CScreenManager::TakesMessage(uint32_t message)
