@@ -11,12 +11,21 @@
 #include "tools/panelsim/PanelSimulator.h"
 
 #include <future>
+#include <string>
 
 namespace {
 
 constexpr uint32_t kBoundMs = 10000;
 constexpr platform::WindowId kMainWindow = 0x62;
-constexpr uint32_t kPanel = 0x7F000000u | 54;  // 127.0.0.54
+
+// ctest runs every test in a process of its own and in parallel, so each test
+// serves its panel on a loopback address no other test binds.
+uint32_t PanelAddressOfThisTest()
+{
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const uint8_t last = name == "APauseEndsAScanWaitingForASilentPanel" ? 56 : 54;
+    return 0x7F000000u | last;
+}
 
 // The whole path of a PLC value: the panel simulator's device table, the
 // connection module loaded by name, its collector's scan, shared memory and
@@ -31,13 +40,14 @@ protected:
         m_manager = CNimLLinkManager::Instance();
         m_manager->Init();
         CProductInfo::SetMainWindow(kMainWindow);
-        m_poster.SetSendHandler([](const platform::PostedMessage& m) -> intptr_t {
+        const uint32_t address = PanelAddressOfThisTest();
+        m_poster.SetSendHandler([address](const platform::PostedMessage& m) -> intptr_t {
             if (m.message == UM_GET_PANEL_IP)
-                return kPanel;
+                return address;
             return m.message == UM_GET_LOCAL_IP ? 0x7F000001 : 0;
         });
         panelsim::PanelConfig config;
-        config.address = kPanel;
+        config.address = address;
         config.port = LINK_PANEL_PORT;
         m_panel = std::make_unique<panelsim::PanelSimulator>(config);
         ASSERT_TRUE(m_panel->Start(m_manager));
