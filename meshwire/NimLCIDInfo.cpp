@@ -17,6 +17,12 @@ bool CNimLCIDInfo::AddMethod(CNimLMethod* method)
     return false;
 }
 
+void CNimLCIDInfo::KeepData()
+{
+    for (CNimLMethod* m : m_methods)
+        m->KeepData();
+}
+
 CNimLMethod* CNimLCIDInfo::GetMethod(int index) const
 {
     if (index < 0 || static_cast<size_t>(index) >= m_methods.size())

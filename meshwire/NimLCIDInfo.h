@@ -23,6 +23,8 @@ public:
     // Appends the method and takes it, after copying this element's class
     // instance into it; null is ignored. Always false.
     bool AddMethod(CNimLMethod* method);
+    // Every parameter keeps its own copy of data that lies in a payload's block.
+    void KeepData();
     // The index-th method, or null when index is not below the count.
     CNimLMethod* GetMethod(int index) const;
     uint16_t GetMethodCount() const { return static_cast<uint16_t>(m_methods.size()); }

@@ -69,6 +69,15 @@ bool CNimLMethod::RemoveAll()
     return false;
 }
 
+void CNimLMethod::KeepData()
+{
+    if (m_pReturn)
+        m_pReturn->KeepData();
+    for (CNimLParam* p : m_params)
+        if (p)
+            p->KeepData();
+}
+
 void CNimLMethod::SetReturnParameter(CNimLParam* parameter)
 {
     if (!parameter)

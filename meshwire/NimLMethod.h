@@ -41,6 +41,9 @@ public:
     bool RemoveAll();
     uint16_t GetParameterCount() const { return m_paramCount; }
 
+    // Every parameter keeps its own copy of data that lies in a payload's block.
+    void KeepData();
+
     // Takes the parameter and sets the return-parameter bit; null is ignored.
     void SetReturnParameter(CNimLParam* parameter);
     CNimLParam* GetReturnParameter() const { return m_pReturn; }

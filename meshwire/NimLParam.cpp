@@ -10,8 +10,21 @@ CNimLParam::~CNimLParam() { FreeData(); }
 
 void CNimLParam::FreeData()
 {
-    delete[] m_pData;
+    if (m_ownsData)
+        delete[] m_pData;
     m_pData = nullptr;
+    m_ownsData = false;
+}
+
+void CNimLParam::KeepData()
+{
+    if (m_ownsData || !m_pData)
+        return;
+    const size_t size = static_cast<size_t>(GetDataSize());
+    auto* own = new uint8_t[size];
+    std::memcpy(own, m_pData, size);
+    m_pData = own;
+    m_ownsData = true;
 }
 
 bool CNimLParam::UsesLongHead(uint32_t unitSize, uint16_t count)
@@ -39,9 +52,12 @@ bool CNimLParam::SetDataInfo(uint8_t dCode, uint8_t typeId, uint32_t unitSize, u
         return false;
     }
     if (size) {
-        m_pData = new uint8_t[size]();
+        // Cleared only when nothing is copied over it.
+        auto* own = data ? new uint8_t[size] : new uint8_t[size]();
         if (data)
-            std::memcpy(m_pData, data, size);
+            std::memcpy(own, data, size);
+        m_pData = own;
+        m_ownsData = true;
     }
     return true;
 }
@@ -89,7 +105,14 @@ uint32_t CNimLParam::ReadPayload()
     const uint64_t size = static_cast<uint64_t>(unitSize) * count;
     if (!r.Ok() || size > kMaxDataSize || !r.Need(static_cast<size_t>(size)))
         return 0;
-    SetDataInfo(dCode, typeId, unitSize, count, r.Take(static_cast<size_t>(size)).data());
+    // The data stays where it lies in the block: a block read off the wire
+    // is not copied again.
+    FreeData();
+    m_dCode = dCode;
+    m_typeId = typeId;
+    m_unitSize = unitSize;
+    m_count = count;
+    m_pData = size ? r.Take(static_cast<size_t>(size)).data() : nullptr;
     return LinkSizeClamp(head + size);
 }
 

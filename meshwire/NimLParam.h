@@ -24,7 +24,12 @@ public:
     // null, nothing when the product is 0). False when that product is too
     // large to hold; the parameter then has count 0.
     bool SetDataInfo(uint8_t dCode, uint8_t typeId, uint32_t unitSize, uint16_t count, const uint8_t* data);
+    // The data; null when it is empty. A parameter read from a payload shows
+    // its data where it lies in that payload's block, without a copy: valid
+    // while the payload keeps the block (KeepData makes it the parameter's own).
     const uint8_t* GetData() const { return m_pData; }
+    // Makes data that lies in a payload's block the parameter's own copy.
+    void KeepData();
     uint8_t GetDCode() const { return m_dCode; }
     uint8_t GetTypeID() const { return m_typeId; }
     uint32_t GetUnitSize() const { return m_unitSize; }
@@ -52,7 +57,9 @@ private:
     uint8_t m_typeId = 0;
     uint32_t m_unitSize = 0;
     uint16_t m_count = 1;
-    uint8_t* m_pData = nullptr;
+    const uint8_t* m_pData = nullptr;
+    // Set while m_pData is the parameter's own block, not a place in a payload's.
+    bool m_ownsData = false;
 
     static TypeSizeFunc t_fpGetUserDefinedTypeSize;
 };

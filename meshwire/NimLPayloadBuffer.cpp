@@ -53,36 +53,3 @@ void CNimLPayloadBuffer::SetReferenceInto(const CNimLPayloadBuffer& parent, uint
     const uint32_t offset = at <= parent.GetAvailable() ? parent.m_offset + at : parent.m_limit;
     SetDataReference(parent.m_data, parent.m_limit, offset);
 }
-
-platform::ByteReader CNimLPayloadBuffer::Reader(uint32_t at) const
-{
-    platform::ByteReader r(GetBufferPtr(), GetAvailable());
-    r.Seek(at);
-    return r;
-}
-
-bool CNimLPayloadBuffer::PutBytes(uint32_t at, const uint8_t* src, uint32_t len)
-{
-    const uint32_t avail = GetAvailable();
-    if (at > avail || len > avail - at)
-        return false;
-    if (len)
-        std::memcpy(GetBufferPtr() + at, src, len);
-    return true;
-}
-
-namespace {
-template <typename T>
-bool PutLe(CNimLPayloadBuffer& b, uint32_t at, T v)
-{
-    uint8_t bytes[sizeof(T)];
-    for (size_t i = 0; i < sizeof(T); ++i)
-        bytes[i] = static_cast<uint8_t>(v >> (8 * i));
-    return b.PutBytes(at, bytes, sizeof(T));
-}
-}  // namespace
-
-bool CNimLPayloadBuffer::PutU8(uint32_t at, uint8_t v) { return PutBytes(at, &v, 1); }
-bool CNimLPayloadBuffer::PutU16(uint32_t at, uint16_t v) { return PutLe(*this, at, v); }
-bool CNimLPayloadBuffer::PutU32(uint32_t at, uint32_t v) { return PutLe(*this, at, v); }
-bool CNimLPayloadBuffer::PutU64(uint32_t at, uint64_t v) { return PutLe(*this, at, v); }

@@ -3,6 +3,7 @@
 #include "platform/ByteReader.h"
 
 #include <cstdint>
+#include <cstring>
 
 // The bytes behind one payload element. A buffer either owns a block or refers
 // into a block that another buffer owns (the payload's datagram block), at an
@@ -32,17 +33,39 @@ public:
     uint32_t GetAvailable() const { return m_data && m_limit > m_offset ? m_limit - m_offset : 0; }
 
     // A bounds-checked reader over the available bytes, placed at `at`.
-    platform::ByteReader Reader(uint32_t at = 0) const;
+    platform::ByteReader Reader(uint32_t at = 0) const
+    {
+        platform::ByteReader r(GetBufferPtr(), GetAvailable());
+        r.Seek(at);
+        return r;
+    }
 
     // Bounds-checked little-endian stores at `at` from GetBufferPtr(); false
-    // (and nothing written) when the field does not fit.
-    bool PutU8(uint32_t at, uint8_t v);
-    bool PutU16(uint32_t at, uint16_t v);
-    bool PutU32(uint32_t at, uint32_t v);
-    bool PutU64(uint32_t at, uint64_t v);
-    bool PutBytes(uint32_t at, const uint8_t* src, uint32_t len);
+    // (and nothing written) when the field does not fit. Inline: writing a
+    // payload makes dozens.
+    bool PutU8(uint32_t at, uint8_t v) { return PutLe(at, v); }
+    bool PutU16(uint32_t at, uint16_t v) { return PutLe(at, v); }
+    bool PutU32(uint32_t at, uint32_t v) { return PutLe(at, v); }
+    bool PutU64(uint32_t at, uint64_t v) { return PutLe(at, v); }
+    bool PutBytes(uint32_t at, const uint8_t* src, uint32_t len)
+    {
+        const uint32_t avail = GetAvailable();
+        if (at > avail || len > avail - at)
+            return false;
+        if (len)
+            std::memcpy(GetBufferPtr() + at, src, len);
+        return true;
+    }
 
 private:
+    template <typename T>
+    bool PutLe(uint32_t at, T v)
+    {
+        uint8_t bytes[sizeof(T)];
+        for (size_t i = 0; i < sizeof(T); ++i)
+            bytes[i] = static_cast<uint8_t>(v >> (8 * i));
+        return PutBytes(at, bytes, sizeof(T));
+    }
     void Release();
 
     uint32_t m_size = 0xFFFFFFFFu;

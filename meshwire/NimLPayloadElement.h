@@ -27,7 +27,7 @@ public:
 
     CNimLPayloadBuffer* GetPayloadBuffer() const { return m_pBuffer; }
     // Takes the buffer (the old one is deleted).
-    void SetPayloadBuffer(CNimLPayloadBuffer* buffer);
+    virtual void SetPayloadBuffer(CNimLPayloadBuffer* buffer);
     uint32_t GetEstimatedSize() const { return m_estimatedSize; }
 
 protected:

@@ -28,6 +28,13 @@ void CNimLPayloadInfo::SetCIDInfo(CNimLCIDInfo* cid)
     m_pCID = cid;
 }
 
+void CNimLPayloadInfo::SetPayloadBuffer(CNimLPayloadBuffer* buffer)
+{
+    if (buffer != m_pBuffer && m_pBuffer && m_pCID)
+        m_pCID->KeepData();
+    CNimLPayloadElement::SetPayloadBuffer(buffer);
+}
+
 const uint8_t* CNimLPayloadInfo::GetBlock() const { return m_pBuffer ? m_pBuffer->GetBufferPtr() : nullptr; }
 
 uint32_t CNimLPayloadInfo::GetBlockSize() const { return m_pBuffer ? m_pBuffer->GetAvailable() : 0; }

@@ -23,6 +23,9 @@ public:
     // Writes the whole payload into a new block it owns; the payload's size,
     // or 0 when it cannot be written (an empty parameter slot, say).
     uint32_t WritePayload() override;
+    // Takes the block; parameters that show their data in the block it
+    // replaces keep a copy of it first.
+    void SetPayloadBuffer(CNimLPayloadBuffer* buffer) override;
     // Fills every field from the datagram block.
     uint32_t ReadPayload() override;
     // Trailer against preamble and every check word against its length.

@@ -5,17 +5,6 @@
 
 namespace platform {
 
-bool ByteReader::Need(size_t n)
-{
-    if (m_failed)
-        return false;
-    if (n > m_size - m_pos) {
-        m_failed = true;
-        return false;
-    }
-    return true;
-}
-
 bool ByteReader::NeedItems(uint64_t count, size_t itemSize)
 {
     if (m_failed)
@@ -25,51 +14,6 @@ bool ByteReader::NeedItems(uint64_t count, size_t itemSize)
         return false;
     }
     return true;
-}
-
-namespace {
-template <typename T>
-T LoadLe(const uint8_t* p)
-{
-    T v = 0;
-    for (size_t i = 0; i < sizeof(T); ++i)
-        v |= static_cast<T>(static_cast<T>(p[i]) << (8 * i));
-    return v;
-}
-}  // namespace
-
-uint8_t ByteReader::ReadU8()
-{
-    if (!Need(1))
-        return 0;
-    return m_data[m_pos++];
-}
-
-uint16_t ByteReader::ReadU16()
-{
-    if (!Need(2))
-        return 0;
-    auto v = LoadLe<uint16_t>(m_data + m_pos);
-    m_pos += 2;
-    return v;
-}
-
-uint32_t ByteReader::ReadU32()
-{
-    if (!Need(4))
-        return 0;
-    auto v = LoadLe<uint32_t>(m_data + m_pos);
-    m_pos += 4;
-    return v;
-}
-
-uint64_t ByteReader::ReadU64()
-{
-    if (!Need(8))
-        return 0;
-    auto v = LoadLe<uint64_t>(m_data + m_pos);
-    m_pos += 8;
-    return v;
 }
 
 float ByteReader::ReadF32()
@@ -116,7 +60,7 @@ QString ByteReader::ReadUtf16(size_t units)
         return {};
     QString s(static_cast<qsizetype>(units), Qt::Uninitialized);
     for (size_t i = 0; i < units; ++i)
-        s[static_cast<qsizetype>(i)] = QChar(LoadLe<uint16_t>(m_data + m_pos + 2 * i));
+        s[static_cast<qsizetype>(i)] = QChar(detail::LoadLe<uint16_t>(m_data + m_pos + 2 * i));
     m_pos += 2 * units;
     return s;
 }

@@ -9,6 +9,17 @@
 
 namespace platform {
 
+namespace detail {
+template <typename T>
+inline T LoadLe(const uint8_t* p)
+{
+    T v = 0;
+    for (size_t i = 0; i < sizeof(T); ++i)
+        v |= static_cast<T>(static_cast<T>(p[i]) << (8 * i));
+    return v;
+}
+}  // namespace detail
+
 // Reads little-endian fields from bytes that came from outside (files,
 // datagrams, records). Every read is bounds-checked: a read past the end puts
 // the reader in a failed state, yields zero (or empty text) and never touches
@@ -29,14 +40,24 @@ public:
     bool AtEnd() const { return m_failed || m_pos == m_size; }
 
     // True when n more bytes can be read; marks the reader failed otherwise.
-    bool Need(size_t n);
+    bool Need(size_t n)
+    {
+        if (m_failed)
+            return false;
+        if (n > m_size - m_pos) {
+            m_failed = true;
+            return false;
+        }
+        return true;
+    }
     // Like Need, but for a count of items of a given size, safe against overflow.
     bool NeedItems(uint64_t count, size_t itemSize);
 
-    uint8_t ReadU8();
-    uint16_t ReadU16();
-    uint32_t ReadU32();
-    uint64_t ReadU64();
+    // The fixed-size reads are inline: a datagram's parse makes hundreds.
+    uint8_t ReadU8() { return Need(1) ? m_data[m_pos++] : 0; }
+    uint16_t ReadU16() { return ReadLe<uint16_t>(); }
+    uint32_t ReadU32() { return ReadLe<uint32_t>(); }
+    uint64_t ReadU64() { return ReadLe<uint64_t>(); }
     int8_t ReadI8() { return static_cast<int8_t>(ReadU8()); }
     int16_t ReadI16() { return static_cast<int16_t>(ReadU16()); }
     int32_t ReadI32() { return static_cast<int32_t>(ReadU32()); }
@@ -67,6 +88,16 @@ public:
     void Fail() { m_failed = true; }
 
 private:
+    template <typename T>
+    T ReadLe()
+    {
+        if (!Need(sizeof(T)))
+            return 0;
+        const T v = detail::LoadLe<T>(m_data + m_pos);
+        m_pos += sizeof(T);
+        return v;
+    }
+
     const uint8_t* m_data = nullptr;
     size_t m_size = 0;
     size_t m_pos = 0;

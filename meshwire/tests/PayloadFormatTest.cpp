@@ -213,6 +213,38 @@ TEST(PayloadFormat, WriteParseReadGiveIdenticalFields)
     EXPECT_EQ(U16At(b, method1 + 12 + 10), 1);
 }
 
+// A parsed parameter shows its data inside the received block. The payload
+// may still drop or replace that block (to send it again, say): its
+// parameters keep their data and write it out unchanged.
+TEST(PayloadFormat, ParsedParametersKeepTheirDataWhenTheBlockGoes)
+{
+    const Bytes b = WrittenRich();
+    enum class Then { dropBlock, writeAgain, dropAndWriteAgain };
+    for (Then then : {Then::dropBlock, Then::writeAgain, Then::dropAndWriteAgain}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        PayloadPtr got = Parse(b);
+        ASSERT_TRUE(got);
+        const CNimLParam* text = got->GetCIDInfo()->GetMethod(0)->GetParameter(1);
+        const CNimLParam* word = got->GetCIDInfo()->GetMethod(1)->GetParameter(0);
+        ASSERT_TRUE(text && word);
+        ASSERT_EQ(text->GetDataSize(), 10u);
+        // No copy of a received block: the data lies inside it.
+        EXPECT_GE(text->GetData(), got->GetBlock());
+        EXPECT_LE(text->GetData() + text->GetDataSize(), got->GetBlock() + got->GetBlockSize());
+
+        if (then != Then::writeAgain)
+            got->SetPayloadBuffer(nullptr);
+        if (then != Then::dropBlock) {
+            ASSERT_EQ(got->WritePayload(), b.size());
+            EXPECT_EQ(BlockOf(*got), b);
+        }
+        for (size_t i = 0; i < 10; ++i)
+            ASSERT_EQ(text->GetData()[i], Pattern(1, i));
+        EXPECT_EQ(word->GetData()[0], 0x34);
+        EXPECT_EQ(word->GetData()[1], 0x12);
+    }
+}
+
 TEST(PayloadFormat, VersionsOfTheSameMajorAreAccepted)
 {
     struct Case {

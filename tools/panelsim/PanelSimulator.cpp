@@ -197,9 +197,16 @@ bool PanelSimulator::Answer(uint16_t classId, const CNimLMethod& request, CNimLM
         response.SetParameterCount(static_cast<int>(reply.params.size()));
     for (size_t k = 0; k < reply.params.size(); ++k) {
         const ReplyParam& p = reply.params[k];
-        // The parameter copies unit size x count bytes: never more than the data holds.
-        QByteArray bytes = p.data;
-        bytes.resize(static_cast<qsizetype>(uint64_t(p.unitSize) * p.count));
+        // The parameter copies unit size x count bytes: never more than the
+        // data holds. Data a hook cut short is padded with zeroes; data long
+        // enough (every block read) goes as it is, without a copy.
+        const qsizetype size = static_cast<qsizetype>(uint64_t(p.unitSize) * p.count);
+        QByteArray padded;
+        if (p.data.size() < size) {
+            padded = p.data;
+            padded.resize(size, '\0');
+        }
+        const QByteArray& bytes = p.data.size() < size ? padded : p.data;
         response.InsertParameter(static_cast<int>(k),
                                  factory.CreateParameter(LINK_DCODE_BASIC, p.typeId, p.unitSize, p.count,
                                                          reinterpret_cast<const uint8_t*>(bytes.constData())));
