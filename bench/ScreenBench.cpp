@@ -152,11 +152,11 @@ bool RunOurs(BenchAcquisition& acquisition, Outcome& out, int showSeconds)
     out.seconds = bench::Seconds([&] {
         ok = manager.ShowScreen(kScreen) == 0 && WaitFor([&] { return manager.Presentations() >= 1; });
     });
-    if (!ok)
+    // The cycle that presented counts itself complete just after.
+    if (!ok || !WaitFor([&] { return manager.CompletedCycles() > 0; }))
         return false;
     out.picture = manager.PresentedImage();
     out.firstDraws = int64_t(CScreen::ChildDrawsForTesting() - drawsBefore);
-    const uint32_t cycles = manager.CompletedCycles();
     // Settle: the first shown cycle switches the screen to its memory and
     // draws it once more; what follows must draw nothing.
     for (int i = 0; i < 3 && ok; ++i) {
@@ -168,7 +168,7 @@ bool RunOurs(BenchAcquisition& acquisition, Outcome& out, int showSeconds)
     const uint32_t presented = manager.Presentations();
     const uint32_t before = manager.CompletedCycles();
     acquisition.Scan();
-    ok = ok && WaitFor([&] { return manager.CompletedCycles() > before; }) && cycles > 0;
+    ok = ok && WaitFor([&] { return manager.CompletedCycles() > before; });
     out.unchangedDraws = int64_t(CScreen::ChildDrawsForTesting() - draws);
     out.unchangedPresentations = manager.Presentations() - presented;
     const QDeadlineTimer shown(showSeconds * 1000);
