@@ -492,10 +492,14 @@ void _DrawAlignedText(QPainter& dc, const QString& source, int length, const QRe
                                    : box.top();
 
     dc.save();
-    QFont font = dc.font();
-    font.setLetterSpacing(QFont::AbsoluteSpacing, characterExtra);
-    dc.setFont(font);
-    const QFontMetrics spaced(font);
+    // A font of its own only for a spacing: every new font is looked up in
+    // the font database again when drawn.
+    if (characterExtra != 0 || dc.font().letterSpacing() != 0) {
+        QFont font = dc.font();
+        font.setLetterSpacing(QFont::AbsoluteSpacing, characterExtra);
+        dc.setFont(font);
+    }
+    const QFontMetrics spaced(dc.font());
     dc.setClipRect(rect, Qt::IntersectClip);
     for (const QString& line : lines) {
         if (line.isEmpty())
