@@ -78,6 +78,17 @@ TextProps Props(uint32_t back)
     return props;
 }
 
+// Puts a record's rectangle on object i's.
+template <class Record>
+void Place(Record& record, int i)
+{
+    const QRect rect = RectOf(i);
+    record.x = int16_t(rect.x());
+    record.y = int16_t(rect.y());
+    record.width = uint16_t(rect.width());
+    record.height = uint16_t(rect.height());
+}
+
 LampLookRecord TextLook(const QString& text, uint32_t back)
 {
     LampLookRecord look;
@@ -100,11 +111,7 @@ ObjectRecord Lamp(int i)
     lamp.id = uint16_t(i + 1);
     lamp.depth = uint16_t(i + 1);
     lamp.dataType = kUnsigned16;
-    const QRect rect = RectOf(i);
-    lamp.x = int16_t(rect.x());
-    lamp.y = int16_t(rect.y());
-    lamp.width = uint16_t(rect.width());
-    lamp.height = uint16_t(rect.height());
+    Place(lamp, i);
     lamp.device = BitOf(i);
     if (KindOf(i) == Kind::Image) {
         const uint32_t image = kFirstImage + uint32_t(ImageOf(i));
@@ -122,11 +129,7 @@ ObjectRecord Number(int i)
 {
     testsupport::NumDisplayRecord display;
     display.value = WordOf(i);
-    const QRect rect = RectOf(i);
-    display.x = int16_t(rect.x());
-    display.y = int16_t(rect.y());
-    display.width = uint16_t(rect.width());
-    display.height = uint16_t(rect.height());
+    Place(display, i);
     display.totalDigits = 4;
     display.text = Props(kNumberColour);
     return testsupport::NumDisplayObject(uint16_t(i + 1), uint16_t(i + 1), display);
@@ -149,11 +152,7 @@ ObjectRecord Chars(int i)
     display.id = uint16_t(i + 1);
     display.depth = uint16_t(i + 1);
     display.value = CharsDeviceOf(i);
-    const QRect rect = RectOf(i);
-    display.x = int16_t(rect.x());
-    display.y = int16_t(rect.y());
-    display.width = uint16_t(rect.width());
-    display.height = uint16_t(rect.height());
+    Place(display, i);
     display.alignment = kCentred;
     display.text = Props(kTextColour);
     return testsupport::CharDisplayObject(display);
@@ -170,11 +169,7 @@ ObjectRecord Switch(int i)
     testsupport::SwitchLampPart& lamp = record.lamp;
     lamp.flags = kDirectTexts;
     lamp.dataType = kUnsigned16;
-    const QRect rect = RectOf(i);
-    lamp.x = int16_t(rect.x());
-    lamp.y = int16_t(rect.y());
-    lamp.width = uint16_t(rect.width());
-    lamp.height = uint16_t(rect.height());
+    Place(lamp, i);
     lamp.body.on = TextLook(QStringLiteral("I"), kSwitchOnColour);
     lamp.body.off = TextLook(QStringLiteral("O"), kSwitchOffColour);
     return testsupport::SwitchObject(record);
