@@ -157,13 +157,7 @@ bool RunOurs(BenchAcquisition& acquisition, Outcome& out, int showSeconds)
         return false;
     out.picture = manager.PresentedImage();
     out.firstDraws = int64_t(CScreen::ChildDrawsForTesting() - drawsBefore);
-    // Settle: the first shown cycle switches the screen to its memory and
-    // draws it once more; what follows must draw nothing.
-    for (int i = 0; i < 3 && ok; ++i) {
-        const uint32_t before = manager.CompletedCycles();
-        acquisition.Scan();
-        ok = WaitFor([&] { return manager.CompletedCycles() > before; });
-    }
+    // The next refresh, with no value changed, must draw nothing.
     const uint64_t draws = CScreen::ChildDrawsForTesting();
     const uint32_t presented = manager.Presentations();
     const uint32_t before = manager.CompletedCycles();
