@@ -492,10 +492,14 @@ void _DrawAlignedText(QPainter& dc, const QString& source, int length, const QRe
                                    : box.top();
 
     dc.save();
-    QFont font = dc.font();
-    font.setLetterSpacing(QFont::AbsoluteSpacing, characterExtra);
-    dc.setFont(font);
-    const QFontMetrics spaced(font);
+    // A font of its own only for a spacing: every new font is looked up in
+    // the font database again when drawn.
+    if (characterExtra != 0 || dc.font().letterSpacing() != 0) {
+        QFont font = dc.font();
+        font.setLetterSpacing(QFont::AbsoluteSpacing, characterExtra);
+        dc.setFont(font);
+    }
+    const QFontMetrics spaced(dc.font());
     dc.setClipRect(rect, Qt::IntersectClip);
     for (const QString& line : lines) {
         if (line.isEmpty())
@@ -506,15 +510,17 @@ void _DrawAlignedText(QPainter& dc, const QString& source, int length, const QRe
                     : (format & DT_RIGHT) ? boxRight - width
                                           : box.left(),
                     y};
-        if (rotation)
+        if (rotation) {
             matrix.InverseTransformPoint(p);
-        dc.save();
-        dc.translate(p[0], p[1]);
-        // The font turns by the escapement, counter-clockwise on the screen.
-        if (rotation)
+            dc.save();
+            dc.translate(p[0], p[1]);
+            // The font turns by the escapement, counter-clockwise on the screen.
             dc.rotate(rotation / 10.0);
-        dc.drawText(0, spaced.ascent(), line);
-        dc.restore();
+            dc.drawText(0, spaced.ascent(), line);
+            dc.restore();
+        } else {
+            dc.drawText(p[0], p[1] + spaced.ascent(), line);
+        }
         y += spaced.height() + lineSpacing;
     }
     dc.restore();

@@ -156,6 +156,7 @@ void CScreen::DrawChildren(const QRegion* region, bool directMode, bool testRect
         if (m_addToRegion && !child->IsRectInRegion(region, directMode, testRect))
             return;
         child->LockElement();
+        s_childDraws.fetch_add(1, std::memory_order_relaxed);
         child->Draw(region);
         child->UnlockElement();
     });

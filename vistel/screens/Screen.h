@@ -5,6 +5,8 @@
 
 #include <QImage>
 
+#include <atomic>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -90,6 +92,9 @@ public:
     uint32_t GetHighestDepth() const { return m_highestDepth; }
     QPainter* GetMemoryDC() const { return m_pMemoryDC; }
     const QImage& GetBackgroundCache() const { return m_backgroundCache; }
+    // How many times screens have asked a child to draw, since the program
+    // started: a refresh that changed nothing must leave it as it was.
+    static uint64_t ChildDrawsForTesting() { return s_childDraws.load(std::memory_order_relaxed); }
 
     // Viewer objects the viewer and memo actions reach; not owned, never used here.
     enum Viewer {
@@ -190,6 +195,8 @@ protected:
     bool m_embedded = false;
 
 private:
+    static inline std::atomic<uint64_t> s_childDraws{0};
+
     void Stamp(CGraphic* child);
     bool Insert(CGraphic* child);
 };

@@ -80,6 +80,9 @@ void CTextIndirectElem::PrintText(QPainter& dc, const QString& given, uint16_t t
     if (textId == kOwnTextId)
         textId = m_nTextId;
     const QString& cached = Refresh(textId, group);
+    // What is drawn now is in the current language: only a later change of
+    // language asks for the text again.
+    m_nReportedLanguage = m_nCachedLanguage;
     if (cached.isEmpty() && given.isEmpty())
         return;
     Draw(dc, given + cached, rect);

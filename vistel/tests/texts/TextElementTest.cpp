@@ -393,6 +393,28 @@ TEST_F(IndirectTextTest, LanguageChangeIsReportedOnceAndTheTextReadAgain)
     EXPECT_EQ(text.GetText(7, 0), QStringLiteral("Pumpe mit langem Namen"));
 }
 
+// A text drawn before anyone asked already shows the current language: the
+// next refresh of a screen just built must not draw it again.
+TEST_F(IndirectTextTest, ATextDrawnInTheCurrentLanguageAsksForNoRedrawUntilTheLanguageChanges)
+{
+    CTextIndirectElem text;
+    text.SetLogFont(Font(12));
+    text.SetTextID(7);
+    EXPECT_GT(DrawnWidth(text, CTextIndirectElem::kOwnTextId, 0), 0);
+    EXPECT_FALSE(text.IsRedrawText()) << "drawn in the current language";
+
+    texts->SetCurLanguageID(2);
+    EXPECT_TRUE(text.IsRedrawText());
+    DrawnWidth(text, CTextIndirectElem::kOwnTextId, 0);
+    EXPECT_FALSE(text.IsRedrawText());
+
+    // Drawn in one language, asked after a change and a change back: the text
+    // on the screen is still the one to show.
+    texts->SetCurLanguageID(1);
+    texts->SetCurLanguageID(2);
+    EXPECT_FALSE(text.IsRedrawText());
+}
+
 TEST_F(IndirectTextTest, MissingTextsDrawNothingAndHiddenTextsAnswerEmpty)
 {
     CTextIndirectElem text;

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "include/DeviceInfo.h"
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+#include <cstdint>
+
+// The screen benchmark's scene: 1,000 objects of the project's own kinds on
+// one 800 x 600 base screen, in a grid of 25 columns and 40 rows. Object i is
+// of kind i % 5: a bit lamp with texts, a numeric display, a text (a word
+// message from the text library, or a character display on every second
+// one), a lamp shown by images of the image library, and a toggle switch
+// with texts. Every object reads its own internal device.
+namespace screenscene {
+
+inline constexpr int kWidth = 800;
+inline constexpr int kHeight = 600;
+inline constexpr int kObjects = 1000;
+inline constexpr uint32_t kScreen = 0x60001;
+inline constexpr int kImages = 4;
+
+enum class Kind { Lamp, Number, Text, Image, Switch };
+
+Kind KindOf(int i);
+// A character display rather than a word message (the second of each pair of
+// texts).
+bool IsCharDisplay(int i);
+QRect RectOf(int i);
+
+// The value object i shows: the bit of lamps, images and switches (0 or 1),
+// the number of numeric displays, the text id of messages.
+uint32_t ValueOf(int i);
+// The four characters a character display shows.
+QString CharsOf(int i);
+// The text of text id `id` in the text library.
+QString LibraryText(uint32_t id);
+
+// The devices: a bit per object, a word per number or message, two words
+// (four characters) per character display.
+CDeviceInfo BitOf(int i);
+CDeviceInfo WordOf(int i);
+CDeviceInfo CharsDeviceOf(int i);
+
+// The pictures of the image library, id kFirstImage + n.
+inline constexpr uint32_t kFirstImage = 0x100;
+QImage ImagePicture(int n);
+// Which picture image object i shows.
+int ImageOf(int i);
+
+// Writes the project (screen file, text library, image library and image
+// files) under root's "/FlashDisk". False when a file cannot be written.
+bool WriteProject(const QString& root);
+
+// Sets every object's device in the internal memory. False when one cannot be set.
+bool SetValues();
+
+// The scene drawn by a plain QPainter into a picture of the screen's size:
+// the same fills, frames, texts (same font) and images.
+void DrawBare(QImage& image);
+
+}  // namespace screenscene
