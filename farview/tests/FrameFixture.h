@@ -7,7 +7,11 @@
 #include "farview/session/OnlineProject.h"
 #include "platform/QtPoster.h"
 #include "farview/tests/TestApplication.h"
+#include "kadkit/FileHelpers.h"
+#include "platform/NamedSharedMemory.h"
+#include "tagpool/special/SpecialDevManager.h"
 
+#include <QCoreApplication>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -77,9 +81,11 @@ public:
     std::function<void()> onDelete;
 };
 
-// Settings in a folder of the test's own, the English texts loaded, the Qt
-// poster installed, every online project a fake one (the latest in
-// `project`), and message boxes answered by the test.
+// Settings and the documents folder in a folder of the test's own, the
+// runtime's shared block under a name of this process's own (ctest runs the
+// tests side by side, and a user's Farview may be running), the English
+// texts loaded, the Qt poster installed, every online project a fake one (the
+// latest in `project`), and message boxes answered by the test.
 class FrameEnvironment : public ::testing::Test {
 protected:
     void SetUp() override
@@ -87,6 +93,8 @@ protected:
         EnsureApplication();
         ASSERT_TRUE(dir.isValid());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+        kadkit::SetDocumentsFolderForTesting(dir.filePath(QStringLiteral("documents")));
+        CSpecialDevManager::SetSharedMemoryNameForTesting(SharedMemoryName());
         platform::SetPoster(&poster);
         CMainFrame::SetOnlineProjectFactory([this] {
             auto p = std::make_unique<FakeOnlineProject>();
@@ -108,6 +116,14 @@ protected:
         CMainFrame::SetOnlineProjectFactory({});
         platform::SetPoster(nullptr);
         CLanguageResources::ResetForTesting();
+        platform::NamedSharedMemory::Remove(SharedMemoryName());
+        CSpecialDevManager::SetSharedMemoryNameForTesting({});
+        kadkit::SetDocumentsFolderForTesting(QString());
+    }
+
+    static QString SharedMemoryName()
+    {
+        return QStringLiteral("NIM_SHARED_MEM_test_%1").arg(QCoreApplication::applicationPid());
     }
 
     struct Box {
