@@ -12,6 +12,7 @@
 #include "tagpool/special/SpecialDevManager.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -81,10 +82,10 @@ public:
     std::function<void()> onDelete;
 };
 
-// Settings and the documents folder in a folder of the test's own, the
-// runtime's shared block under a name of this process's own (ctest runs the
-// tests side by side, and a user's Farview may be running), the English
-// texts loaded, the Qt poster installed, every online project a fake one (the
+// Settings, the documents and the state folder in a folder of the test's
+// own, the runtime's shared block under a name of this process's own (ctest
+// runs the tests side by side, and a user's Farview may be running), the
+// English texts loaded, the Qt poster installed, every online project a fake one (the
 // latest in `project`), and message boxes answered by the test.
 class FrameEnvironment : public ::testing::Test {
 protected:
@@ -94,6 +95,11 @@ protected:
         ASSERT_TRUE(dir.isValid());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
         kadkit::SetDocumentsFolderForTesting(dir.filePath(QStringLiteral("documents")));
+        // The state folder holds the default mirror, which the program reads
+        // while no mirror is set: never the user's own.
+        m_hadStateHome = qEnvironmentVariableIsSet("XDG_STATE_HOME");
+        m_oldStateHome = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("state"))));
         CSpecialDevManager::SetSharedMemoryNameForTesting(SharedMemoryName());
         platform::SetPoster(&poster);
         CMainFrame::SetOnlineProjectFactory([this] {
@@ -119,6 +125,10 @@ protected:
         platform::NamedSharedMemory::Remove(SharedMemoryName());
         CSpecialDevManager::SetSharedMemoryNameForTesting({});
         kadkit::SetDocumentsFolderForTesting(QString());
+        if (!m_hadStateHome)
+            qunsetenv("XDG_STATE_HOME");
+        else
+            qputenv("XDG_STATE_HOME", m_oldStateHome);
     }
 
     static QString SharedMemoryName()
@@ -136,4 +146,8 @@ protected:
     FakeOnlineProject* project = nullptr;
     int projectsMade = 0;
     std::vector<Box> boxes;
+
+private:
+    bool m_hadStateHome = false;
+    QByteArray m_oldStateHome;
 };
