@@ -93,6 +93,7 @@ protected:
     {
         EnsureApplication();
         ASSERT_TRUE(dir.isValid());
+        CMainFrame::ResetScreenSizeModeForTesting();
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
         kadkit::SetDocumentsFolderForTesting(dir.filePath(QStringLiteral("documents")));
         // The state folder holds the default mirror, which the program reads
