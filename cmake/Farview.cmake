@@ -30,6 +30,42 @@ function(farview_add_test name)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${ARG_LABEL}
                ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  farview_apply_test_locks(${name})
+endfunction()
+
+# farview_test_lock(lock PATTERNS regex ...)
+# The tests whose full names (Suite.Test) match a pattern, in any test
+# program, carry the ctest resource lock `lock`: ctest never runs two of them
+# at once. For names the program itself fixes and shares between processes,
+# such as a named lock, where a test of its own name would not test the
+# program. Declared before the test programs (cmake/TestLocks.cmake).
+function(farview_test_lock lock)
+  cmake_parse_arguments(ARG "" "" "PATTERNS" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY FARVIEW_TEST_LOCKS ${lock})
+  set_property(GLOBAL PROPERTY FARVIEW_TEST_LOCK_${lock} ${ARG_PATTERNS})
+endfunction()
+
+# The tests of a program are only known when ctest discovers them, so the
+# locks are set by a script that ctest reads after the discovery's own: it
+# walks the list of discovered names and gives each its locks at once.
+function(farview_apply_test_locks name)
+  get_property(locks GLOBAL PROPERTY FARVIEW_TEST_LOCKS)
+  if(NOT locks)
+    return()
+  endif()
+  set(script "foreach(test IN LISTS ${name}_TESTS)\n  set(locks \"\")\n")
+  foreach(lock IN LISTS locks)
+    get_property(patterns GLOBAL PROPERTY FARVIEW_TEST_LOCK_${lock})
+    foreach(pattern IN LISTS patterns)
+      string(APPEND script "  if(test MATCHES [==[${pattern}]==])\n    list(APPEND locks ${lock})\n  endif()\n")
+    endforeach()
+  endforeach()
+  string(APPEND script "  if(locks)\n    list(REMOVE_DUPLICATES locks)\n"
+                       "    set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK \"\${locks}\")\n"
+                       "  endif()\nendforeach()\n")
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${name}_locks.cmake)
+  file(WRITE ${file} "${script}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
 
 # Walks every deliverable's direct links and stops the configure step when one
@@ -162,3 +198,6 @@ function(farview_existing_links OUT_VAR)
   endforeach()
   set(${OUT_VAR} "${links}" PARENT_SCOPE)
 endfunction()
+
+# The table of shared names and the tests that take them.
+include(${CMAKE_CURRENT_LIST_DIR}/TestLocks.cmake)

@@ -171,6 +171,9 @@ public:
     // 0 fixes the screens to the panel's size, 1 fits them to the frame.
     static int ScreenSizeMode();
     void SetScreenSizeMode(int mode);
+    // Back to the panel's size, the mode a program starts in (the mode
+    // outlives the frame: tests make many frames in one process).
+    static void ResetScreenSizeModeForTesting();
     void FitFrame();
     // Gives the frame's client area to its visible pane (the screen window
     // while a project runs) and lays the frame out.

@@ -63,6 +63,11 @@ int CMainFrame::ScreenSizeMode()
     return g_screenSizeMode;
 }
 
+void CMainFrame::ResetScreenSizeModeForTesting()
+{
+    g_screenSizeMode = 0;
+}
+
 uint16_t CMainFrame::StepScreen(const QString& comboText, bool up)
 {
     const uint16_t n = static_cast<uint16_t>(LeadingNumber(comboText));

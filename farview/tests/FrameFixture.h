@@ -7,7 +7,12 @@
 #include "farview/session/OnlineProject.h"
 #include "platform/QtPoster.h"
 #include "farview/tests/TestApplication.h"
+#include "kadkit/FileHelpers.h"
+#include "platform/NamedSharedMemory.h"
+#include "tagpool/special/SpecialDevManager.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -77,16 +82,26 @@ public:
     std::function<void()> onDelete;
 };
 
-// Settings in a folder of the test's own, the English texts loaded, the Qt
-// poster installed, every online project a fake one (the latest in
-// `project`), and message boxes answered by the test.
+// Settings, the documents and the state folder in a folder of the test's
+// own, the runtime's shared block under a name of this process's own (ctest
+// runs the tests side by side, and a user's Farview may be running), the
+// English texts loaded, the Qt poster installed, every online project a fake one (the
+// latest in `project`), and message boxes answered by the test.
 class FrameEnvironment : public ::testing::Test {
 protected:
     void SetUp() override
     {
         EnsureApplication();
         ASSERT_TRUE(dir.isValid());
+        CMainFrame::ResetScreenSizeModeForTesting();
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+        kadkit::SetDocumentsFolderForTesting(dir.filePath(QStringLiteral("documents")));
+        // The state folder holds the default mirror, which the program reads
+        // while no mirror is set: never the user's own.
+        m_hadStateHome = qEnvironmentVariableIsSet("XDG_STATE_HOME");
+        m_oldStateHome = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("state"))));
+        CSpecialDevManager::SetSharedMemoryNameForTesting(SharedMemoryName());
         platform::SetPoster(&poster);
         CMainFrame::SetOnlineProjectFactory([this] {
             auto p = std::make_unique<FakeOnlineProject>();
@@ -108,6 +123,18 @@ protected:
         CMainFrame::SetOnlineProjectFactory({});
         platform::SetPoster(nullptr);
         CLanguageResources::ResetForTesting();
+        platform::NamedSharedMemory::Remove(SharedMemoryName());
+        CSpecialDevManager::SetSharedMemoryNameForTesting({});
+        kadkit::SetDocumentsFolderForTesting(QString());
+        if (!m_hadStateHome)
+            qunsetenv("XDG_STATE_HOME");
+        else
+            qputenv("XDG_STATE_HOME", m_oldStateHome);
+    }
+
+    static QString SharedMemoryName()
+    {
+        return QStringLiteral("NIM_SHARED_MEM_test_%1").arg(QCoreApplication::applicationPid());
     }
 
     struct Box {
@@ -120,4 +147,8 @@ protected:
     FakeOnlineProject* project = nullptr;
     int projectsMade = 0;
     std::vector<Box> boxes;
+
+private:
+    bool m_hadStateHome = false;
+    QByteArray m_oldStateHome;
 };

@@ -21,7 +21,6 @@ protected:
     void SetUp() override
     {
         FrameEnvironment::SetUp();
-        qputenv("XDG_STATE_HOME", QFile::encodeName(dir.path() + QStringLiteral("/state")));
         m_root = dir.path() + QStringLiteral("/run");
         ASSERT_TRUE(QDir().mkpath(m_root + QStringLiteral("/FlashDisk")));
         ASSERT_TRUE(QDir().mkpath(dir.path() + QStringLiteral("/program")));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "farview/runtime/ScreenManager.h"
+#include "farview/shell/MainFrame.h"
 #include "farview/tests/TestApplication.h"
 #include "kernit/tests/ProjectFixture.h"
 #include "platform/Poster.h"
@@ -248,6 +249,8 @@ protected:
     {
         EnsureApplication();
         ProjectTest::SetUp();
+        // A frame test before this one may have left the screens fitted to its frame.
+        CMainFrame::ResetScreenSizeModeForTesting();
         CProductInfo::SetMainWindow(kMainWindow);
         CGlobalObjectContainer::Instance();
         CScreenManager::SetAcquisitionForTesting(&acquisition);

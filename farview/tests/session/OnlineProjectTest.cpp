@@ -1,7 +1,8 @@
 // The online project against the panel simulator, in-process on loopback:
 // connect and upload, the upload decision, the NVRAM layouts, the status
 // monitor and the control authority. Each test runs its own panel on its own
-// 127.0.0.x address.
+// 127.0.0.x address (60 to 70 and 91 to 98), which no test of any other
+// program binds: ctest runs them all side by side.
 
 #include "farview/tests/TestApplication.h"
 #include "farview/tests/LocalFiles.h"
@@ -172,6 +173,8 @@ TEST_F(OnlineProjectTest, ModelTableIsReadFromTheLanguageFolder)
     // programs running beside this one may hold it for a moment).
     platform::NamedLock lock(QString::fromLatin1(CFarview::kModelTableLock));
     EXPECT_TRUE(lock.Acquire(100, 100, 0));
+    // Held no longer than the look takes: the other test programs wait for it.
+    lock.Release();
 
     // The empty project: a fresh mirror under the documents folder, model 263.
     EXPECT_TRUE(QFileInfo(m_online->GetMirrorRoot()).isDir());
@@ -447,7 +450,7 @@ TEST_F(OnlineProjectTest, UploadNeverPausesPerFileOrBlock)
     constexpr int kFiles = 60;
     for (int i = 0; i < kFiles; ++i)
         PanelFile(QStringLiteral("FlashDisk/data/f%1.dat").arg(i), Pattern(100 + i, static_cast<uint8_t>(i)));
-    ASSERT_NO_FATAL_FAILURE(StartPanel(72));
+    ASSERT_NO_FATAL_FAILURE(StartPanel(60));
     ASSERT_EQ(Connect(), 1);
     EXPECT_EQ(ReadLocal(Mirror("FlashDisk/data/f59.dat")), Pattern(159, 59));
     // 60 files and 56 NVRAM blocks once paused 10 ms each, and the panel
@@ -655,7 +658,7 @@ protected:
 
 TEST_F(MonitorTest, StatusChangesBecomeNotices)
 {
-    ASSERT_NO_FATAL_FAILURE(ConnectTo(71));
+    ASSERT_NO_FATAL_FAILURE(ConnectTo(91));
     const _tagPANEL_STATUS stored = m_online->GetPanelStatus();
 
     m_online->UpdateStatus(stored);
@@ -693,7 +696,7 @@ TEST_F(MonitorTest, StatusChangesBecomeNotices)
 
 TEST_F(MonitorTest, AuthorityRequestReleaseAndLoss)
 {
-    ASSERT_NO_FATAL_FAILURE(ConnectTo(72));
+    ASSERT_NO_FATAL_FAILURE(ConnectTo(92));
     CFvrScreenMgr::Instance()->SetScreenSyncMode(1);
     std::vector<std::pair<uint32_t, bool>> bits;
     CFarview::DeviceServices services;
@@ -747,7 +750,7 @@ TEST_F(MonitorTest, AuthorityRequestReleaseAndLoss)
 
 TEST_F(MonitorTest, ProjectsWithABaseScreenDeviceChangeThePanelsScreenOnlyThroughIt)
 {
-    ASSERT_NO_FATAL_FAILURE(ConnectTo(78));
+    ASSERT_NO_FATAL_FAILURE(ConnectTo(98));
     CFvrScreenMgr::Instance()->SetScreenSyncMode(1);
     m_online->RequestControlAuthority();
     ASSERT_TRUE(m_online->HasCtrlRight());
@@ -788,7 +791,7 @@ TEST_F(MonitorTest, PasswordIsAskedUntilRightOrCancelled)
         record[26 + 2 * i] = static_cast<char>(password[i]);
     PanelConfig config;
     config.remoteUser = record;
-    ASSERT_NO_FATAL_FAILURE(ConnectTo(73, config));
+    ASSERT_NO_FATAL_FAILURE(ConnectTo(93, config));
     CFvrScreenMgr::Instance();
 
     std::vector<QString> answers = {"abc", "Abcd", "x"};
@@ -815,7 +818,7 @@ TEST_F(MonitorTest, PasswordIsAskedUntilRightOrCancelled)
 
 TEST_F(MonitorTest, PanelEndingTheSessionStopsTheMonitor)
 {
-    ASSERT_NO_FATAL_FAILURE(ConnectTo(74));
+    ASSERT_NO_FATAL_FAILURE(ConnectTo(94));
     m_panel->EndSessions();
     m_online->ResumeMonitor();
     ASSERT_EQ(m_online->MonitorEndedEvent().Wait(kBoundMs), platform::kWaitObject0);
@@ -828,7 +831,7 @@ TEST_F(MonitorTest, SilentPanelTimesOutAndStopsTheMonitor)
     // The connect itself keeps the normal time-out: a short one would let a
     // loaded machine time out the connect's own exchanges. Only the silent
     // status requests wait the short time.
-    ASSERT_NO_FATAL_FAILURE(ConnectTo(75));
+    ASSERT_NO_FATAL_FAILURE(ConnectTo(95));
     m_online->ClientForTesting()->SetTimeout(100);
     m_panel->SetReplyHook([](uint16_t classId, uint16_t method, Reply& reply) {
         if (classId == LINK_CLASS_SESSION && method == LINK_SESSION_STATUS)
@@ -846,7 +849,7 @@ TEST_F(MonitorTest, StopCompletesWhileTheMonitorWaitsInASendToThisThread)
     platform::SetPoster(&qtPoster);
     QObject window;
     kadkit::SetMainWindow(qtPoster.Bind(&window));
-    ASSERT_NO_FATAL_FAILURE(ConnectTo(76));
+    ASSERT_NO_FATAL_FAILURE(ConnectTo(96));
     // The panel shows another screen: the monitor's status-bar send waits for
     // this thread, which does not pump its queue.
     m_panel->Configure([](PanelConfig& c) { c.screenNo = 3; });

@@ -11,7 +11,6 @@
 #include "farview/session/Farview.h"
 #include "farview/shell/FarviewApp.h"
 #include "farview/shell/RecentFileList.h"
-#include "kadkit/FileHelpers.h"
 #include "kernit/project/FvrScreenMgr.h"
 #include "kernit/project/ProjectProperty.h"
 #include "kernit/project/ScreenList.h"
@@ -57,7 +56,6 @@ protected:
     {
         FrameEnvironment::SetUp();
         CMainFrame::SetOnlineProjectFactory(&CFarview::CreateOnlineProject);
-        kadkit::SetDocumentsFolderForTesting(dir.filePath("documents"));
         CAppProfile::WriteInt(profile::kShowInitDlg, 0);
         CAppProfile::WriteInt(profile::kMonitorTimeout, 3000);
         CAppProfile::WriteInt(profile::kMonitorRetry, 0);
@@ -87,7 +85,6 @@ protected:
         CProjectProperty::ResetForTesting();
         CProductInfo::ResetForTesting();
         CHWWrap::ResetForTesting();
-        kadkit::SetDocumentsFolderForTesting(QString());
         FrameEnvironment::TearDown();
     }
 

@@ -4,7 +4,9 @@
 #include "kadkit/tests/TestApplication.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -24,9 +26,25 @@ void WhenShown(std::function<void(QFileDialog&)> act)
     });
 }
 
-TEST(FileDialogs, FileChooserAddsTheDefaultExtensionAndCancelGivesNothing)
+// The chooser keeps its history in the user's settings. ctest runs the tests
+// side by side, so each keeps them in a folder of its own, never in the home
+// folder that every test and the user share.
+class FileDialogs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestApplication();
+        ASSERT_TRUE(m_settings.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
+    }
+    bool HistoryKeptHere() const { return QFile::exists(m_settings.filePath("QtProject.conf")); }
+
+private:
+    QTemporaryDir m_settings;
+};
+
+TEST_F(FileDialogs, FileChooserAddsTheDefaultExtensionAndCancelGivesNothing)
 {
-    TestApplication();
     QTemporaryDir tmp;
     QString filters;
     WhenShown([&](QFileDialog& d) {
@@ -41,11 +59,11 @@ TEST(FileDialogs, FileChooserAddsTheDefaultExtensionAndCancelGivesNothing)
 
     WhenShown([](QFileDialog& d) { d.reject(); });
     EXPECT_EQ(_FileDialog(1, "", "", "", tmp.path()), QString());
+    EXPECT_TRUE(HistoryKeptHere());
 }
 
-TEST(FileDialogs, FolderChooserChangesTheFolderOnlyAfterOk)
+TEST_F(FileDialogs, FolderChooserChangesTheFolderOnlyAfterOk)
 {
-    TestApplication();
     QTemporaryDir tmp;
     QDir(tmp.path()).mkdir("backup");
     QString folder = tmp.path();
@@ -61,6 +79,7 @@ TEST(FileDialogs, FolderChooserChangesTheFolderOnlyAfterOk)
     WhenShown([](QFileDialog& d) { d.reject(); });
     EXPECT_EQ(_BrowseForFolder(folder, nullptr, QString(), QString(), 65, nullptr), 0);
     EXPECT_EQ(folder, tmp.path() + "/backup");
+    EXPECT_TRUE(HistoryKeptHere());
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 
 #include <dlfcn.h>
 
+#include <memory>
+
 namespace {
 
 const QString kModule = QStringLiteral("kernit_testmodule.dll");
@@ -119,7 +121,11 @@ TEST_F(ExplicitDllLoaderTest, EntryPointsAreLookedUpOnFirstUseAndAgainAfterAFail
 
 TEST_F(ExplicitDllLoaderTest, LibrariesLoadOnlyFromTheProgramsFolder)
 {
-    EXPECT_TRUE(CExplicitDllInfo::LoadModule(kModule));
+    std::unique_ptr<QLibrary> beside = CExplicitDllInfo::LoadModule(kModule);
+    EXPECT_TRUE(beside);
+    // Given back as every caller must, or it stays loaded for the tests after this one.
+    CExplicitDllInfo::ReleaseModule(std::move(beside));
+    EXPECT_FALSE(ModuleLoaded());
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     for (const char* name : {"../kernit_testmodule.dll", "/tmp/x.dll", "Absent.dll"})
