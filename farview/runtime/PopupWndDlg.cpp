@@ -135,6 +135,7 @@ void CPopupWndDlg::SetZoom(double zoom)
 {
     std::lock_guard lock(m_drawLock);
     m_memDC->SetZoomFactor(zoom);
+    m_windowStale = true;
     if (m_pScreen)
         m_pScreen->SetZoom(zoom);
 }
@@ -216,6 +217,7 @@ void CPopupWndDlg::EnsureWindowImage(QSize size)
         return;
     m_windowImage = QImage(size, QImage::Format_RGB32);
     m_windowImage.fill(Qt::black);
+    m_windowStale = true;
 }
 
 // ---- Building and changing ----
@@ -394,8 +396,15 @@ void CPopupWndDlg::DrawPass()
     if (changed && m_firstDrawPending) {
         m_firstDrawPending = false;
         m_pScreen->SetScreenDrawMode(false, 0);
+        m_windowStale = true;
     } else {
-        m_clipRgn &= m_changeRgn;
+        if (m_windowStale) {
+            const QSize project = ProjectScreenSize();
+            m_clipRgn = QRegion(0, 0, project.width(), project.height());
+            m_windowStale = false;
+        } else {
+            m_clipRgn &= m_changeRgn;
+        }
         CopyToWindow(window);
     }
     m_pScreen->AssignScrDrawDC(nullptr);
@@ -462,13 +471,16 @@ QImage CPopupWndDlg::WindowImage()
 void CPopupWndDlg::paintEvent(QPaintEvent*)
 {
     // A paint that a build or change causes on this thread shows the picture
-    // as it stands; waiting for the build here would never end.
+    // as it stands; waiting for the build here would never end. The drawing
+    // pass has already copied what changed: only a stale picture is copied
+    // whole here.
     std::lock_guard lock(m_drawLock);
-    if (m_pScreen && !m_firstDrawPending && !m_building) {
+    if (m_windowStale && m_pScreen && !m_firstDrawPending && !m_building) {
         const QSize project = ProjectScreenSize();
         m_clipRgn = QRegion(0, 0, project.width(), project.height());
         QPainter window(&m_windowImage);
         CopyToWindow(window);
+        m_windowStale = false;
     }
     QPainter painter(this);
     painter.drawImage(QPoint(0, 0), m_windowImage);

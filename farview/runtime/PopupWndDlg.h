@@ -148,6 +148,10 @@ private:
     std::atomic<bool> m_building{false};
     bool m_acqDevices = false;
     bool m_firstDrawPending = false;
+    // Set while the window picture lacks part of the screen (a new picture,
+    // a first draw that copied nothing, a new zoom): the next copy takes the
+    // whole screen, the others only what changed. Under the drawing lock.
+    bool m_windowStale = true;
     bool m_framed;
     bool m_closeBox = true;
     bool m_frameShown = false;
