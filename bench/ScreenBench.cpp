@@ -3,12 +3,16 @@
 // project's own files, built by the screen factory and shown by the screen
 // window (build, first refresh cycle, copy into the presentation buffer),
 // and the same fills, texts and images drawn by a bare painter into an image
-// of the same size. A second refresh with no value changed must draw and
+// of the same size. Our side is measured twice: as a change to the scene in
+// a window that runs already (what a user meets on every screen change) and
+// as the scene in a new window, whose refresh thread starts with it and
+// loads its fonts and glyphs anew. A second refresh with no value changed must draw and
 // present nothing. "--smoke" runs each side once and fails when the pictures
 // differ beyond the texts' tolerance or the unchanged refresh drew; "--show
 // <seconds>" also shows the window on the display for that long (to look at
 // it); "--save <folder>" writes both pictures there; "--ours <runs>" runs
-// our side alone, unchecked, for a profiler.
+// our changes in a running window alone, unchecked, for a profiler, and
+// "--ours-cold <runs>" our new windows.
 
 #include "bench/BenchSupport.h"
 #include "bench/ScreenScene.h"
@@ -137,39 +141,79 @@ struct Outcome {
     uint32_t unchangedPresentations = 0;
 };
 
-// Build and first draw through the screen window, then one unchanged refresh.
-bool RunOurs(BenchAcquisition& acquisition, Outcome& out, int showSeconds)
+void StartWindow(CScreenManager& manager, bool show)
 {
-    CScreenManager manager;
     manager.resize(kWidth, kHeight);
-    if (showSeconds > 0)
+    if (show)
         manager.show();
     manager.SetDisplay(0);
     manager.Init();
     manager.CreateBackBuffer();
-    bool ok = true;
+}
+
+// Shows screen `id` and waits until the refresh thread has presented it:
+// the build, the first cycle's drawing and the copy into the presentation
+// buffer. A new window's thread starts drawing at once; a running one waits
+// for the acquisition's first scan of the new screen, which the bench gives
+// at once.
+bool ShowAndPresent(CScreenManager& manager, BenchAcquisition& acquisition, uint32_t id,
+                    Outcome& out)
+{
+    const bool running = manager.HasRefreshThread();
+    const uint32_t presented = manager.Presentations();
+    const uint32_t cycles = manager.CompletedCycles();
     const uint64_t drawsBefore = CScreen::ChildDrawsForTesting();
+    bool ok = true;
     out.seconds = bench::Seconds([&] {
-        ok = manager.ShowScreen(kScreen) == 0 && WaitFor([&] { return manager.Presentations() >= 1; });
+        ok = manager.ShowScreen(id) == 0;
+        if (running)
+            acquisition.Scan();
+        ok = ok && WaitFor([&] { return manager.Presentations() > presented; });
     });
     // The cycle that presented counts itself complete just after.
-    if (!ok || !WaitFor([&] { return manager.CompletedCycles() > 0; }))
+    if (!ok || !WaitFor([&] { return manager.CompletedCycles() > cycles; }))
         return false;
     out.picture = manager.PresentedImage();
     out.firstDraws = int64_t(CScreen::ChildDrawsForTesting() - drawsBefore);
-    // The next refresh, with no value changed, must draw nothing.
+    return true;
+}
+
+// The next refresh, with no value changed, must draw nothing.
+bool RefreshUnchanged(CScreenManager& manager, BenchAcquisition& acquisition, Outcome& out)
+{
     const uint64_t draws = CScreen::ChildDrawsForTesting();
     const uint32_t presented = manager.Presentations();
     const uint32_t before = manager.CompletedCycles();
     acquisition.Scan();
-    ok = ok && WaitFor([&] { return manager.CompletedCycles() > before; });
+    const bool ok = WaitFor([&] { return manager.CompletedCycles() > before; });
     out.unchangedDraws = int64_t(CScreen::ChildDrawsForTesting() - draws);
     out.unchangedPresentations = manager.Presentations() - presented;
+    return ok;
+}
+
+// The scene in a new window: its refresh thread starts with it, and with it
+// the thread's own font engines and glyph caches.
+bool RunCold(BenchAcquisition& acquisition, Outcome& out, int showSeconds)
+{
+    CScreenManager manager;
+    StartWindow(manager, showSeconds > 0);
+    const bool ok = ShowAndPresent(manager, acquisition, kScreen, out) &&
+                    RefreshUnchanged(manager, acquisition, out);
     const QDeadlineTimer shown(showSeconds * 1000);
     while (showSeconds > 0 && !shown.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     manager.Shutdown();
     return ok;
+}
+
+// A change from the small screen to the scene in a window that runs already,
+// as a user meets it.
+bool RunWarm(CScreenManager& manager, BenchAcquisition& acquisition, Outcome& out)
+{
+    Outcome small;
+    return ShowAndPresent(manager, acquisition, kSmallScreen, small) &&
+           ShowAndPresent(manager, acquisition, kScreen, out) &&
+           RefreshUnchanged(manager, acquisition, out);
 }
 
 void RunBare(Outcome& out)
@@ -206,66 +250,139 @@ int DifferentPixels(const QImage& a, const QImage& b, QImage* marked)
     return differ;
 }
 
+enum class Sides { Both, OursWarm, OursCold };
+
 struct Options {
     bool smoke = false;
     int runs = 5;
     int showSeconds = 0;
     QString saveFolder;
-    // Our side alone, unchecked (for a profiler).
-    bool oursOnly = false;
+    // Both sides, checked, or one of ours alone, unchecked (for a profiler).
+    Sides sides = Sides::Both;
 };
 
-bool Check(const Outcome& ours, const Outcome& bare, const Options& options)
+// `name` tells which of our runs the pictures come from.
+bool Check(const char* name, const Outcome& ours, const Outcome& bare, const Options& options)
 {
     QImage marked;
     const int differ = DifferentPixels(ours.picture, bare.picture, &marked);
     if (!options.saveFolder.isEmpty()) {
+        const QString stem = QString::fromLatin1(name).replace(u' ', u'-');
+        const QString prefix = options.saveFolder + QLatin1Char('/') + stem;
         QDir().mkpath(options.saveFolder);
-        ours.picture.save(options.saveFolder + QStringLiteral("/ours.png"));
-        bare.picture.save(options.saveFolder + QStringLiteral("/bare.png"));
-        marked.save(options.saveFolder + QStringLiteral("/differences.png"));
+        ours.picture.save(prefix + QStringLiteral("-ours.png"));
+        bare.picture.save(prefix + QStringLiteral("-bare.png"));
+        marked.save(prefix + QStringLiteral("-differences.png"));
     }
-    std::printf("pictures: %d pixels differ (at most %d allowed)\n", differ, kTolerance);
+    if (options.smoke)
+        std::printf("%s: %d pixels differ (at most %d allowed)\n", name, differ, kTolerance);
     if (differ <= kTolerance && ours.firstDraws >= kObjects && ours.unchangedDraws == 0 &&
         ours.unchangedPresentations == 0)
         return true;
     std::fprintf(stderr,
-                 "screen_bench: %d pixels differ from the bare drawing (at most %d allowed); the first draw "
-                 "drew %lld objects (at least %d expected); the unchanged refresh drew %lld objects and "
-                 "presented %u times (both must be 0)\n",
-                 differ, kTolerance, static_cast<long long>(ours.firstDraws), kObjects,
+                 "screen_bench (%s): %d pixels differ from the bare drawing (at most %d "
+                 "allowed); the first draw drew %lld objects (at least %d expected); the "
+                 "unchanged refresh drew %lld objects and presented %u times (both must be 0)\n",
+                 name, differ, kTolerance, static_cast<long long>(ours.firstDraws), kObjects,
                  static_cast<long long>(ours.unchangedDraws), ours.unchangedPresentations);
     return false;
 }
 
-int Measure(const Options& options, double best[2])
+// The best times of each side.
+struct Best {
+    double ours = 1e9;
+    double bare = 1e9;
+
+    void Take(const Outcome& o, const Outcome& b)
+    {
+        ours = std::min(ours, o.seconds);
+        bare = std::min(bare, b.seconds);
+    }
+};
+
+// One run of `ours` against the bare drawing, alternating; false ends the runs.
+bool Alternate(const char* name, const Options& options, Best& best,
+               const std::function<bool(Outcome&)>& ours)
+{
+    Outcome mine;
+    Outcome bare;
+    if (options.sides == Sides::Both)
+        RunBare(bare);
+    if (!ours(mine)) {
+        std::fprintf(stderr, "screen_bench (%s): the screen window did not show the scene\n", name);
+        return false;
+    }
+    best.Take(mine, bare);
+    return options.sides != Sides::Both || Check(name, mine, bare, options);
+}
+
+bool MeasureWarm(BenchAcquisition& acquisition, const Options& options, Best& best)
+{
+    CScreenManager manager;
+    StartWindow(manager, false);
+    Outcome first;
+    bool ok = ShowAndPresent(manager, acquisition, kSmallScreen, first);
+    for (int run = 0; run < options.runs && ok; ++run) {
+        ok = Alternate("running window", options, best,
+                       [&](Outcome& out) { return RunWarm(manager, acquisition, out); });
+    }
+    manager.Shutdown();
+    return ok;
+}
+
+bool MeasureCold(BenchAcquisition& acquisition, const Options& options, Best& best)
+{
+    bool ok = true;
+    for (int run = 0; run < options.runs && ok; ++run) {
+        ok = Alternate("new window", options, best, [&](Outcome& out) {
+            return RunCold(acquisition, out, options.showSeconds);
+        });
+    }
+    return ok;
+}
+
+int Measure(const Options& options, Best& warm, Best& cold)
 {
     BenchAcquisition acquisition;
     CScreenManager::SetAcquisitionForTesting(&acquisition);
     CScreenManager::SetControlAuthoritySource([] { return false; });
     CGlobalObjectContainer::Instance();
-    int result = 0;
-    for (int run = 0; run < options.runs && result == 0; ++run) {
-        Outcome ours;
-        Outcome bare;
-        if (!options.oursOnly)
-            RunBare(bare);
-        if (!RunOurs(acquisition, ours, options.showSeconds)) {
-            std::fprintf(stderr, "screen_bench: the screen window did not show the scene\n");
-            result = 1;
-            break;
-        }
-        best[0] = std::min(best[0], ours.seconds);
-        best[1] = std::min(best[1], bare.seconds);
-        if (!options.oursOnly && !Check(ours, bare, options))
-            result = 1;
-    }
+    const bool ok = (options.sides == Sides::OursCold || MeasureWarm(acquisition, options, warm)) &&
+                    (options.sides == Sides::OursWarm || MeasureCold(acquisition, options, cold));
     CScreenManager::SetAcquisitionForTesting(nullptr);
     CScreenManager::SetControlAuthoritySource({});
     CHWSwitchManager::ResetForTesting();
     CWindowBroker::ResetForTesting();
     CGlobalObjectContainer::ResetForTesting();
-    return result;
+    return ok ? 0 : 1;
+}
+
+std::string Milliseconds(double seconds)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f ms", seconds * 1000);
+    return text;
+}
+
+void Report(const Options& options, const Best& warm, const Best& cold)
+{
+    if (options.sides != Sides::Both) {
+        const double ours = options.sides == Sides::OursWarm ? warm.ours : cold.ours;
+        std::printf("screen build and first draw of %d objects: ours %s\n", kObjects,
+                    Milliseconds(ours).c_str());
+        return;
+    }
+    std::printf("change to the %d objects in a running window: ours %s, bare QPainter %s\n",
+                kObjects, Milliseconds(warm.ours).c_str(), Milliseconds(warm.bare).c_str());
+    std::printf("the %d objects in a new window: ours %s, bare QPainter %s\n", kObjects,
+                Milliseconds(cold.ours).c_str(), Milliseconds(cold.bare).c_str());
+    std::printf("unchanged refresh: 0 objects drawn, nothing presented\n");
+    if (options.smoke)
+        return;
+    bench::PrintRow("screen change, running window (bare / ours)", Milliseconds(warm.ours).c_str(),
+                    Milliseconds(warm.bare).c_str(), warm.bare / warm.ours, 0.5);
+    bench::PrintRow("screen in a new window (bare / ours)", Milliseconds(cold.ours).c_str(),
+                    Milliseconds(cold.bare).c_str(), cold.bare / cold.ours, 0.5);
 }
 
 int Run(const Options& options)
@@ -277,24 +394,13 @@ int Run(const Options& options)
         UnloadScene();
         return 1;
     }
-    double best[2] = {1e9, 1e9};
-    const int result = Measure(options, best);
+    Best warm;
+    Best cold;
+    const int result = Measure(options, warm, cold);
     UnloadScene();
-    if (result != 0)
-        return result;
-    char ours[64];
-    char bare[64];
-    std::snprintf(ours, sizeof ours, "%.2f ms", best[0] * 1000);
-    std::snprintf(bare, sizeof bare, "%.2f ms", best[1] * 1000);
-    if (options.oursOnly) {
-        std::printf("screen build and first draw of %d objects: ours %s\n", kObjects, ours);
-        return 0;
-    }
-    std::printf("screen build and first draw of %d objects: ours %s, bare QPainter %s\n", kObjects, ours, bare);
-    std::printf("unchanged refresh: 0 objects drawn, nothing presented\n");
-    if (!options.smoke)
-        bench::PrintRow("screen build + first draw (bare / ours)", ours, bare, best[1] / best[0], 0.5);
-    return 0;
+    if (result == 0)
+        Report(options, warm, cold);
+    return result;
 }
 
 }  // namespace
@@ -318,9 +424,9 @@ int main(int argc, char* argv[])
         options.smoke = true;
         options.runs = 1;
         options.saveFolder = QString::fromLocal8Bit(argv[2]);
-    } else if (first == "--ours" && argc > 2) {
+    } else if ((first == "--ours" || first == "--ours-cold") && argc > 2) {
         options.smoke = true;
-        options.oursOnly = true;
+        options.sides = first == "--ours" ? Sides::OursWarm : Sides::OursCold;
         options.runs = std::max(1, std::atoi(argv[2]));
     } else if (argc > 1) {
         options.runs = std::max(1, std::atoi(argv[1]));

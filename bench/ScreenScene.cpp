@@ -175,11 +175,12 @@ ObjectRecord Switch(int i)
     return testsupport::SwitchObject(record);
 }
 
-std::vector<ObjectRecord> Objects()
+// The first `count` objects of the scene.
+std::vector<ObjectRecord> Objects(int count)
 {
     std::vector<ObjectRecord> records;
-    records.reserve(kObjects);
-    for (int i = 0; i < kObjects; ++i) {
+    records.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
         switch (KindOf(i)) {
         case Kind::Lamp:
         case Kind::Image: records.push_back(Lamp(i)); break;
@@ -303,8 +304,11 @@ bool WriteProject(const QString& root)
     screen.height = kHeight;
     screen.bgColors = {{kBackground, kBackground}};
     screen.colorMode = 1;
-    screen.objects = testsupport::WriteObjectList(Objects());
-    project.baseScreens.screens = {screen};
+    screen.objects = testsupport::WriteObjectList(Objects(kObjects));
+    testsupport::ScreenRecord small = screen;
+    small.number = uint16_t(kSmallScreen & 0xFFFF);
+    small.objects = testsupport::WriteObjectList(Objects(kSmallObjects));
+    project.baseScreens.screens = {screen, small};
     project.otherFiles[QStringLiteral("text.dat")] = testsupport::WriteTextLibFile(Texts());
     return WriteImages(flashDisk, project) && testsupport::WriteProject(flashDisk + QStringLiteral("/data"), project);
 }

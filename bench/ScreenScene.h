@@ -20,6 +20,10 @@ inline constexpr int kWidth = 800;
 inline constexpr int kHeight = 600;
 inline constexpr int kObjects = 1000;
 inline constexpr uint32_t kScreen = 0x60001;
+// A second base screen with the first few objects of the scene only: what a
+// running window shows before it changes to the scene.
+inline constexpr uint32_t kSmallScreen = 0x60002;
+inline constexpr int kSmallObjects = 5;
 inline constexpr int kImages = 4;
 
 enum class Kind { Lamp, Number, Text, Image, Switch };
@@ -50,7 +54,7 @@ QImage ImagePicture(int n);
 // Which picture image object i shows.
 int ImageOf(int i);
 
-// Writes the project (screen file, text library, image library and image
+// Writes the project (the two screens, text library, image library and image
 // files) under root's "/FlashDisk". False when a file cannot be written.
 bool WriteProject(const QString& root);
 

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -462,6 +463,37 @@ QRect RotatedBox(const QRect& rect, const CFOMatrix& matrix)
     return RectFromBox(left, top, right, bottom);
 }
 
+// One line of text shaped once for the painter's font: measured for its
+// alignment and drawn from the same shaping, as a plain drawText would draw
+// it (the same glyphs at the same places, the opaque background included).
+class ShapedLine {
+public:
+    ShapedLine(const QPainter& dc, const QString& text) : m_layout(text, dc.font())
+    {
+        QTextOption option;
+        option.setTextDirection(dc.layoutDirection());
+        option.setWrapMode(QTextOption::NoWrap);
+        m_layout.setTextOption(option);
+        m_layout.setCacheEnabled(true);
+        m_layout.beginLayout();
+        m_line = m_layout.createLine();
+        m_layout.endLayout();
+    }
+
+    // The advance in whole pixels, as QFontMetrics::horizontalAdvance gives it.
+    int Width() const { return qRound(m_line.horizontalAdvance()); }
+
+    // Draws the line with its baseline at `baseline` from `left`.
+    void Draw(QPainter& dc, qreal left, qreal baseline)
+    {
+        m_layout.draw(&dc, QPointF(left, baseline - m_line.ascent()));
+    }
+
+private:
+    QTextLayout m_layout;
+    QTextLine m_line;
+};
+
 }  // namespace
 
 void _DrawAlignedText(QPainter& dc, const QString& source, int length, const QRect& rect, unsigned format,
@@ -504,7 +536,8 @@ void _DrawAlignedText(QPainter& dc, const QString& source, int length, const QRe
     for (const QString& line : lines) {
         if (line.isEmpty())
             continue;
-        const int width = spaced.horizontalAdvance(line);
+        ShapedLine shaped(dc, line);
+        const int width = shaped.Width();
         const int boxRight = box.right() + 1;
         int p[2] = {(format & DT_CENTER) ? box.left() + (boxRight - width - box.left()) / 2
                     : (format & DT_RIGHT) ? boxRight - width
@@ -516,10 +549,10 @@ void _DrawAlignedText(QPainter& dc, const QString& source, int length, const QRe
             dc.translate(p[0], p[1]);
             // The font turns by the escapement, counter-clockwise on the screen.
             dc.rotate(rotation / 10.0);
-            dc.drawText(0, spaced.ascent(), line);
+            shaped.Draw(dc, 0, spaced.ascent());
             dc.restore();
         } else {
-            dc.drawText(p[0], p[1] + spaced.ascent(), line);
+            shaped.Draw(dc, p[0], p[1] + spaced.ascent());
         }
         y += spaced.height() + lineSpacing;
     }

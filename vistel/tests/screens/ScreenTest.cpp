@@ -245,6 +245,40 @@ TEST(ScreenTest, ABaseScreenDrawsEveryChildOnItsFirstDrawAndThenOnlyThoseInTheRe
     EXPECT_EQ(outside->draws, 2);
 }
 
+TEST(ScreenTest, AScreensOwnPictureStartsWhiteWhateverTheScreenBeforeItDrew)
+{
+    struct Case {
+        const char* what;
+        QSize next;
+        bool keepCopy;
+    };
+    const Case cases[] = {
+        {"the same size as the screen that went", QSize(200, 100), false},
+        {"another size", QSize(120, 90), false},
+        {"a copy of the gone screen's picture still held", QSize(200, 100), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage copy;
+        {
+            CBaseScreen gone(nullptr, 0x60001, 200, 100, nullptr);
+            gone.SetMemoryDC(false, nullptr);
+            gone.GetMemoryDC()->fillRect(0, 0, 200, 100, Qt::red);
+            if (c.keepCopy)
+                copy = *static_cast<QImage*>(gone.GetMemoryDC()->device());
+        }
+        CBaseScreen next(nullptr, 0x60002, c.next.width(), c.next.height(), nullptr);
+        next.SetMemoryDC(false, nullptr);
+        const auto* picture = static_cast<const QImage*>(next.GetMemoryDC()->device());
+        ASSERT_EQ(picture->size(), c.next);
+        EXPECT_EQ(picture->pixel(0, 0), qRgb(255, 255, 255));
+        EXPECT_EQ(picture->pixel(c.next.width() - 1, c.next.height() - 1), qRgb(255, 255, 255));
+        if (c.keepCopy) {
+            EXPECT_EQ(copy.pixel(199, 99), qRgb(255, 0, 0));
+        }
+    }
+}
+
 TEST(ScreenTest, TheBackgroundFillLandsOnTheScreensOwnArea)
 {
     struct Case {
