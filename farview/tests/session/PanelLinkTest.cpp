@@ -234,6 +234,7 @@ TEST_F(PanelLinkTest, EachBlockRequestOfAFileCarriesItsOwnRangeAndId)
     const QString target = m_local.filePath("three.bin");
     ASSERT_EQ(client.ReadFile(QStringLiteral("\\FlashDisk\\data\\three.bin"), 0x8123, target), 0);
     EXPECT_EQ(ReadLocal(target), Pattern(0x8123, 5));
+    m_panel->SetDatagramObserver({});
 
     // One request serves the whole file: every block still goes with its own
     // range, its own payload ID and the response-wanted bit.
