@@ -2,11 +2,13 @@
 // dialog shown) against the panel simulator on loopback, and a bare lockstep
 // UDP client and server moving the same bytes in the same blocks with the
 // same file writes (a temporary and a rename per file, one sync at the end).
-// The two run alternately; it prints MB/s of each, the ratio, and the peak
-// resident memory of the program's upload.
+// The two run in pairs after one discarded warm-up run of each, taking turns
+// to lead a pair; it prints the median MB/s of each side, the median of the
+// pairs' ratios with the lowest and highest, and the peak resident memory of
+// the program's upload.
 //
-// upload_bench [runs] [case]   (runs: default 3, the best run of each counts;
-// case: "big", "small" or "nvram" runs that one alone, for a profiler)
+// upload_bench [pairs] [case]   (pairs: default 9; case: "big", "small" or
+// "nvram" runs that one alone, for a profiler)
 
 #include "farview/session/Farview.h"
 #include "farview/shell/AppProfile.h"
@@ -227,6 +229,43 @@ uint64_t CaseBytes(const Case& c)
 
 double MBps(uint64_t bytes, double seconds) { return seconds > 0 ? bytes / seconds / 1e6 : 0; }
 
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The program's connect and upload, timed; false (and said) when it failed.
+bool TimeProgram(const Case& c, CNimLLinkManager* manager, double& seconds, long& peakKiB)
+{
+    std::unique_ptr<CFarview> online = CFarview::Create();
+    ResetPeakRss();
+    const auto start = Clock::now();
+    const int connected = online->Connect(kPanelAddress, manager);
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    peakKiB = std::max(peakKiB, PeakRssKiB());
+    online->StopMonitor();
+    online->Release(1);
+    online.reset();
+    if (!connected)
+        std::fprintf(stderr, "upload_bench: %s: the program's upload failed\n", c.name);
+    return connected;
+}
+
+// The bare transfer into `target`, timed; false (and said) when it failed.
+bool TimeBare(const Case& c, const QString& target, double& seconds)
+{
+    const auto start = Clock::now();
+    const bool done = BareUpload(c, target);
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!done)
+        std::fprintf(stderr, "upload_bench: %s: the bare transfer failed\n", c.name);
+    return done;
+}
+
 void RunCase(const Case& c, int runs, const QString& scratch)
 {
     const QString panelRoot = scratch + QStringLiteral("/panel");
@@ -253,41 +292,57 @@ void RunCase(const Case& c, int runs, const QString& scratch)
     }
     BareServer bare(panelFiles, nvram);
 
-    double bestProgram = 1e30;
-    double bestBare = 1e30;
+    // One run of each side first, not counted: the first run pays for what
+    // later runs find ready (the program's first connect, memory the
+    // allocator grows into, the files' first reads). Then the sides take
+    // turns leading each pair, so neither always runs on the CPU the other
+    // warmed up or slowed down, and each side's median run counts.
+    std::vector<double> programTimes;
+    std::vector<double> bareTimes;
     long peakKiB = 0;
-    for (int run = 0; run < runs; ++run) {
-        std::unique_ptr<CFarview> online = CFarview::Create();
-        ResetPeakRss();
-        const auto start = Clock::now();
-        const int connected = online->Connect(kPanelAddress, manager);
-        const double programSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-        peakKiB = std::max(peakKiB, PeakRssKiB());
-        online->StopMonitor();
-        online->Release(1);
-        online.reset();
-        if (!connected) {
-            std::fprintf(stderr, "upload_bench: %s: the program's upload failed\n", c.name);
+    // Each timed run starts with nothing left to write back (the last run's
+    // files and their removal, other writers' data): its one sync at the end
+    // writes its own files only.
+    const auto runProgram = [&](double& seconds) {
+        SyncFolder(scratch);
+        return TimeProgram(c, manager, seconds, peakKiB);
+    };
+    const auto runBare = [&](double& seconds) {
+        QDir(scratch + QStringLiteral("/bare")).removeRecursively();
+        SyncFolder(scratch);
+        return TimeBare(c, scratch + QStringLiteral("/bare"), seconds);
+    };
+    for (int run = -1; run < runs; ++run) {
+        double programTime = 0;
+        double bareTime = 0;
+        const bool programFirst = run % 2 == 0;
+        if (programFirst && !runProgram(programTime))
             return;
-        }
-        bestProgram = std::min(bestProgram, programSeconds);
-
-        const QString target = scratch + QStringLiteral("/bare");
-        QDir(target).removeRecursively();
-        const auto bareStart = Clock::now();
-        if (!BareUpload(c, target)) {
-            std::fprintf(stderr, "upload_bench: %s: the bare transfer failed\n", c.name);
+        if (!runBare(bareTime))
             return;
+        if (!programFirst && !runProgram(programTime))
+            return;
+        if (run >= 0) {
+            programTimes.push_back(programTime);
+            bareTimes.push_back(bareTime);
         }
-        bestBare = std::min(bestBare, std::chrono::duration<double>(Clock::now() - bareStart).count());
     }
     panel.Stop();
     const uint64_t bytes = CaseBytes(c);
-    const double program = MBps(bytes, bestProgram);
-    const double bareRate = MBps(bytes, bestBare);
-    std::printf("%-34s program %8.1f MB/s (%7.3f s)  bare %8.1f MB/s (%7.3f s)  ratio %5.2f  peak RSS %ld MB\n",
-                c.name, program, bestProgram, bareRate, bestBare, bareRate > 0 ? program / bareRate : 0.0,
-                peakKiB / 1024);
+    const double programSeconds = Median(programTimes);
+    const double bareSeconds = Median(bareTimes);
+    const double programRate = MBps(bytes, programSeconds);
+    const double bareRate = MBps(bytes, bareSeconds);
+    // The two runs of a pair meet the same load on a shared machine: the
+    // ratio is the median of the pairs' ratios.
+    std::vector<double> ratios;
+    for (size_t i = 0; i < programTimes.size(); ++i)
+        ratios.push_back(programTimes[i] > 0 ? bareTimes[i] / programTimes[i] : 0);
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("%-34s program %8.1f MB/s (%7.3f s)  bare %8.1f MB/s (%7.3f s)  ratio %5.2f "
+                "(pairs %4.2f-%4.2f)  peak RSS %ld MB\n",
+                c.name, programRate, programSeconds, bareRate, bareSeconds, Median(ratios), *low,
+                *high, peakKiB / 1024);
     std::fflush(stdout);
 }
 
@@ -297,7 +352,7 @@ int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     QTemporaryDir scratch;
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, scratch.filePath(QStringLiteral("config")));
     kadkit::SetDocumentsFolderForTesting(scratch.filePath(QStringLiteral("documents")));

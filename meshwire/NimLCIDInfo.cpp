@@ -65,9 +65,7 @@ uint32_t CNimLCIDInfo::WritePayload()
     for (CNimLMethod* m : m_methods) {
         if (!ok)
             break;
-        auto* mb = new CNimLPayloadBuffer;
-        mb->SetReferenceInto(b, at);
-        m->SetPayloadBuffer(mb);
+        m->ReferInto(b, at);
         const uint32_t written = m->WritePayload();
         ok = written != 0;
         at += written;

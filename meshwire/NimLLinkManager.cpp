@@ -251,7 +251,7 @@ void CNimLLinkManager::_RegisterPayload(CNimLPayloadInfo* payload)
     // loop: the receive thread hands the payload over at once. The queue and
     // the worker are for the requests and notices of the other endpoints.
     if (GoesDirect(payload)) {
-        Dispatch(payload);
+        Deliver(payload);
         return;
     }
     std::lock_guard lock(m_queueLock);
@@ -279,7 +279,7 @@ void CNimLLinkManager::ProcessPayload()
         payload = m_queue.front();
         m_queue.pop_front();
     }
-    Dispatch(payload);
+    Deliver(payload);
     std::lock_guard lock(m_queueLock);
     if (m_queue.empty() && m_pNotify)
         m_pNotify->Reset();
@@ -303,7 +303,13 @@ bool CNimLLinkManager::GoesDirect(const CNimLPayloadInfo* payload) const
 
 void CNimLLinkManager::Dispatch(CNimLPayloadInfo* payload)
 {
-    payload->ReadPayload();
+    payload->GetHeaderInfo()->ReadPayload();
+    Deliver(payload);
+}
+
+void CNimLLinkManager::Deliver(CNimLPayloadInfo* payload)
+{
+    payload->ReadAfterHeader();
     const uint64_t appKey = DestinationOf(payload);
     {
         std::lock_guard lock(m_appLock);

@@ -125,6 +125,8 @@ private:
     // Whether the payload goes to its endpoint on the receive thread.
     bool GoesDirect(const CNimLPayloadInfo* payload) const;
     static uint64_t DestinationOf(const CNimLPayloadInfo* payload);
+    // Dispatch of a payload whose header _RegisterPayload has read already.
+    void Deliver(CNimLPayloadInfo* payload);
 
     mutable std::mutex m_linkLock;
     std::map<uint64_t, std::shared_ptr<CNimLLink>> m_links;

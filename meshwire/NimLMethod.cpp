@@ -120,10 +120,7 @@ uint32_t CNimLMethod::WritePayload()
     auto writeParam = [&](CNimLParam* p) {
         if (!ok)
             return;
-        p->SetPayloadBuffer(nullptr);
-        auto* pb = new CNimLPayloadBuffer;
-        pb->SetReferenceInto(b, at);
-        p->SetPayloadBuffer(pb);
+        p->ReferInto(b, at);
         const uint32_t written = p->WritePayload();
         ok = written != 0;
         at += written;

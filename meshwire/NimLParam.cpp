@@ -16,15 +16,30 @@ void CNimLParam::FreeData()
     m_ownsData = false;
 }
 
-void CNimLParam::KeepData()
+void CNimLParam::CopyData(const uint8_t* data, size_t size)
 {
-    if (m_ownsData || !m_pData)
+    if (size <= sizeof m_small) {
+        // Cleared only when nothing is copied over it.
+        if (data)
+            std::memmove(m_small, data, size);
+        else
+            std::memset(m_small, 0, size);
+        m_pData = m_small;
+        m_ownsData = false;
         return;
-    const size_t size = static_cast<size_t>(GetDataSize());
-    auto* own = new uint8_t[size];
-    std::memcpy(own, m_pData, size);
+    }
+    auto* own = data ? new uint8_t[size] : new uint8_t[size]();
+    if (data)
+        std::memcpy(own, data, size);
     m_pData = own;
     m_ownsData = true;
+}
+
+void CNimLParam::KeepData()
+{
+    if (m_ownsData || !m_pData || m_pData == m_small)
+        return;
+    CopyData(m_pData, static_cast<size_t>(GetDataSize()));
 }
 
 bool CNimLParam::UsesLongHead(uint32_t unitSize, uint16_t count)
@@ -39,26 +54,37 @@ uint32_t CNimLParam::EstimateBufSize()
     return m_estimatedSize;
 }
 
-bool CNimLParam::SetDataInfo(uint8_t dCode, uint8_t typeId, uint32_t unitSize, uint16_t count, const uint8_t* data)
+bool CNimLParam::SetShape(uint8_t dCode, uint8_t typeId, uint32_t unitSize, uint16_t count)
 {
     FreeData();
     m_dCode = dCode;
     m_typeId = typeId;
     m_unitSize = unitSize;
     m_count = count;
-    const uint64_t size = GetDataSize();
-    if (size > kMaxDataSize) {
+    if (GetDataSize() > kMaxDataSize) {
         m_count = 0;
         return false;
     }
-    if (size) {
-        // Cleared only when nothing is copied over it.
-        auto* own = data ? new uint8_t[size] : new uint8_t[size]();
-        if (data)
-            std::memcpy(own, data, size);
-        m_pData = own;
-        m_ownsData = true;
-    }
+    return true;
+}
+
+bool CNimLParam::SetDataInfo(uint8_t dCode, uint8_t typeId, uint32_t unitSize, uint16_t count, const uint8_t* data)
+{
+    if (!SetShape(dCode, typeId, unitSize, count))
+        return false;
+    if (const uint64_t size = GetDataSize())
+        CopyData(data, static_cast<size_t>(size));
+    return true;
+}
+
+bool CNimLParam::SetDataView(uint8_t dCode, uint8_t typeId, uint32_t unitSize, uint16_t count, const uint8_t* data)
+{
+    if (!SetShape(dCode, typeId, unitSize, count))
+        return false;
+    // No data to show reads as zeroes, as SetDataInfo's.
+    if (!data)
+        return SetDataInfo(dCode, typeId, unitSize, count, nullptr);
+    m_pData = GetDataSize() ? data : nullptr;
     return true;
 }
 

@@ -24,6 +24,11 @@ public:
     // null, nothing when the product is 0). False when that product is too
     // large to hold; the parameter then has count 0.
     bool SetDataInfo(uint8_t dCode, uint8_t typeId, uint32_t unitSize, uint16_t count, const uint8_t* data);
+    // Shows unit size × count bytes of data without a copy: the caller keeps
+    // them alive and unchanged until the payload is written and sent (or
+    // KeepData makes them the parameter's own). False, with count 0, as
+    // SetDataInfo.
+    bool SetDataView(uint8_t dCode, uint8_t typeId, uint32_t unitSize, uint16_t count, const uint8_t* data);
     // The data; null when it is empty. A parameter read from a payload shows
     // its data where it lies in that payload's block, without a copy: valid
     // while the payload keeps the block (KeepData makes it the parameter's own).
@@ -52,14 +57,23 @@ public:
 
 private:
     void FreeData();
+    // Sets the fields; false, with count 0, when the data would be too large.
+    bool SetShape(uint8_t dCode, uint8_t typeId, uint32_t unitSize, uint16_t count);
+    // Keeps a copy of size bytes of data (zeroes when data is null).
+    void CopyData(const uint8_t* data, size_t size);
 
     uint8_t m_dCode = 0;
     uint8_t m_typeId = 0;
     uint32_t m_unitSize = 0;
     uint16_t m_count = 1;
+    // Points at m_small, at the parameter's own block, at a place in a
+    // payload's block or at data shown without a copy.
     const uint8_t* m_pData = nullptr;
-    // Set while m_pData is the parameter's own block, not a place in a payload's.
+    // Set while m_pData is the parameter's own block.
     bool m_ownsData = false;
+    // Data of a few bytes (a length, an offset, a result) lives here, so most
+    // parameters allocate nothing.
+    uint8_t m_small[8] = {};
 
     static TypeSizeFunc t_fpGetUserDefinedTypeSize;
 };

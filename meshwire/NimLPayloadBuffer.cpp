@@ -37,6 +37,16 @@ void CNimLPayloadBuffer::CreateAndCopyDataBuffer(const uint8_t* src, uint32_t le
     std::memcpy(m_data, src, len);
 }
 
+void CNimLPayloadBuffer::ReserveBlock(uint32_t len)
+{
+    if (m_data && !m_reference && m_offset == 0 && m_size == len)
+        return;
+    Release();
+    m_data = new uint8_t[len ? len : 1];
+    m_size = len;
+    m_limit = len;
+}
+
 void CNimLPayloadBuffer::SetDataReference(uint8_t* data, uint32_t len, uint32_t offset)
 {
     Release();

@@ -25,6 +25,11 @@ public:
     virtual void SetDataReference(uint8_t* data, uint32_t len, uint32_t offset);
     // Refers to the byte `at` past parent's GetBufferPtr(), inside parent's block.
     void SetReferenceInto(const CNimLPayloadBuffer& parent, uint32_t at);
+    // Owns a block of len bytes whose contents the caller writes in full: the
+    // block it owns already when that has the size, else a new one, not cleared.
+    void ReserveBlock(uint32_t len);
+    // Holds no data again.
+    void Clear() { Release(); }
 
     uint8_t* GetBufferPtr() const { return m_data ? m_data + m_offset : nullptr; }
     uint32_t GetBufSize() const { return m_size; }

@@ -1,20 +1,40 @@
 #include "meshwire/NimLPayloadElement.h"
 
-CNimLPayloadElement::~CNimLPayloadElement() { delete m_pBuffer; }
+CNimLPayloadElement::~CNimLPayloadElement()
+{
+    if (m_pBuffer != &m_ownBuffer)
+        delete m_pBuffer;
+}
+
+void CNimLPayloadElement::DropBuffer()
+{
+    if (m_pBuffer == &m_ownBuffer)
+        m_ownBuffer.Clear();
+    else
+        delete m_pBuffer;
+    m_pBuffer = nullptr;
+}
 
 void CNimLPayloadElement::SetPayloadBuffer(CNimLPayloadBuffer* buffer)
 {
     if (buffer == m_pBuffer)
         return;
-    delete m_pBuffer;
+    DropBuffer();
     m_pBuffer = buffer;
+}
+
+CNimLPayloadBuffer& CNimLPayloadElement::OwnBuffer()
+{
+    if (m_pBuffer != &m_ownBuffer) {
+        SetPayloadBuffer(nullptr);
+        m_pBuffer = &m_ownBuffer;
+    }
+    return m_ownBuffer;
 }
 
 void CNimLPayloadElement::ReferInto(const CNimLPayloadBuffer& parent, uint32_t at)
 {
-    auto* buffer = new CNimLPayloadBuffer;
-    buffer->SetReferenceInto(parent, at);
-    SetPayloadBuffer(buffer);
+    OwnBuffer().SetReferenceInto(parent, at);
 }
 
 bool CNimLPayloadElement::CheckWordHolds(uint32_t lengthAt) const

@@ -7,7 +7,9 @@
 // The common shape of every element of a link payload: it sizes itself, writes
 // itself into its buffer, reads its fields back from it and verifies its check
 // words. The buffer is null until the element is written or parsed; the
-// element owns it.
+// element owns it. A buffer that refers into a parent's block lives inside
+// the element itself: writing or parsing a payload allocates no buffer per
+// element.
 class CNimLPayloadElement {
 public:
     CNimLPayloadElement() = default;
@@ -26,13 +28,16 @@ public:
     virtual bool VerifyPayload() = 0;
 
     CNimLPayloadBuffer* GetPayloadBuffer() const { return m_pBuffer; }
-    // Takes the buffer (the old one is deleted).
+    // Takes the buffer (the old one is deleted, or emptied when it is the
+    // element's own).
     virtual void SetPayloadBuffer(CNimLPayloadBuffer* buffer);
     uint32_t GetEstimatedSize() const { return m_estimatedSize; }
-
-protected:
     // Gives the element a buffer referring to `at` past the parent's data.
     void ReferInto(const CNimLPayloadBuffer& parent, uint32_t at);
+    // The element's own buffer, made the current one (what it held stays).
+    CNimLPayloadBuffer& OwnBuffer();
+
+protected:
     bool HasData() const { return m_pBuffer && m_pBuffer->GetBufferPtr(); }
     // The check word lies `length` bytes after the length field at `lengthAt`;
     // true when it is the complement of that length.
@@ -40,6 +45,12 @@ protected:
 
     CNimLPayloadBuffer* m_pBuffer = nullptr;
     uint32_t m_estimatedSize = 0;
+
+private:
+    // Deletes the current buffer, or empties it when it is m_ownBuffer.
+    void DropBuffer();
+
+    CNimLPayloadBuffer m_ownBuffer;
 };
 
 // Sizes are added in 64 bits and kept at the largest 32-bit value once they

@@ -52,9 +52,7 @@ public:
         const uint64_t size = head + unit * count;
         if (!r.Ok() || size > static_cast<uint64_t>(end) - at)
             return 0;
-        auto* b = new CNimLPayloadBuffer;
-        b->SetReferenceInto(m_block, at);
-        param.SetPayloadBuffer(b);
+        param.ReferInto(m_block, at);
         return size;
     }
 
@@ -67,9 +65,7 @@ public:
         const uint64_t checkAt = static_cast<uint64_t>(at) + 6 + length;
         if (!r.Ok() || length < 8 || checkAt + 4 > end)
             return 0;
-        auto* b = new CNimLPayloadBuffer;
-        b->SetReferenceInto(m_block, at);
-        method.SetPayloadBuffer(b);
+        method.ReferInto(m_block, at);
         method.SetParamsOption(paramsOption);
         uint64_t pos = static_cast<uint64_t>(at) + CNimLMethod::kFixedSize;
         if (paramsOption & LINK_PARAMS_OPT_RETURN) {
@@ -105,9 +101,7 @@ public:
         const uint32_t least = fragment ? 4 : CNimLCIDInfo::kFixedSize - 2;
         if (!r.Ok() || length < least || checkAt + 4 + 2 > m_size)
             return 0;
-        auto* b = new CNimLPayloadBuffer;
-        b->SetReferenceInto(m_block, at);
-        cid.SetPayloadBuffer(b);
+        cid.ReferInto(m_block, at);
         if (fragment)
             return static_cast<uint64_t>(length) + 6;
         auto c = m_block.Reader(at + 19);
@@ -206,9 +200,8 @@ uint32_t CNimLPayloadFactory::CreateReceivePayloadInfomation(CNimLPayloadInfo*& 
         return 0;
     }
     auto* p = new CNimLPayloadInfo;
-    auto* block = new CNimLPayloadBuffer;
+    CNimLPayloadBuffer* block = &p->OwnBuffer();
     block->CreateAndCopyDataBuffer(data, length);
-    p->SetPayloadBuffer(block);
 
     auto fail = [&](const char* why) {
         delete p;
@@ -233,9 +226,7 @@ uint32_t CNimLPayloadFactory::CreateReceivePayloadInfomation(CNimLPayloadInfo*& 
     header->SetProtocolOption(option);
     header->SetPayloadID(payloadId);
     header->SetParsedLength(headerLength);
-    auto* hb = new CNimLPayloadBuffer;
-    hb->SetReferenceInto(*block, 2);
-    header->SetPayloadBuffer(hb);
+    header->ReferInto(*block, 2);
 
     if ((version & LINK_PROTOCOL_MAJOR_MASK) != (LINK_PROTOCOL_VERSION & LINK_PROTOCOL_MAJOR_MASK))
         return fail("foreign protocol version");

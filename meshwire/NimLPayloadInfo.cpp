@@ -55,25 +55,24 @@ uint32_t CNimLPayloadInfo::WritePayload()
     const uint32_t size = EstimateBufSize();
     if (size == 0 || size == kLinkSizeOverflow)
         return 0;
-    auto* block = new CNimLPayloadBuffer;
-    block->CreateDataBuffer(size);
-    SetPayloadBuffer(block);
+    // Parameters that show their data in the block written over keep a copy.
+    if (m_pBuffer)
+        m_pCID->KeepData();
+    // The block is not cleared: the elements write every byte of it, or the
+    // write fails and the block goes.
+    CNimLPayloadBuffer& block = OwnBuffer();
+    block.ReserveBlock(size);
     m_preamble = LINK_PAYLOAD_PREAMBLE;
-    block->PutU16(0, m_preamble);
+    block.PutU16(0, m_preamble);
 
-    m_pHeader->SetPayloadBuffer(nullptr);
-    auto* hb = new CNimLPayloadBuffer;
-    hb->SetReferenceInto(*block, 2);
-    m_pHeader->SetPayloadBuffer(hb);
+    m_pHeader->ReferInto(block, 2);
     const uint32_t header = m_pHeader->WritePayload();
 
-    auto* cb = new CNimLPayloadBuffer;
-    cb->SetReferenceInto(*block, 2 + header);
-    m_pCID->SetPayloadBuffer(cb);
+    m_pCID->ReferInto(block, 2 + header);
     const uint32_t cid = header ? m_pCID->WritePayload() : 0;
 
     m_trailer = LINK_PAYLOAD_TRAILER;
-    if (!header || !cid || !block->PutU16(2 + header + cid, m_trailer)) {
+    if (!header || !cid || !block.PutU16(2 + header + cid, m_trailer)) {
         // Nothing half-written is left behind to be sent.
         m_pHeader->SetPayloadBuffer(nullptr);
         m_pCID->SetPayloadBuffer(nullptr);
@@ -87,9 +86,21 @@ uint32_t CNimLPayloadInfo::ReadPayload()
 {
     if (!HasData())
         return 0;
+    return ReadAround(m_pHeader->ReadPayload());
+}
+
+uint32_t CNimLPayloadInfo::ReadAfterHeader()
+{
+    if (!HasData())
+        return 0;
+    const uint32_t length = m_pHeader->GetHeaderSize();
+    return ReadAround(length ? length + 6 : 0);
+}
+
+uint32_t CNimLPayloadInfo::ReadAround(uint32_t header)
+{
     auto r = m_pBuffer->Reader();
     m_preamble = r.ReadU16();
-    const uint32_t header = m_pHeader->ReadPayload();
     const uint32_t cid = m_pCID->ReadPayload();
     if (!header || !cid || !r.Seek(2 + static_cast<size_t>(header) + cid))
         return 0;

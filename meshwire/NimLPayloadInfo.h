@@ -28,6 +28,9 @@ public:
     void SetPayloadBuffer(CNimLPayloadBuffer* buffer) override;
     // Fills every field from the datagram block.
     uint32_t ReadPayload() override;
+    // The same once the header's own ReadPayload has filled the header: the
+    // rest is read, the header not again.
+    uint32_t ReadAfterHeader();
     // Trailer against preamble and every check word against its length.
     bool VerifyPayload() override;
 
@@ -50,6 +53,10 @@ public:
     static int GetLiveCount() { return t_liveCount.load(); }
 
 private:
+    // Reads the preamble, the class-instance element and the trailer behind
+    // a header of `header` bytes (0: unreadable).
+    uint32_t ReadAround(uint32_t header);
+
     uint16_t m_preamble = 0;
     uint16_t m_trailer = 0;
     CNimLHeaderInfo* m_pHeader;

@@ -274,17 +274,21 @@ int CNimLinkDataClient::SendReceivePayload(CNimLPayloadInfo* request, std::vecto
 
 int CNimLinkDataClient::SendReceiveUsing(CNimLPayloadInfo* request, const DataUse& use)
 {
-    if (m_closing) {
-        delete request;
+    const std::unique_ptr<CNimLPayloadInfo> owned(request);
+    if (m_closing || !request)
         return LINK_RESULT_ERROR;
-    }
-    if (!request)
+    return SendReceiveKept(*request, use);
+}
+
+int CNimLinkDataClient::SendReceiveKept(CNimLPayloadInfo& request, const DataUse& use)
+{
+    if (m_closing)
         return LINK_RESULT_ERROR;
     std::lock_guard lock(m_lock);
     EnableReceivePayload();
     CNimLPayloadInfo* response = nullptr;
-    int result = SendReceive(m_linkKey, request, static_cast<uint32_t>(std::max(m_timeoutMs, 0)), m_retryCount,
-                             response);
+    int result = SendReceive(m_linkKey, &request, static_cast<uint32_t>(std::max(m_timeoutMs, 0)),
+                             m_retryCount, response);
     if (result == LINK_RESULT_OK && response) {
         std::span<const uint8_t> received;
         result = ParseResponse(response, received);
@@ -296,7 +300,6 @@ int CNimLinkDataClient::SendReceiveUsing(CNimLPayloadInfo* request, const DataUs
     } else {
         result = LINK_RESULT_ERROR;
     }
-    delete request;
     delete response;
     return result;
 }
@@ -396,23 +399,43 @@ std::vector<std::pair<uint32_t, uint32_t>> CNimLinkDataClient::SplitBlocks(uint3
     return blocks;
 }
 
-int CNimLinkDataClient::ReadBlock(const QString& panelPath, uint32_t offset, uint32_t length,
-                                  const BlockUse& take)
+std::unique_ptr<CNimLPayloadInfo> CNimLinkDataClient::CreateBlockRequest(const QString& panelPath)
 {
+    if (m_closing)
+        return nullptr;
     const std::vector<uint8_t> text = Utf16Bytes(panelPath);
     const uint32_t byteLength = static_cast<uint32_t>(text.size());
-    return Exchange(LINK_CLASS_FILE, LINK_FILE_READ_BLOCK,
-                    {{LINK_TYPE_DWORD, 1, &byteLength},
-                     {LINK_TYPE_WSTRING, static_cast<uint16_t>(panelPath.size()), text.data()},
-                     {LINK_TYPE_DWORD2, 1, &offset},
-                     {LINK_TYPE_DWORD2, 1, &length}},
-                    [&](int result, std::span<const uint8_t> data) {
-                        return TakeBlock(result, data, length, take, [&] {
-                            return QStringLiteral("block at %1 of \"%2\"")
-                                .arg(offset)
-                                .arg(panelPath);
-                        });
-                    });
+    const uint32_t none = 0;
+    // Built under the lock, so that Exit on another thread cannot take the
+    // factory away in between.
+    std::lock_guard lock(m_lock);
+    return std::unique_ptr<CNimLPayloadInfo>(
+        CreateRequest(LINK_CLASS_FILE, LINK_FILE_READ_BLOCK,
+                      {{LINK_TYPE_DWORD, 1, &byteLength},
+                       {LINK_TYPE_WSTRING, static_cast<uint16_t>(panelPath.size()), text.data()},
+                       {LINK_TYPE_DWORD2, 1, &none},
+                       {LINK_TYPE_DWORD2, 1, &none}}));
+}
+
+int CNimLinkDataClient::ReadBlock(CNimLPayloadInfo& request, const QString& panelPath,
+                                  uint32_t offset, uint32_t length, const BlockUse& take)
+{
+    CNimLMethod* method = request.GetCIDInfo()->GetMethod(0);
+    CNimLParam* offsetParam = method ? method->GetParameter(2) : nullptr;
+    CNimLParam* lengthParam = method ? method->GetParameter(3) : nullptr;
+    if (!offsetParam || !lengthParam)
+        return LINK_RESULT_ERROR;
+    const uint16_t unit = CNimLParam::GetBasicTypeSize(LINK_DCODE_BASIC, LINK_TYPE_DWORD2);
+    const auto bytesOf = [](const uint32_t& value) { return reinterpret_cast<const uint8_t*>(&value); };
+    offsetParam->SetDataInfo(LINK_DCODE_BASIC, LINK_TYPE_DWORD2, unit, 1, bytesOf(offset));
+    lengthParam->SetDataInfo(LINK_DCODE_BASIC, LINK_TYPE_DWORD2, unit, 1, bytesOf(length));
+    // The block written for the last range goes: the send writes this one.
+    request.SetPayloadBuffer(nullptr);
+    return SendReceiveKept(request, [&](int result, std::span<const uint8_t> data) {
+        return TakeBlock(result, data, length, take, [&] {
+            return QStringLiteral("block at %1 of \"%2\"").arg(offset).arg(panelPath);
+        });
+    });
 }
 
 namespace {
@@ -499,8 +522,11 @@ int CNimLinkDataClient::ReadFile(const QString& panelPath, uint32_t length, cons
         written = file.Write(block.data(), static_cast<uint32_t>(block.size()));
         return written;
     };
+    const std::unique_ptr<CNimLPayloadInfo> request = CreateBlockRequest(panelPath);
+    if (!request)
+        return LINK_RESULT_ERROR;
     for (const auto& [offset, size] : SplitBlocks(length)) {
-        const int result = ReadBlock(panelPath, offset, size, write);
+        const int result = ReadBlock(*request, panelPath, offset, size, write);
         if (!written) {
             Log(QStringLiteral("cannot write \"%1\"").arg(localPath));
             return LINK_RESULT_ERROR;

@@ -123,13 +123,19 @@ private:
     int Exchange(uint16_t classId, uint16_t methodId, std::initializer_list<Param> params,
                  const DataUse& use);
     int SendReceiveUsing(CNimLPayloadInfo* request, const DataUse& use);
+    // The same for a request the caller keeps (and may send again).
+    int SendReceiveKept(CNimLPayloadInfo& request, const DataUse& use);
     // Takes result and data out of the answer's first method; `data` views
     // the bytes inside the answer.
     static int ParseResponse(CNimLPayloadInfo* response, std::span<const uint8_t>& data);
     // A whole block of `length` bytes goes to `take` straight from the answer;
     // -1 when it is short or `take` returns false.
     using BlockUse = std::function<bool(std::span<const uint8_t> block)>;
-    int ReadBlock(const QString& panelPath, uint32_t offset, uint32_t length, const BlockUse& take);
+    // The block read request of a file; null while closing. One request
+    // serves every block of the file: ReadBlock sets its range.
+    std::unique_ptr<CNimLPayloadInfo> CreateBlockRequest(const QString& panelPath);
+    int ReadBlock(CNimLPayloadInfo& request, const QString& panelPath, uint32_t offset,
+                  uint32_t length, const BlockUse& take);
 
     CNimLLinkManager* m_pManager = nullptr;
     std::unique_ptr<CNimLPayloadFactory> m_pFactory;

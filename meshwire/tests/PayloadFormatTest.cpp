@@ -245,6 +245,48 @@ TEST(PayloadFormat, ParsedParametersKeepTheirDataWhenTheBlockGoes)
     }
 }
 
+TEST(PayloadFormat, ParametersCopyOrShowTheirDataUntilKept)
+{
+    // A few bytes live inside the parameter, more in a block of its own; a
+    // shown parameter follows its caller's data until KeepData copies it.
+    const struct {
+        uint32_t size;
+        bool shown;
+    } cases[] = {{4, false}, {8, false}, {9, false}, {300, false}, {4, true}, {300, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << (c.shown ? " shown" : " copied"));
+        Bytes source(c.size);
+        for (size_t i = 0; i < source.size(); ++i)
+            source[i] = Pattern(2, i);
+        const Bytes original = source;
+        PayloadPtr p = MakeRequest(kClient, kPanel, 7, 0, {{LINK_DCODE_BASIC, LINK_TYPE_BYTE, 1, 1}});
+        CNimLParam* param = p->GetCIDInfo()->GetMethod(0)->GetParameter(0);
+        ASSERT_TRUE(c.shown ? param->SetDataView(LINK_DCODE_BASIC, LINK_TYPE_BYTE, 1, c.size, source.data())
+                            : param->SetDataInfo(LINK_DCODE_BASIC, LINK_TYPE_BYTE, 1, c.size, source.data()));
+        EXPECT_EQ(param->GetData() == source.data(), c.shown);
+
+        // Written twice into the same block: each time the data as it is now.
+        ASSERT_GT(p->WritePayload(), 0u);
+        PayloadPtr first = Parse(BlockOf(*p));
+        ASSERT_TRUE(first);
+        source[0] ^= 0xFF;
+        ASSERT_GT(p->WritePayload(), 0u);
+        PayloadPtr second = Parse(BlockOf(*p));
+        ASSERT_TRUE(second);
+        const auto dataOf = [](const PayloadPtr& q) {
+            const CNimLParam* read = q->GetCIDInfo()->GetMethod(0)->GetParameter(0);
+            return Bytes(read->GetData(), read->GetData() + read->GetDataSize());
+        };
+        EXPECT_EQ(dataOf(first), original);
+        EXPECT_EQ(dataOf(second), c.shown ? source : original);
+
+        param->KeepData();
+        const Bytes kept = c.shown ? source : original;
+        source.assign(source.size(), 0);
+        EXPECT_EQ(Bytes(param->GetData(), param->GetData() + param->GetDataSize()), kept);
+    }
+}
+
 TEST(PayloadFormat, VersionsOfTheSameMajorAreAccepted)
 {
     struct Case {

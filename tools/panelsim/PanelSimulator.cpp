@@ -163,12 +163,14 @@ void PanelSimulator::Serve()
         CNimLPayloadInfo* response = factory.CreateResponsePayload(request);
         const CNimLCIDInfo* cid = request->GetCIDInfo();
         bool send = true;
+        // The answers' data, shown by the response's parameters until it is sent.
+        std::vector<Reply> replies(cid->GetMethodCount());
         // Every method gets its answer; one the panel does not serve stays empty.
         for (int i = 0; i < cid->GetMethodCount(); ++i) {
             const CNimLMethod* asked = cid->GetMethod(i);
             CNimLMethod* answer = factory.CreateMethod(asked->GetMethodID(), asked->GetMethodSubID());
             if (asked->GetMethodSubID() == LINK_METHOD_SUB_DEFAULT)
-                send = Answer(cid->GetClassID(), *asked, *answer) && send;
+                send = Answer(cid->GetClassID(), *asked, *answer, replies[static_cast<size_t>(i)]) && send;
             response->GetCIDInfo()->AddMethod(answer);
         }
         if (send) {
@@ -180,9 +182,9 @@ void PanelSimulator::Serve()
     }
 }
 
-bool PanelSimulator::Answer(uint16_t classId, const CNimLMethod& request, CNimLMethod& response)
+bool PanelSimulator::Answer(uint16_t classId, const CNimLMethod& request, CNimLMethod& response,
+                            Reply& reply)
 {
-    Reply reply;
     if (!Handle(classId, request.GetMethodID(), request, reply))
         return true;
     ReplyHook hook;
@@ -196,20 +198,17 @@ bool PanelSimulator::Answer(uint16_t classId, const CNimLMethod& request, CNimLM
     if (!reply.params.empty())
         response.SetParameterCount(static_cast<int>(reply.params.size()));
     for (size_t k = 0; k < reply.params.size(); ++k) {
-        const ReplyParam& p = reply.params[k];
-        // The parameter copies unit size x count bytes: never more than the
+        ReplyParam& p = reply.params[k];
+        // The parameter shows unit size x count bytes: never more than the
         // data holds. Data a hook cut short is padded with zeroes; data long
         // enough (every block read) goes as it is, without a copy.
         const qsizetype size = static_cast<qsizetype>(uint64_t(p.unitSize) * p.count);
-        QByteArray padded;
-        if (p.data.size() < size) {
-            padded = p.data;
-            padded.resize(size, '\0');
-        }
-        const QByteArray& bytes = p.data.size() < size ? padded : p.data;
-        response.InsertParameter(static_cast<int>(k),
-                                 factory.CreateParameter(LINK_DCODE_BASIC, p.typeId, p.unitSize, p.count,
-                                                         reinterpret_cast<const uint8_t*>(bytes.constData())));
+        if (p.data.size() < size)
+            p.data.resize(size, '\0');
+        auto* param = new CNimLParam;
+        param->SetDataView(LINK_DCODE_BASIC, p.typeId, p.unitSize, p.count,
+                           reinterpret_cast<const uint8_t*>(p.data.constData()));
+        response.InsertParameter(static_cast<int>(k), param);
     }
     if (reply.hasReturn) {
         const uint32_t result = reply.result;

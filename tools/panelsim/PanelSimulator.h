@@ -109,8 +109,10 @@ public:
 
 private:
     void Serve();
-    // Fills the answer to one method; false when the panel stays silent.
-    bool Answer(uint16_t classId, const CNimLMethod& request, CNimLMethod& response);
+    // Fills the answer to one method; false when the panel stays silent. The
+    // answer's parameters show the data of `reply`, which the caller keeps
+    // until the answer is sent.
+    bool Answer(uint16_t classId, const CNimLMethod& request, CNimLMethod& response, Reply& reply);
     bool Handle(uint16_t classId, uint16_t methodId, const CNimLMethod& request, Reply& reply);
     bool HandleSession(uint16_t methodId, const CNimLMethod& request, Reply& reply);
     bool HandleFile(uint16_t methodId, const CNimLMethod& request, Reply& reply);

@@ -9,7 +9,9 @@
 #include "kadkit/MainWindow.h"
 #include "meshwire/LinkConstants.h"
 #include "meshwire/NimLLinkManager.h"
+#include "meshwire/NimLPayloadFactory.h"
 #include "meshwire/NimLPayloadInfo.h"
+#include "platform/ByteReader.h"
 #include "platform/Event.h"
 #include "platform/Folders.h"
 #include "platform/Poster.h"
@@ -29,6 +31,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -194,6 +197,58 @@ TEST_F(PanelLinkTest, ReadFileCopiesEveryBlockByteForByte)
     EXPECT_FALSE(QFile::exists(m_local.filePath("zero")));
     EXPECT_EQ(m_panel->RequestCount(LINK_CLASS_FILE, LINK_FILE_READ_BLOCK), requests);
     EXPECT_EQ(m_poster.Count(UM_COM_TIMEOUT), 0u);
+}
+
+TEST_F(PanelLinkTest, EachBlockRequestOfAFileCarriesItsOwnRangeAndId)
+{
+    CNimLinkDataClient& client = Client(169);
+    WriteLocal(Local("FlashDisk/data/three.bin"), Pattern(0x8123, 5));
+    struct Seen {
+        uint32_t id;
+        bool wantsAnswer;
+        uint32_t offset;
+        uint32_t length;
+    };
+    std::mutex lock;
+    std::vector<Seen> seen;
+    m_panel->SetDatagramObserver([&](const uint8_t* data, uint32_t size) {
+        CNimLPayloadFactory factory;
+        CNimLPayloadInfo* parsed = nullptr;
+        if (!factory.CreateReceivePayloadInfomation(parsed, data, size, 0, 0))
+            return;
+        const std::unique_ptr<CNimLPayloadInfo> p(parsed);
+        p->ReadPayload();
+        const CNimLHeaderInfo* h = p->GetHeaderInfo();
+        const CNimLMethod* m = p->GetCIDInfo()->GetMethod(0);
+        if ((h->GetProtocolOption() & LINK_OPT_RESPONSE) || !m || m->GetMethodID() != LINK_FILE_READ_BLOCK ||
+            m->GetParameterCount() != 4)
+            return;
+        const auto u32 = [&](int i) {
+            platform::ByteReader r(m->GetParameter(i)->GetData(), m->GetParameter(i)->GetDataSize());
+            return r.ReadU32();
+        };
+        std::lock_guard guard(lock);
+        seen.push_back({h->GetPayloadID(), (h->GetProtocolOption() & LINK_OPT_RESPONSE_WANTED) != 0, u32(2),
+                        u32(3)});
+    });
+    const QString target = m_local.filePath("three.bin");
+    ASSERT_EQ(client.ReadFile(QStringLiteral("\\FlashDisk\\data\\three.bin"), 0x8123, target), 0);
+    EXPECT_EQ(ReadLocal(target), Pattern(0x8123, 5));
+    m_panel->SetDatagramObserver({});
+
+    // One request serves the whole file: every block still goes with its own
+    // range, its own payload ID and the response-wanted bit.
+    std::lock_guard guard(lock);
+    ASSERT_EQ(seen.size(), 3u);
+    const std::pair<uint32_t, uint32_t> ranges[] = {{0, 0x4000}, {0x4000, 0x4000}, {0x8000, 0x123}};
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(seen[i].wantsAnswer);
+        EXPECT_EQ(std::make_pair(seen[i].offset, seen[i].length), ranges[i]);
+        if (i > 0) {
+            EXPECT_NE(seen[i].id, seen[i - 1].id);
+        }
+    }
 }
 
 TEST_F(PanelLinkTest, ShortOrBrokenBlockFailsAndKeepsTheOldFile)
