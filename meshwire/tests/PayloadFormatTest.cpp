@@ -3,6 +3,8 @@
 #include "meshwire/LinkConstants.h"
 #include "meshwire/NimLPayloadFactory.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace linktest;
@@ -242,6 +244,32 @@ TEST(PayloadFormat, ParsedParametersKeepTheirDataWhenTheBlockGoes)
             ASSERT_EQ(text->GetData()[i], Pattern(1, i));
         EXPECT_EQ(word->GetData()[0], 0x34);
         EXPECT_EQ(word->GetData()[1], 0x12);
+    }
+}
+
+TEST(PayloadFormat, ARewrittenPayloadLeavesNoByteOfTheBlockBefore)
+{
+    // The block of a rewritten payload is reused without clearing: every
+    // byte must be written again, or a stale byte would reach the wire.
+    const struct {
+        const char* what;
+        PayloadPtr (*make)();
+    } cases[] = {
+        {"every kind of element", [] { return RichRequest(); }},
+        {"a long header", [] { return MakeSizedRequest(kClient, kPanel, 9000); }},
+        {"an empty parameter",
+         [] { return MakeRequest(kClient, kPanel, 3, 0, {{LINK_DCODE_BASIC, LINK_TYPE_BYTE, 0, 0}}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PayloadPtr p = c.make();
+        ASSERT_GT(p->WritePayload(), 0u);
+        const Bytes first = BlockOf(*p);
+        uint8_t* block = p->GetPayloadBuffer()->GetBufferPtr();
+        std::fill(block, block + first.size(), uint8_t(0xA5));
+        ASSERT_EQ(p->WritePayload(), first.size());
+        ASSERT_EQ(p->GetPayloadBuffer()->GetBufferPtr(), block) << "the block was not reused";
+        EXPECT_EQ(BlockOf(*p), first);
     }
 }
 
