@@ -30,14 +30,17 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +89,113 @@ long PeakRssKiB()
     }
     return 0;
 }
+
+// Context switches (voluntary + involuntary) of each of this process's
+// threads, by thread ID.
+// Context switches (voluntary and involuntary) and time on a CPU.
+struct ThreadUse {
+    long switches = 0;
+    double cpuSeconds = 0;
+};
+
+ThreadUse operator-(const ThreadUse& a, const ThreadUse& b)
+{
+    return {a.switches - b.switches, a.cpuSeconds - b.cpuSeconds};
+}
+
+ThreadUse ThreadUseOf(const QString& task)
+{
+    ThreadUse use;
+    std::ifstream status(QFile::encodeName(task + QStringLiteral("/status")).constData());
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.find("ctxt_switches:") != std::string::npos)
+            use.switches += std::stol(line.substr(line.find(':') + 1));
+    }
+    // The first field of schedstat: nanoseconds on a CPU.
+    std::ifstream schedstat(QFile::encodeName(task + QStringLiteral("/schedstat")).constData());
+    long long ns = 0;
+    schedstat >> ns;
+    use.cpuSeconds = ns / 1e9;
+    return use;
+}
+
+// Every live thread of this process, by thread ID.
+std::map<int, ThreadUse> ThreadUses()
+{
+    std::map<int, ThreadUse> uses;
+    QDirIterator tasks(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (tasks.hasNext()) {
+        const QString task = tasks.next();
+        uses[QFileInfo(task).fileName().toInt()] = ThreadUseOf(task);
+    }
+    return uses;
+}
+
+// The whole process, threads that ended included.
+ThreadUse ProcessUse()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return {usage.ru_nvcsw + usage.ru_nivcsw, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+}
+
+// With UPLOAD_BENCH_SWITCHES set, a run prints per block (kFileBlock bytes
+// of the case; the NVRAM's blocks counted as such) the context switches and
+// the CPU time of every thread busy in it, and of the threads that ended
+// during it (the program's upload thread), as thread ID: switches / us.
+class ThreadUseReport {
+public:
+    ThreadUseReport(const Case& c, const char* side)
+        : m_on(std::getenv("UPLOAD_BENCH_SWITCHES") != nullptr), m_case(c), m_side(side)
+    {
+        if (m_on) {
+            m_threads = ThreadUses();
+            m_process = ProcessUse();
+        }
+    }
+    ~ThreadUseReport()
+    {
+        if (m_on)
+            Print();
+    }
+
+private:
+    void Print()
+    {
+        double blocks = kNvramBytes / kNvramBlock;
+        for (const auto& file : m_case.files)
+            blocks += (file.second + kFileBlock - 1) / kFileBlock;
+        const ThreadUse process = ProcessUse() - m_process;
+        ThreadUse live;
+        std::string text;
+        for (const auto& [tid, now] : ThreadUses()) {
+            const ThreadUse use = now - m_threads[tid];
+            if (use.switches * 20 < blocks)
+                continue;  // idle during the run
+            live = {live.switches + use.switches, live.cpuSeconds + use.cpuSeconds};
+            text += Format(std::to_string(tid).c_str(), use, blocks);
+        }
+        text += Format("ended", process - live, blocks);
+        std::printf("  %-7s per block %s:%s\n", m_side,
+                    Format("all", process, blocks).c_str() + 1, text.c_str());
+    }
+
+    static std::string Format(const char* name, const ThreadUse& use, double blocks)
+    {
+        char text[80];
+        std::snprintf(text, sizeof text, " %s %.2f / %.1f us", name, use.switches / blocks,
+                      use.cpuSeconds / blocks * 1e6);
+        return text;
+    }
+
+    bool m_on;
+    const Case& m_case;
+    const char* m_side;
+    std::map<int, ThreadUse> m_threads;
+    ThreadUse m_process;
+};
 
 void ResetPeakRss()
 {
@@ -243,6 +353,7 @@ bool TimeProgram(const Case& c, CNimLLinkManager* manager, double& seconds, long
 {
     std::unique_ptr<CFarview> online = CFarview::Create();
     ResetPeakRss();
+    ThreadUseReport use(c, "program");
     const auto start = Clock::now();
     const int connected = online->Connect(kPanelAddress, manager);
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -258,6 +369,7 @@ bool TimeProgram(const Case& c, CNimLLinkManager* manager, double& seconds, long
 // The bare transfer into `target`, timed; false (and said) when it failed.
 bool TimeBare(const Case& c, const QString& target, double& seconds)
 {
+    ThreadUseReport use(c, "bare");
     const auto start = Clock::now();
     const bool done = BareUpload(c, target);
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
