@@ -5,9 +5,10 @@
 // and the same fills, texts and images drawn by a bare painter into an image
 // of the same size. Our side is measured twice: as a change to the scene in
 // a window that runs already (what a user meets on every screen change) and
-// as the scene in a new window, whose refresh thread starts with it and
-// loads its fonts and glyphs anew. A second refresh with no value changed must draw and
-// present nothing. "--smoke" runs each side once and fails when the pictures
+// as the scene in a new window, whose refresh loop starts with it on the
+// drawing thread a window before it left, with that thread's fonts and glyphs
+// (only the first window of a run starts a thread and loads them anew). A
+// second refresh with no value changed must draw and present nothing. "--smoke" runs each side once and fails when the pictures
 // differ beyond the texts' tolerance or the unchanged refresh drew; "--show
 // <seconds>" also shows the window on the display for that long (to look at
 // it); "--save <folder>" writes both pictures there; "--ours <runs>" runs
@@ -191,8 +192,8 @@ bool RefreshUnchanged(CScreenManager& manager, BenchAcquisition& acquisition, Ou
     return ok;
 }
 
-// The scene in a new window: its refresh thread starts with it, and with it
-// the thread's own font engines and glyph caches.
+// The scene in a new window: its refresh loop starts with it, on a drawing
+// thread an earlier window left parked.
 bool RunCold(BenchAcquisition& acquisition, Outcome& out, int showSeconds)
 {
     CScreenManager manager;

@@ -312,7 +312,7 @@ int CPopupWndDlg::ChangeScreen(uint32_t screenId)
         if (old)
             old->SetEnable(true);
     }
-    if (!m_drawThread.joinable() && m_pScreen)
+    if (!m_drawJob.Active() && m_pScreen)
         StartDrawingThread();
     m_paused = false;
     m_firstDrawPending = true;
@@ -357,13 +357,14 @@ void CPopupWndDlg::UpdateTitle()
 
 void CPopupWndDlg::StartDrawingThread()
 {
-    if (m_drawThread.joinable())
+    if (m_drawJob.Active())
         return;
     m_running = true;
     if (m_pScreen)
         m_pScreen->SetEnable(true);
     m_wake.Reset();
-    m_drawThread = std::thread([this] { DrawThreadProc(); });
+    // A drawing thread a window before used keeps its font caches warm.
+    m_drawJob = CDrawingThreads::Instance().Start([this] { DrawThreadProc(); });
 }
 
 void CPopupWndDlg::DrawThreadProc()
@@ -450,8 +451,7 @@ void CPopupWndDlg::StopDrawing()
         if (m_pScreen)
             m_pScreen->SetEnable(false);
     }
-    if (m_drawThread.joinable())
-        m_drawThread.join();
+    m_drawJob.Wait();
     std::lock_guard lock(m_drawLock);
     if (m_pScreen) {
         CGraphic* screen = m_pScreen;

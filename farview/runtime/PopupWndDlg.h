@@ -1,6 +1,7 @@
 #pragma once
 
 #include "farview/runtime/ActionBroker.h"
+#include "farview/runtime/DrawingThreads.h"
 #include "farview/runtime/MemoryDC.h"
 #include "platform/Event.h"
 #include "platform/Poster.h"
@@ -72,7 +73,8 @@ public:
     bool IsFramed() const { return m_framed; }
     bool IsFrameShown() const { return m_frameShown; }
     bool IsPressed() const { return m_pressed; }
-    bool HasDrawingThread() const { return m_drawThread.joinable(); }
+    bool HasDrawingThread() const { return m_drawJob.Active(); }
+    std::thread::id DrawingThreadId() const { return m_drawJob.ThreadId(); }
     // Passes that found a change; a test waits on it instead of on time.
     uint32_t DrawPasses() const { return m_drawPasses; }
     // A copy of the window's picture, taken under the drawing lock.
@@ -128,7 +130,7 @@ private:
     std::recursive_mutex m_elementLock;
     platform::Event m_wake{true, false};
     platform::Event* m_mouseMoveEvent;
-    std::thread m_drawThread;
+    CDrawingThreads::Job m_drawJob;
     CGraphic* m_pScreen = nullptr;
     uint8_t m_titleSelector = 0;
     std::unique_ptr<CTextElement> m_pTitle;

@@ -2,6 +2,7 @@
 
 #include "farview/runtime/ActionBroker.h"
 #include "farview/runtime/FarviewView.h"
+#include "farview/runtime/DrawingThreads.h"
 #include "platform/Event.h"
 #include "platform/Poster.h"
 
@@ -184,7 +185,8 @@ public:
     // The last cycle's change region, taken under the window lock.
     QRegion ChangeRegion();
     bool IsAwaitingFirstScan() const { return m_awaitingFirstScan; }
-    bool HasRefreshThread() const { return m_refreshThread.joinable(); }
+    bool HasRefreshThread() const { return m_refreshJob.Active(); }
+    std::thread::id RefreshThreadId() const { return m_refreshJob.ThreadId(); }
     void SetScrollExtent(bool full);
     void FitZoom();
     void SetZoom(double zoom);
@@ -312,7 +314,7 @@ private:
     uint32_t m_height = 0;
     CGraphic* m_pCurScreen = nullptr;
     CGraphic* m_pFlowAlarmView = nullptr;
-    std::thread m_refreshThread;
+    CDrawingThreads::Job m_refreshJob;
     std::thread m_flowThread;
     QRegion m_changeRgn;
     QRegion m_clipRgn;

@@ -283,7 +283,7 @@ int CScreenManager::ShowScreen(uint32_t id)
     WriteChangeTiming(5);
     if (gotDC)
         ReleaseWindowDC();
-    if (!m_refreshThread.joinable() && m_pCurScreen) {
+    if (!m_refreshJob.Active() && m_pCurScreen) {
         m_refreshStop.Reset();
         m_alive = true;
         m_pCurScreen->SetEnable(true);
@@ -303,7 +303,7 @@ int CScreenManager::ShowScreen(uint32_t id)
 
 void CScreenManager::SuspendOldScreen()
 {
-    if (!m_refreshThread.joinable() || !m_pCurScreen)
+    if (!m_refreshJob.Active() || !m_pCurScreen)
         return;
     if (m_pLocalScript)
         m_pLocalScript->Suspend();

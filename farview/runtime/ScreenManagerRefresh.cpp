@@ -41,7 +41,8 @@ uint32_t Now()
 void CScreenManager::StartRefreshThread()
 {
     m_refreshEnded.Reset();
-    m_refreshThread = std::thread([this] {
+    // A drawing thread a window before used keeps its font caches warm.
+    m_refreshJob = CDrawingThreads::Instance().Start([this] {
         RefreshThread();
         m_refreshEnded.Set();
     });
@@ -49,14 +50,14 @@ void CScreenManager::StartRefreshThread()
 
 void CScreenManager::StopRefreshThread()
 {
-    if (!m_refreshThread.joinable())
+    if (!m_refreshJob.Active())
         return;
     m_refreshStop.Set();
     // The user-interface thread keeps answering sends while it waits, so a
     // drawing object that sends to a window cannot hold the stop up.
     if (platform::QtPoster* poster = platform::QtPoster::Installed())
         poster->WaitServingSends(m_refreshEnded, platform::kInfinite);
-    m_refreshThread.join();
+    m_refreshJob.Wait();
 }
 
 void CScreenManager::RefreshThread()
