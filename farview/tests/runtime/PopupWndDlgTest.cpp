@@ -28,11 +28,17 @@ TEST_F(PopupWindowTest, ChangeScreenKeepsTheShownScreenUnlessANewOneIsBuilt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CPopupWndDlg* popup = MakePopup(kWindow1);
-        const CGraphic* before = popup->GetScreen();
-        ASSERT_NE(before, nullptr);
-        for (uint32_t id : c.changes)
+        ASSERT_NE(popup->GetScreen(), nullptr);
+        // Compared change by change: the old screen lives until its successor
+        // is built, so a new one never takes its address, while a screen built
+        // after an earlier one went may well take that one's.
+        bool replaced = false;
+        for (uint32_t id : c.changes) {
+            const CGraphic* before = popup->GetScreen();
             popup->ChangeScreen(id);
-        EXPECT_EQ(popup->GetScreen() != before, c.replaced);
+            replaced = replaced || popup->GetScreen() != before;
+        }
+        EXPECT_EQ(replaced, c.replaced);
         EXPECT_NE(popup->GetScreen(), nullptr);
         EXPECT_EQ(popup->GetScreenID(), c.shown);
         EXPECT_TRUE(popup->HasDrawingThread());
