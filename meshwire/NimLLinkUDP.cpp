@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 CNimLLinkUDP::CNimLLinkUDP() { m_linkType = LINK_TYPE_UDP; }
@@ -40,7 +41,7 @@ int CNimLLinkUDP::Open(uint16_t option, uint64_t address, uint16_t port)
             socket->SetReportErrors(true);
             socket->SetEnabled(true);
             m_pRecvSocket = std::move(socket);
-            m_buffer.resize(LINK_MAX_DATAGRAM);
+            m_block = std::make_unique_for_overwrite<uint8_t[]>(LINK_MAX_DATAGRAM);
             m_wakeHandle = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
             OpenWakeSocket();
             result = 0;
@@ -128,10 +129,10 @@ void CNimLLinkUDP::ReceiveThread()
             break;
         uint32_t address = 0;
         uint16_t port = 0;
-        const int n = m_pRecvSocket->Receive(m_buffer.data(), LINK_MAX_DATAGRAM,
+        const int n = m_pRecvSocket->Receive(m_block.get(), LINK_MAX_DATAGRAM,
                                              LINK_RECEIVE_WAIT_MS, address, port);
         if (n > 0)
-            OnReceiveDatagram(m_buffer.data(), static_cast<uint32_t>(n), address, port);
+            OnReceiveBlock(static_cast<uint32_t>(n), address, port);
         else if (n < 0 && m_pRecvSocket->IsReady())
             platform::DebugLog(QStringLiteral("link: receive error on port %1").arg(GetLocalPort()));
         std::lock_guard lock(m_turnLock);
@@ -195,12 +196,12 @@ int CNimLLinkUDP::ReadOnce(uint32_t timeoutMs)
     // Waiting in the receive call spares a poll per datagram; an empty
     // datagram from the wake socket ends it as the eventfd ends a poll.
     const int n = m_wakeSocket >= 0
-                      ? m_pRecvSocket->ReceiveInCall(m_buffer.data(), LINK_MAX_DATAGRAM, timeoutMs,
+                      ? m_pRecvSocket->ReceiveInCall(m_block.get(), LINK_MAX_DATAGRAM, timeoutMs,
                                                      address, port)
-                      : m_pRecvSocket->ReceiveUnlessWoken(m_buffer.data(), LINK_MAX_DATAGRAM,
+                      : m_pRecvSocket->ReceiveUnlessWoken(m_block.get(), LINK_MAX_DATAGRAM,
                                                           timeoutMs, m_wakeHandle, address, port);
     if (n > 0) {
-        OnReceiveDatagram(m_buffer.data(), static_cast<uint32_t>(n), address, port);
+        OnReceiveBlock(static_cast<uint32_t>(n), address, port);
         return 1;
     }
     if (m_wakeSocket >= 0)
@@ -310,9 +311,30 @@ void CNimLLinkUDP::OnReceiveDatagram(const uint8_t* data, uint32_t length, uint3
         return;
     CNimLPayloadFactory factory;
     CNimLPayloadInfo* payload = nullptr;
-    if (!factory.CreateReceivePayloadInfomation(payload, data, length, senderAddr, senderPort))
-        return;
+    if (factory.CreateReceivePayloadInfomation(payload, data, length, senderAddr, senderPort))
+        Deliver(payload, senderAddr, senderPort);
+}
 
+void CNimLLinkUDP::OnReceiveBlock(uint32_t length, uint32_t senderAddr, uint16_t senderPort)
+{
+    // A small datagram is copied out, so a payload held in a queue never
+    // keeps a whole receive block for a few bytes.
+    if (length < kAdoptAtLeast) {
+        OnReceiveDatagram(m_block.get(), length, senderAddr, senderPort);
+        return;
+    }
+    // A large one (a file or memory block) keeps the block it was received
+    // into: its bytes are not copied again, and the next read gets a new one.
+    std::unique_ptr<uint8_t[]> block =
+        std::exchange(m_block, std::make_unique_for_overwrite<uint8_t[]>(LINK_MAX_DATAGRAM));
+    CNimLPayloadFactory factory;
+    CNimLPayloadInfo* payload = nullptr;
+    if (factory.CreateReceivePayloadInfomation(payload, std::move(block), length, senderAddr, senderPort))
+        Deliver(payload, senderAddr, senderPort);
+}
+
+void CNimLLinkUDP::Deliver(CNimLPayloadInfo* payload, uint32_t senderAddr, uint16_t senderPort)
+{
     // Sweep before a fragment is merged, so that a fragment arriving after its
     // reassembly went stale starts a new one instead of joining the old.
     const uint32_t now = platform::CurrentClock().TickCount();

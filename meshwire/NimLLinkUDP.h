@@ -63,6 +63,9 @@ public:
     void WakeReading() override;
     // How long after a caller last read the receive thread stays aside.
     static constexpr std::chrono::milliseconds kReaderLinger{20};
+    // A received datagram of at least this many bytes becomes its payload's
+    // block as it is; a smaller one is copied into a block of its size.
+    static constexpr uint32_t kAdoptAtLeast = 8192;
 
     // Handles one received datagram: parses it, puts fragments together, and
     // hands every whole payload to the receive function. Called by the receive
@@ -84,6 +87,10 @@ private:
     // The receive thread's turn: false once the link stops.
     bool TakeTurnForReceiveThread();
     void GiveUpTurnLocked(bool standAside);
+    // Handles the datagram of `length` bytes read into m_block.
+    void OnReceiveBlock(uint32_t length, uint32_t senderAddr, uint16_t senderPort);
+    // Puts fragments together and hands a whole payload to the receive function.
+    void Deliver(CNimLPayloadInfo* payload, uint32_t senderAddr, uint16_t senderPort);
     void Sweep(uint32_t now);
     CNimLPayloadInfo* Reassemble(CNimLPayloadInfo* fragment, uint32_t senderAddr, uint16_t senderPort);
     int SendBlock(CSocketComm& socket, const uint8_t* data, uint32_t length);
@@ -106,13 +113,13 @@ private:
     uint32_t m_sweepReference = 0;
     std::recursive_mutex m_sendLock;
 
-    // The reader's turn. The buffer is the reader's, whoever that is.
+    // The reader's turn. The receive block is the reader's, whoever that is.
     std::mutex m_turnLock;
     std::condition_variable m_turnFreed;
     bool m_turnTaken = false;
     std::chrono::steady_clock::time_point m_callerReadAt{};
     std::vector<platform::Event*> m_wanting;
-    std::vector<uint8_t> m_buffer;
+    std::unique_ptr<uint8_t[]> m_block;
     // An eventfd that ends a caller's read (WakeReading) where the wait is a poll.
     int m_wakeHandle = -1;
     // A socket connected to the receive socket: WakeReading sends it an empty

@@ -37,6 +37,14 @@ void CNimLPayloadBuffer::CreateAndCopyDataBuffer(const uint8_t* src, uint32_t le
     std::memcpy(m_data, src, len);
 }
 
+void CNimLPayloadBuffer::AdoptDataBuffer(std::unique_ptr<uint8_t[]> block, uint32_t len)
+{
+    Release();
+    m_data = block.release();
+    m_size = len;
+    m_limit = len;
+}
+
 void CNimLPayloadBuffer::ReserveBlock(uint32_t len)
 {
     if (m_data && !m_reference && m_offset == 0 && m_size == len)

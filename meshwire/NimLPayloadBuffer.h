@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 // The bytes behind one payload element. A buffer either owns a block or refers
 // into a block that another buffer owns (the payload's datagram block), at an
@@ -20,6 +21,9 @@ public:
     virtual void CreateDataBuffer(uint32_t len);
     // Owns a new copy of len bytes of src (zeroes when src is null).
     virtual void CreateAndCopyDataBuffer(const uint8_t* src, uint32_t len);
+    // Owns `block` (made with new[], at least len bytes) and its first len
+    // bytes as its data, without a copy.
+    void AdoptDataBuffer(std::unique_ptr<uint8_t[]> block, uint32_t len);
     // Refers to data + offset inside a block of len bytes owned elsewhere. The
     // size then reads as the largest 32-bit value; len only bounds the access.
     virtual void SetDataReference(uint8_t* data, uint32_t len, uint32_t offset);

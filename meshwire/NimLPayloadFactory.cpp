@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 
 namespace {
@@ -192,6 +193,18 @@ CNimLPayloadInfo* CNimLPayloadFactory::CreateResponsePayload(const CNimLPayloadI
 }
 
 uint32_t CNimLPayloadFactory::CreateReceivePayloadInfomation(CNimLPayloadInfo*& payload, const uint8_t* data,
+                                                             uint32_t length, uint32_t senderAddr, uint16_t senderPort)
+{
+    std::unique_ptr<uint8_t[]> block;
+    if (data && length >= 2) {
+        block = std::make_unique_for_overwrite<uint8_t[]>(length);
+        std::memcpy(block.get(), data, length);
+    }
+    return CreateReceivePayloadInfomation(payload, std::move(block), length, senderAddr, senderPort);
+}
+
+uint32_t CNimLPayloadFactory::CreateReceivePayloadInfomation(CNimLPayloadInfo*& payload,
+                                                             std::unique_ptr<uint8_t[]> data,
                                                              uint32_t length, uint32_t senderAddr, uint16_t)
 {
     payload = nullptr;
@@ -201,7 +214,7 @@ uint32_t CNimLPayloadFactory::CreateReceivePayloadInfomation(CNimLPayloadInfo*& 
     }
     auto* p = new CNimLPayloadInfo;
     CNimLPayloadBuffer* block = &p->OwnBuffer();
-    block->CreateAndCopyDataBuffer(data, length);
+    block->AdoptDataBuffer(std::move(data), length);
 
     auto fail = [&](const char* why) {
         delete p;

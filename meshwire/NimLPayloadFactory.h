@@ -3,6 +3,7 @@
 #include "meshwire/NimLPayloadInfo.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // Builds and parses link payloads. It keeps no state: make one where needed
@@ -39,6 +40,10 @@ public:
     // or the datagram. The field values are filled by ReadPayload later.
     uint32_t CreateReceivePayloadInfomation(CNimLPayloadInfo*& payload, const uint8_t* data, uint32_t length,
                                             uint32_t senderAddr, uint16_t senderPort);
+    // As above, but the payload keeps `block` (made with new[]; its first
+    // `length` bytes are the datagram) instead of a copy of it.
+    uint32_t CreateReceivePayloadInfomation(CNimLPayloadInfo*& payload, std::unique_ptr<uint8_t[]> block,
+                                            uint32_t length, uint32_t senderAddr, uint16_t senderPort);
 
     // Cuts a written payload with the long header into fragments of at most
     // `maximum` bytes, appended in order of their offset; the caller deletes

@@ -285,3 +285,38 @@ TEST_F(LinkSockets, AWakeEndsAReadThatWaitsWithoutTimeOutWhateverAddressTheLinkI
         link.GiveUpReading();
     }
 }
+
+TEST_F(LinkSockets, EveryReceivedPayloadKeepsItsOwnBytes)
+{
+    // Small datagrams are copied out of the receive block, large ones keep
+    // it: a payload still held must not see the bytes of a later datagram,
+    // whichever way either went.
+    CNimLLinkUDP link;
+    link.SetFPRecvByLink(&ReceivedPayloads::Take);
+    ASSERT_EQ(link.Open(LINK_OPEN_RECEIVE | LINK_OPEN_SEND, Loopback(22), 0), 0);
+    LoopbackPeer peer(Loopback(23));
+    const Node self{Loopback(22), link.GetLocalPort(), 1, 2, 3, 4};
+    const uint32_t sizes[] = {150, CNimLLinkUDP::kAdoptAtLeast - 1, CNimLLinkUDP::kAdoptAtLeast,
+                              16500, LINK_MAX_DATAGRAM, 200, LINK_MAX_DATAGRAM, 9000};
+    ASSERT_TRUE(link.TryTakeReading(nullptr));
+    std::vector<Bytes> sent;
+    std::vector<PayloadPtr> held;
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        PayloadPtr p = Written(sizes[i], self);
+        // Each datagram its own: the ID differs in every one.
+        p->GetHeaderInfo()->SetPayloadID(static_cast<uint32_t>(100 + i));
+        ASSERT_EQ(p->WritePayload(), sizes[i]);
+        sent.push_back(BlockOf(*p));
+        // One at a time, so no datagram waits long enough to be dropped.
+        ASSERT_TRUE(peer.SendTo(Loopback(22), self.port, sent.back()));
+        ASSERT_EQ(link.ReadOnce(5000), 1);
+        held.push_back(ReceivedPayloads::Pop());
+        ASSERT_NE(held.back(), nullptr);
+    }
+    link.GiveUpReading();
+    for (size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(sizes[i]);
+        EXPECT_EQ(BlockOf(*held[i]), sent[i]);
+        EXPECT_EQ(held[i]->GetHeaderInfo()->GetPayloadID(), 100 + i);
+    }
+}
