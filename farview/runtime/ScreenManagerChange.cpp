@@ -283,13 +283,18 @@ int CScreenManager::ShowScreen(uint32_t id)
     WriteChangeTiming(5);
     if (gotDC)
         ReleaseWindowDC();
-    if (!m_refreshJob.Active() && m_pCurScreen) {
+    // A new window's refresh loop starts once the window lock is free: its
+    // first cycle takes that lock at once, and a drawing thread woken while
+    // the build still held it would sleep on it and wait to be woken again.
+    const bool startRefresh = !m_refreshJob.Active() && m_pCurScreen;
+    if (startRefresh) {
         m_refreshStop.Reset();
         m_alive = true;
         m_pCurScreen->SetEnable(true);
-        StartRefreshThread();
     }
     LeaveChangeWindowLock();
+    if (startRefresh)
+        StartRefreshThread();
     ResumeAcquisition(true);
     DeleteOldScreen(old);
     if (m_pCurScreen)

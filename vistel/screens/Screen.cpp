@@ -449,7 +449,13 @@ void CScreen::SetScreenDrawMode(bool direct, int count)
 {
     if (direct == m_directMode)
         return;
-    if (!direct && count > 0 && !m_sharesHostDC)
+    // What was drawn directly moves into the picture, unless the next draw
+    // starts over: in region drawing the count starts again at 0, so the next
+    // region step asks for the whole screen and the draw paints every pixel
+    // of the picture, its background first. The copy (a whole screen's
+    // pixels, on the first cycle of every new screen) would only be painted
+    // over unseen.
+    if (!direct && count > 0 && !m_sharesHostDC && !m_regionDrawMode)
         CopyImage(GetDrawDC(), m_pMemoryDC, 0, 0, m_width, m_height);
     m_directMode = m_fullDrawPending = direct;
     m_drawCount = (!direct && m_regionDrawMode) ? 0 : count;

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,8 +34,12 @@ class FakeAcquisition : public CScreenManager::Acquisition {
 public:
     void InsertDisplay(uint8_t, platform::Event* event) override
     {
-        std::lock_guard lock(m_mutex);
-        m_event = event;
+        {
+            std::lock_guard lock(m_mutex);
+            m_event = event;
+        }
+        if (event && onRegister)
+            onRegister();
     }
     uint32_t InqureDisplayBuffer(uint8_t) override { return mask.exchange(0); }
     void SetDoMonitorEvent(uint16_t connection) override
@@ -94,6 +99,8 @@ public:
         return requested;
     }
 
+    // Runs on the refresh thread as its loop registers, before its first cycle.
+    std::function<void()> onRegister;
     std::atomic<bool> firstScanComplete{true};
     std::atomic<int> activeComms{0};
     std::atomic<uint32_t> mask{0};

@@ -32,6 +32,27 @@ TEST_F(ScreenManagerTest, ObjectsDrawAfterAChangeButNothingIsPresentedBeforeTheF
     EXPECT_EQ(manager->grab().toImage().pixel(15, 15), kRed.rgb());
 }
 
+TEST_F(ScreenManagerTest, ANewWindowsRefreshLoopStartsWithTheWindowLockFreeAndPresentsWithoutAScan)
+{
+    // The loop's first cycle takes the window lock at once: a loop started
+    // while the build still held it would sleep on the lock first.
+    std::atomic<int> lockFree{-1};
+    platform::Event registered(true, false);
+    acquisition.onRegister = [&] {
+        std::unique_lock lock(manager->WindowLock(), std::try_to_lock);
+        lockFree = lock.owns_lock() ? 1 : 0;
+        registered.Set();
+    };
+    placed = {{QRect(10, 10, 20, 20), kRed}};
+    Show();
+    // A plain wait: no paint of the test's own thread may take the lock meanwhile.
+    ASSERT_EQ(registered.Wait(10000), platform::kWaitObject0);
+    EXPECT_EQ(lockFree.load(), 1);
+    ASSERT_TRUE(Eventually([&] { return manager->Presentations() > 0; }));
+    EXPECT_EQ(PixelAt({15, 15}), kRed.rgb());
+    acquisition.onRegister = nullptr;
+}
+
 TEST_F(ScreenManagerTest, TheChangeRegionIsThePlaceholderAndTheChangedObjects)
 {
     placed = {{QRect(10, 10, 20, 20), kRed}, {QRect(100, 50, 30, 10), kGreen}, {QRect(200, 100, 5, 5), kBlue}};

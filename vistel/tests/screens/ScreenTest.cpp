@@ -245,6 +245,58 @@ TEST(ScreenTest, ABaseScreenDrawsEveryChildOnItsFirstDrawAndThenOnlyThoseInTheRe
     EXPECT_EQ(outside->draws, 2);
 }
 
+TEST(ScreenTest, ABaseScreenLeavingDirectDrawingPaintsAllOfItsPictureItself)
+{
+    // The target holds what the window showed before this screen (red); once
+    // the screen draws into its own picture, none of that may show through.
+    struct Case {
+        const char* what;
+        bool useColour;
+        bool drewDirectly;
+        int count;
+        QRgb expected;
+    };
+    const Case cases[] = {
+        {"a background colour, first cycle shown", true, false, 1, qRgb(0, 0, 255)},
+        {"a background colour, after a paint", true, false, 0, qRgb(0, 0, 255)},
+        {"a background colour, after a direct draw", true, true, 1, qRgb(0, 0, 255)},
+        {"no background colour is black", false, false, 1, qRgb(0, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage target(200, 100, QImage::Format_RGB32);
+        target.fill(Qt::red);
+        QPainter dc(&target);
+        CBaseScreen screen(&dc, 0x60001, 200, 100, nullptr);
+        screen.SetMemoryDC(false, nullptr);
+        screen.SetRegionDrawMode(true);
+        screen.SetBackgroundColor(c.useColour, 1, 0, 0xFF0000);
+        auto* child = new CountedObject(1, nullptr, QRect(0, 0, 10, 10));
+        screen.Add(child);
+        // As a window opens a screen it built, then starts its first cycle.
+        screen.Open();
+        screen.SetScreenDrawMode(false, 0);
+        screen.SetScreenDrawMode(true, 0);
+        QRegion region;
+        if (c.drewDirectly) {
+            screen.MakeDrawRegion(&region, true);
+            screen.Draw(&region);
+        }
+        screen.SetScreenDrawMode(false, c.count);
+        region = QRegion();
+        ASSERT_TRUE(screen.MakeDrawRegion(&region, true));
+        screen.Draw(&region);
+        EXPECT_EQ(child->draws, c.drewDirectly ? 2 : 1);
+        const QImage picture = *static_cast<const QImage*>(screen.GetMemoryDC()->device());
+        int other = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x)
+                other += picture.pixel(x, y) != c.expected;
+        }
+        EXPECT_EQ(other, 0);
+    }
+}
+
 TEST(ScreenTest, AScreensOwnPictureStartsWhiteWhateverTheScreenBeforeItDrew)
 {
     struct Case {
