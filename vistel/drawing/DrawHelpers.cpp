@@ -507,6 +507,15 @@ void _DrawAlignedText(QPainter& dc, const QString& source, int length, const QRe
 void _DrawAlignedText(QPainter& dc, const QFont& font, const QString& source, int length, const QRect& rect,
                       unsigned format, uint16_t characterExtra, uint16_t lineSpacing, int rotation)
 {
+    dc.save();
+    DrawAlignedTextInSavedState(dc, font, source, length, rect, format, characterExtra, lineSpacing, rotation);
+    dc.restore();
+}
+
+void DrawAlignedTextInSavedState(QPainter& dc, const QFont& font, const QString& source, int length,
+                                 const QRect& rect, unsigned format, uint16_t characterExtra,
+                                 uint16_t lineSpacing, int rotation)
+{
     const QFontMetrics metrics(font);
     const QString text = ShowableText(metrics, source.left(std::max(length, 0)));
     if (rotation == 0 && (format & DT_SINGLELINE)) {
@@ -531,7 +540,6 @@ void _DrawAlignedText(QPainter& dc, const QFont& font, const QString& source, in
             : (format & DT_BOTTOM) ? boxBottom - total
                                    : box.top();
 
-    dc.save();
     // A font of its own only for a spacing: every new font is looked up in
     // the font database again when drawn.
     const bool ownFont = characterExtra != 0 || font.letterSpacing() != 0;
@@ -566,7 +574,6 @@ void _DrawAlignedText(QPainter& dc, const QFont& font, const QString& source, in
         }
         y += spaced.height() + lineSpacing;
     }
-    dc.restore();
 }
 
 // ---- colour key and gradients ----------------------------------------------------

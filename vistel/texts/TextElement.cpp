@@ -283,8 +283,8 @@ void CTextElement::DrawWithChoice(QPainter& dc, const QFont& font, const QString
         return;
     }
     const QRect copy = rect;
-    _DrawAlignedText(dc, font, text, int(text.size()), copy, flags & ~DT_SINGLELINE, characterExtra,
-                     lineSpacing, rotation);
+    DrawAlignedTextInSavedState(dc, font, text, int(text.size()), copy, flags & ~DT_SINGLELINE, characterExtra,
+                                lineSpacing, rotation);
 }
 
 void CTextElement::CopyCommonTo(CTextElement& copy) const

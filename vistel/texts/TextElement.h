@@ -114,7 +114,8 @@ protected:
     // choice. Nothing without the font cache.
     void DrawInFont(QPainter& dc, QString text, QRect& rect, bool scale, uint16_t characterExtra,
                     uint16_t lineSpacing);
-    // `font` is the painter's font or one equal to it.
+    // `font` is the painter's font or one equal to it; the caller has saved
+    // the painter's state and restores it after.
     void DrawWithChoice(QPainter& dc, const QFont& font, const QString& text, QRect& rect, unsigned flags,
                         uint16_t characterExtra, uint16_t lineSpacing, int rotation);
 
