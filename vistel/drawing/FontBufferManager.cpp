@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <type_traits>
 
 kernit::SingletonSlot<CFontBufferManager> CFontBufferManager::t_pFontBufferManager;
 
@@ -72,6 +74,7 @@ void CFontBufferManager::Init()
 void CFontBufferManager::Close()
 {
     std::lock_guard lock(m_lock);
+    m_lastEntry = nullptr;
     m_fonts.clear();
     // The numbers start again at 0, so the names must go with them: a face
     // kept under its old number would share keys with the next new face.
@@ -127,11 +130,16 @@ QFont CFontBufferManager::FontFromLogFont(const LOGFONTW& logFont)
 
 CFontBufferManager::Entry& CFontBufferManager::_FindEntry(const LOGFONTW& font)
 {
+    static_assert(std::has_unique_object_representations_v<LOGFONTW>, "compared byte for byte");
+    if (m_lastEntry && std::memcmp(&font, &m_lastFont, sizeof font) == 0)
+        return *m_lastEntry;
     const uint64_t key = MakeKey(_GetFontKeyNum(FaceName(font)), font);
     auto [it, inserted] = m_fonts.try_emplace(key, nullptr);
     if (inserted)
         it->second = std::make_unique<Entry>(FontFromLogFont(font));
-    return *it->second;
+    m_lastFont = font;
+    m_lastEntry = it->second.get();
+    return *m_lastEntry;
 }
 
 const QFont* CFontBufferManager::GetFontHandle(const LOGFONTW& font)

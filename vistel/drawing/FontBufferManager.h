@@ -67,5 +67,9 @@ private:
     uint16_t m_faceCounter = 0;
     QHash<QString, uint16_t> m_faceNames;  // exact, case-sensitive face names
     std::map<uint64_t, std::unique_ptr<Entry>> m_fonts;
+    // The last font asked for, byte for byte, and its entry: texts in a row
+    // mostly share one font, and its key costs a face name and two look-ups.
+    LOGFONTW m_lastFont;
+    Entry* m_lastEntry = nullptr;
     std::recursive_mutex m_lock;
 };
