@@ -468,7 +468,7 @@ QRect RotatedBox(const QRect& rect, const CFOMatrix& matrix)
 // it (the same glyphs at the same places, the opaque background included).
 class ShapedLine {
 public:
-    ShapedLine(const QPainter& dc, const QString& text) : m_layout(text, dc.font())
+    ShapedLine(const QPainter& dc, const QFont& font, const QString& text) : m_layout(text, font)
     {
         QTextOption option;
         option.setTextDirection(dc.layoutDirection());
@@ -499,14 +499,31 @@ private:
 void _DrawAlignedText(QPainter& dc, const QString& source, int length, const QRect& rect, unsigned format,
                       uint16_t characterExtra, uint16_t lineSpacing, int rotation)
 {
-    const QString text = ShowableText(QFontMetrics(dc.font()), source.left(std::max(length, 0)));
+    // A copy: the painter's own font changes when a spacing needs a font.
+    const QFont font = dc.font();
+    _DrawAlignedText(dc, font, source, length, rect, format, characterExtra, lineSpacing, rotation);
+}
+
+void _DrawAlignedText(QPainter& dc, const QFont& font, const QString& source, int length, const QRect& rect,
+                      unsigned format, uint16_t characterExtra, uint16_t lineSpacing, int rotation)
+{
+    dc.save();
+    DrawAlignedTextInSavedState(dc, font, source, length, rect, format, characterExtra, lineSpacing, rotation);
+    dc.restore();
+}
+
+void DrawAlignedTextInSavedState(QPainter& dc, const QFont& font, const QString& source, int length,
+                                 const QRect& rect, unsigned format, uint16_t characterExtra,
+                                 uint16_t lineSpacing, int rotation)
+{
+    const QFontMetrics metrics(font);
+    const QString text = ShowableText(metrics, source.left(std::max(length, 0)));
     if (rotation == 0 && (format & DT_SINGLELINE)) {
         DrawSingleLine(dc, text, rect, format | DT_NOPREFIX);
         return;
     }
     QStringList lines;
     _SplitTextLines(text, lines);
-    const QFontMetrics metrics(dc.font());
     int total = lineSpacing;
     for (const QString& line : lines)
         total += line.isEmpty() ? 0 : metrics.height();
@@ -523,20 +540,21 @@ void _DrawAlignedText(QPainter& dc, const QString& source, int length, const QRe
             : (format & DT_BOTTOM) ? boxBottom - total
                                    : box.top();
 
-    dc.save();
     // A font of its own only for a spacing: every new font is looked up in
     // the font database again when drawn.
-    if (characterExtra != 0 || dc.font().letterSpacing() != 0) {
-        QFont font = dc.font();
-        font.setLetterSpacing(QFont::AbsoluteSpacing, characterExtra);
-        dc.setFont(font);
+    const bool ownFont = characterExtra != 0 || font.letterSpacing() != 0;
+    if (ownFont) {
+        QFont spacedFont = font;
+        spacedFont.setLetterSpacing(QFont::AbsoluteSpacing, characterExtra);
+        dc.setFont(spacedFont);
     }
-    const QFontMetrics spaced(dc.font());
+    const QFont& drawn = ownFont ? dc.font() : font;
+    const QFontMetrics spaced(drawn);
     dc.setClipRect(rect, Qt::IntersectClip);
     for (const QString& line : lines) {
         if (line.isEmpty())
             continue;
-        ShapedLine shaped(dc, line);
+        ShapedLine shaped(dc, drawn, line);
         const int width = shaped.Width();
         const int boxRight = box.right() + 1;
         int p[2] = {(format & DT_CENTER) ? box.left() + (boxRight - width - box.left()) / 2
@@ -556,7 +574,6 @@ void _DrawAlignedText(QPainter& dc, const QString& source, int length, const QRe
         }
         y += spaced.height() + lineSpacing;
     }
-    dc.restore();
 }
 
 // ---- colour key and gradients ----------------------------------------------------

@@ -101,6 +101,15 @@ int _RecolorGradient(COLORREF* dest, const COLORREF* sources, COLORREF base, int
 int _SplitTextLines(const QString& text, QStringList& lines);
 void _DrawAlignedText(QPainter& dc, const QString& text, int length, const QRect& rect, unsigned format,
                       uint16_t characterExtra, uint16_t lineSpacing, int rotation);
+// The same in `font`, which must be the painter's font or one equal to it
+// (as the font cache's SelectFont gives): measured and shaped in that object.
+void _DrawAlignedText(QPainter& dc, const QFont& font, const QString& text, int length, const QRect& rect,
+                      unsigned format, uint16_t characterExtra, uint16_t lineSpacing, int rotation);
+// The same on a painter whose state the caller has saved and restores after:
+// the clip and the spaced font set here stay until then.
+void DrawAlignedTextInSavedState(QPainter& dc, const QFont& font, const QString& text, int length,
+                                 const QRect& rect, unsigned format, uint16_t characterExtra,
+                                 uint16_t lineSpacing, int rotation);
 // DrawText on one line inside the rectangle, clipped to it.
 void DrawSingleLine(QPainter& dc, const QString& text, const QRect& rect, unsigned format);
 

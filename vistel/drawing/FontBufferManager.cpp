@@ -1,10 +1,24 @@
 #include "vistel/drawing/FontBufferManager.h"
 
+#include <QPaintDevice>
+#include <QPainter>
+
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <type_traits>
 
 kernit::SingletonSlot<CFontBufferManager> CFontBufferManager::t_pFontBufferManager;
+
+struct CFontBufferManager::Entry {
+    explicit Entry(const QFont& made) : font(made) {}
+    QFont font;
+    // What the painter last made of the font, and at which resolution (which
+    // sizes a font given in points).
+    QFont selected;
+    int dpi = -1;
+};
 
 namespace {
 
@@ -60,6 +74,7 @@ void CFontBufferManager::Init()
 void CFontBufferManager::Close()
 {
     std::lock_guard lock(m_lock);
+    m_lastEntry = nullptr;
     m_fonts.clear();
     // The numbers start again at 0, so the names must go with them: a face
     // kept under its old number would share keys with the next new face.
@@ -113,20 +128,38 @@ QFont CFontBufferManager::FontFromLogFont(const LOGFONTW& logFont)
     return font;
 }
 
-const QFont* CFontBufferManager::_InsertFontObject(uint64_t key, const LOGFONTW& font)
+CFontBufferManager::Entry& CFontBufferManager::_FindEntry(const LOGFONTW& font)
 {
+    static_assert(std::has_unique_object_representations_v<LOGFONTW>, "compared byte for byte");
+    if (m_lastEntry && std::memcmp(&font, &m_lastFont, sizeof font) == 0)
+        return *m_lastEntry;
+    const uint64_t key = MakeKey(_GetFontKeyNum(FaceName(font)), font);
     auto [it, inserted] = m_fonts.try_emplace(key, nullptr);
     if (inserted)
-        it->second = std::make_unique<QFont>(FontFromLogFont(font));
-    return it->second.get();
+        it->second = std::make_unique<Entry>(FontFromLogFont(font));
+    m_lastFont = font;
+    m_lastEntry = it->second.get();
+    return *m_lastEntry;
 }
 
 const QFont* CFontBufferManager::GetFontHandle(const LOGFONTW& font)
 {
     std::lock_guard lock(m_lock);
-    const uint64_t key = MakeKey(_GetFontKeyNum(FaceName(font)), font);
-    auto it = m_fonts.find(key);
-    if (it != m_fonts.end())
-        return it->second.get();
-    return _InsertFontObject(key, font);
+    return &_FindEntry(font).font;
+}
+
+const QFont* CFontBufferManager::SelectFont(QPainter& dc, const LOGFONTW& font)
+{
+    std::lock_guard lock(m_lock);
+    Entry& entry = _FindEntry(font);
+    dc.setFont(entry.font);
+    const QFont& now = dc.font();
+    const int dpi = dc.device() ? dc.device()->logicalDpiY() : 0;
+    // The painter resolves the font against its device's font; an equal
+    // result at the same resolution draws the same glyphs.
+    if (entry.dpi != dpi || !(entry.selected == now)) {
+        entry.selected = now;
+        entry.dpi = dpi;
+    }
+    return &entry.selected;
 }

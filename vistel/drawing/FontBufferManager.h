@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QString>
 
+class QPainter;
+
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -37,6 +39,13 @@ public:
     // The cached font, made on a miss. Valid until Close.
     const QFont* GetFontHandle(const LOGFONTW& font);
     const QFont* GetFontObj(const LOGFONTW& font) { return GetFontHandle(font); }
+    // Sets the cached font on the painter and gives the font the painter
+    // now holds as one object kept for every text drawn in this font on
+    // painters of the same kind. Qt matches a font object to its glyph source
+    // once, and the painter makes a new object on every setFont; measuring
+    // and shaping in the object given here skip that match after the first
+    // text. Null without a font; valid under Lock until the text is drawn.
+    const QFont* SelectFont(QPainter& dc, const LOGFONTW& font);
     // Frees every font and forgets the face numbers.
     void Close();
 
@@ -49,13 +58,18 @@ protected:
     CFontBufferManager() = default;
 
     uint16_t _GetFontKeyNum(const QString& faceName);
-    const QFont* _InsertFontObject(uint64_t key, const LOGFONTW& font);
+    struct Entry;
+    Entry& _FindEntry(const LOGFONTW& font);
 
 private:
     static kernit::SingletonSlot<CFontBufferManager> t_pFontBufferManager;
 
     uint16_t m_faceCounter = 0;
     QHash<QString, uint16_t> m_faceNames;  // exact, case-sensitive face names
-    std::map<uint64_t, std::unique_ptr<QFont>> m_fonts;
+    std::map<uint64_t, std::unique_ptr<Entry>> m_fonts;
+    // The last font asked for, byte for byte, and its entry: texts in a row
+    // mostly share one font, and its key costs a face name and two look-ups.
+    LOGFONTW m_lastFont;
+    Entry* m_lastEntry = nullptr;
     std::recursive_mutex m_lock;
 };

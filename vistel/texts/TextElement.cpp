@@ -158,16 +158,20 @@ bool CTextElement::IsRedrawText()
 QFont CTextElement::SelectScaledFont(QPainter& dc, const QRect* rect, const QString& text, LOGFONTW& font)
 {
     const QFont previous = dc.font();
+    if (CFontBufferManager::GetInstance() && rect)
+        SelectFontFor(dc, *rect, text, font);
+    return previous;
+}
+
+const QFont* CTextElement::SelectFontFor(QPainter& dc, const QRect& rect, const QString& text, LOGFONTW& font)
+{
     CFontBufferManager* fonts = CFontBufferManager::GetInstance();
-    if (!fonts || !rect)
-        return previous;
     // The magnitude of the height: a positive (cell) height scales as well.
     const uint32_t h = static_cast<uint32_t>(std::abs(font.lfHeight));
     const bool across = font.lfEscapement == 0 || font.lfEscapement == 1800;
-    const int available = across ? rect->width() : rect->height();
-    if (const QFont* unscaled = fonts->GetFontHandle(font))
-        dc.setFont(*unscaled);
-    const QFontMetrics metrics(dc.font());
+    const int available = across ? rect.width() : rect.height();
+    const QFont* unscaled = fonts->SelectFont(dc, font);
+    const QFontMetrics metrics(unscaled ? *unscaled : dc.font());
     int length = 0;
     if (text.contains(u'\r') || text.contains(u'\n')) {
         QStringList lines;
@@ -181,12 +185,11 @@ QFont CTextElement::SelectScaledFont(QPainter& dc, const QRect* rect, const QStr
     }
     const uint32_t scaled = ScaledFontHeight(available, length, h);
     if (scaled == h)
-        return previous;
+        return unscaled;
     font.lfHeight = -static_cast<int32_t>(scaled);
-    if (const QFont* smaller = fonts->GetFontHandle(font))
-        dc.setFont(*smaller);
+    const QFont* smaller = fonts->SelectFont(dc, font);
     font.lfHeight = -static_cast<int32_t>(h);
-    return previous;
+    return smaller ? smaller : unscaled;
 }
 
 int CTextElement::DrawTextXOR(QPainter& dc, const QString& text, QRect* rect, unsigned flags)
@@ -261,30 +264,27 @@ void CTextElement::DrawInFont(QPainter& dc, QString text, QRect& rect, bool scal
     dc.save();
     BeginBackground(dc);
     fonts->Lock();
-    if (scale) {
-        SelectScaledFont(dc, &rect, text, m_logFont);
-    } else if (const QFont* font = fonts->GetFontHandle(m_logFont)) {
-        dc.setFont(*font);
-    }
+    const QFont* font = scale ? SelectFontFor(dc, rect, text, m_logFont) : fonts->SelectFont(dc, m_logFont);
     dc.setPen(ColorFromRef(m_crTextColor));
     const unsigned flags = AlignmentFlags(GetAlignment(), !text.contains(u'\n'));
     ApplyItalicSpace(text, flags, m_logFont, true);
     ApplyMargin(rect, flags);
-    DrawWithChoice(dc, text, rect, flags, characterExtra, lineSpacing, -m_logFont.lfEscapement);
+    DrawWithChoice(dc, font ? *font : dc.font(), text, rect, flags, characterExtra, lineSpacing,
+                   -m_logFont.lfEscapement);
     fonts->UnLock();
     dc.restore();
 }
 
-void CTextElement::DrawWithChoice(QPainter& dc, const QString& text, QRect& rect, unsigned flags,
-                                  uint16_t characterExtra, uint16_t lineSpacing, int rotation)
+void CTextElement::DrawWithChoice(QPainter& dc, const QFont& font, const QString& text, QRect& rect,
+                                  unsigned flags, uint16_t characterExtra, uint16_t lineSpacing, int rotation)
 {
     if (m_bXorMode && m_crTextColor != 0) {
         DrawTextXOR(dc, text, &rect, flags);
         return;
     }
     const QRect copy = rect;
-    _DrawAlignedText(dc, text, int(text.size()), copy, flags & ~DT_SINGLELINE, characterExtra, lineSpacing,
-                     rotation);
+    DrawAlignedTextInSavedState(dc, font, text, int(text.size()), copy, flags & ~DT_SINGLELINE, characterExtra,
+                                lineSpacing, rotation);
 }
 
 void CTextElement::CopyCommonTo(CTextElement& copy) const

@@ -73,3 +73,26 @@ TEST_F(FontCacheTest, AfterCloseANewFaceNeverTakesAnOldFacesNumber)
     EXPECT_EQ(m_fonts->GetFontHandle(second)->family(), QStringLiteral("Second"));
     EXPECT_EQ(m_fonts->GetFontHandle(first)->family(), QStringLiteral("First"));
 }
+
+TEST_F(FontCacheTest, FontsAskedInTurnAndAgainAfterCloseGetTheirOwnFont)
+{
+    const LOGFONTW plain = Font(u"Face");
+    const LOGFONTW bold = Font(u"Face", FW_BOLD);
+    LOGFONTW plainWithTail = plain;
+    plainWithTail.lfFaceName[LF_FACESIZE - 1] = u'x';  // after the name's end
+    const QFont* a = m_fonts->GetFontHandle(plain);
+    const QFont* b = m_fonts->GetFontHandle(bold);
+    EXPECT_NE(a, b);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(m_fonts->GetFontHandle(bold), b);
+        EXPECT_EQ(m_fonts->GetFontHandle(bold), b);
+        EXPECT_EQ(m_fonts->GetFontHandle(plain), a);
+        EXPECT_EQ(m_fonts->GetFontHandle(plainWithTail), a);
+    }
+    m_fonts->Close();
+    m_fonts->Init();
+    // The font asked for last is made anew, not taken from the freed cache.
+    const QFont* again = m_fonts->GetFontHandle(plain);
+    EXPECT_EQ(again->family(), QStringLiteral("Face"));
+    EXPECT_FALSE(again->bold());
+}

@@ -282,6 +282,106 @@ TEST_F(TextFixture, HiddenTextDrawsNothingAndGivenTextWinsOverTheOwnString)
 
 namespace {
 
+// One text of the sequence below: its font, look and place.
+struct SequenceText {
+    const char16_t* face;
+    int32_t height;  // 0: the font's own size in points, sized by the image's resolution
+    bool bold;
+    bool italic;
+    uint8_t alignment;
+    bool back;
+    bool scale;
+    const char* text;
+};
+
+void PrintSequenceText(QPainter& dc, const SequenceText& c, QRect rect)
+{
+    LOGFONTW font;
+    font.lfHeight = -c.height;
+    font.lfWeight = c.bold ? FW_BOLD : FW_NORMAL;
+    font.lfItalic = c.italic ? 1 : 0;
+    std::copy(c.face, c.face + std::char_traits<char16_t>::length(c.face) + 1, font.lfFaceName);
+    CTextDirectElem text;
+    text.SetLogFont(font);
+    text.SetAlignment(c.alignment);
+    text.SetFontColor(0x00302010);
+    if (c.back)
+        text.SetBkColor(0x0080C0F0);
+    text.SetTextAutoScale(c.scale);
+    text.PrintText(dc, QString::fromUtf8(c.text), rect);
+}
+
+QImage WhiteImage(QSize size, int dpi)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.setDotsPerMeterX(qRound(dpi / 0.0254));
+    image.setDotsPerMeterY(qRound(dpi / 0.0254));
+    image.fill(Qt::white);
+    return image;
+}
+
+}  // namespace
+
+// Texts drawn one after another on one painter, and on painters of another
+// resolution, look exactly as each drawn alone on a fresh painter with a
+// fresh font cache: nothing of one text's font (the painter's, or what the
+// cache keeps of it) reaches the next text, and the caller's font survives.
+TEST_F(TextFixture, TextsDrawnInSequenceLookAsEachDrawnAlone)
+{
+    const SequenceText texts[] = {
+        {u"DejaVu Sans", 12, false, false, 0x05, false, false, "Run"},
+        {u"DejaVu Sans", 12, false, false, 0x12, false, false, "Stop 42"},  // the same font again
+        {u"DejaVu Sans", 12, true, false, 0x01, true, false, "Bold"},
+        {u"DejaVu Serif", 20, false, true, 0x21, true, false, "Serif"},
+        {u"DejaVu Sans", 12, false, false, 0x05, false, false, "Back"},  // the first font after others
+        {u"DejaVu Sans Mono", 16, false, false, 0x02, false, false, "two\nlines"},
+        {u"DejaVu Sans", 20, false, false, 0x05, false, true, "a text far too long to fit"},
+        {u"DejaVu Sans", 20, false, false, 0x05, false, false, "unscaled"},
+        {u"DejaVu Sans", 12, false, false, 0x05, true, false, "\xee\x80\x80?"},  // a glyph the font lacks
+        {u"DejaVu Sans", 0, false, false, 0x05, false, false, "points"},
+        {u"DejaVu Serif", 0, true, false, 0x05, false, false, "points"},
+    };
+    const int count = int(std::size(texts));
+    const QSize size(160, 40 * count);
+    const auto band = [](int i) { return QRect(0, 40 * i, 160, 40); };
+    const auto freshFonts = [] {
+        CFontBufferManager::ResetForTesting();
+        CFontBufferManager::Instance()->Init();
+    };
+
+    for (const int dpi : {96, 192}) {
+        // The cache starts with what painters of the other resolution made.
+        freshFonts();
+        QImage other = WhiteImage(size, 288 - dpi);
+        QPainter before(&other);
+        for (int i = 0; i < count; ++i)
+            PrintSequenceText(before, texts[i], band(i));
+        before.end();
+
+        // Every text on one painter, which the caller gave a font of its own.
+        QImage together = WhiteImage(size, dpi);
+        QPainter dc(&together);
+        dc.setFont(QFont(QStringLiteral("DejaVu Serif"), 30));
+        const QFont callers = dc.font();
+        for (int i = 0; i < count; ++i)
+            PrintSequenceText(dc, texts[i], band(i));
+        EXPECT_EQ(dc.font(), callers) << "the caller's font is the painter's again";
+        dc.end();
+
+        for (int i = 0; i < count; ++i) {
+            freshFonts();
+            QImage alone = WhiteImage(size, dpi);
+            QPainter fresh(&alone);
+            PrintSequenceText(fresh, texts[i], band(i));
+            fresh.end();
+            EXPECT_FALSE(alone.copy(band(i)) == WhiteImage(band(i).size(), dpi)) << "text " << i << " drew nothing";
+            EXPECT_TRUE(together.copy(band(i)) == alone.copy(band(i))) << "text " << i << " at " << dpi << " dpi";
+        }
+    }
+}
+
+namespace {
+
 // Exposes the italic rule, which only changes the string that is drawn.
 class ItalicProbe : public CTextDirectElem {
 public:
