@@ -142,6 +142,8 @@ void PanelSimulator::Stop()
 
 void PanelSimulator::Observe(const CNimLPayloadInfo* payload)
 {
+    if (!m_hasObserver.load(std::memory_order_acquire))
+        return;
     DatagramObserver observer;
     {
         std::lock_guard lock(m_stateLock);
@@ -163,7 +165,7 @@ void PanelSimulator::Serve()
         Observe(request);
         Count(*request->GetCIDInfo());
         ReplyHook hook;
-        {
+        if (m_hasHook.load(std::memory_order_acquire)) {
             std::lock_guard lock(m_stateLock);
             hook = m_hook;
         }
@@ -548,12 +550,14 @@ void PanelSimulator::SetReplyHook(ReplyHook hook)
 {
     std::lock_guard lock(m_stateLock);
     m_hook = std::move(hook);
+    m_hasHook.store(static_cast<bool>(m_hook), std::memory_order_release);
 }
 
 void PanelSimulator::SetDatagramObserver(DatagramObserver observer)
 {
     std::lock_guard lock(m_stateLock);
     m_observer = std::move(observer);
+    m_hasObserver.store(static_cast<bool>(m_observer), std::memory_order_release);
 }
 
 }  // namespace panelsim

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -159,6 +160,10 @@ private:
     mutable std::condition_variable m_counted;
     ReplyHook m_hook;
     DatagramObserver m_observer;
+    // Whether a hook or an observer is set, read without the lock: a serving
+    // thread that finds none spares the lock and the copy on every request.
+    std::atomic<bool> m_hasHook{false};
+    std::atomic<bool> m_hasObserver{false};
 
     CNimLLinkManager* m_pManager = nullptr;
     uint64_t m_linkKey = 0;
