@@ -73,6 +73,26 @@ std::map<QString, QByteArray> FilesBelow(const QString& folder)
     return files;
 }
 
+// A client of the panel at `panel`: one attempt of 5 s per request.
+bool ReadyClient(CNimLinkDataClient& client, CNimLLinkManager* manager, uint32_t panel)
+{
+    if (!client.Init(manager))
+        return false;
+    client.SetPanelAddress(panel);
+    client.SetLocalAddress(0x7F000001);
+    client.SetTimeout(5000);
+    client.SetRetryCount(0);
+    return true;
+}
+
+// Whether a datagram the panel saw is one of its answers.
+bool IsAnswer(const QByteArray& bytes)
+{
+    platform::ByteReader header(bytes.constData(), size_t(bytes.size()));
+    header.Skip(2 + 8);
+    return (header.ReadU16() & LINK_OPT_RESPONSE) != 0;
+}
+
 class SampleProjectTest : public ProjectTest {
 protected:
     void TearDown() override
@@ -221,11 +241,7 @@ TEST(SampleProgramsTest, TheSimulatorServesTheSampleAsTheUploadReadsIt)
     {
         ScopedLinkManager link;
         CNimLinkDataClient client;
-        ASSERT_TRUE(client.Init(link.manager));
-        client.SetPanelAddress(kPanelAddress);
-        client.SetLocalAddress(0x7F000001);
-        client.SetTimeout(5000);
-        client.SetRetryCount(0);
+        ASSERT_TRUE(ReadyClient(client, link.manager, kPanelAddress));
 
         _tagPANEL_STATUS status;
         ASSERT_EQ(client.GetStatus(0, &status), 0);
@@ -289,9 +305,7 @@ TEST(SampleProgramsTest, TheSimulatorsAnswerIsLaidOutByteForByte)
     platform::Event answered(true, false);
     panel.SetDatagramObserver([&](const uint8_t* data, uint32_t size) {
         const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-        platform::ByteReader header(bytes.constData(), size_t(bytes.size()));
-        header.Skip(2 + 8);
-        if (!(header.ReadU16() & LINK_OPT_RESPONSE))
+        if (!IsAnswer(bytes))
             return;
         std::lock_guard guard(lock);
         answer = bytes;
@@ -302,11 +316,7 @@ TEST(SampleProgramsTest, TheSimulatorsAnswerIsLaidOutByteForByte)
     platform::RecordingPoster poster;
     platform::ScopedPoster scopedPoster(poster);
     CNimLinkDataClient client;
-    ASSERT_TRUE(client.Init(link.manager));
-    client.SetPanelAddress(config.address);
-    client.SetLocalAddress(0x7F000001);
-    client.SetTimeout(5000);
-    client.SetRetryCount(0);
+    ASSERT_TRUE(ReadyClient(client, link.manager, config.address));
     std::vector<QString> folders;
     ASSERT_EQ(client.GetFolderList(folders), 0);
     ASSERT_EQ(answered.Wait(kBoundMs), platform::kWaitObject0);
@@ -363,9 +373,7 @@ TEST(SampleProgramsTest, AFileBlockAnswerIsTheSameWithOrWithoutAHook)
         std::vector<QByteArray> answers;
         panel.SetDatagramObserver([&](const uint8_t* data, uint32_t size) {
             const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-            platform::ByteReader header(bytes.constData(), size_t(bytes.size()));
-            header.Skip(2 + 8);
-            if (!(header.ReadU16() & LINK_OPT_RESPONSE))
+            if (!IsAnswer(bytes))
                 return;
             std::lock_guard guard(lock);
             answers.push_back(bytes);
@@ -376,11 +384,7 @@ TEST(SampleProgramsTest, AFileBlockAnswerIsTheSameWithOrWithoutAHook)
         platform::RecordingPoster poster;
         platform::ScopedPoster scopedPoster(poster);
         CNimLinkDataClient client;
-        EXPECT_TRUE(client.Init(link.manager));
-        client.SetPanelAddress(config.address);
-        client.SetLocalAddress(0x7F000001);
-        client.SetTimeout(5000);
-        client.SetRetryCount(0);
+        EXPECT_TRUE(ReadyClient(client, link.manager, config.address));
         const QString copy = project.filePath(QStringLiteral("copy.bin"));
         QFile::remove(copy);
         read = client.ReadFile(QStringLiteral("\\FlashDisk\\DATA\\blocks.bin"), listedLength, copy) == 0;
