@@ -217,12 +217,15 @@ int CNimLApp::SendReceive(uint64_t linkKey, CNimLPayloadInfo* request, uint32_t 
             h->SetPayloadID(m_pLinkManager->GetPayloadID());
         if (!WriteOrUpdate(request))
             break;
-        if (m_pLinkManager->SendData(linkKey, request) != 0) {
+        // One look-up of the link per attempt: the answer is read on the link
+        // the request went out on.
+        const std::shared_ptr<CNimLLink> link = m_pLinkManager->FindLink(linkKey);
+        if (!link || link->SendData(request) != 0) {
             result = LINK_RESULT_ERROR;
             platform::CurrentClock().Sleep(LINK_RETRY_PAUSE_MS);
             continue;
         }
-        result = _ReceiveResponsePayload(linkKey, h->GetPayloadID(), peer, timeoutMs, response);
+        result = _ReceiveResponsePayload(_ReadableLink(link), h->GetPayloadID(), peer, timeoutMs, response);
         if (result == LINK_RESULT_OK || result == LINK_RESULT_ERROR)
             break;
         ++m_retryCounter;
@@ -232,9 +235,14 @@ int CNimLApp::SendReceive(uint64_t linkKey, CNimLPayloadInfo* request, uint32_t 
 
 std::shared_ptr<CNimLLink> CNimLApp::_ReadableLink(uint64_t linkKey) const
 {
-    if (!linkKey || !m_pLinkManager || !platform::CurrentClock().RunsInRealTime())
+    if (!linkKey || !m_pLinkManager)
         return nullptr;
-    return m_pLinkManager->FindLink(linkKey);
+    return _ReadableLink(m_pLinkManager->FindLink(linkKey));
+}
+
+std::shared_ptr<CNimLLink> CNimLApp::_ReadableLink(std::shared_ptr<CNimLLink> link)
+{
+    return platform::CurrentClock().RunsInRealTime() ? std::move(link) : nullptr;
 }
 
 uint32_t CNimLApp::_WaitOrRead(CNimLLink* link, platform::Event& wake, uint32_t timeoutMs)
@@ -261,12 +269,11 @@ uint32_t CNimLApp::_WaitOrRead(CNimLLink* link, platform::Event& wake, uint32_t 
     return platform::Event::WaitMultiple(events, false, timeoutMs);
 }
 
-int CNimLApp::_ReceiveResponsePayload(uint64_t linkKey, uint32_t payloadId, const Peer& from,
-                                      uint32_t timeoutMs, CNimLPayloadInfo*& payload)
+int CNimLApp::_ReceiveResponsePayload(const std::shared_ptr<CNimLLink>& link, uint32_t payloadId,
+                                      const Peer& from, uint32_t timeoutMs, CNimLPayloadInfo*& payload)
 {
     platform::Event arrived(false, false);
     _InsertWaitEvent(&arrived);
-    const std::shared_ptr<CNimLLink> link = _ReadableLink(linkKey);
     const uint32_t start = platform::CurrentClock().TickCount();
     int result = LINK_RESULT_TIMEOUT;
     for (;;) {

@@ -99,8 +99,9 @@ private:
     void _RemoveWaitEvent(platform::Event* event);
     bool _GetRequestPayload(CNimLPayloadInfo*& payload);
     bool _GetResponsePayload(uint32_t payloadId, const Peer& from, CNimLPayloadInfo*& payload);
-    int _ReceiveResponsePayload(uint64_t linkKey, uint32_t payloadId, const Peer& from, uint32_t timeoutMs,
-                                CNimLPayloadInfo*& payload);
+    // `link`: the link this wait may read (null: none).
+    int _ReceiveResponsePayload(const std::shared_ptr<CNimLLink>& link, uint32_t payloadId, const Peer& from,
+                                uint32_t timeoutMs, CNimLPayloadInfo*& payload);
     // Waits for the stop event or `wake` at most timeoutMs, reading the link
     // on this thread meanwhile when it can. kWaitObject0 when stopped,
     // kWaitObject0 + 1 when something may have arrived, else kWaitTimeout.
@@ -108,6 +109,8 @@ private:
     // The link a wait may read: the key's link while the clock runs in real
     // time (a socket's poll cannot wait on a fake clock), else null.
     std::shared_ptr<CNimLLink> _ReadableLink(uint64_t linkKey) const;
+    // The same for a link already looked up.
+    static std::shared_ptr<CNimLLink> _ReadableLink(std::shared_ptr<CNimLLink> link);
     // Writes the payload, or rewrites only its ID once written; false when it cannot be written.
     static bool WriteOrUpdate(CNimLPayloadInfo* payload);
     static Peer PeerOf(const CNimLPayloadInfo* request);

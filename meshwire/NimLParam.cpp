@@ -14,6 +14,7 @@ void CNimLParam::FreeData()
         delete[] m_pData;
     m_pData = nullptr;
     m_ownsData = false;
+    m_dataAfterWrite = false;
 }
 
 void CNimLParam::CopyData(const uint8_t* data, size_t size)
@@ -88,6 +89,22 @@ bool CNimLParam::SetDataView(uint8_t dCode, uint8_t typeId, uint32_t unitSize, u
     return true;
 }
 
+bool CNimLParam::SetDataSpace(uint8_t dCode, uint8_t typeId, uint32_t unitSize, uint16_t count)
+{
+    if (!SetShape(dCode, typeId, unitSize, count))
+        return false;
+    m_dataAfterWrite = GetDataSize() != 0;
+    return true;
+}
+
+uint8_t* CNimLParam::WrittenData() const
+{
+    const uint32_t head = UsesLongHead(m_unitSize, m_count) ? kLongHeadSize : kShortHeadSize;
+    if (!HasData() || m_pBuffer->GetAvailable() < head + GetDataSize())
+        return nullptr;
+    return m_pBuffer->GetBufferPtr() + head;
+}
+
 uint32_t CNimLParam::WritePayload()
 {
     if (!HasData())
@@ -104,7 +121,9 @@ uint32_t CNimLParam::WritePayload()
     } else {
         ok = ok && b.PutU16(4, m_count);
     }
-    if (dataSize)
+    if (dataSize && m_dataAfterWrite)
+        ok = ok && b.GetAvailable() >= at && b.GetAvailable() - at >= dataSize;
+    else if (dataSize)
         ok = ok && m_pData && b.PutBytes(at, m_pData, dataSize);
     return ok ? size : 0;
 }

@@ -29,6 +29,14 @@ public:
     // KeepData makes them the parameter's own). False, with count 0, as
     // SetDataInfo.
     bool SetDataView(uint8_t dCode, uint8_t typeId, uint32_t unitSize, uint16_t count, const uint8_t* data);
+    // Leaves room for unit size × count bytes that the caller puts in place
+    // after each write of the payload (WrittenData): a block read from a file
+    // goes straight into the datagram. Until then those bytes of the block
+    // are undefined. False, with count 0, as SetDataInfo.
+    bool SetDataSpace(uint8_t dCode, uint8_t typeId, uint32_t unitSize, uint16_t count);
+    // Where the data lies in the block the parameter was last written into;
+    // null when it was not written.
+    uint8_t* WrittenData() const;
     // The data; null when it is empty. A parameter read from a payload shows
     // its data where it lies in that payload's block, without a copy: valid
     // while the payload keeps the block (KeepData makes it the parameter's own).
@@ -71,6 +79,8 @@ private:
     const uint8_t* m_pData = nullptr;
     // Set while m_pData is the parameter's own block.
     bool m_ownsData = false;
+    // Set while the data is the caller's to put into the written block.
+    bool m_dataAfterWrite = false;
     // Data of a few bytes (a length, an offset, a result) lives here, so most
     // parameters allocate nothing.
     uint8_t m_small[8] = {};

@@ -429,8 +429,12 @@ int CNimLinkDataClient::ReadBlock(CNimLPayloadInfo& request, const QString& pane
     const auto bytesOf = [](const uint32_t& value) { return reinterpret_cast<const uint8_t*>(&value); };
     offsetParam->SetDataInfo(LINK_DCODE_BASIC, LINK_TYPE_DWORD2, unit, 1, bytesOf(offset));
     lengthParam->SetDataInfo(LINK_DCODE_BASIC, LINK_TYPE_DWORD2, unit, 1, bytesOf(length));
-    // The block written for the last range goes: the send writes this one.
-    request.SetPayloadBuffer(nullptr);
+    // Written over the block of the last range, which has the same size: no
+    // new block per range. The first range is written by its send, which
+    // sets the header's options first. A write that fails leaves no block,
+    // and the send's own write then fails the same way.
+    if (request.GetBlock())
+        request.WritePayload();
     return SendReceiveKept(request, [&](int result, std::span<const uint8_t> data) {
         return TakeBlock(result, data, length, take, [&] {
             return QStringLiteral("block at %1 of \"%2\"").arg(offset).arg(panelPath);

@@ -159,6 +159,12 @@ bool PanelFolder::OpenForBlocks(const QString& panelPath) const
 bool PanelFolder::ReadBlock(const QString& panelPath, uint64_t offset, uint32_t length,
                             QByteArray& out) const
 {
+    out.resize(static_cast<qsizetype>(length));
+    return ReadBlock(panelPath, offset, length, reinterpret_cast<uint8_t*>(out.data()));
+}
+
+bool PanelFolder::ReadBlock(const QString& panelPath, uint64_t offset, uint32_t length, uint8_t* out) const
+{
     std::lock_guard lock(m_open.mutex);
     if ((m_open.file < 0 || m_open.panelPath != panelPath) && !OpenForBlocks(panelPath))
         return false;
@@ -166,8 +172,7 @@ bool PanelFolder::ReadBlock(const QString& panelPath, uint64_t offset, uint32_t 
     const uint64_t size = m_open.size;
     if (size == 0 || length == 0 || offset + length > size)
         return false;
-    out.resize(static_cast<qsizetype>(length));
-    const ssize_t got = ::pread(m_open.file, out.data(), length, static_cast<off_t>(offset));
+    const ssize_t got = ::pread(m_open.file, out, length, static_cast<off_t>(offset));
     return got == static_cast<ssize_t>(length);
 }
 

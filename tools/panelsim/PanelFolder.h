@@ -40,6 +40,8 @@ public:
     // folder: a file is then opened inside the folder's handle, never
     // through a symbolic link.
     bool ReadBlock(const QString& panelPath, uint64_t offset, uint32_t length, QByteArray& out) const;
+    // The same into `out`, which holds length bytes.
+    bool ReadBlock(const QString& panelPath, uint64_t offset, uint32_t length, uint8_t* out) const;
     // A whole file that is not empty.
     bool ReadWhole(const QString& panelPath, QByteArray& out) const;
 

@@ -142,6 +142,8 @@ void PanelSimulator::Stop()
 
 void PanelSimulator::Observe(const CNimLPayloadInfo* payload)
 {
+    if (!m_hasObserver.load(std::memory_order_acquire))
+        return;
     DatagramObserver observer;
     {
         std::lock_guard lock(m_stateLock);
@@ -153,45 +155,78 @@ void PanelSimulator::Observe(const CNimLPayloadInfo* payload)
 
 void PanelSimulator::Serve()
 {
-    CNimLPayloadFactory factory;
+    Answering answering;
     for (;;) {
         CNimLPayloadInfo* request = nullptr;
         // The serving thread reads the panel's link itself.
         if (Receive(request, LINK_WAIT_FOREVER, m_linkKey) != LINK_RESULT_OK)
             break;
+        const std::unique_ptr<CNimLPayloadInfo> asked(request);
         Observe(request);
-        CNimLPayloadInfo* response = factory.CreateResponsePayload(request);
-        const CNimLCIDInfo* cid = request->GetCIDInfo();
-        bool send = true;
-        // The answers' data, shown by the response's parameters until it is sent.
-        std::vector<Reply> replies(cid->GetMethodCount());
-        // Every method gets its answer; one the panel does not serve stays empty.
-        for (int i = 0; i < cid->GetMethodCount(); ++i) {
-            const CNimLMethod* asked = cid->GetMethod(i);
-            CNimLMethod* answer = factory.CreateMethod(asked->GetMethodID(), asked->GetMethodSubID());
-            if (asked->GetMethodSubID() == LINK_METHOD_SUB_DEFAULT)
-                send = Answer(cid->GetClassID(), *asked, *answer, replies[static_cast<size_t>(i)]) && send;
-            response->GetCIDInfo()->AddMethod(answer);
+        Count(*request->GetCIDInfo());
+        ReplyHook hook;
+        if (m_hasHook.load(std::memory_order_acquire)) {
+            std::lock_guard lock(m_stateLock);
+            hook = m_hook;
         }
-        if (send) {
-            Send(m_linkKey, response, 0);
-            Observe(response);
+        // A hook sees (and may change) a block's bytes, so they are read
+        // first; without one they go from the file straight into the answer.
+        Build(*request, hook, !hook, answering);
+        if (answering.send && !hook && !FillFileBlocks(answering))
+            Build(*request, hook, false, answering);
+        if (answering.send) {
+            Send(m_linkKey, answering.response.get(), 0);
+            Observe(answering.response.get());
         }
-        delete response;
-        delete request;
+        answering.response.reset();
     }
 }
 
-bool PanelSimulator::Answer(uint16_t classId, const CNimLMethod& request, CNimLMethod& response,
-                            Reply& reply)
+void PanelSimulator::Build(const CNimLPayloadInfo& request, const ReplyHook& hook, bool direct,
+                           Answering& answering)
 {
-    if (!Handle(classId, request.GetMethodID(), request, reply))
-        return true;
-    ReplyHook hook;
-    {
-        std::lock_guard lock(m_stateLock);
-        hook = m_hook;
+    CNimLPayloadFactory factory;
+    answering.response.reset(factory.CreateResponsePayload(const_cast<CNimLPayloadInfo*>(&request)));
+    const CNimLCIDInfo* cid = request.GetCIDInfo();
+    const size_t count = static_cast<size_t>(cid->GetMethodCount());
+    answering.send = true;
+    // Every method gets its answer; one the panel does not serve stays empty.
+    answering.replies.assign(count, Reply{});
+    answering.blocks.assign(count, FileBlock{});
+    for (size_t i = 0; i < count; ++i) {
+        const CNimLMethod* asked = cid->GetMethod(static_cast<int>(i));
+        CNimLMethod* answer = factory.CreateMethod(asked->GetMethodID(), asked->GetMethodSubID());
+        if (asked->GetMethodSubID() == LINK_METHOD_SUB_DEFAULT)
+            answering.send = Answer(cid->GetClassID(), *asked, *answer, answering.replies[i], hook,
+                                    direct ? &answering.blocks[i] : nullptr) &&
+                             answering.send;
+        answering.response->GetCIDInfo()->AddMethod(answer);
     }
+}
+
+bool PanelSimulator::FillFileBlocks(Answering& answering)
+{
+    bool written = false;
+    for (size_t i = 0; i < answering.blocks.size(); ++i) {
+        const FileBlock& block = answering.blocks[i];
+        if (!block.wanted)
+            continue;
+        if (!written && answering.response->WritePayload() == 0)
+            return false;
+        written = true;
+        CNimLParam* data = answering.response->GetCIDInfo()->GetMethod(static_cast<int>(i))->GetParameter(0);
+        uint8_t* into = data ? data->WrittenData() : nullptr;
+        if (!into || !m_folder.ReadBlock(block.path, block.offset, block.length, into))
+            return false;
+    }
+    return true;
+}
+
+bool PanelSimulator::Answer(uint16_t classId, const CNimLMethod& request, CNimLMethod& response,
+                            Reply& reply, const ReplyHook& hook, FileBlock* later)
+{
+    if (!Handle(classId, request.GetMethodID(), request, reply, later))
+        return true;
     if (hook)
         hook(classId, request.GetMethodID(), reply);
     CNimLPayloadFactory factory;
@@ -199,13 +234,18 @@ bool PanelSimulator::Answer(uint16_t classId, const CNimLMethod& request, CNimLM
         response.SetParameterCount(static_cast<int>(reply.params.size()));
     for (size_t k = 0; k < reply.params.size(); ++k) {
         ReplyParam& p = reply.params[k];
+        auto* param = new CNimLParam;
+        if (k == 0 && later && later->wanted) {
+            param->SetDataSpace(LINK_DCODE_BASIC, p.typeId, p.unitSize, p.count);
+            response.InsertParameter(static_cast<int>(k), param);
+            continue;
+        }
         // The parameter shows unit size x count bytes: never more than the
         // data holds. Data a hook cut short is padded with zeroes; data long
         // enough (every block read) goes as it is, without a copy.
         const qsizetype size = static_cast<qsizetype>(uint64_t(p.unitSize) * p.count);
         if (p.data.size() < size)
             p.data.resize(size, '\0');
-        auto* param = new CNimLParam;
         param->SetDataView(LINK_DCODE_BASIC, p.typeId, p.unitSize, p.count,
                            reinterpret_cast<const uint8_t*>(p.data.constData()));
         response.InsertParameter(static_cast<int>(k), param);
@@ -218,17 +258,27 @@ bool PanelSimulator::Answer(uint16_t classId, const CNimLMethod& request, CNimLM
     return reply.send;
 }
 
-bool PanelSimulator::Handle(uint16_t classId, uint16_t methodId, const CNimLMethod& request, Reply& reply)
+void PanelSimulator::Count(const CNimLCIDInfo& cid)
 {
     {
         std::lock_guard lock(m_stateLock);
-        ++m_counts[{classId, methodId}];
-        ++m_total;
+        for (int i = 0; i < cid.GetMethodCount(); ++i) {
+            const CNimLMethod* asked = cid.GetMethod(i);
+            if (asked->GetMethodSubID() != LINK_METHOD_SUB_DEFAULT)
+                continue;
+            ++m_counts[{cid.GetClassID(), asked->GetMethodID()}];
+            ++m_total;
+        }
     }
     m_counted.notify_all();
+}
+
+bool PanelSimulator::Handle(uint16_t classId, uint16_t methodId, const CNimLMethod& request, Reply& reply,
+                            FileBlock* later)
+{
     switch (classId) {
     case LINK_CLASS_SESSION: return HandleSession(methodId, request, reply);
-    case LINK_CLASS_FILE: return HandleFile(methodId, request, reply);
+    case LINK_CLASS_FILE: return HandleFile(methodId, request, reply, later);
     case LINK_CLASS_NVRAM: return HandleNvram(methodId, request, reply);
     case LINK_CLASS_DEVICE: return m_devices.Handle(methodId, request, reply);
     default: return false;
@@ -334,7 +384,7 @@ bool PanelSimulator::HandleSession(uint16_t methodId, const CNimLMethod& request
     }
 }
 
-bool PanelSimulator::HandleFile(uint16_t methodId, const CNimLMethod& request, Reply& reply)
+bool PanelSimulator::HandleFile(uint16_t methodId, const CNimLMethod& request, Reply& reply, FileBlock* later)
 {
     Params in(request);
     switch (methodId) {
@@ -380,6 +430,11 @@ bool PanelSimulator::HandleFile(uint16_t methodId, const CNimLMethod& request, R
         const uint32_t length = in.U32(3);
         if (!in.Ok() || byteLength != static_cast<uint32_t>(path.size()) * 2)
             return false;
+        if (later) {
+            *later = {true, path, offset, length};
+            reply.params = {{LINK_TYPE_BLOCK, length, 1, {}}, U32Param(length)};
+            return true;
+        }
         QByteArray block;
         if (!m_folder.ReadBlock(path, offset, length, block)) {
             reply.result = LINK_FILE_RESULT_NOT_READ;
@@ -495,12 +550,14 @@ void PanelSimulator::SetReplyHook(ReplyHook hook)
 {
     std::lock_guard lock(m_stateLock);
     m_hook = std::move(hook);
+    m_hasHook.store(static_cast<bool>(m_hook), std::memory_order_release);
 }
 
 void PanelSimulator::SetDatagramObserver(DatagramObserver observer)
 {
     std::lock_guard lock(m_stateLock);
     m_observer = std::move(observer);
+    m_hasObserver.store(static_cast<bool>(m_observer), std::memory_order_release);
 }
 
 }  // namespace panelsim

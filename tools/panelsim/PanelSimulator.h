@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -21,7 +22,9 @@
 #include <vector>
 
 class CNimLLinkManager;
+class CNimLCIDInfo;
 class CNimLMethod;
+class CNimLPayloadInfo;
 
 namespace panelsim {
 
@@ -108,14 +111,38 @@ public:
     static bool LoadNvramImage(const QString& path, QByteArray& image, QString* reason = nullptr);
 
 private:
+    // A file block whose bytes go straight from the file into the written
+    // answer (its first parameter), where no hook needs to see them first.
+    struct FileBlock {
+        bool wanted = false;
+        QString path;
+        uint32_t offset = 0;
+        uint32_t length = 0;
+    };
+    // The answer to one request and the data its parameters show.
+    struct Answering {
+        std::unique_ptr<CNimLPayloadInfo> response;
+        std::vector<Reply> replies;
+        std::vector<FileBlock> blocks;
+        bool send = true;
+    };
+
     void Serve();
+    // Builds the answer to every method of the request; with `direct`, a file
+    // block is left to FillFileBlocks.
+    void Build(const CNimLPayloadInfo& request, const ReplyHook& hook, bool direct, Answering& answering);
+    // Writes the answer and reads its file blocks into it; false when one
+    // cannot be read (the answer is then built again the usual way).
+    bool FillFileBlocks(Answering& answering);
     // Fills the answer to one method; false when the panel stays silent. The
     // answer's parameters show the data of `reply`, which the caller keeps
-    // until the answer is sent.
-    bool Answer(uint16_t classId, const CNimLMethod& request, CNimLMethod& response, Reply& reply);
-    bool Handle(uint16_t classId, uint16_t methodId, const CNimLMethod& request, Reply& reply);
+    // until the answer is sent; with `later`, a file block read is left to it.
+    bool Answer(uint16_t classId, const CNimLMethod& request, CNimLMethod& response, Reply& reply,
+                const ReplyHook& hook, FileBlock* later);
+    bool Handle(uint16_t classId, uint16_t methodId, const CNimLMethod& request, Reply& reply, FileBlock* later);
+    void Count(const CNimLCIDInfo& cid);
     bool HandleSession(uint16_t methodId, const CNimLMethod& request, Reply& reply);
-    bool HandleFile(uint16_t methodId, const CNimLMethod& request, Reply& reply);
+    bool HandleFile(uint16_t methodId, const CNimLMethod& request, Reply& reply, FileBlock* later);
     bool HandleNvram(uint16_t methodId, const CNimLMethod& request, Reply& reply);
     StatusRecord StatusLocked() const;
     void Observe(const CNimLPayloadInfo* payload);
@@ -133,6 +160,10 @@ private:
     mutable std::condition_variable m_counted;
     ReplyHook m_hook;
     DatagramObserver m_observer;
+    // Whether a hook or an observer is set, read without the lock: a serving
+    // thread that finds none spares the lock and the copy on every request.
+    std::atomic<bool> m_hasHook{false};
+    std::atomic<bool> m_hasObserver{false};
 
     CNimLLinkManager* m_pManager = nullptr;
     uint64_t m_linkKey = 0;

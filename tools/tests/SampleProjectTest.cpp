@@ -33,6 +33,7 @@
 
 #include <QDirIterator>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,26 @@ std::map<QString, QByteArray> FilesBelow(const QString& folder)
         files[QDir(folder).relativeFilePath(path)] = ReadLocal(path);
     }
     return files;
+}
+
+// A client of the panel at `panel`: one attempt of 5 s per request.
+bool ReadyClient(CNimLinkDataClient& client, CNimLLinkManager* manager, uint32_t panel)
+{
+    if (!client.Init(manager))
+        return false;
+    client.SetPanelAddress(panel);
+    client.SetLocalAddress(0x7F000001);
+    client.SetTimeout(5000);
+    client.SetRetryCount(0);
+    return true;
+}
+
+// Whether a datagram the panel saw is one of its answers.
+bool IsAnswer(const QByteArray& bytes)
+{
+    platform::ByteReader header(bytes.constData(), size_t(bytes.size()));
+    header.Skip(2 + 8);
+    return (header.ReadU16() & LINK_OPT_RESPONSE) != 0;
 }
 
 class SampleProjectTest : public ProjectTest {
@@ -220,11 +241,7 @@ TEST(SampleProgramsTest, TheSimulatorServesTheSampleAsTheUploadReadsIt)
     {
         ScopedLinkManager link;
         CNimLinkDataClient client;
-        ASSERT_TRUE(client.Init(link.manager));
-        client.SetPanelAddress(kPanelAddress);
-        client.SetLocalAddress(0x7F000001);
-        client.SetTimeout(5000);
-        client.SetRetryCount(0);
+        ASSERT_TRUE(ReadyClient(client, link.manager, kPanelAddress));
 
         _tagPANEL_STATUS status;
         ASSERT_EQ(client.GetStatus(0, &status), 0);
@@ -288,9 +305,7 @@ TEST(SampleProgramsTest, TheSimulatorsAnswerIsLaidOutByteForByte)
     platform::Event answered(true, false);
     panel.SetDatagramObserver([&](const uint8_t* data, uint32_t size) {
         const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-        platform::ByteReader header(bytes.constData(), size_t(bytes.size()));
-        header.Skip(2 + 8);
-        if (!(header.ReadU16() & LINK_OPT_RESPONSE))
+        if (!IsAnswer(bytes))
             return;
         std::lock_guard guard(lock);
         answer = bytes;
@@ -301,11 +316,7 @@ TEST(SampleProgramsTest, TheSimulatorsAnswerIsLaidOutByteForByte)
     platform::RecordingPoster poster;
     platform::ScopedPoster scopedPoster(poster);
     CNimLinkDataClient client;
-    ASSERT_TRUE(client.Init(link.manager));
-    client.SetPanelAddress(config.address);
-    client.SetLocalAddress(0x7F000001);
-    client.SetTimeout(5000);
-    client.SetRetryCount(0);
+    ASSERT_TRUE(ReadyClient(client, link.manager, config.address));
     std::vector<QString> folders;
     ASSERT_EQ(client.GetFolderList(folders), 0);
     ASSERT_EQ(answered.Wait(kBoundMs), platform::kWaitObject0);
@@ -332,6 +343,73 @@ TEST(SampleProgramsTest, TheSimulatorsAnswerIsLaidOutByteForByte)
     EXPECT_EQ(in.ReadU32(), 0u);
     EXPECT_EQ(in.ReadU16(), 2) << "the folder list and its count follow";
     EXPECT_TRUE(in.Ok());
+}
+
+// A file block goes from the file straight into the answer unless a reply
+// hook must see it first; the peer gets the same bytes either way, for a full
+// block, a short last block and a block past the end that is refused.
+TEST(SampleProgramsTest, AFileBlockAnswerIsTheSameWithOrWithoutAHook)
+{
+    EnsureApplication();
+    QTemporaryDir project;
+    ASSERT_TRUE(project.isValid());
+    QByteArray content(0x4123, '\0');
+    for (qsizetype i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>(i * 13 + (i >> 8));
+    QDir(project.path()).mkpath(QStringLiteral("FlashDisk/data"));
+    WriteLocal(project.filePath(QStringLiteral("FlashDisk/data/blocks.bin")), content);
+
+    // The answers one new client got from a new link manager: the same
+    // payload IDs and client instance on both sides.
+    const auto answersTo = [&](bool hooked, uint32_t listedLength, bool& read) {
+        ScopedLinkManager link;
+        CNimLinkDataClient::ResetCountersForTesting();
+        panelsim::PanelConfig config;
+        config.address = 0x7F0000E9;  // 127.0.0.233
+        config.port = LINK_PANEL_PORT;
+        config.projectFolder = project.path();
+        panelsim::PanelSimulator panel(config);
+        std::mutex lock;
+        std::vector<QByteArray> answers;
+        panel.SetDatagramObserver([&](const uint8_t* data, uint32_t size) {
+            const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+            if (!IsAnswer(bytes))
+                return;
+            std::lock_guard guard(lock);
+            answers.push_back(bytes);
+        });
+        if (hooked)
+            panel.SetReplyHook([](uint16_t, uint16_t, panelsim::Reply&) {});
+        EXPECT_TRUE(panel.Start(link.manager));
+        platform::RecordingPoster poster;
+        platform::ScopedPoster scopedPoster(poster);
+        CNimLinkDataClient client;
+        EXPECT_TRUE(ReadyClient(client, link.manager, config.address));
+        const QString copy = project.filePath(QStringLiteral("copy.bin"));
+        QFile::remove(copy);
+        read = client.ReadFile(QStringLiteral("\\FlashDisk\\DATA\\blocks.bin"), listedLength, copy) == 0;
+        if (read) {
+            EXPECT_EQ(ReadLocal(copy), content);
+        }
+        panel.Stop();
+        std::lock_guard guard(lock);
+        return answers;
+    };
+    const struct {
+        uint32_t listedLength;
+        bool read;
+    } cases[] = {{0x4123, true}, {0x5000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.listedLength);
+        bool readDirect = false;
+        bool readHooked = false;
+        const std::vector<QByteArray> direct = answersTo(false, c.listedLength, readDirect);
+        const std::vector<QByteArray> hooked = answersTo(true, c.listedLength, readHooked);
+        EXPECT_EQ(readDirect, c.read);
+        EXPECT_EQ(readHooked, c.read);
+        ASSERT_EQ(direct.size(), 2u);
+        EXPECT_EQ(direct, hooked);
+    }
 }
 
 TEST_F(FirstScreenTest, TheScreenListTheDisplayAndThePanelNameTheFirstScreen)
