@@ -90,8 +90,6 @@ long PeakRssKiB()
     return 0;
 }
 
-// Context switches (voluntary + involuntary) of each of this process's
-// threads, by thread ID.
 // Context switches (voluntary and involuntary) and time on a CPU.
 struct ThreadUse {
     long switches = 0;

@@ -501,12 +501,6 @@ void _DrawAlignedText(QPainter& dc, const QString& source, int length, const QRe
 {
     // A copy: the painter's own font changes when a spacing needs a font.
     const QFont font = dc.font();
-    _DrawAlignedText(dc, font, source, length, rect, format, characterExtra, lineSpacing, rotation);
-}
-
-void _DrawAlignedText(QPainter& dc, const QFont& font, const QString& source, int length, const QRect& rect,
-                      unsigned format, uint16_t characterExtra, uint16_t lineSpacing, int rotation)
-{
     dc.save();
     DrawAlignedTextInSavedState(dc, font, source, length, rect, format, characterExtra, lineSpacing, rotation);
     dc.restore();

@@ -102,11 +102,9 @@ int _SplitTextLines(const QString& text, QStringList& lines);
 void _DrawAlignedText(QPainter& dc, const QString& text, int length, const QRect& rect, unsigned format,
                       uint16_t characterExtra, uint16_t lineSpacing, int rotation);
 // The same in `font`, which must be the painter's font or one equal to it
-// (as the font cache's SelectFont gives): measured and shaped in that object.
-void _DrawAlignedText(QPainter& dc, const QFont& font, const QString& text, int length, const QRect& rect,
-                      unsigned format, uint16_t characterExtra, uint16_t lineSpacing, int rotation);
-// The same on a painter whose state the caller has saved and restores after:
-// the clip and the spaced font set here stay until then.
+// (as the font cache's SelectFont gives): measured and shaped in that object,
+// on a painter whose state the caller has saved and restores after: the clip
+// and the spaced font set here stay until then.
 void DrawAlignedTextInSavedState(QPainter& dc, const QFont& font, const QString& text, int length,
                                  const QRect& rect, unsigned format, uint16_t characterExtra,
                                  uint16_t lineSpacing, int rotation);
