@@ -456,11 +456,25 @@ void RunCase(const Case& c, int runs, const QString& scratch)
     std::fflush(stdout);
 }
 
+QtMessageHandler g_qtMessages = nullptr;
+
+// The offscreen platform warns that it cannot pass a window's size hints on
+// each time a dialog shows; the line says nothing about the upload and would
+// bury the figures.
+void DropSizeHintWarning(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtWarningMsg && text.contains(QLatin1String("propagateSizeHints")))
+        return;
+    if (g_qtMessages)
+        g_qtMessages(type, context, text);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    g_qtMessages = qInstallMessageHandler(DropSizeHintWarning);
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     QTemporaryDir scratch;
