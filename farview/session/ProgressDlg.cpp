@@ -5,10 +5,12 @@
 #include "platform/Clock.h"
 
 #include <QBuffer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QMetaObject>
 #include <QMovie>
 #include <QProgressBar>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
@@ -61,13 +63,22 @@ int CProgressDlg::DoModal()
     m_seconds = 1;
     if (m_worker) {
         m_running = true;
+        m_startTick = platform::CurrentClock().TickCount64();
+        m_showAsked = false;
         m_thread = std::thread([this] {
             const int result = m_worker(this, m_user, m_arg1, m_arg2);
             // The closing command is the worker's last act.
             QMetaObject::invokeMethod(this, [this, result] { Finish(result); }, Qt::QueuedConnection);
         });
+        // The worker's steps bring the showing on the clock in force; the
+        // timer stands for them while the worker waits on the panel.
+        QTimer::singleShot(static_cast<int>(kShowDelayMs), this, [this] { ShowWhenDue(); });
+        QEventLoop hiddenWait;
+        m_hiddenWait = &hiddenWait;
+        hiddenWait.exec(QEventLoop::ExcludeUserInputEvents);
+        m_hiddenWait = nullptr;
     }
-    const int result = exec();
+    const int result = m_running ? exec() : this->result();
     if (m_thread.joinable())
         m_thread.join();
     if (m_timerId) {
@@ -92,6 +103,17 @@ void CProgressDlg::Finish(int result)
     }
     m_running = false;
     QDialog::done(result != 0 ? QDialog::Accepted : QDialog::Rejected);
+    if (m_hiddenWait)
+        m_hiddenWait->quit();
+}
+
+void CProgressDlg::ShowWhenDue()
+{
+    if (!m_hiddenWait)
+        return;
+    const platform::Clock& clock = platform::CurrentClock();
+    if (clock.RunsInRealTime() || clock.TickCount64() - m_startTick >= kShowDelayMs)
+        m_hiddenWait->quit();
 }
 
 void CProgressDlg::done(int result)
@@ -117,6 +139,8 @@ void CProgressDlg::SetStep(const QString& text, int position)
     if (!text.isNull())
         m_lastStepText = text;
     const uint64_t now = platform::CurrentClock().TickCount64();
+    if (now - m_startTick >= kShowDelayMs && !m_showAsked.exchange(true))
+        QMetaObject::invokeMethod(this, [this] { ShowWhenDue(); }, Qt::QueuedConnection);
     if (m_stepShownOnce && now - m_lastStepTick < kStepIntervalMs)
         return;
     m_stepShownOnce = true;

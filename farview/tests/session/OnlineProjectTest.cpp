@@ -48,6 +48,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 
 namespace {
 
@@ -939,6 +940,89 @@ TEST(ProgressDlgTest, WorkerResultClosesTheDialog)
             release.Set();
         });
         EXPECT_EQ(dlg.DoModal(), QDialog::Accepted);
+    }
+    CLanguageResources::ResetForTesting();
+}
+
+// Notes each time the dialog shows, with the test clock's tick.
+class ShowWatch : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show) {
+            shownAt = platform::CurrentClock().TickCount64();
+            ++shows;
+        }
+        return false;
+    }
+    std::atomic<int> shows{0};
+    uint64_t shownAt = 0;
+};
+
+TEST(ProgressDlgTest, TheDialogShowsOnlyOnceTheWorkerHasRunItsDelay)
+{
+    EnsureApplication();
+    ASSERT_TRUE(CLanguageResources::Instance()->Load(QStringLiteral("l.eng")));
+    constexpr uint64_t kDelay = CProgressDlg::kShowDelayMs;
+    struct Case {
+        const char* name;
+        // Of the test clock, with a step every 10 ms, before the worker ends
+        // or waits for the dialog; without any, the worker waits on the
+        // system clock without a step, as it does on a silent panel.
+        uint64_t workMs;
+        bool shows;
+    };
+    const Case cases[] = {
+        {"ends just before the delay", kDelay - 1, false},
+        {"steps up to the delay", kDelay, true},
+        {"waits without a step", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::FakeClock clock;
+        std::optional<platform::ScopedClock> useClock;
+        if (c.workMs > 0)
+            useClock.emplace(clock);
+        ShowWatch watch;
+        CProgressDlg dlg;
+        dlg.installEventFilter(&watch);
+        struct Job {
+            const Case* c;
+            platform::FakeClock* clock;
+            ShowWatch* watch;
+        } job{&c, &clock, &watch};
+        dlg.SetWorker(
+            [](CProgressDlg* d, void* user, intptr_t, intptr_t) {
+                auto* j = static_cast<Job*>(user);
+                d->SetRange(1000);
+                for (uint64_t ms = 0; ms < j->c->workMs;) {
+                    const uint64_t step = std::min<uint64_t>(10, j->c->workMs - ms);
+                    j->clock->Advance(step);
+                    ms += step;
+                    d->SetStep(QStringLiteral("step"));
+                }
+                if (!j->c->shows)
+                    return 1;
+                // The clock stands still until the dialog shows; the user's
+                // close is refused once it is shown as it was before.
+                testsupport::Eventually([j] { return j->watch->shows > 0; }, testsupport::Between::kYield,
+                                        std::chrono::milliseconds(kBoundMs));
+                if (j->watch->shows == 0)
+                    return 0;
+                QMetaObject::invokeMethod(d, [d] { d->reject(); }, Qt::BlockingQueuedConnection);
+                return 1;
+            },
+            &job);
+        EXPECT_EQ(dlg.DoModal(), QDialog::Accepted);
+        EXPECT_EQ(watch.shows, c.shows ? 1 : 0);
+        if (c.shows && c.workMs > 0)
+            EXPECT_EQ(watch.shownAt, c.workMs);
+        // Shown or not, the controls end where the worker got to.
+        EXPECT_EQ(dlg.Range(), 1000);
+        if (c.workMs > 0) {
+            EXPECT_EQ(dlg.Position(), int(c.workMs + 9) / 10);
+            EXPECT_EQ(dlg.StepText(), "step");
+        }
     }
     CLanguageResources::ResetForTesting();
 }
