@@ -44,8 +44,7 @@ CProgressDlg::CProgressDlg(QWidget* parent) : QDialog(parent)
 
 CProgressDlg::~CProgressDlg()
 {
-    if (m_thread.joinable())
-        m_thread.join();
+    m_job.Wait();
 }
 
 void CProgressDlg::SetWorker(Worker worker, void* user, intptr_t arg1, intptr_t arg2)
@@ -65,7 +64,7 @@ int CProgressDlg::DoModal()
         m_running = true;
         m_startTick = platform::CurrentClock().TickCount64();
         m_showAsked = false;
-        m_thread = std::thread([this] {
+        m_job = CDrawingThreads::Instance().Start([this] {
             const int result = m_worker(this, m_user, m_arg1, m_arg2);
             // The closing command is the worker's last act.
             QMetaObject::invokeMethod(this, [this, result] { Finish(result); }, Qt::QueuedConnection);
@@ -79,8 +78,7 @@ int CProgressDlg::DoModal()
         m_hiddenWait = nullptr;
     }
     const int result = m_running ? exec() : this->result();
-    if (m_thread.joinable())
-        m_thread.join();
+    m_job.Wait();
     if (m_timerId) {
         killTimer(m_timerId);
         m_timerId = 0;

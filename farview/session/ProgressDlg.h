@@ -1,12 +1,13 @@
 #pragma once
 
+#include "farview/runtime/DrawingThreads.h"
+
 #include <QDialog>
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
 class QEventLoop;
 class QLabel;
@@ -97,7 +98,8 @@ private:
     void* m_user = nullptr;
     intptr_t m_arg1 = 0;
     intptr_t m_arg2 = 0;
-    std::thread m_thread;
+    // On a parked thread of the program's keeper.
+    CDrawingThreads::Job m_job;
     std::atomic<bool> m_running{false};
     // The wait before the dialog shows, while it runs.
     QEventLoop* m_hiddenWait = nullptr;

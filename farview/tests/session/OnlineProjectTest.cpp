@@ -50,6 +50,8 @@
 #include <chrono>
 #include <optional>
 
+#include <unistd.h>
+
 namespace {
 
 using panelsim::PanelConfig;
@@ -942,6 +944,26 @@ TEST(ProgressDlgTest, WorkerResultClosesTheDialog)
         EXPECT_EQ(dlg.DoModal(), QDialog::Accepted);
     }
     CLanguageResources::ResetForTesting();
+}
+
+TEST(ProgressDlgTest, ALaterWorkerRunsOnTheParkedThreadOfAnEarlierOne)
+{
+    EnsureApplication();
+    // The system's thread ids: a library's id of a joined thread may be
+    // given to the next new one.
+    pid_t workers[2] = {};
+    for (pid_t& worker : workers) {
+        CProgressDlg dlg;
+        dlg.SetWorker(
+            [](CProgressDlg*, void* user, intptr_t, intptr_t) {
+                *static_cast<pid_t*>(user) = ::gettid();
+                return 1;
+            },
+            &worker);
+        EXPECT_EQ(dlg.DoModal(), QDialog::Accepted);
+    }
+    EXPECT_NE(workers[0], ::gettid());
+    EXPECT_EQ(workers[1], workers[0]);
 }
 
 // Notes each time the dialog shows, with the test clock's tick.
