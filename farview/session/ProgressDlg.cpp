@@ -4,7 +4,9 @@
 #include "farview/shell/ResManager.h"
 #include "platform/Clock.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QEvent>
 #include <QEventLoop>
 #include <QLabel>
 #include <QMetaObject>
@@ -55,6 +57,45 @@ void CProgressDlg::SetWorker(Worker worker, void* user, intptr_t arg1, intptr_t 
     m_arg2 = arg2;
 }
 
+namespace {
+
+// Stands for the dialog's modality while it waits hidden: the user's input
+// and a window's close from the window system are dropped, as a shown modal
+// dialog drops them for the windows it blocks. Held back instead, a click
+// made during a short operation would act once the operation is over.
+class DropUserInput : public QObject {
+public:
+    DropUserInput() { qApp->installEventFilter(this); }
+    ~DropUserInput() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        switch (e->type()) {
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+        case QEvent::ContextMenu:
+        case QEvent::Close:
+            return e->spontaneous();
+        default:
+            return false;
+        }
+    }
+};
+
+}  // namespace
+
 int CProgressDlg::DoModal()
 {
     CResManager res;
@@ -74,7 +115,10 @@ int CProgressDlg::DoModal()
         QTimer::singleShot(static_cast<int>(kShowDelayMs), this, [this] { ShowWhenDue(); });
         QEventLoop hiddenWait;
         m_hiddenWait = &hiddenWait;
-        hiddenWait.exec(QEventLoop::ExcludeUserInputEvents);
+        {
+            DropUserInput modal;
+            hiddenWait.exec();
+        }
         m_hiddenWait = nullptr;
     }
     const int result = m_running ? exec() : this->result();

@@ -41,7 +41,8 @@ public:
     // QDialog::Accepted when the worker returned non-zero, Rejected otherwise.
     // With a worker, the dialog shows once the worker has run kShowDelayMs
     // of the clock; until then the calling thread serves every event but the
-    // user's input.
+    // user's input and a window's close, which are dropped as a shown modal
+    // dialog drops them.
     static constexpr uint64_t kShowDelayMs = 500;
     int DoModal();
 

@@ -40,9 +40,15 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
 
@@ -966,6 +972,78 @@ TEST(ProgressDlgTest, ALaterWorkerRunsOnTheParkedThreadOfAnEarlierOne)
     EXPECT_EQ(workers[1], workers[0]);
 }
 
+// While the dialog waits hidden, what the user does to another window is
+// dropped, as a shown modal dialog drops it, and not delivered once the
+// operation is over; the same input after the operation acts.
+TEST(ProgressDlgTest, TheUsersInputIsDroppedWhileTheDialogWaitsHidden)
+{
+    EnsureApplication();
+    ASSERT_TRUE(CLanguageResources::Instance()->Load(QStringLiteral("l.eng")));
+    QWidget window;
+    auto* button = new QPushButton(QStringLiteral("Connect"), &window);
+    (new QVBoxLayout(&window))->addWidget(button);
+    window.show();
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+
+    QWindow* handle = window.windowHandle();
+    ASSERT_TRUE(handle);
+
+    // What the window system delivers: to the window, which passes it on
+    // (sendEvent would mark it as the program's own).
+    const auto deliver = [handle](QEvent&& e) {
+        QSpontaneKeyEvent::setSpontaneous(&e);
+        QApplication::instance()->notify(handle, &e);
+    };
+    const auto click = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+        const QPointF at = button->mapTo(&window, QPointF(3, 3));
+        deliver(QMouseEvent(type, at, handle->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        std::function<bool()> acted;
+    };
+    const Case cases[] = {
+        {"a click",
+         [&] {
+             click(QEvent::MouseButtonPress, Qt::LeftButton);
+             click(QEvent::MouseButtonRelease, Qt::NoButton);
+         },
+         [&] { return clicks > 0; }},
+        {"a key on the focused button",
+         [&] {
+             deliver(QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" ")));
+             deliver(QKeyEvent(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" ")));
+         },
+         [&] { return clicks > 0; }},
+        {"a close", [&] { deliver(QCloseEvent()); }, [&] { return !window.isVisible(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clicks = 0;
+        // The test clock stands still: the dialog stays hidden until the
+        // worker ends, which it does once the input was delivered.
+        platform::FakeClock clock;
+        platform::ScopedClock useClock(clock);
+        CProgressDlg dlg;
+        dlg.SetWorker(
+            [](CProgressDlg* d, void* user, intptr_t, intptr_t) {
+                QMetaObject::invokeMethod(d, *static_cast<const std::function<void()>*>(user),
+                                          Qt::BlockingQueuedConnection);
+                return 1;
+            },
+            const_cast<std::function<void()>*>(&c.act));
+        EXPECT_EQ(dlg.DoModal(), QDialog::Accepted);
+        EXPECT_FALSE(dlg.isVisible());
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(c.acted()) << "dropped, not held back";
+        c.act();
+        EXPECT_TRUE(c.acted()) << "the same input acts outside the operation";
+    }
+    CLanguageResources::ResetForTesting();
+}
+
 // Notes each time the dialog shows, with the test clock's tick.
 class ShowWatch : public QObject {
 public:
@@ -1037,8 +1115,9 @@ TEST(ProgressDlgTest, TheDialogShowsOnlyOnceTheWorkerHasRunItsDelay)
             &job);
         EXPECT_EQ(dlg.DoModal(), QDialog::Accepted);
         EXPECT_EQ(watch.shows, c.shows ? 1 : 0);
-        if (c.shows && c.workMs > 0)
+        if (c.shows && c.workMs > 0) {
             EXPECT_EQ(watch.shownAt, c.workMs);
+        }
         // Shown or not, the controls end where the worker got to.
         EXPECT_EQ(dlg.Range(), 1000);
         if (c.workMs > 0) {
