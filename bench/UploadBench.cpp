@@ -347,9 +347,12 @@ double Median(std::vector<double> values)
 }
 
 // The program's connect and upload, timed; false (and said) when it failed.
-bool TimeProgram(const Case& c, CNimLLinkManager* manager, double& seconds, long& peakKiB)
+// The mirror's folder is made with the online project, before the connect:
+// it is written back before the clock starts, as the bare side's folder is.
+bool TimeProgram(const Case& c, CNimLLinkManager* manager, const QString& scratch, double& seconds, long& peakKiB)
 {
     std::unique_ptr<CFarview> online = CFarview::Create();
+    SyncFolder(scratch);
     ResetPeakRss();
     ThreadUseReport use(c, "program");
     const auto start = Clock::now();
@@ -413,14 +416,16 @@ void RunCase(const Case& c, int runs, const QString& scratch)
     // Each timed run starts with nothing left to write back (the last run's
     // files and their removal, other writers' data): its one sync at the end
     // writes its own files only.
-    const auto runProgram = [&](double& seconds) {
-        SyncFolder(scratch);
-        return TimeProgram(c, manager, seconds, peakKiB);
-    };
+    // The bare side's folder exists before its run, as the program's mirror
+    // does: its one sync at the end is never skipped for want of a folder
+    // (the NVRAM case writes no file into it).
+    const auto runProgram = [&](double& seconds) { return TimeProgram(c, manager, scratch, seconds, peakKiB); };
     const auto runBare = [&](double& seconds) {
-        QDir(scratch + QStringLiteral("/bare")).removeRecursively();
+        const QString target = scratch + QStringLiteral("/bare");
+        QDir(target).removeRecursively();
+        QDir().mkpath(target);
         SyncFolder(scratch);
-        return TimeBare(c, scratch + QStringLiteral("/bare"), seconds);
+        return TimeBare(c, target, seconds);
     };
     for (int run = -1; run < runs; ++run) {
         double programTime = 0;
@@ -456,11 +461,25 @@ void RunCase(const Case& c, int runs, const QString& scratch)
     std::fflush(stdout);
 }
 
+QtMessageHandler g_qtMessages = nullptr;
+
+// The offscreen platform warns that it cannot pass a window's size hints on
+// each time a dialog shows; the line says nothing about the upload and would
+// bury the figures.
+void DropSizeHintWarning(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtWarningMsg && text.contains(QLatin1String("propagateSizeHints")))
+        return;
+    if (g_qtMessages)
+        g_qtMessages(type, context, text);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    g_qtMessages = qInstallMessageHandler(DropSizeHintWarning);
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     QTemporaryDir scratch;

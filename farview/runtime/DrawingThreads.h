@@ -12,7 +12,9 @@
 // own matches its fonts and rasterises its glyphs anew. A window takes a
 // parked thread here instead (or a new one when none is parked) and hands it
 // its loop; once the loop has returned, the thread parks again with its caches
-// warm for the next window.
+// warm for the next window. The progress dialog's worker takes one too: on a
+// busy machine a new thread waits milliseconds for its first turn on a
+// processor, where a parked one is woken at once.
 class CDrawingThreads {
     struct Worker;
     struct JobState;

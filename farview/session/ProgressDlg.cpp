@@ -4,11 +4,15 @@
 #include "farview/shell/ResManager.h"
 #include "platform/Clock.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QEvent>
+#include <QEventLoop>
 #include <QLabel>
 #include <QMetaObject>
 #include <QMovie>
 #include <QProgressBar>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
@@ -42,8 +46,7 @@ CProgressDlg::CProgressDlg(QWidget* parent) : QDialog(parent)
 
 CProgressDlg::~CProgressDlg()
 {
-    if (m_thread.joinable())
-        m_thread.join();
+    m_job.Wait();
 }
 
 void CProgressDlg::SetWorker(Worker worker, void* user, intptr_t arg1, intptr_t arg2)
@@ -54,6 +57,45 @@ void CProgressDlg::SetWorker(Worker worker, void* user, intptr_t arg1, intptr_t 
     m_arg2 = arg2;
 }
 
+namespace {
+
+// Stands for the dialog's modality while it waits hidden: the user's input
+// and a window's close from the window system are dropped, as a shown modal
+// dialog drops them for the windows it blocks. Held back instead, a click
+// made during a short operation would act once the operation is over.
+class DropUserInput : public QObject {
+public:
+    DropUserInput() { qApp->installEventFilter(this); }
+    ~DropUserInput() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        switch (e->type()) {
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+        case QEvent::ContextMenu:
+        case QEvent::Close:
+            return e->spontaneous();
+        default:
+            return false;
+        }
+    }
+};
+
+}  // namespace
+
 int CProgressDlg::DoModal()
 {
     CResManager res;
@@ -61,15 +103,26 @@ int CProgressDlg::DoModal()
     m_seconds = 1;
     if (m_worker) {
         m_running = true;
-        m_thread = std::thread([this] {
+        m_startTick = platform::CurrentClock().TickCount64();
+        m_showAsked = false;
+        m_job = CDrawingThreads::Instance().Start([this] {
             const int result = m_worker(this, m_user, m_arg1, m_arg2);
             // The closing command is the worker's last act.
             QMetaObject::invokeMethod(this, [this, result] { Finish(result); }, Qt::QueuedConnection);
         });
+        // The worker's steps bring the showing on the clock in force; the
+        // timer stands for them while the worker waits on the panel.
+        QTimer::singleShot(static_cast<int>(kShowDelayMs), this, [this] { ShowWhenDue(); });
+        QEventLoop hiddenWait;
+        m_hiddenWait = &hiddenWait;
+        {
+            DropUserInput modal;
+            hiddenWait.exec();
+        }
+        m_hiddenWait = nullptr;
     }
-    const int result = exec();
-    if (m_thread.joinable())
-        m_thread.join();
+    const int result = m_running ? exec() : this->result();
+    m_job.Wait();
     if (m_timerId) {
         killTimer(m_timerId);
         m_timerId = 0;
@@ -92,6 +145,17 @@ void CProgressDlg::Finish(int result)
     }
     m_running = false;
     QDialog::done(result != 0 ? QDialog::Accepted : QDialog::Rejected);
+    if (m_hiddenWait)
+        m_hiddenWait->quit();
+}
+
+void CProgressDlg::ShowWhenDue()
+{
+    if (!m_hiddenWait)
+        return;
+    const platform::Clock& clock = platform::CurrentClock();
+    if (clock.RunsInRealTime() || clock.TickCount64() - m_startTick >= kShowDelayMs)
+        m_hiddenWait->quit();
 }
 
 void CProgressDlg::done(int result)
@@ -117,6 +181,8 @@ void CProgressDlg::SetStep(const QString& text, int position)
     if (!text.isNull())
         m_lastStepText = text;
     const uint64_t now = platform::CurrentClock().TickCount64();
+    if (now - m_startTick >= kShowDelayMs && !m_showAsked.exchange(true))
+        QMetaObject::invokeMethod(this, [this] { ShowWhenDue(); }, Qt::QueuedConnection);
     if (m_stepShownOnce && now - m_lastStepTick < kStepIntervalMs)
         return;
     m_stepShownOnce = true;

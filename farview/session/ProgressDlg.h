@@ -1,13 +1,15 @@
 #pragma once
 
+#include "farview/runtime/DrawingThreads.h"
+
 #include <QDialog>
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
+class QEventLoop;
 class QLabel;
 class QMovie;
 class QProgressBar;
@@ -16,7 +18,9 @@ class QTimer;
 // The modal "Communicating..." dialog: runs one long operation on a worker
 // thread while it shows a progress bar, a step text, an animated picture and
 // the elapsed time. The user cannot close it; it closes itself when the
-// worker returns, accepted when the worker returned non-zero.
+// worker returns, accepted when the worker returned non-zero. A worker that
+// ends within kShowDelayMs never has the dialog shown: a short operation
+// neither flashes a window nor shares the processor with painting it.
 //
 // The worker's calls (SetStep, SetRange, the picture) may come from any
 // thread: they reach the controls through the dialog's own event queue.
@@ -35,6 +39,11 @@ public:
 
     void SetWorker(Worker worker, void* user, intptr_t arg1 = 0, intptr_t arg2 = 0);
     // QDialog::Accepted when the worker returned non-zero, Rejected otherwise.
+    // With a worker, the dialog shows once the worker has run kShowDelayMs
+    // of the clock; until then the calling thread serves every event but the
+    // user's input and a window's close, which are dropped as a shown modal
+    // dialog drops them.
+    static constexpr uint64_t kShowDelayMs = 500;
     int DoModal();
 
     // For the worker. position -1 means one past the current position. The
@@ -64,6 +73,8 @@ protected:
 
 private:
     void Finish(int result);
+    // Ends the wait before showing, once the worker has run long enough.
+    void ShowWhenDue();
     void ShowStep(const QString& text, int position);
 
     QProgressBar* m_progress = nullptr;
@@ -88,6 +99,11 @@ private:
     void* m_user = nullptr;
     intptr_t m_arg1 = 0;
     intptr_t m_arg2 = 0;
-    std::thread m_thread;
+    // On a parked thread of the program's keeper.
+    CDrawingThreads::Job m_job;
     std::atomic<bool> m_running{false};
+    // The wait before the dialog shows, while it runs.
+    QEventLoop* m_hiddenWait = nullptr;
+    uint64_t m_startTick = 0;
+    std::atomic<bool> m_showAsked{false};
 };

@@ -40,14 +40,23 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <optional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -939,6 +948,182 @@ TEST(ProgressDlgTest, WorkerResultClosesTheDialog)
             release.Set();
         });
         EXPECT_EQ(dlg.DoModal(), QDialog::Accepted);
+    }
+    CLanguageResources::ResetForTesting();
+}
+
+TEST(ProgressDlgTest, ALaterWorkerRunsOnTheParkedThreadOfAnEarlierOne)
+{
+    EnsureApplication();
+    // The system's thread ids: a library's id of a joined thread may be
+    // given to the next new one.
+    pid_t workers[2] = {};
+    for (pid_t& worker : workers) {
+        CProgressDlg dlg;
+        dlg.SetWorker(
+            [](CProgressDlg*, void* user, intptr_t, intptr_t) {
+                *static_cast<pid_t*>(user) = ::gettid();
+                return 1;
+            },
+            &worker);
+        EXPECT_EQ(dlg.DoModal(), QDialog::Accepted);
+    }
+    EXPECT_NE(workers[0], ::gettid());
+    EXPECT_EQ(workers[1], workers[0]);
+}
+
+// While the dialog waits hidden, what the user does to another window is
+// dropped, as a shown modal dialog drops it, and not delivered once the
+// operation is over; the same input after the operation acts.
+TEST(ProgressDlgTest, TheUsersInputIsDroppedWhileTheDialogWaitsHidden)
+{
+    EnsureApplication();
+    ASSERT_TRUE(CLanguageResources::Instance()->Load(QStringLiteral("l.eng")));
+    QWidget window;
+    auto* button = new QPushButton(QStringLiteral("Connect"), &window);
+    (new QVBoxLayout(&window))->addWidget(button);
+    window.show();
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+
+    QWindow* handle = window.windowHandle();
+    ASSERT_TRUE(handle);
+
+    // What the window system delivers: to the window, which passes it on
+    // (sendEvent would mark it as the program's own).
+    const auto deliver = [handle](QEvent&& e) {
+        QSpontaneKeyEvent::setSpontaneous(&e);
+        QApplication::instance()->notify(handle, &e);
+    };
+    const auto click = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+        const QPointF at = button->mapTo(&window, QPointF(3, 3));
+        deliver(QMouseEvent(type, at, handle->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        std::function<bool()> acted;
+    };
+    const Case cases[] = {
+        {"a click",
+         [&] {
+             click(QEvent::MouseButtonPress, Qt::LeftButton);
+             click(QEvent::MouseButtonRelease, Qt::NoButton);
+         },
+         [&] { return clicks > 0; }},
+        {"a key on the focused button",
+         [&] {
+             deliver(QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" ")));
+             deliver(QKeyEvent(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" ")));
+         },
+         [&] { return clicks > 0; }},
+        {"a close", [&] { deliver(QCloseEvent()); }, [&] { return !window.isVisible(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clicks = 0;
+        // The test clock stands still: the dialog stays hidden until the
+        // worker ends, which it does once the input was delivered.
+        platform::FakeClock clock;
+        platform::ScopedClock useClock(clock);
+        CProgressDlg dlg;
+        dlg.SetWorker(
+            [](CProgressDlg* d, void* user, intptr_t, intptr_t) {
+                QMetaObject::invokeMethod(d, *static_cast<const std::function<void()>*>(user),
+                                          Qt::BlockingQueuedConnection);
+                return 1;
+            },
+            const_cast<std::function<void()>*>(&c.act));
+        EXPECT_EQ(dlg.DoModal(), QDialog::Accepted);
+        EXPECT_FALSE(dlg.isVisible());
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(c.acted()) << "dropped, not held back";
+        c.act();
+        EXPECT_TRUE(c.acted()) << "the same input acts outside the operation";
+    }
+    CLanguageResources::ResetForTesting();
+}
+
+// Notes each time the dialog shows, with the test clock's tick.
+class ShowWatch : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show) {
+            shownAt = platform::CurrentClock().TickCount64();
+            ++shows;
+        }
+        return false;
+    }
+    std::atomic<int> shows{0};
+    uint64_t shownAt = 0;
+};
+
+TEST(ProgressDlgTest, TheDialogShowsOnlyOnceTheWorkerHasRunItsDelay)
+{
+    EnsureApplication();
+    ASSERT_TRUE(CLanguageResources::Instance()->Load(QStringLiteral("l.eng")));
+    constexpr uint64_t kDelay = CProgressDlg::kShowDelayMs;
+    struct Case {
+        const char* name;
+        // Of the test clock, with a step every 10 ms, before the worker ends
+        // or waits for the dialog; without any, the worker waits on the
+        // system clock without a step, as it does on a silent panel.
+        uint64_t workMs;
+        bool shows;
+    };
+    const Case cases[] = {
+        {"ends just before the delay", kDelay - 1, false},
+        {"steps up to the delay", kDelay, true},
+        {"waits without a step", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::FakeClock clock;
+        std::optional<platform::ScopedClock> useClock;
+        if (c.workMs > 0)
+            useClock.emplace(clock);
+        ShowWatch watch;
+        CProgressDlg dlg;
+        dlg.installEventFilter(&watch);
+        struct Job {
+            const Case* c;
+            platform::FakeClock* clock;
+            ShowWatch* watch;
+        } job{&c, &clock, &watch};
+        dlg.SetWorker(
+            [](CProgressDlg* d, void* user, intptr_t, intptr_t) {
+                auto* j = static_cast<Job*>(user);
+                d->SetRange(1000);
+                for (uint64_t ms = 0; ms < j->c->workMs;) {
+                    const uint64_t step = std::min<uint64_t>(10, j->c->workMs - ms);
+                    j->clock->Advance(step);
+                    ms += step;
+                    d->SetStep(QStringLiteral("step"));
+                }
+                if (!j->c->shows)
+                    return 1;
+                // The clock stands still until the dialog shows; the user's
+                // close is refused once it is shown as it was before.
+                testsupport::Eventually([j] { return j->watch->shows > 0; }, testsupport::Between::kYield,
+                                        std::chrono::milliseconds(kBoundMs));
+                if (j->watch->shows == 0)
+                    return 0;
+                QMetaObject::invokeMethod(d, [d] { d->reject(); }, Qt::BlockingQueuedConnection);
+                return 1;
+            },
+            &job);
+        EXPECT_EQ(dlg.DoModal(), QDialog::Accepted);
+        EXPECT_EQ(watch.shows, c.shows ? 1 : 0);
+        if (c.shows && c.workMs > 0) {
+            EXPECT_EQ(watch.shownAt, c.workMs);
+        }
+        // Shown or not, the controls end where the worker got to.
+        EXPECT_EQ(dlg.Range(), 1000);
+        if (c.workMs > 0) {
+            EXPECT_EQ(dlg.Position(), int(c.workMs + 9) / 10);
+            EXPECT_EQ(dlg.StepText(), "step");
+        }
     }
     CLanguageResources::ResetForTesting();
 }
