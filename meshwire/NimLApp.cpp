@@ -82,14 +82,6 @@ size_t CNimLApp::GetReceivedCount()
     return m_received.size();
 }
 
-void CNimLApp::_InsertWaitEvent(platform::Event* event)
-{
-    std::lock_guard lock(m_lock);
-    m_waitEvents.push_back(event);
-    if (!m_received.empty())
-        event->Set();
-}
-
 void CNimLApp::_RemoveWaitEvent(platform::Event* event)
 {
     std::lock_guard lock(m_lock);
@@ -118,9 +110,14 @@ void CNimLApp::CallbackNotify(CNimLPayloadInfo* payload)
             ++it;
         }
     }
+    // A request is for Receive's event, a response for the waits of
+    // SendReceive: neither takes the other kind, so only its own waits wake.
+    const bool response = IsResponse(payload);
     m_received.push_back({now, payload});
-    for (platform::Event* e : m_waitEvents)
-        e->Set();
+    for (platform::Event* e : m_waitEvents) {
+        if ((e != &m_receiveEvent) == response)
+            e->Set();
+    }
     // A thread that reads a link for this endpoint does not see the events;
     // the one that delivers this payload itself looks again anyway.
     _WakeReaders(true);
@@ -153,9 +150,26 @@ bool CNimLApp::_GetRequestPayload(CNimLPayloadInfo*& payload)
     return false;
 }
 
-bool CNimLApp::_GetResponsePayload(uint32_t payloadId, const Peer& from, CNimLPayloadInfo*& payload)
+bool CNimLApp::_GetResponsePayload(uint32_t payloadId, const Peer& from, CNimLPayloadInfo*& payload,
+                                   platform::Event* enlist, platform::Event* delist)
 {
     std::lock_guard lock(m_lock);
+    const bool taken = _TakeResponseLocked(payloadId, from, payload);
+    // Under the same lock as the look: a wait that finds nothing is enlisted
+    // before a later delivery can set its events, and one that took its
+    // answer leaves the list at once.
+    if (!taken && enlist) {
+        m_waitEvents.push_back(enlist);
+        if (!m_received.empty())
+            enlist->Set();
+    }
+    if (taken && delist)
+        std::erase(m_waitEvents, delist);
+    return taken;
+}
+
+bool CNimLApp::_TakeResponseLocked(uint32_t payloadId, const Peer& from, CNimLPayloadInfo*& payload)
+{
     for (auto it = m_received.begin(); it != m_received.end(); ++it) {
         const CNimLHeaderInfo* h = it->payload->GetHeaderInfo();
         if (!IsResponse(it->payload) || h->GetPayloadID() != payloadId)
@@ -245,9 +259,12 @@ std::shared_ptr<CNimLLink> CNimLApp::_ReadableLink(std::shared_ptr<CNimLLink> li
     return platform::CurrentClock().RunsInRealTime() ? std::move(link) : nullptr;
 }
 
-uint32_t CNimLApp::_WaitOrRead(CNimLLink* link, platform::Event& wake, uint32_t timeoutMs)
+uint32_t CNimLApp::_WaitOrRead(CNimLLink* link, platform::Event& wake, uint32_t timeoutMs, bool& wanting)
 {
-    if (link && link->TryTakeReading(&wake)) {
+    if (link && !link->TryTakeReading(&wake)) {
+        // The link may hold `wake` until StopWanting.
+        wanting = true;
+    } else if (link) {
         _NoteReading(link, true);
         // Checked once the read is noted: a stop or a delivery by another
         // thread from now on wakes the read, and one before it is seen here.
@@ -273,28 +290,35 @@ int CNimLApp::_ReceiveResponsePayload(const std::shared_ptr<CNimLLink>& link, ui
                                       const Peer& from, uint32_t timeoutMs, CNimLPayloadInfo*& payload)
 {
     platform::Event arrived(false, false);
-    _InsertWaitEvent(&arrived);
     const uint32_t start = platform::CurrentClock().TickCount();
     int result = LINK_RESULT_TIMEOUT;
+    // Whether `arrived` is on the wait list, and whether the link may hold it
+    // for the reader's turn.
+    bool enlisted = false;
+    bool wanting = false;
     for (;;) {
         if (!m_running) {
             result = LINK_RESULT_ERROR;
             break;
         }
         // The answer may be there already: delivered by another reader, or
-        // read by this thread in the last pass.
-        if (_GetResponsePayload(payloadId, from, payload)) {
+        // read by this thread in the last pass. The first look enlists the
+        // wait's event when it finds nothing.
+        if (_GetResponsePayload(payloadId, from, payload, enlisted ? nullptr : &arrived,
+                                enlisted ? &arrived : nullptr)) {
             result = LINK_RESULT_OK;
             break;
         }
+        enlisted = true;
         const uint32_t spent = platform::CurrentClock().TickCount() - start;
-        const uint32_t fired = _WaitOrRead(link.get(), arrived, Remaining(timeoutMs, spent));
+        const uint32_t fired = _WaitOrRead(link.get(), arrived, Remaining(timeoutMs, spent), wanting);
         if (fired == platform::kWaitObject0) {
             result = LINK_RESULT_ERROR;
             break;
         }
         if (fired == platform::kWaitObject0 + 1) {
-            if (_GetResponsePayload(payloadId, from, payload)) {
+            if (_GetResponsePayload(payloadId, from, payload, nullptr, &arrived)) {
+                enlisted = false;
                 result = LINK_RESULT_OK;
                 break;
             }
@@ -307,9 +331,10 @@ int CNimLApp::_ReceiveResponsePayload(const std::shared_ptr<CNimLLink>& link, ui
         if (Remaining(timeoutMs, platform::CurrentClock().TickCount() - start) == 0)
             break;
     }
-    if (link)
+    if (link && wanting)
         link->StopWanting(&arrived);
-    _RemoveWaitEvent(&arrived);
+    if (enlisted)
+        _RemoveWaitEvent(&arrived);
     return result;
 }
 
@@ -319,6 +344,7 @@ int CNimLApp::Receive(CNimLPayloadInfo*& payload, uint32_t timeoutMs, uint64_t l
     const std::shared_ptr<CNimLLink> link = _ReadableLink(linkKey);
     const uint32_t start = platform::CurrentClock().TickCount();
     int result = LINK_RESULT_ERROR;
+    bool wanting = false;
     while (m_running) {
         // Requests already kept are taken before any wait: several arrivals
         // set the auto-reset event only once, and a request that is dropped
@@ -330,7 +356,7 @@ int CNimLApp::Receive(CNimLPayloadInfo*& payload, uint32_t timeoutMs, uint64_t l
             break;
         }
         const uint32_t spent = platform::CurrentClock().TickCount() - start;
-        const uint32_t fired = _WaitOrRead(link.get(), m_receiveEvent, Remaining(timeoutMs, spent));
+        const uint32_t fired = _WaitOrRead(link.get(), m_receiveEvent, Remaining(timeoutMs, spent), wanting);
         if (fired == platform::kWaitObject0)
             break;
         if (fired == platform::kWaitTimeout ||
@@ -341,7 +367,7 @@ int CNimLApp::Receive(CNimLPayloadInfo*& payload, uint32_t timeoutMs, uint64_t l
             break;
         }
     }
-    if (link)
+    if (link && wanting)
         link->StopWanting(&m_receiveEvent);
     return result;
 }

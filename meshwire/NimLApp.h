@@ -95,17 +95,21 @@ private:
 
     void _LockList();
     void _UnlockList();
-    void _InsertWaitEvent(platform::Event* event);
     void _RemoveWaitEvent(platform::Event* event);
     bool _GetRequestPayload(CNimLPayloadInfo*& payload);
-    bool _GetResponsePayload(uint32_t payloadId, const Peer& from, CNimLPayloadInfo*& payload);
+    // Takes the response; when there is none it enlists `enlist` (set at once
+    // if anything is kept), and when there is one it delists `delist`.
+    bool _GetResponsePayload(uint32_t payloadId, const Peer& from, CNimLPayloadInfo*& payload,
+                             platform::Event* enlist, platform::Event* delist);
+    bool _TakeResponseLocked(uint32_t payloadId, const Peer& from, CNimLPayloadInfo*& payload);
     // `link`: the link this wait may read (null: none).
     int _ReceiveResponsePayload(const std::shared_ptr<CNimLLink>& link, uint32_t payloadId, const Peer& from,
                                 uint32_t timeoutMs, CNimLPayloadInfo*& payload);
     // Waits for the stop event or `wake` at most timeoutMs, reading the link
     // on this thread meanwhile when it can. kWaitObject0 when stopped,
     // kWaitObject0 + 1 when something may have arrived, else kWaitTimeout.
-    uint32_t _WaitOrRead(CNimLLink* link, platform::Event& wake, uint32_t timeoutMs);
+    // Sets `wanting` once the link may hold `wake` for its reader's turn.
+    uint32_t _WaitOrRead(CNimLLink* link, platform::Event& wake, uint32_t timeoutMs, bool& wanting);
     // The link a wait may read: the key's link while the clock runs in real
     // time (a socket's poll cannot wait on a fake clock), else null.
     std::shared_ptr<CNimLLink> _ReadableLink(uint64_t linkKey) const;

@@ -23,7 +23,7 @@ Event::~Event() = default;
 void Event::Set()
 {
     std::lock_guard lock(m_lock);
-    m_signalled = true;
+    m_signalled.store(true, std::memory_order_release);
     // Every wait for this event looks; an auto-reset event is taken by the
     // first that takes it under this lock, and the others wait on.
     for (detail::Waiter* waiter : m_waiters)
@@ -32,15 +32,15 @@ void Event::Set()
 
 void Event::Reset()
 {
+    // An event that is not set stays so: a Set racing with this Reset may
+    // as well have come after it.
+    if (!m_signalled.load(std::memory_order_acquire))
+        return;
     std::lock_guard lock(m_lock);
-    m_signalled = false;
+    m_signalled.store(false, std::memory_order_release);
 }
 
-bool Event::IsSet() const
-{
-    std::lock_guard lock(m_lock);
-    return m_signalled;
-}
+bool Event::IsSet() const { return m_signalled.load(std::memory_order_acquire); }
 
 uint32_t Event::Wait(uint32_t timeoutMs)
 {
@@ -50,10 +50,10 @@ uint32_t Event::Wait(uint32_t timeoutMs)
 
 bool Event::TakeLocked()
 {
-    if (!m_signalled)
+    if (!m_signalled.load(std::memory_order_relaxed))
         return false;
     if (!m_manual)
-        m_signalled = false;
+        m_signalled.store(false, std::memory_order_release);
     return true;
 }
 
@@ -61,6 +61,12 @@ bool Event::TryTake(std::span<Event* const> events, bool waitAll, uint32_t& fire
 {
     if (!waitAll) {
         for (size_t i = 0; i < events.size(); ++i) {
+            // An event not set now is passed over without its lock. A wait
+            // that finds none set looks again after a Set wakes it: the Set
+            // stores before it wakes, and the wait clears its woken flag
+            // before it looks.
+            if (!events[i]->m_signalled.load(std::memory_order_acquire))
+                continue;
             std::lock_guard lock(events[i]->m_lock);
             if (events[i]->TakeLocked()) {
                 fired = kWaitObject0 + static_cast<uint32_t>(i);
@@ -76,7 +82,8 @@ bool Event::TryTake(std::span<Event* const> events, bool waitAll, uint32_t& fire
     order.erase(std::unique(order.begin(), order.end()), order.end());
     for (Event* e : order)
         e->m_lock.lock();
-    const bool all = std::all_of(order.begin(), order.end(), [](const Event* e) { return e->m_signalled; });
+    const bool all = std::all_of(order.begin(), order.end(),
+                                 [](const Event* e) { return e->m_signalled.load(std::memory_order_relaxed); });
     if (all) {
         for (Event* e : order)
             e->TakeLocked();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -22,7 +23,9 @@ inline constexpr uint32_t kWaitFailed = 0xFFFFFFFFu;
 // FakeClock's advance releases a timed wait without real time passing. Each
 // event has a lock of its own and each wait its own lock and condition: a Set
 // wakes only the threads that wait for this event, and unrelated events and
-// waits never contend.
+// waits never contend. Whether an event is set is also readable without its
+// lock: IsSet, a Reset of an event that is not set, and a wait's look at an
+// event that is not set take no lock.
 class Event {
 public:
     explicit Event(bool manualReset = false, bool initialState = false);
@@ -55,7 +58,8 @@ private:
 
     const bool m_manual;
     mutable std::mutex m_lock;
-    bool m_signalled;  // under m_lock
+    // Changed under m_lock only; read without it where a snapshot will do.
+    std::atomic<bool> m_signalled;
     // The waits for this event now (under m_lock).
     std::vector<detail::Waiter*> m_waiters;
 };

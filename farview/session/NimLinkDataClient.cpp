@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <algorithm>
 #include <bit>
@@ -429,12 +430,22 @@ int CNimLinkDataClient::ReadBlock(CNimLPayloadInfo& request, const QString& pane
     const auto bytesOf = [](const uint32_t& value) { return reinterpret_cast<const uint8_t*>(&value); };
     offsetParam->SetDataInfo(LINK_DCODE_BASIC, LINK_TYPE_DWORD2, unit, 1, bytesOf(offset));
     lengthParam->SetDataInfo(LINK_DCODE_BASIC, LINK_TYPE_DWORD2, unit, 1, bytesOf(length));
-    // Written over the block of the last range, which has the same size: no
-    // new block per range. The first range is written by its send, which
-    // sets the header's options first. A write that fails leaves no block,
-    // and the send's own write then fails the same way.
-    if (request.GetBlock())
-        request.WritePayload();
+    // The first range is written by its send, which sets the header's options
+    // first. A later range changes only the eight bytes of its two values in
+    // the written block (their heads and every other byte stay), so they are
+    // put in place there; the send then rewrites the payload ID alone. A
+    // block without them is written whole, and a write that fails leaves no
+    // block, so the send's own write fails the same way.
+    if (request.GetBlock()) {
+        uint8_t* offsetAt = offsetParam->WrittenData();
+        uint8_t* lengthAt = lengthParam->WrittenData();
+        if (offsetAt && lengthAt) {
+            std::memcpy(offsetAt, bytesOf(offset), sizeof offset);
+            std::memcpy(lengthAt, bytesOf(length), sizeof length);
+        } else {
+            request.WritePayload();
+        }
+    }
     return SendReceiveKept(request, [&](int result, std::span<const uint8_t> data) {
         return TakeBlock(result, data, length, take, [&] {
             return QStringLiteral("block at %1 of \"%2\"").arg(offset).arg(panelPath);

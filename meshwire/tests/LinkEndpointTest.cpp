@@ -240,6 +240,50 @@ TEST_F(LinkEndpoint, OnlyTheAddressedNodeCanAnswer)
     EXPECT_EQ(taken->GetHeaderInfo()->GetProtocolOption(), 0);
 }
 
+// One endpoint both asks and serves: a request that reaches it while its
+// own request waits for an answer goes to the thread in Receive and leaves
+// that wait alone, and the answer ends the wait and not Receive.
+TEST_F(LinkEndpoint, ARequestAndAnAnswerCrossingOnOneEndpointEachReachTheirOwnWait)
+{
+    LoopbackPeer panel(Loopback(42));
+    const Node target = At(panel, kSessionEndpoint);
+    PayloadPtr request = Request(target);
+    PayloadPtr incoming = MakeSizedRequest(target, client->Self(), 6);
+    ASSERT_GT(incoming->WritePayload(), 0u);
+    client->EnableReceivePayload();
+    std::atomic<int> asked{99};
+    std::atomic<int> served{99};
+    CNimLPayloadInfo* response = nullptr;
+    CNimLPayloadInfo* received = nullptr;
+    std::thread caller([&] { asked = client->SendReceive(client->LinkKey(), request.get(), 1000, 0, response); });
+    std::thread server([&] { served = client->Receive(received, LINK_WAIT_FOREVER); });
+    Bytes q;
+    ASSERT_TRUE(panel.Receive(q));
+    const uint16_t clientPort = client->Self().port;
+
+    const bool requestServed =
+        panel.SendTo(Loopback(31), clientPort, BlockOf(*incoming)) && Eventually([&] { return served != 99; });
+    const bool callerStillWaits = asked == 99;
+    const bool answered =
+        panel.SendTo(Loopback(31), clientPort, Answer(q, target)) && Eventually([&] { return asked != 99; });
+    // A wait that was never woken is ended, so that the threads finish.
+    if (!requestServed || !answered)
+        client->DisableReceivePayload();
+    caller.join();
+    server.join();
+    PayloadPtr got(response);
+    PayloadPtr taken(received);
+    ASSERT_TRUE(requestServed);
+    EXPECT_TRUE(callerStillWaits);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(served.load(), LINK_RESULT_OK);
+    EXPECT_EQ(asked.load(), LINK_RESULT_OK);
+    ASSERT_TRUE(taken && got);
+    EXPECT_EQ(taken->GetHeaderInfo()->GetProtocolOption() & LINK_OPT_RESPONSE, 0);
+    EXPECT_EQ(got->GetHeaderInfo()->GetPayloadID(), request->GetHeaderInfo()->GetPayloadID());
+    EXPECT_EQ(client->GetReceivedCount(), 0u);
+}
+
 void EndpointTest::RequestsInFlightFromSeveralThreadsEachGetTheirOwnAnswer()
 {
     // Each thread's request carries a parameter of its own size, which the

@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace panelsim {
 
 namespace {
@@ -169,6 +171,13 @@ void PanelSimulator::Serve()
             std::lock_guard lock(m_stateLock);
             hook = m_hook;
         }
+        // The next block of the file the last answer served goes out in that
+        // answer again, with this request's ID and the new bytes.
+        if (!hook && RefillKeptAnswer(*request, answering)) {
+            Send(m_linkKey, answering.response.get(), 0);
+            Observe(answering.response.get());
+            continue;
+        }
         // A hook sees (and may change) a block's bytes, so they are read
         // first; without one they go from the file straight into the answer.
         Build(*request, hook, !hook, answering);
@@ -178,8 +187,87 @@ void PanelSimulator::Serve()
             Send(m_linkKey, answering.response.get(), 0);
             Observe(answering.response.get());
         }
-        answering.response.reset();
+        if (hook)
+            m_kept.valid = false;
+        else
+            KeepBlockAnswer(*request, answering);
+        if (!m_kept.valid)
+            answering.response.reset();
     }
+}
+
+namespace {
+
+// The method of a request that reads one file block and asks nothing else.
+const CNimLMethod* SingleBlockRead(const CNimLPayloadInfo& request)
+{
+    const CNimLCIDInfo* cid = request.GetCIDInfo();
+    if (cid->GetClassID() != LINK_CLASS_FILE || cid->GetMethodCount() != 1)
+        return nullptr;
+    const CNimLMethod* asked = cid->GetMethod(0);
+    return asked && asked->GetMethodID() == LINK_FILE_READ_BLOCK &&
+                   asked->GetMethodSubID() == LINK_METHOD_SUB_DEFAULT
+               ? asked
+               : nullptr;
+}
+
+}  // namespace
+
+std::array<uint64_t, 15> PanelSimulator::AnsweredFrom(const CNimLPayloadInfo& request)
+{
+    const CNimLHeaderInfo* h = request.GetHeaderInfo();
+    return {h->GetSourceType(),    h->GetSourceAddr(),       h->GetSourcePort(),       h->GetSourceCCode(),
+            h->GetSourceClassID(), h->GetSourceObjectID(),   h->GetSourceInstanceID(), h->GetDestType(),
+            h->GetDestAddr(),      h->GetDestPort(),         h->GetDestCCode(),        h->GetDestClassID(),
+            h->GetDestObjectID(),  h->GetDestInstanceID(),   h->GetClientAddr()};
+}
+
+void PanelSimulator::KeepBlockAnswer(const CNimLPayloadInfo& request, const Answering& answering)
+{
+    m_kept.valid = false;
+    const CNimLMethod* asked = SingleBlockRead(request);
+    // Only an answer whose block was read straight into it, and sent.
+    if (!asked || !answering.send || answering.blocks.size() != 1 || !answering.blocks[0].wanted)
+        return;
+    const CNimLParam* path = asked->GetParameter(1);
+    if (!path || !path->GetData())
+        return;
+    m_kept.from = AnsweredFrom(request);
+    m_kept.byteLength = Params(*asked).U32(0);
+    m_kept.pathBytes.assign(path->GetData(), path->GetData() + path->GetDataSize());
+    m_kept.path = answering.blocks[0].path;
+    m_kept.length = answering.blocks[0].length;
+    m_kept.valid = true;
+}
+
+bool PanelSimulator::RefillKeptAnswer(const CNimLPayloadInfo& request, Answering& answering)
+{
+    if (!m_kept.valid || !answering.response)
+        return false;
+    const CNimLMethod* asked = SingleBlockRead(request);
+    if (!asked)
+        return false;
+    // The same checks HandleFile makes, on the path's bytes as they came: the
+    // same bytes and byte length the kept answer's request had pass them.
+    Params in(*asked);
+    const uint32_t byteLength = in.U32(0);
+    const uint32_t offset = in.U32(2);
+    const uint32_t length = in.U32(3);
+    const CNimLParam* path = asked->GetParameter(1);
+    if (!in.Ok() || !path || path->GetTypeID() != LINK_TYPE_WSTRING || length != m_kept.length ||
+        byteLength != m_kept.byteLength || path->GetDataSize() != m_kept.pathBytes.size() ||
+        !std::equal(m_kept.pathBytes.begin(), m_kept.pathBytes.end(), path->GetData()) ||
+        AnsweredFrom(request) != m_kept.from)
+        return false;
+    CNimLParam* data = answering.response->GetCIDInfo()->GetMethod(0)->GetParameter(0);
+    uint8_t* into = data ? data->WrittenData() : nullptr;
+    // A block that cannot be read is answered the usual way, as a refusal.
+    if (!into || !m_folder.ReadBlock(m_kept.path, offset, length, into)) {
+        m_kept.valid = false;
+        return false;
+    }
+    answering.response->GetHeaderInfo()->SetPayloadID(request.GetHeaderInfo()->GetPayloadID());
+    return true;
 }
 
 void PanelSimulator::Build(const CNimLPayloadInfo& request, const ReplyHook& hook, bool direct,

@@ -127,6 +127,26 @@ private:
         bool send = true;
     };
 
+    // The answer to the last file block, kept for the next block of the same
+    // file: what the answer copies from its request, the path as the request
+    // spells it, and the block length. The next such request only changes the
+    // answer's payload ID and the bytes read into it.
+    struct KeptBlockAnswer {
+        bool valid = false;
+        std::array<uint64_t, 15> from{};
+        uint32_t byteLength = 0;
+        std::vector<uint8_t> pathBytes;
+        QString path;
+        uint32_t length = 0;
+    };
+    static std::array<uint64_t, 15> AnsweredFrom(const CNimLPayloadInfo& request);
+    // Remembers the answer just built for `request` when it is a block read
+    // whose bytes were read straight into it; forgets it otherwise.
+    void KeepBlockAnswer(const CNimLPayloadInfo& request, const Answering& answering);
+    // Fills the kept answer for `request`: false when the request is not the
+    // next block of the kept one's file, or its block cannot be read.
+    bool RefillKeptAnswer(const CNimLPayloadInfo& request, Answering& answering);
+
     void Serve();
     // Builds the answer to every method of the request; with `direct`, a file
     // block is left to FillFileBlocks.
@@ -169,6 +189,7 @@ private:
     uint64_t m_linkKey = 0;
     std::vector<uint64_t> m_endpointKeys;
     std::unique_ptr<std::thread> m_pThread;
+    KeptBlockAnswer m_kept;  // the serving thread's only
     DiscoveryResponder m_discovery;
     DeviceService m_devices;
 };

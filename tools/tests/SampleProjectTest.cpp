@@ -346,18 +346,26 @@ TEST(SampleProgramsTest, TheSimulatorsAnswerIsLaidOutByteForByte)
 }
 
 // A file block goes from the file straight into the answer unless a reply
-// hook must see it first; the peer gets the same bytes either way, for a full
-// block, a short last block and a block past the end that is refused.
+// hook must see it first, and the next block of the same file goes out in the
+// answer of the last one; the peer gets the same bytes either way, for full
+// blocks, a short last block, a block past the end that is refused, and a
+// second file of the same block size and path length read next.
 TEST(SampleProgramsTest, AFileBlockAnswerIsTheSameWithOrWithoutAHook)
 {
     EnsureApplication();
     QTemporaryDir project;
     ASSERT_TRUE(project.isValid());
-    QByteArray content(0x4123, '\0');
-    for (qsizetype i = 0; i < content.size(); ++i)
-        content[i] = static_cast<char>(i * 13 + (i >> 8));
+    const auto pattern = [](qsizetype size, int seed) {
+        QByteArray bytes(size, '\0');
+        for (qsizetype i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>(i * seed + (i >> 8));
+        return bytes;
+    };
+    const QByteArray content = pattern(0xC123, 13);
+    const QByteArray second = pattern(0x8000, 7);
     QDir(project.path()).mkpath(QStringLiteral("FlashDisk/data"));
     WriteLocal(project.filePath(QStringLiteral("FlashDisk/data/blocks.bin")), content);
+    WriteLocal(project.filePath(QStringLiteral("FlashDisk/data/second.bin")), second);
 
     // The answers one new client got from a new link manager: the same
     // payload IDs and client instance on both sides.
@@ -389,8 +397,11 @@ TEST(SampleProgramsTest, AFileBlockAnswerIsTheSameWithOrWithoutAHook)
         QFile::remove(copy);
         read = client.ReadFile(QStringLiteral("\\FlashDisk\\DATA\\blocks.bin"), listedLength, copy) == 0;
         if (read) {
-            EXPECT_EQ(ReadLocal(copy), content);
+            EXPECT_EQ(ReadLocal(copy), content.left(listedLength));
         }
+        QFile::remove(copy);
+        EXPECT_EQ(client.ReadFile(QStringLiteral("\\FlashDisk\\DATA\\second.bin"), 0x8000, copy), 0);
+        EXPECT_EQ(ReadLocal(copy), second);
         panel.Stop();
         std::lock_guard guard(lock);
         return answers;
@@ -398,7 +409,8 @@ TEST(SampleProgramsTest, AFileBlockAnswerIsTheSameWithOrWithoutAHook)
     const struct {
         uint32_t listedLength;
         bool read;
-    } cases[] = {{0x4123, true}, {0x5000, false}};
+        size_t answers;  // both files
+    } cases[] = {{0x4123, true, 4}, {0x8000, true, 4}, {0xC123, true, 6}, {0x10000, false, 6}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.listedLength);
         bool readDirect = false;
@@ -407,7 +419,7 @@ TEST(SampleProgramsTest, AFileBlockAnswerIsTheSameWithOrWithoutAHook)
         const std::vector<QByteArray> hooked = answersTo(true, c.listedLength, readHooked);
         EXPECT_EQ(readDirect, c.read);
         EXPECT_EQ(readHooked, c.read);
-        ASSERT_EQ(direct.size(), 2u);
+        ASSERT_EQ(direct.size(), c.answers);
         EXPECT_EQ(direct, hooked);
     }
 }
