@@ -373,7 +373,7 @@ TEST(SampleProgramsTest, AFileBlockAnswerIsTheSameWithOrWithoutAHook)
         ScopedLinkManager link;
         CNimLinkDataClient::ResetCountersForTesting();
         panelsim::PanelConfig config;
-        config.address = 0x7F0000E9;  // 127.0.0.233
+        config.address = 0x7F0000EA;  // 127.0.0.234
         config.port = LINK_PANEL_PORT;
         config.projectFolder = project.path();
         panelsim::PanelSimulator panel(config);
