@@ -2,9 +2,9 @@
 
 #include "meshwire/NimLMethod.h"
 #include "meshwire/NimLPayloadElement.h"
+#include "meshwire/NimLPayloadSlots.h"
 
 #include <cstdint>
-#include <vector>
 
 // The class-instance element of a payload: the endpoint it addresses and its
 // methods in insertion order. Its "content", which fragmentation slices, is
@@ -55,5 +55,5 @@ private:
     uint16_t m_classId = 0;
     uint8_t m_objectId = 0;
     uint8_t m_instanceId = 0;
-    std::vector<CNimLMethod*> m_methods;
+    LinkSlots<CNimLMethod, 2> m_methods;
 };

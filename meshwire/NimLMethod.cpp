@@ -3,7 +3,14 @@
 CNimLMethod::~CNimLMethod()
 {
     RemoveAll();
-    delete m_pReturn;
+    Drop(m_pReturn);
+}
+
+CNimLParam* CNimLMethod::MakeParsedParameters(size_t n)
+{
+    m_parsed = std::make_unique<CNimLParam[]>(n);
+    m_parsedCount = n;
+    return m_parsed.get();
 }
 
 void CNimLMethod::SetMethodInfo(uint16_t methodId, uint16_t subId)
@@ -31,7 +38,7 @@ bool CNimLMethod::SetParameterCount(int n)
     if (n <= 0 || n > 0xFFFF)
         return false;
     m_paramCount = static_cast<uint16_t>(n);
-    m_params.insert(m_params.end(), static_cast<size_t>(n), nullptr);
+    m_params.AppendEmpty(static_cast<size_t>(n));
     return false;
 }
 
@@ -39,7 +46,7 @@ bool CNimLMethod::InsertParameter(int index, CNimLParam* parameter)
 {
     if (index < 0 || index >= m_paramCount || static_cast<size_t>(index) >= m_params.size())
         return false;
-    delete m_params[index];
+    Drop(m_params[index]);
     m_params[index] = parameter;
     return true;
 }
@@ -55,7 +62,7 @@ bool CNimLMethod::RemoveParameter(int index, CNimLParam*)
 {
     if (index < 0 || index >= m_paramCount || static_cast<size_t>(index) >= m_params.size())
         return false;
-    delete m_params[index];
+    Drop(m_params[index]);
     m_params[index] = nullptr;
     return true;
 }
@@ -64,7 +71,7 @@ bool CNimLMethod::RemoveAll()
 {
     m_paramCount = 0;
     for (CNimLParam* p : m_params)
-        delete p;
+        Drop(p);
     m_params.clear();
     return false;
 }
@@ -83,7 +90,7 @@ void CNimLMethod::SetReturnParameter(CNimLParam* parameter)
     if (!parameter)
         return;
     if (parameter != m_pReturn)
-        delete m_pReturn;
+        Drop(m_pReturn);
     m_pReturn = parameter;
     m_paramsOption |= 0x0001;
 }

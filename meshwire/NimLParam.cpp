@@ -132,32 +132,32 @@ uint32_t CNimLParam::ReadPayload()
 {
     if (!HasData())
         return 0;
-    auto r = m_pBuffer->Reader();
-    const uint8_t dCode = r.ReadU8();
-    const uint8_t typeId = r.ReadU8();
-    uint32_t unitSize = r.ReadU16();
-    uint16_t count = 0;
+    // The head is read straight from the block once its room is known.
+    const uint32_t avail = m_pBuffer->GetAvailable();
+    const uint8_t* p = m_pBuffer->GetBufferPtr();
+    if (avail < kShortHeadSize)
+        return 0;
+    uint32_t unitSize = platform::detail::LoadLe<uint16_t>(p + 2);
+    uint16_t count = platform::detail::LoadLe<uint16_t>(p + 4);
     uint32_t head = kShortHeadSize;
-    auto mark = m_pBuffer->Reader(4);
-    if (r.Ok() && mark.ReadU8() == LINK_PARAM_LONG_MARK && mark.Ok()) {
-        r.Skip(1);
-        unitSize |= static_cast<uint32_t>(r.ReadU16()) << 16;
-        count = r.ReadU16();
+    if (p[4] == LINK_PARAM_LONG_MARK) {
+        if (avail < kLongHeadSize)
+            return 0;
+        unitSize |= static_cast<uint32_t>(platform::detail::LoadLe<uint16_t>(p + 5)) << 16;
+        count = platform::detail::LoadLe<uint16_t>(p + 7);
         head = kLongHeadSize;
-    } else {
-        count = r.ReadU16();
     }
     const uint64_t size = static_cast<uint64_t>(unitSize) * count;
-    if (!r.Ok() || size > kMaxDataSize || !r.Need(static_cast<size_t>(size)))
+    if (size > kMaxDataSize || size > avail - head)
         return 0;
     // The data stays where it lies in the block: a block read off the wire
     // is not copied again.
     FreeData();
-    m_dCode = dCode;
-    m_typeId = typeId;
+    m_dCode = p[0];
+    m_typeId = p[1];
     m_unitSize = unitSize;
     m_count = count;
-    m_pData = size ? r.Take(static_cast<size_t>(size)).data() : nullptr;
+    m_pData = size ? p + head : nullptr;
     return LinkSizeClamp(head + size);
 }
 

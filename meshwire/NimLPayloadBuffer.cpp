@@ -64,10 +64,3 @@ void CNimLPayloadBuffer::SetDataReference(uint8_t* data, uint32_t len, uint32_t 
     m_limit = len;
     m_size = 0xFFFFFFFFu;
 }
-
-void CNimLPayloadBuffer::SetReferenceInto(const CNimLPayloadBuffer& parent, uint32_t at)
-{
-    // A place beyond the parent's block leaves nothing available, never a pointer outside it.
-    const uint32_t offset = at <= parent.GetAvailable() ? parent.m_offset + at : parent.m_limit;
-    SetDataReference(parent.m_data, parent.m_limit, offset);
-}

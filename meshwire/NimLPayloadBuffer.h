@@ -27,8 +27,20 @@ public:
     // Refers to data + offset inside a block of len bytes owned elsewhere. The
     // size then reads as the largest 32-bit value; len only bounds the access.
     virtual void SetDataReference(uint8_t* data, uint32_t len, uint32_t offset);
-    // Refers to the byte `at` past parent's GetBufferPtr(), inside parent's block.
-    void SetReferenceInto(const CNimLPayloadBuffer& parent, uint32_t at);
+    // Refers to the byte `at` past parent's GetBufferPtr(), inside parent's
+    // block. Inline: every element of a payload does it on each write and parse.
+    void SetReferenceInto(const CNimLPayloadBuffer& parent, uint32_t at)
+    {
+        if (!m_reference)
+            delete[] m_data;
+        // A place beyond the parent's block leaves nothing available, never a
+        // pointer outside it.
+        m_offset = at <= parent.GetAvailable() ? parent.m_offset + at : parent.m_limit;
+        m_reference = true;
+        m_data = parent.m_data;
+        m_limit = parent.m_limit;
+        m_size = 0xFFFFFFFFu;
+    }
     // Owns a block of len bytes whose contents the caller writes in full: the
     // block it owns already when that has the size, else a new one, not cleared.
     void ReserveBlock(uint32_t len);

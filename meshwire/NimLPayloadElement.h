@@ -33,9 +33,17 @@ public:
     virtual void SetPayloadBuffer(CNimLPayloadBuffer* buffer);
     uint32_t GetEstimatedSize() const { return m_estimatedSize; }
     // Gives the element a buffer referring to `at` past the parent's data.
-    void ReferInto(const CNimLPayloadBuffer& parent, uint32_t at);
+    void ReferInto(const CNimLPayloadBuffer& parent, uint32_t at) { OwnBuffer().SetReferenceInto(parent, at); }
     // The element's own buffer, made the current one (what it held stays).
-    CNimLPayloadBuffer& OwnBuffer();
+    CNimLPayloadBuffer& OwnBuffer()
+    {
+        // A new element (every one a parse makes) has no buffer to let go of.
+        if (!m_pBuffer)
+            m_pBuffer = &m_ownBuffer;
+        else if (m_pBuffer != &m_ownBuffer)
+            TakeOwnBuffer();
+        return m_ownBuffer;
+    }
 
 protected:
     bool HasData() const { return m_pBuffer && m_pBuffer->GetBufferPtr(); }
@@ -49,6 +57,8 @@ protected:
 private:
     // Deletes the current buffer, or empties it when it is m_ownBuffer.
     void DropBuffer();
+    // Makes m_ownBuffer the current buffer (another one is deleted).
+    void TakeOwnBuffer();
 
     CNimLPayloadBuffer m_ownBuffer;
 };

@@ -4,6 +4,7 @@
 #include "meshwire/NimLPayloadFactory.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -247,6 +248,65 @@ TEST(PayloadFormat, ParsedParametersKeepTheirDataWhenTheBlockGoes)
     }
 }
 
+// A parsed payload's parameters share one allocation and its lists hold a
+// few entries in place; replacing, removing or adding elements of it must
+// leave a payload that writes exactly what a freshly built one writes.
+TEST(PayloadFormat, AnEditedParsedPayloadWritesAsAFreshOne)
+{
+    const Bytes b = WrittenRich();
+    CNimLPayloadFactory f;
+    const uint8_t word[2] = {0xCD, 0xAB};
+    const auto wordParam = [&] { return f.CreateParameter(LINK_DCODE_BASIC, LINK_TYPE_WORD, 2, 1, word); };
+    const struct {
+        const char* what;
+        std::function<void(CNimLPayloadInfo&)> edit;
+    } cases[] = {
+        {"a slot replaced", [&](CNimLPayloadInfo& p) { p.GetCIDInfo()->GetMethod(0)->InsertParameter(1, wordParam()); }},
+        {"a slot emptied and filled",
+         [&](CNimLPayloadInfo& p) {
+             CNimLMethod* m = p.GetCIDInfo()->GetMethod(1);
+             m->RemoveParameter(0);
+             m->InsertParameter(0, wordParam());
+         }},
+        {"the return parameter replaced",
+         [&](CNimLPayloadInfo& p) { p.GetCIDInfo()->GetMethod(1)->SetReturnParameter(wordParam()); }},
+        {"every slot removed and new ones made",
+         [&](CNimLPayloadInfo& p) {
+             CNimLMethod* m = p.GetCIDInfo()->GetMethod(0);
+             m->RemoveAll();
+             m->SetParameterCount(2);
+             m->InsertParameter(0, wordParam());
+             m->InsertParameter(1, wordParam());
+         }},
+        {"more slots and methods than are held in place",
+         [&](CNimLPayloadInfo& p) {
+             for (uint16_t id = 0x30; id < 0x33; ++id) {
+                 CNimLMethod* m = f.CreateMethod(id, 0);
+                 m->SetParameterCount(7);
+                 for (int i = 0; i < 7; ++i)
+                     m->InsertParameter(i, wordParam());
+                 p.GetCIDInfo()->AddMethod(m);
+             }
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PayloadPtr fresh = RichRequest();
+        c.edit(*fresh);
+        ASSERT_GT(fresh->WritePayload(), 0u);
+        PayloadPtr parsed = Parse(b);
+        ASSERT_TRUE(parsed);
+        c.edit(*parsed);
+        ASSERT_GT(parsed->WritePayload(), 0u);
+        EXPECT_EQ(BlockOf(*parsed), BlockOf(*fresh));
+        // What was written parses back to the same bytes.
+        PayloadPtr again = Parse(BlockOf(*parsed));
+        ASSERT_TRUE(again);
+        ASSERT_GT(again->WritePayload(), 0u);
+        EXPECT_EQ(BlockOf(*again), BlockOf(*fresh));
+    }
+}
+
 TEST(PayloadFormat, ARewrittenPayloadLeavesNoByteOfTheBlockBefore)
 {
     // The block of a rewritten payload is reused without clearing: every
@@ -391,6 +451,7 @@ TEST(PayloadFormat, LengthsReachingPastTheirElementAreRefused)
         {"method count", kCidAt + 19, 0xFFFF, 2},
         {"method length", method0 + 6, 0xFFFFFFF0u, 4},
         {"parameter count", method0 + 12, 0xFFFF, 2},
+        {"parameter count one past the slots", method0 + 12, 5, 2},
         {"parameter unit size", param0 + 2, 0xFFFF, 2},
         {"parameter count field", param0 + 4, 0x7FFF, 2},
     };
