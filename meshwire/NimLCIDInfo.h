@@ -16,6 +16,9 @@ public:
 
     uint32_t EstimateBufSize() override;
     uint32_t WritePayload() override;
+    // Writes the element and its methods into its buffer once EstimateBufSize
+    // has sized them all, as a payload's write does; WritePayload is the two.
+    uint32_t WriteEstimated();
     uint32_t ReadPayload() override;
     // A fragment's methods are not looked at.
     bool VerifyPayload() override;

@@ -113,7 +113,15 @@ uint32_t CNimLMethod::WritePayload()
 {
     if (!HasData())
         return 0;
-    const uint32_t size = EstimateBufSize();
+    EstimateBufSize();
+    return WriteEstimated();
+}
+
+uint32_t CNimLMethod::WriteEstimated()
+{
+    if (!HasData())
+        return 0;
+    const uint32_t size = m_estimatedSize;
     if (size == kLinkSizeOverflow || m_params.size() != m_paramCount || (HasReturn() && !m_pReturn))
         return 0;
     for (CNimLParam* p : m_params)
@@ -121,14 +129,22 @@ uint32_t CNimLMethod::WritePayload()
             return 0;
     auto& b = *m_pBuffer;
     m_length = size - 10;
-    bool ok = b.PutU16(0, m_methodId) && b.PutU16(2, m_subId) && b.PutU16(4, m_methodOption) &&
-              b.PutU32(6, m_length) && b.PutU16(10, m_paramsOption);
+    uint8_t* to = b.Room(0, kFixedSize);
+    if (!to)
+        return 0;
+    b.StoreLe(to, m_methodId);
+    b.StoreLe(to + 2, m_subId);
+    b.StoreLe(to + 4, m_methodOption);
+    b.StoreLe(to + 6, m_length);
+    b.StoreLe(to + 10, m_paramsOption);
+    bool ok = true;
     uint32_t at = kFixedSize;
+    // Every parameter was sized by this method's estimate.
     auto writeParam = [&](CNimLParam* p) {
         if (!ok)
             return;
         p->ReferInto(b, at);
-        const uint32_t written = p->WritePayload();
+        const uint32_t written = p->WriteEstimated();
         ok = written != 0;
         at += written;
     };

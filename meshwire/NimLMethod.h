@@ -70,6 +70,10 @@ public:
     // (replaced or removed) is only left unused. Once per method.
     CNimLParam* MakeParsedParameters(size_t n);
 
+    // Writes the method and its parameters into its buffer once EstimateBufSize
+    // has sized them all, as a payload's write does; WritePayload is the two.
+    uint32_t WriteEstimated();
+
 private:
     bool HasReturn() const { return (m_paramsOption & 0x0001) != 0; }
     bool IsParsed(const CNimLParam* p) const { return p >= m_parsed.get() && p < m_parsed.get() + m_parsedCount; }

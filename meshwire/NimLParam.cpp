@@ -43,11 +43,6 @@ void CNimLParam::KeepData()
     CopyData(m_pData, static_cast<size_t>(GetDataSize()));
 }
 
-bool CNimLParam::UsesLongHead(uint32_t unitSize, uint16_t count)
-{
-    return unitSize > 0xFFFF || (count & 0xFF) == LINK_PARAM_LONG_MARK;
-}
-
 uint32_t CNimLParam::EstimateBufSize()
 {
     const uint64_t head = UsesLongHead(m_unitSize, m_count) ? kLongHeadSize : kShortHeadSize;
@@ -109,23 +104,38 @@ uint32_t CNimLParam::WritePayload()
 {
     if (!HasData())
         return 0;
-    const uint32_t size = EstimateBufSize();
-    const uint32_t dataSize = size - (UsesLongHead(m_unitSize, m_count) ? kLongHeadSize : kShortHeadSize);
+    EstimateBufSize();
+    return WriteEstimated();
+}
+
+uint32_t CNimLParam::WriteEstimated()
+{
+    if (!HasData())
+        return 0;
+    const uint32_t size = m_estimatedSize;
+    const bool longHead = UsesLongHead(m_unitSize, m_count);
+    const uint32_t head = longHead ? kLongHeadSize : kShortHeadSize;
+    const uint32_t dataSize = size - head;
     auto& b = *m_pBuffer;
-    bool ok = b.PutU8(0, m_dCode) && b.PutU8(1, m_typeId) && b.PutU16(2, static_cast<uint16_t>(m_unitSize));
-    uint32_t at = kShortHeadSize;
-    if (UsesLongHead(m_unitSize, m_count)) {
-        ok = ok && b.PutU8(4, LINK_PARAM_LONG_MARK) && b.PutU16(5, static_cast<uint16_t>(m_unitSize >> 16)) &&
-             b.PutU16(7, m_count);
-        at = kLongHeadSize;
+    // One bounds check for the whole head, then plain stores.
+    uint8_t* to = b.Room(0, head);
+    if (!to)
+        return 0;
+    to[0] = m_dCode;
+    to[1] = m_typeId;
+    b.StoreLe(to + 2, static_cast<uint16_t>(m_unitSize));
+    if (longHead) {
+        to[4] = LINK_PARAM_LONG_MARK;
+        b.StoreLe(to + 5, static_cast<uint16_t>(m_unitSize >> 16));
+        b.StoreLe(to + 7, m_count);
     } else {
-        ok = ok && b.PutU16(4, m_count);
+        b.StoreLe(to + 4, m_count);
     }
     if (dataSize && m_dataAfterWrite)
-        ok = ok && b.GetAvailable() >= at && b.GetAvailable() - at >= dataSize;
-    else if (dataSize)
-        ok = ok && m_pData && b.PutBytes(at, m_pData, dataSize);
-    return ok ? size : 0;
+        return b.Room(head, dataSize) ? size : 0;
+    if (dataSize)
+        return m_pData && b.PutBytes(head, m_pData, dataSize) ? size : 0;
+    return size;
 }
 
 uint32_t CNimLParam::ReadPayload()

@@ -70,22 +70,38 @@ public:
     bool PutU64(uint32_t at, uint64_t v) { return PutLe(at, v); }
     bool PutBytes(uint32_t at, const uint8_t* src, uint32_t len)
     {
-        const uint32_t avail = GetAvailable();
-        if (at > avail || len > avail - at)
+        uint8_t* to = Room(at, len);
+        if (!to)
             return false;
         if (len)
-            std::memcpy(GetBufferPtr() + at, src, len);
+            std::memcpy(to, src, len);
         return true;
+    }
+    // Where `len` bytes from `at` lie when they fit in the block, else null. An
+    // element that checked its whole room once stores its fields with StoreLe.
+    uint8_t* Room(uint32_t at, uint32_t len) const
+    {
+        const uint32_t avail = GetAvailable();
+        if (at > avail || len > avail - at)
+            return nullptr;
+        return GetBufferPtr() + at;
+    }
+    template <typename T>
+    static void StoreLe(uint8_t* to, T v)
+    {
+        for (size_t i = 0; i < sizeof(T); ++i)
+            to[i] = static_cast<uint8_t>(v >> (8 * i));
     }
 
 private:
     template <typename T>
     bool PutLe(uint32_t at, T v)
     {
-        uint8_t bytes[sizeof(T)];
-        for (size_t i = 0; i < sizeof(T); ++i)
-            bytes[i] = static_cast<uint8_t>(v >> (8 * i));
-        return PutBytes(at, bytes, sizeof(T));
+        uint8_t* to = Room(at, sizeof(T));
+        if (!to)
+            return false;
+        StoreLe(to, v);
+        return true;
     }
     void Release();
 

@@ -68,8 +68,9 @@ uint32_t CNimLPayloadInfo::WritePayload()
     m_pHeader->ReferInto(block, 2);
     const uint32_t header = m_pHeader->WritePayload();
 
+    // The estimate above sized every element of the class-instance element.
     m_pCID->ReferInto(block, 2 + header);
-    const uint32_t cid = header ? m_pCID->WritePayload() : 0;
+    const uint32_t cid = header ? m_pCID->WriteEstimated() : 0;
 
     m_trailer = LINK_PAYLOAD_TRAILER;
     if (!header || !cid || !block.PutU16(2 + header + cid, m_trailer)) {

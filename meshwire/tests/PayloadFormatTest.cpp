@@ -333,6 +333,42 @@ TEST(PayloadFormat, ARewrittenPayloadLeavesNoByteOfTheBlockBefore)
     }
 }
 
+TEST(PayloadFormat, APayloadChangedAfterItsWriteWritesAsAFreshOne)
+{
+    // A write sizes every element once and lays them out by those sizes: a
+    // parameter whose shape changed since the last write must move whatever
+    // follows it, exactly as in a payload built with that shape.
+    const ParamSpec word{LINK_DCODE_BASIC, LINK_TYPE_WORD, 2, 1};
+    const struct {
+        const char* what;
+        ParamSpec to;
+    } cases[] = {
+        {"the same shape", word},
+        {"more data", {LINK_DCODE_BASIC, LINK_TYPE_BYTE, 1, 300}},
+        {"no data", {LINK_DCODE_BASIC, LINK_TYPE_BYTE, 0, 0}},
+        {"the long head by count", {LINK_DCODE_BASIC, LINK_TYPE_BYTE, 1, 0x1FF}},
+        {"the long head by unit size", {LINK_DCODE_BASIC, LINK_TYPE_BYTE, 0x10000, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes data(static_cast<size_t>(c.to.unitSize) * c.to.count);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = Pattern(5, i);
+        const auto reshape = [&](CNimLPayloadInfo& p) {
+            ASSERT_TRUE(p.GetCIDInfo()->GetMethod(0)->GetParameter(1)->SetDataInfo(
+                c.to.dCode, c.to.typeId, c.to.unitSize, c.to.count, data.data()));
+        };
+        PayloadPtr reused = MakeRequest(kClient, kPanel, 7, 0, {word, word, word});
+        ASSERT_GT(reused->WritePayload(), 0u);
+        reshape(*reused);
+        ASSERT_GT(reused->WritePayload(), 0u);
+        PayloadPtr fresh = MakeRequest(kClient, kPanel, 7, 0, {word, c.to, word});
+        reshape(*fresh);
+        ASSERT_GT(fresh->WritePayload(), 0u);
+        EXPECT_EQ(BlockOf(*reused), BlockOf(*fresh));
+    }
+}
+
 TEST(PayloadFormat, ParametersCopyOrShowTheirDataUntilKept)
 {
     // A few bytes live inside the parameter, more in a block of its own; a
