@@ -8,7 +8,8 @@ CNimLMethod::~CNimLMethod()
 
 CNimLParam* CNimLMethod::MakeParsedParameters(size_t n)
 {
-    m_parsed = std::make_unique<CNimLParam[]>(n);
+    // Not value-initialised: the constructor sets every field.
+    m_parsed.reset(new CNimLParam[n]);
     m_parsedCount = n;
     return m_parsed.get();
 }

@@ -39,10 +39,14 @@ public:
         m_reference = true;
         m_data = parent.m_data;
         m_limit = parent.m_limit;
+        m_capacity = 0;
         m_size = 0xFFFFFFFFu;
     }
     // Owns a block of len bytes whose contents the caller writes in full: the
     // block it owns already when that has the size, else a new one, not cleared.
+    // A large block such a buffer lets go of is kept for the thread's next
+    // one: a thread that writes a payload per file block (a server's answers)
+    // does not allocate a block per answer.
     void ReserveBlock(uint32_t len);
     // Holds no data again.
     void Clear() { Release(); }
@@ -110,4 +114,7 @@ private:
     uint8_t* m_data = nullptr;
     uint32_t m_offset = 0;
     uint32_t m_limit = 0;
+    // The size of a block made by ReserveBlock (which may be larger than the
+    // data); 0 for every other block.
+    uint32_t m_capacity = 0;
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -366,6 +367,39 @@ TEST(PayloadFormat, APayloadChangedAfterItsWriteWritesAsAFreshOne)
         reshape(*fresh);
         ASSERT_GT(fresh->WritePayload(), 0u);
         EXPECT_EQ(BlockOf(*reused), BlockOf(*fresh));
+    }
+}
+
+TEST(PayloadFormat, APayloadWrittenIntoALargeBlockLeftBeforeWritesAsAFreshOne)
+{
+    // A thread keeps the large block of a payload it deleted for the next one
+    // it writes, without clearing it: every byte must be written again.
+    const struct {
+        uint32_t before;
+        uint32_t now;
+    } cases[] = {{9000, 9000}, {9000, 5000}, {60000, 9000}, {9000, 3000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.before << " then " << c.now);
+        Bytes fresh;
+        // A new thread has no block kept.
+        std::thread([&] {
+            PayloadPtr p = MakeSizedRequest(kClient, kPanel, c.now);
+            ASSERT_GT(p->WritePayload(), 0u);
+            fresh = BlockOf(*p);
+        }).join();
+        const uint8_t* left = nullptr;
+        {
+            PayloadPtr before = MakeSizedRequest(kClient, kPanel, c.before);
+            ASSERT_GT(before->WritePayload(), 0u);
+            uint8_t* block = before->GetPayloadBuffer()->GetBufferPtr();
+            std::fill(block, block + before->GetBlockSize(), uint8_t(0xA5));
+            left = block;
+        }
+        PayloadPtr now = MakeSizedRequest(kClient, kPanel, c.now);
+        ASSERT_GT(now->WritePayload(), 0u);
+        EXPECT_EQ(BlockOf(*now), fresh);
+        // Small blocks are made new; a large one takes the block left.
+        EXPECT_EQ(now->GetBlock() == left, fresh.size() >= 4096);
     }
 }
 
