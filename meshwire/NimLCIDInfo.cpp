@@ -48,13 +48,7 @@ uint32_t CNimLCIDInfo::EstimateBufSize()
     return m_estimatedSize;
 }
 
-uint32_t CNimLCIDInfo::WritePayload()
-{
-    if (!HasData())
-        return 0;
-    EstimateBufSize();
-    return WriteEstimated();
-}
+uint32_t CNimLCIDInfo::WritePayload() { return SizeThenWrite(*this); }
 
 uint32_t CNimLCIDInfo::WriteEstimated()
 {

@@ -110,13 +110,7 @@ uint32_t CNimLMethod::EstimateBufSize()
     return m_estimatedSize;
 }
 
-uint32_t CNimLMethod::WritePayload()
-{
-    if (!HasData())
-        return 0;
-    EstimateBufSize();
-    return WriteEstimated();
-}
+uint32_t CNimLMethod::WritePayload() { return SizeThenWrite(*this); }
 
 uint32_t CNimLMethod::WriteEstimated()
 {

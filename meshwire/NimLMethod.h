@@ -5,6 +5,7 @@
 #include "meshwire/NimLPayloadSlots.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 // One method of a class-instance element: IDs, an optional return parameter
@@ -76,7 +77,12 @@ public:
 
 private:
     bool HasReturn() const { return (m_paramsOption & 0x0001) != 0; }
-    bool IsParsed(const CNimLParam* p) const { return p >= m_parsed.get() && p < m_parsed.get() + m_parsedCount; }
+    // std::less orders any two pointers, also those outside the parsed block.
+    bool IsParsed(const CNimLParam* p) const
+    {
+        const std::less<const CNimLParam*> before;
+        return !before(p, m_parsed.get()) && before(p, m_parsed.get() + m_parsedCount);
+    }
     // Deletes a parameter the method took; one of the parsed block stays.
     void Drop(CNimLParam* p)
     {

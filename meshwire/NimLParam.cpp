@@ -100,13 +100,7 @@ uint8_t* CNimLParam::WrittenData() const
     return m_pBuffer->GetBufferPtr() + head;
 }
 
-uint32_t CNimLParam::WritePayload()
-{
-    if (!HasData())
-        return 0;
-    EstimateBufSize();
-    return WriteEstimated();
-}
+uint32_t CNimLParam::WritePayload() { return SizeThenWrite(*this); }
 
 uint32_t CNimLParam::WriteEstimated()
 {

@@ -50,6 +50,17 @@ protected:
     // The check word lies `length` bytes after the length field at `lengthAt`;
     // true when it is the complement of that length.
     bool CheckWordHolds(uint32_t lengthAt) const;
+    // WritePayload of an element whose WriteEstimated writes it once sized
+    // (a parent's write sizes its children itself): an element without a
+    // buffer is neither sized nor written.
+    template <typename Element>
+    static uint32_t SizeThenWrite(Element& element)
+    {
+        if (!element.HasData())
+            return 0;
+        element.EstimateBufSize();
+        return element.WriteEstimated();
+    }
 
     CNimLPayloadBuffer* m_pBuffer = nullptr;
     uint32_t m_estimatedSize = 0;
