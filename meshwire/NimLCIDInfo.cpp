@@ -48,25 +48,38 @@ uint32_t CNimLCIDInfo::EstimateBufSize()
     return m_estimatedSize;
 }
 
-uint32_t CNimLCIDInfo::WritePayload()
+uint32_t CNimLCIDInfo::WritePayload() { return SizeThenWrite(*this); }
+
+uint32_t CNimLCIDInfo::WriteEstimated()
 {
     if (!HasData())
         return 0;
-    const uint32_t size = EstimateBufSize();
+    const uint32_t size = m_estimatedSize;
     if (size == kLinkSizeOverflow || m_methods.size() > 0xFFFF)
         return 0;
     auto& b = *m_pBuffer;
     m_length = size - 6;
-    bool ok = b.PutU16(0, LINK_CID_TAG) && b.PutU32(2, m_length) && b.PutU16(6, m_option) &&
-              b.PutU32(8, m_cidResult) && b.PutU16(12, m_cCode) && b.PutU16(14, m_classId) &&
-              b.PutU8(16, m_objectId) && b.PutU8(17, m_instanceId) && b.PutU8(18, 0) &&
-              b.PutU16(19, static_cast<uint16_t>(m_methods.size()));
+    uint8_t* to = b.Room(0, kFixedSize);
+    if (!to)
+        return 0;
+    b.StoreLe(to, LINK_CID_TAG);
+    b.StoreLe(to + 2, m_length);
+    b.StoreLe(to + 6, m_option);
+    b.StoreLe(to + 8, m_cidResult);
+    b.StoreLe(to + 12, m_cCode);
+    b.StoreLe(to + 14, m_classId);
+    to[16] = m_objectId;
+    to[17] = m_instanceId;
+    to[18] = 0;
+    b.StoreLe(to + 19, static_cast<uint16_t>(m_methods.size()));
+    bool ok = true;
     uint32_t at = kFixedSize;
+    // Every method was sized by this element's estimate.
     for (CNimLMethod* m : m_methods) {
         if (!ok)
             break;
         m->ReferInto(b, at);
-        const uint32_t written = m->WritePayload();
+        const uint32_t written = m->WriteEstimated();
         ok = written != 0;
         at += written;
     }

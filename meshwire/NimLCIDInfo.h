@@ -2,9 +2,9 @@
 
 #include "meshwire/NimLMethod.h"
 #include "meshwire/NimLPayloadElement.h"
+#include "meshwire/NimLPayloadSlots.h"
 
 #include <cstdint>
-#include <vector>
 
 // The class-instance element of a payload: the endpoint it addresses and its
 // methods in insertion order. Its "content", which fragmentation slices, is
@@ -16,6 +16,9 @@ public:
 
     uint32_t EstimateBufSize() override;
     uint32_t WritePayload() override;
+    // Writes the element and its methods into its buffer once EstimateBufSize
+    // has sized them all, as a payload's write does; WritePayload is the two.
+    uint32_t WriteEstimated();
     uint32_t ReadPayload() override;
     // A fragment's methods are not looked at.
     bool VerifyPayload() override;
@@ -55,5 +58,5 @@ private:
     uint16_t m_classId = 0;
     uint8_t m_objectId = 0;
     uint8_t m_instanceId = 0;
-    std::vector<CNimLMethod*> m_methods;
+    LinkSlots<CNimLMethod, 2> m_methods;
 };

@@ -48,21 +48,40 @@ uint32_t CNimLHeaderInfo::WritePayload()
     m_tag = LINK_HEADER_TAG;
     m_length = shortForm ? LINK_HEADER_SHORT_LENGTH : LINK_HEADER_LONG_LENGTH;
     auto& b = *m_pBuffer;
-    bool ok = b.PutU16(0, m_tag) && b.PutU32(2, m_length) && b.PutU16(6, m_version) &&
-              b.PutU16(kOptionAt, m_option) && b.PutU32(kPayloadIdAt, m_payloadId) && b.PutU8(14, m_srcType) &&
-              b.PutU8(15, m_dstType) && b.PutU64(16, m_srcAddr) && b.PutU16(24, m_srcPort) &&
-              b.PutU16(26, m_srcCCode) && b.PutU16(28, m_srcClass) && b.PutU8(30, m_srcObject) &&
-              b.PutU8(31, m_srcInstance) && b.PutU64(32, m_dstAddr) && b.PutU16(40, m_dstPort) &&
-              b.PutU16(42, m_dstCCode) && b.PutU16(44, m_dstClass) && b.PutU8(46, m_dstObject) &&
-              b.PutU8(47, m_dstInstance);
+    // One bounds check for the whole header (its check word is its last
+    // field), then plain stores.
+    uint8_t* to = b.Room(0, size);
+    if (!to)
+        return 0;
+    b.StoreLe(to, m_tag);
+    b.StoreLe(to + 2, m_length);
+    b.StoreLe(to + 6, m_version);
+    b.StoreLe(to + kOptionAt, m_option);
+    b.StoreLe(to + kPayloadIdAt, m_payloadId);
+    to[14] = m_srcType;
+    to[15] = m_dstType;
+    b.StoreLe(to + 16, m_srcAddr);
+    b.StoreLe(to + 24, m_srcPort);
+    b.StoreLe(to + 26, m_srcCCode);
+    b.StoreLe(to + 28, m_srcClass);
+    to[30] = m_srcObject;
+    to[31] = m_srcInstance;
+    b.StoreLe(to + 32, m_dstAddr);
+    b.StoreLe(to + 40, m_dstPort);
+    b.StoreLe(to + 42, m_dstCCode);
+    b.StoreLe(to + 44, m_dstClass);
+    to[46] = m_dstObject;
+    to[47] = m_dstInstance;
     uint32_t reservedAt = kTotalCidAt;
     if (!shortForm) {
-        ok = ok && b.PutU32(kTotalCidAt, m_totalCidSize) && b.PutU32(kCidOffsetAt, m_cidPayloadOffset) &&
-             b.PutU32(kFrameSizeAt, m_frameSize);
+        b.StoreLe(to + kTotalCidAt, m_totalCidSize);
+        b.StoreLe(to + kCidOffsetAt, m_cidPayloadOffset);
+        b.StoreLe(to + kFrameSizeAt, m_frameSize);
         reservedAt = 60;
     }
-    ok = ok && b.PutU64(reservedAt, 0) && b.PutU32(2 + m_length, ~m_length);
-    return ok ? size : 0;
+    b.StoreLe(to + reservedAt, uint64_t{0});
+    b.StoreLe(to + 2 + m_length, ~m_length);
+    return size;
 }
 
 uint32_t CNimLHeaderInfo::ReadPayload()

@@ -3,7 +3,15 @@
 CNimLMethod::~CNimLMethod()
 {
     RemoveAll();
-    delete m_pReturn;
+    Drop(m_pReturn);
+}
+
+CNimLParam* CNimLMethod::MakeParsedParameters(size_t n)
+{
+    // Not value-initialised: the constructor sets every field.
+    m_parsed.reset(new CNimLParam[n]);
+    m_parsedCount = n;
+    return m_parsed.get();
 }
 
 void CNimLMethod::SetMethodInfo(uint16_t methodId, uint16_t subId)
@@ -31,7 +39,7 @@ bool CNimLMethod::SetParameterCount(int n)
     if (n <= 0 || n > 0xFFFF)
         return false;
     m_paramCount = static_cast<uint16_t>(n);
-    m_params.insert(m_params.end(), static_cast<size_t>(n), nullptr);
+    m_params.AppendEmpty(static_cast<size_t>(n));
     return false;
 }
 
@@ -39,7 +47,7 @@ bool CNimLMethod::InsertParameter(int index, CNimLParam* parameter)
 {
     if (index < 0 || index >= m_paramCount || static_cast<size_t>(index) >= m_params.size())
         return false;
-    delete m_params[index];
+    Drop(m_params[index]);
     m_params[index] = parameter;
     return true;
 }
@@ -55,7 +63,7 @@ bool CNimLMethod::RemoveParameter(int index, CNimLParam*)
 {
     if (index < 0 || index >= m_paramCount || static_cast<size_t>(index) >= m_params.size())
         return false;
-    delete m_params[index];
+    Drop(m_params[index]);
     m_params[index] = nullptr;
     return true;
 }
@@ -64,7 +72,7 @@ bool CNimLMethod::RemoveAll()
 {
     m_paramCount = 0;
     for (CNimLParam* p : m_params)
-        delete p;
+        Drop(p);
     m_params.clear();
     return false;
 }
@@ -83,7 +91,7 @@ void CNimLMethod::SetReturnParameter(CNimLParam* parameter)
     if (!parameter)
         return;
     if (parameter != m_pReturn)
-        delete m_pReturn;
+        Drop(m_pReturn);
     m_pReturn = parameter;
     m_paramsOption |= 0x0001;
 }
@@ -102,11 +110,13 @@ uint32_t CNimLMethod::EstimateBufSize()
     return m_estimatedSize;
 }
 
-uint32_t CNimLMethod::WritePayload()
+uint32_t CNimLMethod::WritePayload() { return SizeThenWrite(*this); }
+
+uint32_t CNimLMethod::WriteEstimated()
 {
     if (!HasData())
         return 0;
-    const uint32_t size = EstimateBufSize();
+    const uint32_t size = m_estimatedSize;
     if (size == kLinkSizeOverflow || m_params.size() != m_paramCount || (HasReturn() && !m_pReturn))
         return 0;
     for (CNimLParam* p : m_params)
@@ -114,14 +124,22 @@ uint32_t CNimLMethod::WritePayload()
             return 0;
     auto& b = *m_pBuffer;
     m_length = size - 10;
-    bool ok = b.PutU16(0, m_methodId) && b.PutU16(2, m_subId) && b.PutU16(4, m_methodOption) &&
-              b.PutU32(6, m_length) && b.PutU16(10, m_paramsOption);
+    uint8_t* to = b.Room(0, kFixedSize);
+    if (!to)
+        return 0;
+    b.StoreLe(to, m_methodId);
+    b.StoreLe(to + 2, m_subId);
+    b.StoreLe(to + 4, m_methodOption);
+    b.StoreLe(to + 6, m_length);
+    b.StoreLe(to + 10, m_paramsOption);
+    bool ok = true;
     uint32_t at = kFixedSize;
+    // Every parameter was sized by this method's estimate.
     auto writeParam = [&](CNimLParam* p) {
         if (!ok)
             return;
         p->ReferInto(b, at);
-        const uint32_t written = p->WritePayload();
+        const uint32_t written = p->WriteEstimated();
         ok = written != 0;
         at += written;
     };

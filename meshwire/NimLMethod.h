@@ -2,9 +2,11 @@
 
 #include "meshwire/NimLParam.h"
 #include "meshwire/NimLPayloadElement.h"
+#include "meshwire/NimLPayloadSlots.h"
 
 #include <cstdint>
-#include <vector>
+#include <functional>
+#include <memory>
 
 // One method of a class-instance element: IDs, an optional return parameter
 // and a fixed number of parameter slots, each of which must hold a parameter
@@ -63,8 +65,30 @@ public:
     // Size of the fixed fields before the return parameter, and of the check word.
     static constexpr uint32_t kFixedSize = 12;
 
+    // n parameters made together for a parse to place in the slots and as the
+    // return parameter: one allocation for a method's parameters instead of
+    // one each. They live as long as the method; one that a slot lets go of
+    // (replaced or removed) is only left unused. Once per method.
+    CNimLParam* MakeParsedParameters(size_t n);
+
+    // Writes the method and its parameters into its buffer once EstimateBufSize
+    // has sized them all, as a payload's write does; WritePayload is the two.
+    uint32_t WriteEstimated();
+
 private:
     bool HasReturn() const { return (m_paramsOption & 0x0001) != 0; }
+    // std::less orders any two pointers, also those outside the parsed block.
+    bool IsParsed(const CNimLParam* p) const
+    {
+        const std::less<const CNimLParam*> before;
+        return !before(p, m_parsed.get()) && before(p, m_parsed.get() + m_parsedCount);
+    }
+    // Deletes a parameter the method took; one of the parsed block stays.
+    void Drop(CNimLParam* p)
+    {
+        if (!IsParsed(p))
+            delete p;
+    }
 
     uint16_t m_cCode = 0;
     uint16_t m_classId = 0;
@@ -77,5 +101,7 @@ private:
     uint16_t m_paramsOption = 0;
     CNimLParam* m_pReturn = nullptr;
     uint16_t m_paramCount = 0;
-    std::vector<CNimLParam*> m_params;
+    LinkSlots<CNimLParam, 4> m_params;
+    std::unique_ptr<CNimLParam[]> m_parsed;
+    size_t m_parsedCount = 0;
 };

@@ -43,11 +43,6 @@ void CNimLParam::KeepData()
     CopyData(m_pData, static_cast<size_t>(GetDataSize()));
 }
 
-bool CNimLParam::UsesLongHead(uint32_t unitSize, uint16_t count)
-{
-    return unitSize > 0xFFFF || (count & 0xFF) == LINK_PARAM_LONG_MARK;
-}
-
 uint32_t CNimLParam::EstimateBufSize()
 {
     const uint64_t head = UsesLongHead(m_unitSize, m_count) ? kLongHeadSize : kShortHeadSize;
@@ -105,59 +100,68 @@ uint8_t* CNimLParam::WrittenData() const
     return m_pBuffer->GetBufferPtr() + head;
 }
 
-uint32_t CNimLParam::WritePayload()
+uint32_t CNimLParam::WritePayload() { return SizeThenWrite(*this); }
+
+uint32_t CNimLParam::WriteEstimated()
 {
     if (!HasData())
         return 0;
-    const uint32_t size = EstimateBufSize();
-    const uint32_t dataSize = size - (UsesLongHead(m_unitSize, m_count) ? kLongHeadSize : kShortHeadSize);
+    const uint32_t size = m_estimatedSize;
+    const bool longHead = UsesLongHead(m_unitSize, m_count);
+    const uint32_t head = longHead ? kLongHeadSize : kShortHeadSize;
+    const uint32_t dataSize = size - head;
     auto& b = *m_pBuffer;
-    bool ok = b.PutU8(0, m_dCode) && b.PutU8(1, m_typeId) && b.PutU16(2, static_cast<uint16_t>(m_unitSize));
-    uint32_t at = kShortHeadSize;
-    if (UsesLongHead(m_unitSize, m_count)) {
-        ok = ok && b.PutU8(4, LINK_PARAM_LONG_MARK) && b.PutU16(5, static_cast<uint16_t>(m_unitSize >> 16)) &&
-             b.PutU16(7, m_count);
-        at = kLongHeadSize;
+    // One bounds check for the whole head, then plain stores.
+    uint8_t* to = b.Room(0, head);
+    if (!to)
+        return 0;
+    to[0] = m_dCode;
+    to[1] = m_typeId;
+    b.StoreLe(to + 2, static_cast<uint16_t>(m_unitSize));
+    if (longHead) {
+        to[4] = LINK_PARAM_LONG_MARK;
+        b.StoreLe(to + 5, static_cast<uint16_t>(m_unitSize >> 16));
+        b.StoreLe(to + 7, m_count);
     } else {
-        ok = ok && b.PutU16(4, m_count);
+        b.StoreLe(to + 4, m_count);
     }
     if (dataSize && m_dataAfterWrite)
-        ok = ok && b.GetAvailable() >= at && b.GetAvailable() - at >= dataSize;
-    else if (dataSize)
-        ok = ok && m_pData && b.PutBytes(at, m_pData, dataSize);
-    return ok ? size : 0;
+        return b.Room(head, dataSize) ? size : 0;
+    if (dataSize)
+        return m_pData && b.PutBytes(head, m_pData, dataSize) ? size : 0;
+    return size;
 }
 
 uint32_t CNimLParam::ReadPayload()
 {
     if (!HasData())
         return 0;
-    auto r = m_pBuffer->Reader();
-    const uint8_t dCode = r.ReadU8();
-    const uint8_t typeId = r.ReadU8();
-    uint32_t unitSize = r.ReadU16();
-    uint16_t count = 0;
+    // The head is read straight from the block once its room is known.
+    const uint32_t avail = m_pBuffer->GetAvailable();
+    const uint8_t* p = m_pBuffer->GetBufferPtr();
+    if (avail < kShortHeadSize)
+        return 0;
+    uint32_t unitSize = platform::detail::LoadLe<uint16_t>(p + 2);
+    uint16_t count = platform::detail::LoadLe<uint16_t>(p + 4);
     uint32_t head = kShortHeadSize;
-    auto mark = m_pBuffer->Reader(4);
-    if (r.Ok() && mark.ReadU8() == LINK_PARAM_LONG_MARK && mark.Ok()) {
-        r.Skip(1);
-        unitSize |= static_cast<uint32_t>(r.ReadU16()) << 16;
-        count = r.ReadU16();
+    if (p[4] == LINK_PARAM_LONG_MARK) {
+        if (avail < kLongHeadSize)
+            return 0;
+        unitSize |= static_cast<uint32_t>(platform::detail::LoadLe<uint16_t>(p + 5)) << 16;
+        count = platform::detail::LoadLe<uint16_t>(p + 7);
         head = kLongHeadSize;
-    } else {
-        count = r.ReadU16();
     }
     const uint64_t size = static_cast<uint64_t>(unitSize) * count;
-    if (!r.Ok() || size > kMaxDataSize || !r.Need(static_cast<size_t>(size)))
+    if (size > kMaxDataSize || size > avail - head)
         return 0;
     // The data stays where it lies in the block: a block read off the wire
     // is not copied again.
     FreeData();
-    m_dCode = dCode;
-    m_typeId = typeId;
+    m_dCode = p[0];
+    m_typeId = p[1];
     m_unitSize = unitSize;
     m_count = count;
-    m_pData = size ? r.Take(static_cast<size_t>(size)).data() : nullptr;
+    m_pData = size ? p + head : nullptr;
     return LinkSizeClamp(head + size);
 }
 

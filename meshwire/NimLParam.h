@@ -1,5 +1,6 @@
 #pragma once
 
+#include "meshwire/LinkConstants.h"
 #include "meshwire/NimLPayloadElement.h"
 
 #include <cstdint>
@@ -17,6 +18,9 @@ public:
 
     uint32_t EstimateBufSize() override;
     uint32_t WritePayload() override;
+    // Writes the parameter into its buffer once EstimateBufSize has sized it,
+    // as a method's write does; WritePayload is the two.
+    uint32_t WriteEstimated();
     uint32_t ReadPayload() override;
     bool VerifyPayload() override { return true; }
 
@@ -57,7 +61,10 @@ public:
     // Whether a parameter of this unit size and count is written with the
     // 9-byte head. Counts whose low byte is 0xFF also take it: in the 6-byte
     // head that byte would sit where a reader looks for the long mark.
-    static bool UsesLongHead(uint32_t unitSize, uint16_t count);
+    static bool UsesLongHead(uint32_t unitSize, uint16_t count)
+    {
+        return unitSize > 0xFFFF || (count & 0xFF) == LINK_PARAM_LONG_MARK;
+    }
     static constexpr uint32_t kShortHeadSize = 6;
     static constexpr uint32_t kLongHeadSize = 9;
     // The largest data block a parameter holds (no datagram carries more).

@@ -27,10 +27,26 @@ public:
     // Refers to data + offset inside a block of len bytes owned elsewhere. The
     // size then reads as the largest 32-bit value; len only bounds the access.
     virtual void SetDataReference(uint8_t* data, uint32_t len, uint32_t offset);
-    // Refers to the byte `at` past parent's GetBufferPtr(), inside parent's block.
-    void SetReferenceInto(const CNimLPayloadBuffer& parent, uint32_t at);
+    // Refers to the byte `at` past parent's GetBufferPtr(), inside parent's
+    // block. Inline: every element of a payload does it on each write and parse.
+    void SetReferenceInto(const CNimLPayloadBuffer& parent, uint32_t at)
+    {
+        if (!m_reference)
+            delete[] m_data;
+        // A place beyond the parent's block leaves nothing available, never a
+        // pointer outside it.
+        m_offset = at <= parent.GetAvailable() ? parent.m_offset + at : parent.m_limit;
+        m_reference = true;
+        m_data = parent.m_data;
+        m_limit = parent.m_limit;
+        m_capacity = 0;
+        m_size = 0xFFFFFFFFu;
+    }
     // Owns a block of len bytes whose contents the caller writes in full: the
     // block it owns already when that has the size, else a new one, not cleared.
+    // A large block such a buffer lets go of is kept for the thread's next
+    // one: a thread that writes a payload per file block (a server's answers)
+    // does not allocate a block per answer.
     void ReserveBlock(uint32_t len);
     // Holds no data again.
     void Clear() { Release(); }
@@ -58,22 +74,38 @@ public:
     bool PutU64(uint32_t at, uint64_t v) { return PutLe(at, v); }
     bool PutBytes(uint32_t at, const uint8_t* src, uint32_t len)
     {
-        const uint32_t avail = GetAvailable();
-        if (at > avail || len > avail - at)
+        uint8_t* to = Room(at, len);
+        if (!to)
             return false;
         if (len)
-            std::memcpy(GetBufferPtr() + at, src, len);
+            std::memcpy(to, src, len);
         return true;
+    }
+    // Where `len` bytes from `at` lie when they fit in the block, else null. An
+    // element that checked its whole room once stores its fields with StoreLe.
+    uint8_t* Room(uint32_t at, uint32_t len) const
+    {
+        const uint32_t avail = GetAvailable();
+        if (at > avail || len > avail - at)
+            return nullptr;
+        return GetBufferPtr() + at;
+    }
+    template <typename T>
+    static void StoreLe(uint8_t* to, T v)
+    {
+        for (size_t i = 0; i < sizeof(T); ++i)
+            to[i] = static_cast<uint8_t>(v >> (8 * i));
     }
 
 private:
     template <typename T>
     bool PutLe(uint32_t at, T v)
     {
-        uint8_t bytes[sizeof(T)];
-        for (size_t i = 0; i < sizeof(T); ++i)
-            bytes[i] = static_cast<uint8_t>(v >> (8 * i));
-        return PutBytes(at, bytes, sizeof(T));
+        uint8_t* to = Room(at, sizeof(T));
+        if (!to)
+            return false;
+        StoreLe(to, v);
+        return true;
     }
     void Release();
 
@@ -82,4 +114,7 @@ private:
     uint8_t* m_data = nullptr;
     uint32_t m_offset = 0;
     uint32_t m_limit = 0;
+    // The size of a block made by ReserveBlock (which may be larger than the
+    // data); 0 for every other block.
+    uint32_t m_capacity = 0;
 };

@@ -23,18 +23,10 @@ void CNimLPayloadElement::SetPayloadBuffer(CNimLPayloadBuffer* buffer)
     m_pBuffer = buffer;
 }
 
-CNimLPayloadBuffer& CNimLPayloadElement::OwnBuffer()
+void CNimLPayloadElement::TakeOwnBuffer()
 {
-    if (m_pBuffer != &m_ownBuffer) {
-        SetPayloadBuffer(nullptr);
-        m_pBuffer = &m_ownBuffer;
-    }
-    return m_ownBuffer;
-}
-
-void CNimLPayloadElement::ReferInto(const CNimLPayloadBuffer& parent, uint32_t at)
-{
-    OwnBuffer().SetReferenceInto(parent, at);
+    SetPayloadBuffer(nullptr);
+    m_pBuffer = &m_ownBuffer;
 }
 
 bool CNimLPayloadElement::CheckWordHolds(uint32_t lengthAt) const

@@ -33,15 +33,34 @@ public:
     virtual void SetPayloadBuffer(CNimLPayloadBuffer* buffer);
     uint32_t GetEstimatedSize() const { return m_estimatedSize; }
     // Gives the element a buffer referring to `at` past the parent's data.
-    void ReferInto(const CNimLPayloadBuffer& parent, uint32_t at);
+    void ReferInto(const CNimLPayloadBuffer& parent, uint32_t at) { OwnBuffer().SetReferenceInto(parent, at); }
     // The element's own buffer, made the current one (what it held stays).
-    CNimLPayloadBuffer& OwnBuffer();
+    CNimLPayloadBuffer& OwnBuffer()
+    {
+        // A new element (every one a parse makes) has no buffer to let go of.
+        if (!m_pBuffer)
+            m_pBuffer = &m_ownBuffer;
+        else if (m_pBuffer != &m_ownBuffer)
+            TakeOwnBuffer();
+        return m_ownBuffer;
+    }
 
 protected:
     bool HasData() const { return m_pBuffer && m_pBuffer->GetBufferPtr(); }
     // The check word lies `length` bytes after the length field at `lengthAt`;
     // true when it is the complement of that length.
     bool CheckWordHolds(uint32_t lengthAt) const;
+    // WritePayload of an element whose WriteEstimated writes it once sized
+    // (a parent's write sizes its children itself): an element without a
+    // buffer is neither sized nor written.
+    template <typename Element>
+    static uint32_t SizeThenWrite(Element& element)
+    {
+        if (!element.HasData())
+            return 0;
+        element.EstimateBufSize();
+        return element.WriteEstimated();
+    }
 
     CNimLPayloadBuffer* m_pBuffer = nullptr;
     uint32_t m_estimatedSize = 0;
@@ -49,6 +68,8 @@ protected:
 private:
     // Deletes the current buffer, or empties it when it is m_ownBuffer.
     void DropBuffer();
+    // Makes m_ownBuffer the current buffer (another one is deleted).
+    void TakeOwnBuffer();
 
     CNimLPayloadBuffer m_ownBuffer;
 };

@@ -28,112 +28,121 @@ void Refuse(const char* why)
 // Locates the elements of one datagram inside `block` (the payload's own
 // copy) and builds the element tree, every element referring to its bytes.
 // Each element must lie inside its parent, and its check word where its
-// length puts it; false on anything else.
+// length puts it; false on anything else. Every length is read once and its
+// check word looked at right there, so the tree is not walked again to verify.
 class DatagramParser {
 public:
-    explicit DatagramParser(const CNimLPayloadBuffer& block) : m_block(block), m_size(block.GetAvailable()) {}
+    explicit DatagramParser(const CNimLPayloadBuffer& block)
+        : m_block(block), m_data(block.GetBufferPtr()), m_size(block.GetAvailable()) {}
 
-    // The size of the parameter at `at`, which must end at or before `end`; 0 when it does not fit.
-    uint64_t ParseParam(CNimLParam& param, uint32_t at, uint32_t end)
+    // True when the 32-bit check word at `at` is the complement of `length`.
+    bool CheckWordAt(uint64_t at, uint32_t length) const
     {
-        auto r = m_block.Reader(at);
-        r.Skip(2);
-        uint64_t unit = r.ReadU16();
-        uint16_t count = 0;
+        return at + 4 <= m_size && U32(static_cast<uint32_t>(at)) == static_cast<uint32_t>(~length);
+    }
+
+    // The size of the parameter at `at`, which must end at or before `end`
+    // (inside the block); 0 when it does not fit.
+    uint64_t ParamSize(uint32_t at, uint32_t end) const
+    {
+        if (at > end || end - at < CNimLParam::kShortHeadSize)
+            return 0;
+        const uint8_t* p = m_data + at;
+        uint64_t unit = U16(p + 2);
+        uint16_t count = U16(p + 4);
         uint32_t head = CNimLParam::kShortHeadSize;
-        auto mark = m_block.Reader(at + 4);
-        if (mark.ReadU8() == LINK_PARAM_LONG_MARK && mark.Ok()) {
-            r.Skip(1);
-            unit |= static_cast<uint64_t>(r.ReadU16()) << 16;
-            count = r.ReadU16();
+        if (p[4] == LINK_PARAM_LONG_MARK) {
+            if (end - at < CNimLParam::kLongHeadSize)
+                return 0;
+            unit |= static_cast<uint64_t>(U16(p + 5)) << 16;
+            count = U16(p + 7);
             head = CNimLParam::kLongHeadSize;
-        } else {
-            count = r.ReadU16();
         }
         const uint64_t size = head + unit * count;
-        if (!r.Ok() || size > static_cast<uint64_t>(end) - at)
-            return 0;
-        param.ReferInto(m_block, at);
-        return size;
+        return size <= end - at ? size : 0;
     }
 
     uint64_t ParseMethod(CNimLMethod& method, uint32_t at, uint32_t end)
     {
-        auto r = m_block.Reader(at + 6);
-        const uint32_t length = r.ReadU32();
-        const uint16_t paramsOption = r.ReadU16();
-        // The check word lies `length` bytes after the length field.
+        // The fixed fields; the check word lies `length` bytes after the length field.
+        if (at > end || end - at < CNimLMethod::kFixedSize)
+            return 0;
+        const uint32_t length = U32(at + 6);
+        const uint16_t paramsOption = U16(m_data + at + 10);
         const uint64_t checkAt = static_cast<uint64_t>(at) + 6 + length;
-        if (!r.Ok() || length < 8 || checkAt + 4 > end)
+        if (length < 8 || checkAt + 4 > end || !CheckWordAt(checkAt, length))
             return 0;
         method.ReferInto(m_block, at);
         method.SetParamsOption(paramsOption);
         uint64_t pos = static_cast<uint64_t>(at) + CNimLMethod::kFixedSize;
-        if (paramsOption & LINK_PARAMS_OPT_RETURN) {
-            auto* ret = new CNimLParam;
-            method.SetReturnParameter(ret);
-            const uint64_t size = ParseParam(*ret, static_cast<uint32_t>(pos), static_cast<uint32_t>(checkAt));
+        const bool hasReturn = (paramsOption & LINK_PARAMS_OPT_RETURN) != 0;
+        uint64_t returnSize = 0;
+        if (hasReturn) {
+            returnSize = ParamSize(static_cast<uint32_t>(pos), static_cast<uint32_t>(checkAt));
+            if (!returnSize)
+                return 0;
+        }
+        const uint64_t countAt = pos + returnSize;
+        if (countAt + 2 > checkAt)
+            return 0;
+        const uint16_t count = U16(m_data + countAt);
+        // Every parameter takes at least a short head: a count that cannot fit
+        // is refused before anything is made for it.
+        if (static_cast<uint64_t>(count) * CNimLParam::kShortHeadSize > checkAt - countAt - 2)
+            return 0;
+        CNimLParam* params = method.MakeParsedParameters(count + (hasReturn ? 1 : 0));
+        if (hasReturn) {
+            params->ReferInto(m_block, static_cast<uint32_t>(pos));
+            method.SetReturnParameter(params++);
+        }
+        pos = countAt + 2;
+        method.SetParameterCount(count);
+        for (int i = 0; i < count; ++i) {
+            const uint64_t size = ParamSize(static_cast<uint32_t>(pos), static_cast<uint32_t>(checkAt));
             if (!size)
                 return 0;
+            params[i].ReferInto(m_block, static_cast<uint32_t>(pos));
+            method.InsertParameter(i, &params[i]);
             pos += size;
         }
-        auto c = m_block.Reader(static_cast<uint32_t>(pos));
-        const uint16_t count = c.ReadU16();
-        if (!c.Ok() || pos + 2 > checkAt)
-            return 0;
-        pos += 2;
-        method.SetParameterCount(count);
-        const bool filled = FillsExactly(count, pos, checkAt, [&](int i, uint32_t from, uint32_t end) {
-            auto* param = new CNimLParam;
-            method.InsertParameter(i, param);
-            return ParseParam(*param, from, end);
-        });
-        return filled ? checkAt + 4 - at : 0;
+        return pos == checkAt ? checkAt + 4 - at : 0;
     }
 
     // The class-instance element's size, 0 when it is refused.
     uint64_t ParseCid(CNimLCIDInfo& cid, uint32_t at, bool fragment)
     {
-        auto r = m_block.Reader(at + 2);
-        const uint32_t length = r.ReadU32();
+        if (at > m_size || m_size - at < 6)
+            return 0;
+        const uint32_t length = U32(at + 2);
         const uint64_t checkAt = static_cast<uint64_t>(at) + 2 + length;
         // Room for the check word and the trailer behind it, and for the fixed
         // fields unless this is a fragment (whose last slice may be one byte).
         const uint32_t least = fragment ? 4 : CNimLCIDInfo::kFixedSize - 2;
-        if (!r.Ok() || length < least || checkAt + 4 + 2 > m_size)
+        if (length < least || checkAt + 4 + 2 > m_size || !CheckWordAt(checkAt, length))
             return 0;
         cid.ReferInto(m_block, at);
+        cid.SetFragment(fragment);
         if (fragment)
             return static_cast<uint64_t>(length) + 6;
-        auto c = m_block.Reader(at + 19);
-        const uint16_t count = c.ReadU16();
-        if (!c.Ok())
-            return 0;
+        const uint16_t count = U16(m_data + at + 19);
         uint64_t pos = static_cast<uint64_t>(at) + CNimLCIDInfo::kFixedSize;
-        const bool filled = FillsExactly(count, pos, checkAt, [&](int, uint32_t from, uint32_t end) {
+        for (int i = 0; i < count; ++i) {
             auto* method = new CNimLMethod;
             cid.AddMethod(method);
-            return ParseMethod(*method, from, end);
-        });
-        return filled ? checkAt + 4 - at : 0;
+            const uint64_t size = ParseMethod(*method, static_cast<uint32_t>(pos), static_cast<uint32_t>(checkAt));
+            if (!size)
+                return 0;
+            pos += size;
+        }
+        return pos == checkAt ? checkAt + 4 - at : 0;
     }
 
 private:
-    // Parses `count` children back to back from pos; each must fit before
-    // end, and together they must fill the room up to end exactly.
-    template <typename ParseOne>
-    static bool FillsExactly(int count, uint64_t pos, uint64_t end, ParseOne parseOne)
-    {
-        for (int i = 0; i < count; ++i) {
-            const uint64_t size = parseOne(i, static_cast<uint32_t>(pos), static_cast<uint32_t>(end));
-            if (!size)
-                return false;
-            pos += size;
-        }
-        return pos == end;
-    }
+    static uint16_t U16(const uint8_t* p) { return platform::detail::LoadLe<uint16_t>(p); }
+    uint32_t U32(uint32_t at) const { return platform::detail::LoadLe<uint32_t>(m_data + at); }
 
     const CNimLPayloadBuffer& m_block;
+    const uint8_t* m_data;
     uint32_t m_size;
 };
 
@@ -244,7 +253,11 @@ uint32_t CNimLPayloadFactory::CreateReceivePayloadInfomation(CNimLPayloadInfo*& 
     if ((version & LINK_PROTOCOL_MAJOR_MASK) != (LINK_PROTOCOL_VERSION & LINK_PROTOCOL_MAJOR_MASK))
         return fail("foreign protocol version");
 
+    // The header's check word lies inside the datagram: the header's length
+    // was checked against it above.
     DatagramParser parser(*block);
+    if (!parser.CheckWordAt(4 + static_cast<uint64_t>(headerLength), headerLength))
+        return fail("check word or trailer broken");
     const uint32_t cidAt = CidAt(headerLength);
     const uint64_t cidSize = parser.ParseCid(*p->GetCIDInfo(), cidAt, (option & LINK_OPT_FRAGMENT) != 0);
     if (!cidSize)
@@ -254,7 +267,7 @@ uint32_t CNimLPayloadFactory::CreateReceivePayloadInfomation(CNimLPayloadInfo*& 
     p->SetTrailer(t.ReadU16());
     if (!t.Ok())
         return fail("no trailer");
-    if (!p->VerifyPayload())
+    if (p->GetTrailer() != static_cast<uint16_t>(~p->GetPreamble()))
         return fail("check word or trailer broken");
     payload = p;
     return static_cast<uint32_t>(headerLength + 6 + cidSize + 4);

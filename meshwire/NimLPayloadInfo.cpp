@@ -4,26 +4,26 @@
 
 std::atomic<int> CNimLPayloadInfo::t_liveCount{0};
 
-CNimLPayloadInfo::CNimLPayloadInfo() : m_pHeader(new CNimLHeaderInfo), m_pCID(new CNimLCIDInfo) { ++t_liveCount; }
+CNimLPayloadInfo::CNimLPayloadInfo() { ++t_liveCount; }
 
 CNimLPayloadInfo::~CNimLPayloadInfo()
 {
     // The children refer into this payload's block: they go first.
-    delete m_pHeader;
-    delete m_pCID;
+    SetHeaderInfo(&m_header);
+    SetCIDInfo(&m_cid);
     --t_liveCount;
 }
 
 void CNimLPayloadInfo::SetHeaderInfo(CNimLHeaderInfo* header)
 {
-    if (header != m_pHeader)
+    if (header != m_pHeader && m_pHeader != &m_header)
         delete m_pHeader;
     m_pHeader = header;
 }
 
 void CNimLPayloadInfo::SetCIDInfo(CNimLCIDInfo* cid)
 {
-    if (cid != m_pCID)
+    if (cid != m_pCID && m_pCID != &m_cid)
         delete m_pCID;
     m_pCID = cid;
 }
@@ -68,8 +68,9 @@ uint32_t CNimLPayloadInfo::WritePayload()
     m_pHeader->ReferInto(block, 2);
     const uint32_t header = m_pHeader->WritePayload();
 
+    // The estimate above sized every element of the class-instance element.
     m_pCID->ReferInto(block, 2 + header);
-    const uint32_t cid = header ? m_pCID->WritePayload() : 0;
+    const uint32_t cid = header ? m_pCID->WriteEstimated() : 0;
 
     m_trailer = LINK_PAYLOAD_TRAILER;
     if (!header || !cid || !block.PutU16(2 + header + cid, m_trailer)) {

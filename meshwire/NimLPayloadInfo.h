@@ -59,8 +59,13 @@ private:
 
     uint16_t m_preamble = 0;
     uint16_t m_trailer = 0;
-    CNimLHeaderInfo* m_pHeader;
-    CNimLCIDInfo* m_pCID;
+    // The payload's own header and class-instance element live inside it: a
+    // payload is one allocation less per element. An element given by
+    // SetHeaderInfo or SetCIDInfo is held by pointer instead.
+    CNimLHeaderInfo m_header;
+    CNimLCIDInfo m_cid;
+    CNimLHeaderInfo* m_pHeader = &m_header;
+    CNimLCIDInfo* m_pCID = &m_cid;
 
     static std::atomic<int> t_liveCount;
 };

@@ -59,8 +59,10 @@ QString ByteReader::ReadUtf16(size_t units)
     if (!NeedItems(units, 2))
         return {};
     QString s(static_cast<qsizetype>(units), Qt::Uninitialized);
+    // Through the data pointer: indexing the string checks for sharing per unit.
+    QChar* to = s.data();
     for (size_t i = 0; i < units; ++i)
-        s[static_cast<qsizetype>(i)] = QChar(detail::LoadLe<uint16_t>(m_data + m_pos + 2 * i));
+        to[i] = QChar(detail::LoadLe<uint16_t>(m_data + m_pos + 2 * i));
     m_pos += 2 * units;
     return s;
 }
@@ -95,26 +97,6 @@ QByteArray ByteReader::ReadByteField(size_t bytes)
     while (len < s.size() && s[len] != 0)
         ++len;
     return QByteArray(reinterpret_cast<const char*>(s.data()), static_cast<qsizetype>(len));
-}
-
-bool ByteReader::Skip(size_t n)
-{
-    if (!Need(n))
-        return false;
-    m_pos += n;
-    return true;
-}
-
-bool ByteReader::Seek(size_t pos)
-{
-    if (m_failed)
-        return false;
-    if (pos > m_size) {
-        m_failed = true;
-        return false;
-    }
-    m_pos = pos;
-    return true;
 }
 
 }  // namespace platform

@@ -81,8 +81,25 @@ public:
     // A fixed field of `bytes` single-byte (Latin-1) characters; ends at the first NUL.
     QByteArray ReadByteField(size_t bytes);
 
-    bool Skip(size_t n);
-    bool Seek(size_t pos);
+    // Inline with the fixed-size reads: parsers seek between fields.
+    bool Skip(size_t n)
+    {
+        if (!Need(n))
+            return false;
+        m_pos += n;
+        return true;
+    }
+    bool Seek(size_t pos)
+    {
+        if (m_failed)
+            return false;
+        if (pos > m_size) {
+            m_failed = true;
+            return false;
+        }
+        m_pos = pos;
+        return true;
+    }
 
     // Puts the reader into its failed state by hand (a parser's own check failed).
     void Fail() { m_failed = true; }

@@ -4,6 +4,8 @@
 #include "meshwire/NimLPayloadFactory.h"
 
 #include <algorithm>
+#include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -247,6 +249,65 @@ TEST(PayloadFormat, ParsedParametersKeepTheirDataWhenTheBlockGoes)
     }
 }
 
+// A parsed payload's parameters share one allocation and its lists hold a
+// few entries in place; replacing, removing or adding elements of it must
+// leave a payload that writes exactly what a freshly built one writes.
+TEST(PayloadFormat, AnEditedParsedPayloadWritesAsAFreshOne)
+{
+    const Bytes b = WrittenRich();
+    CNimLPayloadFactory f;
+    const uint8_t word[2] = {0xCD, 0xAB};
+    const auto wordParam = [&] { return f.CreateParameter(LINK_DCODE_BASIC, LINK_TYPE_WORD, 2, 1, word); };
+    const struct {
+        const char* what;
+        std::function<void(CNimLPayloadInfo&)> edit;
+    } cases[] = {
+        {"a slot replaced", [&](CNimLPayloadInfo& p) { p.GetCIDInfo()->GetMethod(0)->InsertParameter(1, wordParam()); }},
+        {"a slot emptied and filled",
+         [&](CNimLPayloadInfo& p) {
+             CNimLMethod* m = p.GetCIDInfo()->GetMethod(1);
+             m->RemoveParameter(0);
+             m->InsertParameter(0, wordParam());
+         }},
+        {"the return parameter replaced",
+         [&](CNimLPayloadInfo& p) { p.GetCIDInfo()->GetMethod(1)->SetReturnParameter(wordParam()); }},
+        {"every slot removed and new ones made",
+         [&](CNimLPayloadInfo& p) {
+             CNimLMethod* m = p.GetCIDInfo()->GetMethod(0);
+             m->RemoveAll();
+             m->SetParameterCount(2);
+             m->InsertParameter(0, wordParam());
+             m->InsertParameter(1, wordParam());
+         }},
+        {"more slots and methods than are held in place",
+         [&](CNimLPayloadInfo& p) {
+             for (uint16_t id = 0x30; id < 0x33; ++id) {
+                 CNimLMethod* m = f.CreateMethod(id, 0);
+                 m->SetParameterCount(7);
+                 for (int i = 0; i < 7; ++i)
+                     m->InsertParameter(i, wordParam());
+                 p.GetCIDInfo()->AddMethod(m);
+             }
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PayloadPtr fresh = RichRequest();
+        c.edit(*fresh);
+        ASSERT_GT(fresh->WritePayload(), 0u);
+        PayloadPtr parsed = Parse(b);
+        ASSERT_TRUE(parsed);
+        c.edit(*parsed);
+        ASSERT_GT(parsed->WritePayload(), 0u);
+        EXPECT_EQ(BlockOf(*parsed), BlockOf(*fresh));
+        // What was written parses back to the same bytes.
+        PayloadPtr again = Parse(BlockOf(*parsed));
+        ASSERT_TRUE(again);
+        ASSERT_GT(again->WritePayload(), 0u);
+        EXPECT_EQ(BlockOf(*again), BlockOf(*fresh));
+    }
+}
+
 TEST(PayloadFormat, ARewrittenPayloadLeavesNoByteOfTheBlockBefore)
 {
     // The block of a rewritten payload is reused without clearing: every
@@ -270,6 +331,75 @@ TEST(PayloadFormat, ARewrittenPayloadLeavesNoByteOfTheBlockBefore)
         ASSERT_EQ(p->WritePayload(), first.size());
         ASSERT_EQ(p->GetPayloadBuffer()->GetBufferPtr(), block) << "the block was not reused";
         EXPECT_EQ(BlockOf(*p), first);
+    }
+}
+
+TEST(PayloadFormat, APayloadChangedAfterItsWriteWritesAsAFreshOne)
+{
+    // A write sizes every element once and lays them out by those sizes: a
+    // parameter whose shape changed since the last write must move whatever
+    // follows it, exactly as in a payload built with that shape.
+    const ParamSpec word{LINK_DCODE_BASIC, LINK_TYPE_WORD, 2, 1};
+    const struct {
+        const char* what;
+        ParamSpec to;
+    } cases[] = {
+        {"the same shape", word},
+        {"more data", {LINK_DCODE_BASIC, LINK_TYPE_BYTE, 1, 300}},
+        {"no data", {LINK_DCODE_BASIC, LINK_TYPE_BYTE, 0, 0}},
+        {"the long head by count", {LINK_DCODE_BASIC, LINK_TYPE_BYTE, 1, 0x1FF}},
+        {"the long head by unit size", {LINK_DCODE_BASIC, LINK_TYPE_BYTE, 0x10000, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes data(static_cast<size_t>(c.to.unitSize) * c.to.count);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = Pattern(5, i);
+        const auto reshape = [&](CNimLPayloadInfo& p) {
+            ASSERT_TRUE(p.GetCIDInfo()->GetMethod(0)->GetParameter(1)->SetDataInfo(
+                c.to.dCode, c.to.typeId, c.to.unitSize, c.to.count, data.data()));
+        };
+        PayloadPtr reused = MakeRequest(kClient, kPanel, 7, 0, {word, word, word});
+        ASSERT_GT(reused->WritePayload(), 0u);
+        reshape(*reused);
+        ASSERT_GT(reused->WritePayload(), 0u);
+        PayloadPtr fresh = MakeRequest(kClient, kPanel, 7, 0, {word, c.to, word});
+        reshape(*fresh);
+        ASSERT_GT(fresh->WritePayload(), 0u);
+        EXPECT_EQ(BlockOf(*reused), BlockOf(*fresh));
+    }
+}
+
+TEST(PayloadFormat, APayloadWrittenIntoALargeBlockLeftBeforeWritesAsAFreshOne)
+{
+    // A thread keeps the large block of a payload it deleted for the next one
+    // it writes, without clearing it: every byte must be written again.
+    const struct {
+        uint32_t before;
+        uint32_t now;
+    } cases[] = {{9000, 9000}, {9000, 5000}, {60000, 9000}, {9000, 3000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.before << " then " << c.now);
+        Bytes fresh;
+        // A new thread has no block kept.
+        std::thread([&] {
+            PayloadPtr p = MakeSizedRequest(kClient, kPanel, c.now);
+            ASSERT_GT(p->WritePayload(), 0u);
+            fresh = BlockOf(*p);
+        }).join();
+        const uint8_t* left = nullptr;
+        {
+            PayloadPtr before = MakeSizedRequest(kClient, kPanel, c.before);
+            ASSERT_GT(before->WritePayload(), 0u);
+            uint8_t* block = before->GetPayloadBuffer()->GetBufferPtr();
+            std::fill(block, block + before->GetBlockSize(), uint8_t(0xA5));
+            left = block;
+        }
+        PayloadPtr now = MakeSizedRequest(kClient, kPanel, c.now);
+        ASSERT_GT(now->WritePayload(), 0u);
+        EXPECT_EQ(BlockOf(*now), fresh);
+        // Small blocks are made new; a large one takes the block left.
+        EXPECT_EQ(now->GetBlock() == left, fresh.size() >= 4096);
     }
 }
 
@@ -391,6 +521,7 @@ TEST(PayloadFormat, LengthsReachingPastTheirElementAreRefused)
         {"method count", kCidAt + 19, 0xFFFF, 2},
         {"method length", method0 + 6, 0xFFFFFFF0u, 4},
         {"parameter count", method0 + 12, 0xFFFF, 2},
+        {"parameter count one past the slots", method0 + 12, 5, 2},
         {"parameter unit size", param0 + 2, 0xFFFF, 2},
         {"parameter count field", param0 + 4, 0x7FFF, 2},
     };
