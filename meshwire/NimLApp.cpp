@@ -303,9 +303,11 @@ int CNimLApp::_ReceiveResponsePayload(const std::shared_ptr<CNimLLink>& link, ui
         }
         // The answer may be there already: delivered by another reader, or
         // read by this thread in the last pass. The first look enlists the
-        // wait's event when it finds nothing.
+        // wait's event when it finds nothing; a look that takes the answer
+        // delists it.
         if (_GetResponsePayload(payloadId, from, payload, enlisted ? nullptr : &arrived,
                                 enlisted ? &arrived : nullptr)) {
+            enlisted = false;
             result = LINK_RESULT_OK;
             break;
         }
