@@ -383,8 +383,15 @@ TEST(SampleProgramsTest, AFileBlockAnswerIsTheSameWithOrWithoutAHook)
             const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
             if (!IsAnswer(bytes))
                 return;
+            // The answer goes to the client's port, which is the first one
+            // free: a test running beside this one may hold the port the
+            // other run got. Every other byte must match.
+            QByteArray kept = bytes;
+            constexpr qsizetype kDestinationPortAt = 2 + 40;
+            if (kept.size() >= kDestinationPortAt + 2)
+                kept.replace(kDestinationPortAt, 2, QByteArray(2, '\0'));
             std::lock_guard guard(lock);
-            answers.push_back(bytes);
+            answers.push_back(kept);
         });
         if (hooked)
             panel.SetReplyHook([](uint16_t, uint16_t, panelsim::Reply&) {});
