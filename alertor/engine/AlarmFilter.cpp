@@ -57,8 +57,11 @@ void CAlarmFilter::ReleaseCount()
 
 void CAlarmFilter::Watch()
 {
+    // A period of 0 would scan without a pause and take a whole core; the
+    // devices change no faster than the system-device worker's tick.
+    const uint32_t wait = m_period == 0 ? kShortestWaitMs : m_period;
     for (;;) {
-        const uint32_t result = m_stopEvent ? m_stopEvent->Wait(m_period) : platform::kWaitFailed;
+        const uint32_t result = m_stopEvent ? m_stopEvent->Wait(wait) : platform::kWaitFailed;
         if (result == platform::kWaitTimeout)
             DoVerification();
         else

@@ -17,6 +17,9 @@ class CAlarmElement;
 // event to end it and then deletes it.
 class CAlarmFilter {
 public:
+    // The wait between scans of a filter whose period is 0.
+    static constexpr uint32_t kShortestWaitMs = 10;
+
     // periodMs is the section's value times 100, kept whole.
     CAlarmFilter(E_WatcherType type, uint32_t periodMs, platform::Event* stopEvent,
                  E_AlarmType alarmType);

@@ -71,10 +71,18 @@ public:
         return found;
     }
 
+    // How often a device was read through Read.
+    int ReadsOf(uint32_t address)
+    {
+        std::lock_guard lock(m_lock);
+        return m_reads[address];
+    }
+
     uint8_t Read(const CDeviceInfo& device, void* destination, uint16_t length) override
     {
         std::lock_guard lock(m_lock);
         const uint32_t address = device.m_Device.m_nAddress;
+        ++m_reads[address];
         if (m_unreadable.count(address))
             return DEV_STATUS_ERROR;
         const uint32_t value = m_values[address];
@@ -128,6 +136,7 @@ private:
     std::map<uint32_t, uint32_t> m_values;
     std::map<uint32_t, QByteArray> m_bytes;
     std::map<uint32_t, bool> m_unreadable;
+    std::map<uint32_t, int> m_reads;
     std::vector<Written> m_writes;
 };
 

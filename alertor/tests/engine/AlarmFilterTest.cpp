@@ -168,6 +168,31 @@ TEST_F(AlarmFilterTest, TheWatchThreadScansAtItsPeriodAndTheWorkerTellsTheMainWi
     EXPECT_TRUE(Eventually([&] { return running.load() == 0; }));
 }
 
+// A period of 0 scans every 10 ms, not without a pause: 200 ms of the clock
+// give 20 scans, and no time passing gives none.
+TEST_F(AlarmFilterTest, APeriodOfZeroScansEveryTenMilliseconds)
+{
+    MakeFilter(AT_SYSTEM, {0x10}, 0);
+    std::atomic<int32_t> running{0};
+    filter->StartFilter(&stop, &running);
+    ASSERT_TRUE(clock.WaitForWaiters(1));
+    EXPECT_EQ(devices.ReadsOf(0x10), 0) << "no scan before the first 10 ms";
+    clock.Advance(9);
+    ASSERT_TRUE(clock.WaitForWaiters(1));
+    EXPECT_EQ(devices.ReadsOf(0x10), 0);
+    clock.Advance(1);
+    ASSERT_TRUE(Eventually([&] { return devices.ReadsOf(0x10) == 1; }));
+    for (int scan = 2; scan <= 20; ++scan) {
+        ASSERT_TRUE(clock.WaitForWaiters(1));
+        clock.Advance(10);
+        ASSERT_TRUE(Eventually([&] { return devices.ReadsOf(0x10) >= scan; })) << scan;
+    }
+    ASSERT_TRUE(clock.WaitForWaiters(1));
+    EXPECT_EQ(devices.ReadsOf(0x10), 20) << "one scan per 10 ms of the clock";
+    stop.Set();
+    EXPECT_TRUE(Eventually([&] { return running.load() == 0; }));
+}
+
 TEST_F(AlarmFilterTest, StoppingTheWorkerDeletesQueuedActionsUnrun)
 {
     Tally tally;
