@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 namespace ar = alarm_region;
 
@@ -451,17 +452,24 @@ void CHistoryAlarmStorage::GetAlarmStatistics(
 
 void CHistoryAlarmStorage::GetGroupRecord(std::list<uint32_t>& prefixes, std::list<int>& depths)
 {
+    // A group id holds up to four levels, one byte each from the top; its
+    // depth ends at its last non-zero level (0x01020300 is 1.2.3, depth 3).
+    // Each prefix is listed once with its depth, however many groups share it.
     std::lock_guard lock(m_storeLock);
+    std::set<uint32_t> listed;
     for (const auto& [group, uses] : m_groups) {
         int depth = 4;
         if ((group & 0x00FFFFFFu) == 0)
             depth = 1;
-        else if ((group & 0xFF00FFFFu) == 0)
+        else if ((group & 0x0000FFFFu) == 0)
             depth = 2;
-        else if ((group & 0xFFFF00FFu) == 0)
+        else if ((group & 0x000000FFu) == 0)
             depth = 3;
         for (int i = 0; i < depth; ++i) {
-            prefixes.push_front(group & (0xFFFFFFFFu << (8 * (3 - i))));
+            const uint32_t prefix = group & (0xFFFFFFFFu << (8 * (3 - i)));
+            if (!listed.insert(prefix).second)
+                continue;
+            prefixes.push_front(prefix);
             depths.push_front(i + 1);
         }
     }

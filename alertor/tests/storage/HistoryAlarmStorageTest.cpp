@@ -194,29 +194,46 @@ TEST_F(HistoryStoreTest, PagesFilterByStateAndArePaddedPastTheEnd)
     }
 }
 
-TEST_F(HistoryStoreTest, GroupsListTheirPrefixesAndClearForgetsThem)
+// A group's depth ends at its last non-zero level, and every prefix is
+// listed once with its depth, newest group first.
+TEST_F(HistoryStoreTest, GroupsListEachPrefixOnceAtItsDepthAndClearForgetsThem)
 {
-    store->Init();
+    struct Case {
+        std::vector<uint32_t> groups;
+        std::list<uint32_t> prefixes;
+        std::list<int> depths;
+    };
+    const Case cases[] = {
+        {{0x01020300, 0x01020000, 0x01000000}, {0x01020300, 0x01020000, 0x01000000}, {3, 2, 1}},
+        {{0x01000000, 0x00020000, 0x01020304},
+         {0x01020304, 0x01020300, 0x01020000, 0x01000000, 0x00020000, 0x00000000},
+         {4, 3, 2, 1, 2, 1}},
+        {{0x0A0B0000}, {0x0A0B0000, 0x0A000000}, {2, 1}},
+        {{0x00000000}, {0x00000000}, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.groups));
+        store->Init();
+        uint32_t id = 1;
+        for (uint32_t group : c.groups)
+            Occur(id++, kT0, group);
+        EXPECT_EQ(store->GetGroupCnt(), c.groups.size());
+        std::list<uint32_t> prefixes;
+        std::list<int> depths;
+        store->GetGroupRecord(prefixes, depths);
+        EXPECT_EQ(prefixes, c.prefixes);
+        EXPECT_EQ(depths, c.depths);
+        store->Clear();
+        EXPECT_EQ(store->GetGroupCnt(), 0u);
+        prefixes.clear();
+        store->GetGroupRecord(prefixes, depths);
+        EXPECT_TRUE(prefixes.empty());
+    }
     Occur(1, kT0, 0x01000000);
-    Occur(2, kT0, 0x00020000);
-    Occur(3, kT0, 0x01020304);
-    EXPECT_EQ(store->GetGroupCnt(), 3u);
-    std::list<uint32_t> prefixes;
-    std::list<int> depths;
-    store->GetGroupRecord(prefixes, depths);
-    // Ascending ids, each one's levels put in front of the lists.
-    EXPECT_EQ(prefixes, (std::list<uint32_t>{0x01020304, 0x01020300, 0x01020000, 0x01000000,
-                                             0x01000000, 0x00020000, 0x00000000}));
-    EXPECT_EQ(depths, (std::list<int>{4, 3, 2, 1, 1, 2, 1}));
+    Occur(2, kT0, 0x01020304);
     int count = 0;
     store->GetNumOfRecordsInGroup(0x01000000, count);
     EXPECT_EQ(count, 2);
-
-    store->Clear();
-    EXPECT_EQ(store->GetGroupCnt(), 0u);
-    prefixes.clear();
-    store->GetGroupRecord(prefixes, depths);
-    EXPECT_TRUE(prefixes.empty());
 }
 
 TEST_F(HistoryStoreTest, OneOccurrenceIsWrittenToTheArchiveRegion)
