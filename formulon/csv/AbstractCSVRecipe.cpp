@@ -33,6 +33,35 @@ int FirstValueToken(const QStringList& tokens)
     return -1;
 }
 
+// Whether a head line starts with its key, followed by a separator or nothing.
+bool HeadLineIs(QStringView line, QLatin1StringView key)
+{
+    line = line.trimmed();
+    if (!line.startsWith(key, Qt::CaseInsensitive))
+        return false;
+    QStringView rest = line.mid(key.size());
+    while (rest.startsWith(QLatin1Char(' ')))
+        rest = rest.mid(1);
+    return rest.isEmpty() || rest.front() == QLatin1Char('\t') || rest.front() == QLatin1Char(',');
+}
+
+// Where the value lines start: after the three head lines, when the text has
+// them; -1 otherwise. A title may hold a comma or a tab, which the token
+// count cannot tell from a separator, but never a line break.
+qsizetype ValueLinesStart(const QString& text)
+{
+    static const QLatin1StringView keys[] = {QLatin1StringView("Date"), QLatin1StringView("Title"),
+                                             QLatin1StringView("Item count")};
+    qsizetype at = text.startsWith(QChar(0xFEFF)) ? 1 : 0;
+    for (const QLatin1StringView key : keys) {
+        const qsizetype end = text.indexOf(QLatin1Char('\n'), at);
+        if (end < 0 || !HeadLineIs(QStringView(text).mid(at, end - at), key))
+            return -1;
+        at = end + 1;
+    }
+    return at;
+}
+
 }  // namespace
 
 CAbstractCSVRecipe::CAbstractCSVRecipe(CAbstractNumProp* formatter) : m_formatter(formatter) {}
@@ -84,12 +113,20 @@ int CAbstractCSVRecipe::ReadValues(uint8_t, uint32_t count, std::span<uint8_t> b
         *read = 0;
     if (!m_hasText || !m_formatter)
         return 0;
-    QStringList tokens;
     const int most = int(std::min<uint64_t>(uint64_t(count) + 6, 0x7FFFFFFF));
-    kernit::XTokenString(m_text, QStringLiteral("\t,\r\n"), tokens, most, 1, 0, 0, 0);
-    int at = FirstValueToken(tokens);
-    if (at < 0)
-        return 0;
+    const QString separators = QStringLiteral("\t,\r\n");
+    QStringList tokens;
+    int at = 0;
+    if (const qsizetype values = ValueLinesStart(m_text); values >= 0) {
+        kernit::XTokenString(m_text.mid(values), separators, tokens, most, 1, 0, 0, 0);
+    } else {
+        // A file whose head is not on three lines of its own: the values
+        // are found by counting tokens.
+        kernit::XTokenString(m_text, separators, tokens, most, 1, 0, 0, 0);
+        at = FirstValueToken(tokens);
+        if (at < 0)
+            return 0;
+    }
     const size_t size = m_formatter->GetDataSize();
     size_t offset = 0;
     for (uint32_t n = 0; at < tokens.size() && n < count; ++at, ++n) {
@@ -106,7 +143,10 @@ int CAbstractCSVRecipe::ReadValues(uint8_t, uint32_t count, std::span<uint8_t> b
 
 void CAbstractCSVRecipe::SetTitle(const QString& title)
 {
+    // The title has a head line of its own: a line break in it would move
+    // the values.
     m_title = title;
+    m_title.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     m_dirty = true;
 }
 

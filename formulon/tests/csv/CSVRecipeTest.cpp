@@ -140,6 +140,14 @@ TEST_F(CsvRecipeTest, ReadingFindsTheValuesWhateverTheHeadLooksLike)
         {"a wrong title key reads nothing", csv([](auto& c) { c.titleKey = QStringLiteral("Name"); }), false, 3,
          0, {}},
         {"ANSI with an empty title", csv([](auto& c) { c.title.clear(); }), true, 3, 0, {4, -3, 2}},
+        {"a title with a comma", csv([](auto& c) { c.title = QStringLiteral("Mix, batch 2"); }), false, 3, 0,
+         {4, -3, 2}},
+        {"a title with a tab", csv([](auto& c) { c.title = QStringLiteral("Mix\tbatch 2"); }), false, 3, 0,
+         {4, -3, 2}},
+        {"ANSI with a title of commas", csv([](auto& c) { c.title = QStringLiteral("a,b,c"); }), true, 3, 0,
+         {4, -3, 2}},
+        {"the head's keys followed by spaces", csv([](auto& c) { c.countKey = QStringLiteral("Item count "); }),
+         false, 3, 0, {4, -3, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,6 +157,20 @@ TEST_F(CsvRecipeTest, ReadingFindsTheValuesWhateverTheHeadLooksLike)
         MakeFile(FileRest(), bytes);
         EXPECT_EQ(Read(c.count), (std::pair<int, std::vector<int16_t>>{c.result, c.values}));
     }
+}
+
+TEST_F(CsvRecipeTest, ATitleWithACommaOrALineBreakSavesAndReadsBack)
+{
+    ASSERT_EQ(Save(Words({10, -5}), 2, QStringLiteral("Mix, batch 2")), 0);
+    EXPECT_TRUE(ReadUtf16(FileRest()).contains(QStringLiteral("\r\nTitle\tMix, batch 2\r\n")));
+    EXPECT_EQ(Read(2), (std::pair<int, std::vector<int16_t>>{0, {10, -5}}));
+    ASSERT_EQ(Save(Words({7, 8}), 2), 0) << "a later save keeps that head";
+    EXPECT_EQ(Read(2), (std::pair<int, std::vector<int16_t>>{0, {7, 8}}));
+
+    QFile::remove(Local(FileRest()));
+    ASSERT_EQ(Save(Words({1, 2}), 2, QStringLiteral("two\r\nlines")), 0);
+    EXPECT_TRUE(ReadUtf16(FileRest()).contains(QStringLiteral("\r\nTitle\ttwo  lines\r\nItem count\t2\r\n")));
+    EXPECT_EQ(Read(2), (std::pair<int, std::vector<int16_t>>{0, {1, 2}}));
 }
 
 TEST_F(CsvRecipeTest, CreateByFilePicksTheObjectByTheFilesHead)

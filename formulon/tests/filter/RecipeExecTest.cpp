@@ -145,6 +145,29 @@ TEST_F(RecipeExecTest, FileRecipesTravelThroughTheirCsvFiles)
     EXPECT_EQ(State(), CRecipeExec::kFileNotRecipe);
 }
 
+// A recipe name with a comma or a tab is the file's title: the values after
+// it are still found, and files with a plain title read as before.
+TEST_F(RecipeExecTest, AFileRecipeWhoseNameHoldsACommaOrATabTravelsBothWays)
+{
+    MakeFolder(QStringLiteral("/Storage Card"));
+    const QString names[] = {QStringLiteral("Mix, batch 2"), QStringLiteral("Mix\tbatch 3"),
+                             QStringLiteral(",\t,")};
+    uint16_t number = 10;
+    int16_t value = 30;
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        fileRecipe->SetRecipeName(name);
+        devices.bulk[3000] = Words({value, int16_t(-value)});
+        ASSERT_EQ(Run(read, fileRecipe, number), 1);
+        EXPECT_TRUE(ReadUtf16(QStringLiteral("/Storage Card/Nim_Recipe/Fvr000%1.CSV").arg(number))
+                        .contains(QStringLiteral("Title\t") + name + QStringLiteral("\r\nItem count\t2\r\n")));
+        EXPECT_EQ(Run(write, fileRecipe, number), 1) << "state " << State();
+        EXPECT_EQ(devices.bulkWrites.back().bytes, Words({value, int16_t(-value)}));
+        ++number;
+        ++value;
+    }
+}
+
 TEST_F(RecipeExecTest, ARecipeWithoutANumberFormatFailsInsteadOfWritingUnreadValues)
 {
     MakeFolder(QStringLiteral("/Storage Card/Nim_Recipe"));
@@ -230,4 +253,48 @@ TEST_F(RecipeExecTest, ABackupEdgeWritesDumpFilesThatLoadBack)
     filter->Close();
     CSafeBackupManager::ResetForTesting();
     CAbstractDocumentBuilder::SetPathCodeSource({});
+}
+
+// A project whose recipe memory is battery-backed: on the PC that memory is
+// the panel's NVRAM image, uploaded into the battery-backed memory's stand-in.
+// The panel's stored blocks are written to the devices, and a read transfer
+// changes the image.
+TEST_F(RecipeTest, BatteryBackedRecipesTravelThroughThePanelsNvramImage)
+{
+    using namespace recipedev;
+    ASSERT_TRUE(CNVRAMManager::Instance()->Init()) << "libBoardkit.so beside the test program";
+    testsupport::RecipeSection section = MemorySection();
+    section.b = 0x81;  // battery-backed memory
+    testsupport::RecipeRegion panel;
+    panel.syncId = section.syncId;
+    testsupport::RecipeRegion::Recipe r;
+    r.id = 5;
+    r.entries = 3;
+    r.blocks = 2;
+    r.values = {7, 8, 9, 10, 11, 12};
+    panel.recipes.push_back(r);
+    const QByteArray image = panel.Build();
+    constexpr uint32_t kRecipeRegion = 0xC0900;
+    ASSERT_TRUE(CNVRAMManager::GetInstance()->Write(kRecipeRegion, image.constData(), unsigned(image.size())));
+
+    ASSERT_NE(Build(section), nullptr);
+    CInternalRecipeInfo* recipe = filter->GetRecipeInfoList().front().get();
+    CRecipeExec* write = filter->GetWriteExec();
+    CRecipeExec* read = filter->GetReadExec();
+    ASSERT_TRUE(write && read);
+    write->RequestExec(recipe, 1);
+    EXPECT_EQ(write->DoExec(), 1) << "the panel's block 1 to the devices";
+    ASSERT_FALSE(devices.bulkWrites.empty());
+    EXPECT_EQ(devices.bulkWrites.back().bytes, Words({10, 11, 12}));
+
+    devices.bulk[kEntries] = Words({-21, 22, 23});
+    read->RequestExec(recipe, 0);
+    EXPECT_EQ(read->DoExec(), 1) << "the devices to block 0";
+    const uint32_t block0 = kRecipeRegion + panel.OffsetOf(0);
+    std::vector<uint8_t> stored(7);
+    ASSERT_TRUE(CNVRAMManager::GetInstance()->Read(block0, stored.data(), 7));
+    std::vector<uint8_t> expected{1};
+    const std::vector<uint8_t> values = Words({-21, 22, 23});
+    expected.insert(expected.end(), values.begin(), values.end());
+    EXPECT_EQ(stored, expected) << "the image holds the new block, marked valid";
 }
