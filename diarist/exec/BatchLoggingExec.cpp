@@ -2,6 +2,9 @@
 
 #include "diarist/filters/LoggingFilter.h"
 #include "diarist/recorder/LoggingRecorder.h"
+#include "platform/Clock.h"
+
+#include <algorithm>
 
 CBatchLoggingExec::CBatchLoggingExec(uint8_t id, CLoggingFilter* filter, bool clearAfterBackup, bool mail)
     : CLoggingExec(id, filter, clearAfterBackup, mail)
@@ -34,7 +37,10 @@ bool CBatchLoggingExec::Start(int repeatCount)
 void CBatchLoggingExec::Run()
 {
     while (m_running) {
-        m_wake.Wait(m_started ? m_interval.load() : platform::kInfinite);
+        if (m_started)
+            WaitInterval();
+        else
+            m_wake.Wait(platform::kInfinite);
         if (m_running && m_started) {
             SetSampling(true);
             Sample();
@@ -42,6 +48,22 @@ void CBatchLoggingExec::Run()
         }
     }
     m_started = false;
+}
+
+void CBatchLoggingExec::WaitInterval()
+{
+    // A wait takes 32 bits of ms and its largest value means no time-out:
+    // an interval of 50 days and more is waited in steps below that, each
+    // up to the same end.
+    constexpr uint64_t kLongestWait = platform::kInfinite - 1;
+    platform::Clock& clock = platform::CurrentClock();
+    const uint64_t end = clock.TickCount64() + m_interval.load();
+    for (;;) {
+        const uint64_t now = clock.TickCount64();
+        const uint64_t left = end > now ? end - now : 0;
+        if (m_wake.Wait(uint32_t(std::min(left, kLongestWait))) != platform::kWaitTimeout || left <= kLongestWait)
+            return;
+    }
 }
 
 void CBatchLoggingExec::SetSampling(bool sampling)

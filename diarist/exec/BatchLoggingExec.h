@@ -22,8 +22,8 @@ public:
     // Waits until a sample in progress has finished.
     bool Stop() override;
     bool Clear() override;
-    void SetInterval(uint32_t milliseconds) override { m_interval = milliseconds; }
-    uint32_t GetInterval() const { return m_interval; }
+    void SetInterval(uint64_t milliseconds) override { m_interval = milliseconds; }
+    uint64_t GetInterval() const { return m_interval; }
 
     virtual void LockJob() { m_jobLock.lock(); }
     virtual void UnlockJob() { m_jobLock.unlock(); }
@@ -33,10 +33,13 @@ protected:
 
 private:
     void Run();
+    // Waits one interval, or less when the job is woken; an interval longer
+    // than one wait can last is waited in steps.
+    void WaitInterval();
     void SetSampling(bool sampling);
     void Finish();
 
-    std::atomic<uint32_t> m_interval{0};
+    std::atomic<uint64_t> m_interval{0};
     std::recursive_mutex m_jobLock;
     platform::Event m_wake{false, false};
     std::thread m_thread;

@@ -15,5 +15,5 @@ public:
     // Takes the repeat count and marks the job started; always false.
     bool Start(int repeatCount) override;
     bool Stop() override { return true; }
-    void SetInterval(uint32_t) override {}
+    void SetInterval(uint64_t) override {}
 };

@@ -99,6 +99,7 @@ bool CLoggingExec::Clear()
         return false;
     m_recorder->LockLogClear();
     m_recorder->ClearLoggingRegion();
+    m_recordsSinceBackup = 0;
     const bool checked = WriteDev(m_clearCheck, 1);
     WriteDev(m_full, 0);
     m_recorder->UnlockLogClear();
@@ -141,14 +142,19 @@ bool CLoggingExec::RecordSample()
             m_recorder->WriteSample(unsigned(k), statuses[k] == DEV_STATUS_VALID, values.data() + k * unit, unit);
     }
     m_recorder->WriteLoggingDataHeader();
-    return m_recorder->MoveNext();
+    const bool moved = m_recorder->MoveNext();
+    if (moved)
+        ++m_recordsSinceBackup;
+    return moved;
 }
 
 void CLoggingExec::ReportFullAfterRecord()
 {
     if (!m_recorder->IsFull())
         return;
-    if (m_recorder->IsAutoBackup()) {
+    const bool filledSinceBackup =
+        !m_recorder->IsLoopOn() || m_recordsSinceBackup >= m_recorder->GetRecordableLoggingCount();
+    if (m_recorder->IsAutoBackup() && filledSinceBackup) {
         Backup();
         if (m_recorder->IsFull())
             WriteFullDev(1);
@@ -205,6 +211,8 @@ bool CLoggingExec::Backup()
     m_backupComplete = false;
     const bool built = m_recorder->BackupLoggingData(builder, m_format.data(), uint32_t(m_format.size()));
     const bool written = built && m_backupComplete;
+    if (written)
+        m_recordsSinceBackup = 0;
     if (written && m_clearAfterBackup)
         ClearAfterBackup();
     return written;

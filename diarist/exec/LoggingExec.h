@@ -29,7 +29,7 @@ public:
     // bit and resets the full bit; the clear-check write's result (false
     // without that device).
     virtual bool Clear();
-    virtual void SetInterval(uint32_t milliseconds) = 0;
+    virtual void SetInterval(uint64_t milliseconds) = 0;
 
     void Lock() {}
     void UnLock() {}
@@ -87,7 +87,8 @@ protected:
     // automatic backup the ring is backed up. True when that was the case.
     bool HandleFullRing();
     // After a record: a ring now full is backed up (automatic backup) or
-    // reported on the full bit.
+    // reported on the full bit. A looping ring that has wrapped is full at
+    // every record; it is backed up once per fill since its last backup.
     void ReportFullAfterRecord();
     // The clear after a successful backup; a job that samples on its own
     // thread keeps a sample from running meanwhile.
@@ -116,6 +117,8 @@ private:
     bool m_clearAfterBackup;
     bool m_mail;
     std::atomic<bool> m_backupComplete{false};
+    // Records written since the last successful backup or clear.
+    std::atomic<uint32_t> m_recordsSinceBackup{0};
     bool m_encrypted = false;
     QString m_key;
     std::unique_ptr<CLoggingRecorder> m_recorder;

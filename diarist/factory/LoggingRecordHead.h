@@ -85,9 +85,10 @@ struct LoggingRecordHead {
     {
         return (options & kWordSamples) ? ((options & kWords32) ? 4 : 2) : 1;
     }
-    uint32_t IntervalMs() const
+    // 64 bits: 50 days and more do not fit 32 bits of ms.
+    uint64_t IntervalMs() const
     {
-        return (uint32_t(days) * 86400 + uint32_t(hours) * 3600 + uint32_t(minutes) * 60 + seconds) * 1000u;
+        return (uint64_t(days) * 86400 + uint64_t(hours) * 3600 + uint64_t(minutes) * 60 + seconds) * 1000u;
     }
     // Time fields of each schedule kind: minute; hour, minute; weekday, hour,
     // minute; day, hour, minute; month, day, hour, minute; year, month, day,

@@ -12,10 +12,10 @@ public:
     bool ClearExec() override;
 
     // The interval between samples, in ms.
-    uint32_t GetInterval() const { return m_interval; }
+    uint64_t GetInterval() const { return m_interval; }
 
 protected:
-    CBatchFilterSteps(uint8_t id, E_WatcherType type, int repeatCount, uint32_t interval)
+    CBatchFilterSteps(uint8_t id, E_WatcherType type, int repeatCount, uint64_t interval)
         : CLoggingFilter(id, type, repeatCount), m_interval(interval)
     {
     }
@@ -23,5 +23,5 @@ protected:
     // Busy goes off and, when it did, the filter is ready again and finished.
     bool EndJob(bool stopJob);
 
-    uint32_t m_interval;
+    uint64_t m_interval;
 };

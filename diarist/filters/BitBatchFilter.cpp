@@ -5,7 +5,7 @@
 #include <algorithm>
 
 CBitBatchFilter::CBitBatchFilter(uint8_t id, int repeatCount, const CDeviceInfo& trigger, uint8_t edge,
-                                 uint32_t interval)
+                                 uint64_t interval)
     : CBatchFilterSteps(id, WT_POLLED, repeatCount, std::max(interval, kMinInterval)), m_trigger(trigger, edge)
 {
 }

@@ -8,9 +8,9 @@
 class CBitBatchFilter : public CBatchFilterSteps {
 public:
     // Shorter intervals are raised to this.
-    static constexpr uint32_t kMinInterval = 500;
+    static constexpr uint64_t kMinInterval = 500;
 
-    CBitBatchFilter(uint8_t id, int repeatCount, const CDeviceInfo& trigger, uint8_t edge, uint32_t interval);
+    CBitBatchFilter(uint8_t id, int repeatCount, const CDeviceInfo& trigger, uint8_t edge, uint64_t interval);
     // The job goes first: its thread may still report to this filter.
     ~CBitBatchFilter() override { m_job.reset(); }
 

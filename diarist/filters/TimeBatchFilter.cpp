@@ -4,7 +4,7 @@
 
 #include <array>
 
-CTimeBatchFilter::CTimeBatchFilter(uint8_t id, int repeatCount, const LoggingSchedule& schedule, uint32_t interval)
+CTimeBatchFilter::CTimeBatchFilter(uint8_t id, int repeatCount, const LoggingSchedule& schedule, uint64_t interval)
     : CBatchFilterSteps(id, WT_THREAD, repeatCount, interval), m_schedule(schedule),
       m_lastFired(platform::CurrentClock().LocalSeconds() - 3600)
 {

@@ -13,7 +13,7 @@ class CTimeBatchFilter : public CBatchFilterSteps {
 public:
     static constexpr uint32_t kPollWait = 200;
 
-    CTimeBatchFilter(uint8_t id, int repeatCount, const LoggingSchedule& schedule, uint32_t interval);
+    CTimeBatchFilter(uint8_t id, int repeatCount, const LoggingSchedule& schedule, uint64_t interval);
     // Ends the thread first, then the job.
     ~CTimeBatchFilter() override;
 

@@ -1,8 +1,10 @@
 #include "diarist/tests/LoggingJobFixture.h"
 
 #include "diarist/factory/LoggingSection.h"
+#include "diarist/filters/BatchFilterSteps.h"
 #include "platform/DebugLog.h"
 
+#include <array>
 #include <future>
 
 namespace {
@@ -42,6 +44,34 @@ TEST_F(LoggingJobTest, RepeatThreeAtOneSecondSamplesAtZeroOneAndTwoSeconds)
     EXPECT_EQ(devices.BlockReads(), 3);
 }
 
+// 50 days are 4,320,000,000 ms, more than 32 bits hold and more than one
+// wait lasts: the second sample comes 50 days after the first, no sooner.
+TEST_F(LoggingJobTest, AnIntervalOfFiftyDaysIsWaitedWhole)
+{
+    Head head = BitBatch(0, 2, 10);
+    head.seconds = 0;
+    head.days = 50;
+    Build(head);
+    EXPECT_EQ(static_cast<CBatchFilterSteps*>(filter.get())->GetInterval(), 4320000000ull);
+    devices.Set(kSampled, 1);
+    PulseTrigger();
+    ASSERT_TRUE(SamplesReach(1));
+    clock.Advance(4320000000ull - 1000);
+    clock.Advance(1000);
+    ASSERT_TRUE(SamplesReach(2));
+    auto dateOf = [&](uint32_t k) {
+        std::array<uint8_t, 6> when{};
+        uint8_t values[8] = {};
+        uint8_t status = 0;
+        bool valid = false;
+        ring->GetDataSet(logging_region::kAscending, k, 0, CDeviceInfo{}, when.data(), values, status, valid);
+        return when;
+    };
+    // 2024-03-15 09:41:00 and 50 days later.
+    EXPECT_EQ(dateOf(0), (std::array<uint8_t, 6>{24, 3, 15, 9, 41, 0}));
+    EXPECT_EQ(dateOf(1), (std::array<uint8_t, 6>{24, 5, 4, 9, 41, 0}));
+}
+
 // The ring fills on the second sample: it is backed up, emptied once, the
 // full bit never goes on, and the job ends although its repeat count is not used up.
 TEST_F(LoggingJobTest, FullRingWithAutomaticBackupIsBackedUpClearedAndTheJobFinishes)
@@ -60,6 +90,34 @@ TEST_F(LoggingJobTest, FullRingWithAutomaticBackupIsBackedUpClearedAndTheJobFini
     EXPECT_EQ(std::count(full.begin(), full.end(), 1u), 0);
     EXPECT_EQ(job->GetRepeatCnt(), 0);
     EXPECT_FALSE(job->IsStarted());
+}
+
+// A looping ring that keeps its records after a backup is full at every
+// sample once it has wrapped: it is backed up once per fill of the ring (3
+// records here), not once per sample.
+TEST_F(LoggingJobTest, AWrappedLoopingRingIsBackedUpOncePerFill)
+{
+    Head head = Record(4, Head::kLoop | Head::kAutoBackup | Head::kKeepAfterBackup | Head::kBackupDevices, 1, 4);
+    head.edge = 2;  // a sample at every change of the trigger
+    Build(head);
+    ASSERT_EQ(ring->GetRecordableLoggingCount(), 3u);
+    const std::vector<CLoggingFilter*> filters{filter.get()};
+    devices.Set(kSampled, 1);
+    auto backups = [&] {
+        const std::vector<uint32_t> confirms = devices.WritesTo(kBackupConfirm);
+        return std::count(confirms.begin(), confirms.end(), 1u);
+    };
+    std::vector<long> seen;
+    for (uint32_t level = 0; level <= 13; ++level) {
+        devices.Set(kTrigger, level % 2);
+        VerifyPolledLoggingFilters(filters);
+        seen.push_back(backups());
+    }
+    ASSERT_EQ(ring->GetTotalLogCount(), 13u);
+    EXPECT_EQ(ring->GetCurrLogCount(), 3u) << "the records are kept";
+    // After samples 0 to 13: backed up at the 3rd, 6th, 9th and 12th.
+    EXPECT_EQ(seen, (std::vector<long>{0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4}));
+    EXPECT_EQ(devices.Get(kFull), 1u) << "a wrapped ring stays full";
 }
 
 TEST_F(LoggingJobTest, FullRingWithoutAutomaticBackupRefusesToStartUntilCleared)
