@@ -75,6 +75,8 @@ void CNimLinkScheduler::Init()
     if (!m_standalone)
         m_client = std::make_unique<CSchNimLinkClient>();
     SetMyNode(m_myNode);
+    for (CScheduleExec* action : m_actions)
+        action->SetLinkEndpoints(m_server.get(), m_client.get());
 }
 
 void CNimLinkScheduler::SetMyNode(const _tagCONN_SETTING& node)
@@ -221,6 +223,9 @@ void CNimLinkScheduler::Close()
 
 void CNimLinkScheduler::CloseEndpoints()
 {
+    // The actions keep no endpoint that is about to go.
+    for (CScheduleExec* action : m_actions)
+        action->SetLinkEndpoints(nullptr, nullptr);
     if (m_client)
         m_client->DisableReceivePayload();
     if (m_server)

@@ -37,7 +37,8 @@ public:
 
     // The base Init; without conditions the scheduler is standalone: its own
     // node is the panel's network address (0 when the network texts are not
-    // all there) at port 9029, and only the server endpoint is made.
+    // all there) at port 9029, and only the server endpoint is made. Every
+    // action object is bound to the endpoints (the client null when standalone).
     void Init() override;
     // The base Close (which ends with DoFinishingJob), then the action
     // objects, finishing conditions and target nodes go and both endpoints

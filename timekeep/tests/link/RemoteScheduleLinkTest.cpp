@@ -2,6 +2,7 @@
 #include "include/LinkMethods.h"
 #include "testsupport/DebugLines.h"
 #include "testsupport/SeedDump.h"
+#include "timekeep/exec/BitSchExec.h"
 #include "timekeep/link/SchDeviceEntry.h"
 #include "timekeep/link/SchLinkService.h"
 #include "timekeep/scripts/LSConditions.h"
@@ -307,4 +308,31 @@ TEST_F(RemoteLinkTest, CloseDeregistersBothEndpointsAndJoinsTheServerThread)
     EXPECT_EQ(scheduler->GetServer(), nullptr);
     EXPECT_EQ(scheduler->GetClient(), nullptr);
     EXPECT_FALSE(scheduler->HasThreads());
+}
+
+TEST_F(RemoteLinkTest, InitBindsEveryActionToTheEndpointsItMade)
+{
+    for (const bool standalone : {false, true}) {
+        SCOPED_TRACE(standalone ? "standalone" : "with a condition");
+        CNimLinkScheduler* scheduler = CNimLinkScheduler::Instance();
+        if (!standalone)
+            scheduler->InsertCondObj(new CLSContinuousCondition);
+        auto* first = new CBitSchExec(1);
+        auto* second = new CBitSchExec(0);
+        scheduler->AddExecObj(first);
+        scheduler->AddExecObj(second);
+        EXPECT_EQ(first->GetLinkServer(), nullptr) << "unbound before Init";
+        scheduler->Init();
+        ASSERT_NE(scheduler->GetServer(), nullptr);
+        EXPECT_EQ(scheduler->GetClient() == nullptr, standalone);
+        for (CScheduleExec* action : {first, second}) {
+            EXPECT_EQ(action->GetLinkServer(), scheduler->GetServer());
+            EXPECT_EQ(action->GetLinkClient(), scheduler->GetClient());
+        }
+        scheduler->Init();
+        EXPECT_EQ(first->GetLinkServer(), scheduler->GetServer()) << "a second Init binds the new endpoints";
+        scheduler->Close();
+        EXPECT_EQ(scheduler->GetExecObj(size_t(0)), nullptr) << "Close deletes the actions";
+        CNimLinkScheduler::ResetForTesting();
+    }
 }
