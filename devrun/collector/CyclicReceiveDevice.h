@@ -26,6 +26,9 @@ public:
     int UseOffsetDevice() const { return m_bUseIndex; }
     void SetExCall(int on) { m_bExCall = on; }
     int IsExCall() const { return m_bExCall; }
+    // Tells this record from a later one made at the same address.
+    void SetSerial(uint64_t serial) { m_nSerial = serial; }
+    uint64_t GetSerial() const { return m_nSerial; }
     // The index value through reader (0 without use-index or reader); the
     // reader's status is not looked at.
     uint16_t GetOffset(PFN_GET_OFFSET_DEV_DATA reader);
@@ -39,4 +42,5 @@ private:
     _tabSHAREDMEM_PARAM m_Index;
     int m_bUseIndex = 0;
     int m_bExCall = 0;
+    uint64_t m_nSerial = 0;
 };

@@ -562,15 +562,10 @@ unsigned long CDataCollector::ScanOnce()
     if (MultiDeviceRecieve(0, &blocks, 1, m_MonitorMap) == 0)
         errors = 1;
     ReleaseBlocks();
-    // Cyclic and indexed records write straight into their owners' buffers,
-    // so they are read with the lists held.
-    std::lock_guard lists(m_DeviceListLock);
     if (DoCyclicReceive() == 0)
         ++errors;
     if (DoOffsetDeviceReceive() == 0)
         ++errors;
-    // A direct access that timed out while these lists were held left its marking here.
-    MarkPendingStation();
     return errors;
 }
 

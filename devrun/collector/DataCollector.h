@@ -61,9 +61,10 @@ enum E_DeviceStatus : int {
 // - GetLock() serialises exchanges between the scan and direct accesses; the
 //   immediate-read list (member 1) has its own lock (member 3).
 // - GetDeviceListLock() guards the monitor, cyclic, offset and station lists.
-//   The monitor thread holds it for the whole of each scan, so registering or
-//   removing devices waits until no scan is reading them. Lock order: member
-//   3 before the list lock; the scan only tries member 3. N1Lock and
+//   A scan takes what it reads from the lists under it and exchanges without
+//   it, then hands the values to what is still listed, so registering or
+//   removing devices never waits for a PLC's answer. Lock order: member 3
+//   before the list lock; the scan only tries member 3. N1Lock and
 //   N1Unlock bracket a direct access on a shared link.
 // - Timing reads platform::CurrentClock(); messages go through platform::PostMsg
 //   to the main window that CProductInfo knows.
@@ -222,8 +223,9 @@ public:
     // Sends without waiting for an answer; what the driver's Send returned.
     unsigned long SendOnly(unsigned char* data, unsigned long length);
     void SetTimeout();
-    // Fails the values of the station a time-out left marked (lists held).
-    void MarkPendingStation();
+    // Fails the values of a station that timed out: its monitored and
+    // indexed values and the cyclic records.
+    void MarkStation(uint8_t station);
     void RstTimeout();
     // The turn-taking of scan (monitor 1) and direct access (monitor 0) on
     // the collector's lock: 1 when taken.
@@ -520,10 +522,9 @@ protected:
     // Scans holding blocks, and the blocks removed meanwhile (deleted when
     // the last hold goes).
     int m_nBlockHolds = 0;
-    // Station + 1 whose values a time-out is still to mark, or 0.
-    std::atomic<int> m_nPendingStationMark{0};
     std::vector<CDeviceInfomation*> m_RetiredBlocks;
     std::vector<std::unique_ptr<CCyclicReceiveDevice>> m_vecCyclic;
+    uint64_t m_nCyclicSerial = 0;
     std::vector<std::unique_ptr<COffsetDevice>> m_vecOffset;
     std::vector<std::unique_ptr<CStationArray>> m_vecStations;
     CMemberContainer m_Members;
@@ -563,8 +564,18 @@ private:
     ExchangeStep JudgeAnswer(const Exchange& exchange, ExchangeResult& r);
     bool GivesUp(bool passThrough) const;
     bool GivesUpWaitingForAnswer(bool passThrough) const;
-    // Reads one cyclic group through the merge buffer.
-    int ReadCyclicGroup(std::vector<CCyclicReceiveDevice*>& group, uint32_t length);
+    struct CyclicRead;
+    struct CyclicWords;
+    // The cyclic reads of one scan, with and without merging.
+    int ReadEachCyclic(std::vector<CyclicRead>& reads);
+    int ReadMergedCyclic(std::vector<CyclicRead>& reads, uint32_t limit);
+    // Reads one merged cyclic group through the merge buffer.
+    int ReadCyclicGroup(std::vector<CyclicRead>& reads, std::vector<const CyclicWords*>& group, uint32_t length);
+    // The values read to the records still listed (takes the lists' lock).
+    void DeliverCyclic(std::vector<CyclicRead>& reads);
+    // The indexed store, or while an indexed scan delivers, one that passes
+    // only destinations of offset records still listed.
+    PFN_SET_OFFSET_OBJ_DATA IndexedStore();
     void LoadErrorGroups(const QString& localPath);
     void LoadDeviceTable(const QString& localPath);
     void LoadSettingsFile(const QString& localPath);

@@ -306,6 +306,7 @@ void CDataCollector::AddCyclic(const CDevice* device, const _tabSHAREDMEM_PARAM*
         record->SetOffsetDevInfo(*index);
     record->SetExCall(ex);
     std::lock_guard lists(m_DeviceListLock);
+    record->SetSerial(++m_nCyclicSerial);
     m_vecCyclic.push_back(std::move(record));
 }
 
@@ -335,7 +336,8 @@ void CDataCollector::AddCyclicReceiveDeviceEx(const CDevice* device, unsigned sh
 
 void CDataCollector::DeleteCyclicReceiveDevice(const CDevice*, unsigned short, void* buffer, unsigned char*)
 {
-    // Taking the list lock waits until no scan reads the record.
+    // A scan reads without the lists' lock and hands its values only to the
+    // records still listed: once this returns, the buffer gets no more.
     std::lock_guard lists(m_DeviceListLock);
     const auto it = std::find_if(m_vecCyclic.begin(), m_vecCyclic.end(),
                                  [buffer](const auto& record) { return record->GetBuffer() == buffer; });

@@ -31,6 +31,20 @@ constexpr int kFrameDiscard = 5;
 constexpr int kFrameDiscardToo = 7;
 constexpr int kFrameEcho = 8;
 
+// Values a time-out fails, noted while the device lists are held and
+// stored once they are let go.
+struct FailedValue {
+    CDevice device;
+    _tabSHAREDMEM_PARAM where;
+    int32_t length;
+};
+thread_local std::vector<FailedValue>* t_failedValues = nullptr;
+
+void NoteFailed(CDevice& device, _tabSHAREDMEM_PARAM* where, uint8_t, void*, int32_t length)
+{
+    t_failedValues->push_back({device, *where, length});
+}
+
 }  // namespace
 
 struct CDataCollector::ExchangeResult {
@@ -271,38 +285,48 @@ void CDataCollector::WriteStatistic(int member, uint16_t value)
     SetHMISpecialDevice(address, &value, sizeof(value), true);
 }
 
-void CDataCollector::MarkPendingStation()
+void CDataCollector::MarkStation(uint8_t station)
 {
-    std::lock_guard lists(m_DeviceListLock);
-    const int pending = m_nPendingStationMark.exchange(0);
-    if (pending == 0)
-        return;
-    const auto station = static_cast<uint8_t>(pending - 1);
-    const auto stationOf = [this](uint8_t s) { return s == 255 ? m_nGlobalStation : s; };
-    const auto store = m_Members.Function<PFN_INS_TO_SHAREDMEM>(DCFN_INS_TO_SHAREDMEM);
-    for (CDeviceInfomation* block : m_MonitorList.Items()) {
-        if (stationOf(block->GetStationNumber()) == station)
-            block->SetDeviceErrorStat(store);
-    }
-    for (auto& record : m_vecCyclic) {
-        if (!record->GetStatus())
-            continue;
-        if (std::recursive_mutex* lock = record->GetCSLock()) {
-            std::lock_guard guard(*lock);
-            *record->GetStatus() = DEV_STATUS_ERROR;
-        } else {
+    // No holder of the lists waits for the collector's lock (scans exchange
+    // without the lists), so a time-out takes them at once. The monitored
+    // values are stored once the lists are let go: the store may wait for a
+    // lock that a thread registering devices holds while it waits for them.
+    std::vector<FailedValue> failed;
+    {
+        std::lock_guard lists(m_DeviceListLock);
+        const auto stationOf = [this](uint8_t s) { return s == 255 ? m_nGlobalStation : s; };
+        t_failedValues = &failed;
+        for (CDeviceInfomation* block : m_MonitorList.Items()) {
+            if (stationOf(block->GetStationNumber()) == station)
+                block->SetDeviceErrorStat(&NoteFailed);
+        }
+        t_failedValues = nullptr;
+        for (auto& record : m_vecCyclic) {
+            if (!record->GetStatus())
+                continue;
+            std::unique_lock<std::recursive_mutex> guard;
+            if (std::recursive_mutex* lock = record->GetCSLock())
+                guard = std::unique_lock(*lock);
             *record->GetStatus() = DEV_STATUS_ERROR;
         }
+        const auto indexedStore = m_Members.Function<PFN_SET_OFFSET_OBJ_DATA>(DCFN_SET_OFFSET_OBJ_DATA);
+        for (auto& record : m_vecOffset) {
+            if (indexedStore && stationOf(record->GetDevice().m_nStation) == station)
+                indexedStore(&record->GetDstDevMemInfo(), DEV_STATUS_ERROR, nullptr, 0, record->GetCriticSec());
+        }
     }
-    const auto indexedStore = m_Members.Function<PFN_SET_OFFSET_OBJ_DATA>(DCFN_SET_OFFSET_OBJ_DATA);
-    for (auto& record : m_vecOffset) {
-        if (indexedStore && stationOf(record->GetDevice().m_nStation) == station)
-            indexedStore(&record->GetDstDevMemInfo(), DEV_STATUS_ERROR, nullptr, 0, record->GetCriticSec());
+    if (const auto store = m_Members.Function<PFN_INS_TO_SHAREDMEM>(DCFN_INS_TO_SHAREDMEM)) {
+        for (FailedValue& f : failed)
+            store(f.device, &f.where, DEV_STATUS_ERROR, nullptr, f.length);
     }
 }
 
 void CDataCollector::SetTimeout()
 {
+    // The values of a station that no longer answers fail at once, also
+    // when the time-out comes from a direct access while the scan is paused.
+    if (m_bStationErrorMarking)
+        MarkStation(m_nProtocolStation);
     if (IsStopping())
         return;
     m_Members.SetValue(CMemberContainer::kInTimeout, 1);
@@ -312,13 +336,6 @@ void CDataCollector::SetTimeout()
     WriteDebug(0, L"Port[%d] Timeout\r\n", static_cast<int>(m_nSerialPort));
 
     if (m_bStationErrorMarking) {
-        // The lists may be held by a scan whose own exchange waits for the
-        // communication lock this access holds: the marking is then left to
-        // the scan, which does it before it lets the lists go.
-        m_nPendingStationMark = int(m_nProtocolStation) + 1;
-        std::unique_lock lists(m_DeviceListLock, std::try_to_lock);
-        if (lists.owns_lock())
-            MarkPendingStation();
         if (!IsStopping()) {
             m_bTimeoutReported = 1;
             ReportError(UM_COMM_TIMEOUT_STATE, static_cast<uintptr_t>(m_nCommID), wasConnected ? 0 : 2);

@@ -50,6 +50,30 @@ void HandOver(PFN_INS_TO_SHAREDMEM store, std::vector<QueuedValue>& values)
     values.clear();
 }
 
+// While an indexed scan delivers (the lists held), its values go only to the
+// destinations of offset records that are still listed: a record withdrawn
+// while its value was read gets nothing.
+struct IndexedDelivery {
+    PFN_SET_OFFSET_OBJ_DATA store;
+    const std::vector<std::unique_ptr<COffsetDevice>>* records;
+};
+thread_local const IndexedDelivery* t_indexedDelivery = nullptr;
+
+void StoreIfListed(_tabSHAREDMEM_PARAM* where, uint8_t status, void* value, int32_t length,
+                   std::recursive_mutex* lock)
+{
+    const IndexedDelivery* delivery = t_indexedDelivery;
+    if (!delivery || !where)
+        return;
+    for (const auto& record : *delivery->records) {
+        const _tabSHAREDMEM_PARAM& listed = record->GetDstDevMemInfo();
+        if (listed.value == where->value && listed.status == where->status && listed.offset == where->offset) {
+            delivery->store(where, status, value, length, lock);
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 unsigned short CDataCollector::GetMaxReadByteCount(const CDeviceInfomation* block)
@@ -154,10 +178,16 @@ int CDataCollector::MultiDeviceRecieve(int indexed, CSortableObArray* blocks, in
     return failed == 0 ? 1 : 0;
 }
 
+PFN_SET_OFFSET_OBJ_DATA CDataCollector::IndexedStore()
+{
+    const auto store = m_Members.Function<PFN_SET_OFFSET_OBJ_DATA>(DCFN_SET_OFFSET_OBJ_DATA);
+    return store && t_indexedDelivery && t_indexedDelivery->records == &m_vecOffset ? &StoreIfListed : store;
+}
+
 bool CDataCollector::DeliverGroup(int indexed, CSortableObArray& group, const std::vector<uint8_t>& buffer,
                                   PFN_INS_TO_SHAREDMEM store)
 {
-    const auto indexedStore = m_Members.Function<PFN_SET_OFFSET_OBJ_DATA>(DCFN_SET_OFFSET_OBJ_DATA);
+    const auto indexedStore = IndexedStore();
     const CDeviceInfomation* first = group.GetAt(0);
     const uint32_t size = first->GetSize();
     bool clean = true;
@@ -196,7 +226,7 @@ bool CDataCollector::DeliverGroup(int indexed, CSortableObArray& group, const st
 
 void CDataCollector::MarkGroupFailed(int indexed, CSortableObArray& group, PFN_INS_TO_SHAREDMEM store)
 {
-    const auto indexedStore = m_Members.Function<PFN_SET_OFFSET_OBJ_DATA>(DCFN_SET_OFFSET_OBJ_DATA);
+    const auto indexedStore = IndexedStore();
     for (CDeviceInfomation* block : group.Items()) {
         if (IsRetired(block))
             continue;
@@ -234,118 +264,183 @@ void CDataCollector::ReadImmediateList()
     ReleaseBlocks();
 }
 
+// One cyclic record's read in a scan: what the scan took from the record
+// while the lists were held, and what the read gave. The record itself is
+// looked at again only with the lists held.
+struct CDataCollector::CyclicRead {
+    const CCyclicReceiveDevice* record;
+    uint64_t serial;
+    CDevice device;  // with its index added
+    uint16_t count;
+    size_t bytes;    // what the record's buffer holds
+    std::vector<uint8_t> value;
+    uint8_t status = DEV_STATUS_NONE;
+    bool done = false;
+};
+
+// A merged read's view of one record: its run in words.
+struct CDataCollector::CyclicWords {
+    size_t read;
+    CCyclicReceiveDevice words;
+};
+
 int CDataCollector::DoCyclicReceive()
 {
-    std::lock_guard lists(m_DeviceListLock);
-    const auto reader = m_Members.Function<PFN_GET_OFFSET_DEV_DATA>(DCFN_GET_OFFSET_DEV_DATA);
-    int result = 1;
-    if (m_vecCyclic.empty())
-        return result;
-    CDevice firstDevice = m_vecCyclic.front()->GetDevice();
-    // Groups never outgrow the merge buffer, whatever the module allows.
-    const uint32_t limit = std::min<uint32_t>(GetMaxReadByteCount(&firstDevice), kMergeBufferBytes);
-    const bool merge = m_Members.Value(CMemberContainer::kMergeCyclic) != 0 && limit > 0;
-
-    if (!merge) {
+    // The reads run without the lists' lock: a screen that registers or
+    // withdraws records meanwhile does not wait for a PLC's answer.
+    std::vector<CyclicRead> reads;
+    uint32_t limit = 0;
+    bool merge = false;
+    {
+        std::lock_guard lists(m_DeviceListLock);
+        if (m_vecCyclic.empty())
+            return 1;
+        const auto reader = m_Members.Function<PFN_GET_OFFSET_DEV_DATA>(DCFN_GET_OFFSET_DEV_DATA);
+        CDevice firstDevice = m_vecCyclic.front()->GetDevice();
+        // Groups never outgrow the merge buffer, whatever the module allows.
+        limit = std::min<uint32_t>(GetMaxReadByteCount(&firstDevice), kMergeBufferBytes);
+        merge = m_Members.Value(CMemberContainer::kMergeCyclic) != 0 && limit > 0;
+        reads.reserve(m_vecCyclic.size());
         for (auto& record : m_vecCyclic) {
-            if (IsStopping())
-                break;
-            CDevice device = Indexed(record->GetDevice(), record->GetOffset(reader));
-            ReceiveDeviceDataDirectly(&device, record->GetDeviceCount(), record->GetBuffer(), record->GetStatus(),
-                                      record->GetCSLock(), 1);
-            if (!record->GetStatus() || *record->GetStatus() != DEV_STATUS_VALID)
-                result = 0;
+            const CDevice device = Indexed(record->GetDevice(), record->GetOffset(reader));
+            const size_t bytes = size_t(record->GetDeviceCount()) * std::max<uint16_t>(record->GetDevice().m_nSize, 1);
+            reads.push_back({record.get(), record->GetSerial(), device, record->GetDeviceCount(), bytes, {}});
         }
-        return result;
     }
+    const int result = merge ? ReadMergedCyclic(reads, limit) : ReadEachCyclic(reads);
+    DeliverCyclic(reads);
+    return result;
+}
 
-    std::vector<std::unique_ptr<CCyclicReceiveDevice>> words;
-    for (auto& record : m_vecCyclic) {
+int CDataCollector::ReadEachCyclic(std::vector<CyclicRead>& reads)
+{
+    int result = 1;
+    for (CyclicRead& r : reads) {
         if (IsStopping())
             break;
-        CDevice device = Indexed(record->GetDevice(), record->GetOffset(reader));
-        if (!IsAvailableAddress(&device, record->GetDeviceCount())) {
-            if (record->GetStatus())
-                *record->GetStatus() = DEV_STATUS_BAD_ADDRESS;
+        // Room for a module that rounds a run of bits up to whole words.
+        r.value.assign(r.bytes + 2, 0);
+        ReceiveDeviceDataDirectly(&r.device, r.count, r.value.data(), &r.status, nullptr, 1);
+        r.done = true;
+        if (r.status != DEV_STATUS_VALID)
+            result = 0;
+    }
+    return result;
+}
+
+int CDataCollector::ReadMergedCyclic(std::vector<CyclicRead>& reads, uint32_t limit)
+{
+    int result = 1;
+    std::vector<CyclicWords> words;
+    words.reserve(reads.size());
+    for (size_t i = 0; i < reads.size(); ++i) {
+        if (IsStopping())
+            break;
+        CyclicRead& r = reads[i];
+        if (!IsAvailableAddress(&r.device, r.count)) {
+            r.status = DEV_STATUS_BAD_ADDRESS;
+            r.done = true;
             continue;
         }
+        CDevice device = r.device;
         device.m_nSize = 2;
-        const uint32_t count = static_cast<uint32_t>(record->GetDeviceCount()) * (record->GetDevice().m_nSize / 2u);
-        auto word = std::make_unique<CCyclicReceiveDevice>();
-        word->Init(device, static_cast<uint16_t>(std::min<uint32_t>(count, 0xFFFF)), record->GetBuffer(),
-                   record->GetStatus(), record->GetCSLock());
-        words.push_back(std::move(word));
+        const uint32_t count = static_cast<uint32_t>(r.count) * (r.device.m_nSize / 2u);
+        words.push_back({i, {}});
+        words.back().words.Init(device, static_cast<uint16_t>(std::min<uint32_t>(count, 0xFFFF)), nullptr, nullptr,
+                                nullptr);
     }
-    std::sort(words.begin(), words.end(), [](const auto& a, const auto& b) {
-        return CSortableObArray::Compare1(a.get(), b.get()) < 0;
+    std::vector<const CyclicWords*> sorted;
+    for (const CyclicWords& w : words)
+        sorted.push_back(&w);
+    std::sort(sorted.begin(), sorted.end(), [](const CyclicWords* a, const CyclicWords* b) {
+        return CSortableObArray::Compare1(&a->words, &b->words) < 0;
     });
 
     // A group ends before a record of another code or station, or one that
     // would carry the read past the limit. The group's end is the furthest
     // end of any of its records, not only of its last.
-    const auto start = [](const CCyclicReceiveDevice* r) { return r->GetDevice().m_nAddress & kNumberMask; };
-    const auto end = [&](const CCyclicReceiveDevice* r, uint32_t from) {
-        return (start(r) - from) * 2u + r->GetDeviceCount() * 2u;
+    const auto start = [](const CyclicWords* w) { return w->words.GetDevice().m_nAddress & kNumberMask; };
+    const auto end = [&](const CyclicWords* w, uint32_t from) {
+        return (start(w) - from) * 2u + w->words.GetDeviceCount() * 2u;
     };
-    std::vector<CCyclicReceiveDevice*> group;
+    std::vector<const CyclicWords*> group;
     uint32_t length = 0;
-    for (auto& word : words) {
+    for (const CyclicWords* w : sorted) {
         if (IsStopping())
             break;
-        CCyclicReceiveDevice* record = word.get();
         if (!group.empty()) {
-            const CCyclicReceiveDevice* head = group.front();
-            const bool sameKind = (record->GetDevice().m_nAddress >> 24) == (head->GetDevice().m_nAddress >> 24) &&
-                                  record->GetDevice().m_nStation == head->GetDevice().m_nStation;
-            const uint32_t grown = std::max(length, end(record, start(head)));
+            const CDevice& head = group.front()->words.GetDevice();
+            const CDevice& next = w->words.GetDevice();
+            const bool sameKind = (next.m_nAddress >> 24) == (head.m_nAddress >> 24) &&
+                                  next.m_nStation == head.m_nStation;
+            const uint32_t grown = std::max(length, end(w, start(group.front())));
             if (sameKind && grown <= limit) {
-                group.push_back(record);
+                group.push_back(w);
                 length = grown;
                 continue;
             }
-            if (!ReadCyclicGroup(group, length))
+            if (!ReadCyclicGroup(reads, group, length))
                 result = 0;
             group.clear();
         }
-        group.push_back(record);
-        length = end(record, start(record));
+        group.push_back(w);
+        length = end(w, start(w));
     }
-    if (!group.empty() && !IsStopping() && !ReadCyclicGroup(group, length))
+    if (!group.empty() && !IsStopping() && !ReadCyclicGroup(reads, group, length))
         result = 0;
     return result;
 }
 
-int CDataCollector::ReadCyclicGroup(std::vector<CCyclicReceiveDevice*>& group, uint32_t length)
+int CDataCollector::ReadCyclicGroup(std::vector<CyclicRead>& reads, std::vector<const CyclicWords*>& group,
+                                    uint32_t length)
 {
-    CCyclicReceiveDevice* head = group.front();
-    CDevice device = head->GetDevice();
-    uint8_t* status = head->GetStatus();
-    uint8_t ignored = 0;
-    if (!status)
-        status = &ignored;
+    const CyclicWords* head = group.front();
+    CDevice device = head->words.GetDevice();
     if (length > kMergeBufferBytes) {
-        // A single record longer than the merge buffer is read straight into
-        // its own buffer.
-        ReceiveDeviceDataDirectly(&device, head->GetDeviceCount(), head->GetBuffer(), status, head->GetCSLock(), 1);
-        return *status == DEV_STATUS_VALID ? 1 : 0;
+        // A single record longer than the merge buffer is read on its own.
+        CyclicRead& r = reads[head->read];
+        r.value.assign(size_t(head->words.GetDeviceCount()) * 2u, 0);
+        ReceiveDeviceDataDirectly(&device, head->words.GetDeviceCount(), r.value.data(), &r.status, nullptr, 1);
+        r.done = true;
+        return r.status == DEV_STATUS_VALID ? 1 : 0;
     }
     std::vector<uint8_t> merged(kMergeBufferBytes, 0);
-    ReceiveDeviceDataDirectly(&device, static_cast<unsigned short>(length / 2), merged.data(), status,
-                              head->GetCSLock(), 1);
-    int result = 1;
+    uint8_t status = 0;
+    ReceiveDeviceDataDirectly(&device, static_cast<unsigned short>(length / 2), merged.data(), &status, nullptr, 1);
     const uint32_t from = device.m_nAddress & kNumberMask;
-    for (CCyclicReceiveDevice* record : group) {
-        if (*status == DEV_STATUS_VALID) {
-            const size_t at = static_cast<size_t>((record->GetDevice().m_nAddress & kNumberMask) - from) * 2u;
-            if (record->GetBuffer())
-                std::memcpy(record->GetBuffer(), merged.data() + at, record->GetDeviceCount() * 2u);
-        } else {
-            result = 0;
+    for (const CyclicWords* w : group) {
+        CyclicRead& r = reads[w->read];
+        if (status == DEV_STATUS_VALID) {
+            const auto at = merged.begin() + static_cast<long>((w->words.GetDevice().m_nAddress & kNumberMask) - from) * 2;
+            r.value.assign(at, at + long(w->words.GetDeviceCount()) * 2);
         }
-        if (record->GetStatus())
-            *record->GetStatus() = *status;
+        r.status = status;
+        r.done = true;
     }
-    return result;
+    return status == DEV_STATUS_VALID ? 1 : 0;
+}
+
+void CDataCollector::DeliverCyclic(std::vector<CyclicRead>& reads)
+{
+    std::lock_guard lists(m_DeviceListLock);
+    for (CyclicRead& r : reads) {
+        if (!r.done)
+            continue;
+        const auto listed = std::find_if(m_vecCyclic.begin(), m_vecCyclic.end(), [&r](const auto& record) {
+            return record.get() == r.record && record->GetSerial() == r.serial;
+        });
+        // Withdrawn while it was read: its buffer may be gone.
+        if (listed == m_vecCyclic.end())
+            continue;
+        CCyclicReceiveDevice& record = **listed;
+        std::unique_lock<std::recursive_mutex> guard;
+        if (record.GetCSLock())
+            guard = std::unique_lock(*record.GetCSLock());
+        if (r.status == DEV_STATUS_VALID && record.GetBuffer())
+            std::memcpy(record.GetBuffer(), r.value.data(), std::min(r.value.size(), r.bytes));
+        if (record.GetStatus())
+            *record.GetStatus() = r.status;
+    }
 }
 
 void CDataCollector::PreOffsetDeviceReceive(CSortableObArray* list, CDeviceKeyMap& map)
@@ -386,15 +481,24 @@ void CDataCollector::PostOffsetDeviceReceive(CSortableObArray* list)
 
 int CDataCollector::DoOffsetDeviceReceive()
 {
-    std::lock_guard lists(m_DeviceListLock);
     CSortableObArray list;
     CDeviceKeyMap map;
-    PreOffsetDeviceReceive(&list, map);
+    {
+        std::lock_guard lists(m_DeviceListLock);
+        PreOffsetDeviceReceive(&list, map);
+    }
     int result = 1;
     if (!IsStopping() && !list.IsEmpty()) {
+        // The temporary blocks are this scan's own; their reads run without
+        // the lists' lock and deliver (with it) to records still listed.
         list.Sort(&CSortableObArray::Compare);
+        const IndexedDelivery delivery{m_Members.Function<PFN_SET_OFFSET_OBJ_DATA>(DCFN_SET_OFFSET_OBJ_DATA),
+                                       &m_vecOffset};
+        t_indexedDelivery = &delivery;
         result = MultiDeviceRecieve(1, &list, 1, map);
+        t_indexedDelivery = nullptr;
     } else {
+        std::lock_guard lists(m_DeviceListLock);
         const auto store = m_Members.Function<PFN_SET_OFFSET_OBJ_DATA>(DCFN_SET_OFFSET_OBJ_DATA);
         for (auto& record : m_vecOffset) {
             if (IsStopping())
@@ -405,6 +509,7 @@ int CDataCollector::DoOffsetDeviceReceive()
                 store(&record->GetDstDevMemInfo(), DEV_STATUS_ERROR, nullptr, 0, record->GetCriticSec());
         }
     }
+    std::lock_guard lists(m_DeviceListLock);
     PostOffsetDeviceReceive(&list);
     map.clear();
     return result;

@@ -90,6 +90,8 @@ public:
         DoCommunication(1);
     }
     void UseSecondDriver(CCommDriver* driver) { m_pSecondDriver.reset(driver); }
+    // Paused before any Start, as a collector is between its load and the runtime's start.
+    void PauseUnstarted() { m_bPaused = 1; }
     void SetStationMarking(int on, uint8_t station)
     {
         m_bStationErrorMarking = on;

@@ -324,43 +324,105 @@ TEST_F(CollectorTest, IndexedDevicesAreReadAtTheirCurrentAddress)
     EXPECT_EQ(c.GetOffsetCount(), 2);
 }
 
-// The scan holds the device lists for its reads: a removal from another
-// thread waits for the scan instead of pulling a record from under it.
-TEST_F(CollectorTest, RemovalsWaitForTheScanThatReadsTheLists)
+// Whether f finishes within a generous real-time bound.
+bool FinishesInTime(std::future<void>& f)
 {
-    ScanCollector c;
-    uint16_t words[2] = {};
-    uint8_t status = 0;
-    c.AddCyclicReceiveDevice(Ptr(Dev(kCode, 1)), 2, words, &status, nullptr);
-    std::future<void> removal;
-    bool listsHeld = false;
-    c.duringRead = [&] {
-        listsHeld = !std::async(std::launch::async, [&] {
-                         const bool free = c.GetDeviceListLock().try_lock();
-                         if (free)
-                             c.GetDeviceListLock().unlock();
-                         return free;
-                     }).get();
-        removal = std::async(std::launch::async, [&] { c.DeleteCyclicReceiveDevice(nullptr, 0, words, nullptr); });
-        c.duringRead = nullptr;
-    };
-    EXPECT_EQ(c.DoCyclicReceive(), 1);
-    EXPECT_TRUE(listsHeld);
-    ASSERT_TRUE(removal.valid());
-    removal.get();
-    EXPECT_EQ(c.GetCyclicCount(), 0);
+    return f.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+}
+
+// While a cyclic read waits for a PLC that is slow to answer, a screen
+// registers and withdraws records: neither waits for the read, the record
+// withdrawn meanwhile gets no value (its buffer may be gone), and the next
+// read takes the new one.
+TEST_F(CollectorTest, CyclicRecordsComeAndGoWhileTheirReadIsUnderWay)
+{
+    for (const int merge : {0, 1}) {
+        SCOPED_TRACE(merge ? "merged reads" : "one read per record");
+        ScanCollector c;
+        c.SetRange(kCode, 0, 99);
+        c.GetMemberContainer().SetValue(CMemberContainer::kMergeCyclic, uint32_t(merge));
+        c.SetMaxRead(64);
+        c.memory[kCode << 24 | 1] = 0x1111;
+        c.memory[kCode << 24 | 2] = 0x2222;
+        c.memory[kCode << 24 | 3] = 0x3333;
+        uint16_t kept[1] = {}, gone[1] = {0xEEEE}, added[1] = {};
+        uint8_t keptStatus = 0, goneStatus = 0, addedStatus = 0;
+        c.AddCyclicReceiveDevice(Ptr(Dev(kCode, 1)), 1, kept, &keptStatus, nullptr);
+        c.AddCyclicReceiveDevice(Ptr(Dev(kCode, 2)), 1, gone, &goneStatus, nullptr);
+        bool registered = false, withdrawn = false, fired = false;
+        c.duringRead = [&] {
+            if (std::exchange(fired, true))
+                return;
+            std::future<void> registration = std::async(std::launch::async, [&] {
+                c.AddCyclicReceiveDevice(Ptr(Dev(kCode, 3)), 1, added, &addedStatus, nullptr);
+            });
+            registered = FinishesInTime(registration);
+            std::future<void> withdrawal =
+                std::async(std::launch::async, [&] { c.DeleteCyclicReceiveDevice(nullptr, 0, gone, nullptr); });
+            withdrawn = FinishesInTime(withdrawal);
+        };
+        EXPECT_EQ(c.DoCyclicReceive(), 1);
+        EXPECT_TRUE(registered) << "a registration waited for the read";
+        EXPECT_TRUE(withdrawn) << "a withdrawal waited for the read";
+        EXPECT_EQ(kept[0], 0x1111);
+        EXPECT_EQ(keptStatus, DEV_STATUS_VALID);
+        EXPECT_EQ(gone[0], 0xEEEE) << "the withdrawn record got a value";
+        EXPECT_EQ(goneStatus, 0);
+        EXPECT_EQ(added[0], 0) << "registered after the read began";
+        EXPECT_EQ(c.GetCyclicCount(), 2);
+
+        EXPECT_EQ(c.DoCyclicReceive(), 1);
+        EXPECT_EQ(added[0], 0x3333);
+        EXPECT_EQ(addedStatus, DEV_STATUS_VALID);
+    }
 
     // Stations go with Stop, whatever a scan is doing.
+    ScanCollector c;
     c.AddStationArray(std::make_unique<CStationArray>());
     EXPECT_EQ(c.GetStationCount(), 1);
     c.Stop(0);
     EXPECT_EQ(c.GetStationCount(), 0);
 }
 
-// Whether f finishes within a generous real-time bound.
-bool FinishesInTime(std::future<void>& f)
+// The same for indexed devices: a record withdrawn while its value is read
+// gets nothing, and a table given meanwhile does not wait.
+TEST_F(CollectorTest, IndexedRecordsComeAndGoWhileTheirReadIsUnderWay)
 {
-    return f.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    ScanCollector c;
+    SharedMemory shm;
+    shm.Install(c);
+    c.SetRange(kCode, 0, 99);
+    c.memory[kCode << 24 | 45] = 4545;
+    c.memory[kCode << 24 | 46] = 4646;
+    // Each record's index word (5 and 6) and its destination of its own.
+    uint8_t indexes[2][2] = {{5, 0}, {6, 0}};
+    uint8_t indexStatus[2][1] = {};
+    uint8_t values[3][8] = {};
+    uint8_t statuses[3][1] = {};
+    uint32_t zero = 0;
+    const std::vector<_tagOFFSETDEV> kept{{Dev(kCode, 40), {indexes[0], indexStatus[0], &zero}, nullptr}};
+    const std::vector<_tagOFFSETDEV> gone{{Dev(kCode, 40), {indexes[1], indexStatus[1], &zero}, nullptr}};
+    c.AddOffsetDeviceTable(kept, {{values[0], statuses[0], &zero}});
+    c.AddOffsetDeviceTable(gone, {{values[1], statuses[1], &zero}});
+    bool given = false, withdrawn = false, fired = false;
+    c.duringRead = [&] {
+        if (std::exchange(fired, true))
+            return;
+        std::future<void> table = std::async(std::launch::async, [&] {
+            c.AddOffsetDeviceTable(kept, {{values[2], statuses[2], &zero}});
+        });
+        given = FinishesInTime(table);
+        std::future<void> withdrawal = std::async(std::launch::async, [&] { c.DeleteOffsetDeviceTable(gone); });
+        withdrawn = FinishesInTime(withdrawal);
+    };
+    EXPECT_EQ(c.DoOffsetDeviceReceive(), 1);
+    EXPECT_TRUE(given) << "a new table waited for the read";
+    EXPECT_TRUE(withdrawn) << "a withdrawal waited for the read";
+    EXPECT_EQ(statuses[0][0], DEV_STATUS_VALID);
+    EXPECT_EQ(values[0][0] | values[0][1] << 8, 4545);
+    EXPECT_EQ(statuses[1][0], 0) << "the withdrawn record got a value";
+    EXPECT_EQ(values[1][0], 0);
+    EXPECT_EQ(c.GetOffsetCount(), 2);
 }
 
 // While the scan's exchange is under way (with a panel that never answers,

@@ -184,38 +184,29 @@ TEST_F(ExchangeTest, TimeoutMarksTheValuesOfItsStation)
     EXPECT_EQ(driver->Sent().size(), 6u);
 }
 
-// A time-out while another thread holds the device lists (a scan reading its
-// cyclic records) is not forgotten: the holder marks the station before it
-// lets the lists go.
-TEST_F(ExchangeTest, TimeoutWhileTheListsAreHeldStillMarksTheStation)
+// A direct access that times out while the collector is paused (loaded,
+// not yet started) fails the station's values at once; a paused collector
+// reports nothing.
+TEST_F(ExchangeTest, TimeoutWhilePausedMarksTheStationAtOnce)
 {
     ScanCollector c;
     Prepare(c, 3, 1300);
     SharedMemory shm;
     shm.Install(c);
     c.SetStationMarking(1, 4);
-    c.AddMonitorDeviceTable(1, {Dev(0x90, 1, DEV_TYPE_WORD, 2, 4)}, {shm.Slot(0)});
+    c.AddMonitorDeviceTable(1, {Dev(0x90, 1, DEV_TYPE_WORD, 2, 4), Dev(0x90, 2, DEV_TYPE_WORD, 2, 5)},
+                            {shm.Slot(0), shm.Slot(1)});
     uint16_t words[1] = {};
     uint8_t cyclicStatus = DEV_STATUS_VALID;
     CDevice cyclic = Dev(0x90, 9);
     c.AddCyclicReceiveDevice(&cyclic, 1, words, &cyclicStatus, nullptr);
+    c.PauseUnstarted();
 
-    // Real-time hand-offs: the fixture's clock steps at every wait.
-    std::promise<void> held, release;
-    std::future<void> holder = std::async(std::launch::async, [&] {
-        std::lock_guard lists(c.GetDeviceListLock());
-        held.set_value();
-        release.get_future().wait();
-    });
-    held.get_future().wait();
     EXPECT_EQ(Exchange(c), 0);
-    EXPECT_EQ(shm.Status(0), DEV_STATUS_NONE) << "the lists were busy";
-    release.set_value();
-    holder.get();
-
-    c.ScanOnce();
     EXPECT_EQ(shm.Status(0), DEV_STATUS_ERROR);
+    EXPECT_EQ(shm.Status(1), DEV_STATUS_NONE) << "another station";
     EXPECT_EQ(cyclicStatus, DEV_STATUS_ERROR);
+    EXPECT_EQ(m_poster.Count(UM_COMM_TIMEOUT_STATE), 0u);
 }
 
 // Requests from the second driver's device go out as they are; a frame that
