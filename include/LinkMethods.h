@@ -86,4 +86,6 @@ inline constexpr uint8_t LINK_DEVICE_WORD_MARK = 18;
 // Results of the device service.
 inline constexpr uint32_t LINK_DEVICE_RESULT_OK = 0;
 inline constexpr uint32_t LINK_DEVICE_RESULT_BAD_ADDRESS = 3;
+// The PLC of the device's connection did not answer the panel in time.
+inline constexpr uint32_t LINK_DEVICE_RESULT_NO_ANSWER = 4;
 inline constexpr uint32_t LINK_DEVICE_RESULT_BAD_REQUEST = 20;

@@ -1,7 +1,9 @@
 #include "outside/fvrwidgets/PanelLinkCollector.h"
 
+#include "include/LinkMethods.h"
 #include "include/UserMessages.h"
 #include "kernit/storage/ProductInfo.h"
+#include "meshwire/LinkConstants.h"
 #include "platform/Poster.h"
 
 #include <algorithm>
@@ -20,6 +22,19 @@ CDevice MovedBy(const CDevice& device, unsigned short offset)
 int ValueBytes(const CDevice& device, unsigned short count)
 {
     return int(count) * std::max<int>(device.m_nSize & 0xFF, 1);
+}
+
+// The connection did not answer: the link waited in vain, or the panel's PLC
+// did not answer the panel.
+bool IsTimeout(int result)
+{
+    return result == LINK_RESULT_TIMEOUT || result == int(LINK_DEVICE_RESULT_NO_ANSWER);
+}
+
+// An answer of the PLC, good or refusing the request.
+bool IsAnswer(int result)
+{
+    return result == LINK_RESULT_OK || (result > 0 && !IsTimeout(result));
 }
 
 }  // namespace
@@ -115,7 +130,7 @@ void CPanelLinkCollector::Scan()
         if (!m_running)
             return;
         std::vector<uint8_t> value(size_t(ValueBytes(m.device, 1)));
-        const bool read = m_client.ReadPlcDevice(m.device, 1, value.data(), int(value.size())) == 0;
+        const bool read = ReadPlc(m.device, 1, value.data(), int(value.size())) == 0;
         if (!store)
             continue;
         if (lock)
@@ -124,6 +139,9 @@ void CPanelLinkCollector::Scan()
         if (unlock)
             unlock();
     }
+    // The screens' blocks: each record one read, its values to its owner's buffer.
+    if (m_running)
+        DoCyclicReceive();
     MonitorRefreshed(1);
     if (const auto update = members.Function<PFN_UPDATE_COMM_STATUS>(DCFN_UPDATE_COMM_STATUS))
         update(1u << GetCommID(), 1);
@@ -159,8 +177,7 @@ void CPanelLinkCollector::ReceiveDeviceDataDirectly(const CDevice* device, unsig
         return;
     }
     const CDevice moved = MovedBy(*device, offset);
-    const int result = m_client.ReadPlcDevice(moved, count, static_cast<uint8_t*>(destination),
-                                              ValueBytes(moved, count));
+    const int result = ReadPlc(moved, count, static_cast<uint8_t*>(destination), ValueBytes(moved, count));
     if (status)
         *status = result == 0 ? DEV_STATUS_VALID : DEV_STATUS_ERROR;
 }
@@ -180,8 +197,7 @@ E_DeviceStatus CPanelLinkCollector::SendDeviceData(const CDevice* device, unsign
     if (!device || !source)
         return DEVICE_FAILED;
     const CDevice moved = MovedBy(*device, offset);
-    return m_client.WritePlcDevice(moved, count, source, ValueBytes(moved, count)) == 0 ? DEVICE_WRITTEN
-                                                                                        : DEVICE_FAILED;
+    return WritePlc(moved, count, source, ValueBytes(moved, count)) == 0 ? DEVICE_WRITTEN : DEVICE_FAILED;
 }
 
 E_DeviceStatus CPanelLinkCollector::SendDeviceData(const CDevice* device, unsigned short count, void* source)
@@ -206,4 +222,32 @@ int CPanelLinkCollector::GetDeviceString(const CDevice*, char16_t* text, unsigne
     if (text && bytes >= 2)
         text[0] = 0;
     return 0;
+}
+
+// ---- Time-outs ----
+
+int CPanelLinkCollector::ReadPlc(const CDevice& device, uint16_t count, uint8_t* answer, int length)
+{
+    const int result = m_client.ReadPlcDevice(device, count, answer, length);
+    NoteAnswer(result);
+    return result;
+}
+
+int CPanelLinkCollector::WritePlc(const CDevice& device, uint16_t count, const void* source, int length)
+{
+    const int result = m_client.WritePlcDevice(device, count, source, length);
+    NoteAnswer(result);
+    return result;
+}
+
+void CPanelLinkCollector::NoteAnswer(int result)
+{
+    // Reported once when the connection stops answering and once when it
+    // answers again, as the runtime shows a connection's state.
+    if (IsTimeout(result)) {
+        if (!m_timedOut.exchange(true))
+            SetTimeout();
+    } else if (IsAnswer(result) && m_timedOut.exchange(false)) {
+        RstTimeout();
+    }
 }

@@ -12,8 +12,10 @@
 // The collector of one connection on the PC: the panel does the PLC talking,
 // so every read and write of the connection's devices goes to the panel's
 // device service over the link. Its scan reads the monitored devices one
-// block per device, stores them through the shared-memory callbacks, reports
-// the scan and then waits for the next scan request (at most 255 ms).
+// block per device, stores them through the shared-memory callbacks, reads
+// the cyclic records (the screens' blocks), reports the scan and then waits
+// for the next scan request (at most 255 ms). A PLC or a panel that does not
+// answer puts the connection in time-out once; its next answer ends it.
 class CPanelLinkCollector : public CDataCollector {
 public:
     static constexpr uint32_t kRequestWaitMs = 255;
@@ -60,6 +62,10 @@ private:
     };
     void Scan();
     void ScanLoop();
+    // The panel's PLC reads and writes, noting whether the connection answered.
+    int ReadPlc(const CDevice& device, uint16_t count, uint8_t* answer, int length);
+    int WritePlc(const CDevice& device, uint16_t count, const void* source, int length);
+    void NoteAnswer(int result);
     void Join(bool final);
     bool Connect();
 
@@ -68,6 +74,7 @@ private:
     std::vector<Monitored> m_global, m_screen;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_connected{false};
+    std::atomic<bool> m_timedOut{false};
     platform::Event m_stop{true, false};
     std::thread m_thread;
 };

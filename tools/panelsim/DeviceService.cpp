@@ -153,6 +153,15 @@ bool DeviceService::WriteInternal(const CNimLMethod& request, Reply& reply)
 
 // ---- PLC devices: one word table per connection ----
 
+void DeviceService::SetPlcAnswering(uint8_t connection, bool answering)
+{
+    std::lock_guard lock(m_lock);
+    if (answering)
+        m_silentPlcs.erase(connection);
+    else
+        m_silentPlcs.insert(connection);
+}
+
 bool DeviceService::ReadPlc(const CNimLMethod& request, Reply& reply)
 {
     Params in(request);
@@ -168,6 +177,10 @@ bool DeviceService::ReadPlc(const CNimLMethod& request, Reply& reply)
     }
     QByteArray values;
     std::lock_guard lock(m_lock);
+    if (m_silentPlcs.count(device.m_nConnection)) {
+        reply.result = LINK_DEVICE_RESULT_NO_ANSWER;
+        return true;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         if (IsBit(device)) {
             const uint32_t bit = device.m_nAddress + i;
@@ -204,6 +217,10 @@ bool DeviceService::WritePlc(const CNimLMethod& request, Reply& reply)
         return true;
     }
     std::lock_guard lock(m_lock);
+    if (m_silentPlcs.count(device.m_nConnection)) {
+        reply.result = LINK_DEVICE_RESULT_NO_ANSWER;
+        return true;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         if (IsBit(device)) {
             const uint32_t bit = device.m_nAddress + i;

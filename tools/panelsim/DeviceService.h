@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 
 class CNimLMethod;
@@ -26,6 +27,9 @@ public:
     // Internal words by area (DEV_AREA_*) and word number; HX by byte pairs.
     void SetInternalWord(uint8_t area, uint32_t word, uint16_t value);
     uint16_t InternalWord(uint8_t area, uint32_t word) const;
+    // A connection whose PLC does not answer: its reads and writes are
+    // answered with LINK_DEVICE_RESULT_NO_ANSWER until it answers again.
+    void SetPlcAnswering(uint8_t connection, bool answering);
 
     // Fills the answer to one method of the service; false for a method it
     // does not know or a request it cannot read (no answer is sent).
@@ -40,6 +44,7 @@ private:
 
     mutable std::mutex m_lock;
     std::map<std::pair<uint8_t, uint32_t>, uint16_t> m_plcWords;
+    std::set<uint8_t> m_silentPlcs;
     QByteArray m_hx, m_hw, m_hs, m_hk;
 };
 

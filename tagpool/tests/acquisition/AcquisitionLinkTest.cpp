@@ -10,7 +10,10 @@
 #include "tagpool/tests/TagpoolFixture.h"
 #include "tools/panelsim/PanelSimulator.h"
 
+#include <array>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -23,7 +26,9 @@ constexpr platform::WindowId kMainWindow = 0x62;
 uint32_t PanelAddressOfThisTest()
 {
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    const uint8_t last = name == "APauseEndsAScanWaitingForASilentPanel" ? 56 : 54;
+    const uint8_t last = name == "APauseEndsAScanWaitingForASilentPanel"          ? 56
+                         : name == "AScreensPlcBlockShowsThePanelsValuesAndASilentPlcTimesOut" ? 57
+                                                                                              : 54;
     return 0x7F000000u | last;
 }
 
@@ -92,6 +97,30 @@ protected:
         return false;
     }
 
+    // Lets the connections scan again until done() holds, within a bound.
+    bool AfterScans(const std::function<bool()>& done)
+    {
+        for (int wake = 0; wake < 200; ++wake) {
+            if (done())
+                return true;
+            if (m_display.Wait(kBoundMs) != platform::kWaitObject0)
+                return done();
+            for (uint16_t n = 0; n < DEV_MAX_CONNECTIONS; ++n)
+                m_acq->SetDoMonitorEvent(n);
+        }
+        return done();
+    }
+    // The time-out messages of connection 0 so far: their lParam (0 raised, 1 cleared).
+    std::vector<intptr_t> TimeoutsOfConnection0()
+    {
+        std::vector<intptr_t> seen;
+        for (const platform::PostedMessage& m : m_poster.Messages()) {
+            if (m.message == UM_COMM_TIMEOUT_IDLE && m.wParam == 0)
+                seen.push_back(m.lParam);
+        }
+        return seen;
+    }
+
     platform::RecordingPoster m_poster;
     platform::ScopedPoster m_usePoster{m_poster};
     CNimLLinkManager* m_manager = nullptr;
@@ -150,5 +179,48 @@ TEST_F(AcquisitionLinkTest, APauseEndsAScanWaitingForASilentPanel)
     EXPECT_EQ(paused.wait_for(std::chrono::milliseconds(3000)), std::future_status::ready)
         << "not after the scan's time-outs and retries";
     paused.wait();
+    m_acq->Stop();
+}
+
+// A block of PLC words as a screen's character display registers it (read
+// word by word into the object's own buffer under its lock) gets the panel's
+// values through the connection module's scan. A PLC that stops answering
+// puts connection 0 in time-out once; its next answer ends the time-out.
+TEST_F(AcquisitionLinkTest, AScreensPlcBlockShowsThePanelsValuesAndASilentPlcTimesOut)
+{
+    m_panel->Devices().SetPlcWord(0, 200, 0x4241);
+    m_panel->Devices().SetPlcWord(0, 201, 0x4443);
+    m_acq->Start();
+    m_acq->Pause();
+    CDeviceInfo block = Plc(200);
+    uint8_t bytes[4] = {};
+    uint8_t status = DEV_STATUS_NONE;
+    std::recursive_mutex lock;
+    m_acq->InsertBulkDevice(&block.m_Device, 2, bytes, &status, &lock, true);
+    m_acq->Restart();
+    const auto shows = [&](std::array<uint8_t, 4> expected) {
+        return AfterScans([&] {
+            std::lock_guard guard(lock);
+            return status == DEV_STATUS_VALID && std::equal(expected.begin(), expected.end(), bytes);
+        });
+    };
+    EXPECT_TRUE(shows({0x41, 0x42, 0x43, 0x44}));
+    EXPECT_TRUE(TimeoutsOfConnection0().empty());
+
+    m_panel->Devices().SetPlcAnswering(0, false);
+    EXPECT_TRUE(AfterScans([&] { return TimeoutsOfConnection0() == std::vector<intptr_t>{0}; }))
+        << "the time-out reaches the main window once";
+    EXPECT_TRUE(AfterScans([&] {
+        std::lock_guard guard(lock);
+        return status == DEV_STATUS_ERROR;
+    }));
+
+    m_panel->Devices().SetPlcWord(0, 201, 0x4645);
+    m_panel->Devices().SetPlcAnswering(0, true);
+    EXPECT_TRUE(shows({0x41, 0x42, 0x45, 0x46}));
+    EXPECT_TRUE(AfterScans([&] { return TimeoutsOfConnection0() == std::vector<intptr_t>{0, 1}; }))
+        << "and its end";
+    m_acq->Pause();
+    m_acq->RemoveBulkDevice(&block.m_Device, 2, bytes, &status);
     m_acq->Stop();
 }
