@@ -28,7 +28,10 @@ void CEllipseShape::Outline(QPainter& dc, int x, int y, int width, int height)
     DrawEllipseBox(dc, Box(x, y, width, height));
 }
 
-CPolygonShape::CPolygonShape(uint32_t count, QPoint* points) : m_points(points), m_count(points ? count : 0) {}
+CPolygonShape::CPolygonShape(uint32_t count, QPoint* points)
+    : m_points(points), m_count(points ? count : 0)
+{
+}
 
 void CPolygonShape::Outline(QPainter& dc, int x, int y, int width, int height)
 {

@@ -51,13 +51,18 @@ protected:
 
 class CRectShape : public CBoxShape {
 public:
-    CRectShape(int16_t x, int16_t y, int16_t width, int16_t height) : CBoxShape(x, y, width, height) {}
+    CRectShape(int16_t x, int16_t y, int16_t width, int16_t height) : CBoxShape(x, y, width, height)
+    {
+    }
     void Outline(QPainter& dc, int x, int y, int width, int height) override;
 };
 
 class CEllipseShape : public CBoxShape {
 public:
-    CEllipseShape(int16_t x, int16_t y, int16_t width, int16_t height) : CBoxShape(x, y, width, height) {}
+    CEllipseShape(int16_t x, int16_t y, int16_t width, int16_t height)
+        : CBoxShape(x, y, width, height)
+    {
+    }
     void Outline(QPainter& dc, int x, int y, int width, int height) override;
 };
 

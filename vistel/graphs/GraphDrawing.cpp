@@ -21,8 +21,8 @@ void DrawEllipseBox(QPainter& dc, const QRect& box)
     dc.drawEllipse(dc.pen().style() == Qt::NoPen ? box : box.adjusted(0, 0, -1, -1));
 }
 
-void DrawGraphPicture(QPainter& dc, CDrawObjImage* drawer, uint32_t id, uint8_t kind, const QRect& rect,
-                      QImage& cached, PictureStyle style, bool graphTransparent)
+void DrawGraphPicture(QPainter& dc, CDrawObjImage* drawer, uint32_t id, uint8_t kind,
+                      const QRect& rect, QImage& cached, PictureStyle style, bool graphTransparent)
 {
     CImageManager* images = CImageManager::GetInstance();
     const CImageInfo* info = images ? images->GetImageInfo(id) : nullptr;
@@ -31,7 +31,8 @@ void DrawGraphPicture(QPainter& dc, CDrawObjImage* drawer, uint32_t id, uint8_t 
     const bool dial = style == PictureStyle::Dial;
     const bool transparent = dial ? graphTransparent : info->IsTransparent();
     if (kind != kVectorPicture || info->IsDirectDraw()) {
-        drawer->DrawImage(&dc, id, kind, transparent, rect.x(), rect.y(), rect.width(), rect.height(), 0);
+        drawer->DrawImage(&dc, id, kind, transparent, rect.x(), rect.y(), rect.width(),
+                          rect.height(), 0);
         return;
     }
     if (cached.isNull()) {

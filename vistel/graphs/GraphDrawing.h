@@ -34,5 +34,6 @@ enum class PictureStyle {
 // not draw directly goes through `cached` (made once at the rectangle's
 // size); any other picture is drawn straight into dc. A picture the library
 // does not know draws nothing.
-void DrawGraphPicture(QPainter& dc, CDrawObjImage* drawer, uint32_t id, uint8_t kind, const QRect& rect,
-                      QImage& cached, PictureStyle style, bool graphTransparent = false);
+void DrawGraphPicture(QPainter& dc, CDrawObjImage* drawer, uint32_t id, uint8_t kind,
+                      const QRect& rect, QImage& cached, PictureStyle style,
+                      bool graphTransparent = false);

@@ -51,10 +51,18 @@ bool CGraphRuler::IsMinorTick(int index) const
 
 // ---- straight scales ------------------------------------------------------------
 
-CStraightRuler::CStraightRuler(uint16_t left, uint16_t top, int16_t width, int16_t height, uint8_t kind,
-                               uint8_t side, uint8_t subDivision, uint8_t period, uint16_t count)
-    : CGraphRuler(subDivision, period, count), m_left(left), m_top(top), m_originLeft(left), m_originTop(top),
-      m_width(width), m_height(height), m_kind(kind), m_side(side)
+CStraightRuler::CStraightRuler(uint16_t left, uint16_t top, int16_t width, int16_t height,
+                               uint8_t kind, uint8_t side, uint8_t subDivision, uint8_t period,
+                               uint16_t count)
+    : CGraphRuler(subDivision, period, count),
+      m_left(left),
+      m_top(top),
+      m_originLeft(left),
+      m_originTop(top),
+      m_width(width),
+      m_height(height),
+      m_kind(kind),
+      m_side(side)
 {
 }
 
@@ -116,8 +124,8 @@ void CStraightRuler::Draw(QPainter* dc)
         dc->drawImage(QPoint(m_left, m_top), m_cached);
 }
 
-CHLineRuler::CHLineRuler(uint16_t left, uint16_t top, int16_t width, int16_t height, uint8_t kind, uint8_t side,
-                         uint8_t subDivision, uint8_t period, uint16_t count)
+CHLineRuler::CHLineRuler(uint16_t left, uint16_t top, int16_t width, int16_t height, uint8_t kind,
+                         uint8_t side, uint8_t subDivision, uint8_t period, uint16_t count)
     : CStraightRuler(left, top, width, height, kind, side, subDivision, period, count)
 {
     MakeTicks();
@@ -138,8 +146,8 @@ void CHLineRuler::MakeTicks()
     }
 }
 
-CVLineRuler::CVLineRuler(uint16_t left, uint16_t top, int16_t width, int16_t height, uint8_t kind, uint8_t side,
-                         uint8_t subDivision, uint8_t period, uint16_t count)
+CVLineRuler::CVLineRuler(uint16_t left, uint16_t top, int16_t width, int16_t height, uint8_t kind,
+                         uint8_t side, uint8_t subDivision, uint8_t period, uint16_t count)
     : CStraightRuler(left, top, width, height, kind, side, subDivision, period, count)
 {
     MakeTicks();
@@ -153,7 +161,8 @@ void CVLineRuler::MakeTicks()
     const int middle = EdgeCoordinate(m_left + m_width / 2);
     for (int i = 0; i < m_count; ++i) {
         const int t = TickOffset(i, m_height);
-        const int y = EdgeCoordinate((m_kind & 0xF0) == 0x10 ? m_top + t : m_top + m_height - 1 - t);
+        const int y =
+            EdgeCoordinate((m_kind & 0xF0) == 0x10 ? m_top + t : m_top + m_height - 1 - t);
         const int start = m_side == 1 ? leftEdge : rightEdge;
         const int end = IsMinorTick(i) ? middle : (m_side == 1 ? rightEdge : leftEdge);
         m_ticks.emplace_back(start, y, end, y);
@@ -162,12 +171,20 @@ void CVLineRuler::MakeTicks()
 
 // ---- circular scales ------------------------------------------------------------
 
-CCircleRuler::CCircleRuler(int16_t centreX, int16_t centreY, uint16_t radiusX, uint16_t radiusY, int32_t start,
-                           int32_t end, int16_t tickLength, uint8_t direction, uint8_t subDivision, uint8_t period,
-                           uint16_t count)
-    : CGraphRuler(subDivision, period, count), m_centreX(centreX), m_centreY(centreY), m_originX(centreX),
-      m_originY(centreY), m_radiusX(radiusX), m_radiusY(radiusY), m_start(start), m_end(end),
-      m_tickLength(tickLength), m_direction(direction)
+CCircleRuler::CCircleRuler(int16_t centreX, int16_t centreY, uint16_t radiusX, uint16_t radiusY,
+                           int32_t start, int32_t end, int16_t tickLength, uint8_t direction,
+                           uint8_t subDivision, uint8_t period, uint16_t count)
+    : CGraphRuler(subDivision, period, count),
+      m_centreX(centreX),
+      m_centreY(centreY),
+      m_originX(centreX),
+      m_originY(centreY),
+      m_radiusX(radiusX),
+      m_radiusY(radiusY),
+      m_start(start),
+      m_end(end),
+      m_tickLength(tickLength),
+      m_direction(direction)
 {
     MakeTicks();
 }
@@ -210,7 +227,8 @@ void CCircleRuler::MakeTicks()
         const int angle = TickAngle(i);
         const int length = IsMinorTick(i) ? m_tickLength >> 1 : m_tickLength;
         const QPoint from = EllipsePoint(m_centreX, m_centreY, m_radiusX, m_radiusY, angle);
-        const QPoint to = EllipsePoint(m_centreX, m_centreY, m_radiusX + length, m_radiusY + length, angle);
+        const QPoint to =
+            EllipsePoint(m_centreX, m_centreY, m_radiusX + length, m_radiusY + length, angle);
         m_ticks.emplace_back(from, to);
     }
 }

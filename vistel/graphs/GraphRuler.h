@@ -70,8 +70,8 @@ protected:
     // kind: low nibble 1 counts the horizontal scale from the left, high
     // nibble 0x10 the vertical one from the top; side 1 starts the ticks at
     // the top (horizontal) or left (vertical) edge.
-    CStraightRuler(uint16_t left, uint16_t top, int16_t width, int16_t height, uint8_t kind, uint8_t side,
-                   uint8_t subDivision, uint8_t period, uint16_t count);
+    CStraightRuler(uint16_t left, uint16_t top, int16_t width, int16_t height, uint8_t kind,
+                   uint8_t side, uint8_t subDivision, uint8_t period, uint16_t count);
 
     // The offset of tick i along a length.
     int TickOffset(int index, int length) const;
@@ -91,8 +91,8 @@ protected:
 
 class CHLineRuler : public CStraightRuler {
 public:
-    CHLineRuler(uint16_t left, uint16_t top, int16_t width, int16_t height, uint8_t kind, uint8_t side,
-                uint8_t subDivision, uint8_t period, uint16_t count);
+    CHLineRuler(uint16_t left, uint16_t top, int16_t width, int16_t height, uint8_t kind,
+                uint8_t side, uint8_t subDivision, uint8_t period, uint16_t count);
 
 protected:
     void MakeTicks() override;
@@ -100,8 +100,8 @@ protected:
 
 class CVLineRuler : public CStraightRuler {
 public:
-    CVLineRuler(uint16_t left, uint16_t top, int16_t width, int16_t height, uint8_t kind, uint8_t side,
-                uint8_t subDivision, uint8_t period, uint16_t count);
+    CVLineRuler(uint16_t left, uint16_t top, int16_t width, int16_t height, uint8_t kind,
+                uint8_t side, uint8_t subDivision, uint8_t period, uint16_t count);
 
 protected:
     void MakeTicks() override;
@@ -114,8 +114,9 @@ protected:
 class CCircleRuler : public CGraphRuler {
 public:
     // direction 1: the ticks run from the start angle with decreasing angle.
-    CCircleRuler(int16_t centreX, int16_t centreY, uint16_t radiusX, uint16_t radiusY, int32_t start, int32_t end,
-                 int16_t tickLength, uint8_t direction, uint8_t subDivision, uint8_t period, uint16_t count);
+    CCircleRuler(int16_t centreX, int16_t centreY, uint16_t radiusX, uint16_t radiusY,
+                 int32_t start, int32_t end, int16_t tickLength, uint8_t direction,
+                 uint8_t subDivision, uint8_t period, uint16_t count);
 
     void UpdateOffset(int dx, int dy) override;
     void Draw(QPainter* dc) override;

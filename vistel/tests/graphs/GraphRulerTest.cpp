@@ -59,7 +59,8 @@ TEST(GraphRulerTest, StraightTicksSpreadOverTheLengthFromTheCountingEdge)
     const CHLineRuler single(5, 0, 51, 10, 0x01, 0, 0, 0, 1);
     EXPECT_EQ(Xs(single), std::vector<int>{5}) << "one tick sits at the start";
     const CHLineRuler offScreen(-20 & 0xFFFF, 0, 10, 10, 0x01, 0, 0, 0, 2);
-    EXPECT_EQ(Xs(offScreen), (std::vector<int>{0, 0})) << "an edge left of the screen is taken as 0";
+    EXPECT_EQ(Xs(offScreen), (std::vector<int>{0, 0}))
+        << "an edge left of the screen is taken as 0";
 }
 
 TEST(GraphRulerTest, SubDivisionDrawsEveryTickOffThePeriodAtHalfLength)
@@ -115,7 +116,8 @@ TEST(GraphRulerTest, CircularTicksSpreadOverTheArc)
     moved.UpdateOffset(-10, 20);
     EXPECT_EQ(moved.GetTicks()[0], QLine(140, 120, 145, 120));
     moved.UpdateOffset(0, 0);
-    EXPECT_EQ(moved.GetTicks()[0], QLine(150, 100, 155, 100)) << "offsets are from where it was made";
+    EXPECT_EQ(moved.GetTicks()[0], QLine(150, 100, 155, 100))
+        << "offsets are from where it was made";
 }
 
 TEST(GraphRulerTest, AFilledScaleKeepsItsLookWhenMoved)
@@ -211,7 +213,8 @@ TEST(GraphRulerTest, TheRulerParsersMakeTheScalesOfTheirRecords)
     EXPECT_NE(vertical, nullptr);
     vertical = nullptr;
     position = 0;
-    EXPECT_FALSE(factory._MakeStraightRuler(&vertical, &horizontal, Bytes(one).first(one.Size() - 1), position));
+    EXPECT_FALSE(factory._MakeStraightRuler(&vertical, &horizontal,
+                                            Bytes(one).first(one.Size() - 1), position));
     EXPECT_EQ(vertical, nullptr);
     EXPECT_EQ(position, 0);
 
@@ -221,7 +224,8 @@ TEST(GraphRulerTest, TheRulerParsersMakeTheScalesOfTheirRecords)
         testsupport::WriteCircularRuler(circle, 0x08, kind, 12, 0xFF, 6);
         CGraphRuler* made = nullptr;
         position = 0;
-        ASSERT_TRUE(factory._MakeCircularRuler(&made, 100, 100, 50, 40, 0, 0, Bytes(circle), position));
+        ASSERT_TRUE(
+            factory._MakeCircularRuler(&made, 100, 100, 50, 40, 0, 0, Bytes(circle), position));
         std::unique_ptr<CGraphRuler> owned(made);
         EXPECT_EQ(position, 9);
         auto* ruler = dynamic_cast<CCircleRuler*>(made);
@@ -236,6 +240,7 @@ TEST(GraphRulerTest, TheRulerParsersMakeTheScalesOfTheirRecords)
     testsupport::WriteCircularRuler(shortCircle, 0, 0, 12, 0xFF, 6);
     CGraphRuler* none = nullptr;
     position = 0;
-    EXPECT_FALSE(factory._MakeCircularRuler(&none, 0, 0, 5, 5, 0, 90, Bytes(shortCircle).first(8), position));
+    EXPECT_FALSE(factory._MakeCircularRuler(&none, 0, 0, 5, 5, 0, 90, Bytes(shortCircle).first(8),
+                                            position));
     EXPECT_EQ(none, nullptr);
 }
