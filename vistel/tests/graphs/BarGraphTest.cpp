@@ -177,3 +177,15 @@ TEST_F(BarGraphTest, NothingIsDrawnBeforeTheDeviceReportsAndTheScaleOnlyWithAVal
     EXPECT_EQ(RedRows(), 100);
     EXPECT_EQ(At(30, 120), qRgb(0, 0, 0)) << "the scale is drawn after the bar";
 }
+
+TEST_F(BarGraphTest, AVectorBackgroundIsRenderedOnceAndCopiedKeyed)
+{
+    Set(kValue, 0);
+    auto bar = Bar(0, 100);
+    bar->SetBackground(16, kVector);
+    Refresh(*bar);
+    // The object spans x 10..49; the picture paints its left half.
+    EXPECT_EQ(At(12, 60), Rgb(kGreen));
+    EXPECT_EQ(At(45, 60), kWhite) << "the rest of the bitmap is keyed out";
+    EXPECT_EQ(At(kColumn, 60), Rgb(kBlue)) << "the bar over the picture";
+}

@@ -230,3 +230,32 @@ TEST_F(DialGraphTest, MovingADialMovesItsCentreAndScale)
     EXPECT_EQ(region, QRegion(QRect(55, 25, 110, 110)))
         << "a dial redraws its rectangle grown by 5";
 }
+
+TEST_F(DialGraphTest, AVectorPictureIsKeyedOnlyWhenTheLibraryMarksItTransparent)
+{
+    struct Case {
+        uint32_t picture;
+        QRgb rightCorner;  // outside the dial, where the picture paints nothing
+    };
+    // A plain picture's bitmap is primed with its transparent colour: black
+    // without one, copied as it is.
+    for (const Case& c : {Case{kVector, qRgb(0, 0, 0)}, Case{kKeyedVector, kWhite}}) {
+        canvas.fill(kWhite);
+        Set(kValue, 50);
+        auto meter = Meter();
+        meter->SetImage(16, c.picture);
+        Refresh(*meter);
+        EXPECT_EQ(At(52, 52), Rgb(kGreen)) << c.picture;
+        EXPECT_EQ(At(147, 52), c.rightCorner) << c.picture;
+    }
+}
+
+TEST_F(DialGraphTest, AMeterWithoutANeedlePenDrawsNoNeedle)
+{
+    Set(kValue, 50);
+    auto meter = Dial<CMeterGaugeGraph<uint16_t>>(GRAPH_DIR_CW, 225, 315);
+    meter->Open();
+    Refresh(*meter);
+    EXPECT_EQ(At(kCentre, kCentre - 30), Rgb(kBlue)) << "the scale slice, no needle";
+    EXPECT_EQ(At(kCentre + 3, kCentre - 1), Rgb(kBlue)) << "no hub";
+}

@@ -3,6 +3,7 @@
 #include "include/DeviceInfo.h"
 #include "tagpool/memory/InternalMemory.h"
 #include "tagpool/memory/SharedMemory.h"
+#include "testsupport/MetafileWriter.h"
 #include "vistel/actions/ActionTrigger.h"
 #include "vistel/conditions/DataKind.h"
 #include "vistel/conditions/Range.h"
@@ -29,6 +30,10 @@ inline constexpr COLORREF kYellow = 0x00FFFF;
 // A raster picture of the library in one colour.
 inline constexpr uint32_t kPicture = 0x51;
 inline constexpr QRgb kPictureRgb = 0xFF808000;
+// Vector pictures that paint their left half green and leave the rest: one
+// plain, one transparent on magenta.
+inline constexpr uint32_t kVector = 0x52;
+inline constexpr uint32_t kKeyedVector = 0x53;
 
 inline QRgb Rgb(COLORREF color) { return RgbFromColorRef(color); }
 inline FillRecord Solid(COLORREF color) { return FillRecord{color, 1, color}; }
@@ -50,9 +55,17 @@ protected:
         ImageCacheTest::SetUp();
         CSharedMemory::Instance()->Init();
         CGlobalObjectContainer::Instance();
-        // The picture at the sizes the tests draw it.
-        Library({{kPicture, 1, false, false, std::nullopt, 0, {}}},
+        // The raster picture at the sizes the tests draw it.
+        Library({{kPicture, 1, false, false, std::nullopt, 0, {}},
+                 {kVector, 16, false, false, std::nullopt, 0, {}},
+                 {kKeyedVector, 16, false, true, 0xFF00FF, 0, {}}},
                 {{1, 0, {{kPicture, {{100, 100}, {160, 160}}}}}});
+        for (uint32_t id : {kVector, kKeyedVector}) {
+            testsupport::MetafileWriter writer(true, {0, 0, 100, 100});
+            writer.SetWindowOrg(0, 0).SetWindowExt(100, 100);
+            ImageFile(
+                id, writer.CreateBrush(0, kGreen).SelectObject(0).Rectangle(0, 0, 50, 100).Build());
+        }
         QImage picture(8, 8, QImage::Format_RGB32);
         picture.fill(kPictureRgb);
         ImageFile(kPicture, Encoded(picture, "BMP"));
