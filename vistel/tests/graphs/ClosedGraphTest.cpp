@@ -2,6 +2,7 @@
 
 #include "vistel/tests/graphs/GraphFixture.h"
 
+#include <cstring>
 #include <memory>
 
 using namespace graphtest;
@@ -76,6 +77,18 @@ TEST_F(ClosedGraphTest, UnsignedTypesCompareUnsigned)
     auto wide = Closed<uint32_t>(GRAPH_DIR_RIGHT, 0u, 100u, nullptr, 4);
     wide->MakeDrawRegion(nullptr, false);
     EXPECT_FLOAT_EQ(wide->Value().GetFraction(), 1.0f);
+    auto wideSigned = Closed<int32_t>(GRAPH_DIR_RIGHT, -100, 0, nullptr, 4);
+    wideSigned->MakeDrawRegion(nullptr, false);
+    EXPECT_FLOAT_EQ(wideSigned->Value().GetFraction(), 0.99f) << "-1 of -100..0";
+
+    // A float value is read as the bits of a single.
+    const float quarter = 2.5f;
+    uint32_t bits = 0;
+    std::memcpy(&bits, &quarter, 4);
+    Set(kValue, bits, 4);
+    auto single = Closed<float>(GRAPH_DIR_RIGHT, 0.0f, 10.0f, nullptr, 4);
+    single->MakeDrawRegion(nullptr, false);
+    EXPECT_FLOAT_EQ(single->Value().GetFraction(), 0.25f);
 }
 
 TEST_F(ClosedGraphTest, LeftAndUpFillAtLeastOneLineForATinyShare)
