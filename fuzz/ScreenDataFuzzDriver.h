@@ -7,6 +7,7 @@
 #include "vistel/actions/ActionTrigger.h"
 #include "vistel/conditions/Range.h"
 #include "vistel/factory/GraphicFactory.h"
+#include "vistel/graphs/GraphRuler.h"
 #include "vistel/objects/WMFPlate.h"
 #include "vistel/screens/BaseScreen.h"
 #include "vistel/texts/TextElement.h"
@@ -45,9 +46,15 @@ inline void ParseSubRecords(CGraphicFactory& factory, std::span<const uint8_t> b
         factory._MakeBackgroundImage(&owner, bytes, position, mode, kind, id, x, y, width, height);
     }
     int position = 0;
-    factory._MakeStraightRuler(nullptr, nullptr, bytes, position);
+    CGraphRuler* vertical = nullptr;
+    CGraphRuler* horizontal = nullptr;
+    factory._MakeStraightRuler(&vertical, &horizontal, bytes, position);
+    delete vertical;
+    delete horizontal;
     position = 0;
-    factory._MakeCircularRuler(nullptr, 0, 0, 10, 10, 0, 180, bytes, position);
+    CGraphRuler* circular = nullptr;
+    factory._MakeCircularRuler(&circular, 0, 0, 10, 10, 0, 180, bytes, position);
+    delete circular;
 }
 
 inline void BuildScreen(const uint8_t* data, size_t size)

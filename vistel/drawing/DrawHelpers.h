@@ -27,6 +27,17 @@ struct FillRecord {
     COLORREF color2 = 0;
 };
 
+// The colour that, in the colour a fill's style uses, means no fill at all.
+inline constexpr COLORREF COLOR_TRANSPARENT = 0x00020502;
+
+// Whether a solid fill names COLOR_TRANSPARENT: style 1 in colour 1, style 2
+// in colour 2. A pattern always fills.
+inline bool IsTransparentFill(const FillRecord& fill)
+{
+    return (fill.style == 1 && fill.color1 == COLOR_TRANSPARENT) ||
+           (fill.style == 2 && fill.color2 == COLOR_TRANSPARENT);
+}
+
 // Pen styles as records and objects store them.
 inline constexpr int PS_SOLID = 0;
 inline constexpr int PS_DASH = 1;

@@ -110,6 +110,9 @@ public:
     bool _MakeBackgroundImage(CGraphic* graph, std::span<const uint8_t> record, unsigned int& position, int mode,
                               uint8_t& kind, uint32_t& imageId, int16_t& x, int16_t& y, uint16_t& width,
                               uint16_t& height);
+    // The graph scales: advance position and hand the scales made to the
+    // caller (a null out-pointer takes none); false when the block runs past
+    // the span. The straight block makes a scale per non-zero count.
     bool _MakeStraightRuler(CGraphRuler** vertical, CGraphRuler** horizontal, std::span<const uint8_t> record,
                             int& position);
     bool _MakeCircularRuler(CGraphRuler** out, int16_t x, int16_t y, uint16_t width, uint16_t height,

@@ -12,6 +12,8 @@
 #include "vistel/actions/ActionTrigger.h"
 #include "vistel/conditions/Range.h"
 #include "vistel/conditions/RangeTrigger.h"
+#include "vistel/drawing/DrawHelpers.h"
+#include "vistel/graphs/GraphRuler.h"
 #include "vistel/objects/DrawObjImage.h"
 #include "vistel/objects/Graphic.h"
 #include "vistel/objects/WMFPlate.h"
@@ -470,33 +472,85 @@ bool CGraphicFactory::_MakeStraightRuler(CGraphRuler** vertical, CGraphRuler** h
 {
     ByteReader in(record.subspan(std::min<size_t>(size_t(std::max(position, 0)), record.size())));
     const uint8_t flags = in.ReadU8();
-    in.Skip(1);
+    const uint8_t kind = in.ReadU8();
     const uint16_t horizontalCount = in.ReadU16();
     const uint16_t verticalCount = in.ReadU16();
-    if (flags & 0x08)
-        in.Skip(2);
-    const int blocks = (horizontalCount ? 1 : 0) + (verticalCount ? 1 : 0);
-    in.Skip(20 * size_t(blocks));
+    const uint8_t subDivision = (flags & 0x08) ? 1 : 0;
+    uint8_t period = 0;
+    if (subDivision) {
+        period = in.ReadU8();
+        in.Skip(1);
+    }
+    struct Block {
+        uint16_t left, top;
+        int16_t width, height;
+        uint32_t scaleColor, fillColor, frameColor;
+    };
+    // Horizontal first; a count of 0 has no block.
+    Block blocks[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        if ((i == 0 ? horizontalCount : verticalCount) == 0)
+            continue;
+        blocks[i] = {in.ReadU16(), in.ReadU16(), in.ReadI16(), in.ReadI16(), in.ReadU32(), in.ReadU32(), in.ReadU32()};
+    }
     if (!in.Ok())
         return ShortRecord("straight ruler");
     position += int(in.Pos());
-    // The graph scales are made by the graph objects' own library part; until
-    // it exists a record that asks for a scale reports that none was made.
+
+    const auto finish = [&](CGraphRuler* ruler, const Block& block) {
+        ruler->SetFramePen((flags & 0x04) != 0, PenFromLogPen({PS_SOLID, 1, block.frameColor}));
+        const FillRecord fill{block.fillColor, 1, block.fillColor};
+        ruler->SetFill((flags & 0x02) != 0, &fill);
+        ruler->SetScalePen(PenFromLogPen({PS_SOLID, 1, block.scaleColor}));
+        return ruler;
+    };
+    CGraphRuler* made[2] = {};
+    if (horizontalCount) {
+        const Block& b = blocks[0];
+        made[0] = finish(new CHLineRuler(b.left, b.top, b.width, b.height, kind, (flags & 0x20) ? 1 : 0,
+                                         subDivision, period, horizontalCount),
+                         b);
+    }
+    if (verticalCount) {
+        const Block& b = blocks[1];
+        made[1] = finish(new CVLineRuler(b.left, b.top, b.width, b.height, kind, (flags & 0x10) ? 1 : 0,
+                                         subDivision, period, verticalCount),
+                         b);
+    }
+    // A caller that keeps no scale gets none.
     if (horizontal)
-        *horizontal = nullptr;
+        *horizontal = made[0];
+    else
+        delete made[0];
     if (vertical)
-        *vertical = nullptr;
-    return blocks == 0;
+        *vertical = made[1];
+    else
+        delete made[1];
+    return true;
 }
 
-bool CGraphicFactory::_MakeCircularRuler(CGraphRuler** out, int16_t, int16_t, uint16_t, uint16_t, int, int,
+bool CGraphicFactory::_MakeCircularRuler(CGraphRuler** out, int16_t x, int16_t y, uint16_t width,
+                                         uint16_t height, int startAngle, int endAngle,
                                          std::span<const uint8_t> record, int& position)
 {
     ByteReader in(record.subspan(std::min<size_t>(size_t(std::max(position, 0)), record.size())));
-    if (!in.Skip(9))
+    const uint8_t flags = in.ReadU8();
+    const uint8_t kind = in.ReadU8();
+    const uint8_t count = in.ReadU8();
+    const uint32_t color = in.ReadU32();
+    const int16_t length = in.ReadI16();
+    if (!in.Ok())
         return ShortRecord("circular ruler");
     position += 9;
+    // A scale whose kind says counter-clockwise runs with increasing angle;
+    // every other kind from the start angle down.
+    const uint8_t direction = (kind & 0x0F) == 4 ? 0 : 1;
+    auto* ruler = new CCircleRuler(x, y, width, height, startAngle, endAngle, length, direction,
+                                   (flags & 0x08) ? 1 : 0, 5, count);
+    ruler->SetScalePen(PenFromLogPen({PS_SOLID, 1, color}));
     if (out)
-        *out = nullptr;
-    return false;
+        *out = ruler;
+    else
+        delete ruler;
+    return true;
 }

@@ -34,7 +34,7 @@ public:
     static constexpr uint16_t kStatusSaved = 0x02;
     static constexpr uint16_t kStatusDeleted = 0x04;
     // The fill colour that means "no fill": the pad is then keyed on kKeyColor.
-    static constexpr COLORREF kNoFillColor = 0x20502;
+    static constexpr COLORREF kNoFillColor = COLOR_TRANSPARENT;
 
     CMemopad(QPainter* drawDC, uint32_t depth, bool saveOnLeave);
     ~CMemopad() override;

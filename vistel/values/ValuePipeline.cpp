@@ -216,20 +216,25 @@ void CValuePipeline<T>::ScriptStep(T& value)
 }
 
 template <class T>
+bool DecodeBcdValue(T& value)
+{
+    if constexpr (sizeof(T) == 2) {
+        uint16_t decoded = 0;
+        const bool ok = _Bcd16ToBin(static_cast<uint16_t>(value), &decoded);
+        value = static_cast<T>(decoded);
+        return ok;
+    } else {
+        uint32_t decoded = 0;
+        const bool ok = _Bcd32ToBin(DigitsOf(value), &decoded);
+        value = static_cast<T>(decoded);
+        return ok;
+    }
+}
+
+template <class T>
 bool CValuePipeline<T>::BcdStep(T& value, T* out)
 {
-    bool ok = true;
-    if (m_bBcd) {
-        if constexpr (sizeof(T) == 2) {
-            uint16_t decoded = 0;
-            ok = _Bcd16ToBin(static_cast<uint16_t>(value), &decoded);
-            value = static_cast<T>(decoded);
-        } else {
-            uint32_t decoded = 0;
-            ok = _Bcd32ToBin(DigitsOf(value), &decoded);
-            value = static_cast<T>(decoded);
-        }
-    }
+    const bool ok = !m_bBcd || DecodeBcdValue(value);
     m_bValueValid = ok;
     if (!ok && !m_family.deliverBadBcd)
         return false;
@@ -250,6 +255,7 @@ bool CValuePipeline<T>::Process(uint32_t word, T* out)
 #define FARVIEW_VALUE_TYPES(X) X(int16_t) X(uint16_t) X(int32_t) X(uint32_t) X(float)
 #define FARVIEW_INSTANTIATE(T)                                                                              \
     template T ScaleValue<T>(T, T, T, T, T, bool, uint8_t);                                                 \
+    template bool DecodeBcdValue<T>(T&);                                                                    \
     template class CValuePipeline<T>;
 FARVIEW_VALUE_TYPES(FARVIEW_INSTANTIATE)
 #undef FARVIEW_INSTANTIATE

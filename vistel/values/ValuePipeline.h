@@ -37,6 +37,12 @@ RawValue ReadRawValue(const CDeviceInfo* value, const CDeviceInfo* offset, bool 
 template <class T>
 T ScaleValue(T value, T smin, T smax, T tmin, T tmax, bool floatFlag, uint8_t rounding);
 
+// Decodes a value of T held as packed BCD, in place: 4 digits for 16-bit
+// types, 8 for 32-bit ones; a float is decoded as its value truncated to an
+// integer. False at a digit of 10 or more (the digits below it stay).
+template <class T>
+bool DecodeBcdValue(T& value);
+
 // The steps after the raw read that a family takes.
 struct ValueFamily {
     // Scaling applies (numeric displays only).

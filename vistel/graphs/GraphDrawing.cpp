@@ -1,0 +1,55 @@
+#include "vistel/graphs/GraphDrawing.h"
+
+#include "kernit/resources/ImageManager.h"
+#include "vistel/drawing/DrawHelpers.h"
+#include "vistel/objects/BitLampObject.h"
+#include "vistel/objects/DrawObjImage.h"
+
+#include <QPainter>
+
+void DrawBox(QPainter& dc, const QRect& box)
+{
+    if (box.isEmpty())
+        return;
+    dc.drawRect(dc.pen().style() == Qt::NoPen ? box : box.adjusted(0, 0, -1, -1));
+}
+
+void DrawEllipseBox(QPainter& dc, const QRect& box)
+{
+    if (box.isEmpty())
+        return;
+    dc.drawEllipse(dc.pen().style() == Qt::NoPen ? box : box.adjusted(0, 0, -1, -1));
+}
+
+void DrawGraphPicture(QPainter& dc, CDrawObjImage* drawer, uint32_t id, uint8_t kind,
+                      const QRect& rect, QImage& cached, PictureStyle style, bool graphTransparent)
+{
+    CImageManager* images = CImageManager::GetInstance();
+    const CImageInfo* info = images ? images->GetImageInfo(id) : nullptr;
+    if (!info || !drawer || rect.isEmpty())
+        return;
+    const bool dial = style == PictureStyle::Dial;
+    const bool transparent = dial ? graphTransparent : info->IsTransparent();
+    if (kind != kVectorPicture || info->IsDirectDraw()) {
+        drawer->DrawImage(&dc, id, kind, transparent, rect.x(), rect.y(), rect.width(),
+                          rect.height(), 0);
+        return;
+    }
+    if (cached.isNull()) {
+        cached = QImage(rect.size(), QImage::Format_RGB32);
+        if (cached.isNull())
+            return;
+        COLORREF background = kKeyColor;
+        if (dial) {
+            background = 0;
+            info->GetUserTrans(background);
+        }
+        QPainter memory(&cached);
+        drawer->FillBackground(&memory, background, 0, 0, rect.width(), rect.height());
+        drawer->DrawImage(&memory, id, kind, transparent, 0, 0, rect.width(), rect.height(), 0);
+    }
+    if (!dial || info->IsTransparent())
+        _TransparentBlt(dc, rect, cached, cached.rect(), kKeyColor);
+    else
+        dc.drawImage(rect.topLeft(), cached);
+}
