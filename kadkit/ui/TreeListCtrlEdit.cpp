@@ -179,6 +179,24 @@ void CTreeListCtrl::CloseEdit(bool redraw)
         viewport()->update();
 }
 
+void CTreeListCtrl::DropEdit()
+{
+    // The edited item is going away: there is nothing left to commit or
+    // restore, and every later key or focus change must find no edit open.
+    CTreeListItem* item = m_editItem;
+    const int column = m_editColumn;
+    CloseEdit(true);
+    const bool hadFocus = QApplication::focusWidget() && isAncestorOf(QApplication::focusWidget());
+    for (QWidget* editor : std::initializer_list<QWidget*>{m_static, m_edit, m_combo}) {
+        editor->hide();
+        editor->setEnabled(false);
+    }
+    if (hadFocus)
+        setFocus();
+    Notify(TLNM_EDITOR_HIDDEN, item, column);
+    Notify(TLNM_EDIT_DONE, item, 1);
+}
+
 int CTreeListCtrl::CommitEdit(bool keepOnRefusal)
 {
     m_state |= TLSTATE_COMMITTING;
