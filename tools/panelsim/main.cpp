@@ -143,7 +143,7 @@ int ReadConfig(const QCoreApplication& app, panelsim::PanelConfig& config, QByte
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Plays an OrsaPanel on the link for Farview."));
-    const Options o;
+    const Options o{};
     parser.addOptions(
         {o.address, o.port, o.model, o.version, o.stamp, o.project, o.nvram, o.sessions, o.name});
     if (const int status = tools::ParseCommandLine(parser, app); status != 0)
