@@ -45,6 +45,7 @@ CNumSpinCtrl* COptionPage::AddNumber(double minimum, double maximum, double step
     layout->addWidget(edit, 1);
     layout->addWidget(spin);
     spin->SetBuddy(edit);
+    spin->setFixedHeight(edit->sizeHint().height());
     spin->SetRangeAndDelta(minimum, maximum, step);
     if (!format.isEmpty()) {
         spin->SetDouble(1);

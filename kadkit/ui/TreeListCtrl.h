@@ -425,6 +425,8 @@ private:
     bool BeginCombo(CTreeListItem* item, int column, QRect rect);
     QRect EditRect(CTreeListItem* item, int column) const;
     void CloseEdit(bool redraw);
+    // Hides and disables the in-place controls.
+    void HideEditors();
     // Ends the edit of an item that is being deleted.
     void DropEdit();
     void CancelEditOnScroll(bool moves);
