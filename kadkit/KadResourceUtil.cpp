@@ -12,6 +12,8 @@
 #include <QResource>
 #include <QSettings>
 
+#include <mutex>
+
 namespace {
 
 const QString kDefaultLanguage = QStringLiteral("l.eng");
@@ -190,3 +192,32 @@ QImage _ButtonLoadBitmap(unsigned id)
     }
     return {};
 }
+
+namespace kadkit {
+namespace {
+struct CurrentModule {
+    std::mutex lock;
+    QString root;
+};
+
+CurrentModule& Current()
+{
+    static CurrentModule current;
+    return current;
+}
+}  // namespace
+
+void SetCurrentResourceModule(const QString& root)
+{
+    CurrentModule& current = Current();
+    std::lock_guard guard(current.lock);
+    current.root = root;
+}
+
+QString CurrentResourceModule()
+{
+    CurrentModule& current = Current();
+    std::lock_guard guard(current.lock);
+    return current.root;
+}
+}  // namespace kadkit

@@ -64,3 +64,13 @@ private:
 // so that button pictures match the style. Null for 0 (without a lookup) and
 // when no bundle holds the bitmap.
 QImage _ButtonLoadBitmap(unsigned id);
+
+namespace kadkit {
+// The current resource module: where a lookup that names no module of its
+// own reads its resources. It is the root of a resource bundle the program
+// has mapped into the resource tree (":/farviewtext-1"); "" stands for the
+// program's own resources (":"). The program makes its language bundle
+// current while it shows that bundle's dialogs.
+void SetCurrentResourceModule(const QString& root);
+QString CurrentResourceModule();
+}  // namespace kadkit

@@ -40,13 +40,26 @@ uint16_t RegisterClipboardFormat(const QString& name)
     return uint16_t(kFirstRegisteredFormat + registry.names.size() - 1);
 }
 
-QString ClipboardFormatName(uint16_t format)
+QString ClipboardFormatName(uint32_t format)
 {
     FormatRegistry& registry = Formats();
     std::lock_guard guard(registry.lock);
     if (format < kFirstRegisteredFormat || size_t(format - kFirstRegisteredFormat) >= registry.names.size())
         return {};
     return registry.names[format - kFirstRegisteredFormat];
+}
+
+QString ClipboardFormatMime(uint32_t format)
+{
+    if (format == kClipText)
+        return QStringLiteral("text/plain");
+    if (format == kClipFileDrop)
+        return QStringLiteral("text/uri-list");
+    QString mime = ClipboardFormatName(format).toLower();
+    if (mime.isEmpty())
+        return {};
+    mime.replace(QLatin1Char(' '), QLatin1Char('-'));
+    return QStringLiteral("application/x-") + mime;
 }
 
 CKadResourceUtil& KadkitResources()

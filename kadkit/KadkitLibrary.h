@@ -20,17 +20,25 @@ void KadkitDetach();
 // Kadkit's own loader, holding KadkitRes between attach and detach.
 CKadResourceUtil& KadkitResources();
 
-// Clipboard formats by name, as the system numbers registered formats: the
-// first registration of a name (names compare without regard to case) takes
-// the next number from 0xC000 up, and later ones get the same number. Data of
-// a format travels in QMimeData under the format's name. 0 when the numbers
-// are used up or the name is empty.
+// The program's one table of clipboard formats. Formats keep their numeric
+// ids: the fixed ones below, and formats registered by name, numbered as the
+// system numbers them: the first registration of a name (names compare
+// without regard to case) takes the next number from 0xC000 up, and later
+// ones get the same number. Each id stands for a MIME type, which is what a
+// drag or the clipboard really carries.
+inline constexpr uint32_t kClipText = 1;
+inline constexpr uint32_t kClipFileDrop = 15;
+// 0 when the numbers are used up or the name is empty.
 uint16_t RegisterClipboardFormat(const QString& name);
 // The name of a registered format; "" for any other number.
-QString ClipboardFormatName(uint16_t format);
+QString ClipboardFormatName(uint32_t format);
+// The MIME type a format travels as: "text/plain" for plain text,
+// "text/uri-list" for a file list, "application/x-" and the name in lower
+// case with dashes for spaces for a registered format; "" for an unknown id.
+QString ClipboardFormatMime(uint32_t format);
 
 }  // namespace kadkit
 
 // Kadkit's own clipboard format, "Farview common clipboard format", registered
-// when the library is mapped.
+// when the library is mapped; the one definition for the core and its windows.
 uint16_t _GetKadClipFormat();

@@ -7,12 +7,13 @@
 #include "farview/shell/LanguageBundle.h"
 #include "farview/shell/MessageBoxes.h"
 #include "farview/shell/ResManager.h"
+#include "kadkit/ui/ListCtrlEx.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
@@ -101,9 +102,14 @@ CPrjInitDlg::CPrjInitDlg(const QStringList& recent, QWidget* parent) : QDialog(p
     m_fullPath = new QCheckBox(TextOf(dialog, IDC_FULL_PATH, "Show &full path"), this);
     connect(m_fullPath, &QCheckBox::clicked, this, [this] { OnFullPathClicked(); });
     layout->addWidget(m_fullPath);
-    m_recentList = new QListWidget(this);
-    m_recentList->setSelectionBehavior(QAbstractItemView::SelectRows);
-    connect(m_recentList, &QListWidget::itemDoubleClicked, this, [this] { OnRecentDoubleClicked(); });
+    // One column across the list, full-row selection and grid lines.
+    m_recentList = new CListCtrlEx(this);
+    m_recentList->InsertColumn(0, QString());
+    m_recentList->horizontalHeader()->setStretchLastSection(true);
+    m_recentList->horizontalHeader()->hide();
+    m_recentList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_recentList->setShowGrid(true);
+    connect(m_recentList, &QTableWidget::cellDoubleClicked, this, [this] { OnRecentDoubleClicked(); });
     layout->addWidget(m_recentList);
     m_connectRight =
         new QCheckBox(TextOf(dialog, IDC_CONNECT_RIGHT, "&Request control authority after connection"), this);
@@ -165,22 +171,22 @@ void CPrjInitDlg::OnInitDialog()
     m_nReadNVRAM = CAppProfile::GetInt(profile::kReadNVRAM);
 
     FillRecentList();
-    if (m_recentList->count() > 0)
-        m_recentList->setCurrentRow(0);
+    if (m_recentList->rowCount() > 0)
+        m_recentList->selectRow(0);
     UpdateData(false);
 }
 
 void CPrjInitDlg::FillRecentList()
 {
-    m_recentList->clear();
+    m_recentList->DeleteAllItems();
     for (int i = 0; i < m_recent.size(); ++i) {
         const QString& path = m_recent[i];
         const QString text = m_bShowFullPath ? path : path.mid(path.lastIndexOf(QLatin1Char('\\')) + 1)
                                                           .section(QLatin1Char('/'), -1);
         if (text.isEmpty())
             continue;
-        auto* item = new QListWidgetItem(text, m_recentList);
-        item->setData(Qt::UserRole, i);  // the entry's position in the recent list
+        // The row's data is the entry's position in the recent list.
+        m_recentList->InsertItem(m_recentList->rowCount(), text, static_cast<uintptr_t>(i));
     }
 }
 
@@ -233,20 +239,30 @@ void CPrjInitDlg::OnScan()
 
 void CPrjInitDlg::OnFullPathClicked()
 {
-    const int row = m_recentList->currentRow();
+    const int row = SelectedRecentRow();
     UpdateData(true);
     FillRecentList();
-    if (row >= 0 && row < m_recentList->count())
-        m_recentList->setCurrentRow(row);
+    if (row >= 0 && row < m_recentList->rowCount())
+        m_recentList->selectRow(row);
     UpdateData(false);
 }
 
 void CPrjInitDlg::OnRecentDoubleClicked()
 {
-    if (m_recentList->count() == 0)
+    if (m_recentList->rowCount() == 0)
         return;
     m_nMode = ModeRecent;
     OnOK();
+}
+
+int CPrjInitDlg::SelectedRecentRow() const
+{
+    int last = -1;
+    for (int row = 0; row < m_recentList->rowCount(); ++row) {
+        if (m_recentList->IsRowSelected(row))
+            last = row;
+    }
+    return last;
 }
 
 void CPrjInitDlg::OnOK()
@@ -259,14 +275,14 @@ void CPrjInitDlg::OnOK()
             return;
         m_strPrjPath = path;
     } else if (m_nMode == ModeRecent) {
-        const QList<QListWidgetItem*> selected = m_recentList->selectedItems();
-        if (selected.isEmpty()) {
+        const int row = SelectedRecentRow();
+        if (row < 0) {
             CResManager res;
             FarviewMessageBox(this, CResManager::LoadString(kNoSelection), QMessageBox::Warning);
             return;
         }
-        const int index = selected.last()->data(Qt::UserRole).toInt();
-        if (index < 0 || index >= m_recent.size())
+        const auto index = static_cast<qsizetype>(m_recentList->GetItemData(row));
+        if (index >= m_recent.size())
             return;
         m_strPrjPath = m_recent[index];
     }

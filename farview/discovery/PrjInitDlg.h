@@ -8,10 +8,10 @@
 #include <functional>
 #include <map>
 
+class CListCtrlEx;
 class QAbstractButton;
 class QCheckBox;
 class QLineEdit;
-class QListWidget;
 class QPushButton;
 class QRadioButton;
 
@@ -65,12 +65,14 @@ public:
     void OnScan();
     void OnFullPathClicked();
     void OnRecentDoubleClicked();
+    // The selected row the user last picked, -1 when none.
+    int SelectedRecentRow() const;
 
     // Controls <-> members; false when the typed address is not one.
     bool UpdateData(bool saveAndValidate);
     QAbstractButton* OkButton() const;
     QWidget* Control(int id) const;
-    QListWidget* RecentList() const { return m_recentList; }
+    CListCtrlEx* RecentList() const { return m_recentList; }
 
 private:
     void FillRecentList();
@@ -82,7 +84,7 @@ private:
     QPushButton* m_scan = nullptr;
     QCheckBox* m_fullPath = nullptr;
     QCheckBox* m_connectRight = nullptr;
-    QListWidget* m_recentList = nullptr;
+    CListCtrlEx* m_recentList = nullptr;
     QPushButton* m_ok = nullptr;
     bool m_initialised = false;
 };

@@ -2,10 +2,10 @@
 
 #include "farview/options/OptionPage.h"
 
+class CNumSpinCtrl;
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
-class QSpinBox;
 
 // The "General" page: the default project folder, the size of the recent
 // list, the start dialog and the frame fit after connecting.
@@ -17,7 +17,7 @@ public:
 
     QLineEdit* PathEdit() const { return m_path; }
     QPushButton* BrowseButton() const { return m_browse; }
-    QSpinBox* RecentCountSpin() const { return m_recentCount; }
+    CNumSpinCtrl* RecentCountSpin() const { return m_recentCount; }
     QCheckBox* ShowInitDlgCheck() const { return m_showInitDlg; }
     QCheckBox* ResizeScreenCheck() const { return m_resizeScreen; }
 
@@ -30,7 +30,7 @@ private:
 
     QLineEdit* m_path;
     QPushButton* m_browse;
-    QSpinBox* m_recentCount;
+    CNumSpinCtrl* m_recentCount = nullptr;
     QCheckBox* m_showInitDlg;
     QCheckBox* m_resizeScreen;
 };

@@ -1,11 +1,13 @@
 #include "farview/options/OptionOnlinePage.h"
 
 #include "farview/shell/AppProfile.h"
+#include "kadkit/ui/NumSpinCtrl.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleSpinBox>
-#include <QSpinBox>
+#include <QLineEdit>
+
+#include <cmath>
 
 namespace {
 constexpr int kMsPerSecond = 1000;
@@ -16,28 +18,22 @@ COptionOnlinePage::COptionOnlinePage(AdapterLister lister, bool connected, QWidg
       m_lister(std::move(lister)),
       m_connected(connected),
       m_adapter(new QComboBox(this)),
-      m_connect1to1(new QCheckBox(ControlText(1021), this)),
-      m_interval(new QDoubleSpinBox(this)),
-      m_timeout(new QSpinBox(this)),
-      m_retry(new QSpinBox(this))
+      m_connect1to1(new QCheckBox(ControlText(1021), this))
 {
-    m_interval->setRange(0.1, 1.0);
-    m_interval->setSingleStep(0.1);
-    m_interval->setDecimals(1);
-    m_timeout->setRange(1, 10);
-    m_retry->setRange(1, 10);
-
     AddRow(m_adapter, 1022);
     AddRow(m_connect1to1, 1021);
-    AddRow(m_interval, 1017, 1020);
-    AddRow(m_timeout, 1018, 1024);
-    AddRow(m_retry, 1019);
+    m_interval = AddNumber(0.1, 1.0, 0.1, QStringLiteral("%.1f"), 1017, 1020);
+    m_timeout = AddNumber(1, 10, 1, QString(), 1018, 1024);
+    m_retry = AddNumber(1, 10, 1, QString(), 1019);
 
     connect(m_adapter, &QComboBox::currentIndexChanged, this, [this] { MarkChanged(); });
     connect(m_connect1to1, &QCheckBox::toggled, this, [this] { MarkChanged(); });
-    connect(m_interval, &QDoubleSpinBox::valueChanged, this, [this] { MarkChanged(); });
-    connect(m_timeout, &QSpinBox::valueChanged, this, [this] { MarkChanged(); });
-    // The retry count alone does not enable Apply; OK still writes it.
+    // Typing in the interval and time-out edits, or stepping them, marks the
+    // page; the retry count alone does not enable Apply (OK still writes it).
+    for (CNumSpinCtrl* spin : {m_interval, m_timeout}) {
+        connect(spin->GetBuddy(), &QLineEdit::textChanged, this, [this] { MarkChanged(); });
+        spin->SetDeltaposHandler([this](int) { MarkChanged(); });
+    }
 }
 
 void COptionOnlinePage::OnInitDialog()
@@ -52,9 +48,9 @@ void COptionOnlinePage::OnInitDialog()
                                              qUtf8Printable(descriptions[i])));
 
     m_connect1to1->setChecked(CAppProfile::GetInt(profile::kUseConnect1to1) != 0);
-    m_interval->setValue(CAppProfile::GetInt(profile::kMonitorElapse) / double(kMsPerSecond));
-    m_timeout->setValue(CAppProfile::GetInt(profile::kMonitorTimeout) / kMsPerSecond);
-    m_retry->setValue(CAppProfile::GetInt(profile::kMonitorRetry));
+    m_interval->SetPos(CAppProfile::GetInt(profile::kMonitorElapse) / double(kMsPerSecond));
+    m_timeout->SetPos(CAppProfile::GetInt(profile::kMonitorTimeout) / kMsPerSecond);
+    m_retry->SetPos(CAppProfile::GetInt(profile::kMonitorRetry));
 
     int adapter = CAppProfile::GetInt(profile::kNetworkAdapter);
     if (adapter < 0 || adapter >= m_adapter->count())
@@ -66,16 +62,17 @@ void COptionOnlinePage::OnInitDialog()
 
 bool COptionOnlinePage::OnApply()
 {
-    // Take what is typed but not yet committed in the edits.
-    m_interval->interpretText();
-    m_timeout->interpretText();
-    m_retry->interpretText();
+    // What is typed but not yet committed in the edits counts.
+    const double interval = TakeNumber(m_interval);
+    const double timeout = TakeNumber(m_timeout);
+    const double retry = TakeNumber(m_retry);
     // With no adapter listed the combo has no selection; 0 stands for the first adapter.
     const int adapter = m_adapter->currentIndex() < 0 ? 0 : m_adapter->currentIndex();
     bool ok = CAppProfile::WriteInt(profile::kUseConnect1to1, m_connect1to1->isChecked() ? 1 : 0);
     ok &= CAppProfile::WriteInt(profile::kNetworkAdapter, adapter);
-    ok &= CAppProfile::WriteInt(profile::kMonitorElapse, static_cast<int>(m_interval->value() * kMsPerSecond));
-    ok &= CAppProfile::WriteInt(profile::kMonitorTimeout, m_timeout->value() * kMsPerSecond);
-    ok &= CAppProfile::WriteInt(profile::kMonitorRetry, m_retry->value());
+    // Fractions are cut; the interval's tenths are whole milliseconds.
+    ok &= CAppProfile::WriteInt(profile::kMonitorElapse, static_cast<int>(std::lround(interval * 10)) * 100);
+    ok &= CAppProfile::WriteInt(profile::kMonitorTimeout, static_cast<int>(timeout) * kMsPerSecond);
+    ok &= CAppProfile::WriteInt(profile::kMonitorRetry, static_cast<int>(retry));
     return ok;
 }

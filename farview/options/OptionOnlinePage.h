@@ -6,10 +6,9 @@
 
 #include <functional>
 
+class CNumSpinCtrl;
 class QCheckBox;
 class QComboBox;
-class QDoubleSpinBox;
-class QSpinBox;
 
 // The "Online" page: the network adapter, the one-to-one connection and the
 // panel monitor's interval, time-out and retry count.
@@ -23,9 +22,9 @@ public:
 
     QComboBox* AdapterCombo() const { return m_adapter; }
     QCheckBox* Connect1to1Check() const { return m_connect1to1; }
-    QDoubleSpinBox* IntervalSpin() const { return m_interval; }
-    QSpinBox* TimeoutSpin() const { return m_timeout; }
-    QSpinBox* RetrySpin() const { return m_retry; }
+    CNumSpinCtrl* IntervalSpin() const { return m_interval; }
+    CNumSpinCtrl* TimeoutSpin() const { return m_timeout; }
+    CNumSpinCtrl* RetrySpin() const { return m_retry; }
 
 protected:
     void OnInitDialog() override;
@@ -36,7 +35,7 @@ private:
     bool m_connected;
     QComboBox* m_adapter;
     QCheckBox* m_connect1to1;
-    QDoubleSpinBox* m_interval;
-    QSpinBox* m_timeout;
-    QSpinBox* m_retry;
+    CNumSpinCtrl* m_interval = nullptr;
+    CNumSpinCtrl* m_timeout = nullptr;
+    CNumSpinCtrl* m_retry = nullptr;
 };

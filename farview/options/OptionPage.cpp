@@ -1,8 +1,10 @@
 #include "farview/options/OptionPage.h"
 
 #include "farview/shell/ResManager.h"
+#include "kadkit/ui/NumSpinCtrl.h"
 
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -29,6 +31,35 @@ void COptionPage::AddRow(QWidget* control, int labelId, int unitId)
     const QString unit = unitId ? m_template.UnitOf(unitId) : QString();
     if (!unit.isEmpty())
         grid->addWidget(new QLabel(unit, this), row, 2);
+}
+
+CNumSpinCtrl* COptionPage::AddNumber(double minimum, double maximum, double step, const QString& format,
+                                     int labelId, int unitId)
+{
+    auto* row = new QWidget(this);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* edit = new CBuddyEdit(row);
+    auto* spin = new CNumSpinCtrl(row);
+    layout->addWidget(edit, 1);
+    layout->addWidget(spin);
+    spin->SetBuddy(edit);
+    spin->setFixedHeight(edit->sizeHint().height());
+    spin->SetRangeAndDelta(minimum, maximum, step);
+    if (!format.isEmpty()) {
+        spin->SetDouble(1);
+        spin->SetFormatString(format);
+    }
+    spin->SetPos(minimum);
+    AddRow(row, labelId, unitId);
+    return spin;
+}
+
+double COptionPage::TakeNumber(CNumSpinCtrl* spin)
+{
+    spin->SetPos(spin->GetPos());
+    return spin->GetPos();
 }
 
 void COptionPage::Initialise()

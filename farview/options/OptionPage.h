@@ -6,7 +6,7 @@
 
 #include <functional>
 
-class QAbstractSpinBox;
+class CNumSpinCtrl;
 class QLabel;
 
 // A page of the options sheet. It takes its title and control texts from its
@@ -37,6 +37,14 @@ protected:
     QString ControlText(int id) const { return m_template.ControlText(id); }
     // A row of the page's form: the control's label, the control and its unit.
     void AddRow(QWidget* control, int labelId, int unitId = 0);
+    // A row with a number the user types or steps with the arrows beside it:
+    // an edit tied to a spin control from minimum to maximum by step, shown
+    // in format ("" for the plain number). Returns the spin; its buddy is the edit.
+    CNumSpinCtrl* AddNumber(double minimum, double maximum, double step, const QString& format, int labelId,
+                            int unitId = 0);
+    // The number the edit holds, clamped to the range and shown so, as when
+    // the edit loses the focus: what OK and Apply write.
+    static double TakeNumber(CNumSpinCtrl* spin);
     // Marks the page changed on a user change (never while it reads its values).
     void MarkChanged();
 

@@ -2,16 +2,16 @@
 
 #include "farview/shell/LanguageBundle.h"
 #include "farview/shell/ResManager.h"
+#include "kadkit/ui/PictureEx.h"
+#include "kadkit/ui/TextProgressCtrl.h"
 #include "platform/Clock.h"
+#include "platform/Event.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QEvent>
 #include <QEventLoop>
 #include <QLabel>
 #include <QMetaObject>
-#include <QMovie>
-#include <QProgressBar>
 #include <QTimer>
 #include <QTimerEvent>
 #include <QVBoxLayout>
@@ -20,6 +20,8 @@ namespace {
 constexpr int kTimerMs = 1000;
 constexpr int kPictureBusy = 137;
 constexpr int kPictureIdle = 135;
+// How long a loaded animation may take to show its first frame.
+constexpr uint32_t kFirstFrameWaitMs = 5000;
 }  // namespace
 
 CProgressDlg::CProgressDlg(QWidget* parent) : QDialog(parent)
@@ -30,15 +32,14 @@ CProgressDlg::CProgressDlg(QWidget* parent) : QDialog(parent)
     setWindowTitle(dialog ? dialog->title : QStringLiteral("Communicating..."));
     setWindowFlag(Qt::WindowCloseButtonHint, false);
     auto* layout = new QVBoxLayout(this);
-    m_picture = new QLabel(this);
-    layout->addWidget(m_picture);
+    m_picture = new CPictureEx(this);
+    layout->addWidget(m_picture, 0, Qt::AlignHCenter);
     m_elapsed = new QLabel(dialog ? dialog->ControlText(IDC_ELAPSED) : QStringLiteral("00:00"), this);
     if (dialog && !dialog->LabelOf(IDC_ELAPSED).isEmpty())
         layout->addWidget(new QLabel(dialog->LabelOf(IDC_ELAPSED), this));
     layout->addWidget(m_elapsed);
-    m_progress = new QProgressBar(this);
-    m_progress->setRange(0, 100);
-    m_progress->setValue(0);
+    m_progress = new CTextProgressCtrl(this);
+    m_progress->SetRange(0, 100);
     layout->addWidget(m_progress);
     m_step = new QLabel(dialog ? dialog->ControlText(IDC_STEP) : QString(), this);
     layout->addWidget(m_step);
@@ -133,7 +134,7 @@ int CProgressDlg::DoModal()
 void CProgressDlg::Finish(int result)
 {
     // Steps held back by the pacing end where the worker got to.
-    m_progress->setValue(std::min(m_position.load(), m_progress->maximum()));
+    m_progress->SetPos(std::min(m_position.load(), Range()));
     {
         std::lock_guard lock(m_stepLock);
         if (!m_lastStepText.isNull())
@@ -196,7 +197,7 @@ void CProgressDlg::ShowStep(const QString& text, int next)
     QMetaObject::invokeMethod(
         this,
         [this, text, next] {
-            m_progress->setValue(std::min(next, m_progress->maximum()));
+            m_progress->SetPos(std::min(next, Range()));
             if (!text.isNull() && text != m_step->text())
                 m_step->setText(text);
         },
@@ -205,7 +206,7 @@ void CProgressDlg::ShowStep(const QString& text, int next)
 
 void CProgressDlg::SetRange(int n)
 {
-    QMetaObject::invokeMethod(this, [this, n] { m_progress->setRange(0, std::max(n, 0)); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, n] { m_progress->SetRange(0, std::max(n, 0)); }, Qt::QueuedConnection);
 }
 
 void CProgressDlg::LoadPicture(int kind)
@@ -215,16 +216,24 @@ void CProgressDlg::LoadPicture(int kind)
     QMetaObject::invokeMethod(
         this,
         [this, kind] {
-            const CLanguageBundle* bundle = CResManager::Current();
-            m_pictureBytes = bundle ? bundle->Picture(kind ? kPictureBusy : kPictureIdle) : QByteArray();
-            if (m_pictureBytes.isEmpty())
+            // From the language bundle, current while the dialog runs.
+            if (!m_picture->Load(QString::number(kind ? kPictureBusy : kPictureIdle), QStringLiteral("GIF"), QString()))
                 return;
-            auto* buffer = new QBuffer(&m_pictureBytes, this);
-            m_movie = new QMovie(buffer, QByteArray(), this);
-            m_picture->setMovie(m_movie);
-            m_movie->jumpToFrame(0);
-            if (m_animating)
-                m_movie->start();
+            if (!m_picture->IsAnimatedGIF()) {
+                m_picture->Draw();
+                return;
+            }
+            if (m_animating) {
+                m_picture->Draw();
+                return;
+            }
+            // Still until the animation starts: the first frame, once drawn.
+            platform::Event shown(true, false);
+            m_picture->SetFrameObserver([&shown](int, uint64_t) { shown.Set(); });
+            m_picture->Draw();
+            shown.Wait(kFirstFrameWaitMs);
+            m_picture->Stop();
+            m_picture->SetFrameObserver({});
         },
         Qt::QueuedConnection);
 }
@@ -233,24 +242,27 @@ void CProgressDlg::StartAnimation()
 {
     if (m_animating.exchange(true))
         return;
-    QMetaObject::invokeMethod(this, [this] { if (m_movie && m_animating) m_movie->start(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { if (m_animating) m_picture->Draw(); }, Qt::QueuedConnection);
 }
 
 void CProgressDlg::StopAnimation()
 {
     if (!m_animating.exchange(false))
         return;
-    QMetaObject::invokeMethod(this, [this] { if (m_movie && !m_animating) m_movie->stop(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { if (!m_animating) m_picture->Stop(); }, Qt::QueuedConnection);
 }
 
 int CProgressDlg::Position() const
 {
-    return m_progress->value();
+    return m_progress->GetPos();
 }
 
 int CProgressDlg::Range() const
 {
-    return m_progress->maximum();
+    int lower = 0;
+    int upper = 0;
+    m_progress->GetRange(lower, upper);
+    return upper;
 }
 
 QString CProgressDlg::StepText() const

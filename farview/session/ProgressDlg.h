@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <mutex>
 
+class CPictureEx;
+class CTextProgressCtrl;
 class QEventLoop;
 class QLabel;
-class QMovie;
-class QProgressBar;
 class QTimer;
 
 // The modal "Communicating..." dialog: runs one long operation on a worker
@@ -64,6 +64,8 @@ public:
     QString StepText() const;
     QString ElapsedText() const;
     bool IsAnimating() const { return m_animating; }
+    CTextProgressCtrl* ProgressBar() const { return m_progress; }
+    CPictureEx* Picture() const { return m_picture; }
 
     // Enter, Escape and the close box do nothing while the worker runs.
     void done(int result) override;
@@ -77,12 +79,10 @@ private:
     void ShowWhenDue();
     void ShowStep(const QString& text, int position);
 
-    QProgressBar* m_progress = nullptr;
-    QLabel* m_picture = nullptr;
+    CTextProgressCtrl* m_progress = nullptr;
+    CPictureEx* m_picture = nullptr;
     QLabel* m_elapsed = nullptr;
     QLabel* m_step = nullptr;
-    QMovie* m_movie = nullptr;
-    QByteArray m_pictureBytes;
     std::atomic<bool> m_animating{false};
     std::atomic<bool> m_pictureLoaded{false};
     // The position as the worker last set it, so that repeated -1 steps count

@@ -235,6 +235,6 @@ QByteArray CLanguageBundle::Picture(int id) const
 {
     if (!IsLoaded())
         return {};
-    QFile file(ResourcePath(QStringLiteral("pictures/%1.gif").arg(id)));
+    QFile file(ResourcePath(QStringLiteral("gif/%1.gif").arg(id)));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }

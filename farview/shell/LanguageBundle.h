@@ -92,6 +92,9 @@ public:
     bool Load(const QString& absolutePath);
     void Free();
     bool IsLoaded() const { return !m_root.isEmpty(); }
+    // Where the bundle is mapped in the resource tree (":/farviewtext-1"); ""
+    // when none is loaded.
+    QString ResourceRoot() const { return IsLoaded() ? QLatin1Char(':') + m_root : QString(); }
     QString Path() const { return m_path; }
 
     // The string with that number; empty when the table has none.

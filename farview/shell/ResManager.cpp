@@ -2,6 +2,7 @@
 
 #include "farview/shell/LanguageBundle.h"
 #include "farview/shell/LanguageResources.h"
+#include "kadkit/KadResourceUtil.h"
 
 #include <atomic>
 
@@ -22,16 +23,26 @@ QString OwnString(uint32_t id)
 }
 }  // namespace
 
+namespace {
+// The common controls read resources named without a module (the progress
+// pictures) from the same bundle.
+void MakeCurrent(const CLanguageBundle* bundle)
+{
+    g_current.store(bundle);
+    kadkit::SetCurrentResourceModule(bundle ? bundle->ResourceRoot() : QString());
+}
+}  // namespace
+
 CResManager::CResManager() : m_saved(g_current.load())
 {
     const CLanguageResources* res = CLanguageResources::GetInstance();
     if (res && res->Text().IsLoaded())
-        g_current.store(&res->Text());
+        MakeCurrent(&res->Text());
 }
 
 CResManager::~CResManager()
 {
-    g_current.store(m_saved);
+    MakeCurrent(m_saved);
 }
 
 const CLanguageBundle* CResManager::Current()

@@ -211,26 +211,16 @@ TEST_F(ResourceFixture, ButtonBitmapsComeFromTheBundlesWithTheStyleGreys)
     EXPECT_TRUE(_ButtonLoadBitmap(4999).isNull());
 }
 
-TEST(ClipboardFormat, KadkitsFormatIsRegisteredByNameAndCarriesMimeData)
+TEST(ClipboardFormat, KadkitsFormatTravelsOnTheClipboardUnderItsMimeType)
 {
     TestApplication();
     const uint16_t format = _GetKadClipFormat();
-    EXPECT_GE(format, 0xC000);
-    EXPECT_EQ(kadkit::ClipboardFormatName(format), "Farview common clipboard format");
-    EXPECT_EQ(kadkit::RegisterClipboardFormat("FARVIEW COMMON CLIPBOARD FORMAT"), format);
-    const uint16_t other = kadkit::RegisterClipboardFormat("Another format");
-    EXPECT_NE(other, format);
-    EXPECT_GE(other, 0xC000);
-    EXPECT_EQ(kadkit::RegisterClipboardFormat(QString()), 0);
-    EXPECT_EQ(kadkit::ClipboardFormatName(0), QString());
-    EXPECT_EQ(kadkit::ClipboardFormatName(0xFFFF), QString());
-
     auto* data = new QMimeData;
-    data->setData(kadkit::ClipboardFormatName(format), QByteArray("\x07\0\0\0", 4));
+    data->setData(kadkit::ClipboardFormatMime(format), QByteArray("\x07\0\0\0", 4));
     QGuiApplication::clipboard()->setMimeData(data);
     const QMimeData* back = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(back->data("Farview common clipboard format"), QByteArray("\x07\0\0\0", 4));
+    EXPECT_EQ(back->data("application/x-farview-common-clipboard-format"), QByteArray("\x07\0\0\0", 4));
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ void CCheckableGroupBox::SetTitleStyle(int style)
             m_title = radio;
         }
         m_style = style;
+        m_checked = false;
         m_title->setProperty("controlId", kTitleId);
         m_title->setFocusPolicy(Qt::TabFocus);
         m_title->setGeometry(5, 0, metrics.horizontalAdvance(text) + 25, metrics.height());
@@ -74,6 +75,7 @@ void CCheckableGroupBox::SetCheck(int state)
 {
     if (m_title)
         m_title->setChecked(state != 0);
+    m_checked = state != 0;
     CheckGroupboxControls();
 }
 
@@ -101,13 +103,16 @@ void CCheckableGroupBox::OnClicked()
 {
     if (!m_title)
         return;
+    if (m_clickLock) {
+        // The click is undone: the title shows again what it showed before,
+        // which is what the controls inside still follow.
+        m_title->setChecked(m_checked);
+        return;
+    }
     // A click always checks a radio title, as it does a radio button of a group.
     if (m_style == kRadioButtonStyle && !m_title->isChecked())
         m_title->setChecked(true);
-    if (m_clickLock) {
-        m_title->setChecked(!m_title->isChecked());
-        return;
-    }
+    m_checked = m_title->isChecked();
     CheckGroupboxControls();
     if (m_style == kRadioButtonStyle && parentWidget()) {
         for (auto* other : parentWidget()->findChildren<CCheckableGroupBox*>(Qt::FindDirectChildrenOnly)) {

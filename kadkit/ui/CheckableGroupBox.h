@@ -47,4 +47,6 @@ private:
     std::vector<const QWidget*> m_stayDisabled;
     uint32_t m_groupId = 0;
     bool m_clickLock = false;
+    // The title's state as last set or accepted from a click.
+    bool m_checked = false;
 };

@@ -14,32 +14,11 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <map>
-#include <mutex>
 
 namespace kadkit {
 namespace {
-constexpr uint32_t kFirstNamedFormat = 0xC000;
 constexpr qsizetype kTextScanLimit = 1000;
 const char* const kFileDropBlockMime = "application/x-farview-file-drop";
-
-struct FormatTable {
-    std::mutex mutex;
-    std::vector<QString> names;  // index + kFirstNamedFormat is the id
-};
-
-FormatTable& Formats()
-{
-    static FormatTable table;
-    return table;
-}
-
-QString MimeOfName(const QString& name)
-{
-    QString mime = name.toLower();
-    mime.replace(QLatin1Char(' '), QLatin1Char('-'));
-    return QStringLiteral("application/x-") + mime;
-}
 
 const QMimeData* ClipboardData()
 {
@@ -49,7 +28,7 @@ const QMimeData* ClipboardData()
 // The block data offers under format, or nothing.
 bool BlockOf(const QMimeData* data, uint32_t format, QByteArray& block)
 {
-    const QString mime = ClipFormatMime(format);
+    const QString mime = ClipboardFormatMime(format);
     if (!data || mime.isEmpty() || !data->hasFormat(mime))
         return false;
     block = data->data(mime);
@@ -76,29 +55,6 @@ QStringList TextLines(const QByteArray& bytes)
     return lines;
 }
 }  // namespace
-
-uint16_t RegisterClipFormat(const QString& name)
-{
-    FormatTable& table = Formats();
-    std::lock_guard lock(table.mutex);
-    auto it = std::find(table.names.begin(), table.names.end(), name);
-    if (it == table.names.end())
-        it = table.names.insert(table.names.end(), name);
-    return static_cast<uint16_t>(kFirstNamedFormat + (it - table.names.begin()));
-}
-
-QString ClipFormatMime(uint32_t format)
-{
-    if (format == kClipText)
-        return QStringLiteral("text/plain");
-    if (format == kClipFileDrop)
-        return QStringLiteral("text/uri-list");
-    FormatTable& table = Formats();
-    std::lock_guard lock(table.mutex);
-    if (format < kFirstNamedFormat || format - kFirstNamedFormat >= table.names.size())
-        return {};
-    return MimeOfName(table.names[format - kFirstNamedFormat]);
-}
 
 uint32_t CurrentKeyState()
 {
@@ -235,7 +191,7 @@ void CDragDropManager::MakeDropTarget(QWidget* window, KadDropCallback callback,
 int CDragDropManager::PrepareDrop(int clipboard, uint16_t format, uint32_t itemType,
                                   const std::vector<CKadkitItem*>& items, int* effect)
 {
-    const QString mime = ClipFormatMime(format);
+    const QString mime = ClipboardFormatMime(format);
     if (items.empty() || format == 0 || mime.isEmpty())
         return 0;
     auto* data = new QMimeData;
@@ -267,7 +223,7 @@ int CDragDropManager::DoDrop(std::vector<CKadkitItem*>& items, const QMimeData* 
 int CDragDropManager::OnDragEnter(const QMimeData* data)
 {
     m_canDrop = 0;
-    if (!data || m_formats.empty() || !data->hasFormat(ClipFormatMime(m_formats.front())))
+    if (!data || m_formats.empty() || !data->hasFormat(ClipboardFormatMime(m_formats.front())))
         return 0;
     const uint32_t type = GetKadItemType(data);
     m_canDrop = std::find(m_itemTypes.begin(), m_itemTypes.end(), type) != m_itemTypes.end() ? 1 : 0;
@@ -326,12 +282,6 @@ int CDragDropManager::GetCFText(QStringList* lines, const QMimeData* data) const
 }
 
 // ------------------------------------------------------------ free functions
-
-uint16_t _GetKadClipFormat()
-{
-    static const uint16_t format = RegisterClipFormat(QStringLiteral("Farview common clipboard format"));
-    return format;
-}
 
 int _IsPastableClipboardData(uint32_t itemType)
 {

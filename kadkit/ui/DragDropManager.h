@@ -2,9 +2,9 @@
 
 // Moving lists of items between windows and through the clipboard, tagged
 // with an item type so that a target can refuse what it does not accept.
-// Clipboard formats keep their numeric ids (1 plain text, 15 a file list,
-// 0xC000 and up for formats registered by name); each id stands for a MIME
-// type, which is what a drag or the clipboard really carries.
+// Formats are the ids of the library's one clipboard-format table.
+
+#include "kadkit/KadkitLibrary.h"
 
 #include <QObject>
 #include <QPoint>
@@ -23,8 +23,6 @@ class QWidget;
 
 namespace kadkit {
 
-inline constexpr uint32_t kClipText = 1;
-inline constexpr uint32_t kClipFileDrop = 15;
 inline constexpr uint32_t kDropNone = 0;
 inline constexpr uint32_t kDropCopy = 1;
 inline constexpr uint32_t kDropMove = 2;
@@ -36,11 +34,6 @@ inline constexpr uint32_t kKeyShift = 0x04;
 inline constexpr uint32_t kKeyControl = 0x08;
 inline constexpr uint32_t kKeyMButton = 0x10;
 
-// The id of the format registered under name (the same id for the same name
-// for the life of the process).
-uint16_t RegisterClipFormat(const QString& name);
-// The MIME type a format id travels as; "" for an unknown id.
-QString ClipFormatMime(uint32_t format);
 // The key-state bits of the keyboard modifiers and mouse buttons now held.
 uint32_t CurrentKeyState();
 // The shell's file-drop block: a 20-byte head (list offset 20, drop point
@@ -121,8 +114,6 @@ private:
     std::vector<uint32_t> m_itemTypes;
 };
 
-// Kadkit's own clipboard format, "Farview common clipboard format".
-uint16_t _GetKadClipFormat();
 // Non-zero when the clipboard carries Kadkit's format with that item type.
 int _IsPastableClipboardData(uint32_t itemType);
 // Puts the files on the clipboard as a file list. 1; 0 when it cannot.

@@ -32,6 +32,22 @@ bool IsOutsidePress(QEvent::Type type)
 {
     return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick || type == QEvent::Wheel;
 }
+
+// One press as the application delivers it: first to the top-level window,
+// then to the widget under the pointer, then (while ignored) to each parent
+// of that widget as a copy with the same time and place.
+struct PressMark {
+    QEvent::Type type = QEvent::None;
+    quint64 timestamp = 0;
+    QPointF global;
+
+    static PressMark Of(const QEvent* event)
+    {
+        const auto* pointer = static_cast<const QSinglePointEvent*>(event);
+        return {event->type(), pointer->timestamp(), pointer->globalPosition()};
+    }
+    bool operator==(const PressMark&) const = default;
+};
 }  // namespace
 
 // The one application-wide filter behind every hook of the thread.
@@ -57,9 +73,19 @@ protected:
         case QEvent::Hide:
             DropDown(watched, event->type() == QEvent::Show);
             return false;
+        case QEvent::MouseButtonRelease:
+            m_lastPress = {};
+            return false;
         default:
-            if (IsOutsidePress(event->type()))
-                PressedAt(watched);
+            if (IsOutsidePress(event->type()) && watched->isWidgetType()) {
+                // Only the widget the press was meant for decides: the window
+                // it passed through and the parents it propagates to do not.
+                const PressMark mark = PressMark::Of(event);
+                if (mark != m_lastPress) {
+                    m_lastPress = mark;
+                    PressedAt(watched);
+                }
+            }
             return false;
         }
     }
@@ -108,6 +134,7 @@ private:
     }
 
     QMetaObject::Connection m_focus;
+    PressMark m_lastPress;
 };
 
 MsgHookFilter* MsgHookFilter::Instance = nullptr;

@@ -12,6 +12,8 @@ CNumSpinCtrl::CNumSpinCtrl(QWidget* parent)
     for (QToolButton* button : {m_up, m_down}) {
         button->setAutoRepeat(true);
         button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        // The pair may be as low as its buddy edit beside it.
+        button->setMinimumHeight(1);
         layout->addWidget(button);
     }
     m_up->setArrowType(Qt::UpArrow);

@@ -1,6 +1,7 @@
 #include "kadkit/ui/PictureEx.h"
 
 #include "kadkit/GifBlocks.h"
+#include "kadkit/KadResourceUtil.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
 
@@ -85,8 +86,16 @@ int CPictureEx::Load(const QString& path)
 
 int CPictureEx::Load(const QString& name, const QString& type, const QString& root)
 {
+    QString module = root.isEmpty() ? kadkit::CurrentResourceModule() : root;
+    if (module.isEmpty())
+        module = QStringLiteral(":");
     const QString kind = type.toLower();
-    return Load(QStringLiteral("%1/%2/%3.%2").arg(root.isEmpty() ? QStringLiteral(":") : root, kind, name));
+    return Load(QStringLiteral("%1/%2/%3.%2").arg(module, kind, name));
+}
+
+QSize CPictureEx::sizeHint() const
+{
+    return m_size.isEmpty() ? QWidget::sizeHint() : m_size;
 }
 
 bool CPictureEx::PrepareDC(QSize size)
@@ -94,6 +103,7 @@ bool CPictureEx::PrepareDC(QSize size)
     if (size.isEmpty())
         return false;
     resize(size);
+    updateGeometry();
     std::lock_guard lock(m_lock);
     if (m_animator.FrameCount() == 0)
         m_animator.Reset({}, size, Qt::white);

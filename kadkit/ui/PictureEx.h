@@ -22,8 +22,10 @@ public:
     // Non-zero when loaded. Anything loaded before is unloaded first.
     int Load(const void* data, size_t size);
     int Load(const QString& path);
-    // The resource ":/<type>/<name>.<type>" (type in lower case) below root,
-    // or below ":" when root is empty: Load("135", "GIF") reads ":/gif/135.gif".
+    // The resource "<type>/<name>.<type>" (type in lower case) of the module
+    // root, or of the current resource module when root is empty:
+    // Load("135", "GIF", "") reads ":/gif/135.gif" while the program's own
+    // resources are current.
     int Load(const QString& name, const QString& type, const QString& root);
 
     // Starts the animation of an animated GIF (0), or shows a still picture
@@ -38,6 +40,8 @@ public:
     int GetFrameCount() const;
     int IsPlaying() const { return m_playing ? 1 : 0; }
     QSize GetSize() const { return m_size; }
+    // A layout gives the control its picture's size.
+    QSize sizeHint() const override;
     // Only once a picture is loaded: fills the whole picture with the colour.
     void SetBkColor(const QColor& colour);
     QColor GetBkColor() const;

@@ -1,6 +1,7 @@
 #include "kadkit/ui/TLHDragWnd.h"
 
 #include "kadkit/ui/TreeListCtrl.h"
+#include "kadkit/ui/TreeListHeaderCtrl.h"
 
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
@@ -116,10 +117,8 @@ void CTLHDragWnd::paintEvent(QPaintEvent*)
     QStyleOptionHeader option;
     option.initFrom(this);
     option.rect = rect();
-    if (m_list->GetColumnFormat(m_column, TLCOL_SHOW_CAPTION))
-        option.text = m_list->GetColumnText(m_column);
-    option.textAlignment = Qt::AlignCenter;
-    style()->drawControl(QStyle::CE_Header, &option, &painter, this);
+    style()->drawControl(QStyle::CE_HeaderSection, &option, &painter, this);
+    m_list->GetHeaderCtrl()->DrawCaptionContent(painter, m_column, rect(), false);
 }
 
 CTLHDropWnd::CTLHDropWnd(int headerHeight) : QWidget(nullptr, kFeedbackFlags)

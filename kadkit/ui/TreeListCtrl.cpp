@@ -456,6 +456,8 @@ void CTreeListCtrl::DeleteItemX(CTreeListItem* item)
     Unlink(item);
     StatChildAdd(parent, -item->m_nChildren, -item->m_nVisibleChildren);
     PostOrder(item, [this](CTreeListItem* gone) {
+        if (gone == m_editItem)
+            DropEdit();
         m_selection.erase(std::remove(m_selection.begin(), m_selection.end(), gone), m_selection.end());
         if (m_focusItem == gone)
             m_focusItem = nullptr;
@@ -544,6 +546,54 @@ void CTreeListCtrl::SetItemData(CTreeListItem* item, uint32_t data)
 {
     if (item)
         item->SetData(data);
+}
+
+void CTreeListCtrl::GetItemImage(const CTreeListItem* item, int& normal, int& expanded, int& selected,
+                                 int& expandedSelected) const
+{
+    normal = expanded = selected = expandedSelected = -1;
+    if (item)
+        item->GetImage(normal, expanded, selected, expandedSelected);
+}
+
+uint32_t CTreeListCtrl::GetItemState(int row, uint32_t mask) const
+{
+    return GetItemState(GetTreeListItem(row), mask);
+}
+
+void CTreeListCtrl::SetItemState(int row, uint32_t set, uint32_t clear)
+{
+    SetItemState(GetTreeListItem(row), set, clear);
+}
+
+void CTreeListCtrl::GetItemImage(int row, int& normal, int& expanded, int& selected, int& expandedSelected) const
+{
+    GetItemImage(GetTreeListItem(row), normal, expanded, selected, expandedSelected);
+}
+
+void CTreeListCtrl::SetItemImage(int row, int normal, int expanded, int selected, int expandedSelected)
+{
+    SetItemImage(GetTreeListItem(row), normal, expanded, selected, expandedSelected);
+}
+
+QString CTreeListCtrl::GetItemText(int row, int column) const
+{
+    return GetItemText(GetTreeListItem(row), column);
+}
+
+int CTreeListCtrl::SetItemText(int row, int column, const QString& text)
+{
+    return SetItemText(GetTreeListItem(row), text, column);
+}
+
+uint32_t CTreeListCtrl::GetItemData(int row) const
+{
+    return GetItemData(GetTreeListItem(row));
+}
+
+void CTreeListCtrl::SetItemData(int row, uint32_t data)
+{
+    SetItemData(GetTreeListItem(row), data);
 }
 
 void CTreeListCtrl::SetItemChildStatus(CTreeListItem* item, uint32_t set, uint32_t clear)

@@ -62,6 +62,10 @@ inline constexpr uint32_t TLSTATE_COMMITTING = 0x20;
 inline constexpr uint32_t TLSTATE_DRAGGING = 0x40;
 
 // Markers that stand for a parent or a place among the children.
+// A place in a walk over the selection (GetFirstSelectedItemPosition);
+// null when the walk is over.
+using TLPOSITION = const struct TLPositionTag*;
+
 inline CTreeListItem* const TLINS_ROOT = reinterpret_cast<CTreeListItem*>(uintptr_t{0xFFFF0001});
 inline CTreeListItem* const TLINS_LAST = reinterpret_cast<CTreeListItem*>(uintptr_t{0xFFFF0002});
 inline CTreeListItem* const TLINS_FIRST = reinterpret_cast<CTreeListItem*>(uintptr_t{0xFFFF0003});
@@ -173,6 +177,8 @@ public:
     // Copies at most count entries of the display order.
     int GetColumnOrderArray(int* order, int count) const;
     const std::vector<int>& DisplayOrder() const { return m_order; }
+    // The columns that show a sort mark, first sort column first.
+    const std::vector<int>& SortList() const { return m_sortList; }
     const CTreeListColumnInfo* ColumnInfo(int column) const;
     CTreeListColumnInfo* ColumnInfo(int column);
 
@@ -204,6 +210,18 @@ public:
     int SetItemText(CTreeListItem* item, const QString& text, int column = 0);
     uint32_t GetItemData(const CTreeListItem* item) const { return item ? item->GetData() : 0; }
     void SetItemData(CTreeListItem* item, uint32_t data);
+    void GetItemImage(const CTreeListItem* item, int& normal, int& expanded, int& selected,
+                      int& expandedSelected) const;
+    // The same for the item shown in a row; a row without an item reads as
+    // nothing (images -1) and changes nothing.
+    uint32_t GetItemState(int row, uint32_t mask = 0xFFFFFFFF) const;
+    void SetItemState(int row, uint32_t set, uint32_t clear);
+    void GetItemImage(int row, int& normal, int& expanded, int& selected, int& expandedSelected) const;
+    void SetItemImage(int row, int normal, int expanded, int selected, int expandedSelected);
+    QString GetItemText(int row, int column) const;
+    int SetItemText(int row, int column, const QString& text);
+    uint32_t GetItemData(int row) const;
+    void SetItemData(int row, uint32_t data);
     int GetCheck(const CTreeListItem* item) const { return item ? item->GetCheck() : 0; }
     void SetCheck(CTreeListItem* item, bool check);
     int GetLock(const CTreeListItem* item) const { return item ? item->GetLock() : 0; }
@@ -226,6 +244,12 @@ public:
     void ActiveItem(CTreeListItem* item, int column);
     CTreeListItem* GetSelectedItem() const { return m_selection.empty() ? nullptr : m_selection.front(); }
     CTreeListItem* GetNextSelectedItem(const CTreeListItem* item) const;
+    // A walk over the selection: the first position stands before the
+    // active item (null when nothing is selected); each step gives the item
+    // after the position and moves the position onto it, so the step past
+    // the last selected item gives null and ends the walk.
+    TLPOSITION GetFirstSelectedItemPosition() const;
+    CTreeListItem* GetNextSelectedItem(TLPOSITION& position) const;
     int GetSelectedCount() const { return static_cast<int>(m_selection.size()); }
     int GetSelectionMark() const { return GetTreeListItem(GetSelectedItem()); }
     int SetSelectionMark(int row);
@@ -251,6 +275,15 @@ public:
     int GetItemRect(const CTreeListItem* item, QRect& rect) const;
     int GetItemRect(const CTreeListItem* item, int column, QRect& rect, bool label) const;
     QRect ItemsArea() const { return m_itemsRect; }
+    // The items area; non-zero when it is empty.
+    int GetViewRect(QRect& rect) const;
+    // The items area's top-left corner; 1.
+    int GetOrigin(QPoint& point) const;
+    // The item images (16 pixels wide), by the items' image indexes: the
+    // control's own until a list of the caller's is set, which the caller
+    // keeps alive while it is set. Returns the one before.
+    const std::vector<QPixmap>* SetImageList(const std::vector<QPixmap>* images);
+    const std::vector<QPixmap>* GetImageList() const { return m_imageList; }
     int GetTopIndex() const { return m_vpos; }
     int GetScrollPosX() const { return m_hpos; }
     int GetCountPerPage() const;
@@ -329,7 +362,17 @@ public:
     int DoDraging(QPoint point);
     int EndDraging(QPoint point);
     int EndDraging();
+    // The mouse is taken away from the control (its window loses the
+    // activation or the focus, or the control is disabled) while a press may
+    // still be held: a drag ends without a drop and the capture is let go,
+    // since the release will never come.
+    void OnCancelMode();
     CTreeListCtrl* CurrentDropTarget() const { return m_dragTarget; }
+    // The picture that follows the cursor once a drag moves, 320 x 320 with
+    // the drag's start point at its centre: the rows around it (only the
+    // dragged ones filled; texts only of dragged items and their
+    // descendants), then empty rows with their grid lines. White is clear.
+    QImage DragRowsImage();
     // The control a screen point lies over; what the drag asks.
     static CTreeListCtrl* ControlAt(QPoint screenPoint);
     // Finds the control under a screen point; tests put their own here.
@@ -382,6 +425,11 @@ private:
     bool BeginCombo(CTreeListItem* item, int column, QRect rect);
     QRect EditRect(CTreeListItem* item, int column) const;
     void CloseEdit(bool redraw);
+    // Hides and disables the in-place controls.
+    void HideEditors();
+    // Ends the edit of an item that is being deleted.
+    void DropEdit();
+    void CancelEditOnScroll(bool moves);
     void RestoreFromBackup(int column);
     int CommitEdit(bool keepOnRefusal);
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -482,6 +530,9 @@ private:
     QComboBox* m_combo = nullptr;
     CTreeListTipCtrl* m_tip = nullptr;
     QPoint m_dragStart;
+    // While the drag picture is drawn: rows get no fill of their own, texts
+    // show only for dragged items and their descendants, images unblended.
+    bool m_drawingDragImage = false;
     std::unique_ptr<class CTLCDragWnd> m_dragWnd;
     std::unique_ptr<class CTLCDropWnd> m_dropWnd;
     CTreeListCtrl* m_dragTarget = nullptr;

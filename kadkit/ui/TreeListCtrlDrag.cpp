@@ -195,6 +195,39 @@ void CTreeListCtrl::OnTimer(int id)
 
 // ------------------------------------------------------------------ source
 
+QImage CTreeListCtrl::DragRowsImage()
+{
+    // The rows around the press point, drawn so that the point is the
+    // image's centre; what stays white becomes clear when it is faded.
+    constexpr int kSize = CTLCDragWnd::kSize;
+    QImage image(kSize, kSize, QImage::Format_ARGB32);
+    image.fill(0xFFFFFFFFu);
+    if (m_itemHeight <= 0)
+        return image;
+    QPainter painter(&image);
+    painter.setFont(font());
+    painter.translate(kSize / 2 - m_dragStart.x(), kSize / 2 - m_dragStart.y());
+    // The first row whose top is inside the image, never before row 0.
+    const int above = kSize / 2 - m_dragStart.y() + RowRect(0).top();
+    const int offset = above >= 0 ? -(above / m_itemHeight) : (-above + m_itemHeight - 1) / m_itemHeight;
+    const int first = std::max(0, m_vpos + offset);
+    const int last = first + kSize / m_itemHeight + 2;
+    const int rows = GetVisibleCount();
+    m_drawingDragImage = true;
+    CTreeListItem* item = GetTreeListItem(first);
+    int row = first;
+    for (; row <= last && item; ++row, item = GetNextVisibleItem(item)) {
+        const QRect rect = RowRect(row - m_vpos);
+        if (item->GetSelected())
+            painter.fillRect(rect, IsFocused() ? m_secondSelFill : m_inactiveSelFill);
+        DrawItem(painter, item, rect);
+    }
+    for (row = std::max(row, rows); row <= last; ++row)
+        DrawGrid(painter, RowRect(row - m_vpos));
+    m_drawingDragImage = false;
+    return image;
+}
+
 int CTreeListCtrl::BeginDraging(QPoint point)
 {
     if (!(m_style & TLCS_DRAG) || NotifyDrop(TLNM_BEGIN_DRAG, this, nullptr) < 0)
@@ -209,20 +242,7 @@ int CTreeListCtrl::DoDraging(QPoint point)
     if (!m_dragWnd) {
         if ((point - m_dragStart).manhattanLength() < QApplication::startDragDistance())
             return 0;
-        // The selected rows, drawn so that the press point is the image centre.
-        QImage rows(CTLCDragWnd::kSize, CTLCDragWnd::kSize, QImage::Format_ARGB32);
-        rows.fill(0xFFFFFFFFu);
-        QPainter painter(&rows);
-        painter.translate(CTLCDragWnd::kSize / 2 - m_dragStart.x(), CTLCDragWnd::kSize / 2 - m_dragStart.y());
-        CTreeListItem* item = GetTreeListItem(m_vpos);
-        for (int row = m_vpos; item && row <= LastPageRow(); ++row, item = GetNextVisibleItem(item)) {
-            if (!item->GetSelected())
-                continue;
-            const QRect rect = RowRect(row - m_vpos);
-            painter.fillRect(rect, IsFocused() ? m_secondSelFill : m_inactiveSelFill);
-            DrawItem(painter, item, rect);
-        }
-        painter.end();
+        const QImage rows = DragRowsImage();
         QImage row(std::max(1, m_itemsRect.width()), std::max(1, m_itemHeight), QImage::Format_RGB32);
         row.fill(m_tintedBack);
         if (CTreeListItem* active = GetSelectedItem()) {

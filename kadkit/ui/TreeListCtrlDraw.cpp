@@ -217,6 +217,8 @@ void CTreeListCtrl::DrawItem(QPainter& painter, CTreeListItem* item, const QRect
 
 void CTreeListCtrl::DrawItemBkgnd(QPainter& painter, CTreeListItem* item, const QRect& row)
 {
+    if (m_drawingDragImage)
+        return;
     QRect fill = row.adjusted(0, 0, (m_style & TLCS_COLUMN_LINES) ? -1 : 0, (m_style & TLCS_ROW_LINES) ? -1 : 0);
     QColor colour;
     if (item == m_dropTarget) {
@@ -268,6 +270,17 @@ void CTreeListCtrl::DrawItemText(QPainter& painter, CTreeListItem* item, const Q
         if (!(m_style & TLCS_FULL_ROW_SEL))
             back = m_inactiveSelFill;
     }
+    if (m_drawingDragImage && !item->GetSelected()) {
+        // Of the rows that are not dragged, only the dragged items'
+        // descendants show their texts, in the plain text colour.
+        back = QColor();
+        text = m_text;
+        bool dragged = false;
+        for (const CTreeListItem* up = item->m_pParent; up && !dragged; up = up->m_pParent)
+            dragged = up->GetSelected();
+        if (!dragged)
+            return;
+    }
     if (back.isValid())
         painter.fillRect(fill, back);
     if (textRect.isEmpty())
@@ -294,7 +307,7 @@ void CTreeListCtrl::DrawBoxes(QPainter& painter, CTreeListItem* item, const QRec
 {
     const Parts parts = RowGeometry::Of(*this, item, cell, tree);
     const QRect inner = cell.adjusted(2, 0, -3, 0);
-    const bool blended = item == m_dropTarget || item == m_hoverItem;
+    const bool blended = !m_drawingDragImage && (item == m_dropTarget || item == m_hoverItem);
     painter.save();
     painter.setClipRect(inner);
     painter.setOpacity(blended ? 0.75 : 1.0);

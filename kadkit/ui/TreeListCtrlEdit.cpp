@@ -142,6 +142,18 @@ void CTreeListCtrl::RestoreControl(CTreeListItem* item, int column)
     editor->setFocus();
 }
 
+void CTreeListCtrl::HideEditors()
+{
+    // The focus, when an editor had it, comes back to the control.
+    const bool hadFocus = QApplication::focusWidget() && isAncestorOf(QApplication::focusWidget());
+    for (QWidget* editor : std::initializer_list<QWidget*>{m_static, m_edit, m_combo}) {
+        editor->hide();
+        editor->setEnabled(false);
+    }
+    if (hadFocus)
+        setFocus();
+}
+
 void CTreeListCtrl::CancelControl()
 {
     if (!m_editItem)
@@ -151,13 +163,7 @@ void CTreeListCtrl::CancelControl()
     case TLEDIT_COMBO: m_editItem->SetText(m_combo->currentText(), m_editColumn); break;
     default: break;
     }
-    const bool hadFocus = QApplication::focusWidget() && isAncestorOf(QApplication::focusWidget());
-    for (QWidget* editor : std::initializer_list<QWidget*>{m_static, m_edit, m_combo}) {
-        editor->hide();
-        editor->setEnabled(false);
-    }
-    if (hadFocus)
-        setFocus();
+    HideEditors();
     Notify(TLNM_EDITOR_HIDDEN, m_editItem, m_editColumn);
 }
 
@@ -177,6 +183,18 @@ void CTreeListCtrl::CloseEdit(bool redraw)
     m_editColumn = -1;
     if (redraw)
         viewport()->update();
+}
+
+void CTreeListCtrl::DropEdit()
+{
+    // The edited item is going away: there is nothing left to commit or
+    // restore, and every later key or focus change must find no edit open.
+    CTreeListItem* item = m_editItem;
+    const int column = m_editColumn;
+    CloseEdit(true);
+    HideEditors();
+    Notify(TLNM_EDITOR_HIDDEN, item, column);
+    Notify(TLNM_EDIT_DONE, item, 1);
 }
 
 int CTreeListCtrl::CommitEdit(bool keepOnRefusal)

@@ -203,6 +203,16 @@ void CTreeListCtrl::focusInEvent(QFocusEvent* event)
     viewport()->update();
 }
 
+void CTreeListCtrl::OnCancelMode()
+{
+    if (m_state & TLSTATE_DRAGGING)
+        EndDraging();
+    if (m_state & TLSTATE_CAPTURED) {
+        m_state &= ~TLSTATE_CAPTURED;
+        viewport()->update();
+    }
+}
+
 void CTreeListCtrl::focusOutEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusOutEvent(event);
@@ -210,6 +220,7 @@ void CTreeListCtrl::focusOutEvent(QFocusEvent* event)
     QWidget* next = QApplication::focusWidget();
     if (next == this || (next && isAncestorOf(next)))
         return;
+    OnCancelMode();
     CancelModify();
     m_state &= ~TLSTATE_FOCUSED;
     viewport()->update();

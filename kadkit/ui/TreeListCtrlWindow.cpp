@@ -227,6 +227,38 @@ void CTreeListCtrl::ActiveItem(CTreeListItem* item, int column)
     EnsureVisible(item, column);
 }
 
+TLPOSITION CTreeListCtrl::GetFirstSelectedItemPosition() const
+{
+    return m_selection.empty() ? nullptr : reinterpret_cast<TLPOSITION>(m_root.get());
+}
+
+CTreeListItem* CTreeListCtrl::GetNextSelectedItem(TLPOSITION& position) const
+{
+    CTreeListItem* next = GetNextSelectedItem(reinterpret_cast<const CTreeListItem*>(position));
+    position = reinterpret_cast<TLPOSITION>(next);
+    return next;
+}
+
+int CTreeListCtrl::GetViewRect(QRect& rect) const
+{
+    rect = m_itemsRect;
+    return rect.isEmpty() ? 1 : 0;
+}
+
+int CTreeListCtrl::GetOrigin(QPoint& point) const
+{
+    point = m_itemsRect.topLeft();
+    return 1;
+}
+
+const std::vector<QPixmap>* CTreeListCtrl::SetImageList(const std::vector<QPixmap>* images)
+{
+    const std::vector<QPixmap>* old = m_imageList;
+    m_imageList = images;
+    viewport()->update();
+    return old;
+}
+
 CTreeListItem* CTreeListCtrl::GetNextSelectedItem(const CTreeListItem* item) const
 {
     if (item == m_root.get() || item == TLINS_ROOT)
@@ -502,6 +534,7 @@ bool CTreeListCtrl::ScrollPages(int pages)
 
 void CTreeListCtrl::ScrollTo(int position)
 {
+    CancelEditOnScroll(std::clamp(position, 0, std::max(0, m_vscroll.maximum)) != m_vpos);
     if (position == m_vscroll.minimum && m_itemHeight > 0 &&
         m_itemsRect.height() / m_itemHeight >= m_vscroll.maximum + 1)
         Layout();
@@ -513,11 +546,21 @@ void CTreeListCtrl::ScrollTo(int position)
 
 void CTreeListCtrl::ScrollHorizTo(int pixels)
 {
+    CancelEditOnScroll(std::clamp(pixels, 0, std::max(0, m_hscroll.maximum - m_hscroll.page + 1)) != m_hpos);
     m_hpos = std::clamp(pixels, 0, std::max(0, m_hscroll.maximum - m_hscroll.page + 1));
     m_hscroll.position = m_hpos;
     SyncScrollBars();
     m_header->update();
     viewport()->update();
+}
+
+// The in-place control stands over its cell; once the rows move under it, it
+// would stand over another one, so a scroll ends the edit as a press outside
+// the items does.
+void CTreeListCtrl::CancelEditOnScroll(bool moves)
+{
+    if (moves && (m_state & TLSTATE_EDITING) && !(m_state & TLSTATE_COMMITTING))
+        CancelModify();
 }
 
 void CTreeListCtrl::scrollContentsBy(int, int)
@@ -545,7 +588,11 @@ void CTreeListCtrl::resizeEvent(QResizeEvent* event)
 
 void CTreeListCtrl::changeEvent(QEvent* event)
 {
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        OnCancelMode();
     if (event->type() == QEvent::EnabledChange) {
+        if (!isEnabled())
+            OnCancelMode();
         m_header->setEnabled(isEnabled());
         viewport()->update();
     } else if (event->type() == QEvent::FontChange) {

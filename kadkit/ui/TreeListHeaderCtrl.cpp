@@ -13,11 +13,126 @@
 
 namespace {
 constexpr int kDropReach = 16;
+constexpr int kSortMarkWidth = 8;
+constexpr int kImageWidth = 16;
+const QColor kFlatFill(0x80, 0x80, 0x80);
+
+// Nothing; a dark mark up (kind A) or down (kind B) for the first sort
+// column; the same lighter for a later one.
+std::vector<QPixmap> SortMarks()
+{
+    std::vector<QPixmap> marks;
+    for (int image = 0; image < 5; ++image) {
+        QPixmap mark(kSortMarkWidth, 16);
+        mark.fill(Qt::transparent);
+        if (image > 0) {
+            QPainter p(&mark);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(image <= 2 ? QColor(0x30, 0x30, 0x30) : QColor(0x90, 0x90, 0x90));
+            const bool up = image % 2 == 1;
+            p.drawPolygon(up ? QPolygonF({QPointF(0, 10.5), QPointF(8, 10.5), QPointF(4, 5)})
+                             : QPolygonF({QPointF(0, 5.5), QPointF(8, 5.5), QPointF(4, 11)}));
+        }
+        marks.push_back(mark);
+    }
+    return marks;
 }
 
-CTreeListHeaderCtrl::CTreeListHeaderCtrl(CTreeListCtrl* list) : QWidget(list), m_list(list)
+Qt::Alignment CaptionAlignment(uint32_t format)
+{
+    Qt::Alignment align = (format & TLCOL_CAPTION_LEFT)    ? Qt::AlignLeft
+                          : (format & TLCOL_CAPTION_RIGHT) ? Qt::AlignRight
+                                                           : Qt::AlignHCenter;
+    align |= (format & TLCOL_CAPTION_TOP)      ? Qt::AlignTop
+             : (format & TLCOL_CAPTION_BOTTOM) ? Qt::AlignBottom
+                                               : Qt::AlignVCenter;
+    return align;
+}
+
+QRect Centred16(QRect box, int x, int width)
+{
+    return QRect(x, box.top() + (box.height() - 16) / 2, width, 16);
+}
+}  // namespace
+
+CTreeListHeaderCtrl::CTreeListHeaderCtrl(CTreeListCtrl* list) : QWidget(list), m_list(list), m_sortMarks(SortMarks())
 {
     setMouseTracking(true);
+}
+
+const std::vector<QPixmap>* CTreeListHeaderCtrl::SetCaptionImageList(const std::vector<QPixmap>* images)
+{
+    const std::vector<QPixmap>* old = m_captionImages;
+    m_captionImages = images;
+    update();
+    return old;
+}
+
+int CTreeListHeaderCtrl::SortMarkOf(int column) const
+{
+    const uint32_t format = m_list->GetColumnFormat(column);
+    const std::vector<int>& sorted = m_list->SortList();
+    if (!(format & TLCOL_SORT_MARK) || sorted.empty())
+        return -1;
+    const auto at = std::find(sorted.begin(), sorted.end(), column);
+    if (at == sorted.end())
+        return 0;
+    const bool kindA = format & TLCOL_SORT_MARK_A;
+    if (at == sorted.begin())
+        return kindA ? 1 : 2;
+    return kindA ? 3 : 4;
+}
+
+CTreeListHeaderCtrl::CaptionParts CTreeListHeaderCtrl::PartsOf(int column, QRect caption, bool pressed) const
+{
+    CaptionParts parts;
+    QRect content = pressed ? caption.translated(1, 1) : caption.adjusted(0, 0, -1, -1);
+    content.adjust(2, 0, -3, 0);
+    parts.content = content;
+    if (content.isEmpty())
+        return parts;
+    const uint32_t format = m_list->GetColumnFormat(column);
+    if (SortMarkOf(column) >= 0) {
+        parts.sortMark = Centred16(content, content.right() + 1 - kSortMarkWidth, kSortMarkWidth);
+        content.setRight(content.right() - kSortMarkWidth);
+    }
+    if ((format & TLCOL_SHOW_IMAGE) && !content.isEmpty()) {
+        if (format & TLCOL_IMAGE_CENTER) {
+            parts.image = Centred16(content, content.left() + (content.width() - kImageWidth) / 2, kImageWidth);
+            content = QRect();
+        } else if (format & TLCOL_IMAGE_RIGHT) {
+            parts.image = Centred16(content, content.right() + 1 - kImageWidth, kImageWidth);
+            content.setRight(content.right() - kImageWidth);
+        } else {
+            parts.image = Centred16(content, content.left(), kImageWidth);
+            content.setLeft(content.left() + kImageWidth);
+        }
+    }
+    if ((format & TLCOL_SHOW_CAPTION) && !content.isEmpty())
+        parts.text = content;
+    return parts;
+}
+
+void CTreeListHeaderCtrl::DrawCaptionContent(QPainter& painter, int column, QRect caption, bool pressed) const
+{
+    const CaptionParts parts = PartsOf(column, caption, pressed);
+    if (parts.content.isEmpty())
+        return;
+    painter.save();
+    painter.setClipRect(caption);
+    if (const int mark = SortMarkOf(column); mark >= 0 && mark < static_cast<int>(m_sortMarks.size()))
+        painter.drawPixmap(parts.sortMark.topLeft(), m_sortMarks[static_cast<size_t>(mark)]);
+    const int image = m_list->GetColumnImage(column);
+    if (!parts.image.isNull() && image >= 0 && m_captionImages && image < static_cast<int>(m_captionImages->size()))
+        painter.drawPixmap(parts.image.topLeft(), (*m_captionImages)[static_cast<size_t>(image)]);
+    if (!parts.text.isNull()) {
+        painter.setFont(font());
+        painter.setPen(palette().color(QPalette::ButtonText));
+        painter.drawText(parts.text.adjusted(1, 0, -1, 0), CaptionAlignment(m_list->GetColumnFormat(column)),
+                         m_list->GetColumnText(column));
+    }
+    painter.restore();
 }
 
 CTreeListHeaderCtrl::~CTreeListHeaderCtrl() = default;
@@ -152,9 +267,16 @@ int CTreeListHeaderCtrl::CaptionAt(int x, int y) const
     const int at = x + m_list->GetScrollPosX();
     for (int c : m_list->DisplayOrder()) {
         const QRect rect = ColumnRect(c);
-        // The caption's border (2 pixels left, 3 right) starts no drag.
-        if (rect.width() > 0 && at >= rect.left() + 2 && at < rect.right() + 1 - 3)
-            return c;
+        if (rect.width() <= 0 || at < rect.left() || at > rect.right())
+            continue;
+        // Only a part of the caption starts a drag: its border and any room
+        // the format leaves empty do not.
+        const CaptionParts parts = PartsOf(c, rect, false);
+        for (const QRect& part : {parts.sortMark, parts.image, parts.text}) {
+            if (!part.isNull() && at >= part.left() && at <= part.right())
+                return c;
+        }
+        return -1;
     }
     return -1;
 }
@@ -293,27 +415,28 @@ void CTreeListHeaderCtrl::paintEvent(QPaintEvent*)
         const CTreeListColumnInfo* info = m_list->ColumnInfo(column);
         if (!info || info->m_nWidth <= 0)
             continue;
+        const bool pressed = m_dragging && column == m_active;
         QStyleOptionHeader option;
         option.initFrom(this);
         option.rect = QRect(x, 0, info->m_nWidth, height());
         option.section = column;
-        if (m_dragging && column == m_active)
+        if (pressed)
             option.state |= QStyle::State_Sunken;
-        if (info->m_dwFormat & TLCOL_SHOW_CAPTION)
-            option.text = info->m_strCaption;
-        const uint32_t f = info->m_dwFormat;
-        option.textAlignment = (f & TLCOL_CAPTION_LEFT)    ? Qt::AlignLeft
-                               : (f & TLCOL_CAPTION_RIGHT) ? Qt::AlignRight
-                                                           : Qt::AlignHCenter;
-        option.textAlignment |= Qt::AlignVCenter;
-        style()->drawControl(QStyle::CE_Header, &option, &painter, this);
+        style()->drawControl(QStyle::CE_HeaderSection, &option, &painter, this);
+        DrawCaptionContent(painter, column, option.rect, pressed);
         x += info->m_nWidth;
     }
     if (x < width()) {
-        QStyleOptionHeader rest;
-        rest.initFrom(this);
-        rest.rect = QRect(x, 0, width() - x, height());
-        rest.position = QStyleOptionHeader::End;
-        style()->drawControl(QStyle::CE_HeaderEmptyArea, &rest, &painter, this);
+        const QRect rest(x, 0, width() - x, height());
+        // A tinted control has a flat strip beside its captions.
+        if (m_list->GetStyle() & TLCS_TINTED_BACK) {
+            painter.fillRect(rest, kFlatFill);
+        } else {
+            QStyleOptionHeader option;
+            option.initFrom(this);
+            option.rect = rest;
+            option.position = QStyleOptionHeader::End;
+            style()->drawControl(QStyle::CE_HeaderEmptyArea, &option, &painter, this);
+        }
     }
 }

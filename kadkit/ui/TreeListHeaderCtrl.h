@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QPixmap>
 #include <QPoint>
 #include <QWidget>
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class CTreeListCtrl;
 class CTLHDragWnd;
@@ -29,8 +31,32 @@ public:
         bool Valid() const { return column >= 0; }
     };
 
+    // Where the parts of a caption lie: the content inside its border, and
+    // in it the sort mark, the caption image and the text (each empty when
+    // the column's format does not show it).
+    struct CaptionParts {
+        QRect content;
+        QRect sortMark;
+        QRect image;
+        QRect text;
+    };
+
     explicit CTreeListHeaderCtrl(CTreeListCtrl* list);
     ~CTreeListHeaderCtrl() override;
+
+    // The pictures of the sort marks: 0 for a column not in the sort list,
+    // 1 (kind A) or 2 for the first sort column, 3 (kind A) or 4 for a later
+    // one; 8 pixels wide.
+    const std::vector<QPixmap>& SortMarkImages() const { return m_sortMarks; }
+    // The caption images, by the columns' image index (16 pixels wide); the
+    // list is the caller's and must outlive its use. Returns the one before.
+    const std::vector<QPixmap>* SetCaptionImageList(const std::vector<QPixmap>* images);
+    const std::vector<QPixmap>* GetCaptionImageList() const { return m_captionImages; }
+    // The sort-mark picture a column shows; -1 for none.
+    int SortMarkOf(int column) const;
+    CaptionParts PartsOf(int column, QRect caption, bool pressed) const;
+    // Draws the column's sort mark, caption image and text in caption.
+    void DrawCaptionContent(QPainter& painter, int column, QRect caption, bool pressed) const;
 
     void SetHeaderStyle(uint32_t style);
     uint32_t GetHeaderStyle() const { return m_style; }
@@ -71,6 +97,8 @@ private:
     void ShowFeedback(QPoint point);
 
     CTreeListCtrl* m_list;
+    std::vector<QPixmap> m_sortMarks;
+    const std::vector<QPixmap>* m_captionImages = nullptr;
     uint32_t m_style = 0;
     bool m_resizing = false;
     bool m_dragging = false;

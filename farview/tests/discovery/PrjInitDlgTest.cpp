@@ -1,12 +1,13 @@
 #include "farview/shell/AppProfile.h"
 #include "farview/discovery/PrjInitDlg.h"
 #include "farview/tests/FrameFixture.h"
+#include "kadkit/ui/ListCtrlEx.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -31,8 +32,8 @@ protected:
     static QStringList Items(const CPrjInitDlg& dialog)
     {
         QStringList items;
-        for (int i = 0; i < dialog.RecentList()->count(); ++i)
-            items << dialog.RecentList()->item(i)->text();
+        for (int i = 0; i < dialog.RecentList()->rowCount(); ++i)
+            items << dialog.RecentList()->GetItemText(i, 0);
         return items;
     }
     static void Click(CPrjInitDlg& dialog, int id) { static_cast<QAbstractButton*>(dialog.Control(id))->click(); }
@@ -54,7 +55,7 @@ TEST_F(PrjInitDlgTest, FirstStartConnectsToAnAddressWithNvramReadingOnAndWritesT
     EXPECT_TRUE(static_cast<QRadioButton*>(dialog.Control(CPrjInitDlg::IDC_RADIO_IP))->isChecked());
     // File names without folders; the empty entry is left out; the first is selected.
     EXPECT_EQ(Items(dialog), (QStringList{"line 1.xrt", "line 2.xrt"}));
-    EXPECT_EQ(dialog.RecentList()->currentRow(), 0);
+    EXPECT_EQ(dialog.SelectedRecentRow(), 0);
 
     static_cast<QLineEdit*>(dialog.Control(CPrjInitDlg::IDC_IPADDRESS))->setText(QStringLiteral("192.168.1.20"));
     static_cast<QCheckBox*>(dialog.Control(CPrjInitDlg::IDC_CONNECT_RIGHT))->setChecked(true);
@@ -106,7 +107,7 @@ TEST_F(PrjInitDlgTest, RecentModeNeedsASelectedItemElseMessage109)
         CPrjInitDlg dialog(emptyList ? QStringList() : recent);
         dialog.OnInitDialog();
         Click(dialog, CPrjInitDlg::IDC_RADIO_RECENT);
-        dialog.RecentList()->clearSelection();
+        dialog.RecentList()->SelectItem(-1, 0);
         boxes.clear();
         dialog.OnOK();
         ASSERT_EQ(boxes.size(), 1u) << emptyList;
@@ -123,16 +124,34 @@ TEST_F(PrjInitDlgTest, FullPathKeepsTheEntryAndADoubleClickOpensItAtOnce)
 {
     CPrjInitDlg dialog(recent);
     dialog.OnInitDialog();
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    CListCtrlEx* list = dialog.RecentList();
+    auto rowCentre = [&](int row) {
+        return list->viewport()->mapTo(&dialog, list->visualItemRect(list->item(row, 0)).center());
+    };
     Click(dialog, CPrjInitDlg::IDC_RADIO_RECENT);
-    dialog.RecentList()->setCurrentRow(1);
+    QTest::mouseClick(dialog.windowHandle(), Qt::LeftButton, Qt::NoModifier, rowCentre(1));
+    EXPECT_EQ(dialog.SelectedRecentRow(), 1);
     Click(dialog, CPrjInitDlg::IDC_FULL_PATH);
     EXPECT_EQ(Items(dialog), (QStringList{recent[0], recent[2]}));
     Click(dialog, CPrjInitDlg::IDC_FULL_PATH);
     EXPECT_EQ(Items(dialog), (QStringList{"line 1.xrt", "line 2.xrt"}));
-    EXPECT_EQ(dialog.RecentList()->currentRow(), 1);
+    EXPECT_EQ(dialog.SelectedRecentRow(), 1);
+    // The keys move the selection; no key opens an editor over the entry.
+    list->setFocus();
+    QTest::keyClick(dialog.windowHandle(), Qt::Key_Up);
+    EXPECT_EQ(dialog.SelectedRecentRow(), 0);
+    QTest::keyClick(dialog.windowHandle(), Qt::Key_Down);
+    EXPECT_EQ(dialog.SelectedRecentRow(), 1);
+    EXPECT_EQ(list->CurrentEditorWindow(), nullptr);
+
+    // A picture of the dialog when asked for one (as the README's).
+    if (const QString folder = qEnvironmentVariable("FARVIEW_SCREENSHOT_DIR"); !folder.isEmpty())
+        ASSERT_TRUE(dialog.grab().save(folder + QStringLiteral("/start-dialog.png"))) << qPrintable(folder);
 
     Click(dialog, CPrjInitDlg::IDC_RADIO_EXISTING);  // the double click switches to recent itself
-    emit dialog.RecentList()->itemDoubleClicked(dialog.RecentList()->item(1));
+    QTest::mouseDClick(dialog.windowHandle(), Qt::LeftButton, Qt::NoModifier, rowCentre(1));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.m_nMode, 2);
     EXPECT_EQ(dialog.m_strPrjPath, recent[2]) << "the item stands for its place in the recent list";

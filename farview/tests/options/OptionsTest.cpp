@@ -6,13 +6,13 @@
 #include "farview/options/OptionSheet.h"
 #include "platform/Folders.h"
 #include "farview/tests/TestApplication.h"
+#include "kadkit/ui/NumSpinCtrl.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QTabBar>
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QFile>
 #include <QIcon>
 #include <QImage>
@@ -20,7 +20,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
-#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -120,9 +121,9 @@ TEST_F(Options, OnlinePageConvertsAndClampsTheMonitorValues)
         Store(profile::kMonitorRetry, c.retry);
         COptionSheet sheet(Adapters(1), false);
         COptionOnlinePage* page = sheet.OnlinePage();
-        EXPECT_EQ(page->IntervalSpin()->text(), QString::number(c.shownInterval, 'f', 1)) << c.elapse;
-        EXPECT_EQ(page->TimeoutSpin()->value(), c.shownTimeout) << c.timeout;
-        EXPECT_EQ(page->RetrySpin()->value(), c.shownRetry) << c.retry;
+        EXPECT_EQ(page->IntervalSpin()->GetBuddy()->text(), QString::number(c.shownInterval, 'f', 1)) << c.elapse;
+        EXPECT_EQ(page->TimeoutSpin()->GetBuddy()->text(), QString::number(c.shownTimeout)) << c.timeout;
+        EXPECT_EQ(page->RetrySpin()->GetBuddy()->text(), QString::number(c.shownRetry)) << c.retry;
         ASSERT_TRUE(sheet.OnOK());
         EXPECT_EQ(CAppProfile::GetInt(profile::kMonitorElapse), c.writtenElapse) << c.elapse;
         EXPECT_EQ(CAppProfile::GetInt(profile::kMonitorTimeout), c.writtenTimeout) << c.timeout;
@@ -132,7 +133,7 @@ TEST_F(Options, OnlinePageConvertsAndClampsTheMonitorValues)
     // Every step of the interval writes its whole number of milliseconds.
     COptionSheet sheet(Adapters(1), false);
     for (int tenths = 1; tenths <= 10; ++tenths) {
-        sheet.OnlinePage()->IntervalSpin()->setValue(tenths / 10.0);
+        sheet.OnlinePage()->IntervalSpin()->SetPos(tenths / 10.0);
         ASSERT_TRUE(sheet.OnOK());
         EXPECT_EQ(CAppProfile::GetInt(profile::kMonitorElapse), tenths * 100) << tenths;
     }
@@ -225,14 +226,14 @@ TEST_F(Options, WhichChangesEnableApply)
     COptionSheet sheet(Adapters(2), false);
     COptionOnlinePage* online = sheet.OnlinePage();
     ASSERT_FALSE(sheet.ApplyButton()->isEnabled());
-    online->RetrySpin()->setValue(3);  // the retry count alone does not
+    online->RetrySpin()->SetPos(3);  // the retry count alone does not
     EXPECT_FALSE(sheet.ApplyButton()->isEnabled());
 
     const std::function<void()> changes[] = {
         [&] { online->AdapterCombo()->setCurrentIndex(1); },
         [&] { online->Connect1to1Check()->toggle(); },
-        [&] { online->IntervalSpin()->setValue(0.5); },
-        [&] { online->TimeoutSpin()->setValue(9); },
+        [&] { online->IntervalSpin()->SetPos(0.5); },
+        [&] { online->TimeoutSpin()->SetPos(9); },
     };
     for (const auto& change : changes) {
         online->SetModified(false);
@@ -250,10 +251,10 @@ TEST_F(Options, WhichChangesEnableApply)
 TEST_F(Options, ApplyWritesTheCurrentPageAndCancelNothing)
 {
     COptionSheet sheet(Adapters(2), false);
-    sheet.OnlinePage()->TimeoutSpin()->setValue(8);
+    sheet.OnlinePage()->TimeoutSpin()->SetPos(8);
     sheet.ShowPage(1);
     sheet.ControlPage()->AutoDisconnectCheck()->setChecked(true);
-    sheet.ControlPage()->IdleTimeSpin()->setValue(20);
+    sheet.ControlPage()->IdleTimeSpin()->SetPos(20);
     ASSERT_TRUE(sheet.OnApplyNow());
     EXPECT_EQ(Stored("Option", "UseAutoDisconnect").toInt(), 1);
     EXPECT_EQ(Stored("Option", "IdleTime").toInt(), 20);
@@ -273,7 +274,7 @@ TEST_F(Options, OkWritesOnlyThePagesThatWereShown)
     EXPECT_FALSE(Stored("Option", "MRUCount").isValid());
 
     sheet.ShowPage(2);
-    sheet.GeneralPage()->RecentCountSpin()->setValue(9);
+    sheet.GeneralPage()->RecentCountSpin()->SetPos(9);
     ASSERT_TRUE(sheet.OnOK());
     EXPECT_EQ(Stored("Option", "MRUCount").toInt(), 9);
     EXPECT_FALSE(Stored("Option", "IdleTime").isValid());
@@ -288,7 +289,8 @@ TEST_F(Options, ControlPageKeepsNvramChoiceAndTiesIdleTimeToAutoDisconnect)
     COptionControlPage* page = sheet.ControlPage();
     EXPECT_FALSE(page->AutoDisconnectCheck()->isChecked());
     EXPECT_FALSE(page->IdleTimeSpin()->isEnabled());
-    EXPECT_EQ(page->IdleTimeSpin()->value(), 30);  // clamped to 1-30
+    EXPECT_FALSE(page->IdleTimeSpin()->GetBuddy()->isEnabled());
+    EXPECT_EQ(page->IdleTimeSpin()->GetPos(), 30);  // clamped to 1-30
     page->AutoDisconnectCheck()->setChecked(true);
     EXPECT_TRUE(page->IdleTimeSpin()->isEnabled());
     page->LocalScriptCheck()->setChecked(true);
@@ -306,7 +308,7 @@ TEST_F(Options, GeneralPageReadsDefaultsAndClampsTheRecentCount)
     COptionSheet sheet(Adapters(1), false);
     sheet.ShowPage(2);
     COptionGeneralPage* page = sheet.GeneralPage();
-    EXPECT_EQ(page->RecentCountSpin()->value(), 4);
+    EXPECT_EQ(page->RecentCountSpin()->GetPos(), 4);
     EXPECT_TRUE(page->ShowInitDlgCheck()->isChecked());
     EXPECT_TRUE(page->ResizeScreenCheck()->isChecked());
     EXPECT_EQ(page->PathEdit()->text(), platform::ProgramDir() + QLatin1Char('/'));
@@ -323,7 +325,68 @@ TEST_F(Options, GeneralPageReadsDefaultsAndClampsTheRecentCount)
     Store(profile::kMRUCount, 40);
     COptionSheet again(Adapters(1), false);
     again.ShowPage(2);
-    EXPECT_EQ(again.GeneralPage()->RecentCountSpin()->value(), 15);
+    EXPECT_EQ(again.GeneralPage()->RecentCountSpin()->GetPos(), 15);
+}
+
+// The numbers as the user has them: typed into the edit, stepped with the
+// arrows beside it, through the sheet's window.
+TEST_F(Options, NumbersAreTypedOrSteppedAndClampedWhenTheEditIsLeft)
+{
+    COptionSheet sheet(Adapters(1), false);
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    QWindow* window = sheet.windowHandle();
+    auto clickArrow = [&](CNumSpinCtrl* spin, bool up) {
+        const QList<QToolButton*> arrows = spin->findChildren<QToolButton*>();
+        ASSERT_EQ(arrows.size(), 2);
+        QToolButton* arrow = arrows[up ? 0 : 1];
+        ASSERT_EQ(arrow->arrowType(), up ? Qt::UpArrow : Qt::DownArrow);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, arrow->mapTo(&sheet, arrow->rect().center()));
+    };
+    auto type = [&](CNumSpinCtrl* spin, const QString& text) {
+        CBuddyEdit* edit = spin->GetBuddy();
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, edit->mapTo(&sheet, edit->rect().center()));
+        ASSERT_TRUE(edit->hasFocus());
+        edit->selectAll();
+        for (QChar c : text)
+            QTest::keyClick(window, c.toLatin1());
+    };
+
+    // Online: the interval steps by a tenth and shows one decimal.
+    COptionOnlinePage* online = sheet.OnlinePage();
+    clickArrow(online->IntervalSpin(), true);
+    EXPECT_EQ(online->IntervalSpin()->GetBuddy()->text(), QStringLiteral("0.4"));
+    EXPECT_TRUE(sheet.ApplyButton()->isEnabled());
+    // Typed past the end, the time-out is brought back when the edit is left.
+    type(online->TimeoutSpin(), QStringLiteral("25"));
+    QTest::keyClick(window, Qt::Key_Tab);
+    EXPECT_EQ(online->TimeoutSpin()->GetBuddy()->text(), QStringLiteral("10"));
+    if (const QString folder = qEnvironmentVariable("FARVIEW_SCREENSHOT_DIR"); !folder.isEmpty())
+        ASSERT_TRUE(sheet.grab().save(folder + QStringLiteral("/options-online.png"))) << qPrintable(folder);
+    ASSERT_TRUE(sheet.OnApplyNow());
+    EXPECT_EQ(CAppProfile::GetInt(profile::kMonitorElapse), 400);
+    EXPECT_EQ(CAppProfile::GetInt(profile::kMonitorTimeout), 10000);
+
+    // Control: typing alone leaves Apply off, the arrows turn it on.
+    sheet.ShowPage(1);
+    COptionControlPage* control = sheet.ControlPage();
+    control->AutoDisconnectCheck()->setChecked(true);
+    control->SetModified(false);
+    type(control->IdleTimeSpin(), QStringLiteral("12"));
+    EXPECT_FALSE(sheet.ApplyButton()->isEnabled());
+    clickArrow(control->IdleTimeSpin(), false);
+    EXPECT_EQ(control->IdleTimeSpin()->GetBuddy()->text(), QStringLiteral("11"));
+    EXPECT_TRUE(sheet.ApplyButton()->isEnabled());
+    ASSERT_TRUE(sheet.OnApplyNow());
+    EXPECT_EQ(CAppProfile::GetInt(profile::kIdleTime), 11);
+
+    // General: a typed count still in the edit is what OK writes, clamped.
+    sheet.ShowPage(2);
+    type(sheet.GeneralPage()->RecentCountSpin(), QStringLiteral("0"));
+    EXPECT_TRUE(sheet.ApplyButton()->isEnabled());
+    ASSERT_TRUE(sheet.OnOK());
+    EXPECT_EQ(CAppProfile::GetInt(profile::kMRUCount), 1);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,36 @@ TEST_F(GroupBox, ALockedTitleUndoesTheClickAndTellsNoOne)
     EXPECT_EQ(b.box->GetCheck(), 0);
     EXPECT_FALSE(b.inside->isEnabled());
     EXPECT_TRUE(page.groups.empty());
+}
+
+TEST_F(GroupBox, ALockedTitleKeepsItsStateWhenTheUserClicksIt)
+{
+    AddBox(10, 1, CCheckableGroupBox::kCheckBoxStyle);
+    AddBox(120, 2, CCheckableGroupBox::kRadioButtonStyle);
+    page.resize(240, 240);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    for (const Box& b : boxes) {
+        for (int state : {1, 0}) {
+            b.box->SetCheck(state);
+            b.box->SetClickLock(1);
+            QAbstractButton* title = b.box->TitleButton();
+            QTest::mouseClick(page.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                              title->mapTo(&page, QPoint(8, title->height() / 2)));
+            EXPECT_EQ(b.box->GetCheck(), state) << b.box->GetGroupID();
+            EXPECT_EQ(b.inside->isEnabled(), state == 1) << b.box->GetGroupID();
+        }
+    }
+    EXPECT_TRUE(page.groups.empty());
+
+    // Unlocked, the same click goes through.
+    boxes[1].box->SetClickLock(0);
+    QAbstractButton* radio = boxes[1].box->TitleButton();
+    QTest::mouseClick(page.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      radio->mapTo(&page, QPoint(8, radio->height() / 2)));
+    EXPECT_EQ(boxes[1].box->GetCheck(), 1);
+    EXPECT_TRUE(boxes[1].inside->isEnabled());
+    EXPECT_EQ(page.groups, std::vector<intptr_t>{2});
 }
 
 TEST_F(GroupBox, RadioTitlesOfOneGroupExcludeEachOther)

@@ -51,7 +51,7 @@ protected:
     std::unique_ptr<QMimeData> Carrying(uint16_t format, const QByteArray& block)
     {
         auto data = std::make_unique<QMimeData>();
-        data->setData(kadkit::ClipFormatMime(format), block);
+        data->setData(kadkit::ClipboardFormatMime(format), block);
         return data;
     }
 
@@ -92,7 +92,7 @@ TEST_F(DragDrop, EnterIsDecidedByTheFirstListedFormatAndTheItemType)
 {
     Items items;
     items.Add("One");
-    const uint16_t other = kadkit::RegisterClipFormat("Some other format");
+    const uint16_t other = kadkit::RegisterClipboardFormat("Some other format");
     const auto data = Carrying(_GetKadClipFormat(), kadkit::WriteDropPayload(kItemType, items.list));
     EXPECT_EQ(manager.OnDragEnter(data.get()), 1);
     EXPECT_EQ(manager.OnDragOver(data.get(), kadkit::kKeyControl | kadkit::kKeyLButton, {}), 1);
@@ -119,7 +119,7 @@ TEST_F(DragDrop, FormatsAndTypesAreListedOnce)
     EXPECT_EQ(fresh.AddDropKadItemType(0), 0);
     EXPECT_EQ(fresh.AddDropKadItemType(7), 1);
     EXPECT_EQ(fresh.AddDropKadItemType(7), 1);
-    EXPECT_EQ(kadkit::RegisterClipFormat("Farview common clipboard format"), _GetKadClipFormat());
+    EXPECT_EQ(kadkit::RegisterClipboardFormat("Farview common clipboard format"), _GetKadClipFormat());
 }
 
 TEST_F(DragDrop, ACopiedFileListCarriesTheShellBlockAndTheUrls)

@@ -6,10 +6,14 @@
 #include <QDate>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -90,6 +94,57 @@ TEST_F(List, EnterAcceptsEscapeCancelsAndAClickElsewhereAccepts)
     Click(list.viewport(), list.visualItemRect(list.item(2, 0)).center());
     EXPECT_EQ(list.CurrentEditorWindow(), nullptr);
     EXPECT_EQ(list.GetItemText(1, 2), "clicked away");
+}
+
+// A click as the user makes it: through the list's window, at a point of a
+// widget inside it.
+void ClickInWindow(QWidget* top, QWidget* on, QPoint at)
+{
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, on->mapTo(top, at));
+}
+
+TEST_F(List, AClickInsideTheOpenEditorKeepsItAndAClickOutsideCommits)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    ASSERT_EQ(list.DisplayEditor(1, 1), 1);
+    edit.setText("typed");
+    ClickInWindow(&list, &edit, QPoint(2, edit.height() / 2));
+    EXPECT_EQ(list.CurrentEditorWindow(), &edit);
+    EXPECT_TRUE(edit.isVisible());
+    EXPECT_EQ(edit.cursorPosition(), 0) << "the click reached the editor";
+    for (char c : std::string("more "))
+        QTest::keyClick(list.windowHandle(), c);
+    EXPECT_EQ(edit.text(), "more typed");
+
+    ClickInWindow(&list, list.viewport(), list.visualItemRect(list.item(2, 0)).center());
+    EXPECT_EQ(list.CurrentEditorWindow(), nullptr);
+    EXPECT_FALSE(edit.isVisible());
+    EXPECT_EQ(list.GetItemText(1, 1), "more typed");
+}
+
+TEST_F(List, AComboEditorOpensItsListOnAClickAndItsChoiceIsCommitted)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    QComboBox combo;
+    combo.addItems({"x", "y", "z"});
+    list.SetCellEditor(0, 2, {nullptr, nullptr, &combo});
+    ASSERT_EQ(list.DisplayEditor(0, 2), 1);
+    ClickInWindow(&list, &combo, combo.rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return combo.view()->isVisible(); }, 5000)) << "the list dropped down";
+    EXPECT_EQ(list.CurrentEditorWindow(), &combo);
+
+    // A choice in the dropped list closes the list, not the edit.
+    QWidget* popup = combo.view()->window();
+    const QRect third = combo.view()->visualRect(combo.model()->index(2, 0));
+    QTest::mouseClick(popup->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      combo.view()->viewport()->mapTo(popup, third.center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !combo.view()->isVisible(); }, 5000));
+    EXPECT_EQ(list.CurrentEditorWindow(), &combo);
+    EXPECT_EQ(combo.currentText(), "z");
+
+    QTest::keyClick(list.windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(list.CurrentEditorWindow(), nullptr);
+    EXPECT_EQ(list.GetItemText(0, 2), "z");
 }
 
 TEST_F(List, EndFunctionsDecideAndMayResortTheColumn)

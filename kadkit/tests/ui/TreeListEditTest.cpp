@@ -5,6 +5,9 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
 
 namespace {
 
@@ -133,6 +136,110 @@ TEST_F(TreeListEdit, TipsShowOnlyForCellsNarrowerThanTheirTextAndFive)
     EXPECT_EQ(tip->Opacity(), 255);
     tip->FadeTick(false);
     EXPECT_EQ(tip->Opacity(), 245);
+}
+
+// The control as the user has it: its window shown and active, the edit
+// opened by a double click on the cell, input arriving through the window.
+class TreeListEditInWindow : public TreeListEdit {
+protected:
+    void SetUp() override
+    {
+        TreeListEdit::SetUp();
+        list.SetStyle(TLCS_TREE | TLCS_BUTTONS);
+        list.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
+    }
+    QWindow* Window() { return list.windowHandle(); }
+    QPoint CellCentre(CTreeListItem* at, int column)
+    {
+        QRect rect;
+        list.GetItemRect(at, column, rect, false);
+        return list.viewport()->mapTo(&list, rect.center());
+    }
+    void OpenEdit(CTreeListItem* at, int column)
+    {
+        QTest::mouseClick(Window(), Qt::LeftButton, Qt::NoModifier, CellCentre(at, column));
+        ASSERT_EQ(list.BeginModify(at, column), 1);
+        ASSERT_TRUE(list.GetControl(at, column)->hasFocus());
+    }
+};
+
+TEST_F(TreeListEditInWindow, DeletingTheEditedItemEndsTheEditBeforeAnyKey)
+{
+    CTreeListItem* parent = list.InsertItem("tank");
+    CTreeListItem* inside = list.InsertItem("level", parent);
+    list.SetItemText(inside, "3", 1);
+    list.Expand(parent, TLEX_OPEN);
+    struct Case {
+        const char* how;
+        std::function<void()> remove;
+        CTreeListItem* edited;
+        int key;
+    } cases[] = {
+        {"delete the item, then Escape", [&] { list.DeleteItem(item); }, item, Qt::Key_Escape},
+        {"close and reset its parent, then Enter", [&] { list.Expand(parent, TLEX_CLOSE_RESET); }, inside,
+         Qt::Key_Return},
+    };
+    for (const Case& c : cases) {
+        OpenEdit(c.edited, 1);
+        QWidget* editor = list.GetControl(c.edited, 1);
+        recorder.log.clear();
+        c.remove();
+        EXPECT_EQ(list.GetEditItem(), nullptr) << c.how;
+        EXPECT_EQ(list.GetState(TLSTATE_EDITING), 0u) << c.how;
+        EXPECT_FALSE(editor->isVisible()) << c.how;
+        EXPECT_TRUE(list.hasFocus()) << c.how;
+        EXPECT_EQ(recorder.Count(TLNM_EDIT_DONE), 1) << c.how;
+        // Keys and a focus change afterwards find nothing to write to.
+        QTest::keyClick(Window(), static_cast<Qt::Key>(c.key));
+        QTest::keyClick(Window(), Qt::Key_Tab);
+        EXPECT_EQ(recorder.Count(TLNM_EDIT_DONE), 1) << c.how;
+    }
+    EXPECT_EQ(list.GetCount(), 1);
+}
+
+TEST_F(TreeListEditInWindow, AScrollUnderTheOpenEditorEndsTheEdit)
+{
+    std::vector<CTreeListItem*> rows{item};
+    for (int i = 1; i < 40; ++i) {
+        rows.push_back(list.InsertItem(QStringLiteral("row %1").arg(i)));
+        list.SetItemText(rows.back(), QString::number(i), 1);
+    }
+    QScrollBar* bar = list.verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    struct Case {
+        const char* how;
+        std::function<void()> scroll;
+    } cases[] = {
+        {"a wheel turn over the rows",
+         [&] {
+             const QPoint at = CellCentre(rows[3], 0);
+             QWheelEvent wheel(at, list.mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                               Qt::NoScrollPhase, false);
+             QCoreApplication::sendEvent(Window(), &wheel);
+         }},
+        {"a click on the scroll bar below its handle",
+         [&] {
+             QTest::mouseClick(Window(), Qt::LeftButton, Qt::NoModifier,
+                               bar->mapTo(&list, QPoint(bar->width() / 2, bar->height() - 30)));
+         }},
+    };
+    for (const Case& c : cases) {
+        list.ScrollTo(0);
+        OpenEdit(item, 1);
+        auto* edit = qobject_cast<QLineEdit*>(list.GetControl(item, 1));
+        edit->setText("typed");
+        c.scroll();
+        EXPECT_GT(list.GetTopIndex(), 0) << c.how;
+        EXPECT_EQ(list.GetEditItem(), nullptr) << c.how;
+        EXPECT_FALSE(edit->isVisible()) << c.how;
+        // Enter afterwards commits nothing anywhere.
+        QTest::keyClick(Window(), Qt::Key_Return);
+        EXPECT_EQ(list.GetItemText(item, 1), "12") << c.how;
+        EXPECT_EQ(list.GetItemText(list.GetTreeListItem(list.GetTopIndex()), 1),
+                  QString::number(list.GetTopIndex()))
+            << c.how;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "kadkit/ui/TreeListHeaderCtrl.h"
 
 #include <QMouseEvent>
+#include <QPainter>
+#include <QTest>
 
 namespace {
 
@@ -104,6 +106,86 @@ TEST_F(TreeListHeader, ResizingKeepsTheLimitsAndADoubleClickFits)
     EXPECT_EQ(list.GetColumnWidth(1), list.GetStringWidth("Value") + 4);
     EXPECT_EQ(list.ColumnInfo(1)->m_nMin, 0);
     EXPECT_EQ(list.ColumnInfo(1)->m_nMax, 0);
+}
+
+// How many pixels of a colour a picture of the header holds inside a rectangle.
+int PixelsOf(const QImage& image, const QRect& area, QRgb colour)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += image.rect().contains(x, y) && image.pixel(x, y) == colour ? 1 : 0;
+    }
+    return count;
+}
+
+TEST_F(TreeListHeader, SortMarksAndCaptionImagesShowInTheirPlaces)
+{
+    // Column 3 leads the sort (kind A), column 4 follows (kind B).
+    list.resize(600, 300);
+    list.InsertColumn("Sorted", 0x104144 | TLCOL_SORT_MARK | TLCOL_SORT_MARK_A, 100);
+    list.InsertColumn("Then", 0x104144 | TLCOL_SORT_MARK | TLCOL_SORT_MARK_B, 100);
+    QPixmap red(16, 16);
+    red.fill(Qt::red);
+    const std::vector<QPixmap> images{red};
+    header->SetCaptionImageList(&images);
+    list.SetColumnFormat(0, TLCOL_SHOW_IMAGE | TLCOL_IMAGE_RIGHT, 0);
+    list.SetColumnImage(0, 0);
+    list.SetColumnFormat(1, TLCOL_SHOW_IMAGE, 0);  // no image index: nothing
+    EXPECT_EQ(header->SortMarkOf(3), 1);
+    EXPECT_EQ(header->SortMarkOf(4), 4);
+    EXPECT_EQ(header->SortMarkOf(0), -1);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    const QImage shown = header->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+    // The caption image stands at the right end of column 0's content.
+    const QRect first = header->ColumnRect(0);
+    const CTreeListHeaderCtrl::CaptionParts parts = header->PartsOf(0, first, false);
+    EXPECT_EQ(parts.image.right(), first.right() - 4);
+    EXPECT_EQ(PixelsOf(shown, parts.image, qRgb(255, 0, 0)), 16 * std::min(16, parts.image.height()));
+    EXPECT_EQ(PixelsOf(shown, header->ColumnRect(1), qRgb(255, 0, 0)), 0);
+    // The sort marks take the content's last 8 pixels: dark for the first sort
+    // column, lighter for the next.
+    for (int column : {3, 4}) {
+        const QRect caption = header->ColumnRect(column).translated(-list.GetScrollPosX(), 0);
+        const QRect mark = header->PartsOf(column, caption, false).sortMark;
+        EXPECT_EQ(mark.width(), 8) << column;
+        EXPECT_EQ(mark.right(), caption.right() - 4) << column;
+        const QRgb markColour = column == 3 ? qRgb(0x30, 0x30, 0x30) : qRgb(0x90, 0x90, 0x90);
+        EXPECT_GT(PixelsOf(shown, mark, markColour), 4) << column;
+    }
+}
+
+TEST_F(TreeListHeader, ATintedControlFillsBesideItsCaptionsFlat)
+{
+    list.SetStyle(TLCS_HEADER | TLCS_TINTED_BACK);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    const QImage shown = header->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int right = header->ColumnRect(2).right();
+    ASSERT_LT(right + 10, shown.width());
+    EXPECT_EQ(shown.pixel(right + 10, shown.height() / 2), qRgb(0x80, 0x80, 0x80));
+}
+
+TEST_F(TreeListHeader, OnlyAPartOfACaptionStartsAColumnDrag)
+{
+    // Column 1 shows neither caption nor image: no part, no drag.
+    list.SetColumnFormat(1, 0, TLCOL_SHOW_CAPTION);
+    list.SetColumnFormat(2, TLCOL_SHOW_IMAGE | TLCOL_IMAGE_CENTER, TLCOL_SHOW_CAPTION);
+    const int y = header->HeaderHeight() / 2;
+    struct Case {
+        int x;
+        bool drags;
+    } cases[] = {
+        {50, true},    // column 0's text
+        {1, false},    // its border
+        {150, false},  // column 1: nothing shown
+        {250, true},   // column 2: the centred image takes the content
+    };
+    for (const Case& c : cases) {
+        Mouse(header, QEvent::MouseButtonPress, {c.x, y});
+        EXPECT_EQ(header->IsDragging(), c.drags) << c.x;
+        Mouse(header, QEvent::MouseButtonRelease, {c.x, y});
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTest>
 
 namespace {
 
@@ -102,6 +103,31 @@ TEST_F(TreeListInput, KeysAreSwallowedWhileItemsAreDragged)
     Mouse(list.viewport(), QEvent::MouseButtonRelease, Text(0));
     EXPECT_FALSE(list.GetState(TLSTATE_DRAGGING));
     EXPECT_EQ(recorder.Count(TLNM_BEGIN_DRAG), 1);
+}
+
+TEST_F(TreeListInput, ADragWhoseReleaseIsLostEndsWhenTheWindowLosesTheMouse)
+{
+    list.SetStyle(TLCS_TREE | TLCS_DRAG);
+    list.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
+    const QPoint onParent = list.viewport()->mapTo(&list, Text(0));
+    QTest::mousePress(list.windowHandle(), Qt::LeftButton, Qt::NoModifier, onParent);
+    ASSERT_TRUE(list.GetState(TLSTATE_DRAGGING));
+
+    // The release goes to another window: this one is no longer active.
+    QWidget elsewhere;
+    elsewhere.resize(100, 100);
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    EXPECT_EQ(list.GetState(TLSTATE_DRAGGING | TLSTATE_CAPTURED), 0u);
+    EXPECT_EQ(recorder.Count(TLNM_DROP), 0);
+
+    list.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
+    QTest::mouseRelease(list.windowHandle(), Qt::LeftButton, Qt::NoModifier, onParent);
+    QTest::keyClick(list.windowHandle(), Qt::Key_Down);
+    EXPECT_EQ(list.GetSelectedItem(), other) << "keys reach the control again";
 }
 
 // Two controls side by side; the drag finds its target through the finder.
@@ -202,6 +228,41 @@ TEST(TreeListDragImage, AlphaFallsWithTheDistanceFromTheCentre)
     EXPECT_EQ(qAlpha(faded.pixel(0, 0)), 0);
     EXPECT_EQ(faded.pixel(160, 160), qRgba(160, 0, 0, 160));
     EXPECT_EQ(faded.pixel(160, 260), qRgba(60, 0, 0, 60));
+}
+
+TEST_F(TreeListInput, TheDragPictureShowsTheDraggedBranchAndEmptyRowsWithTheirGrid)
+{
+    list.SetStyle(TLCS_TREE | TLCS_DRAG | TLCS_ROW_LINES | TLCS_TREE_ROW_LINES | TLCS_COLUMN_LINES |
+                  TLCS_EMPTY_ROW_LINES | TLCS_EMPTY_COLUMN_LINES);
+    list.Expand(parent, TLEX_OPEN);
+    list.SetItemText(child, "value", 1);
+    list.SetItemText(other, "value", 1);
+    // Pressed on the parent's text: the parent is dragged, the press point
+    // is the picture's centre.
+    Mouse(list.viewport(), QEvent::MouseButtonPress, Text(0));
+    ASSERT_TRUE(list.GetState(TLSTATE_DRAGGING));
+    const QImage picture = list.DragRowsImage();
+    ASSERT_EQ(picture.size(), QSize(320, 320));
+    const QPoint origin = QPoint(160, 160) - Text(0);  // where the rows' (0, 0) lies
+    auto inks = [&](int row, int column) {
+        // Pixels other than white and the grid's colour inside a cell's text area.
+        const QRect cell = QRect(column * 100 + 20, row * 20 + 3, 70, 14).translated(origin);
+        int count = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                const QRgb p = picture.pixel(x, y) | 0xFF000000u;
+                count += p != 0xFFFFFFFFu && p != qRgb(0xD0, 0xD0, 0xD0) ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    EXPECT_GT(inks(1, 1), 0) << "a dragged item's descendant shows its texts";
+    EXPECT_EQ(inks(2, 1), 0) << "an item outside the dragged branch shows none";
+    // Below the last row the empty rows keep their grid lines.
+    const QPoint belowLast = origin + QPoint(150, 5 * 20 - 1);
+    ASSERT_TRUE(picture.rect().contains(belowLast));
+    EXPECT_EQ(picture.pixel(belowLast) | 0xFF000000u, qRgb(0xD0, 0xD0, 0xD0));
+    Mouse(list.viewport(), QEvent::MouseButtonRelease, Text(0));
 }
 
 }  // namespace

@@ -185,4 +185,70 @@ TEST_F(TreeListModel, DeletingAColumnTakesItsTextsAndOrderEntry)
     EXPECT_EQ(out[1], -7);
 }
 
+TEST_F(TreeListModel, RowFormsReachTheItemShownInTheRow)
+{
+    CTreeListItem* a = list.InsertItem("A");
+    CTreeListItem* inside = list.InsertItem("A1", a);
+    CTreeListItem* b = list.InsertItem("B");
+    // Row 1 is B while A is closed, A1 once it is open.
+    list.SetItemText(1, 2, "unit");
+    list.SetItemData(1, 77);
+    list.SetItemState(1, TLITEM_CHECKED, TLITEM_UNCHECKED);
+    list.SetItemImage(1, 4, 5, 6, 7);
+    EXPECT_EQ(list.GetItemText(b, 2), "unit");
+    EXPECT_EQ(b->GetData(), 77u);
+    EXPECT_EQ(list.GetItemState(1, TLITEM_CHECKED | TLITEM_UNCHECKED | TLITEM_IMAGE), TLITEM_CHECKED | TLITEM_IMAGE);
+    int images[4] = {};
+    list.GetItemImage(1, images[0], images[1], images[2], images[3]);
+    EXPECT_EQ(std::vector<int>(images, images + 4), (std::vector<int>{4, 5, 6, 7}));
+    list.GetItemImage(inside, images[0], images[1], images[2], images[3]);
+    EXPECT_EQ(std::vector<int>(images, images + 4), (std::vector<int>{0, 1, 2, 3}));
+
+    list.Expand(a, TLEX_OPEN);
+    EXPECT_EQ(list.GetItemText(1, 0), "A1");
+    EXPECT_EQ(list.GetItemData(2), 77u);
+
+    // A row without an item reads as nothing and changes nothing.
+    list.SetItemText(9, 0, "lost");
+    list.SetItemData(9, 5);
+    EXPECT_EQ(list.GetItemText(9, 0), QString());
+    EXPECT_EQ(list.GetItemData(9), 0u);
+    EXPECT_EQ(list.GetItemState(-1), 0u);
+    list.GetItemImage(9, images[0], images[1], images[2], images[3]);
+    EXPECT_EQ(images[0], -1);
+}
+
+TEST_F(TreeListModel, TheSelectionIsWalkedByPositionAndTheViewIsTheItemsArea)
+{
+    TLPOSITION none = list.GetFirstSelectedItemPosition();
+    EXPECT_EQ(none, nullptr);
+
+    list.SetStyle(TLCS_MULTI_SELECT | TLCS_HEADER);
+    CTreeListItem* a = list.InsertItem("A");
+    CTreeListItem* b = list.InsertItem("B");
+    list.InsertItem("C");
+    list.SelectItem(a, 0, false);
+    list.SelectItem(b, 0, false);  // B is put first: it is the active item
+    std::vector<CTreeListItem*> walked;
+    for (TLPOSITION at = list.GetFirstSelectedItemPosition(); at;) {
+        if (CTreeListItem* item = list.GetNextSelectedItem(at))
+            walked.push_back(item);
+    }
+    EXPECT_EQ(walked, (std::vector<CTreeListItem*>{b, a}));
+
+    QRect view;
+    EXPECT_EQ(list.GetViewRect(view), 0);
+    EXPECT_EQ(view, list.ItemsArea());
+    QPoint origin;
+    EXPECT_EQ(list.GetOrigin(origin), 1);
+    EXPECT_EQ(origin, list.ItemsArea().topLeft());
+
+    const std::vector<QPixmap>* own = list.GetImageList();
+    ASSERT_NE(own, nullptr);
+    const std::vector<QPixmap> mine(2, QPixmap(16, 16));
+    EXPECT_EQ(list.SetImageList(&mine), own);
+    EXPECT_EQ(list.GetImageList(), &mine);
+    EXPECT_EQ(list.SetImageList(own), &mine);
+}
+
 }  // namespace
