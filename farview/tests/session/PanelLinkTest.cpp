@@ -12,6 +12,7 @@
 #include "meshwire/NimLPayloadFactory.h"
 #include "meshwire/NimLPayloadInfo.h"
 #include "platform/ByteReader.h"
+#include "platform/Clock.h"
 #include "platform/Event.h"
 #include "platform/Folders.h"
 #include "platform/Poster.h"
@@ -493,6 +494,52 @@ TEST_F(PanelLinkTest, SessionsAreRefusedBeyondTheLimitAndWhenRemoteIsOff)
     m_panel->SetReplyHook([](uint16_t, uint16_t, Reply& r) { r.params[0] = {LINK_TYPE_WORD, 1, 1, QByteArray(1, 'x')}; });
     EXPECT_EQ(a.OpenSession(kProgramA, &sa), -1);
     EXPECT_EQ(sa, 0x1234);
+}
+
+// A program that went away without releasing its session (killed, or gave up
+// before the panel's late answer came) stops asking for the status: the panel
+// drops its session after the idle limit, and the next program gets in. A
+// program that keeps asking keeps its session, and its authority.
+TEST_F(PanelLinkTest, SessionOfAProgramThatStoppedAskingIsDroppedAndLogged)
+{
+    platform::FakeClock clock;
+    platform::ScopedClock scoped(clock);
+    std::vector<QString> logged;
+    std::mutex logLock;
+    PanelConfig config;
+    config.log = [&](const QString& line) {
+        std::lock_guard lock(logLock);
+        logged.push_back(line);
+    };
+    CNimLinkDataClient& a = Client(170, config);
+    CNimLinkDataClient& b = NewClient();
+    uint16_t sa = 0, sb = 0;
+    ASSERT_EQ(a.OpenSession(kProgramA, &sa), 0);
+    ASSERT_NE(sa, 0);
+    ASSERT_EQ(a.SetControlAuthority(sa, 1), 0);
+
+    // Asking every few seconds keeps the session well past the limit.
+    _tagPANEL_STATUS status;
+    for (int i = 0; i < 4; ++i) {
+        clock.Advance(config.sessionIdleMs / 2);
+        ASSERT_EQ(a.GetStatus(sa, &status), 0) << i;
+    }
+    ASSERT_EQ(b.OpenSession(kProgramB, &sb), 0);
+    EXPECT_EQ(sb, 0);
+    EXPECT_EQ(m_panel->SessionCount(), 1u);
+
+    // Silent for the limit: gone, with its authority, and said so.
+    clock.Advance(config.sessionIdleMs);
+    EXPECT_EQ(m_panel->SessionCount(), 0u);
+    ASSERT_EQ(b.OpenSession(kProgramB, &sb), 0);
+    EXPECT_NE(sb, 0);
+    EXPECT_EQ(a.GetStatus(sa, &status), static_cast<int>(LINK_SESSION_RESULT_ENDED));
+    ASSERT_EQ(b.GetStatus(sb, &status), 0);
+    EXPECT_EQ(status.HolderSession(), 0);
+    std::lock_guard lock(logLock);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(logged[0].contains(QStringLiteral("session %1").arg(sa))) << logged[0].toStdString();
+    EXPECT_TRUE(logged[0].contains("dropped")) << logged[0].toStdString();
 }
 
 TEST_F(PanelLinkTest, ControlAuthorityGrantRefuseAndTakeBack)
