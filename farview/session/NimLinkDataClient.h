@@ -86,7 +86,9 @@ public:
     // target << 16 | screen number; target 0 base screen, 1 and 2 global windows.
     int ChangeScreen(uint32_t value);
     int GetFolderList(std::vector<QString>& folders);
-    int GetFileList(const QString& folder, std::vector<CFileInfo>& files);
+    // Names the list refused (too long, or leaving the folder) are added to
+    // `refused` when given.
+    int GetFileList(const QString& folder, std::vector<CFileInfo>& files, int* refused = nullptr);
     // 1 with the record in `out` for kind 3 when the panel sent it.
     int PrepareSpecialFile(uint32_t kind, std::vector<uint8_t>& out);
     // How a read file reaches the disk: synced before it replaces the local
