@@ -5,8 +5,11 @@
 #include "farview/shell/AppProfile.h"
 #include "farview/shell/FarviewApp.h"
 #include "farview/shell/LanguageBundle.h"
+#include "farview/shell/LanguageResources.h"
 #include "farview/shell/MessageBoxes.h"
 #include "farview/session/NimLinkDataClient.h"
+#include "farview/session/ProgressDlg.h"
+#include "meshwire/LinkConstants.h"
 #include "farview/modeldb/SqliteHandles.h"
 #include "farview/shell/NumberFormat.h"
 #include "farview/shell/ResManager.h"
@@ -153,8 +156,7 @@ CFarview::~CFarview()
 
 QString CFarview::ModelDatabasePath()
 {
-    return platform::ProgramDir() + QLatin1Char('/') +
-           CKadResourceUtil::GetLanguageDirectory(QString::fromLatin1(CFarviewApp::kProfileName)) +
+    return platform::ProgramDir() + QLatin1Char('/') + CLanguageResources::LanguageFolderInUse() +
            QStringLiteral("/ZODOR.db");
 }
 

@@ -103,13 +103,40 @@ TEST_F(FarviewAppTest, ShutdownDeletesTheFrameAndProjectThenTheHardwareThenTheLa
                                                "exit done"}));
 }
 
+// A language folder the settings name wrongly costs the user nothing but a
+// notice naming it: the program starts in English.
+TEST_F(FarviewAppTest, AWrongLanguageFolderFallsBackToEnglishAndSaysSo)
+{
+    CAppProfile::WriteInt(profile::kShowInitDlg, 0);
+    for (const char* folder : {"l.none", "../l.eng"}) {
+        ASSERT_TRUE(CAppProfile::WriteString(profile::kLanguageDirectory, QLatin1String(folder)));
+        boxes.clear();
+        CFarviewApp app;
+        EXPECT_TRUE(app.InitInstance(QString())) << folder;
+        EXPECT_NE(app.MainFrame(), nullptr) << folder;
+        EXPECT_EQ(CLanguageResources::Instance()->Folder(), QStringLiteral("l.eng")) << folder;
+        ASSERT_EQ(boxes.size(), 1u) << folder;
+        EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("\"%1\"").arg(QLatin1String(folder))))
+            << boxes[0].text.toStdString();
+        EXPECT_TRUE(boxes[0].text.contains("l.eng")) << boxes[0].text.toStdString();
+        EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+        app.ExitInstance();
+    }
+}
+
+// Without even the English texts the program cannot start: it says so.
 TEST_F(FarviewAppTest, WithoutTheLanguageBundleStartUpEndsWithTheFixedText)
 {
+    QTemporaryDir empty;
+    platform::SetProgramDirForTesting(empty.path());
     ASSERT_TRUE(CAppProfile::WriteString(profile::kLanguageDirectory, QStringLiteral("l.none")));
     CFarviewApp app;
-    EXPECT_FALSE(app.InitInstance(QString()));
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, QStringLiteral("ProcessShellCommand failed"));
+    const bool started = app.InitInstance(QString());
+    platform::SetProgramDirForTesting({});
+    EXPECT_FALSE(started);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_TRUE(boxes[0].text.contains("\"l.none\"")) << boxes[0].text.toStdString();
+    EXPECT_EQ(boxes[1].text, QStringLiteral("ProcessShellCommand failed"));
     EXPECT_EQ(app.MainFrame(), nullptr);
     EXPECT_EQ(CHWWrap::GetInstance(), nullptr);
     app.ExitInstance();
