@@ -11,23 +11,21 @@
 #include "farview/shell/MessageBoxes.h"
 #include "farview/shell/RecentFileList.h"
 #include "farview/shell/ResManager.h"
+#include "farview/shell/UserGuide.h"
 #include "farview/shell/WaitCursor.h"
 #include "include/SystemDevices.h"
 #include "include/UserMessages.h"
-#include "kadkit/KadResourceUtil.h"
 #include "kadkit/ui/FileDialogs.h"
 #include "kernit/project/ProjectProperty.h"
 #include "kernit/project/ScreenList.h"
 #include "platform/ByteWriter.h"
 #include "platform/DebugLog.h"
-#include "platform/Folders.h"
 #include "platform/Poster.h"
 #include "tagpool/access/ActionMemWrap.h"
 #include "tagpool/special/SpecialDevManager.h"
 
 #include <QAction>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
@@ -35,7 +33,6 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
-#include <QUrl>
 
 namespace {
 
@@ -478,7 +475,5 @@ void CMainFrame::SaveScreenCapture()
 
 void CMainFrame::OnHelp()
 {
-    const QString folder = CKadResourceUtil::GetLanguageDirectory(QString::fromLatin1(CFarviewApp::kProfileName));
-    const QString path = platform::ProgramDir() + QLatin1Char('/') + folder + QStringLiteral("/Farview.pdf");
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    CUserGuide::Show(this);
 }
