@@ -236,10 +236,13 @@ bool CFarview::SetNoCtrlRightCursor(QWidget* window)
 QString CFarview::GetAuthorityHolderText() const
 {
     const uint32_t holder = m_dwHolderAddress;
-    if (holder == 0)
+    const uint16_t holderSession = m_wHolderSessionId;
+    // The panel holds it only when no session does: a program that announced
+    // no address of its own still holds it through its session.
+    if (holder == 0 && holderSession == 0)
         return QStringLiteral("Orsa Panel");
-    if (m_wHolderSessionId != m_wSessionId)
-        return QStringLiteral("Farview [%1]").arg(Dotted(holder));
+    if (holderSession != m_wSessionId)
+        return holder != 0 ? QStringLiteral("Farview [%1]").arg(Dotted(holder)) : QStringLiteral("Farview");
     return QString();
 }
 

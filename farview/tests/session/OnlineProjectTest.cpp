@@ -803,6 +803,32 @@ TEST_F(MonitorTest, AuthorityRequestReleaseAndLoss)
     EXPECT_EQ(m_panel->StatusWords()[panel_status::kAuthority] & 0xFFFF, 0u);
 }
 
+// Who holds the authority, as the status record says it: another program is
+// never taken for the panel, also when it announced no address of its own.
+TEST_F(MonitorTest, AuthorityPaneNamesTheHolder)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectTo(99));
+    const uint32_t own = m_online->GetSessionId();
+    const uint32_t other = own + 1;
+    const struct {
+        uint32_t session;
+        uint32_t address;
+        const char* text;
+    } cases[] = {
+        {0, 0, "Orsa Panel"},
+        {other, 0xC0A80A07, "Farview [192.168.10.7]"},
+        {other, 0, "Farview"},
+        {own, 0x7F000001, ""},
+    };
+    for (const auto& c : cases) {
+        _tagPANEL_STATUS status = m_online->GetPanelStatus();
+        status.dwAuthority = 0x10000 | c.session;
+        status.dwHolderAddress = c.address;
+        m_online->UpdateStatus(status);
+        EXPECT_EQ(m_online->GetAuthorityHolderText(), QLatin1String(c.text)) << c.session << " " << c.address;
+    }
+}
+
 TEST_F(MonitorTest, ProjectsWithABaseScreenDeviceChangeThePanelsScreenOnlyThroughIt)
 {
     ASSERT_NO_FATAL_FAILURE(ConnectTo(98));
