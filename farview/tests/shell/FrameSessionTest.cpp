@@ -206,6 +206,7 @@ TEST_F(FrameSessionTest, CancelOrAFailedSaveAtTheQuestionKeepsTheProject)
     ExpectSession(frame);
     CFarview* loaded = Online();
     const QString mirror = loaded->GetMirrorRoot();
+    const QString title = frame->windowTitle();
     ASSERT_TRUE(loaded->IsProjectModified());
 
     struct Case {
@@ -220,12 +221,18 @@ TEST_F(FrameSessionTest, CancelOrAFailedSaveAtTheQuestionKeepsTheProject)
         EXPECT_EQ(Online(), loaded);
         EXPECT_TRUE(QFileInfo(mirror + "/FlashDisk/data/property.dat").isFile());
         EXPECT_TRUE(loaded->IsProjectModified());
+        // The session goes on as it was: connected, titled, Save at hand.
+        EXPECT_TRUE(frame->IsConnected());
+        EXPECT_TRUE(Online()->IsMonitorRunning());
+        EXPECT_NE(frame->RuntimeView(), nullptr);
+        EXPECT_EQ(frame->windowTitle(), title);
+        for (int id : {CMainFrame::ID_SAVE, CMainFrame::ID_SAVE_AS, CMainFrame::ID_CLOSE})
+            EXPECT_TRUE(frame->Action(id)->isEnabled()) << id;
     }
-    // The disconnect before the question stands.
-    EXPECT_FALSE(frame->IsConnected());
 
     answer = QMessageBox::No;
     EXPECT_TRUE(frame->CloseProject());
+    EXPECT_FALSE(frame->IsConnected());
     EXPECT_NE(Online()->GetMirrorRoot(), mirror);
     EXPECT_FALSE(QFileInfo::exists(mirror + "/FlashDisk"));
 }
