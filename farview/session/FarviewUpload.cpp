@@ -190,6 +190,7 @@ int CFarview::UploadProject(int filesWanted)
             return j->online->RunUpload(d, static_cast<int>(wanted), j->filesText, j->nvramText);
         },
         &job, filesWanted);
+    dlg.SetCancel([this] { CancelConnect(); });
     const int uploaded = dlg.DoModal() == QDialog::Accepted ? 1 : 0;
     if (m_nRefusedNames > 0) {
         CResManager res;

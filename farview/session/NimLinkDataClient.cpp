@@ -281,12 +281,22 @@ int CNimLinkDataClient::SendReceiveUsing(CNimLPayloadInfo* request, const DataUs
     return SendReceiveKept(*request, use);
 }
 
+void CNimLinkDataClient::Cancel()
+{
+    // Closing first: an exchange that re-arms its wait after the stop below
+    // sees it and gives up.
+    m_closing = 1;
+    DisableReceivePayload();
+}
+
 int CNimLinkDataClient::SendReceiveKept(CNimLPayloadInfo& request, const DataUse& use)
 {
     if (m_closing)
         return LINK_RESULT_ERROR;
     std::lock_guard lock(m_lock);
     EnableReceivePayload();
+    if (m_closing)
+        return LINK_RESULT_ERROR;
     CNimLPayloadInfo* response = nullptr;
     int result = SendReceive(m_linkKey, &request, static_cast<uint32_t>(std::max(m_timeoutMs, 0)),
                              m_retryCount, response);

@@ -62,6 +62,9 @@ public:
     void SetRetryCount(int count) { m_retryCount = count; }
     void SetClosing() { m_closing = 1; }
     void ClearClosing() { m_closing = 0; }
+    // From any thread: closes the client and ends an exchange that waits on
+    // the panel at once, with LINK_RESULT_ERROR. ClearClosing reopens it.
+    void Cancel();
 
     uint16_t GetLocalPort() const { return m_localPort; }
     uint8_t GetInstanceNo() const { return m_instanceNo; }

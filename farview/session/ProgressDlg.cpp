@@ -11,7 +11,9 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <QMovie>
+#include <QDialogButtonBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 #include <QTimerEvent>
 #include <QVBoxLayout>
@@ -42,6 +44,11 @@ CProgressDlg::CProgressDlg(QWidget* parent) : QDialog(parent)
     layout->addWidget(m_progress);
     m_step = new QLabel(dialog ? dialog->ControlText(IDC_STEP) : QString(), this);
     layout->addWidget(m_step);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
+    m_cancelButton = buttons->button(QDialogButtonBox::Cancel);
+    m_cancelButton->hide();
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] { CancelOperation(); });
+    layout->addWidget(buttons);
 }
 
 CProgressDlg::~CProgressDlg()
@@ -55,6 +62,30 @@ void CProgressDlg::SetWorker(Worker worker, void* user, intptr_t arg1, intptr_t 
     m_user = user;
     m_arg1 = arg1;
     m_arg2 = arg2;
+}
+
+void CProgressDlg::SetCancel(std::function<void()> cancel)
+{
+    m_cancel = std::move(cancel);
+    m_cancelButton->setVisible(static_cast<bool>(m_cancel));
+}
+
+void CProgressDlg::CancelOperation()
+{
+    if (!m_running || !m_cancel || m_cancelled)
+        return;
+    m_cancelled = true;
+    m_cancelButton->setEnabled(false);
+    m_cancel();
+}
+
+void CProgressDlg::reject()
+{
+    if (m_running) {
+        CancelOperation();
+        return;
+    }
+    QDialog::reject();
 }
 
 namespace {

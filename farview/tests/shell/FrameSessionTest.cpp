@@ -8,7 +8,10 @@
 #include "farview/discovery/PrjInitDlg.h"
 #include "farview/documents/ProjectFile.h"
 #include "farview/runtime/PanelhostDlg.h"
+#include "farview/runtime/ScreenManager.h"
+#include "include/UserMessages.h"
 #include "farview/session/Farview.h"
+#include "farview/session/ProgressDlg.h"
 #include "farview/shell/FarviewApp.h"
 #include "farview/shell/RecentFileList.h"
 #include "kernit/project/FvrScreenMgr.h"
@@ -18,9 +21,14 @@
 #include "kernit/system/HWWrap.h"
 #include "meshwire/NimLLinkManager.h"
 #include "platform/Folders.h"
+#include "testsupport/Eventually.h"
 #include "tools/sampleproject/SampleProject.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTimer>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QProcess>
@@ -235,6 +243,66 @@ TEST_F(FrameSessionTest, CancelOrAFailedSaveAtTheQuestionKeepsTheProject)
     EXPECT_FALSE(frame->IsConnected());
     EXPECT_NE(Online()->GetMirrorRoot(), mirror);
     EXPECT_FALSE(QFileInfo::exists(mirror + "/FlashDisk"));
+}
+
+// Nothing answers at the address: the first status read waits on a worker
+// thread, the window's own timers keep running, and the progress dialog's
+// Cancel, clicked as a user clicks it, ends the attempt at once and quietly.
+TEST_F(FrameSessionTest, ConnectToASilentAddressKeepsTheWindowAliveAndCancelEndsIt)
+{
+    CAppProfile::WriteInt(profile::kMonitorTimeout, 5000);
+    CAppProfile::WriteInt(profile::kMonitorRetry, 7);
+    address = 0x7F0000BD;  // 127.0.0.189: no panel
+    CMainFrame* frame = StartApp();
+    frame->show();
+    ASSERT_TRUE(testsupport::Eventually([&] { return frame->windowHandle() && frame->windowHandle()->isExposed(); },
+                                        testsupport::Between::kPumpEvents));
+
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    int ticksAtShow = -1;
+    bool clicked = false;
+    QElapsedTimer sinceCancel;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* dialog = dynamic_cast<CProgressDlg*>(QApplication::activeModalWidget());
+        if (clicked || !dialog || !dialog->isVisible())
+            return;
+        if (ticksAtShow < 0)
+            ticksAtShow = ticks;
+        // The window lives on while the panel is waited for.
+        if (ticks < ticksAtShow + 20)
+            return;
+        QPushButton* cancel = nullptr;
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->isVisible())
+                cancel = b;
+        ASSERT_NE(cancel, nullptr);
+        clicked = true;
+        sinceCancel.start();
+        ClickInWindow(dialog, cancel->mapTo(dialog, cancel->rect().center()));
+    });
+    watcher.start(10);
+
+    frame->OnCommand(CMainFrame::ID_NEW_CONNECTION);
+    ASSERT_TRUE(clicked);
+    // Ended long before even one of the eight 5-second attempts could have.
+    EXPECT_LT(sinceCancel.elapsed(), 2500);
+    EXPECT_GE(ticks, ticksAtShow + 20);
+    EXPECT_FALSE(frame->IsConnected());
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(boxes.empty()) << "no time-out notice after Cancel";
+
+    // The next connection, to a panel that answers, is not hindered.
+    watcher.stop();
+    CAppProfile::WriteInt(profile::kMonitorTimeout, 3000);
+    CAppProfile::WriteInt(profile::kMonitorRetry, 0);
+    StartPanel(188);
+    frame->OnCommand(CMainFrame::ID_NEW_CONNECTION);
+    ExpectSession(frame);
 }
 
 TEST_F(FrameSessionTest, ConnectControlRightRequestsTheAuthorityWithoutAClick)
