@@ -4,6 +4,7 @@
 
 #include "farview/shell/MainFrame.h"
 
+#include "farview/runtime/MemoryDC.h"
 #include "farview/runtime/PanelhostDlg.h"
 #include "farview/runtime/ScreenManager.h"
 #include "farview/shell/FarviewApp.h"
@@ -460,16 +461,45 @@ bool CMainFrame::WriteCaptureBitmap(const QString& path, const QImage& image, co
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }
 
+QImage CMainFrame::CaptureImage() const
+{
+    CScreenManager* screen = FirstScreenWindow();
+    const CScreenList* list = CScreenList::GetInstance();
+    if (!screen || !list)
+        return {};
+    // The part of the screen window's client area that shows the panel
+    // screen: its size stretched by the zoom when the screen fits the frame,
+    // else its size at 1:1 less what is scrolled out of sight.
+    QSize shown(static_cast<int>(list->GetWidth()), static_cast<int>(list->GetHeight()));
+    if (CMemoryDC::IsFitToWindow()) {
+        const CMemoryDC* buffer = screen->GetMemoryDC();
+        const double zoom = buffer ? buffer->GetZoomFactor() : 1.0;
+        shown = QSize(static_cast<int>(shown.width() * zoom), static_cast<int>(shown.height() * zoom));
+    } else {
+        const QPoint scrolled = screen->GetScrollPosition();
+        shown -= QSize(scrolled.x(), scrolled.y());
+    }
+    const QRect visible = QRect(QPoint(0, 0), shown) & screen->viewport()->rect();
+    if (visible.isEmpty())
+        return {};
+    return screen->viewport()->grab(visible).toImage();
+}
+
 void CMainFrame::SaveScreenCapture()
 {
-    if (!m_runtimeView || m_capturePath.isEmpty())
+    if (m_capturePath.isEmpty())
         return;
     // The screen is true colour: no palette goes into the file.
-    const QImage image = m_runtimeView->grab().toImage();
-    if (WriteCaptureBitmap(m_capturePath, image, {}))
+    const QImage image = CaptureImage();
+    QString reason;
+    if (image.isNull())
+        reason = QStringLiteral("no panel screen is shown");
+    else if (!WriteCaptureBitmap(m_capturePath, image, {}))
+        reason = QStringLiteral("the file cannot be written");
+    else
         return;
-    platform::DebugLog(QStringLiteral("screen capture: %1 cannot be written").arg(m_capturePath));
-    FarviewMessageBox(this, QStringLiteral("The screen capture cannot be saved as %1.").arg(m_capturePath),
+    platform::DebugLog(QStringLiteral("screen capture: %1: %2").arg(m_capturePath, reason));
+    FarviewMessageBox(this, QStringLiteral("The screen capture cannot be saved as %1: %2.").arg(m_capturePath, reason),
                       QMessageBox::Warning);
 }
 

@@ -357,6 +357,69 @@ TEST_F(FrameSessionTest, ScreenBoxListsTheProjectsScreensAndMarksMissingOnes)
 
 namespace {
 
+// What the user sees of the panel screen, in both size modes: the bitmap has
+// the size of the screen as shown and its pixels (at the file's 15 bits of
+// colour), taken from the screen window in the frame, not from a hidden view.
+TEST_F(FrameSessionTest, CaptureHoldsThePanelScreenAsShownInBothSizeModes)
+{
+    StartPanel(187);
+    CMainFrame* frame = StartApp();
+    frame->OnCommand(CMainFrame::ID_NEW_CONNECTION);
+    ExpectSession(frame);
+    const QSize panel(int(CScreenList::GetInstance()->GetWidth()), int(CScreenList::GetInstance()->GetHeight()));
+    ASSERT_FALSE(panel.isEmpty());
+
+    struct Case {
+        int mode;
+        QSize frameSize;  // empty: as the mode leaves it
+    } cases[] = {{0, {}}, {1, QSize(700, 500)}};
+    for (const Case& c : cases) {
+        frame->OnCommand(c.mode == 0 ? CMainFrame::ID_FIX_SIZE : CMainFrame::ID_ADJUST_SIZE);
+        if (!c.frameSize.isEmpty())
+            frame->resize(c.frameSize);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        CScreenManager* screen = frame->FirstScreenWindow();
+        ASSERT_NE(screen, nullptr);
+        ASSERT_TRUE(screen->isVisible());
+        // At the panel's size on a desktop too small for it, part of the
+        // screen is scrolled out of sight: that part is not seen.
+        if (c.mode == 0)
+            screen->ScrollTo(QPoint(30, 20));
+        const double zoom = c.mode == 1 ? screen->GetMemoryDC()->GetZoomFactor() : 1.0;
+        const QPoint scrolled = screen->GetScrollPosition();
+        const QSize shown = c.mode == 1 ? QSize(int(panel.width() * zoom), int(panel.height() * zoom))
+                                        : panel - QSize(scrolled.x(), scrolled.y());
+        const QSize expected = shown.boundedTo(screen->viewport()->size());
+
+        const QString path = dir.filePath(QStringLiteral("capture%1.bmp").arg(c.mode));
+        frame->SetCapturePath(path);
+        frame->OnMessage(UM_SAVE_SCREEN_CAPTURE, 0, 0);
+        EXPECT_TRUE(testsupport::Eventually([&] { return QFileInfo::exists(path); }, testsupport::Between::kPumpEvents))
+            << c.mode;
+        EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+        const QImage written(path);
+        ASSERT_FALSE(written.isNull()) << c.mode;
+        const QImage seen = screen->viewport()->grab(QRect(QPoint(0, 0), expected)).toImage();
+        EXPECT_EQ(written.size(), seen.size()) << c.mode;
+        EXPECT_EQ(written.size(), expected * frame->devicePixelRatio()) << c.mode;
+        EXPECT_EQ(written.convertToFormat(QImage::Format_RGB555), seen.convertToFormat(QImage::Format_RGB555))
+            << c.mode;
+    }
+
+    // A file that cannot be written is named in a warning.
+    const QString unwritable = dir.filePath("missing/screen.bmp");
+    frame->SetCapturePath(unwritable);
+    frame->SaveScreenCapture();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains(unwritable)) << boxes[0].text.toStdString();
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+}
+
+}  // namespace
+
+namespace {
+
 // The main window connected to the simulator, as the README shows it. The
 // picture is written only when FARVIEW_SCREENSHOT_DIR names a folder (the
 // repository's docs/), so an ordinary test run never changes the tree.
