@@ -31,6 +31,7 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QSaveFile>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -264,7 +265,24 @@ void CMainFrame::FitFramePass(const QSize& panel, const CScreenManager* screen)
     const QSize chrome = size() - centralWidget()->size();
     const QSize edges = screen ? screen->size() - screen->maximumViewportSize() : QSize(0, 0);
     const QSize extra = (chrome + edges).expandedTo(QSize(0, 0));
-    resize(panel + extra);
+    QSize wanted = panel + extra;
+    // Never past the desktop's free area, window decoration included: the
+    // screen window scrolls what does not fit.
+    if (const QScreen* at = this->screen()) {
+        const QRect available = at->availableGeometry();
+        const QSize decoration = (frameGeometry().size() - geometry().size()).expandedTo(QSize(0, 0));
+        wanted = wanted.boundedTo(available.size() - decoration);
+        resize(wanted);
+        QRect outer = frameGeometry();
+        outer.setSize(wanted + decoration);
+        // Moved only as far as it takes to bring it whole onto the free area.
+        const QPoint shift(std::min(0, available.right() - outer.right()) + std::max(0, available.left() - outer.left()),
+                           std::min(0, available.bottom() - outer.bottom()) + std::max(0, available.top() - outer.top()));
+        if (!shift.isNull())
+            move(pos() + shift);
+    } else {
+        resize(wanted);
+    }
     RecalcLayout();
 }
 
