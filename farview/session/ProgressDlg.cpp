@@ -24,12 +24,16 @@ constexpr int kPictureBusy = 137;
 constexpr int kPictureIdle = 135;
 }  // namespace
 
-CProgressDlg::CProgressDlg(QWidget* parent) : QDialog(parent)
+// Without a parent of the caller's, the dialog belongs to the window the user
+// works in, so it opens centred on it.
+CProgressDlg::CProgressDlg(QWidget* parent) : QDialog(parent ? parent : QApplication::activeWindow())
 {
     CResManager res;
     const CLanguageBundle* bundle = CResManager::Current();
     const auto dialog = bundle ? bundle->Dialog(kTemplate) : std::nullopt;
     setWindowTitle(dialog ? dialog->title : QStringLiteral("Communicating..."));
+    // Wide enough for the title beside the window manager's buttons.
+    setMinimumWidth(std::max(320, fontMetrics().horizontalAdvance(windowTitle()) * 2 + 160));
     setWindowFlag(Qt::WindowCloseButtonHint, false);
     auto* layout = new QVBoxLayout(this);
     m_picture = new QLabel(this);
