@@ -148,6 +148,12 @@ TEST_F(FrameScreensTest, FitFrameShowsTheWholeScreenAtItsOwnSize)
     EXPECT_EQ(Zoom(), 1.0);
     EXPECT_EQ(ZoomPane(), QStringLiteral("100%"));
 
+    // A larger window: the room beside the screen is dark.
+    frame->resize(frame->size() + QSize(60, 40));
+    QCoreApplication::sendPostedEvents();
+    const QImage seen = manager->viewport()->grab().toImage();
+    EXPECT_EQ(QColor(seen.pixel(seen.width() - 2, seen.height() - 2)), QColor(Qt::black));
+
     // Not online: the command leaves the frame as it is.
     frame->resize(500, 400);
     project->connected = false;
