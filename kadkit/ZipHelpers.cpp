@@ -292,8 +292,26 @@ QString _Zip(const QString& zipPath, const QStringList& files)
     return added > 0 ? QFileInfo(zipPath).fileName() : QString();
 }
 
-int _UnZip(const QString& zipPath, QStringList& names, int newFolder, uint64_t cap)
+// What the archive's file entries declare they unpack to, saturating.
+uint64_t DeclaredSize(zip_t* za)
 {
+    uint64_t total = 0;
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+            continue;
+        total = st.size > std::numeric_limits<uint64_t>::max() - total ? std::numeric_limits<uint64_t>::max()
+                                                                        : total + st.size;
+    }
+    return total;
+}
+
+int _UnZip(const QString& zipPath, QStringList& names, int newFolder, uint64_t cap, bool* tooLarge)
+{
+    if (tooLarge)
+        *tooLarge = false;
     if (!QFileInfo(zipPath).isFile())
         return static_cast<int>(names.size());
 
@@ -326,6 +344,15 @@ int _UnZip(const QString& zipPath, QStringList& names, int newFolder, uint64_t c
     }
     bool failed = false;
     ExtractBudget budget = BudgetFor(root, cap);
+    if (const uint64_t declared = DeclaredSize(za.get()); declared > budget.left) {
+        platform::DebugLog(QStringLiteral("unzip: %1 declares %2 bytes unpacked, more than the %3 bytes allowed")
+                               .arg(zipPath)
+                               .arg(declared)
+                               .arg(budget.left));
+        if (tooLarge)
+            *tooLarge = true;
+        return -1;
+    }
     const qsizetype first = names.size();
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
     for (zip_int64_t i = 0; i < count && !budget.exceeded; ++i) {
@@ -365,6 +392,8 @@ int _UnZip(const QString& zipPath, QStringList& names, int newFolder, uint64_t c
         // Too big to unpack: nothing of it stays.
         RemoveUnpacked(names.mid(first));
         names.remove(first, names.size() - first);
+        if (tooLarge)
+            *tooLarge = true;
         return -1;
     }
     return failed ? -1 : static_cast<int>(names.size());

@@ -50,9 +50,11 @@ QString _Zip(const QString& zipPath, const QStringList& files);
 // truncated, a data error) or when any entry was refused or could not be
 // written; the entries extracted before stay and are listed.
 //
-// The bytes written are counted as they are written (the sizes the archive
-// declares are not trusted) and may not pass cap (0: no cap of the caller's)
-// nor the free space of the target's file system less a margin. An archive
-// that would pass either returns -1, and everything this call unpacked is
-// removed again and left out of names.
-int _UnZip(const QString& zipPath, QStringList& names, int newFolder, uint64_t cap = 0);
+// The unpacked size may not pass cap (0: no cap of the caller's) nor the
+// free space of the target's file system less a margin. The sizes the
+// entries declare are added up first, and an archive whose total passes the
+// room writes nothing; as the declared sizes may lie, the bytes are counted
+// again as they are written, and an archive that passes the room then has
+// everything this call unpacked removed again and left out of names. Both
+// return -1 and set tooLarge (when given).
+int _UnZip(const QString& zipPath, QStringList& names, int newFolder, uint64_t cap = 0, bool* tooLarge = nullptr);

@@ -24,6 +24,8 @@ CProjectDocument::Result FromRecord(CProjectRecord::Result record)
     case CProjectRecord::damaged:
     case CProjectRecord::badArchive:
         return CProjectDocument::damaged;
+    case CProjectRecord::tooLarge:
+        return CProjectDocument::tooLarge;
     case CProjectRecord::notRun:
         return Fail(CProjectDocument::recordFailed, QStringLiteral("the item did not call the online project's record"));
     default:

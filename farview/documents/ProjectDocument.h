@@ -26,6 +26,7 @@ public:
         damaged,         // cut short or inconsistent
         noItem,          // the online project carries no document item
         recordFailed,    // the online project's record could not be written or read
+        tooLarge,        // the project in it unpacks to more than a panel's flash disk holds
     };
 
     // Writes the whole document into out. The item's modified flag is left as it is.

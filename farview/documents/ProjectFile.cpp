@@ -7,6 +7,7 @@
 #include "farview/shell/WaitCursor.h"
 #include "kadkit/ui/FileDialogs.h"
 #include "kadkit/FileHelpers.h"
+#include "kernit/storage/StorageManager.h"
 #include "platform/SafeCopy.h"
 #include "platform/DebugLog.h"
 
@@ -160,6 +161,13 @@ QString CProjectFile::Open(const QString& path)
         return {};
     case CProjectDocument::newerVersion:
         ShowMessage(AboutFile(kNewerVersion, source), QMessageBox::Warning);
+        return {};
+    case CProjectDocument::tooLarge:
+        ShowMessage(AboutFile(kOpenFailed, source) +
+                        QStringLiteral("\nThe project it holds would unpack to more than %1 MiB, more than "
+                                       "any panel's flash disk holds; nothing of it was unpacked.")
+                            .arg(CStorageManager::kLargestFlashBytes >> 20),
+                    QMessageBox::Warning);
         return {};
     default:
         ShowMessage(AboutFile(kOpenFailed, source), QMessageBox::Warning);

@@ -118,8 +118,13 @@ CProjectRecord::Result CProjectRecord::Load(CKadArchive& ar, COnlineProject& pro
     // ID, not the hardware model that fixes its flash size, so the bound is
     // the largest model's.
     QStringList names;
-    if (_UnZip(zipPath, names, 1, CStorageManager::kLargestFlashBytes) < 0)
+    bool tooLarge = false;
+    if (_UnZip(zipPath, names, 1, CStorageManager::kLargestFlashBytes, &tooLarge) < 0) {
+        if (tooLarge)
+            return Fail(CProjectRecord::tooLarge, QStringLiteral("the mirror's zip unpacks to more than %1 bytes")
+                                                      .arg(CStorageManager::kLargestFlashBytes));
         return Fail(badArchive, QStringLiteral("the mirror's zip cannot be unpacked whole"));
+    }
     project.SetDocumentIdentity(modelID, address, stamp);
     return ok;
 }

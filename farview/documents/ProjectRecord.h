@@ -33,6 +33,7 @@ public:
         noMirror,      // the online project names no mirror folder
         zipFailed,     // the mirror cannot be zipped, or the zip cannot be read or written
         badArchive,    // the stored zip cannot be unpacked whole inside the mirror
+        tooLarge,      // the stored zip unpacks to more than a panel's flash disk holds
     };
 
     static Result Serialize(CKadArchive& ar, COnlineProject& project);

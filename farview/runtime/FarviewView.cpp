@@ -27,7 +27,12 @@ void CFarviewView::ScrollTo(const QPoint& position)
 
 void CFarviewView::UpdateScrollRanges()
 {
-    const QSize page = viewport()->size();
+    // A total that fits the view without scroll bars gets none, even while
+    // bars shown before still take part of the view: else a view of exactly
+    // the total's size would keep them for ever.
+    const QSize room = maximumViewportSize();
+    const bool fits = m_totalSize.width() <= room.width() && m_totalSize.height() <= room.height();
+    const QSize page = fits ? room : viewport()->size();
     horizontalScrollBar()->setRange(0, std::max(0, m_totalSize.width() - page.width()));
     horizontalScrollBar()->setPageStep(page.width());
     verticalScrollBar()->setRange(0, std::max(0, m_totalSize.height() - page.height()));

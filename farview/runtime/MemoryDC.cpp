@@ -35,7 +35,11 @@ void CMemoryDC::StretchTo(QPainter* dest, double z) const
     if (!dest)
         return;
     const QRect target(0, 0, static_cast<int>(m_width * z), static_cast<int>(m_height * z));
+    // Filtered, so that stretched texts and lines stay readable.
+    const bool smooth = dest->testRenderHint(QPainter::SmoothPixmapTransform);
+    dest->setRenderHint(QPainter::SmoothPixmapTransform, z != 1.0);
     dest->drawImage(target, m_image, QRect(0, 0, m_width, m_height));
+    dest->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
 }
 
 void CMemoryDC::BitBltTo(QPainter* dest, int sx, int sy) const

@@ -292,6 +292,9 @@ void CScreenManager::paintEvent(QPaintEvent*)
             buffer->ResetClip();
         }
         const QPoint scroll = GetScrollPosition();
+        // The room the screen leaves in a larger window is dark, not the
+        // window system's white.
+        painter.fillRect(viewport()->rect(), Qt::black);
         buffer->CopyTo(&painter, &scroll);
     }
     m_paintFlag = true;

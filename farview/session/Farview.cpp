@@ -5,8 +5,11 @@
 #include "farview/shell/AppProfile.h"
 #include "farview/shell/FarviewApp.h"
 #include "farview/shell/LanguageBundle.h"
+#include "farview/shell/LanguageResources.h"
 #include "farview/shell/MessageBoxes.h"
 #include "farview/session/NimLinkDataClient.h"
+#include "farview/session/ProgressDlg.h"
+#include "meshwire/LinkConstants.h"
 #include "farview/modeldb/SqliteHandles.h"
 #include "farview/shell/NumberFormat.h"
 #include "farview/shell/ResManager.h"
@@ -153,8 +156,7 @@ CFarview::~CFarview()
 
 QString CFarview::ModelDatabasePath()
 {
-    return platform::ProgramDir() + QLatin1Char('/') +
-           CKadResourceUtil::GetLanguageDirectory(QString::fromLatin1(CFarviewApp::kProfileName)) +
+    return platform::ProgramDir() + QLatin1Char('/') + CLanguageResources::LanguageFolderInUse() +
            QStringLiteral("/ZODOR.db");
 }
 
@@ -234,10 +236,13 @@ bool CFarview::SetNoCtrlRightCursor(QWidget* window)
 QString CFarview::GetAuthorityHolderText() const
 {
     const uint32_t holder = m_dwHolderAddress;
-    if (holder == 0)
+    const uint16_t holderSession = m_wHolderSessionId;
+    // The panel holds it only when no session does: a program that announced
+    // no address of its own still holds it through its session.
+    if (holder == 0 && holderSession == 0)
         return QStringLiteral("Orsa Panel");
-    if (m_wHolderSessionId != m_wSessionId)
-        return QStringLiteral("Farview [%1]").arg(Dotted(holder));
+    if (holderSession != m_wSessionId)
+        return holder != 0 ? QStringLiteral("Farview [%1]").arg(Dotted(holder)) : QStringLiteral("Farview");
     return QString();
 }
 
@@ -264,6 +269,7 @@ QString CFarview::ConnectionTitle() const
 
 int CFarview::Connect(uint32_t panelAddress, CNimLLinkManager* manager)
 {
+    m_bConnectCancelled = false;
     PrepareLink(panelAddress, manager);
     _tagPANEL_STATUS status;
     int filesWanted = 1;
@@ -310,10 +316,46 @@ void CFarview::AddOneToOneAddress(uint32_t panelAddress, int adapter)
     }
 }
 
+namespace {
+
+struct LinkJob {
+    const std::function<int()>& exchange;
+    int result = LINK_RESULT_ERROR;
+};
+
+}  // namespace
+
+bool CFarview::RunOnLink(const std::function<int()>& exchange, int& result)
+{
+    LinkJob job{exchange};
+    CProgressDlg dlg;
+    dlg.SetWorker(
+        [](CProgressDlg*, void* user, intptr_t, intptr_t) {
+            auto* j = static_cast<LinkJob*>(user);
+            j->result = j->exchange();
+            return 1;
+        },
+        &job);
+    dlg.SetCancel([this] { CancelConnect(); });
+    dlg.DoModal();
+    result = job.result;
+    return !m_bConnectCancelled;
+}
+
+void CFarview::CancelConnect()
+{
+    m_bConnectCancelled = true;
+    if (m_pClient)
+        m_pClient->Cancel();
+}
+
 bool CFarview::ReadPanelStatus(_tagPANEL_STATUS& status)
 {
     status = GetPanelStatus();
-    if (m_pClient->GetStatus(m_wSessionId, &status) != 0) {
+    int result = LINK_RESULT_ERROR;
+    if (!RunOnLink([&] { return m_pClient->GetStatus(m_wSessionId, &status); }, result))
+        return false;
+    if (result != 0) {
         Tell(kNoResponse);
         return false;
     }
@@ -355,7 +397,10 @@ bool CFarview::ProbeSession()
 {
     // The panel must have room for this program before anything is copied.
     uint16_t session = 0;
-    if (m_pClient->OpenSession(m_dwLocalAddress, &session) != 0) {
+    int result = LINK_RESULT_ERROR;
+    if (!RunOnLink([&] { return m_pClient->OpenSession(m_dwLocalAddress, &session); }, result))
+        return false;
+    if (result != 0) {
         Tell(kNoResponse);
         return false;
     }
@@ -363,7 +408,7 @@ bool CFarview::ProbeSession()
         Tell(kTooManySessions);
         return false;
     }
-    return m_pClient->ReleaseSession(session) == 0;
+    return RunOnLink([&] { return m_pClient->ReleaseSession(session); }, result) && result == 0;
 }
 
 bool CFarview::UploadFromPanel(const _tagPANEL_STATUS& status, int filesWanted)
@@ -372,6 +417,8 @@ bool CFarview::UploadFromPanel(const _tagPANEL_STATUS& status, int filesWanted)
     // nor the panel's: with no identity, the next connect copies everything.
     SetProjectIdentity(0, 0);
     if (!UploadProject(filesWanted)) {
+        if (m_bConnectCancelled)
+            return false;
         // A panel that answered is told apart from a silent one.
         Tell(kNoResponse, QMessageBox::Warning, m_strUploadFailure);
         return false;
@@ -386,7 +433,10 @@ bool CFarview::UploadFromPanel(const _tagPANEL_STATUS& status, int filesWanted)
 bool CFarview::OpenMonitoredSession()
 {
     uint16_t session = 0;
-    if (m_pClient->OpenSession(m_dwLocalAddress, &session) != 0) {
+    int result = LINK_RESULT_ERROR;
+    if (!RunOnLink([&] { return m_pClient->OpenSession(m_dwLocalAddress, &session); }, result))
+        return false;
+    if (result != 0) {
         Tell(kNoResponse);
         return false;
     }

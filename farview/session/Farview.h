@@ -197,6 +197,13 @@ private:
     bool ProbeSession();
     bool UploadFromPanel(const _tagPANEL_STATUS& status, int filesWanted);
     bool OpenMonitoredSession();
+    // Runs one exchange with the panel on a worker thread under the progress
+    // dialog, so the window keeps painting while a silent panel is waited
+    // for; the dialog's Cancel ends the wait at once. False when the user
+    // cancelled (then nothing more is said); else `result` is the exchange's.
+    bool RunOnLink(const std::function<int()>& exchange, int& result);
+    // From the progress dialog's Cancel: ends the connection attempt.
+    void CancelConnect();
     // Gives the link client's registration and the temporary address back.
     void AbandonLink();
     // The upload routines on the progress dialog's worker thread.
@@ -244,6 +251,8 @@ private:
     // names were refused because they would leave the mirror.
     QString m_strUploadFailure;
     int m_nRefusedNames = 0;
+    // Set when the user cancelled the connection attempt.
+    bool m_bConnectCancelled = false;
     mutable std::mutex m_statusLock;
     _tagPANEL_STATUS m_status;
     std::map<uint32_t, ModelInfo> m_models;

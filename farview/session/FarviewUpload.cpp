@@ -20,6 +20,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <climits>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -56,14 +58,18 @@ QString FolderAt(const std::vector<QString>& folders, size_t index)
 }
 
 // The components of a panel path; false (logged) when one of them would
-// leave the folder it names: a separator inside a component, "..", a drive
-// or a NUL.
+// leave the folder it names (a separator inside a component, "..", a drive
+// or a NUL) or is longer than a local file name may be.
 bool SplitPanelPath(const QString& panelPath, QStringList& parts)
 {
     parts = panelPath.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
     for (const QString& part : parts) {
         if (!platform::IsSinglePathComponent(part)) {
             Log(QStringLiteral("panel path \"%1\" refused").arg(panelPath));
+            return false;
+        }
+        if (QFile::encodeName(part).size() > NAME_MAX) {
+            Log(QStringLiteral("panel path \"%1\" refused: a name longer than %2 bytes").arg(panelPath).arg(NAME_MAX));
             return false;
         }
     }
@@ -116,7 +122,7 @@ int CFarview::ListFolder(const QString& folder, std::vector<CFileInfo>& files)
         ++m_nRefusedNames;
         return 0;  // refused and logged; the rest goes on
     }
-    const int result = m_pClient->GetFileList(folder, files);
+    const int result = m_pClient->GetFileList(folder, files, &m_nRefusedNames);
     if (result != LINK_RESULT_OK && result != LINK_RESULT_TIMEOUT)
         m_strUploadFailure = QStringLiteral("The panel did not give the list of its folder %1.").arg(folder);
     return result;
@@ -184,12 +190,14 @@ int CFarview::UploadProject(int filesWanted)
             return j->online->RunUpload(d, static_cast<int>(wanted), j->filesText, j->nvramText);
         },
         &job, filesWanted);
+    dlg.SetCancel([this] { CancelConnect(); });
     const int uploaded = dlg.DoModal() == QDialog::Accepted ? 1 : 0;
     if (m_nRefusedNames > 0) {
         CResManager res;
         FarviewMessageBox(nullptr,
-                          QStringLiteral("%1 names on the panel were not copied: they would lead outside the "
-                                         "project's folder. The debug log lists them.")
+                          QStringLiteral("%1 names on the panel were not copied: they are longer than this PC's "
+                                         "file names may be, or would lead outside the project's folder. The "
+                                         "debug log lists them.")
                               .arg(m_nRefusedNames),
                           QMessageBox::Information);
     }

@@ -281,12 +281,22 @@ int CNimLinkDataClient::SendReceiveUsing(CNimLPayloadInfo* request, const DataUs
     return SendReceiveKept(*request, use);
 }
 
+void CNimLinkDataClient::Cancel()
+{
+    // Closing first: an exchange that re-arms its wait after the stop below
+    // sees it and gives up.
+    m_closing = 1;
+    DisableReceivePayload();
+}
+
 int CNimLinkDataClient::SendReceiveKept(CNimLPayloadInfo& request, const DataUse& use)
 {
     if (m_closing)
         return LINK_RESULT_ERROR;
     std::lock_guard lock(m_lock);
     EnableReceivePayload();
+    if (m_closing)
+        return LINK_RESULT_ERROR;
     CNimLPayloadInfo* response = nullptr;
     int result = SendReceive(m_linkKey, &request, static_cast<uint32_t>(std::max(m_timeoutMs, 0)),
                              m_retryCount, response);
@@ -364,7 +374,7 @@ int CNimLinkDataClient::GetFolderList(std::vector<QString>& folders)
     return ParsePanelFolderList(data.data(), data.size(), folders) ? result : LINK_RESULT_ERROR;
 }
 
-int CNimLinkDataClient::GetFileList(const QString& folder, std::vector<CFileInfo>& files)
+int CNimLinkDataClient::GetFileList(const QString& folder, std::vector<CFileInfo>& files, int* refused)
 {
     if (folder.size() > 0xFFFF)
         return LINK_RESULT_ERROR;
@@ -377,7 +387,7 @@ int CNimLinkDataClient::GetFileList(const QString& folder, std::vector<CFileInfo
                                 data);
     if (result != LINK_RESULT_OK || data.empty())
         return result;
-    return ParsePanelFileList(folder, data.data(), data.size(), files) ? result : LINK_RESULT_ERROR;
+    return ParsePanelFileList(folder, data.data(), data.size(), files, refused) ? result : LINK_RESULT_ERROR;
 }
 
 int CNimLinkDataClient::PrepareSpecialFile(uint32_t kind, std::vector<uint8_t>& out)
@@ -457,14 +467,18 @@ namespace {
 
 // The temporary a read file is written to, beside the local file: plain
 // system calls, as the mirror takes thousands of small files and each call
-// counts. It is removed unless it took the local file's place.
+// counts. It is removed unless it took the local file's place. Its name is
+// short and its own, so a local name as long as the file system allows
+// still has a temporary.
 class BlockTemporary {
 public:
     explicit BlockTemporary(const QString& localPath) : m_target(QFile::encodeName(localPath))
     {
         static std::atomic<uint32_t> t_counter{QRandomGenerator::system()->generate()};
+        const qsizetype slash = m_target.lastIndexOf('/');
+        const QByteArray folder = slash < 0 ? QByteArray(".") : m_target.left(std::max<qsizetype>(slash, 1));
         for (int attempt = 0; attempt < 16 && m_fd < 0; ++attempt) {
-            m_path = m_target + '.' + QByteArray::number(t_counter++, 36);
+            m_path = folder + "/.fvpart-" + QByteArray::number(t_counter++, 36);
             m_fd = ::open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (m_fd < 0 && errno != EEXIST)
                 break;

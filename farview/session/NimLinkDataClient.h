@@ -62,6 +62,9 @@ public:
     void SetRetryCount(int count) { m_retryCount = count; }
     void SetClosing() { m_closing = 1; }
     void ClearClosing() { m_closing = 0; }
+    // From any thread: closes the client and ends an exchange that waits on
+    // the panel at once, with LINK_RESULT_ERROR. ClearClosing reopens it.
+    void Cancel();
 
     uint16_t GetLocalPort() const { return m_localPort; }
     uint8_t GetInstanceNo() const { return m_instanceNo; }
@@ -86,7 +89,9 @@ public:
     // target << 16 | screen number; target 0 base screen, 1 and 2 global windows.
     int ChangeScreen(uint32_t value);
     int GetFolderList(std::vector<QString>& folders);
-    int GetFileList(const QString& folder, std::vector<CFileInfo>& files);
+    // Names the list refused (too long, or leaving the folder) are added to
+    // `refused` when given.
+    int GetFileList(const QString& folder, std::vector<CFileInfo>& files, int* refused = nullptr);
     // 1 with the record in `out` for kind 3 when the panel sent it.
     int PrepareSpecialFile(uint32_t kind, std::vector<uint8_t>& out);
     // How a read file reaches the disk: synced before it replaces the local

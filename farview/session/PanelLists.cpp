@@ -36,16 +36,18 @@ bool ParsePanelFolderList(const uint8_t* data, size_t size, std::vector<QString>
     return true;
 }
 
-bool ParsePanelFileList(const QString& folder, const uint8_t* data, size_t size, std::vector<CFileInfo>& files)
+bool ParsePanelFileList(const QString& folder, const uint8_t* data, size_t size, std::vector<CFileInfo>& files,
+                        int* refused)
 {
     platform::ByteReader reader(data, size);
     const uint16_t count = reader.ReadU16();
     std::vector<CFileInfo> parsed;
+    int skipped = 0;
     for (uint16_t i = 0; i < count && reader.Ok(); ++i) {
         const uint16_t nameBytes = reader.ReadU16();
         const uint32_t attributes = reader.ReadU32();
         const uint32_t fileSize = reader.ReadU32();
-        if (nameBytes % 2 || nameBytes / 2 > kMaxPanelFileName) {
+        if (nameBytes % 2) {
             Log(QStringLiteral("file name of %1 bytes refused").arg(nameBytes));
             reader.Fail();
             break;
@@ -53,11 +55,18 @@ bool ParsePanelFileList(const QString& folder, const uint8_t* data, size_t size,
         const QString name = reader.ReadUtf16(nameBytes / 2);
         if (!reader.Ok() || (attributes & LINK_FILE_ATTRIBUTE_DIRECTORY))
             continue;
+        // One name the panel should not have costs that file, not the list.
+        if (name.size() > kMaxPanelFileName) {
+            Log(QStringLiteral("file name of %1 characters in %2 is too long; skipped").arg(name.size()).arg(folder));
+            ++skipped;
+            continue;
+        }
         // Names become local paths under the mirror: every component must
         // stay inside the folder.
         const QStringList parts = name.split(QLatin1Char('\\'));
         if (!std::all_of(parts.begin(), parts.end(), platform::IsSinglePathComponent)) {
             Log(QStringLiteral("file name \"%1\" leaves its folder; skipped").arg(name));
+            ++skipped;
             continue;
         }
         parsed.emplace_back(folder + name, fileSize);
@@ -67,5 +76,7 @@ bool ParsePanelFileList(const QString& folder, const uint8_t* data, size_t size,
         return false;
     }
     files.insert(files.end(), parsed.begin(), parsed.end());
+    if (refused)
+        *refused += skipped;
     return true;
 }

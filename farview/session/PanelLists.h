@@ -19,10 +19,12 @@ bool ParsePanelFolderList(const uint8_t* data, size_t size, std::vector<QString>
 
 // A u16 count, then per entry the u16 byte length of its name, u32
 // attributes, u32 size and the UTF-16 name without terminator. Files are
-// appended as `folder` followed by the name; folder entries, and names that
-// would leave the folder (a "..", drive or empty component), are skipped. A
-// name longer than the panel's limit fails the list.
-bool ParsePanelFileList(const QString& folder, const uint8_t* data, size_t size, std::vector<CFileInfo>& files);
+// appended as `folder` followed by the name; folder entries are skipped, and
+// so are names that would leave the folder (a "..", drive or empty
+// component) and names longer than the panel's limit, which are counted in
+// `refused` (when given).
+bool ParsePanelFileList(const QString& folder, const uint8_t* data, size_t size, std::vector<CFileInfo>& files,
+                        int* refused = nullptr);
 
 // The longest file name a list may carry, in characters.
 inline constexpr int kMaxPanelFileName = 259;

@@ -12,6 +12,8 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QMetaObject>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QTimerEvent>
 #include <QVBoxLayout>
@@ -24,12 +26,16 @@ constexpr int kPictureIdle = 135;
 constexpr uint32_t kFirstFrameWaitMs = 5000;
 }  // namespace
 
-CProgressDlg::CProgressDlg(QWidget* parent) : QDialog(parent)
+// Without a parent of the caller's, the dialog belongs to the window the user
+// works in, so it opens centred on it.
+CProgressDlg::CProgressDlg(QWidget* parent) : QDialog(parent ? parent : QApplication::activeWindow())
 {
     CResManager res;
     const CLanguageBundle* bundle = CResManager::Current();
     const auto dialog = bundle ? bundle->Dialog(kTemplate) : std::nullopt;
     setWindowTitle(dialog ? dialog->title : QStringLiteral("Communicating..."));
+    // Wide enough for the title beside the window manager's buttons.
+    setMinimumWidth(std::max(320, fontMetrics().horizontalAdvance(windowTitle()) * 2 + 160));
     setWindowFlag(Qt::WindowCloseButtonHint, false);
     auto* layout = new QVBoxLayout(this);
     m_picture = new CPictureEx(this);
@@ -43,6 +49,11 @@ CProgressDlg::CProgressDlg(QWidget* parent) : QDialog(parent)
     layout->addWidget(m_progress);
     m_step = new QLabel(dialog ? dialog->ControlText(IDC_STEP) : QString(), this);
     layout->addWidget(m_step);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
+    m_cancelButton = buttons->button(QDialogButtonBox::Cancel);
+    m_cancelButton->hide();
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] { CancelOperation(); });
+    layout->addWidget(buttons);
 }
 
 CProgressDlg::~CProgressDlg()
@@ -56,6 +67,30 @@ void CProgressDlg::SetWorker(Worker worker, void* user, intptr_t arg1, intptr_t 
     m_user = user;
     m_arg1 = arg1;
     m_arg2 = arg2;
+}
+
+void CProgressDlg::SetCancel(std::function<void()> cancel)
+{
+    m_cancel = std::move(cancel);
+    m_cancelButton->setVisible(static_cast<bool>(m_cancel));
+}
+
+void CProgressDlg::CancelOperation()
+{
+    if (!m_running || !m_cancel || m_cancelled)
+        return;
+    m_cancelled = true;
+    m_cancelButton->setEnabled(false);
+    m_cancel();
+}
+
+void CProgressDlg::reject()
+{
+    if (m_running) {
+        CancelOperation();
+        return;
+    }
+    QDialog::reject();
 }
 
 namespace {

@@ -7,18 +7,21 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 class CPictureEx;
 class CTextProgressCtrl;
 class QEventLoop;
 class QLabel;
+class QPushButton;
 class QTimer;
 
 // The modal "Communicating..." dialog: runs one long operation on a worker
 // thread while it shows a progress bar, a step text, an animated picture and
-// the elapsed time. The user cannot close it; it closes itself when the
-// worker returns, accepted when the worker returned non-zero. A worker that
+// the elapsed time. It closes itself when the worker returns, accepted when
+// the worker returned non-zero. The user cannot close it, except through
+// Cancel where the caller gave a way to end the operation (SetCancel). A worker that
 // ends within kShowDelayMs never has the dialog shown: a short operation
 // neither flashes a window nor shares the processor with painting it.
 //
@@ -38,6 +41,11 @@ public:
     ~CProgressDlg() override;
 
     void SetWorker(Worker worker, void* user, intptr_t arg1 = 0, intptr_t arg2 = 0);
+    // Shows a Cancel button (Escape does the same) that calls `cancel` once,
+    // on the user-interface thread, while the worker runs; the worker is
+    // expected to return soon after, and the dialog closes as ever.
+    void SetCancel(std::function<void()> cancel);
+    bool WasCancelled() const { return m_cancelled; }
     // QDialog::Accepted when the worker returned non-zero, Rejected otherwise.
     // With a worker, the dialog shows once the worker has run kShowDelayMs
     // of the clock; until then the calling thread serves every event but the
@@ -67,8 +75,10 @@ public:
     CTextProgressCtrl* ProgressBar() const { return m_progress; }
     CPictureEx* Picture() const { return m_picture; }
 
-    // Enter, Escape and the close box do nothing while the worker runs.
+    // Enter and the close box do nothing while the worker runs; Escape
+    // cancels where Cancel is offered.
     void done(int result) override;
+    void reject() override;
 
 protected:
     void timerEvent(QTimerEvent* e) override;
@@ -78,11 +88,15 @@ private:
     // Ends the wait before showing, once the worker has run long enough.
     void ShowWhenDue();
     void ShowStep(const QString& text, int position);
+    void CancelOperation();
 
     CTextProgressCtrl* m_progress = nullptr;
     CPictureEx* m_picture = nullptr;
     QLabel* m_elapsed = nullptr;
     QLabel* m_step = nullptr;
+    QPushButton* m_cancelButton = nullptr;
+    std::function<void()> m_cancel;
+    bool m_cancelled = false;
     std::atomic<bool> m_animating{false};
     std::atomic<bool> m_pictureLoaded{false};
     // The position as the worker last set it, so that repeated -1 steps count

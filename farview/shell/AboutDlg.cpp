@@ -3,6 +3,7 @@
 #include "farview/shell/LanguageBundle.h"
 #include "farview/shell/NumberFormat.h"
 #include "farview/shell/ResManager.h"
+#include "farview/shell/UserGuide.h"
 
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -35,9 +36,16 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
         layout->addWidget(label);
         m_controls[id] = label;
     }
-    // The link button: the program's name as a link that opens nothing by itself.
-    auto* link = new QLabel(QStringLiteral("<a href=\"#\">Farview</a>"), this);
+    // The program's name as a link to its user guide; the box steps aside
+    // for the guide, which a modal box would otherwise hold out of reach.
+    auto* link = new QLabel(QStringLiteral("<a href=\"guide\">Farview</a>"), this);
     link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    link->setToolTip(QStringLiteral("Opens the user guide"));
+    connect(link, &QLabel::linkActivated, this, [this] {
+        QWidget* owner = parentWidget();
+        accept();
+        CUserGuide::Show(owner);
+    });
     layout->addWidget(link);
     m_controls[IDC_LINK] = link;
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);

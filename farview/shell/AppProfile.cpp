@@ -1,6 +1,7 @@
 #include "farview/shell/AppProfile.h"
 
-#include "platform/Folders.h"
+#include "kadkit/FileHelpers.h"
+
 
 #include <QSettings>
 
@@ -41,7 +42,9 @@ QString CAppProfile::GetString(const char* section, const char* entry, const QSt
 
 QString CAppProfile::GetString(const ProfileString& v)
 {
-    const QString def = v.defaultValue ? QString::fromUtf8(v.defaultValue) : platform::ProgramDir() + QLatin1Char('/');
+    // A folder without a default of its own starts in the user's documents,
+    // not in the folder the program was built or installed in.
+    const QString def = v.defaultValue ? QString::fromUtf8(v.defaultValue) : _GetMyDocumentPath() + QLatin1Char('/');
     return GetString(v.section, v.entry, def);
 }
 

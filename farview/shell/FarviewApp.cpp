@@ -77,6 +77,9 @@ bool CFarviewApp::InitInstance(const QString& documentPath)
     // The language folder of the settings: FarviewText and, for every folder
     // but "l.eng", the toolbar pack's bundle; by absolute path only.
     CLanguageResources::Instance()->LoadFromSettings();
+    const QString languageNotice = CLanguageResources::Instance()->FallbackNotice();
+    if (!languageNotice.isEmpty())
+        FarviewMessageBox(nullptr, languageNotice, QMessageBox::Warning);
 
     // From here on templates, menus and toolbars come from FarviewText.
     CResManager res;

@@ -1,6 +1,8 @@
 #include "farview/shell/LanguageResources.h"
 
 #include "farview/shell/AppProfile.h"
+#include "farview/shell/FarviewApp.h"
+#include "kadkit/KadResourceUtil.h"
 #include "platform/DebugLog.h"
 #include "platform/Folders.h"
 
@@ -68,10 +70,32 @@ bool CLanguageResources::Load(const QString& languageFolder)
     return LoadBundle(m_text, folder, QLatin1String(kTextFile));
 }
 
+QString CLanguageResources::LanguageFolderInUse()
+{
+    if (const CLanguageResources* loaded = GetInstance(); loaded && !loaded->Folder().isEmpty())
+        return loaded->Folder();
+    return CKadResourceUtil::GetLanguageDirectory(QString::fromLatin1(CFarviewApp::kProfileName));
+}
+
 bool CLanguageResources::LoadFromSettings()
 {
+    m_fallbackNotice.clear();
     QString folder = CAppProfile::GetString(profile::kLanguageDirectory);
-    if (folder.isEmpty())
-        folder = QLatin1String(kDefaultFolder);
-    return Load(folder);
+    const QString english = QLatin1String(kDefaultFolder);
+    if (folder.isEmpty() || folder == english)
+        return Load(english);
+    QString why;
+    if (!platform::IsSinglePathComponent(folder))
+        why = QStringLiteral("it is not one folder name");
+    else if (!QFileInfo(platform::ProgramDir() + QLatin1Char('/') + folder).isDir())
+        why = QStringLiteral("there is no such folder in %1").arg(platform::ProgramDir());
+    else if (Load(folder))
+        return true;
+    else
+        why = QStringLiteral("it holds no %1").arg(QLatin1String(kTextFile));
+    m_fallbackNotice = QStringLiteral("The language folder \"%1\" named in the settings cannot be used: %2. "
+                                      "Farview shows its texts from %3 instead.")
+                           .arg(folder, why, english);
+    platform::DebugLog(m_fallbackNotice);
+    return Load(english);
 }

@@ -36,8 +36,15 @@ public:
     // program's folder. A folder that is not one plain path component is
     // refused and "l.eng" used instead. Returns whether FarviewText is held.
     bool Load(const QString& languageFolder);
-    // The language folder of the settings ("LANGUAGE" / "Directory").
+    // The language folder of the settings ("LANGUAGE" / "Directory"). A
+    // folder that cannot serve (not one plain name, missing beside the
+    // program, or without the program's texts) gives way to "l.eng", and
+    // FallbackNotice then says so for the user.
     bool LoadFromSettings();
+    // The folder whose texts are loaded; before any load, the settings' one.
+    static QString LanguageFolderInUse();
+    // Why the language folder of the settings was not used; empty when it was.
+    QString FallbackNotice() const { return m_fallbackNotice; }
 
     const CLanguageBundle& Text() const { return m_text; }
     const CLanguageBundle& ToolbarPack() const { return m_toolbarPack; }
@@ -51,4 +58,5 @@ private:
     CLanguageBundle m_text;
     CLanguageBundle m_toolbarPack;
     QString m_folder;
+    QString m_fallbackNotice;
 };

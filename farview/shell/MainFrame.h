@@ -184,8 +184,11 @@ public:
     // The screen capture: a 16-bit bottom-up bitmap of the image with the
     // palette (at most 256 colours). False when the file cannot be written.
     static bool WriteCaptureBitmap(const QString& path, const QImage& image, const QVector<QRgb>& palette);
-    // Writes the runtime view's picture to the capture path; tells the user
-    // when the file cannot be written.
+    // What the user sees of the panel screen: the part of the first screen
+    // window's client area that the screen covers; null without a screen.
+    QImage CaptureImage() const;
+    // Writes that picture to the capture path; tells the user when no screen
+    // is shown or the file cannot be written.
     void SaveScreenCapture();
     void SetCapturePath(const QString& path) { m_capturePath = path; }
     // The zoom pane's text ("" without a screen window).

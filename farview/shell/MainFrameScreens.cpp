@@ -4,6 +4,7 @@
 
 #include "farview/shell/MainFrame.h"
 
+#include "farview/runtime/MemoryDC.h"
 #include "farview/runtime/PanelhostDlg.h"
 #include "farview/runtime/ScreenManager.h"
 #include "farview/shell/FarviewApp.h"
@@ -11,31 +12,29 @@
 #include "farview/shell/MessageBoxes.h"
 #include "farview/shell/RecentFileList.h"
 #include "farview/shell/ResManager.h"
+#include "farview/shell/UserGuide.h"
 #include "farview/shell/WaitCursor.h"
 #include "include/SystemDevices.h"
 #include "include/UserMessages.h"
-#include "kadkit/KadResourceUtil.h"
 #include "kadkit/ui/FileDialogs.h"
 #include "kernit/project/ProjectProperty.h"
 #include "kernit/project/ScreenList.h"
 #include "platform/ByteWriter.h"
 #include "platform/DebugLog.h"
-#include "platform/Folders.h"
 #include "platform/Poster.h"
 #include "tagpool/access/ActionMemWrap.h"
 #include "tagpool/special/SpecialDevManager.h"
 
 #include <QAction>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
 #include <QSaveFile>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
-#include <QUrl>
 
 namespace {
 
@@ -266,7 +265,24 @@ void CMainFrame::FitFramePass(const QSize& panel, const CScreenManager* screen)
     const QSize chrome = size() - centralWidget()->size();
     const QSize edges = screen ? screen->size() - screen->maximumViewportSize() : QSize(0, 0);
     const QSize extra = (chrome + edges).expandedTo(QSize(0, 0));
-    resize(panel + extra);
+    QSize wanted = panel + extra;
+    // Never past the desktop's free area, window decoration included: the
+    // screen window scrolls what does not fit.
+    if (const QScreen* at = this->screen()) {
+        const QRect available = at->availableGeometry();
+        const QSize decoration = (frameGeometry().size() - geometry().size()).expandedTo(QSize(0, 0));
+        wanted = wanted.boundedTo(available.size() - decoration);
+        resize(wanted);
+        QRect outer = frameGeometry();
+        outer.setSize(wanted + decoration);
+        // Moved only as far as it takes to bring it whole onto the free area.
+        const QPoint shift(std::min(0, available.right() - outer.right()) + std::max(0, available.left() - outer.left()),
+                           std::min(0, available.bottom() - outer.bottom()) + std::max(0, available.top() - outer.top()));
+        if (!shift.isNull())
+            move(pos() + shift);
+    } else {
+        resize(wanted);
+    }
     RecalcLayout();
 }
 
@@ -463,22 +479,49 @@ bool CMainFrame::WriteCaptureBitmap(const QString& path, const QImage& image, co
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }
 
+QImage CMainFrame::CaptureImage() const
+{
+    CScreenManager* screen = FirstScreenWindow();
+    const CScreenList* list = CScreenList::GetInstance();
+    if (!screen || !list)
+        return {};
+    // The part of the screen window's client area that shows the panel
+    // screen: its size stretched by the zoom when the screen fits the frame,
+    // else its size at 1:1 less what is scrolled out of sight.
+    QSize shown(static_cast<int>(list->GetWidth()), static_cast<int>(list->GetHeight()));
+    if (CMemoryDC::IsFitToWindow()) {
+        const CMemoryDC* buffer = screen->GetMemoryDC();
+        const double zoom = buffer ? buffer->GetZoomFactor() : 1.0;
+        shown = QSize(static_cast<int>(shown.width() * zoom), static_cast<int>(shown.height() * zoom));
+    } else {
+        const QPoint scrolled = screen->GetScrollPosition();
+        shown -= QSize(scrolled.x(), scrolled.y());
+    }
+    const QRect visible = QRect(QPoint(0, 0), shown) & screen->viewport()->rect();
+    if (visible.isEmpty())
+        return {};
+    return screen->viewport()->grab(visible).toImage();
+}
+
 void CMainFrame::SaveScreenCapture()
 {
-    if (!m_runtimeView || m_capturePath.isEmpty())
+    if (m_capturePath.isEmpty())
         return;
     // The screen is true colour: no palette goes into the file.
-    const QImage image = m_runtimeView->grab().toImage();
-    if (WriteCaptureBitmap(m_capturePath, image, {}))
+    const QImage image = CaptureImage();
+    QString reason;
+    if (image.isNull())
+        reason = QStringLiteral("no panel screen is shown");
+    else if (!WriteCaptureBitmap(m_capturePath, image, {}))
+        reason = QStringLiteral("the file cannot be written");
+    else
         return;
-    platform::DebugLog(QStringLiteral("screen capture: %1 cannot be written").arg(m_capturePath));
-    FarviewMessageBox(this, QStringLiteral("The screen capture cannot be saved as %1.").arg(m_capturePath),
+    platform::DebugLog(QStringLiteral("screen capture: %1: %2").arg(m_capturePath, reason));
+    FarviewMessageBox(this, QStringLiteral("The screen capture cannot be saved as %1: %2.").arg(m_capturePath, reason),
                       QMessageBox::Warning);
 }
 
 void CMainFrame::OnHelp()
 {
-    const QString folder = CKadResourceUtil::GetLanguageDirectory(QString::fromLatin1(CFarviewApp::kProfileName));
-    const QString path = platform::ProgramDir() + QLatin1Char('/') + folder + QStringLiteral("/Farview.pdf");
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    CUserGuide::Show(this);
 }

@@ -207,21 +207,22 @@ void CMainFrame::Disconnect(int side)
 
 bool CMainFrame::CloseProject()
 {
-    Disconnect(1);
+    // The question comes while the session still runs: Cancel, or a save
+    // that was cancelled or failed, leaves the session, the project and its
+    // mirror as they were, and Save is still at hand.
     {
         CResManager res;
         if (m_online->IsProjectModified()) {
             const int answer = FarviewMessageBox(this, CResManager::LoadString(kSaveQuestion),
                                                  QMessageBox::Question,
                                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-            // Unsaved work is never dropped: a cancelled or failed save keeps
-            // the project, with its mirror, loaded.
             if (answer == QMessageBox::Cancel)
                 return false;
             if (answer == QMessageBox::Yes && (!SaveDocument(false) || m_online->IsProjectModified()))
                 return false;
         }
     }
+    Disconnect(1);
     m_document.reset();
     NewOnlineProject();
     UpdateFrameTitle();

@@ -13,6 +13,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QMouseEvent>
+#include <QWindow>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -21,6 +23,22 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+// A left click at `at` (in the top-level widget's coordinates) delivered to
+// its window, as the window system delivers one.
+inline void ClickInWindow(QWidget* topLevel, const QPoint& at)
+{
+    QWindow* window = topLevel->windowHandle();
+    if (!window)
+        return;
+    const QPointF point(at);
+    QMouseEvent press(QEvent::MouseButtonPress, point, window->mapToGlobal(point), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, point, window->mapToGlobal(point), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &release);
+}
 
 // An online project whose state the test sets and whose calls it sees.
 class FakeOnlineProject : public COnlineProject {

@@ -1,4 +1,5 @@
 #include "kadkit/ZipHelpers.h"
+#include "platform/DebugLog.h"
 
 #include "kadkit/tests/QtPrint.h"
 
@@ -13,6 +14,7 @@
 #include <zip.h>
 
 #include <map>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -302,12 +304,42 @@ TEST_F(ZipHelpers, UnzipStopsAtTheCapAndTakesBackWhatItUnpacked)
         QDir().mkpath(P("O"));
         QFile::copy(zip, P("O/FlashDisk.zip"));
         QStringList names = {"kept"};
-        EXPECT_EQ(_UnZip(P("O/FlashDisk.zip"), names, 1, c.cap), c.result);
+        QStringList logged;
+        const platform::DebugSink old = platform::SetDebugSink([&](const QString& line) { logged << line; });
+        bool tooLarge = true;
+        EXPECT_EQ(_UnZip(P("O/FlashDisk.zip"), names, 1, c.cap, &tooLarge), c.result);
+        platform::SetDebugSink(old);
+        EXPECT_EQ(tooLarge, c.result < 0);
         if (c.result < 0) {
             EXPECT_EQ(names, QStringList({"kept"}));
             EXPECT_TRUE(QDir(P("O/FlashDisk")).isEmpty()) << "nothing unpacked stays";
+            // Refused on the entries' declared sizes, before a byte was written.
+            EXPECT_TRUE(logged.join('\n').contains("declares 1048581 bytes unpacked")) << logged.join('\n').toStdString();
+            EXPECT_FALSE(logged.join('\n').contains("past the room")) << logged.join('\n').toStdString();
         } else {
             EXPECT_EQ(QFileInfo(P("O/FlashDisk/sub/zeros.bin")).size(), 1 << 20);
         }
     }
+
+    // An archive that understates what an entry unpacks to passes the first
+    // check; the bytes counted as they are written stop it, and what it
+    // unpacked is taken back.
+    QByteArray lying = ReadFile(zip);
+    const QByteArray name = "sub\\zeros.bin";
+    for (const auto& [head, nameAt, sizeAt] : {std::tuple{QByteArray("PK\x03\x04"), 30, 22},
+                                               std::tuple{QByteArray("PK\x01\x02"), 46, 24}}) {
+        for (qsizetype at = lying.indexOf(head); at >= 0; at = lying.indexOf(head, at + 1)) {
+            if (lying.mid(at + nameAt, name.size()) == name)
+                lying.replace(at + sizeAt, 4, QByteArray("\x05\x00\x00\x00", 4));
+        }
+    }
+    QDir(P("O")).removeRecursively();
+    QDir().mkpath(P("O"));
+    WriteFile(P("O/FlashDisk.zip"), lying);
+    QStringList names;
+    bool tooLarge = false;
+    EXPECT_EQ(_UnZip(P("O/FlashDisk.zip"), names, 1, 64 * 1024, &tooLarge), -1);
+    EXPECT_TRUE(tooLarge);
+    EXPECT_TRUE(names.isEmpty());
+    EXPECT_TRUE(QDir(P("O/FlashDisk")).isEmpty()) << "nothing unpacked stays";
 }

@@ -34,7 +34,12 @@ QString _FileDialog(int open, const QString& defaultExt, const QString& filter, 
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    dialog.setDirectory(initialFolder.isEmpty() ? _GetWorkingDirectory() : initialFolder);
+    // Without a folder of the caller's, the user's documents (the program's
+    // own folder only where there are none).
+    QString folder = initialFolder;
+    if (folder.isEmpty())
+        folder = QFileInfo(_GetMyDocumentPath()).isDir() ? _GetMyDocumentPath() : _GetWorkingDirectory();
+    dialog.setDirectory(folder);
     if (!defaultExt.isEmpty())
         dialog.setDefaultSuffix(defaultExt);
     const QString qtFilter = QtFilter(filter);

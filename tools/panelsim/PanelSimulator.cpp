@@ -8,6 +8,7 @@
 #include "meshwire/NimLPayloadFactory.h"
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
+#include "platform/Clock.h"
 #include "platform/DebugLog.h"
 
 #include <QFile>
@@ -23,6 +24,15 @@ constexpr qint64 kMaxNvramImage = 16 * 1024 * 1024;
 constexpr uint16_t kServices[] = {LINK_CLASS_SESSION, LINK_CLASS_FILE, LINK_CLASS_NVRAM, LINK_CLASS_DEVICE};
 
 void Log(const QString& line) { platform::DebugLog(QStringLiteral("panel simulator: ") + line); }
+
+QString Dotted(uint32_t address)
+{
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(address >> 24)
+        .arg((address >> 16) & 0xFF)
+        .arg((address >> 8) & 0xFF)
+        .arg(address & 0xFF);
+}
 
 }  // namespace
 
@@ -387,18 +397,52 @@ PanelSimulator::StatusRecord PanelSimulator::StatusLocked() const
     return words;
 }
 
+bool PanelSimulator::IsIdleLocked(const Session& session, uint64_t now) const
+{
+    return m_config.sessionIdleMs != 0 && now - session.lastAsked >= m_config.sessionIdleMs;
+}
+
+void PanelSimulator::DropIdleSessionsLocked()
+{
+    const uint64_t now = platform::CurrentClock().TickCount64();
+    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+        if (!IsIdleLocked(it->second, now)) {
+            ++it;
+            continue;
+        }
+        const QString line = QStringLiteral("session %1 of %2 dropped: no status request for %3 ms")
+                                 .arg(it->first)
+                                 .arg(Dotted(it->second.address))
+                                 .arg(now - it->second.lastAsked);
+        if (m_config.log)
+            m_config.log(line);
+        else
+            Log(line);
+        if (m_holderSession == it->first) {
+            m_holderSession = 0;
+            m_holderAddress = 0;
+        }
+        it = m_sessions.erase(it);
+    }
+}
+
 bool PanelSimulator::HandleSession(uint16_t methodId, const CNimLMethod& request, Reply& reply)
 {
     Params in(request);
     std::lock_guard lock(m_stateLock);
+    DropIdleSessionsLocked();
     switch (methodId) {
     case LINK_SESSION_STATUS: {
         const uint16_t session = in.U16(0);
         if (!in.Ok())
             return false;
-        if (session != 0 && !m_sessions.count(session)) {
-            reply.result = LINK_SESSION_RESULT_ENDED;
-            return true;
+        if (session != 0) {
+            auto it = m_sessions.find(session);
+            if (it == m_sessions.end()) {
+                reply.result = LINK_SESSION_RESULT_ENDED;
+                return true;
+            }
+            it->second.lastAsked = platform::CurrentClock().TickCount64();
         }
         platform::ByteWriter w;
         for (uint32_t word : StatusLocked())
@@ -415,7 +459,7 @@ bool PanelSimulator::HandleSession(uint16_t methodId, const CNimLMethod& request
             while (m_nextSession == 0 || m_sessions.count(m_nextSession))
                 ++m_nextSession;
             session = m_nextSession++;
-            m_sessions[session] = address;
+            m_sessions[session] = Session{address, platform::CurrentClock().TickCount64()};
         }
         platform::ByteWriter w;
         w.WriteU16(session);
@@ -447,7 +491,7 @@ bool PanelSimulator::HandleSession(uint16_t methodId, const CNimLMethod& request
                 answer = LINK_AUTHORITY_OTHER_HOLDER;
             } else {
                 m_holderSession = session;
-                m_holderAddress = it->second;
+                m_holderAddress = it->second.address;
             }
         } else if (m_holderSession == session) {
             m_holderSession = 0;
@@ -612,7 +656,10 @@ uint16_t PanelSimulator::GlobalWindowScreen(int window) const
 size_t PanelSimulator::SessionCount() const
 {
     std::lock_guard lock(m_stateLock);
-    return m_sessions.size();
+    const uint64_t now = platform::CurrentClock().TickCount64();
+    return static_cast<size_t>(std::count_if(m_sessions.begin(), m_sessions.end(), [&](const auto& s) {
+        return !IsIdleLocked(s.second, now);
+    }));
 }
 
 size_t PanelSimulator::RequestCount(uint16_t classId, uint16_t methodId) const

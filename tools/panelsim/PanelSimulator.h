@@ -42,6 +42,12 @@ struct PanelConfig {
     bool answersDiscovery = true;   // answers discovery probes (while discovery runs)
     QString name;                   // the name the panel announces; empty: none
     int maxSessions = 1;            // remote programs connected at once
+    // A session whose program has not asked for the status this long (ms of
+    // the clock in force) is dropped, as a panel drops a program that went
+    // away; 0 keeps sessions until they are released.
+    uint32_t sessionIdleMs = 10000;
+    // Where the panel's own notices go (a dropped session); empty: the debug log.
+    std::function<void(const QString&)> log;
     QString projectFolder;          // the panel's storages; empty: no files
     QByteArray nvram;               // the battery-backed memory
     QByteArray remoteUser;          // the remote-user record; empty: none
@@ -170,7 +176,15 @@ private:
     mutable std::mutex m_stateLock;
     PanelConfig m_config;
     PanelFolder m_folder;
-    std::map<uint16_t, uint32_t> m_sessions;  // session ID -> program address
+    struct Session {
+        uint32_t address = 0;    // the program's
+        uint64_t lastAsked = 0;  // tick of its last status request (or its opening)
+    };
+    bool IsIdleLocked(const Session& session, uint64_t now) const;
+    // Drops the sessions whose program stopped asking (logged); under the lock.
+    void DropIdleSessionsLocked();
+
+    std::map<uint16_t, Session> m_sessions;
     uint16_t m_nextSession = 1;
     uint16_t m_holderSession = 0;
     uint32_t m_holderAddress = 0;

@@ -41,7 +41,7 @@ QCommandLineOption ValueOption(const QStringList& names, const QString& descript
 
 struct Options {
     // What the panel reports unless told otherwise.
-    const panelsim::PanelConfig panel;
+    const panelsim::PanelConfig panel{};
     QCommandLineOption address =
         ValueOption({QStringLiteral("a"), QStringLiteral("address")},
                     QStringLiteral("IPv4 address to answer on."), QStringLiteral("address"),
@@ -189,7 +189,12 @@ int Serve(const panelsim::PanelConfig& config, const QByteArray& hostText, const
     manager->Init();
     int status = 0;
     {
-        panelsim::PanelSimulator panel(config);
+        panelsim::PanelConfig told = config;
+        told.log = [](const QString& line) {
+            std::printf("farview-panelsim: %s\n", line.toLocal8Bit().constData());
+            std::fflush(stdout);
+        };
+        panelsim::PanelSimulator panel(told);
         if (panel.Start(manager)) {
             std::printf("farview-panelsim: answering on %s:%u\n", hostText.constData(),
                         config.port);

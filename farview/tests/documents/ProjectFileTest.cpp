@@ -6,6 +6,8 @@
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
 
+#include "testsupport/DebugLines.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -332,9 +334,17 @@ TEST_F(ProjectFileTest, AMirrorLargerThanAnyFlashDiskIsRefused)
     const QByteArray document = SaveSource();
     ASSERT_LT(document.size(), 4 << 20);
 
+    testsupport::DebugLines lines;
     EXPECT_EQ(OpenIntoTarget(docPath), QString());
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, Text(105) + QStringLiteral("(") + docPath + QStringLiteral(")"));
+    // The message says why, with the cap.
+    EXPECT_TRUE(boxes[0].text.startsWith(Text(105) + QStringLiteral("(") + docPath + QStringLiteral(")\n")))
+        << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains("more than 128 MiB")) << boxes[0].text.toStdString();
+    // Refused on the sizes the zip declares, before anything was written.
+    const QString log = lines.Lines().join("\n");
+    EXPECT_TRUE(log.contains("bytes unpacked, more than")) << log.toStdString();
+    EXPECT_FALSE(log.contains("past the room")) << log.toStdString();
     ExpectTargetUntouched();
     EXPECT_FALSE(QFile::exists(target.mirrorRoot + QStringLiteral("/FlashDisk/zeros.bin")));
     EXPECT_FALSE(QFile::exists(target.mirrorRoot + QStringLiteral("/FlashDisk.zip")));

@@ -6,6 +6,7 @@
 #include "farview/options/OptionSheet.h"
 #include "platform/Folders.h"
 #include "farview/tests/TestApplication.h"
+#include "kadkit/FileHelpers.h"
 #include "kadkit/ui/NumSpinCtrl.h"
 
 #include <QCheckBox>
@@ -78,7 +79,7 @@ TEST_F(Options, DefaultsOfEveryValue)
         EXPECT_STREQ(value.section, "Option");
         EXPECT_EQ(CAppProfile::GetInt(value), expected) << value.entry;
     }
-    EXPECT_EQ(CAppProfile::GetString(profile::kDefaultProjectPath), platform::ProgramDir() + QLatin1Char('/'));
+    EXPECT_EQ(CAppProfile::GetString(profile::kDefaultProjectPath), _GetMyDocumentPath() + QLatin1Char('/'));
     EXPECT_EQ(CAppProfile::GetString(profile::kLastestOpenPath), QString());
     EXPECT_EQ(CAppProfile::GetString(profile::kUploadPath), QString());
     EXPECT_EQ(CAppProfile::GetString(profile::kLanguageDirectory), QStringLiteral("l.eng"));
@@ -311,7 +312,7 @@ TEST_F(Options, GeneralPageReadsDefaultsAndClampsTheRecentCount)
     EXPECT_EQ(page->RecentCountSpin()->GetPos(), 4);
     EXPECT_TRUE(page->ShowInitDlgCheck()->isChecked());
     EXPECT_TRUE(page->ResizeScreenCheck()->isChecked());
-    EXPECT_EQ(page->PathEdit()->text(), platform::ProgramDir() + QLatin1Char('/'));
+    EXPECT_EQ(page->PathEdit()->text(), _GetMyDocumentPath() + QLatin1Char('/'));
     EXPECT_FALSE(sheet.ApplyButton()->isEnabled());
 
     page->PathEdit()->setText(QStringLiteral("/srv/projects"));

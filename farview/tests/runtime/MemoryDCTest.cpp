@@ -30,6 +30,30 @@ TEST(MemoryDCTest, AHalfZoomCopyInFitModeCoversHalfTheBuffersSize)
     EXPECT_EQ(target.pixel(49, 40), QColor(Qt::black).rgb());
 }
 
+// A stretched screen is filtered: a sharp edge gets the shades between its
+// two sides (a nearest-pixel copy would show blocks of the two colours only);
+// a 1:1 copy stays exact.
+TEST(MemoryDCTest, AStretchedCopyIsFilteredAndA1To1CopyIsExact)
+{
+    CMemoryDC buffer(8, 8);
+    buffer.Painter()->fillRect(0, 0, 8, 8, Qt::white);
+    buffer.Painter()->fillRect(0, 0, 4, 8, Qt::black);
+    for (double zoom : {2.5, 1.0}) {
+        buffer.SetZoomFactor(zoom);
+        QImage target = Target(20, 20);
+        {
+            QPainter painter(&target);
+            buffer.CopyTo(&painter, nullptr, true);
+        }
+        bool between = false;
+        for (int x = 0; x < int(8 * zoom); ++x) {
+            const int grey = qGray(target.pixel(x, 2));
+            between = between || (grey > 20 && grey < 235);
+        }
+        EXPECT_EQ(between, zoom != 1.0) << zoom;
+    }
+}
+
 TEST(MemoryDCTest, AFixedCopyStartsAtTheScrollPointOrTheOrigin)
 {
     CMemoryDC buffer(100, 80);

@@ -36,6 +36,7 @@
 #include "platform/ByteWriter.h"
 #include "tools/panelsim/PanelSimulator.h"
 
+#include <cstring>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -600,6 +601,51 @@ TEST_F(OnlineProjectTest, PanelFoldersThatLeaveTheMirrorAreRefusedAndTheRestGoes
     EXPECT_EQ(m_panel->RequestCount(LINK_CLASS_FILE, LINK_FILE_LIST_FILES), 6u);
 }
 
+// A file name of 250 bytes uploads; names this PC cannot hold (longer than
+// the panel's limit, or than a local name may be) and names that leave the
+// folder cost only themselves, and the notice counts them all.
+TEST_F(OnlineProjectTest, LongFileNamesUploadAndNamesThatCannotBeHeldAreCounted)
+{
+    const QString name250 = QString(125, QChar(0xE9));
+    PanelFile("FlashDisk/data/project.dat", Pattern(40, 1));
+    PanelFile("FlashDisk/data/" + name250, Pattern(0x4001, 2));
+    ASSERT_NO_FATAL_FAILURE(StartPanel(100));
+    m_panel->SetReplyHook([](uint16_t classId, uint16_t method, Reply& reply) {
+        if (classId != LINK_CLASS_FILE || method != LINK_FILE_LIST_FILES || reply.params.size() != 2 ||
+            reply.params[0].data.size() < 2)
+            return;
+        // Three more entries after those of the folder.
+        auto entry = [](const QString& name) {
+            QByteArray b;
+            const uint16_t bytes = static_cast<uint16_t>(name.size() * 2);
+            const uint32_t attributes = 0x20, size = 9;
+            b.append(reinterpret_cast<const char*>(&bytes), 2);
+            b.append(reinterpret_cast<const char*>(&attributes), 4);
+            b.append(reinterpret_cast<const char*>(&size), 4);
+            b.append(reinterpret_cast<const char*>(name.utf16()), bytes);
+            return b;
+        };
+        QByteArray data = reply.params[0].data;
+        uint16_t count = 0;
+        std::memcpy(&count, data.constData(), 2);
+        if (count == 0)
+            return;
+        count += 3;
+        std::memcpy(data.data(), &count, 2);
+        data += entry(QString(260, QLatin1Char('n')));
+        data += entry(QString(200, QChar(0xE9)));  // 400 bytes in UTF-8
+        data += entry(QStringLiteral("..\\evil.dat"));
+        reply.params[0].data = data;
+        reply.params[0].unitSize = static_cast<uint32_t>(data.size());
+        reply.params[1].data = QByteArray(reinterpret_cast<const char*>(&reply.params[0].unitSize), 4);
+    });
+    ASSERT_EQ(Connect(), 1);
+    EXPECT_EQ(ReadLocal(Mirror("FlashDisk/data/" + name250)), Pattern(0x4001, 2));
+    ASSERT_EQ(m_boxes.size(), 1u);
+    // Only the data folder holds files: its list alone carries the three.
+    EXPECT_TRUE(m_boxes[0].startsWith("3 names on the panel were not copied")) << m_boxes[0].toStdString();
+}
+
 TEST_F(OnlineProjectTest, BackupFilesKeepTheirPanelFolders)
 {
     PanelFile("FlashDisk/Alarm/history.csv", Pattern(30, 1));
@@ -755,6 +801,32 @@ TEST_F(MonitorTest, AuthorityRequestReleaseAndLoss)
     m_online->ReleaseControlAuthority();
     EXPECT_FALSE(m_online->HasCtrlRight());
     EXPECT_EQ(m_panel->StatusWords()[panel_status::kAuthority] & 0xFFFF, 0u);
+}
+
+// Who holds the authority, as the status record says it: another program is
+// never taken for the panel, also when it announced no address of its own.
+TEST_F(MonitorTest, AuthorityPaneNamesTheHolder)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectTo(99));
+    const uint32_t own = m_online->GetSessionId();
+    const uint32_t other = own + 1;
+    const struct {
+        uint32_t session;
+        uint32_t address;
+        const char* text;
+    } cases[] = {
+        {0, 0, "Orsa Panel"},
+        {other, 0xC0A80A07, "Farview [192.168.10.7]"},
+        {other, 0, "Farview"},
+        {own, 0x7F000001, ""},
+    };
+    for (const auto& c : cases) {
+        _tagPANEL_STATUS status = m_online->GetPanelStatus();
+        status.dwAuthority = 0x10000 | c.session;
+        status.dwHolderAddress = c.address;
+        m_online->UpdateStatus(status);
+        EXPECT_EQ(m_online->GetAuthorityHolderText(), QLatin1String(c.text)) << c.session << " " << c.address;
+    }
 }
 
 TEST_F(MonitorTest, ProjectsWithABaseScreenDeviceChangeThePanelsScreenOnlyThroughIt)

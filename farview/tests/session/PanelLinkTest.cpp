@@ -12,6 +12,7 @@
 #include "meshwire/NimLPayloadFactory.h"
 #include "meshwire/NimLPayloadInfo.h"
 #include "platform/ByteReader.h"
+#include "platform/Clock.h"
 #include "platform/Event.h"
 #include "platform/Folders.h"
 #include "platform/Poster.h"
@@ -197,6 +198,27 @@ TEST_F(PanelLinkTest, ReadFileCopiesEveryBlockByteForByte)
     EXPECT_FALSE(QFile::exists(m_local.filePath("zero")));
     EXPECT_EQ(m_panel->RequestCount(LINK_CLASS_FILE, LINK_FILE_READ_BLOCK), requests);
     EXPECT_EQ(m_poster.Count(UM_COM_TIMEOUT), 0u);
+}
+
+// Names as long as the local file system allows (255 bytes in UTF-8): the
+// temporary beside them must not be longer, and leaves nothing behind.
+TEST_F(PanelLinkTest, ReadFileTakesNamesAsLongAsTheFileSystemAllows)
+{
+    CNimLinkDataClient& client = Client(171);
+    for (int bytes : {248, 250, 255}) {
+        // Two-byte characters in UTF-8, and one ASCII letter for an odd count.
+        const QString name = QString(bytes / 2, QChar(0xE9)) + (bytes % 2 ? QStringLiteral("x") : QString());
+        ASSERT_EQ(QFile::encodeName(name).size(), bytes);
+        const QByteArray content = Pattern(0x4001, static_cast<uint8_t>(bytes));
+        WriteLocal(Local(QStringLiteral("FlashDisk/data/") + name), content);
+        QDir target(m_local.filePath(QString::number(bytes)));
+        ASSERT_TRUE(target.mkpath("."));
+        EXPECT_EQ(client.ReadFile(QStringLiteral("\\FlashDisk\\data\\") + name, 0x4001, target.filePath(name)), 0)
+            << bytes;
+        EXPECT_EQ(ReadLocal(target.filePath(name)), content) << bytes;
+        EXPECT_EQ(target.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{name})
+            << bytes;
+    }
 }
 
 TEST_F(PanelLinkTest, EachBlockRequestOfAFileCarriesItsOwnRangeAndId)
@@ -495,6 +517,52 @@ TEST_F(PanelLinkTest, SessionsAreRefusedBeyondTheLimitAndWhenRemoteIsOff)
     EXPECT_EQ(sa, 0x1234);
 }
 
+// A program that went away without releasing its session (killed, or gave up
+// before the panel's late answer came) stops asking for the status: the panel
+// drops its session after the idle limit, and the next program gets in. A
+// program that keeps asking keeps its session, and its authority.
+TEST_F(PanelLinkTest, SessionOfAProgramThatStoppedAskingIsDroppedAndLogged)
+{
+    platform::FakeClock clock;
+    platform::ScopedClock scoped(clock);
+    std::vector<QString> logged;
+    std::mutex logLock;
+    PanelConfig config;
+    config.log = [&](const QString& line) {
+        std::lock_guard lock(logLock);
+        logged.push_back(line);
+    };
+    CNimLinkDataClient& a = Client(170, config);
+    CNimLinkDataClient& b = NewClient();
+    uint16_t sa = 0, sb = 0;
+    ASSERT_EQ(a.OpenSession(kProgramA, &sa), 0);
+    ASSERT_NE(sa, 0);
+    ASSERT_EQ(a.SetControlAuthority(sa, 1), 0);
+
+    // Asking every few seconds keeps the session well past the limit.
+    _tagPANEL_STATUS status;
+    for (int i = 0; i < 4; ++i) {
+        clock.Advance(config.sessionIdleMs / 2);
+        ASSERT_EQ(a.GetStatus(sa, &status), 0) << i;
+    }
+    ASSERT_EQ(b.OpenSession(kProgramB, &sb), 0);
+    EXPECT_EQ(sb, 0);
+    EXPECT_EQ(m_panel->SessionCount(), 1u);
+
+    // Silent for the limit: gone, with its authority, and said so.
+    clock.Advance(config.sessionIdleMs);
+    EXPECT_EQ(m_panel->SessionCount(), 0u);
+    ASSERT_EQ(b.OpenSession(kProgramB, &sb), 0);
+    EXPECT_NE(sb, 0);
+    EXPECT_EQ(a.GetStatus(sa, &status), static_cast<int>(LINK_SESSION_RESULT_ENDED));
+    ASSERT_EQ(b.GetStatus(sb, &status), 0);
+    EXPECT_EQ(status.HolderSession(), 0);
+    std::lock_guard lock(logLock);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(logged[0].contains(QStringLiteral("session %1").arg(sa))) << logged[0].toStdString();
+    EXPECT_TRUE(logged[0].contains("dropped")) << logged[0].toStdString();
+}
+
 TEST_F(PanelLinkTest, ControlAuthorityGrantRefuseAndTakeBack)
 {
     PanelConfig config;
@@ -626,13 +694,34 @@ TEST_F(PanelLinkTest, FileListWalksSubFoldersAndSkipsNamesThatLeaveTheFolder)
         SetData(r, data, static_cast<uint32_t>(data.size()));
     });
     files.clear();
-    ASSERT_EQ(client.GetFileList(QStringLiteral("\\X\\"), files), 0);
+    int refused = 0;
+    ASSERT_EQ(client.GetFileList(QStringLiteral("\\X\\"), files, &refused), 0);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].m_strPath, QStringLiteral("\\X\\ok\\y.dat"));
+    EXPECT_EQ(refused, 3);  // the folder entry is no refusal
 
-    // A name longer than 259 characters, or a list that ends inside an entry.
-    for (const QByteArray& data : {QByteArray("\x01\x00", 2) + entry(QString(260, QLatin1Char('n')), 0x20),
-                                   (QByteArray("\x01\x00", 2) + entry(QStringLiteral("abc"), 0x20)).chopped(1)}) {
+    // A name longer than 259 characters costs that name only, and is counted.
+    m_panel->SetReplyHook([&](uint16_t, uint16_t, Reply& r) {
+        QByteArray data("\x03\x00", 2);
+        data += entry(QStringLiteral("a.dat"), 0x20);
+        data += entry(QString(260, QLatin1Char('n')), 0x20);
+        data += entry(QString(259, QLatin1Char('m')), 0x20);
+        DumpListSeed(1, data);
+        SetData(r, data, static_cast<uint32_t>(data.size()));
+    });
+    files.clear();
+    refused = 0;
+    ASSERT_EQ(client.GetFileList(QStringLiteral("\\X\\"), files, &refused), 0);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].m_strPath, QStringLiteral("\\X\\a.dat"));
+    EXPECT_EQ(files[1].m_strPath, QStringLiteral("\\X\\") + QString(259, QLatin1Char('m')));
+    EXPECT_EQ(refused, 1);
+
+    // A list that ends inside an entry, or with an odd name length.
+    QByteArray odd("\x01\x00\x03\x00\x20\x00\x00\x00\x01\x00\x00\x00"
+                   "abc",
+                   15);
+    for (const QByteArray& data : {(QByteArray("\x01\x00", 2) + entry(QStringLiteral("abc"), 0x20)).chopped(1), odd}) {
         m_panel->SetReplyHook([&](uint16_t, uint16_t, Reply& r) {
             DumpListSeed(1, data);
             SetData(r, data, static_cast<uint32_t>(data.size()));

@@ -4,6 +4,7 @@
 #include "farview/shell/FarviewApp.h"
 #include "farview/shell/NumberFormat.h"
 #include "farview/shell/RecentFileList.h"
+#include "farview/shell/UserGuide.h"
 #include "include/UserMessages.h"
 #include "kadkit/KadResourceUtil.h"
 #include "kadkit/KadkitLibrary.h"
@@ -19,7 +20,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QTimer>
+#include <QUrl>
+#include <QFileInfo>
+#include <QLabel>
 
 namespace {
 
@@ -103,13 +108,40 @@ TEST_F(FarviewAppTest, ShutdownDeletesTheFrameAndProjectThenTheHardwareThenTheLa
                                                "exit done"}));
 }
 
+// A language folder the settings name wrongly costs the user nothing but a
+// notice naming it: the program starts in English.
+TEST_F(FarviewAppTest, AWrongLanguageFolderFallsBackToEnglishAndSaysSo)
+{
+    CAppProfile::WriteInt(profile::kShowInitDlg, 0);
+    for (const char* folder : {"l.none", "../l.eng"}) {
+        ASSERT_TRUE(CAppProfile::WriteString(profile::kLanguageDirectory, QLatin1String(folder)));
+        boxes.clear();
+        CFarviewApp app;
+        EXPECT_TRUE(app.InitInstance(QString())) << folder;
+        EXPECT_NE(app.MainFrame(), nullptr) << folder;
+        EXPECT_EQ(CLanguageResources::Instance()->Folder(), QStringLiteral("l.eng")) << folder;
+        ASSERT_EQ(boxes.size(), 1u) << folder;
+        EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("\"%1\"").arg(QLatin1String(folder))))
+            << boxes[0].text.toStdString();
+        EXPECT_TRUE(boxes[0].text.contains("l.eng")) << boxes[0].text.toStdString();
+        EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+        app.ExitInstance();
+    }
+}
+
+// Without even the English texts the program cannot start: it says so.
 TEST_F(FarviewAppTest, WithoutTheLanguageBundleStartUpEndsWithTheFixedText)
 {
+    QTemporaryDir empty;
+    platform::SetProgramDirForTesting(empty.path());
     ASSERT_TRUE(CAppProfile::WriteString(profile::kLanguageDirectory, QStringLiteral("l.none")));
     CFarviewApp app;
-    EXPECT_FALSE(app.InitInstance(QString()));
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, QStringLiteral("ProcessShellCommand failed"));
+    const bool started = app.InitInstance(QString());
+    platform::SetProgramDirForTesting({});
+    EXPECT_FALSE(started);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_TRUE(boxes[0].text.contains("\"l.none\"")) << boxes[0].text.toStdString();
+    EXPECT_EQ(boxes[1].text, QStringLiteral("ProcessShellCommand failed"));
     EXPECT_EQ(app.MainFrame(), nullptr);
     EXPECT_EQ(CHWWrap::GetInstance(), nullptr);
     app.ExitInstance();
@@ -201,6 +233,64 @@ TEST_F(FarviewAppTest, AboutBoxShowsVersionsFromItsOwnTextsAndTheBundle)
     EXPECT_EQ(about.ControlText(CAboutDlg::IDC_VERSION), QStringLiteral("Nim-Win 2.10(Apr 12 2018)"));
     EXPECT_EQ(about.ControlText(CAboutDlg::IDC_COMPATIBLE), QStringLiteral("Compatible with Orsa Panel version 2.10[B22]"));
     EXPECT_FALSE(about.ControlText(CAboutDlg::IDC_LINK).isEmpty());
+}
+
+// Help, and the About box's link, open the guide the build installs; without
+// it, a message names the file that is missing.
+TEST_F(FarviewAppTest, HelpAndTheAboutLinkOpenTheInstalledUserGuide)
+{
+    ASSERT_TRUE(CLanguageResources::Instance()->Load(QStringLiteral("l.eng")));
+    CMainFrame frame;
+    ASSERT_TRUE(frame.Create());
+    frame.show();
+    const QString installed = platform::ProgramDir() + QStringLiteral("/l.eng/Farview.html");
+    ASSERT_TRUE(QFileInfo(installed).isFile()) << qPrintable(installed);
+    auto guide = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String(CUserGuide::kWindowName) && w->isVisible())
+                return w;
+        return static_cast<QWidget*>(nullptr);
+    };
+
+    frame.OnCommand(CMainFrame::ID_HELP);
+    QWidget* window = guide();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Farview User Guide"));
+    auto* browser = window->findChild<QTextBrowser*>();
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->source(), QUrl::fromLocalFile(installed));
+    EXPECT_TRUE(browser->toPlainText().contains("Control Authority"));
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(guide(), nullptr);
+
+    // The About box's link, clicked: the box closes and the guide opens.
+    QTimer::singleShot(0, [&] {
+        auto* about = dynamic_cast<CAboutDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(about, nullptr);
+        QLabel* link = nullptr;
+        for (QLabel* label : about->findChildren<QLabel*>())
+            if (label->text().contains("<a "))
+                link = label;
+        ASSERT_NE(link, nullptr);
+        const QPoint at = link->mapTo(about, QPoint(4, link->height() / 2));
+        ClickInWindow(about, at);
+        if (about->isVisible())
+            about->reject();  // the click missed: the test fails below without hanging
+    });
+    frame.OnCommand(CMainFrame::ID_APP_ABOUT);
+    ASSERT_NE(guide(), nullptr);
+    guide()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QTemporaryDir bare;
+    platform::SetProgramDirForTesting(bare.path());
+    frame.OnCommand(CMainFrame::ID_HELP);
+    platform::SetProgramDirForTesting({});
+    EXPECT_EQ(guide(), nullptr);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains(bare.path() + QStringLiteral("/l.eng/Farview.html")))
+        << qPrintable(boxes[0].text);
 }
 
 }  // namespace

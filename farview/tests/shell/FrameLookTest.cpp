@@ -2,6 +2,7 @@
 
 #include "farview/shell/CommandIcons.h"
 #include "farview/shell/FullScreenImpl.h"
+#include "farview/shell/ResManager.h"
 
 #include <QAction>
 #include <QApplication>
@@ -105,6 +106,13 @@ TEST_F(FrameLook, NoTwoItemsOfAMenuShareAnAccessKeyAndNoTwoCommandsShareAShortcu
             take(key, action->text());
     }
     EXPECT_GE(keys.size(), 10u);
+
+    // Every key of the accelerator table reaches a command of the menu.
+    CResManager res;
+    for (const Accelerator& a : CResManager::Current()->Accelerators(CMainFrame::kMainResource)) {
+        const QAction* action = frame->Action(a.command);
+        EXPECT_TRUE(action && action->shortcut() == QKeySequence(a.key)) << qPrintable(a.key) << " " << a.command;
+    }
 }
 
 TEST_F(FrameLook, EveryToolBarCommandShowsAPictureOfItsOwn)

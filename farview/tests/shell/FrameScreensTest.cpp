@@ -11,6 +11,11 @@
 #include "testsupport/DebugLines.h"
 
 #include <QComboBox>
+#include <QFile>
+#include <QProcess>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QScrollBar>
 
@@ -21,6 +26,41 @@ namespace {
 CDeviceInfo ScreenDevice()
 {
     return testsupport::MakeDevice(0, 0, 0, DEV_TYPE_WORD, MakeInternalAddress(DEV_AREA_HW, 300), 2, true);
+}
+
+// The desktop a frame test needs, set before the application starts: the
+// test runs again in a program of its own with an offscreen desktop of that
+// size and scale. True in the calling program, which only sees the run
+// pass; false in the run itself, which goes on with the test.
+bool RanOnDesktop(const QSize& size, int scale = 1)
+{
+    const char* kChild = "FARVIEW_TEST_DESKTOP";
+    if (qEnvironmentVariableIsSet(kChild))
+        return false;
+    QTemporaryDir config;
+    QFile desk(config.filePath("desk.json"));
+    EXPECT_TRUE(desk.open(QIODevice::WriteOnly));
+    desk.write(QStringLiteral(R"({"screens": [{"name": "desk", "x": 0, "y": 0, "width": %1, "height": %2,
+                                 "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                   .arg(size.width())
+                   .arg(size.height())
+                   .toUtf8());
+    desk.close();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kChild, "1");
+    env.insert("QT_SCALE_FACTOR", QString::number(scale));
+    env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + desk.fileName());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
+    EXPECT_TRUE(child.waitForFinished(120000));
+    const QByteArray said = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << said.constData();
+    EXPECT_TRUE(said.contains("[  PASSED  ] 1 test")) << said.constData();
+    return true;
 }
 
 class FrameScreensTest : public SampleScreenTest {
@@ -95,6 +135,8 @@ protected:
 
 TEST_F(FrameScreensTest, FitFrameShowsTheWholeScreenAtItsOwnSize)
 {
+    if (RanOnDesktop(QSize(1600, 1200)))
+        return;
     RunFirstScreen();
     EXPECT_EQ(frame->centralWidget(), manager.get()) << "the screen window is the frame's pane";
     frame->resize(500, 400);
@@ -106,11 +148,86 @@ TEST_F(FrameScreensTest, FitFrameShowsTheWholeScreenAtItsOwnSize)
     EXPECT_EQ(Zoom(), 1.0);
     EXPECT_EQ(ZoomPane(), QStringLiteral("100%"));
 
+    // A larger window: the room beside the screen is dark.
+    frame->resize(frame->size() + QSize(60, 40));
+    QCoreApplication::sendPostedEvents();
+    const QImage seen = manager->viewport()->grab().toImage();
+    EXPECT_EQ(QColor(seen.pixel(seen.width() - 2, seen.height() - 2)), QColor(Qt::black));
+
     // Not online: the command leaves the frame as it is.
     frame->resize(500, 400);
     project->connected = false;
     frame->OnCommand(CMainFrame::ID_FIT_FRAME);
     EXPECT_EQ(frame->size(), QSize(500, 400));
+}
+
+// At the panel's size the screen shows whole and without scroll bars, also
+// when the frame had that size already (a second connection, a saved
+// geometry) and bars shown at a smaller size were still up; bars come only
+// where the panel does not fit.
+TEST_F(FrameScreensTest, ScrollBarsOnlyWhereThePanelDoesNotFit)
+{
+    if (RanOnDesktop(QSize(1600, 1200)))
+        return;
+    RunFirstScreen();
+    frame->OnCommand(CMainFrame::ID_FIX_SIZE);
+    QCoreApplication::sendPostedEvents();
+    const QSize fitted = frame->size();
+    auto bars = [&] {
+        QCoreApplication::sendPostedEvents();
+        return std::make_pair(manager->horizontalScrollBar()->isVisible(), manager->verticalScrollBar()->isVisible());
+    };
+    ASSERT_EQ(manager->viewport()->size(), QSize(kPanelWidth, kPanelHeight));
+    EXPECT_EQ(bars(), std::make_pair(false, false));
+
+    const struct {
+        const char* what;
+        QSize frameSize;
+        std::pair<bool, bool> bars;  // horizontal, vertical
+    } cases[] = {
+        {"narrower, with room below for a bar", fitted + QSize(-100, 40), {true, false}},
+        {"back to the panel's size", fitted, {false, false}},
+        {"smaller both ways", fitted - QSize(100, 100), {true, true}},
+        {"back again", fitted, {false, false}},
+        {"larger", fitted + QSize(50, 50), {false, false}},
+    };
+    for (const auto& c : cases) {
+        frame->resize(c.frameSize);
+        EXPECT_EQ(bars(), c.bars) << c.what;
+    }
+    // Fix Screen Size on a frame that has the size already.
+    frame->resize(fitted - QSize(100, 100));
+    bars();
+    frame->resize(fitted);
+    frame->OnCommand(CMainFrame::ID_FIX_SIZE);
+    EXPECT_EQ(bars(), std::make_pair(false, false));
+    EXPECT_EQ(manager->viewport()->size(), QSize(kPanelWidth, kPanelHeight));
+}
+
+// Scaled by 2, a 1280 × 900 desktop has room for 640 × 450: the fitted frame
+// stays whole on it, bars included, and scrolls the screen. The scale and the
+// desktop are set before the application starts, so this runs again in a
+// program of its own.
+TEST_F(FrameScreensTest, FittedFrameStaysOnA1280By900DesktopAtScale2)
+{
+    if (RanOnDesktop(QSize(1280, 900), 2))
+        return;
+    const QRect available = frame->screen()->availableGeometry();
+    ASSERT_EQ(available.size(), QSize(640, 450));
+    RunFirstScreen();
+    frame->move(300, 200);
+    frame->OnCommand(CMainFrame::ID_FIX_SIZE);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(available.contains(frame->frameGeometry())) << frame->frameGeometry().x() << ","
+                                                             << frame->frameGeometry().y() << " "
+                                                             << frame->frameGeometry().width() << "x"
+                                                             << frame->frameGeometry().height();
+    const QRect status(frame->statusBar()->mapTo(frame.get(), QPoint(0, 0)), frame->statusBar()->size());
+    EXPECT_TRUE(frame->rect().contains(status));
+    // What does not fit scrolls, at 100%.
+    EXPECT_TRUE(manager->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(manager->verticalScrollBar()->isVisible());
+    EXPECT_EQ(Zoom(), 1.0);
 }
 
 TEST_F(FrameScreensTest, SizeModesScrollThePanelsSizeOrFitTheScreenToTheFrame)

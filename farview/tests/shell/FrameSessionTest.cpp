@@ -8,7 +8,10 @@
 #include "farview/discovery/PrjInitDlg.h"
 #include "farview/documents/ProjectFile.h"
 #include "farview/runtime/PanelhostDlg.h"
+#include "farview/runtime/ScreenManager.h"
+#include "include/UserMessages.h"
 #include "farview/session/Farview.h"
+#include "farview/session/ProgressDlg.h"
 #include "farview/shell/FarviewApp.h"
 #include "farview/shell/RecentFileList.h"
 #include "kernit/project/FvrScreenMgr.h"
@@ -18,9 +21,14 @@
 #include "kernit/system/HWWrap.h"
 #include "meshwire/NimLLinkManager.h"
 #include "platform/Folders.h"
+#include "testsupport/Eventually.h"
 #include "tools/sampleproject/SampleProject.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTimer>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QProcess>
@@ -206,6 +214,7 @@ TEST_F(FrameSessionTest, CancelOrAFailedSaveAtTheQuestionKeepsTheProject)
     ExpectSession(frame);
     CFarview* loaded = Online();
     const QString mirror = loaded->GetMirrorRoot();
+    const QString title = frame->windowTitle();
     ASSERT_TRUE(loaded->IsProjectModified());
 
     struct Case {
@@ -220,14 +229,80 @@ TEST_F(FrameSessionTest, CancelOrAFailedSaveAtTheQuestionKeepsTheProject)
         EXPECT_EQ(Online(), loaded);
         EXPECT_TRUE(QFileInfo(mirror + "/FlashDisk/data/property.dat").isFile());
         EXPECT_TRUE(loaded->IsProjectModified());
+        // The session goes on as it was: connected, titled, Save at hand.
+        EXPECT_TRUE(frame->IsConnected());
+        EXPECT_TRUE(Online()->IsMonitorRunning());
+        EXPECT_NE(frame->RuntimeView(), nullptr);
+        EXPECT_EQ(frame->windowTitle(), title);
+        for (int id : {CMainFrame::ID_SAVE, CMainFrame::ID_SAVE_AS, CMainFrame::ID_CLOSE})
+            EXPECT_TRUE(frame->Action(id)->isEnabled()) << id;
     }
-    // The disconnect before the question stands.
-    EXPECT_FALSE(frame->IsConnected());
 
     answer = QMessageBox::No;
     EXPECT_TRUE(frame->CloseProject());
+    EXPECT_FALSE(frame->IsConnected());
     EXPECT_NE(Online()->GetMirrorRoot(), mirror);
     EXPECT_FALSE(QFileInfo::exists(mirror + "/FlashDisk"));
+}
+
+// Nothing answers at the address: the first status read waits on a worker
+// thread, the window's own timers keep running, and the progress dialog's
+// Cancel, clicked as a user clicks it, ends the attempt at once and quietly.
+TEST_F(FrameSessionTest, ConnectToASilentAddressKeepsTheWindowAliveAndCancelEndsIt)
+{
+    CAppProfile::WriteInt(profile::kMonitorTimeout, 5000);
+    CAppProfile::WriteInt(profile::kMonitorRetry, 7);
+    address = 0x7F0000BD;  // 127.0.0.189: no panel
+    CMainFrame* frame = StartApp();
+    frame->show();
+    ASSERT_TRUE(testsupport::Eventually([&] { return frame->windowHandle() && frame->windowHandle()->isExposed(); },
+                                        testsupport::Between::kPumpEvents));
+
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    int ticksAtShow = -1;
+    bool clicked = false;
+    QElapsedTimer sinceCancel;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* dialog = dynamic_cast<CProgressDlg*>(QApplication::activeModalWidget());
+        if (clicked || !dialog || !dialog->isVisible())
+            return;
+        if (ticksAtShow < 0)
+            ticksAtShow = ticks;
+        // The window lives on while the panel is waited for.
+        if (ticks < ticksAtShow + 20)
+            return;
+        QPushButton* cancel = nullptr;
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->isVisible())
+                cancel = b;
+        ASSERT_NE(cancel, nullptr);
+        clicked = true;
+        sinceCancel.start();
+        ClickInWindow(dialog, cancel->mapTo(dialog, cancel->rect().center()));
+    });
+    watcher.start(10);
+
+    frame->OnCommand(CMainFrame::ID_NEW_CONNECTION);
+    ASSERT_TRUE(clicked);
+    // Ended long before even one of the eight 5-second attempts could have.
+    EXPECT_LT(sinceCancel.elapsed(), 2500);
+    EXPECT_GE(ticks, ticksAtShow + 20);
+    EXPECT_FALSE(frame->IsConnected());
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(boxes.empty()) << "no time-out notice after Cancel";
+
+    // The next connection, to a panel that answers, is not hindered.
+    watcher.stop();
+    CAppProfile::WriteInt(profile::kMonitorTimeout, 3000);
+    CAppProfile::WriteInt(profile::kMonitorRetry, 0);
+    StartPanel(188);
+    frame->OnCommand(CMainFrame::ID_NEW_CONNECTION);
+    ExpectSession(frame);
 }
 
 TEST_F(FrameSessionTest, ConnectControlRightRequestsTheAuthorityWithoutAClick)
@@ -276,6 +351,69 @@ TEST_F(FrameSessionTest, ScreenBoxListsTheProjectsScreensAndMarksMissingOnes)
     EXPECT_EQ(box->currentText(), QStringLiteral("2"));
     frame->OnCommand(CMainFrame::ID_START_SCREEN);
     EXPECT_EQ(box->currentText(), QStringLiteral("1"));
+}
+
+}  // namespace
+
+namespace {
+
+// What the user sees of the panel screen, in both size modes: the bitmap has
+// the size of the screen as shown and its pixels (at the file's 15 bits of
+// colour), taken from the screen window in the frame, not from a hidden view.
+TEST_F(FrameSessionTest, CaptureHoldsThePanelScreenAsShownInBothSizeModes)
+{
+    StartPanel(187);
+    CMainFrame* frame = StartApp();
+    frame->OnCommand(CMainFrame::ID_NEW_CONNECTION);
+    ExpectSession(frame);
+    const QSize panel(int(CScreenList::GetInstance()->GetWidth()), int(CScreenList::GetInstance()->GetHeight()));
+    ASSERT_FALSE(panel.isEmpty());
+
+    struct Case {
+        int mode;
+        QSize frameSize;  // empty: as the mode leaves it
+    } cases[] = {{0, {}}, {1, QSize(700, 500)}};
+    for (const Case& c : cases) {
+        frame->OnCommand(c.mode == 0 ? CMainFrame::ID_FIX_SIZE : CMainFrame::ID_ADJUST_SIZE);
+        if (!c.frameSize.isEmpty())
+            frame->resize(c.frameSize);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        CScreenManager* screen = frame->FirstScreenWindow();
+        ASSERT_NE(screen, nullptr);
+        ASSERT_TRUE(screen->isVisible());
+        // At the panel's size on a desktop too small for it, part of the
+        // screen is scrolled out of sight: that part is not seen.
+        if (c.mode == 0)
+            screen->ScrollTo(QPoint(30, 20));
+        const double zoom = c.mode == 1 ? screen->GetMemoryDC()->GetZoomFactor() : 1.0;
+        const QPoint scrolled = screen->GetScrollPosition();
+        const QSize shown = c.mode == 1 ? QSize(int(panel.width() * zoom), int(panel.height() * zoom))
+                                        : panel - QSize(scrolled.x(), scrolled.y());
+        const QSize expected = shown.boundedTo(screen->viewport()->size());
+
+        const QString path = dir.filePath(QStringLiteral("capture%1.bmp").arg(c.mode));
+        frame->SetCapturePath(path);
+        frame->OnMessage(UM_SAVE_SCREEN_CAPTURE, 0, 0);
+        EXPECT_TRUE(testsupport::Eventually([&] { return QFileInfo::exists(path); }, testsupport::Between::kPumpEvents))
+            << c.mode;
+        EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+        const QImage written(path);
+        ASSERT_FALSE(written.isNull()) << c.mode;
+        const QImage seen = screen->viewport()->grab(QRect(QPoint(0, 0), expected)).toImage();
+        EXPECT_EQ(written.size(), seen.size()) << c.mode;
+        EXPECT_EQ(written.size(), expected * frame->devicePixelRatio()) << c.mode;
+        EXPECT_EQ(written.convertToFormat(QImage::Format_RGB555), seen.convertToFormat(QImage::Format_RGB555))
+            << c.mode;
+    }
+
+    // A file that cannot be written is named in a warning.
+    const QString unwritable = dir.filePath("missing/screen.bmp");
+    frame->SetCapturePath(unwritable);
+    frame->SaveScreenCapture();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains(unwritable)) << boxes[0].text.toStdString();
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
 }
 
 }  // namespace

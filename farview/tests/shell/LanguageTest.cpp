@@ -177,9 +177,8 @@ TEST_F(EnglishText, AcceleratorsAndToolbars)
     for (const Accelerator& a : bundle.Accelerators(128))
         keys.emplace_back(a.key, a.command);
     const std::vector<std::pair<QString, int>> expected = {
-        {QStringLiteral("Ctrl+N"), 57600}, {QStringLiteral("Ctrl+P"), 57607}, {QStringLiteral("Ctrl+S"), 32773},
-        {QStringLiteral("Alt+S"), 32779},  {QStringLiteral("Alt+A"), 32781},  {QStringLiteral("Ctrl+Right"), 32799},
-        {QStringLiteral("Ctrl+Left"), 32801},
+        {QStringLiteral("Ctrl+N"), 57600}, {QStringLiteral("Ctrl+S"), 32773},    {QStringLiteral("Alt+S"), 32779},
+        {QStringLiteral("Alt+A"), 32781},  {QStringLiteral("Ctrl+Right"), 32799}, {QStringLiteral("Ctrl+Left"), 32801},
     };
     EXPECT_EQ(keys, expected);
 

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QKeyEvent>
 #include <QLabel>
@@ -554,23 +555,17 @@ TEST_F(MainFrameTest, CommandsAreEnabledAndCheckedByTheSessionState)
 
 namespace {
 
-TEST_F(MainFrameTest, CaptureOfTheRuntimeViewIsWrittenOrTheUserIsTold)
+TEST_F(MainFrameTest, CaptureWithoutAPanelScreenWritesNothingAndSaysWhy)
 {
     QTemporaryDir out;
     Connect(true);
-    view->resize(101, 40);
-    frame->SetCapturePath(out.filePath("screen.bmp"));
+    const QString path = out.filePath("screen.bmp");
+    frame->SetCapturePath(path);
     frame->SaveScreenCapture();
-    EXPECT_TRUE(boxes.empty());
-    QFile written(out.filePath("screen.bmp"));
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_EQ(written.size(), 14 + 44 + 204 * 40);
-
-    const QString unwritable = out.filePath("missing/screen.bmp");
-    frame->SetCapturePath(unwritable);
-    frame->SaveScreenCapture();
+    EXPECT_FALSE(QFileInfo::exists(path));
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].text.contains(unwritable)) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains(path)) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains("no panel screen")) << boxes[0].text.toStdString();
     EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
 }
 
