@@ -1,25 +1,58 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the test configuration (with Address and
-# UndefinedBehavior sanitizers, and the benchmarks, whose smoke runs are
-# tests), runs the fuzz targets for a bounded time and then every test;
-# ctest's summary is the last word.
+# Installs what is missing, builds the test configuration once, runs the fuzz
+# targets for a bounded time and then every test; prints how long each phase
+# took, and ctest's summary is the last word.
+#
+# One configuration serves the tests, the benchmarks' smoke runs and the fuzz
+# targets: clang with AddressSanitizer and UndefinedBehaviorSanitizer, so the
+# tree is compiled once. The libraries a fuzz target links also carry
+# libFuzzer's coverage hooks; the tests run them as well, unaffected.
+# Line tables (not full debug information) are enough for the sanitizers'
+# reports and halve the cost of the debug information.
 set -euo pipefail
 cd "$(dirname "$0")"
+
+phase_names=()
+phase_times=()
+phase_start=$SECONDS
+end_phase() {
+  phase_names+=("$1")
+  phase_times+=($((SECONDS - phase_start)))
+  phase_start=$SECONDS
+}
+print_phases() {
+  echo "Phase times:"
+  local total=0
+  for i in "${!phase_names[@]}"; do
+    printf '  %-10s %5d s\n' "${phase_names[$i]}" "${phase_times[$i]}"
+    total=$((total + phase_times[i]))
+  done
+  printf '  %-10s %5d s\n' "total" "$total"
+}
+
 ./tools/install-deps.sh bench
 source tools/build-env.sh
+end_phase install
 
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFARVIEW_SANITIZE=ON -DFARVIEW_TESTS=ON \
-  -DFARVIEW_BENCH=ON >/dev/null
+CC=clang CXX=clang++ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DFARVIEW_SANITIZE=ON -DFARVIEW_TESTS=ON \
+  -DFARVIEW_BENCH=ON -DFARVIEW_FUZZ=ON >/dev/null
+end_phase configure
+
 cmake --build build/test -j "$jobs"
+end_phase build
 
 export QT_QPA_PLATFORM=offscreen
 export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp"
 
-if command -v clang++ >/dev/null 2>&1; then
-  jobs="$jobs" ./fuzz/run-fuzzers.sh "${FARVIEW_FUZZ_SECONDS:-20}" build/test
-else
-  echo "clang not found: fuzz targets skipped"
-fi
+jobs="$jobs" ./fuzz/run-fuzzers.sh "${FARVIEW_FUZZ_SECONDS:-20}" build/test
+end_phase fuzz
 
-cd build/test
-ctest --output-on-failure -j "$jobs" --timeout 300
+status=0
+(cd build/test && ctest --output-on-failure -j "$jobs" --timeout 300) | tee build/test/ctest.log || status=$?
+end_phase tests
+
+print_phases
+# ctest's summary again, so the log ends with it.
+grep -E '^[0-9]+% tests passed|^Total Test time' build/test/ctest.log || true
+exit "$status"

@@ -201,3 +201,38 @@ endfunction()
 
 # The table of shared names and the tests that take them.
 include(${CMAKE_CURRENT_LIST_DIR}/TestLocks.cmake)
+
+# Gives every target of the tree with a few sources or more a precompiled
+# header (cmake/pch/): most of a file's compile time is the Qt and standard
+# headers it includes, the same in nearly every file. Test programs add the
+# test framework's header. Targets of one or two files would pay more for
+# their header than they save.
+function(farview_precompile_headers)
+  set(dirs ${PROJECT_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|STATIC_LIBRARY|MODULE_LIBRARY)$")
+        continue()
+      endif()
+      get_target_property(sources ${target} SOURCES)
+      list(FILTER sources INCLUDE REGEX "\\.cpp$")
+      list(LENGTH sources count)
+      if(count LESS 3)
+        continue()
+      endif()
+      get_target_property(links ${target} LINK_LIBRARIES)
+      if(links AND "GTest::gtest" IN_LIST links)
+        target_precompile_headers(${target} PRIVATE
+          "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/pch/Tests.h>")
+      else()
+        target_precompile_headers(${target} PRIVATE
+          "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/pch/Common.h>")
+      endif()
+    endforeach()
+  endwhile()
+endfunction()

@@ -1,0 +1,6 @@
+// Test programs: the common headers and the test framework's.
+#pragma once
+
+#include "Common.h"
+
+#include <gtest/gtest.h>
