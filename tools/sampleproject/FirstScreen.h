@@ -25,7 +25,10 @@ inline constexpr uint32_t kWordLow = 5;
 inline constexpr uint32_t kWordMiddle = 10;
 inline constexpr uint32_t kWordStep = 1;
 
-// The object records, in drawing order.
+// The object records, in drawing order: the four rows of a lamp and its
+// switch (depths 1 to 8), the words the engines write, then the switches to
+// the other screens.
+inline constexpr uint32_t kFirstScreenRowObjects = 8;
 std::vector<testsupport::ObjectRecord> FirstScreenObjects();
 // The devices the screen needs kept current, for its monitor list.
 testsupport::ScreenMonitor FirstScreenMonitor();
