@@ -78,6 +78,9 @@ void AddAddSwitch(ObjectList& list, const CDeviceInfo& target, uint32_t step, co
 // A number of the format and data kind given, right-aligned on white; a
 // value of 0 shows as 0, not as an empty field.
 testsupport::NumDisplayRecord NumberDisplay(uint8_t format, uint8_t dataKind, const QRect& rect);
+// A key of a keypad window: types its character (a code below 256), or does
+// what its key code says (clear 512, enter 768, cancel 1280).
+void AddKeySwitch(ObjectList& list, uint16_t code, const QRect& rect, const QString& label);
 // An unsigned word shown as a number.
 void AddNumber(ObjectList& list, const CDeviceInfo& value, const QRect& rect);
 // A screen switch of the kind given to a screen number; 0 closes a global

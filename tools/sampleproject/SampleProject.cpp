@@ -36,6 +36,7 @@ static_assert(std::size(kBaseScreens) == kSampleScreenCount, "a navigation switc
 const SampleScreen kWindowScreens[] = {
     {kPopupScreen, 0x00FFFFFF, kPopupWidth, kPopupHeight, &PopupScreenObjects},
     {kGlobalScreen, 0x00E0F0F0, kGlobalWidth, kGlobalHeight, &GlobalScreenObjects},
+    {kKeypadScreen, 0x00C0C0C0, kKeypadWidth, kKeypadHeight, &KeypadScreenObjects},
 };
 const SampleScreen kSubScreens[] = {
     {kTankLowPart, 0x00E0E0FF, 200, 60, [] { return TankPartObjects(false); }},

@@ -17,9 +17,15 @@ inline constexpr uint16_t kValuesScreen = 2;
 inline constexpr uint16_t kPartsScreen = 3;
 inline constexpr uint16_t kWindowsScreen = 4;
 inline constexpr uint16_t kSampleScreenCount = 4;
+// The kind that names window screens in window objects and inputs.
+inline constexpr uint8_t kWindowScreenKind = 3;
 // Window screens: the popup that screen 4 opens and the global window.
 inline constexpr uint16_t kPopupScreen = 1;
 inline constexpr uint16_t kGlobalScreen = 2;
+// The keypad the numeric and text inputs of screen 2 open.
+inline constexpr uint16_t kKeypadScreen = 3;
+inline constexpr uint16_t kKeypadWidth = 232;
+inline constexpr uint16_t kKeypadHeight = 368;
 inline constexpr uint16_t kPopupWidth = 360;
 inline constexpr uint16_t kPopupHeight = 220;
 inline constexpr uint16_t kGlobalWidth = 360;
@@ -48,6 +54,7 @@ std::vector<testsupport::ObjectRecord> PartsScreenObjects();
 std::vector<testsupport::ObjectRecord> WindowsScreenObjects();
 std::vector<testsupport::ObjectRecord> PopupScreenObjects();
 std::vector<testsupport::ObjectRecord> GlobalScreenObjects();
+std::vector<testsupport::ObjectRecord> KeypadScreenObjects();
 std::vector<testsupport::ObjectRecord> TankPartObjects(bool full);
 
 }  // namespace sampleproject

@@ -53,6 +53,8 @@ void AddInput(ObjectList& list, uint8_t format, uint8_t dataKind, const CDeviceI
     record.write = target;
     record.minimum = uint32_t(minimum);
     record.maximum = uint32_t(maximum);
+    record.keypadKind = kWindowScreenKind;
+    record.keypadNumber = kKeypadScreen;
     record.display = Display(format, dataKind, row);
     record.display.text = Text(kSwitchColour);
     const uint16_t id = list.NextId();
@@ -122,6 +124,8 @@ std::vector<testsupport::ObjectRecord> ValuesScreenObjects()
     typed.id = list.NextId();
     typed.depth = typed.id;
     typed.write = text;
+    typed.keypadKind = kWindowScreenKind;
+    typed.keypadScreen = kKeypadScreen;
     typed.display = CharDisplay(typed.id, 8, kSwitchColour);
     list.Add(testsupport::CharInputObject(typed));
 

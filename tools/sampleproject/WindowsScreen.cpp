@@ -12,7 +12,6 @@ constexpr uint8_t kSet = 1;
 constexpr uint8_t kReset = 2;
 // A window object that shows a window screen as a popup while its bit is on.
 constexpr uint8_t kBitPopup = 1;
-constexpr uint8_t kWindowScreenKind = 3;
 constexpr uint8_t kTopLeft = 0x11;
 
 }  // namespace
@@ -50,6 +49,33 @@ std::vector<testsupport::ObjectRecord> PopupScreenObjects()
     AddNumber(list, HwWord(kPopupCountWord), QRect(20, 84, 320, 40));
     // Its close switch clears the bit that shows it.
     AddBitSwitch(list, kReset, HwBit(kPopupBitWord), QRect(20, 150, 320, 48), kTextClose, kTextClose);
+    return list.Take();
+}
+
+std::vector<testsupport::ObjectRecord> KeypadScreenObjects()
+{
+    constexpr uint16_t kClear = 512;
+    constexpr uint16_t kEnter = 768;
+    constexpr uint16_t kCancel = 1280;
+    constexpr int kKey = 64;
+    constexpr int kGap = 8;
+    const struct {
+        const char* label;
+        uint16_t code;
+    } keys[] = {
+        {"7", '7'}, {"8", '8'}, {"9", '9'}, {"4", '4'}, {"5", '5'}, {"6", '6'},
+        {"1", '1'}, {"2", '2'}, {"3", '3'}, {"-", '-'}, {"0", '0'}, {"C", kClear},
+    };
+    ObjectList list;
+    int n = 0;
+    for (const auto& key : keys) {
+        const QRect rect(kGap + (n % 3) * (kKey + kGap), kGap + (n / 3) * (kKey + kGap), kKey, kKey);
+        AddKeySwitch(list, key.code, rect, QLatin1String(key.label));
+        ++n;
+    }
+    const int bottom = kGap + 4 * (kKey + kGap);
+    AddKeySwitch(list, kCancel, QRect(kGap, bottom, kKey, kKey), QStringLiteral("Esc"));
+    AddKeySwitch(list, kEnter, QRect(kGap + kKey + kGap, bottom, 2 * kKey + kGap, kKey), QStringLiteral("Enter"));
     return list.Take();
 }
 
