@@ -196,6 +196,9 @@ std::vector<ObjectRecord> FirstScreenObjects()
     AddNumber(more, HwWord(kCycleWord), QRect(kSwitchX, 380, 160, 40));
     AddLabel(more, HwWord(kScheduleWord), kTextSchedule, QRect(kLampX, 440, kWidth, 40));
     AddNumber(more, HwWord(kScheduleWord), QRect(kSwitchX, 440, 160, 40));
+    // Each language's switch names it in its own words.
+    AddLanguageSwitch(more, kEnglish, kEnglishSwitch, QStringLiteral("English"));
+    AddLanguageSwitch(more, kGerman, kGermanSwitch, QStringLiteral("Deutsch"));
     AddNavigation(more, kFirstScreen);
     for (testsupport::ObjectRecord& record : more.Take())
         objects.push_back(std::move(record));

@@ -4,6 +4,8 @@
 #include "testsupport/ProjectFiles.h"
 #include "testsupport/ScreenDataWriter.h"
 
+#include <QRect>
+
 #include <cstdint>
 #include <vector>
 
@@ -29,6 +31,9 @@ inline constexpr uint32_t kWordStep = 1;
 // switch (depths 1 to 8), the words the engines write, then the switches to
 // the other screens.
 inline constexpr uint32_t kFirstScreenRowObjects = 8;
+// The switches that show the texts in English and in German.
+inline constexpr QRect kEnglishSwitch{620, 380, 160, 40};
+inline constexpr QRect kGermanSwitch{620, 440, 160, 40};
 std::vector<testsupport::ObjectRecord> FirstScreenObjects();
 // The devices the screen needs kept current, for its monitor list.
 testsupport::ScreenMonitor FirstScreenMonitor();

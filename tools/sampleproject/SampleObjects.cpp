@@ -19,6 +19,7 @@ constexpr uint8_t kUnsigned16 = 0x12;
 constexpr uint8_t kBitSwitch = 1;
 constexpr uint8_t kWordSwitch = 2;
 constexpr uint8_t kScreenSwitch = 3;
+constexpr uint8_t kLanguageSwitch = 6;
 constexpr uint8_t kKeySwitch = 8;
 constexpr uint8_t kOwnTexts = 0x0C;
 // Key codes from here on are commands (clear, enter, cancel, ...).
@@ -157,20 +158,35 @@ void AddNumber(ObjectList& list, const CDeviceInfo& value, const QRect& rect)
     list.Add(testsupport::NumDisplayObject(id, id, record));
 }
 
-void AddKeySwitch(ObjectList& list, uint16_t code, const QRect& rect, const QString& label)
+namespace {
+
+void AddOwnTextSwitch(ObjectList& list, uint8_t subtype, const QByteArray& parameters, const QRect& rect,
+                      const QString& label)
 {
     testsupport::LampBody looks;
     looks.on = Look(label, kOnColour);
     looks.off = Look(label, kSwitchColour);
+    testsupport::SwitchRecord record = Switch(subtype, list.NextId(), testsupport::SimpleSwitchPart({}, parameters),
+                                              kBitLamp, rect, std::move(looks));
+    record.lamp.flags = kOwnTexts;
+    list.Add(testsupport::SwitchObject(record));
+}
+
+}  // namespace
+
+void AddKeySwitch(ObjectList& list, uint16_t code, const QRect& rect, const QString& label)
+{
     // A character goes as code 0, the character and two spare bytes.
     const bool character = code < kFirstKeyCode;
     QByteArray parameters(character ? 6 : 2, '\0');
     parameters[character ? 2 : 0] = char(code & 0xFF);
     parameters[character ? 3 : 1] = char(code >> 8);
-    testsupport::SwitchRecord record = Switch(kKeySwitch, list.NextId(), testsupport::SimpleSwitchPart({}, parameters),
-                                              kBitLamp, rect, std::move(looks));
-    record.lamp.flags = kOwnTexts;
-    list.Add(testsupport::SwitchObject(record));
+    AddOwnTextSwitch(list, kKeySwitch, parameters, rect, label);
+}
+
+void AddLanguageSwitch(ObjectList& list, uint8_t language, const QRect& rect, const QString& label)
+{
+    AddOwnTextSwitch(list, kLanguageSwitch, QByteArray(1, char(language)), rect, label);
 }
 
 void AddScreenSwitch(ObjectList& list, uint8_t kind, uint16_t number, const QRect& rect, uint16_t textId,

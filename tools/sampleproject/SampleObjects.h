@@ -81,6 +81,9 @@ testsupport::NumDisplayRecord NumberDisplay(uint8_t format, uint8_t dataKind, co
 // A key of a keypad window: types its character (a code below 256), or does
 // what its key code says (clear 512, enter 768, cancel 1280).
 void AddKeySwitch(ObjectList& list, uint16_t code, const QRect& rect, const QString& label);
+// A switch that shows the panel's texts in a language of the text library;
+// its label is its own, not the library's.
+void AddLanguageSwitch(ObjectList& list, uint8_t language, const QRect& rect, const QString& label);
 // An unsigned word shown as a number.
 void AddNumber(ObjectList& list, const CDeviceInfo& value, const QRect& rect);
 // A screen switch of the kind given to a screen number; 0 closes a global

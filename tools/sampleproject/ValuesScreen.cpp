@@ -24,6 +24,8 @@ constexpr uint8_t kUnsigned16 = 0x12;
 constexpr uint8_t kBcd16 = 0x13;
 constexpr uint8_t kFloat32 = 0x24;
 
+constexpr uint8_t kWeekdayTwoDigitsTimeAndDate = 0xCC;
+
 constexpr int kLabelX = 40;
 constexpr int kLabelWidth = 300;
 constexpr int kValueX = 360;
@@ -129,8 +131,9 @@ std::vector<testsupport::ObjectRecord> ValuesScreenObjects()
     typed.display = CharDisplay(typed.id, 8, kSwitchColour);
     list.Add(testsupport::CharInputObject(typed));
 
-    // The PC's date and time, with the weekday.
+    // The PC's date and time, with the weekday and two digits a field.
     testsupport::ClockRecord clock;
+    clock.flags = kWeekdayTwoDigitsTimeAndDate;
     clock.id = list.NextId();
     clock.depth = clock.id;
     PlaceAt(clock, ValueRect(9).adjusted(0, 0, 140, 0));

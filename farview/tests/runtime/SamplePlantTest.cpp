@@ -4,6 +4,7 @@
 
 #include "farview/tests/runtime/RuntimeLiveFixture.h"
 
+#include "kernit/resources/TextManager.h"
 #include "tagpool/memory/InternalMemory.h"
 #include "tools/panelsim/Plant.h"
 #include "tools/panelsim/PlantDevices.h"
@@ -86,6 +87,30 @@ TEST_F(SamplePlantTest, TheSwitchesAlongTheBottomMoveBetweenTheScreens)
         Between::kPumpEvents));
 
     ASSERT_NO_FATAL_FAILURE(goTo(sampleproject::kFirstScreen));
+}
+
+// The language switches show every library text of the screen in German and
+// back in English: the screen's switches to the other screens are redrawn.
+TEST_F(SamplePlantTest, TheLanguageSwitchRedrawsTheTextsInTheOtherLanguage)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPanel(170));
+    CScreenManager* screen = Connect();
+    ASSERT_NE(screen, nullptr);
+    frame->OnCommand(CMainFrame::ID_REQUEST_AUTHORITY);
+    ASSERT_TRUE(frame->OnlineProject()->HasCtrlRight());
+    const QRect names = sampleproject::NavigationRect(sampleproject::kFirstScreen);
+    const QImage english = screen->PresentedImage().copy(names);
+    CTextManager* texts = CTextManager::GetInstance();
+    ASSERT_NE(texts, nullptr);
+    ASSERT_EQ(texts->GetCurLanguageID(), sampleproject::kEnglish);
+
+    ClickOnWindow(screen, sampleproject::kGermanSwitch.center());
+    EXPECT_TRUE(Eventually([&] { return texts->GetCurLanguageID() == sampleproject::kGerman; }, Between::kPumpEvents));
+    EXPECT_TRUE(Eventually([&] { return screen->PresentedImage().copy(names) != english; }, Between::kPumpEvents))
+        << "\"Overview\" became \"Übersicht\"";
+
+    ClickOnWindow(screen, sampleproject::kEnglishSwitch.center());
+    EXPECT_TRUE(Eventually([&] { return screen->PresentedImage().copy(names) == english; }, Between::kPumpEvents));
 }
 
 }  // namespace
