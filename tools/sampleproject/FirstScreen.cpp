@@ -21,11 +21,6 @@ using testsupport::SwitchCommon;
 using testsupport::SwitchRecord;
 
 constexpr uint8_t kConnection = 0;
-// The looks carry their own texts: no image is needed to tell them apart.
-constexpr uint8_t kDirectTexts = 0x0C;
-constexpr uint8_t kBitLamp = 1;
-constexpr uint8_t kWordLamp = 2;
-constexpr uint8_t kUnsigned16 = 0x12;
 constexpr uint8_t kToggle = 4;
 constexpr uint8_t kAdd = 18;
 constexpr uint8_t kConstantOperand = 1;
@@ -93,7 +88,7 @@ LampRecord Lamp(uint8_t subtype, const Row& row, uint16_t id)
     lamp.subtype = subtype;
     lamp.id = id;
     lamp.depth = id;
-    lamp.flags = kDirectTexts;
+    lamp.flags = kOwnTexts;
     lamp.dataType = kUnsigned16;
     lamp.x = kLampX;
     lamp.y = row.y;
@@ -119,7 +114,7 @@ SwitchRecord Switch(uint8_t subtype, uint16_t id, const Row& row, QByteArray par
     record.part = std::move(part);
     testsupport::SwitchLampPart& lamp = record.lamp;
     lamp.type = subtype == 1 ? kBitLamp : kWordLamp;
-    lamp.flags = kDirectTexts;
+    lamp.flags = kOwnTexts;
     lamp.dataType = kUnsigned16;
     lamp.x = kSwitchX;
     lamp.y = row.y;

@@ -11,9 +11,6 @@ namespace sampleproject {
 
 namespace {
 
-constexpr uint8_t kUnsigned16 = 0x12;
-constexpr uint8_t kTableTexts = 0x04;
-constexpr uint8_t kBitLamp = 1;
 // Parts: a word value picks a picture at a fixed point (2); a bit picks one
 // of two pictures moved along a line by a word (5).
 constexpr uint8_t kWordPartFixed = 2;

@@ -10,18 +10,11 @@ namespace {
 
 using testsupport::LampLookRecord;
 
-// Lamp flag bits: the looks carry texts (bit 2), their own (bit 3) rather
-// than the library's.
-constexpr uint8_t kTableTexts = 0x04;
-constexpr uint8_t kBitLamp = 1;
-constexpr uint8_t kWordLamp = 2;
-constexpr uint8_t kUnsigned16 = 0x12;
 constexpr uint8_t kBitSwitch = 1;
 constexpr uint8_t kWordSwitch = 2;
 constexpr uint8_t kScreenSwitch = 3;
 constexpr uint8_t kLanguageSwitch = 6;
 constexpr uint8_t kKeySwitch = 8;
-constexpr uint8_t kOwnTexts = 0x0C;
 // Key codes from here on are commands (clear, enter, cancel, ...).
 constexpr uint16_t kFirstKeyCode = 256;
 constexpr uint8_t kAdd = 18;

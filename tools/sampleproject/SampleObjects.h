@@ -20,6 +20,15 @@ inline constexpr uint16_t kScreenWidth = 800;
 inline constexpr uint16_t kScreenHeight = 600;
 inline constexpr int16_t kTextHeight = 20;
 
+// Lamp types; the lamp flags that say the looks name texts of the library,
+// or carry their own (no image is needed to tell them apart); the data type
+// of an unsigned word.
+inline constexpr uint8_t kBitLamp = 1;
+inline constexpr uint8_t kWordLamp = 2;
+inline constexpr uint8_t kTableTexts = 0x04;
+inline constexpr uint8_t kOwnTexts = 0x0C;
+inline constexpr uint8_t kUnsigned16 = 0x12;
+
 // Colours (0x00BBGGRR).
 inline constexpr uint32_t kOnColour = 0x0040C040;
 inline constexpr uint32_t kOffColour = 0x00C0C0C0;

@@ -20,7 +20,6 @@ constexpr uint8_t kFormatUnsigned = 2;
 constexpr uint8_t kFormatBcd = 6;
 constexpr uint8_t kFormatFloat = 7;
 constexpr uint8_t kSigned16 = 0x11;
-constexpr uint8_t kUnsigned16 = 0x12;
 constexpr uint8_t kBcd16 = 0x13;
 constexpr uint8_t kFloat32 = 0x24;
 
