@@ -93,7 +93,7 @@ TEST_F(SamplePlantTest, TheSwitchesAlongTheBottomMoveBetweenTheScreens)
 // back in English: the screen's switches to the other screens are redrawn.
 TEST_F(SamplePlantTest, TheLanguageSwitchRedrawsTheTextsInTheOtherLanguage)
 {
-    ASSERT_NO_FATAL_FAILURE(StartPanel(170));
+    ASSERT_NO_FATAL_FAILURE(StartPanel(171));
     CScreenManager* screen = Connect();
     ASSERT_NE(screen, nullptr);
     frame->OnCommand(CMainFrame::ID_REQUEST_AUTHORITY);
