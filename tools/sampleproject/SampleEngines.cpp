@@ -14,8 +14,10 @@ using Op = ScriptOp;
 
 constexpr uint8_t kEveryMinute = 1;
 constexpr uint8_t kWrite16 = 3;
-// A global script whose trigger is this system bit runs periodically.
+// A script operand of one word.
 constexpr uint8_t kWordOperand = 1;
+// A global script whose trigger is the 25 ms pulse bit runs periodically,
+// whatever its edge; the edge must still name one for the script to be kept.
 constexpr uint8_t kRisingEdge = 1;
 
 QByteArray Scripts()
