@@ -17,7 +17,7 @@ bin=build/release/bin
 # storages in panel/ and its battery-backed memory in nvram.img.
 panel_address=127.0.0.2
 panel_log="$(mktemp -t farview-panelsim.XXXXXX)"
-"$bin/farview-panelsim" --address "$panel_address" --project "$bin/sample/panel" \
+"$bin/farview-panelsim" --plant --address "$panel_address" --project "$bin/sample/panel" \
   --nvram "$bin/sample/nvram.img" >"$panel_log" 2>&1 &
 panel_pid=$!
 stop_panel() {

@@ -5,6 +5,7 @@
 #include "meshwire/NimLLinkManager.h"
 #include "tools/ToolCommandLine.h"
 #include "tools/panelsim/PanelSimulator.h"
+#include "tools/panelsim/Plant.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -15,8 +16,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -75,6 +78,12 @@ struct Options {
         ValueOption({QStringLiteral("name")},
                     QStringLiteral("Name the panel announces to discovery. Default: none."),
                     QStringLiteral("name"));
+    QCommandLineOption plant = QCommandLineOption(
+        QStringLiteral("plant"),
+        QStringLiteral("Runs a small plant from the start: HW300 ramps from 0 to 99, HW301 is a "
+                       "slow wave from 10 to 90, HW302.0 toggles every 3 s and the alarm bit "
+                       "HW303.0 is raised for 6 s of every 20 s. Without it the devices keep "
+                       "what is written."));
 };
 
 // A whole number in decimal, or hexadecimal after "0x".
@@ -139,13 +148,15 @@ int ReadStorages(const QCommandLineParser& parser, const Options& o, panelsim::P
 }
 
 // The panel the command line describes; 0, or the exit status after a message.
-int ReadConfig(const QCoreApplication& app, panelsim::PanelConfig& config, QByteArray& hostText)
+int ReadConfig(const QCoreApplication& app, panelsim::PanelConfig& config, QByteArray& hostText,
+               bool& runPlant)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Plays an OrsaPanel on the link for Farview."));
     const Options o{};
     parser.addOptions(
-        {o.address, o.port, o.model, o.version, o.stamp, o.project, o.nvram, o.sessions, o.name});
+        {o.address, o.port, o.model, o.version, o.stamp, o.project, o.nvram, o.sessions, o.name,
+         o.plant});
     if (const int status = tools::ParseCommandLine(parser, app); status != 0)
         return status;
     if (!parser.positionalArguments().isEmpty())
@@ -160,6 +171,7 @@ int ReadConfig(const QCoreApplication& app, panelsim::PanelConfig& config, QByte
                                   QStringLiteral("not an IPv4 address such as 127.0.0.2"));
     config.address = ntohl(host.s_addr);
     config.name = parser.value(o.name);
+    runPlant = parser.isSet(o.plant);
     if (const int status = ReadNumbers(parser, o, config); status != 0)
         return status;
     return ReadStorages(parser, o, config);
@@ -182,8 +194,30 @@ QString BindProblem(const panelsim::PanelConfig& config)
     return bound ? QString() : tools::ErrnoText(error);
 }
 
+// Waits for a stop signal; with the plant, moves it every tick meanwhile.
+void WaitForStop(const sigset_t& stop, panelsim::PanelSimulator& panel, bool runPlant)
+{
+    if (!runPlant) {
+        int signal = 0;
+        sigwait(&stop, &signal);
+        return;
+    }
+    constexpr long kTickNs = 100'000'000;
+    panelsim::Plant plant(panel.Devices());
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        plant.MoveTo(uint64_t(elapsed.count()));
+        const timespec tick{0, kTickNs};
+        if (sigtimedwait(&stop, nullptr, &tick) >= 0)
+            return;
+    }
+}
+
 // Answers as the panel until a stop signal; the exit status.
-int Serve(const panelsim::PanelConfig& config, const QByteArray& hostText, const sigset_t& stop)
+int Serve(const panelsim::PanelConfig& config, const QByteArray& hostText, const sigset_t& stop,
+          bool runPlant)
 {
     CNimLLinkManager* manager = CNimLLinkManager::Instance();
     manager->Init();
@@ -204,8 +238,7 @@ int Serve(const panelsim::PanelConfig& config, const QByteArray& hostText, const
                     "farview-panelsim: discovery ports %u and %u are taken; no discovery answers\n",
                     discovery::kProbePorts[0], discovery::kProbePorts[1]);
             std::fflush(stdout);
-            int signal = 0;
-            sigwait(&stop, &signal);
+            WaitForStop(stop, panel, runPlant);
         } else {
             QString message =
                 QStringLiteral("cannot open %1:%2").arg(QLatin1String(hostText)).arg(config.port);
@@ -232,7 +265,8 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(FARVIEW_VERSION));
     panelsim::PanelConfig config;
     QByteArray hostText;
-    if (const int status = ReadConfig(app, config, hostText); status != 0)
+    bool runPlant = false;
+    if (const int status = ReadConfig(app, config, hostText, runPlant); status != 0)
         return status;
-    return Serve(config, hostText, stop);
+    return Serve(config, hostText, stop, runPlant);
 }

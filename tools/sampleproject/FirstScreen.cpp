@@ -4,6 +4,9 @@
 #include "testsupport/DeviceCodeWriter.h"
 #include "testsupport/LampRecordWriter.h"
 #include "testsupport/SwitchRecordWriter.h"
+#include "tools/sampleproject/SampleEngines.h"
+#include "tools/sampleproject/SampleObjects.h"
+#include "tools/sampleproject/SampleTexts.h"
 
 #include <QString>
 
@@ -11,7 +14,6 @@ namespace sampleproject {
 
 namespace {
 
-using testsupport::LampLookRecord;
 using testsupport::LampRecord;
 using testsupport::LampStateRecord;
 using testsupport::ObjectRecord;
@@ -19,11 +21,6 @@ using testsupport::SwitchCommon;
 using testsupport::SwitchRecord;
 
 constexpr uint8_t kConnection = 0;
-// The looks carry their own texts: no image is needed to tell them apart.
-constexpr uint8_t kDirectTexts = 0x0C;
-constexpr uint8_t kBitLamp = 1;
-constexpr uint8_t kWordLamp = 2;
-constexpr uint8_t kUnsigned16 = 0x12;
 constexpr uint8_t kToggle = 4;
 constexpr uint8_t kAdd = 18;
 constexpr uint8_t kConstantOperand = 1;
@@ -47,22 +44,9 @@ struct Row {
 };
 
 // Colours (0x00BBGGRR) behind the looks' texts, so a state shows at a glance.
-constexpr uint32_t kOnColour = 0x0040C040;
-constexpr uint32_t kOffColour = 0x00C0C0C0;
 constexpr uint32_t kMiddleColour = 0x0040E0F0;
 constexpr uint32_t kHighColour = 0x004060F0;
-constexpr uint32_t kAddColour = 0x00F0D0A0;
-constexpr int16_t kTextHeight = 20;
-
-LampLookRecord Look(const QString& text, uint32_t colour)
-{
-    LampLookRecord look;
-    look.text = text;
-    look.textProps.height = kTextHeight;
-    look.textProps.backColor = colour;
-    look.textProps.faceName = QStringLiteral("Arial");
-    return look;
-}
+constexpr uint32_t kAddColour = kSwitchColour;
 
 // "value < limit" on the lamp's own value.
 LampStateRecord Below(uint32_t limit, const QString& text, uint32_t colour)
@@ -104,7 +88,7 @@ LampRecord Lamp(uint8_t subtype, const Row& row, uint16_t id)
     lamp.subtype = subtype;
     lamp.id = id;
     lamp.depth = id;
-    lamp.flags = kDirectTexts;
+    lamp.flags = kOwnTexts;
     lamp.dataType = kUnsigned16;
     lamp.x = kLampX;
     lamp.y = row.y;
@@ -130,7 +114,7 @@ SwitchRecord Switch(uint8_t subtype, uint16_t id, const Row& row, QByteArray par
     record.part = std::move(part);
     testsupport::SwitchLampPart& lamp = record.lamp;
     lamp.type = subtype == 1 ? kBitLamp : kWordLamp;
-    lamp.flags = kDirectTexts;
+    lamp.flags = kOwnTexts;
     lamp.dataType = kUnsigned16;
     lamp.x = kSwitchX;
     lamp.y = row.y;
@@ -201,6 +185,18 @@ std::vector<ObjectRecord> FirstScreenObjects()
         objects.push_back(
             testsupport::SwitchObject(row.word ? AddSwitch(row, id++) : ToggleSwitch(row, id++)));
     }
+    ObjectList more(id);
+    // What the engines keep moving.
+    AddLabel(more, HwWord(kCycleWord), kTextCycles, QRect(kLampX, 380, kWidth, 40));
+    AddNumber(more, HwWord(kCycleWord), QRect(kSwitchX, 380, 160, 40));
+    AddLabel(more, HwWord(kScheduleWord), kTextSchedule, QRect(kLampX, 440, kWidth, 40));
+    AddNumber(more, HwWord(kScheduleWord), QRect(kSwitchX, 440, 160, 40));
+    // Each language's switch names it in its own words.
+    AddLanguageSwitch(more, kEnglish, kEnglishSwitch, QStringLiteral("English"));
+    AddLanguageSwitch(more, kGerman, kGermanSwitch, QStringLiteral("Deutsch"));
+    AddNavigation(more, kFirstScreen);
+    for (testsupport::ObjectRecord& record : more.Take())
+        objects.push_back(std::move(record));
     return objects;
 }
 

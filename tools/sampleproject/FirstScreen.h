@@ -4,6 +4,8 @@
 #include "testsupport/ProjectFiles.h"
 #include "testsupport/ScreenDataWriter.h"
 
+#include <QRect>
+
 #include <cstdint>
 #include <vector>
 
@@ -25,7 +27,13 @@ inline constexpr uint32_t kWordLow = 5;
 inline constexpr uint32_t kWordMiddle = 10;
 inline constexpr uint32_t kWordStep = 1;
 
-// The object records, in drawing order.
+// The object records, in drawing order: the four rows of a lamp and its
+// switch (depths 1 to 8), the words the engines write, then the switches to
+// the other screens.
+inline constexpr uint32_t kFirstScreenRowObjects = 8;
+// The switches that show the texts in English and in German.
+inline constexpr QRect kEnglishSwitch{620, 380, 160, 40};
+inline constexpr QRect kGermanSwitch{620, 440, 160, 40};
 std::vector<testsupport::ObjectRecord> FirstScreenObjects();
 // The devices the screen needs kept current, for its monitor list.
 testsupport::ScreenMonitor FirstScreenMonitor();

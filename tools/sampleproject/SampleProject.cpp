@@ -3,6 +3,9 @@
 #include "testsupport/CodePageWriter.h"
 #include "testsupport/ConnectionFileWriter.h"
 #include "tools/sampleproject/FirstScreen.h"
+#include "tools/sampleproject/SampleEngines.h"
+#include "tools/sampleproject/SampleScreens.h"
+#include "tools/sampleproject/SampleTexts.h"
 
 #include <QDir>
 
@@ -15,24 +18,32 @@ const QString kModule = QStringLiteral("FvrWidgets.dll");
 constexpr uint32_t kConnectionType = 1;
 constexpr int kConnections = 2;
 
-// Screen numbers, with the text (group 0) that names each.
+// A screen of the sample: its number, size, background and objects.
 struct SampleScreen {
     uint16_t number;
     uint32_t background;  // COLORREF, 0x00BBGGRR
-    const char16_t* english;
-    const char16_t* german;
+    uint16_t width;
+    uint16_t height;
+    std::vector<testsupport::ObjectRecord> (*objects)();
 };
-constexpr SampleScreen kBaseScreens[] = {
-    {1, 0x00F0E0D0, u"Overview", u"Übersicht"},
-    {2, 0x00D0F0E0, u"Settings", u"Einstellungen"},
-    {3, 0x00E0D0F0, u"Alarms", u"Alarme"},
+const SampleScreen kBaseScreens[] = {
+    {kFirstScreen, 0x00F0E0D0, 800, 600, &FirstScreenObjects},
+    {kValuesScreen, 0x00D0F0E0, 800, 600, &ValuesScreenObjects},
+    {kPartsScreen, 0x00E0D0F0, 800, 600, &PartsScreenObjects},
+    {kWindowsScreen, 0x00D0E0F0, 800, 600, &WindowsScreenObjects},
 };
-static_assert(kBaseScreens[0].number == kFirstScreen, "the panel starts on the first base screen");
-constexpr SampleScreen kWindowScreen = {1, 0x00FFFFFF, u"Confirm", u"Bestätigen"};
+static_assert(std::size(kBaseScreens) == kSampleScreenCount, "a navigation switch for every base screen");
+const SampleScreen kWindowScreens[] = {
+    {kPopupScreen, 0x00FFFFFF, kPopupWidth, kPopupHeight, &PopupScreenObjects},
+    {kGlobalScreen, 0x00E0F0F0, kGlobalWidth, kGlobalHeight, &GlobalScreenObjects},
+    {kKeypadScreen, 0x00C0C0C0, kKeypadWidth, kKeypadHeight, &KeypadScreenObjects},
+};
+const SampleScreen kSubScreens[] = {
+    {kTankLowPart, 0x00E0E0FF, 200, 60, [] { return TankPartObjects(false); }},
+    {kTankHighPart, 0x0040C040, 200, 60, [] { return TankPartObjects(true); }},
+};
 // The screens are filled with their background colour.
 constexpr uint8_t kSolidFill = 1;
-constexpr uint8_t kEnglish = 0;
-constexpr uint8_t kGerman = 1;
 
 testsupport::ScreenRecord Screen(const SampleScreen& screen)
 {
@@ -40,7 +51,19 @@ testsupport::ScreenRecord Screen(const SampleScreen& screen)
     record.number = screen.number;
     record.bgColors = std::array<uint32_t, 2>{screen.background, screen.background};
     record.colorMode = kSolidFill;
+    record.width = screen.width;
+    record.height = screen.height;
+    record.objects = testsupport::WriteObjectList(screen.objects());
     return record;
+}
+
+template <size_t N>
+std::vector<testsupport::ScreenRecord> Screens(const SampleScreen (&screens)[N])
+{
+    std::vector<testsupport::ScreenRecord> records;
+    for (const SampleScreen& screen : screens)
+        records.push_back(Screen(screen));
+    return records;
 }
 
 bool WriteConnectionFiles(const QString& driversFolder)
@@ -90,32 +113,13 @@ testsupport::Project SampleProject()
     project.property.startScreen = kFirstScreen;
     project.property.startLanguage = kEnglish;
     project.property.specialRecords = {FirstScreenDisplay()};
-    project.baseScreens.screens.clear();
-    for (const SampleScreen& screen : kBaseScreens)
-        project.baseScreens.screens.push_back(Screen(screen));
-    project.baseScreens.screens.front().objects =
-        testsupport::WriteObjectList(FirstScreenObjects());
+    project.baseScreens.screens = Screens(kBaseScreens);
     project.screenMonitors = {FirstScreenMonitor()};
-    project.windowScreens.screens = {Screen(kWindowScreen)};
+    project.windowScreens.screens = Screens(kWindowScreens);
+    project.subScreens.screens = Screens(kSubScreens);
     project.otherFiles[QStringLiteral("text.dat")] = testsupport::WriteTextLibFile(SampleTexts());
+    AddEngines(project);
     return project;
-}
-
-testsupport::TextLib SampleTexts()
-{
-    testsupport::TextLib lib;
-    lib.fonts = {{kEnglish, 0, QStringLiteral("Arial")}, {kGerman, 0, QStringLiteral("Arial")}};
-    uint16_t id = 1;
-    auto add = [&](const SampleScreen& screen) {
-        lib.styles.push_back({0, id, 0x00000000, 0});
-        lib.texts.push_back({kEnglish, 0, id, QString::fromUtf16(screen.english)});
-        lib.texts.push_back({kGerman, 0, id, QString::fromUtf16(screen.german)});
-        ++id;
-    };
-    for (const SampleScreen& screen : kBaseScreens)
-        add(screen);
-    add(kWindowScreen);
-    return lib;
 }
 
 bool WriteSample(const QString& outputFolder)

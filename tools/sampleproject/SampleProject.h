@@ -1,7 +1,7 @@
 #pragma once
 
 #include "testsupport/ProjectFiles.h"
-#include "testsupport/TextLibWriter.h"
+#include "tools/sampleproject/SampleTexts.h"
 
 #include <QString>
 
@@ -16,11 +16,11 @@ inline constexpr qsizetype kNvramSize = 0x100000;
 inline constexpr char kPanelFolder[] = "panel";
 inline constexpr char kNvramFile[] = "nvram.img";
 
-// The demo project: three base screens (the first with lamps and switches
-// on PLC and internal devices), a window screen, two connections served by
-// the panel-controls module, and texts in two languages.
+// The demo project: a small plant on base screens a user moves between (the
+// first with lamps and switches on PLC and internal devices, then values,
+// messages and parts, windows), its window and sub screens, two connections
+// served by the panel-controls module, and texts in two languages.
 testsupport::Project SampleProject();
-testsupport::TextLib SampleTexts();
 
 // Writes <outputFolder>/panel/FlashDisk (the project's data folder and the
 // connection files) and <outputFolder>/nvram.img, each file through a

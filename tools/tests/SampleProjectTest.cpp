@@ -20,11 +20,17 @@
 #include "tagpool/memory/InternalMemory.h"
 #include "tagpool/memory/SharedMemory.h"
 #include "tools/panelsim/PanelSimulator.h"
+#include "tools/panelsim/PlantDevices.h"
 #include "tools/sampleproject/FirstScreen.h"
+#include "tools/sampleproject/SampleObjects.h"
 #include "tools/sampleproject/SampleProject.h"
+#include "tools/sampleproject/SampleScreens.h"
 #include "tools/tests/ToolPrograms.h"
 #include "vistel/actions/BitActions.h"
+#include "vistel/actions/ScreenActions.h"
 #include "vistel/actions/WordAction.h"
+#include "vistel/drawing/FontBufferManager.h"
+#include "vistel/drawing/ImageBufferManager.h"
 #include "vistel/factory/GraphicFactory.h"
 #include "vistel/objects/BitLampObject.h"
 #include "vistel/objects/GlobalObjectContainer.h"
@@ -32,6 +38,7 @@
 #include "vistel/values/WordLampObject.h"
 
 #include <QDirIterator>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -129,6 +136,13 @@ protected:
         CSharedMemory::ResetForTesting();
         CInternalMemory::ResetForTesting();
         SampleProjectTest::TearDown();
+    }
+
+    // The number of records in a screen's object list.
+    static size_t RecordCount(const testsupport::ScreenRecord& record)
+    {
+        platform::ByteReader in(record.objects.constData(), size_t(record.objects.size()));
+        return in.ReadU16();
     }
 
     CScreen* Build()
@@ -474,7 +488,8 @@ TEST_F(FirstScreenTest, TheFactoryBuildsItsLampsAndSwitches)
         {7, sampleproject::InternalWord(), true, false, QRect(40, 280, 240, 48)},
         {8, sampleproject::InternalWord(), true, true, QRect(320, 280, 240, 48)},
     };
-    EXPECT_EQ(screen->GetChildCount(), std::size(objects));
+    EXPECT_EQ(screen->GetChildCount(), sampleproject::FirstScreenObjects().size());
+    static_assert(std::size(objects) == sampleproject::kFirstScreenRowObjects);
     for (const auto& o : objects) {
         SCOPED_TRACE(o.depth);
         CGraphic* object = screen->GetChild(o.depth);
@@ -546,7 +561,7 @@ TEST_F(FirstScreenTest, TheSimulatorServesEveryDeviceTheScreenNames)
     CScreen* screen = Build();
     ASSERT_NE(screen, nullptr);
     std::vector<CDeviceInfo> named;
-    for (uint32_t depth = 1; depth <= screen->GetChildCount(); ++depth) {
+    for (uint32_t depth = 1; depth <= sampleproject::kFirstScreenRowObjects; ++depth) {
         for (const CDeviceInfo* device :
              {Shown(screen->GetChild(depth)), Changed(screen->GetChild(depth))}) {
             if (device)
@@ -611,4 +626,145 @@ TEST_F(FirstScreenTest, TheSimulatorServesEveryDeviceTheScreenNames)
     }
     client.Exit();
     panel.Stop();
+}
+
+// Whether every object of the screen, drawn, shows something other than the
+// screen's background inside its rectangle; the depths that show nothing.
+// With FARVIEW_SCREENSHOT_DIR set, the picture is kept there as
+// sample-screen-<number>.png.
+std::vector<uint32_t> Undrawn(CScreen& screen, const testsupport::ScreenRecord& record, size_t& looked)
+{
+    // Drawn as the screen window draws a screen it has opened: a full draw
+    // into the screen's own memory, copied out.
+    screen.SetEnable(true);
+    screen.Open();
+    screen.SetScreenDrawMode(false, 0);
+    screen.SetScreenDrawMode(true, 0);
+    screen.SetScreenDrawMode(false, 1);
+    QRegion region;
+    screen.MakeDrawRegion(&region, true);
+    screen.Draw(&region);
+    QImage image(record.width, record.height, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    {
+        QPainter painter(&image);
+        screen.CopyToDC(&painter);
+    }
+    if (const QString folder = qEnvironmentVariable("FARVIEW_SCREENSHOT_DIR"); !folder.isEmpty())
+        EXPECT_TRUE(image.save(folder + QStringLiteral("/sample-screen-%1.png").arg(record.number)));
+    const uint32_t colour = record.bgColors ? (*record.bgColors)[0] : 0;
+    const QRgb background = qRgb(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
+    std::vector<uint32_t> undrawn;
+    for (uint32_t depth = 1; depth <= screen.GetChildCount(); ++depth) {
+        CGraphic* object = screen.GetChild(depth);
+        const QRect rect = object ? object->GetRect() & image.rect() : QRect();
+        // A window object draws in a window of its own, and a part has no
+        // rectangle of its own: its picture's place follows its value.
+        if (object && rect.isEmpty())
+            continue;
+        ++looked;
+        bool shows = false;
+        for (int y = rect.top(); y <= rect.bottom() && !shows; ++y) {
+            for (int x = rect.left(); x <= rect.right() && !shows; ++x)
+                shows = (image.pixel(x, y) & 0xFFFFFF) != (background & 0xFFFFFF);
+        }
+        if (!shows)
+            undrawn.push_back(depth);
+    }
+    return undrawn;
+}
+
+// Every screen of the sample, base, window and sub screen, builds through the
+// factory with one object for each of its records: none is refused, and
+// every sub screen a part names and every window screen a window object
+// opens exists. Each base screen draws every object it holds.
+TEST_F(FirstScreenTest, EveryScreenBuildsAndDrawsWithNoRecordLeftUnbuilt)
+{
+    EnsureApplication();
+    CFontBufferManager::Instance()->Init();
+    // Parts draw their sub screens through the image cache.
+    CImageBufferManager::Instance()->Init(0);
+    CTextManager* texts = CTextManager::Instance();
+    texts->Init();
+    ASSERT_TRUE(texts->LoadTextInfoTable(CProductInfo::PathText(PATH_PRJSAVE) + QStringLiteral("text.dat")));
+    const testsupport::Project sample = sampleproject::SampleProject();
+    // Values in every internal device the screens show; the PLC's stay
+    // unread, as before the first scan of a connection.
+    const std::vector<std::pair<CDeviceInfo, QByteArray>> values = {
+        {sampleproject::HwWord(panelsim::plant::kRampWord), QByteArray("\x2A\x00", 2)},
+        {sampleproject::HwWord(panelsim::plant::kWaveWord), QByteArray("\x3C\x00", 2)},
+        {sampleproject::HwWord(panelsim::plant::kToggleWord), QByteArray("\x01\x00", 2)},
+        {sampleproject::HwWord(sampleproject::kSignedWord), QByteArray("\xF4\xFF", 2)},
+        {sampleproject::HwWord(sampleproject::kBcdWord), QByteArray("\x34\x12", 2)},
+        {sampleproject::HwWord(sampleproject::kFloatWord, 4), QByteArray("\x00\x00\x50\x40", 4)},
+        {sampleproject::HwWord(sampleproject::kNumberWord), QByteArray("\xF4\x01", 2)},
+        {sampleproject::HwWord(sampleproject::kTextWord, sampleproject::kTextLength), QByteArray("Farview!")},
+        {sampleproject::HwWord(sampleproject::kPopupCountWord), QByteArray("\x03\x00", 2)},
+    };
+    for (const auto& [device, bytes] : values)
+        ASSERT_TRUE(CInternalMemory::Instance()->SetDevData(device, bytes.constData(), int(bytes.size())));
+    CScreenList* list = CScreenList::GetInstance();
+    CGraphicFactory factory;
+    size_t screens = 0;
+    size_t drawn = 0;
+    size_t records = 0;
+    for (const testsupport::ScreenRecord& record : sample.baseScreens.screens) {
+        SCOPED_TRACE(testing::Message() << "base screen " << record.number);
+        std::unique_ptr<CScreen> screen(factory.CreateScreen(nullptr, 0, MakeScreenId(SCREEN_TYPE_BASE, record.number),
+                                                             false, nullptr, &m_elementLock,
+                                                             list->GetBaseScreenBytes(), nullptr));
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(screen->GetChildCount(), RecordCount(record));
+        EXPECT_GT(RecordCount(record), sampleproject::kSampleScreenCount) << "more than the navigation";
+        const std::vector<uint32_t> unreadPlcRows = {1, 2, 3, 4};
+        EXPECT_EQ(Undrawn(*screen, record, drawn),
+                  record.number == sampleproject::kFirstScreen ? unreadPlcRows : std::vector<uint32_t>{});
+        records += RecordCount(record);
+        ++screens;
+    }
+    const struct {
+        uint8_t type;
+        const testsupport::ScreenFile& file;
+    } others[] = {{SCREEN_TYPE_WINDOW, sample.windowScreens}, {SCREEN_TYPE_SUB, sample.subScreens}};
+    for (const auto& kind : others) {
+        for (const testsupport::ScreenRecord& record : kind.file.screens) {
+            SCOPED_TRACE(testing::Message() << "screen type " << int(kind.type) << " number " << record.number);
+            const uint32_t id = MakeScreenId(kind.type, record.number);
+            std::unique_ptr<CScreen> screen(
+                kind.type == SCREEN_TYPE_WINDOW
+                    ? factory.CreatePopupScreen(nullptr, id, record.width, record.height, &m_elementLock, nullptr, 0)
+                    : factory.CreateEmbeddedScreen(nullptr, id, record.width, record.height, &m_elementLock,
+                                                   nullptr, 0, 0, 0));
+            ASSERT_NE(screen, nullptr);
+            EXPECT_EQ(screen->GetChildCount(), RecordCount(record));
+            ++screens;
+        }
+    }
+    EXPECT_EQ(screens, 9u) << "four base screens, the popup, the global window, the keypad and two parts";
+    EXPECT_EQ(drawn, records - 3) << "every object but the popup's window object and the two parts";
+    EXPECT_EQ(factory.GetUnbuiltCount(), 0u);
+    CImageBufferManager::ResetForTesting();
+    CFontBufferManager::ResetForTesting();
+}
+
+// The last switches of every base screen go to the sample's screens in turn.
+TEST_F(FirstScreenTest, EveryBaseScreenEndsWithTheSwitchesToAllScreens)
+{
+    const testsupport::Project sample = sampleproject::SampleProject();
+    for (const testsupport::ScreenRecord& record : sample.baseScreens.screens) {
+        SCOPED_TRACE(testing::Message() << "base screen " << record.number);
+        CGraphicFactory factory;
+        std::unique_ptr<CScreen> screen(factory.CreateScreen(
+            nullptr, 0, MakeScreenId(SCREEN_TYPE_BASE, record.number), false, nullptr, &m_elementLock,
+            CScreenList::GetInstance()->GetBaseScreenBytes(), nullptr));
+        ASSERT_NE(screen, nullptr);
+        const uint32_t first = uint32_t(RecordCount(record)) - sampleproject::kSampleScreenCount + 1;
+        for (uint32_t n = 0; n < sampleproject::kSampleScreenCount; ++n) {
+            CGraphic* object = screen->GetChild(first + n);
+            ASSERT_NE(object, nullptr) << n;
+            auto* goTo = dynamic_cast<CGotoScreenAction*>(object->GetAction());
+            ASSERT_NE(goTo, nullptr) << n;
+            EXPECT_EQ(goTo->GetScreenNumber(), n + 1);
+        }
+    }
 }

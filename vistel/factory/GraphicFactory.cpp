@@ -101,13 +101,15 @@ bool CGraphicFactory::WalkObjects(CGraphic* screen, std::span<const uint8_t> obj
                                    .arg(count)
                                    .arg(category)
                                    .arg(length));
+            m_unbuilt += count - index;
             break;
         }
         if (CProductInfo::IsUnavailableDrawObj(category, subtype))
             continue;
         CGraphic* before = owner ? owner->GetLastAddedObject() : nullptr;
         RecordArgs args{screen, body, subtype, &walkFlag, walk.hwnd, walk.context, walk.extra};
-        Dispatch(category, args, walk);
+        if (!Dispatch(category, args, walk))
+            ++m_unbuilt;
         CGraphic* added = owner ? owner->GetLastAddedObject() : nullptr;
         if (!walk.embedded && added && added != before)
             added->SetObjTypeEx(category, subtype);
@@ -115,10 +117,10 @@ bool CGraphicFactory::WalkObjects(CGraphic* screen, std::span<const uint8_t> obj
     return walkFlag;
 }
 
-void CGraphicFactory::Dispatch(uint8_t category, RecordArgs& args, const Walk& walk)
+bool CGraphicFactory::Dispatch(uint8_t category, RecordArgs& args, const Walk& walk)
 {
     if (!HasBuilder(category))
-        return;
+        return false;
     switch (category) {
     case OBJCAT_LAMP:
         args.hwnd = 0;
@@ -134,7 +136,7 @@ void CGraphicFactory::Dispatch(uint8_t category, RecordArgs& args, const Walk& w
     case OBJCAT_WINDOW:
         // A screen shown inside a window object or a popup holds no window objects.
         if (walk.embedded)
-            return;
+            return true;
         if (args.subtype == 2 || args.subtype == 3 || args.subtype == 5)
             *args.walkFlag = true;
         break;
@@ -142,8 +144,7 @@ void CGraphicFactory::Dispatch(uint8_t category, RecordArgs& args, const Walk& w
         break;
     }
     const Builder& builder = GetBuilder(category);
-    if (builder)
-        builder(*this, args);
+    return builder && builder(*this, args);
 }
 
 std::span<const uint8_t> CGraphicFactory::ObjectListOf(std::span<const uint8_t> file, uint32_t screenId)

@@ -46,8 +46,9 @@ inline constexpr uint8_t TRIGGER_RANGE = 4;
 // Turns a screen's object data into a live object tree: makes the screen,
 // gives it its background, scripts and object-id map, walks the object
 // records and hands each record body to the builder of its category. It
-// keeps no state; callers make one around each call, and the screen returned
-// belongs to the caller.
+// keeps no state but the count of records its walks could not build;
+// callers make one around each call, and the screen returned belongs to the
+// caller.
 //
 // Screen data come from project files: every record and sub-record is read
 // through a bounded span. A record head, count or length that runs past the
@@ -89,6 +90,10 @@ public:
                                   platform::WindowId viewWindow, uintptr_t context, uint16_t extra);
 
     // Both walk one object list that starts at its count word.
+    // Records of this factory's walks that gave no object: refused by their
+    // builder, of a category without one, or cut off by the end of the data.
+    // Records of an object kind the product leaves out are not counted.
+    uint32_t GetUnbuiltCount() const { return m_unbuilt; }
     bool BuildScreen(CGraphic* screen, std::span<const uint8_t> objectData, platform::WindowId hwnd,
                      uintptr_t context);
     bool BuildScreenEmbedded(CGraphic* screen, std::span<const uint8_t> objectData, platform::WindowId hwnd,
@@ -326,7 +331,9 @@ public:
 private:
     struct Walk;
     bool WalkObjects(CGraphic* screen, std::span<const uint8_t> objectData, const Walk& walk);
-    void Dispatch(uint8_t category, RecordArgs& args, const Walk& walk);
+    // False when the record gave no object.
+    bool Dispatch(uint8_t category, RecordArgs& args, const Walk& walk);
+    uint32_t m_unbuilt = 0;
     // Background, image, include flag and scripts from the screen record.
     static void ApplyScreenRecord(CScreen* screen, uint32_t screenId);
     // The object list of a screen inside its file, bounded by the file.

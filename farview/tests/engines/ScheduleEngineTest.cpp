@@ -10,6 +10,9 @@
 #include "testsupport/ScheduleSectionWriter.h"
 #include "testsupport/ScopedTimeZone.h"
 #include "timekeep/exec/ScheduleExecWorker.h"
+#include "tools/sampleproject/SampleEngines.h"
+#include "tools/sampleproject/SampleObjects.h"
+#include "tools/sampleproject/SampleProject.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +114,32 @@ TEST_F(ScheduleEngineTest, ANamedFileThatRunsShortKeepsTheSchedulesBeforeTheCut)
     const QString logged = lines.Lines().join(QLatin1Char('\n'));
     EXPECT_TRUE(logged.contains(QStringLiteral("scheduler.dat"))) << logged.toStdString();
     EXPECT_TRUE(logged.contains(QStringLiteral("record 2 of 2"))) << logged.toStdString();
+    manager->Stop();
+    manager->Release();
+}
+
+// The sample project's schedule writes its word at second 0 of the next
+// minute, through the manager as the runtime starts it.
+TEST_F(ScheduleEngineTest, TheSampleScheduleWritesItsWordEveryMinute)
+{
+    const testsupport::Project sample = sampleproject::SampleProject();
+    WriteEngineBytes(QStringLiteral("scheduler.dat"), sample.otherFiles.at(QStringLiteral("scheduler.dat")));
+    ASSERT_EQ(manager->LoadEngineFiles(), 0);
+    ASSERT_EQ(manager->Start(), 0);
+    const CDeviceInfo word = sampleproject::HwWord(sampleproject::kScheduleWord);
+    const auto read = [&] {
+        uint16_t value = 0xEEEE;
+        EXPECT_TRUE(CInternalMemory::GetInstance()->GetDevData(word, &value, 2));
+        return value;
+    };
+    EXPECT_EQ(read(), 0);
+    ASSERT_TRUE(clock.WaitForWaiters(4));
+    clock.Advance(30000);  // 12:00:59
+    clock.Advance(1000);
+    EXPECT_TRUE(Eventually([&] { return read() == sampleproject::kScheduleValue; }));
+
+    manager->SetRunning(false);
+    manager->ShutdownFilters();
     manager->Stop();
     manager->Release();
 }

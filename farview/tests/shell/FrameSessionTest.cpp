@@ -334,9 +334,9 @@ TEST_F(FrameSessionTest, ScreenBoxListsTheProjectsScreensAndMarksMissingOnes)
     frame->OnCommand(CMainFrame::ID_NEW_CONNECTION);
     ExpectSession(frame);
     QComboBox* box = frame->ScreenCombo();
-    ASSERT_EQ(box->count(), 3);
+    ASSERT_EQ(box->count(), 4);
     EXPECT_EQ(box->itemText(0), QStringLiteral("1"));
-    EXPECT_EQ(box->itemText(2), QStringLiteral("3"));
+    EXPECT_EQ(box->itemText(3), QStringLiteral("4"));
     EXPECT_EQ(box->currentText(), QStringLiteral("1"));  // the start screen
 
     frame->GotoScreen(2);

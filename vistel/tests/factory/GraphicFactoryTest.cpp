@@ -189,3 +189,33 @@ TEST_F(GraphicFactoryTest, TheHardwareSwitchManagerBuildsItsScreenThroughTheFact
     CHWSwitchManager::Instance(0x51)->InitializeHWKeyLamps(nullptr);
     EXPECT_TRUE(ownBuilderRan);
 }
+
+TEST_F(GraphicFactoryTest, TheWalkCountsTheRecordsThatGaveNoObject)
+{
+    // The recording lamp builder refuses a body that starts with 0xFF.
+    const CGraphicFactory::Builder recording = CGraphicFactory::GetBuilder(2);
+    CGraphicFactory::SetBuilder(2, [recording](CGraphicFactory& f, const CGraphicFactory::RecordArgs& args) {
+        return !(args.body.size() > 0 && args.body[0] == 0xFF) && recording(f, args);
+    });
+    const struct {
+        const char* what;
+        QByteArray list;
+        uint32_t unbuilt;
+    } cases[] = {
+        {"every record built", WriteObjectList({{2, 1, QByteArray("\x04", 1)}, {5, 1, QByteArray("\x05", 1)}}), 0},
+        {"one refused by its builder",
+         WriteObjectList({{2, 1, QByteArray("\xFF", 1)}, {2, 1, QByteArray("\x05", 1)}}), 1},
+        {"a category without a builder", WriteObjectList({{8, 1, QByteArray("\x04", 1)}}), 1},
+        {"two of three cut off by the end of the data", WriteObjectList({{2, 1, QByteArray("\x04", 1)}}, 3), 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CBaseScreen screen(nullptr, kBase, 320, 240, nullptr);
+        screen.SetScreenType(CGraphic::kScreenTypeBase);
+        CGraphicFactory walker;
+        walker.BuildScreen(&screen, std::span(reinterpret_cast<const uint8_t*>(c.list.constData()),
+                                              size_t(c.list.size())),
+                           0, 0);
+        EXPECT_EQ(walker.GetUnbuiltCount(), c.unbuilt);
+    }
+}

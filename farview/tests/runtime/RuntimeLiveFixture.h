@@ -1,0 +1,128 @@
+#pragma once
+
+// The project running on the PC against the panel simulator in this process:
+// the program's main window connects to the simulator (on a loopback address
+// of the test's own), uploads the sample project and starts it.
+
+#include "farview/tests/FrameFixture.h"
+
+#include "farview/discovery/PrjInitDlg.h"
+#include "farview/runtime/PanelhostDlg.h"
+#include "farview/runtime/ScreenManager.h"
+#include "farview/session/Farview.h"
+#include "farview/shell/FarviewApp.h"
+#include "kernit/project/FvrScreenMgr.h"
+#include "kernit/project/ProjectProperty.h"
+#include "kernit/project/ScreenList.h"
+#include "kernit/storage/ProductInfo.h"
+#include "kernit/system/HWWrap.h"
+#include "meshwire/LinkConstants.h"
+#include "meshwire/NimLLinkManager.h"
+#include "testsupport/Eventually.h"
+#include "tools/panelsim/PanelSimulator.h"
+#include "tools/sampleproject/FirstScreen.h"
+#include "tools/sampleproject/SampleProject.h"
+
+#include <QMouseEvent>
+
+class RuntimeLiveTest : public FrameEnvironment {
+protected:
+    void SetUp() override
+    {
+        FrameEnvironment::SetUp();
+        CMainFrame::SetOnlineProjectFactory(&CFarview::CreateOnlineProject);
+        CAppProfile::WriteInt(profile::kShowInitDlg, 0);
+        CAppProfile::WriteInt(profile::kMonitorTimeout, 3000);
+        CAppProfile::WriteInt(profile::kMonitorRetry, 0);
+        CMainFrame::SetStartDialogRunner([this](CPrjInitDlg& dialog) {
+            dialog.m_nMode = CPrjInitDlg::ModeAddress;
+            dialog.m_dwIPAddress = address;
+            return static_cast<int>(QDialog::Accepted);
+        });
+        ASSERT_TRUE(sampleproject::WriteSample(dir.filePath("sample")));
+        CNimLLinkManager::ResetForTesting();
+        manager = CNimLLinkManager::Instance();
+        manager->Init();
+    }
+    void TearDown() override
+    {
+        // The panel goes first; the frame then ends a session the panel ended.
+        if (panel)
+            panel->Stop();
+        if (app && app->MainFrame() && app->MainFrame()->IsConnected())
+            app->MainFrame()->Disconnect(0);
+        app.reset();
+        panel.reset();
+        CFarview::ResetForTesting();
+        CNimLLinkManager::ResetForTesting();
+        CScreenList::ResetForTesting();
+        CFvrScreenMgr::ResetForTesting();
+        CProjectProperty::ResetForTesting();
+        CProductInfo::ResetForTesting();
+        CHWWrap::ResetForTesting();
+        FrameEnvironment::TearDown();
+    }
+
+    // The sample's panel on 127.0.0.<last>, in this process.
+    void StartPanel(uint8_t last)
+    {
+        address = 0x7F000000u | last;
+        panelsim::PanelConfig config;
+        config.address = address;
+        config.port = LINK_PANEL_PORT;
+        config.screenNo = sampleproject::kFirstScreen;
+        config.projectFolder = dir.filePath("sample") + QStringLiteral("/panel");
+        QString reason;
+        ASSERT_TRUE(panelsim::PanelSimulator::LoadNvramImage(dir.filePath("sample") + QStringLiteral("/nvram.img"),
+                                                   config.nvram, &reason))
+            << reason.toStdString();
+        panel = std::make_unique<panelsim::PanelSimulator>(config);
+        ASSERT_TRUE(panel->Start(manager)) << "127.0.0." << int(last) << " is taken";
+    }
+
+    // Connected from the menu, the runtime view started and sized as the panel.
+    CScreenManager* Connect()
+    {
+        app = std::make_unique<CFarviewApp>();
+        EXPECT_TRUE(app->InitInstance(QString()));
+        frame = app->MainFrame();
+        frame->OnCommand(CMainFrame::ID_NEW_CONNECTION);
+        EXPECT_TRUE(frame->IsConnected());
+        auto* view = dynamic_cast<CPanelhostDlg*>(frame->RuntimeView());
+        if (!view)
+            return nullptr;
+        view->setGeometry(0, 0, 800, 600);
+        view->show();
+        return view->ScreenWindow();
+    }
+
+    // Whether any pixel of the rectangle has the colour.
+    static bool Shows(CScreenManager* screen, const QRect& r, const QColor& colour)
+    {
+        const QImage image = screen->PresentedImage();
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            for (int x = r.left(); x <= r.right(); ++x) {
+                if (image.pixelColor(x, y) == colour)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    void Click(CScreenManager* screen, QPoint at)
+    {
+        QWidget* viewport = screen->viewport();
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            const bool down = type == QEvent::MouseButtonPress;
+            QMouseEvent event(type, QPointF(at), viewport->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                              down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(viewport, &event);
+        }
+    }
+
+    CNimLLinkManager* manager = nullptr;
+    std::unique_ptr<panelsim::PanelSimulator> panel;
+    std::unique_ptr<CFarviewApp> app;
+    CMainFrame* frame = nullptr;
+    uint32_t address = 0;
+};

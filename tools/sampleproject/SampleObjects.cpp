@@ -1,0 +1,213 @@
+#include "tools/sampleproject/SampleObjects.h"
+
+#include "testsupport/DeviceCodeWriter.h"
+#include "testsupport/SwitchRecordWriter.h"
+#include "tools/sampleproject/SampleScreens.h"
+
+namespace sampleproject {
+
+namespace {
+
+using testsupport::LampLookRecord;
+
+constexpr uint8_t kBitSwitch = 1;
+constexpr uint8_t kWordSwitch = 2;
+constexpr uint8_t kScreenSwitch = 3;
+constexpr uint8_t kLanguageSwitch = 6;
+constexpr uint8_t kKeySwitch = 8;
+// Key codes from here on are commands (clear, enter, cancel, ...).
+constexpr uint16_t kFirstKeyCode = 256;
+constexpr uint8_t kAdd = 18;
+constexpr uint8_t kConstantOperand = 1;
+constexpr uint8_t kFormatUnsigned = 2;
+// Right-aligned, centred vertically.
+constexpr uint8_t kRightAligned = 0x21;
+constexpr uint16_t kShowZero = 0x0001;
+constexpr uint8_t kLampShowsTarget = 2;
+
+constexpr int16_t kNavigationY = 548;
+constexpr uint16_t kNavigationHeight = 44;
+constexpr int16_t kNavigationGap = 8;
+
+}  // namespace
+
+CDeviceInfo HwWord(uint32_t word, uint16_t size)
+{
+    return testsupport::MakeDevice(0, 0, 0, DEV_TYPE_WORD, MakeInternalAddress(DEV_AREA_HW, word), size,
+                                   true);
+}
+
+CDeviceInfo HwBit(uint32_t word, uint32_t bit)
+{
+    return testsupport::MakeDevice(0, 0, 0, DEV_TYPE_BIT, MakeInternalAddress(DEV_AREA_HW, word * 16 + bit),
+                                   1, true);
+}
+
+testsupport::TextProps Text(uint32_t backColour, uint32_t textColour)
+{
+    testsupport::TextProps props;
+    props.height = kTextHeight;
+    props.backColor = backColour;
+    props.textColor = textColour;
+    props.faceName = QStringLiteral("Arial");
+    return props;
+}
+
+LampLookRecord Look(const QString& text, uint32_t colour)
+{
+    LampLookRecord look;
+    look.text = text;
+    look.textProps = Text(colour);
+    return look;
+}
+
+LampLookRecord TableLook(uint16_t textId, uint32_t colour)
+{
+    LampLookRecord look;
+    look.textId = textId;
+    look.textProps = Text(colour);
+    return look;
+}
+
+void AddLabel(ObjectList& list, const CDeviceInfo& device, uint16_t textId, const QRect& rect, uint32_t colour)
+{
+    testsupport::LampRecord lamp;
+    lamp.subtype = kWordLamp;
+    lamp.id = list.NextId();
+    lamp.depth = lamp.id;
+    lamp.flags = kTableTexts;
+    lamp.dataType = kUnsigned16;
+    PlaceAt(lamp, rect);
+    lamp.device = device;
+    lamp.body.fallback = TableLook(textId, colour);
+    list.Add(testsupport::LampObject(lamp));
+}
+
+namespace {
+
+testsupport::SwitchRecord Switch(uint8_t subtype, uint16_t id, QByteArray part, uint8_t lampType,
+                                 const QRect& rect, testsupport::LampBody looks)
+{
+    testsupport::SwitchRecord record;
+    record.subtype = subtype;
+    record.id = id;
+    record.depth = id;
+    record.part = std::move(part);
+    testsupport::SwitchLampPart& lamp = record.lamp;
+    lamp.type = lampType;
+    lamp.flags = kTableTexts;
+    lamp.dataType = kUnsigned16;
+    PlaceAt(lamp, rect);
+    lamp.body = std::move(looks);
+    return record;
+}
+
+}  // namespace
+
+void AddBitSwitch(ObjectList& list, uint8_t operation, const CDeviceInfo& target, const QRect& rect,
+                  uint16_t onText, uint16_t offText)
+{
+    testsupport::SwitchCommon common;
+    common.lampSource = kLampShowsTarget;
+    testsupport::LampBody looks;
+    looks.on = TableLook(onText, kOnColour);
+    looks.off = TableLook(offText, kSwitchColour);
+    list.Add(testsupport::SwitchObject(Switch(kBitSwitch, list.NextId(),
+                                              testsupport::BitSwitchPart(operation, common, target),
+                                              kBitLamp, rect, std::move(looks))));
+}
+
+void AddAddSwitch(ObjectList& list, const CDeviceInfo& target, uint32_t step, const QRect& rect,
+                  uint16_t textId)
+{
+    testsupport::LampBody looks;
+    looks.on = TableLook(textId, kSwitchColour);
+    looks.off = looks.on;
+    list.Add(testsupport::SwitchObject(
+        Switch(kWordSwitch, list.NextId(),
+               testsupport::WordSwitchPart(kAdd, {}, kConstantOperand, kUnsigned16, target, std::nullopt,
+                                           testsupport::WordConstant(step)),
+               kBitLamp, rect, std::move(looks))));
+}
+
+testsupport::NumDisplayRecord NumberDisplay(uint8_t format, uint8_t dataKind, const QRect& rect)
+{
+    testsupport::NumDisplayRecord record;
+    record.format = format;
+    record.dataKind = dataKind;
+    record.alignment = kRightAligned;
+    record.totalDigits = 6;
+    record.flagsWord = kShowZero;
+    PlaceAt(record, rect);
+    record.text = Text(kValueColour);
+    return record;
+}
+
+void AddNumber(ObjectList& list, const CDeviceInfo& value, const QRect& rect)
+{
+    testsupport::NumDisplayRecord record = NumberDisplay(kFormatUnsigned, kUnsigned16, rect);
+    record.value = value;
+    const uint16_t id = list.NextId();
+    list.Add(testsupport::NumDisplayObject(id, id, record));
+}
+
+namespace {
+
+void AddOwnTextSwitch(ObjectList& list, uint8_t subtype, const QByteArray& parameters, const QRect& rect,
+                      const QString& label)
+{
+    testsupport::LampBody looks;
+    looks.on = Look(label, kOnColour);
+    looks.off = Look(label, kSwitchColour);
+    testsupport::SwitchRecord record = Switch(subtype, list.NextId(), testsupport::SimpleSwitchPart({}, parameters),
+                                              kBitLamp, rect, std::move(looks));
+    record.lamp.flags = kOwnTexts;
+    list.Add(testsupport::SwitchObject(record));
+}
+
+}  // namespace
+
+void AddKeySwitch(ObjectList& list, uint16_t code, const QRect& rect, const QString& label)
+{
+    // A character goes as code 0, the character and two spare bytes.
+    const bool character = code < kFirstKeyCode;
+    QByteArray parameters(character ? 6 : 2, '\0');
+    parameters[character ? 2 : 0] = char(code & 0xFF);
+    parameters[character ? 3 : 1] = char(code >> 8);
+    AddOwnTextSwitch(list, kKeySwitch, parameters, rect, label);
+}
+
+void AddLanguageSwitch(ObjectList& list, uint8_t language, const QRect& rect, const QString& label)
+{
+    AddOwnTextSwitch(list, kLanguageSwitch, QByteArray(1, char(language)), rect, label);
+}
+
+void AddScreenSwitch(ObjectList& list, uint8_t kind, uint16_t number, const QRect& rect, uint16_t textId,
+                     uint32_t colour)
+{
+    // A switch without a device of its own: its lamp shows the off look.
+    testsupport::LampBody looks;
+    looks.on = TableLook(textId, colour);
+    looks.off = looks.on;
+    list.Add(testsupport::SwitchObject(Switch(kScreenSwitch, list.NextId(),
+                                              testsupport::ScreenSwitchPart({}, kind, int16_t(number)),
+                                              kBitLamp, rect, std::move(looks))));
+}
+
+QRect NavigationRect(uint16_t screen)
+{
+    const int count = int(kSampleScreenCount);
+    const int width = (kScreenWidth - kNavigationGap * (count + 1)) / count;
+    return QRect(kNavigationGap + (screen - 1) * (width + kNavigationGap), kNavigationY, width,
+                 kNavigationHeight);
+}
+
+void AddNavigation(ObjectList& list, uint16_t currentScreen)
+{
+    // The screens' names are the first texts of the library.
+    for (uint16_t screen = 1; screen <= kSampleScreenCount; ++screen)
+        AddScreenSwitch(list, kGotoBaseScreen, screen, NavigationRect(screen), screen,
+                        screen == currentScreen ? kCurrentColour : kSwitchColour);
+}
+
+}  // namespace sampleproject

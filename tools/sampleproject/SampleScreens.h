@@ -1,0 +1,60 @@
+#pragma once
+
+#include "include/DeviceInfo.h"
+#include "testsupport/ProjectFiles.h"
+#include "testsupport/ScreenDataWriter.h"
+
+#include <cstdint>
+#include <vector>
+
+// The sample's screens after the first: what each shows, and the devices of
+// the panel's internal memory it shows and changes. The plant's own devices
+// (ramp, wave, toggling bit) are the simulator's, see PlantDevices.h.
+namespace sampleproject {
+
+// Base screens, in the order of the navigation switches.
+inline constexpr uint16_t kValuesScreen = 2;
+inline constexpr uint16_t kPartsScreen = 3;
+inline constexpr uint16_t kWindowsScreen = 4;
+inline constexpr uint16_t kSampleScreenCount = 4;
+// The kind that names window screens in window objects and inputs.
+inline constexpr uint8_t kWindowScreenKind = 3;
+// Window screens: the popup that screen 4 opens and the global window.
+inline constexpr uint16_t kPopupScreen = 1;
+inline constexpr uint16_t kGlobalScreen = 2;
+// The keypad the numeric and text inputs of screen 2 open.
+inline constexpr uint16_t kKeypadScreen = 3;
+inline constexpr uint16_t kKeypadWidth = 232;
+inline constexpr uint16_t kKeypadHeight = 368;
+inline constexpr uint16_t kPopupWidth = 360;
+inline constexpr uint16_t kPopupHeight = 220;
+inline constexpr uint16_t kGlobalWidth = 360;
+inline constexpr uint16_t kGlobalHeight = 60;
+// Where the popup opens on screen 4.
+inline constexpr int16_t kPopupX = 400;
+inline constexpr int16_t kPopupY = 24;
+// Sub screens: the two pictures of the parts on screen 3.
+inline constexpr uint16_t kTankLowPart = 1;
+inline constexpr uint16_t kTankHighPart = 2;
+
+// Screen 2: numbers and texts the user types.
+inline constexpr uint32_t kSignedWord = 310;     // shown with a sign, typed on the keypad
+inline constexpr uint32_t kBcdWord = 311;        // shown in BCD
+inline constexpr uint32_t kFloatWord = 312;      // a float in words 312 and 313
+inline constexpr uint32_t kNumberWord = 320;     // typed on the keypad, 0 to 1000
+inline constexpr uint32_t kTextWord = 330;       // eight characters in words 330 to 333
+inline constexpr uint16_t kTextLength = 8;
+inline constexpr uint32_t kNumberMaximum = 1000;
+// Screen 4: the bit that shows the popup, the word its switch counts in.
+inline constexpr uint32_t kPopupBitWord = 340;
+inline constexpr uint32_t kPopupCountWord = 341;
+
+std::vector<testsupport::ObjectRecord> ValuesScreenObjects();
+std::vector<testsupport::ObjectRecord> PartsScreenObjects();
+std::vector<testsupport::ObjectRecord> WindowsScreenObjects();
+std::vector<testsupport::ObjectRecord> PopupScreenObjects();
+std::vector<testsupport::ObjectRecord> GlobalScreenObjects();
+std::vector<testsupport::ObjectRecord> KeypadScreenObjects();
+std::vector<testsupport::ObjectRecord> TankPartObjects(bool full);
+
+}  // namespace sampleproject

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "testsupport/TextLibWriter.h"
+
+#include <cstdint>
+
+namespace sampleproject {
+
+inline constexpr uint8_t kEnglish = 0;
+inline constexpr uint8_t kGerman = 1;
+
+// The texts of the sample's text library (group 0), in English and German.
+// The screens' names come first, numbered as the screens; the objects'
+// texts follow.
+enum SampleText : uint16_t {
+    kTextOverview = 1,
+    kTextValues,
+    kTextParts,
+    kTextWindows,
+    kTextPopup = 11,
+    kTextGlobalWindow,
+    kTextRamp = 30,
+    kTextWaveScaled,
+    kTextSigned,
+    kTextBcd,
+    kTextFloat,
+    kTextEnterNumber,
+    kTextEnterSigned,
+    kTextCharacters,
+    kTextEnterText,
+    kTextClock,
+    kTextRampLevel = 40,
+    kTextLow,
+    kTextMedium,
+    kTextHigh,
+    kTextPartByValue,
+    kTextPartMoved,
+    kTextTankLow,
+    kTextTankHigh,
+    kTextPlantBit,
+    kTextBitOn,
+    kTextBitOff,
+    kTextOpenPopup = 60,
+    kTextClose,
+    kTextAddOne,
+    kTextPopupCount,
+    kTextShowGlobal,
+    kTextHideGlobal,
+    kTextGlobalSays,
+    kTextCycles = 70,
+    kTextSchedule,
+};
+
+testsupport::TextLib SampleTexts();
+
+}  // namespace sampleproject

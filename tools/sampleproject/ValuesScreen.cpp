@@ -1,0 +1,146 @@
+#include "testsupport/CharRecordWriter.h"
+#include "testsupport/ClockRecordWriter.h"
+#include "testsupport/NumericRecordWriter.h"
+#include "tools/panelsim/PlantDevices.h"
+#include "tools/sampleproject/SampleObjects.h"
+#include "tools/sampleproject/SampleScreens.h"
+#include "tools/sampleproject/SampleTexts.h"
+
+namespace sampleproject {
+
+namespace {
+
+using testsupport::NumDisplayRecord;
+
+// Numeric formats and data kinds (size in the high nibble: 1 one word,
+// 2 two words; the kind in the low one: 1 signed, 2 unsigned, 3 BCD,
+// 4 float).
+constexpr uint8_t kFormatSigned = 1;
+constexpr uint8_t kFormatUnsigned = 2;
+constexpr uint8_t kFormatBcd = 6;
+constexpr uint8_t kFormatFloat = 7;
+constexpr uint8_t kSigned16 = 0x11;
+constexpr uint8_t kBcd16 = 0x13;
+constexpr uint8_t kFloat32 = 0x24;
+
+constexpr uint8_t kWeekdayTwoDigitsTimeAndDate = 0xCC;
+
+constexpr int kLabelX = 40;
+constexpr int kLabelWidth = 300;
+constexpr int kValueX = 360;
+constexpr int kValueWidth = 220;
+constexpr int kRowHeight = 40;
+
+QRect LabelRect(int row) { return QRect(kLabelX, 24 + row * 52, kLabelWidth, kRowHeight); }
+QRect ValueRect(int row) { return QRect(kValueX, 24 + row * 52, kValueWidth, kRowHeight); }
+
+NumDisplayRecord Display(uint8_t format, uint8_t dataKind, int row)
+{
+    return NumberDisplay(format, dataKind, ValueRect(row));
+}
+
+void AddDisplay(ObjectList& list, NumDisplayRecord record, const CDeviceInfo& value)
+{
+    record.value = value;
+    const uint16_t id = list.NextId();
+    list.Add(testsupport::NumDisplayObject(id, id, record));
+}
+
+void AddInput(ObjectList& list, uint8_t format, uint8_t dataKind, const CDeviceInfo& target, int32_t minimum,
+              int32_t maximum, int row)
+{
+    testsupport::NumInputRecord record;
+    record.dataKind = dataKind;
+    record.write = target;
+    record.minimum = uint32_t(minimum);
+    record.maximum = uint32_t(maximum);
+    record.keypadKind = kWindowScreenKind;
+    record.keypadNumber = kKeypadScreen;
+    record.display = Display(format, dataKind, row);
+    record.display.text = Text(kSwitchColour);
+    const uint16_t id = list.NextId();
+    list.Add(testsupport::NumInputObject(id, id, record));
+}
+
+testsupport::CharDisplayRecord CharDisplay(uint16_t id, int row, uint32_t colour)
+{
+    testsupport::CharDisplayRecord record;
+    record.id = id;
+    record.depth = id;
+    record.length = kTextLength;
+    PlaceAt(record, ValueRect(row));
+    record.text = Text(colour);
+    return record;
+}
+
+}  // namespace
+
+std::vector<testsupport::ObjectRecord> ValuesScreenObjects()
+{
+    ObjectList list;
+    const CDeviceInfo ramp = HwWord(panelsim::plant::kRampWord);
+    const CDeviceInfo wave = HwWord(panelsim::plant::kWaveWord);
+    const CDeviceInfo signedValue = HwWord(kSignedWord);
+    const CDeviceInfo number = HwWord(kNumberWord);
+    const CDeviceInfo text = HwWord(kTextWord, kTextLength);
+
+    const struct {
+        uint16_t textId;
+        CDeviceInfo device;
+    } labels[] = {
+        {kTextRamp, ramp},
+        {kTextWaveScaled, wave},
+        {kTextSigned, signedValue},
+        {kTextBcd, HwWord(kBcdWord)},
+        {kTextFloat, HwWord(kFloatWord, 4)},
+        {kTextEnterNumber, number},
+        {kTextEnterSigned, signedValue},
+        {kTextCharacters, text},
+        {kTextEnterText, text},
+        {kTextClock, ramp},
+    };
+    int row = 0;
+    for (const auto& label : labels)
+        AddLabel(list, label.device, label.textId, LabelRect(row++));
+
+    AddDisplay(list, Display(kFormatUnsigned, kUnsigned16, 0), ramp);
+    // The wave's 0 to 100 shown as 0.0 to 100.0 per cent.
+    NumDisplayRecord scaled = Display(kFormatUnsigned, kUnsigned16, 1);
+    scaled.scaling = std::array<uint32_t, 4>{0, 100, 0, 1000};
+    scaled.decimals = 1;
+    AddDisplay(list, scaled, wave);
+    AddDisplay(list, Display(kFormatSigned, kSigned16, 2), signedValue);
+    AddDisplay(list, Display(kFormatBcd, kBcd16, 3), HwWord(kBcdWord));
+    NumDisplayRecord real = Display(kFormatFloat, kFloat32, 4);
+    real.totalDigits = 9;
+    real.decimals = 3;
+    AddDisplay(list, real, HwWord(kFloatWord, 4));
+    AddInput(list, kFormatUnsigned, kUnsigned16, number, 0, int32_t(kNumberMaximum), 5);
+    AddInput(list, kFormatSigned, kSigned16, signedValue, -1000, 1000, 6);
+
+    testsupport::CharDisplayRecord shown = CharDisplay(list.NextId(), 7, kValueColour);
+    shown.value = text;
+    list.Add(testsupport::CharDisplayObject(shown));
+    testsupport::CharInputRecord typed;
+    typed.id = list.NextId();
+    typed.depth = typed.id;
+    typed.write = text;
+    typed.keypadKind = kWindowScreenKind;
+    typed.keypadScreen = kKeypadScreen;
+    typed.display = CharDisplay(typed.id, 8, kSwitchColour);
+    list.Add(testsupport::CharInputObject(typed));
+
+    // The PC's date and time, with the weekday and two digits a field.
+    testsupport::ClockRecord clock;
+    clock.flags = kWeekdayTwoDigitsTimeAndDate;
+    clock.id = list.NextId();
+    clock.depth = clock.id;
+    PlaceAt(clock, ValueRect(9).adjusted(0, 0, 140, 0));
+    clock.text = Text(kValueColour);
+    list.Add(testsupport::ClockObject(clock));
+
+    AddNavigation(list, kValuesScreen);
+    return list.Take();
+}
+
+}  // namespace sampleproject
