@@ -41,7 +41,7 @@ QCommandLineOption ValueOption(const QStringList& names, const QString& descript
 
 struct Options {
     // What the panel reports unless told otherwise.
-    const panelsim::PanelConfig panel;
+    const panelsim::PanelConfig panel{};
     QCommandLineOption address =
         ValueOption({QStringLiteral("a"), QStringLiteral("address")},
                     QStringLiteral("IPv4 address to answer on."), QStringLiteral("address"),
