@@ -1,8 +1,8 @@
 #include "farview/runtime/PopupWndDlg.h"
 
+#include "farview/runtime/RuntimeModals.h"
 #include "farview/runtime/ScreenManager.h"
 #include "farview/session/Farview.h"
-#include "farview/shell/MessageBoxes.h"
 #include "include/UserMessages.h"
 #include "kernit/project/ProjectProperty.h"
 #include "kernit/project/ScreenInfo.h"
@@ -655,8 +655,13 @@ intptr_t CPopupWndDlg::OnMessage(uint32_t message, uintptr_t wParam, intptr_t lP
     }
     case UM_SHOW_INPUT_ERROR:
         if (CTextManager* texts = CTextManager::GetInstance()) {
-            FarviewMessageBox(this, texts->GetInputErrorMsg(), QMessageBox::Warning, QMessageBox::Ok);
-            texts->ClearInputErrorMsg();
+            // The box belongs to the screen window: a stop while it is open
+            // deletes this popup, and the screen window only after the box
+            // has returned. Nothing of this popup is touched afterwards.
+            QWidget* parent = m_pOwner ? static_cast<QWidget*>(m_pOwner) : this;
+            RuntimeMessageBox(parent, texts->GetInputErrorMsg(), QMessageBox::Warning, QMessageBox::Ok);
+            if (CTextManager* now = CTextManager::GetInstance())
+                now->ClearInputErrorMsg();
         }
         break;
     case UM_RUN_ACTION:
