@@ -223,11 +223,9 @@ TEST_F(PopupWindowTest, AHeldSwitchAtZoomTwoStaysPressedThroughASmallMove)
     ShowManager();
     manager->SetZoom(2.0);
     CWindowTicket* ticket = ObjectTicket(kWindow1, QPoint(0, 0));
-    Message(UM_OPEN_POPUP_WND, ticket);
-    CPopupWndDlg* popup = PopupOf(ticket);
+    CPopupWndDlg* popup = OpenObjectPopup(ticket);
     ASSERT_NE(popup, nullptr);
     ASSERT_EQ(popup->GetZoom(), 2.0);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
     log.clear();
     // The switch is 40 x 30 on the screen, 80 x 60 in the window.
     QTest::mousePress(popup->windowHandle(), Qt::LeftButton, {}, QPoint(60, 40));
@@ -244,8 +242,7 @@ TEST_F(PopupWindowTest, OpenPopupsFollowTheScreenWindowsZoom)
 {
     ShowManager();
     CWindowTicket* ticket = ObjectTicket(kWindow1, QPoint(20, 30));
-    Message(UM_OPEN_POPUP_WND, ticket);
-    CPopupWndDlg* popup = PopupOf(ticket);
+    CPopupWndDlg* popup = OpenObjectPopup(ticket);
     ASSERT_NE(popup, nullptr);
     ASSERT_EQ(popup->geometry().size(), QSize(100, 80));
     struct Step {
@@ -278,10 +275,8 @@ TEST_F(PopupWindowTest, AClosePopupSwitchClosesItsPopup)
 {
     ShowManager();
     CWindowTicket* ticket = ObjectTicket(kWindow1, QPoint(0, 0));
-    Message(UM_OPEN_POPUP_WND, ticket);
-    CPopupWndDlg* popup = PopupOf(ticket);
+    CPopupWndDlg* popup = OpenObjectPopup(ticket);
     ASSERT_NE(popup, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
     // The popup's switch is a "close this popup" switch, as a window screen built from its record has it.
     auto* close = new CExitAction(CExitAction::kClosePopup, 0);
     close->SetInPopup(true);
