@@ -80,13 +80,13 @@ QByteArray WordScriptId(uint16_t scriptId)
     return out.Take();
 }
 
-QByteArray ScreenSwitchPart(const SwitchCommon& common, uint8_t kind, int16_t number,
+QByteArray ScreenSwitchPart(const SwitchCommon& common, uint8_t kind, uint16_t number,
                             const std::optional<CDeviceInfo>& device)
 {
     ByteWriter out;
     WriteCommon(out, common);
     out.WriteU8(kind);
-    out.WriteI16(number);
+    out.WriteU16(number);
     WriteTrigger(out, common);
     if (device)
         WriteDeviceCode(out, *device, false);
@@ -144,12 +144,12 @@ QByteArray WordMember(uint8_t operation, uint8_t operandSource, uint8_t dataType
     return out.Take();
 }
 
-QByteArray ScreenMember(uint8_t kind, int16_t number, const std::optional<CDeviceInfo>& device)
+QByteArray ScreenMember(uint8_t kind, uint16_t number, const std::optional<CDeviceInfo>& device)
 {
     ByteWriter out;
     out.WriteU8(3);
     out.WriteU8(static_cast<uint8_t>(kind | (device ? 0x80 : 0)));
-    out.WriteI16(number);
+    out.WriteU16(number);
     if (device)
         WriteDeviceCode(out, *device, false);
     return out.Take();

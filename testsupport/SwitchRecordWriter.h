@@ -37,7 +37,7 @@ QByteArray WordSwitchPart(uint8_t operation, const SwitchCommon& common, uint8_t
 QByteArray WordConstant(uint32_t constant);
 QByteArray WordSourceDevice(const CDeviceInfo& device);
 QByteArray WordScriptId(uint16_t scriptId);
-QByteArray ScreenSwitchPart(const SwitchCommon& common, uint8_t kind, int16_t number,
+QByteArray ScreenSwitchPart(const SwitchCommon& common, uint8_t kind, uint16_t number,
                             const std::optional<CDeviceInfo>& device = std::nullopt);
 QByteArray MultiSwitchPart(const SwitchCommon& common, uint16_t keyCode, const std::vector<QByteArray>& members,
                            std::optional<std::pair<uint16_t, uint16_t>> scripts = std::nullopt);
@@ -50,7 +50,7 @@ QByteArray SimpleSwitchPart(const SwitchCommon& common, const QByteArray& parame
 QByteArray BitMember(uint8_t operation, const CDeviceInfo& target);
 QByteArray WordMember(uint8_t operation, uint8_t operandSource, uint8_t dataType, const CDeviceInfo& target,
                       const QByteArray& operand);
-QByteArray ScreenMember(uint8_t kind, int16_t number, const std::optional<CDeviceInfo>& device = std::nullopt);
+QByteArray ScreenMember(uint8_t kind, uint16_t number, const std::optional<CDeviceInfo>& device = std::nullopt);
 QByteArray RawMember(uint8_t kind, const QByteArray& bytes);
 
 // The lamp part; its devices are written when given (the head's flags must

@@ -1,6 +1,7 @@
 #include "farview/runtime/ActionBroker.h"
 
 #include "farview/runtime/KeyboardDlg.h"
+#include "farview/runtime/RuntimeModals.h"
 #include "farview/runtime/TinyKeyboard.h"
 #include "include/UserMessages.h"
 #include "kernit/project/ProjectProperty.h"
@@ -90,6 +91,8 @@ void CActionBroker::Clear()
     m_pElementLock = nullptr;
     m_pPressFlag = nullptr;
     m_pSecurityKeyboard = nullptr;
+    m_pHeldElementLock = nullptr;
+    m_keyboardStopped = false;
     m_pending.clear();
 }
 
@@ -176,15 +179,16 @@ void CActionBroker::Start(platform::WindowId screenWindow)
     }
     // An embedded screen's lock keeps its refresh from polling the objects
     // while several of them start.
-    std::recursive_mutex* lock = m_pElementLock;
-    if (lock)
-        lock->lock();
+    m_pHeldElementLock = m_pElementLock;
+    if (m_pHeldElementLock)
+        m_pHeldElementLock->lock();
     if (candidate)
         RunHeldAction(screenWindow, candidate);
     else if (!m_pending.empty())
         RunActions(screenWindow, m_pending);
-    if (lock)
-        lock->unlock();
+    if (m_pHeldElementLock)
+        m_pHeldElementLock->unlock();
+    m_pHeldElementLock = nullptr;
     m_pElementLock = nullptr;
     m_pPressFlag = nullptr;
 }
@@ -303,8 +307,23 @@ bool CActionBroker::AskLevelForHeld(platform::WindowId screenWindow, CSecurityMa
 int CActionBroker::RunKeypad(CXGDialogEx* keypad)
 {
     m_pSecurityKeyboard = keypad;
-    const int result = keypad->DoModal();
+    m_keyboardStopped = false;
+    // No element lock is held while the keyboard is up: the refresh would
+    // wait for it that long, and a stop may close the screen that owns it.
+    std::recursive_mutex* held = m_pHeldElementLock;
+    if (held)
+        held->unlock();
+    const int result = CRuntimeModals::Run([this] { CloseSecurityKeyboard(); }, [keypad] { return keypad->DoModal(); });
     m_pSecurityKeyboard = nullptr;
+    if (m_keyboardStopped) {
+        // The runtime stopped meanwhile: its screens no longer act, and the
+        // actions and the lock may be gone with the screen.
+        m_keyboardStopped = false;
+        m_pHeldElementLock = nullptr;
+        return IDCANCEL;
+    }
+    if (held)
+        held->lock();
     return result;
 }
 
@@ -464,8 +483,10 @@ void CActionBroker::Reset()
 
 void CActionBroker::CloseSecurityKeyboard()
 {
-    if (m_pSecurityKeyboard)
-        m_pSecurityKeyboard->EndDialog(IDOK);
+    if (!m_pSecurityKeyboard)
+        return;
+    m_keyboardStopped = true;
+    m_pSecurityKeyboard->EndDialog(IDOK);
 }
 
 bool CActionBroker::IsValidAction(CGraphic* screen, CObjectAction* action)

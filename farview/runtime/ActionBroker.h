@@ -109,7 +109,8 @@ public:
     void ReleaseAll();
     // Forgets every action and the touch point.
     void Reset();
-    // Ends an open password keyboard with OK (the runtime stop).
+    // Ends an open password keyboard with OK (the runtime stop); what it
+    // was asked for is then not granted.
     void CloseSecurityKeyboard();
 
     CObjectAction* GetHeldAction() const { return m_pHeldAction; }
@@ -130,7 +131,8 @@ private:
                          uint16_t ownLevel);
     bool AskLevelForHeld(platform::WindowId screenWindow, CSecurityManager* security, uint16_t level,
                          CObjectAction* action);
-    // Runs the keyboard modally while the broker holds it.
+    // Runs the keyboard modally while the broker holds it; IDCANCEL when the
+    // runtime's stop ended it.
     int RunKeypad(CXGDialogEx* keypad);
     // Starts an action's activator with the select flag raised.
     void StartOne(platform::WindowId screenWindow, CObjectAction* action);
@@ -150,5 +152,9 @@ private:
     QWidget* m_pView = nullptr;
     int m_selectFlag = 0;
     std::recursive_mutex* m_pElementLock = nullptr;
+    // The element lock Start holds while the actions start.
+    std::recursive_mutex* m_pHeldElementLock = nullptr;
     bool* m_pPressFlag = nullptr;
+    // The runtime's stop ended the keyboard.
+    bool m_keyboardStopped = false;
 };

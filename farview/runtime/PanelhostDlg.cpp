@@ -4,6 +4,7 @@
 #include "farview/runtime/MessageTable.h"
 #include "farview/runtime/ScreenManager.h"
 #include "farview/session/Farview.h"
+#include "farview/shell/MessageBoxes.h"
 #include "include/PathType.h"
 #include "include/UserMessages.h"
 #include "kernit/backup/NVRAMManager.h"
@@ -87,6 +88,9 @@ void CPanelhostDlg::OnInitialUpdate()
     if (CHWWrap* hardware = CHWWrap::GetInstance())
         hardware->ETCWrite(kStatusLamp, kLampNormal);
     CNimArchiveManager::Initialize();
+    // Closing a box by its title (the stop's, and the link's before a
+    // download) ends the program's boxes of that title.
+    CEngineEnvSettings::SetMessageBoxCloser(&CloseMessageBoxesTitled);
     m_globalStopEvent.Set();
     m_buzzerChanged = false;
     if (!CNVRAMManager::GetInstance())

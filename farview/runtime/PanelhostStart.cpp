@@ -4,9 +4,10 @@
 #include "farview/runtime/PanelhostDlg.h"
 
 #include "farview/engines/FilterManager.h"
+#include "farview/runtime/Monitors.h"
 #include "farview/runtime/ScreenManager.h"
 #include "farview/session/Farview.h"
-#include "farview/shell/MessageBoxes.h"
+#include "farview/runtime/RuntimeModals.h"
 #include "include/PathType.h"
 #include "include/SystemDevices.h"
 #include "include/UserMessages.h"
@@ -58,6 +59,8 @@ constexpr uint32_t kStartPeripheralWord = 0x2000045;
 constexpr uint32_t kSerialPowerItem = 20;
 // The display record's flags of the PC's one display.
 constexpr uint32_t kDisplayFlags = 2;
+// The pause after the monitors are listed, before the screen window is made.
+constexpr uint32_t kMonitorSettleMs = 10;
 
 std::atomic<uint32_t> g_reclaimWaitMs{0};
 
@@ -195,7 +198,7 @@ bool CPanelhostDlg::InitEngines()
     });
     if (!loaded) {
         property->UnloadConnDllModule();
-        FarviewMessageBox(this, QStringLiteral("Failed To load some Dlls") + failed, QMessageBox::Warning,
+        RuntimeMessageBox(this, QStringLiteral("Failed To load some Dlls") + failed, QMessageBox::Warning,
                           QMessageBox::Ok, ProductName());
         return false;
     }
@@ -331,9 +334,29 @@ void CPanelhostDlg::FinishStart()
 
 void CPanelhostDlg::CreateScreenWindow()
 {
-    // One screen window, for display 0, whatever the project's display list says.
+    // One screen window, for display 0, whatever the project's display list
+    // says, and only when the desktop has a monitor to show it on.
+    const CMonitors monitors;
+    platform::CurrentClock().Sleep(kMonitorSettleMs);
+    QRect monitor;
+    if (monitors.GetCount() < 1 || !monitors.GetMonitor(0).GetMonitorRect(&monitor)) {
+        platform::DebugLog(QStringLiteral("runtime view: the desktop lists no display monitor; "
+                                          "no screen window is made"));
+        return;
+    }
+    // The display's origin is its monitor's top-left corner.
+    QSize size;
+    if (CScreenList* list = CScreenList::GetInstance()) {
+        if (_tagDispDevInfo* display = list->GetDisplayByID(0)) {
+            display->originX = monitor.left();
+            display->originY = monitor.top();
+            size = QSize(int(display->width), int(display->height));
+        }
+    }
     CScreenManager* screen = CScreenManager::CreateForDisplay(0, &m_lock, this);
-    screen->setGeometry(rect());
+    // Made at the display's origin with the display's size; the frame then
+    // lays it out in its client area.
+    screen->setGeometry(QRect(monitor.topLeft(), size));
     screen->setCursor(Qt::ArrowCursor);
     m_screens.push_back(screen);
     screen->show();

@@ -4,6 +4,7 @@
 #include "farview/runtime/PanelhostDlg.h"
 
 #include "farview/engines/FilterManager.h"
+#include "farview/runtime/RuntimeModals.h"
 #include "farview/runtime/ScreenManager.h"
 #include "farview/session/Farview.h"
 #include "kernit/backup/NVRAMManager.h"
@@ -14,9 +15,11 @@
 #include "kernit/project/ScreenList.h"
 #include "kernit/resources/ImageManager.h"
 #include "kernit/resources/TextManager.h"
+#include "kernit/storage/ProductInfo.h"
 #include "kernit/storage/StorageManager.h"
 #include "kernit/system/CommUtility.h"
 #include "kernit/system/DetachSwitchManager.h"
+#include "kernit/system/EngineEnvSettings.h"
 #include "kernit/system/HWWrap.h"
 #include "platform/Clock.h"
 #include "scriven/machine/STKMC.h"
@@ -43,6 +46,14 @@ bool DeleteInstance(T* instance)
     return true;
 }
 
+// The runtime's message boxes and keyboards end before anything they stand
+// on goes; the windows they run from are deleted once they have returned.
+void EndRuntimeModals()
+{
+    CEngineEnvSettings::tCloseMessagebox(CProductInfo::ProductName(1), 1);
+    CRuntimeModals::EndAll();
+}
+
 bool StopAcquisitionIfRunning(CDeviceAcq* acq)
 {
     const int status = acq->GetAcqStatus();
@@ -67,6 +78,7 @@ intptr_t CPanelhostDlg::OnStopRuntime(uintptr_t wParam, intptr_t lParam)
         }
     }
     SetRunState(kStopping);
+    EndRuntimeModals();
     CloseSystemAlarmWindow();
     if (CHWWrap* hardware = CHWWrap::GetInstance()) {
         hardware->ETCWrite(kStatusLamp, 1);
@@ -138,7 +150,7 @@ void CPanelhostDlg::DestroyScreenWindows()
         if (!screen)
             continue;
         screen->Shutdown();
-        delete screen.data();
+        CRuntimeModals::DeleteWhenNoneOpen(screen.data());
     }
     m_screens.clear();
 }
@@ -206,6 +218,7 @@ void CPanelhostDlg::DestroyWindow()
         return;
     m_destroyed = true;
     m_globalStopEvent.Set();
+    EndRuntimeModals();
     CloseSystemAlarmWindow();
     if (CFileManager* files = CFileManager::GetInstance()) {
         files->Close();
@@ -224,7 +237,7 @@ void CPanelhostDlg::DestroyWindow()
         if (!screen)
             continue;
         // Its destructor closes the screen once its threads have ended.
-        delete screen.data();
+        CRuntimeModals::DeleteWhenNoneOpen(screen.data());
     }
     m_screens.clear();
     if (CProjectProperty* property = CProjectProperty::GetInstance()) {
@@ -234,4 +247,10 @@ void CPanelhostDlg::DestroyWindow()
     m_pProperty = nullptr;
     delete CCommUtility::GetInstance();
     delete CNVRAMManager::GetInstance();
+    // The panel's watchdog and clock go off with the runtime; the wrapper
+    // itself is not the view's to delete.
+    if (CHWWrap* hardware = CHWWrap::GetInstance()) {
+        hardware->WTDEnable(0);
+        hardware->RTCEnable(0);
+    }
 }

@@ -1,8 +1,8 @@
 #include "farview/runtime/PopupWndDlg.h"
 
+#include "farview/runtime/RuntimeModals.h"
 #include "farview/runtime/ScreenManager.h"
 #include "farview/session/Farview.h"
-#include "farview/shell/MessageBoxes.h"
 #include "include/UserMessages.h"
 #include "kernit/project/ProjectProperty.h"
 #include "kernit/project/ScreenInfo.h"
@@ -136,8 +136,12 @@ void CPopupWndDlg::SetZoom(double zoom)
     std::lock_guard lock(m_drawLock);
     m_memDC->SetZoomFactor(zoom);
     m_windowStale = true;
-    if (m_pScreen)
+    if (m_pScreen) {
         m_pScreen->SetZoom(zoom);
+        // The picture takes the screen's new size; the owner moves and
+        // sizes the window to it.
+        EnsureWindowImage(ZoomedSize(m_screenId));
+    }
 }
 
 QSize CPopupWndDlg::ScreenSize(uint32_t screenId) const
@@ -557,8 +561,12 @@ void CPopupWndDlg::OnMouseMove(QPoint client, uint32_t flags, bool leftButtonDow
     if (!m_pressed)
         RelayMouseEvent(flags | kRelayedMove, client);
     if (!m_building && leftButtonDown && m_broker.GetState() != CActionBroker::kStateConfirm && m_pScreen) {
+        // In screen coordinates, as the press: at any zoom a slide follows
+        // the object that was pressed.
+        QPoint p = client;
+        m_memDC->ScalePoint(p, true);
         bool hit = false;
-        m_broker.OnMove(m_pScreen, client.x(), client.y(), &hit);
+        m_broker.OnMove(m_pScreen, p.x(), p.y(), &hit);
     }
     if (m_mouseMoveEvent)
         m_mouseMoveEvent->Set();
@@ -647,6 +655,10 @@ bool CPopupWndDlg::event(QEvent* e)
 intptr_t CPopupWndDlg::OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
     switch (message) {
+    case WM_CLOSE:
+        // A "close this popup" switch on the popup's screen.
+        OnClose();
+        break;
     case UM_RELEASE_ACTIONS: {
         m_broker.Release(m_pScreen);
         bool hit = false;
@@ -655,8 +667,13 @@ intptr_t CPopupWndDlg::OnMessage(uint32_t message, uintptr_t wParam, intptr_t lP
     }
     case UM_SHOW_INPUT_ERROR:
         if (CTextManager* texts = CTextManager::GetInstance()) {
-            FarviewMessageBox(this, texts->GetInputErrorMsg(), QMessageBox::Warning, QMessageBox::Ok);
-            texts->ClearInputErrorMsg();
+            // The box belongs to the screen window: a stop while it is open
+            // deletes this popup, and the screen window only after the box
+            // has returned. Nothing of this popup is touched afterwards.
+            QWidget* parent = m_pOwner ? static_cast<QWidget*>(m_pOwner) : this;
+            RuntimeMessageBox(parent, texts->GetInputErrorMsg(), QMessageBox::Warning, QMessageBox::Ok);
+            if (CTextManager* now = CTextManager::GetInstance())
+                now->ClearInputErrorMsg();
         }
         break;
     case UM_RUN_ACTION:

@@ -14,11 +14,12 @@
 
 namespace {
 
-// Any touch on the dialog counts as activity: the panel's idle time starts again.
+// Any touch on the dialog counts as activity: the panel's idle time starts
+// again, its count as well as the word that shows it.
 void ResetIdleTimeCounter()
 {
-    const uint16_t zero = 0;
-    CSpecialDevManager::sWrite2HSDevice(HS_IDLE_TIME, &zero, sizeof zero, true);
+    if (CSpecialDevManager* special = CSpecialDevManager::GetInstance())
+        special->ResetIdleTimeCounter();
 }
 
 }  // namespace

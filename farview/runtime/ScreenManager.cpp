@@ -2,8 +2,8 @@
 
 #include "farview/runtime/MessageTable.h"
 #include "farview/runtime/RuntimeContrastDlg.h"
+#include "farview/runtime/RuntimeModals.h"
 #include "farview/shell/FarviewApp.h"
-#include "farview/shell/MessageBoxes.h"
 #include "include/UserMessages.h"
 #include "kernit/project/ProjectProperty.h"
 #include "kernit/project/ScreenList.h"
@@ -456,8 +456,10 @@ intptr_t CScreenManager::OnShowInputError(uintptr_t, intptr_t)
     CTextManager* texts = CTextManager::GetInstance();
     if (!texts)
         return 0;
-    FarviewMessageBox(this, texts->GetInputErrorMsg(), QMessageBox::Warning, QMessageBox::Ok);
-    texts->ClearInputErrorMsg();
+    RuntimeMessageBox(this, texts->GetInputErrorMsg(), QMessageBox::Warning, QMessageBox::Ok);
+    // The runtime may have stopped while the box was open, its texts with it.
+    if (CTextManager* now = CTextManager::GetInstance())
+        now->ClearInputErrorMsg();
     return 0;
 }
 

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -364,6 +365,8 @@ public:
     int ReleaseTicket(CWindowTicket* ticket);
     void RepositionTicketWindows();
     void MoveTicketWindows(int dx, int dy);
+    // Every popup of a ticket takes the zoom.
+    void ZoomTicketWindows(double zoom);
     CWindowBroker* GetWindowBroker() const { return m_pWindowBroker; }
 
 private:
@@ -385,6 +388,8 @@ private:
     // Where the ticket's window goes, in global coordinates.
     QPoint TicketPlacement(const CWindowTicket& ticket);
     QWidget* IssuerWidget(platform::WindowId issuer) const;
+    // The broker's tickets, for a walk over their windows; none without a broker.
+    std::list<CWindowTicket*> TicketsWithWindows();
     void ReleasePressUnder(const QRect& window);
 
     std::set<const CWindowTicket*> m_shownTickets;

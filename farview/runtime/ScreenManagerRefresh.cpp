@@ -306,6 +306,8 @@ void CScreenManager::resizeEvent(QResizeEvent* event)
     CFarviewView::resizeEvent(event);
     if (CMemoryDC::IsFitToWindow()) {
         FitZoom();
+        // Popups and keypads keep their place over the rescaled screen.
+        RepositionTicketWindows();
         SetScrollSizes(QSize(0, 0));
     }
     if (m_hostedWindow)
@@ -330,17 +332,22 @@ void CScreenManager::FitZoom()
 
 void CScreenManager::SetZoom(double zoom)
 {
-    std::lock_guard lock(m_windowLock);
-    if (m_pCurScreen)
-        m_pCurScreen->SetZoom(zoom);
-    if (CMemoryDC* buffer = GetMemoryDC())
-        buffer->SetZoomFactor(zoom);
+    {
+        std::lock_guard lock(m_windowLock);
+        if (m_pCurScreen)
+            m_pCurScreen->SetZoom(zoom);
+        if (CMemoryDC* buffer = GetMemoryDC())
+            buffer->SetZoomFactor(zoom);
+    }
+    // The ticket windows show their screens at the screen window's zoom.
+    ZoomTicketWindows(zoom);
 }
 
 void CScreenManager::ResetZoom()
 {
     SetZoom(1.0);
     ScrollTo(QPoint(0, 0));
+    RepositionTicketWindows();
 }
 
 void CScreenManager::OnScrolled()

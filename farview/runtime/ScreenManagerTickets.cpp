@@ -338,15 +338,20 @@ QPoint CScreenManager::TicketPlacement(const CWindowTicket& ticket)
     return p - GetScrollPosition();
 }
 
+std::list<CWindowTicket*> CScreenManager::TicketsWithWindows()
+{
+    std::list<CWindowTicket*> tickets;
+    if (!m_pWindowBroker)
+        return tickets;
+    WidgetCall("the ticket windows");
+    m_pWindowBroker->GetAllTickets(tickets);
+    return tickets;
+}
+
 void CScreenManager::RepositionTicketWindows()
 {
-    if (!m_pWindowBroker)
-        return;
-    WidgetCall("the ticket windows");
-    std::list<CWindowTicket*> tickets;
-    m_pWindowBroker->GetAllTickets(tickets);
     const CScreenList* list = CScreenList::GetInstance();
-    for (const CWindowTicket* ticket : tickets) {
+    for (const CWindowTicket* ticket : TicketsWithWindows()) {
         QWidget* window = PopupOf(*ticket);
         const CScreenInfo* info = list ? list->GetScreenInfoObj(ticket->GetScreenID()) : nullptr;
         if (!window || !info || !GetMemoryDC())
@@ -357,14 +362,17 @@ void CScreenManager::RepositionTicketWindows()
     }
 }
 
+void CScreenManager::ZoomTicketWindows(double zoom)
+{
+    for (const CWindowTicket* ticket : TicketsWithWindows()) {
+        if (CPopupWndDlg* popup = PopupOf(*ticket))
+            popup->SetZoom(zoom);
+    }
+}
+
 void CScreenManager::MoveTicketWindows(int dx, int dy)
 {
-    if (!m_pWindowBroker)
-        return;
-    WidgetCall("the ticket windows");
-    std::list<CWindowTicket*> tickets;
-    m_pWindowBroker->GetAllTickets(tickets);
-    for (const CWindowTicket* ticket : tickets) {
+    for (const CWindowTicket* ticket : TicketsWithWindows()) {
         if (auto* window = dynamic_cast<QWidget*>(ticket->GetWndDlg()))
             window->move(window->pos() + QPoint(dx, dy));
     }

@@ -6,6 +6,7 @@
 #include "farview/discovery/PrjInitDlg.h"
 #include "farview/documents/ProjectFile.h"
 #include "farview/runtime/PanelhostDlg.h"
+#include "farview/runtime/RuntimeModals.h"
 #include "farview/session/NimUploadDlg.h"
 #include "farview/shell/AppProfile.h"
 #include "farview/shell/FarviewApp.h"
@@ -163,7 +164,9 @@ void CMainFrame::ShowRuntimeView(int show)
     }
     m_runtimeView->hide();
     if (!show) {
-        delete m_runtimeView.data();
+        // A disconnect that arrives while one of the runtime's boxes or
+        // keyboards runs has ended it; the view goes once it has returned.
+        CRuntimeModals::DeleteWhenNoneOpen(m_runtimeView.data());
         m_runtimeView = nullptr;
     }
     RecalcLayout();

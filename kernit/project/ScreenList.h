@@ -27,8 +27,9 @@ struct _tagDispDevInfo {
     uint8_t displayId = 0;
     uint32_t flags = 0;  // bit 2: the two devices exist
     platform::WindowId window = 0;
-    uint32_t reserved1 = 0;
-    uint32_t reserved2 = 0;
+    // Where the display's window stands: the left and top of its monitor.
+    int32_t originX = 0;
+    int32_t originY = 0;
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t startScreen = 0;

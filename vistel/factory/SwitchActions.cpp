@@ -199,12 +199,13 @@ std::unique_ptr<CObjectAction> ReadScreenMember(SwitchBuild& build)
 {
     ByteReader& in = build.in;
     const uint8_t kind = in.ReadU8();
-    const int16_t number = in.ReadI16();
+    // Unsigned: 0xFFFF is the previous screen, not -1.
+    const uint16_t number = in.ReadU16();
     std::unique_ptr<CDeviceInfo> device;
     if ((kind & 0x80) && !(device = build.Device(2)))
         return nullptr;
     auto action = std::make_unique<CGotoScreenAction>(build.hwnd);
-    action->SetTarget(uint8_t(kind & 0x7F), uint32_t(int32_t(number)), device.release());
+    action->SetTarget(uint8_t(kind & 0x7F), number, device.release());
     return action;
 }
 

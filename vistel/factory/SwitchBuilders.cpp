@@ -396,14 +396,15 @@ bool CGraphicFactory::_CreateScreenSwitchObject(CGraphic* screen, std::span<cons
     if (!build.ReadHead() || !build.ReadCommon())
         return false;
     const uint8_t kind = build.in.ReadU8();
-    const int16_t number = build.in.ReadI16();
+    // Unsigned: 0xFFFF is the previous screen, not -1.
+    const uint16_t number = build.in.ReadU16();
     if (!build.ReadActionTrigger())
         return false;
     std::unique_ptr<CDeviceInfo> device;
     if ((build.flags & kIndirectOrScripts) && !(device = build.Device(2)))
         return false;
     auto action = std::make_unique<CGotoScreenAction>(hwnd);
-    action->SetTarget(kind, uint32_t(int32_t(number)), device.release());
+    action->SetTarget(kind, number, device.release());
     build.action = std::move(action);
     return build.Finish();
 }

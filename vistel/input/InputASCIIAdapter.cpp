@@ -357,9 +357,22 @@ bool CInputVKeypadAdapter::OnKey(uint16_t, platform::WindowId)
 void CInputVKeypadAdapter::SetText(const QString& text)
 {
     CInputASCIIAdapter::SetText(text);
-    if (m_dialog && m_dialog->GetWindowId() != 0)
-        platform::SendMsg(m_dialog->GetWindowId(), UM_VKEYPAD_SET_TEXT, reinterpret_cast<uintptr_t>(text.utf16()),
-                          0);
+    if (!m_dialog || m_dialog->GetWindowId() == 0)
+        return;
+    {
+        std::lock_guard lock(m_textLock);
+        m_prefill = text;
+    }
+    // Posted, never sent: a prefill comes from the refresh thread while it
+    // holds the screen's window lock, and the user-interface thread may be
+    // waiting for that lock. The keyboard takes the latest text on arrival.
+    platform::PostMsg(m_dialog->GetWindowId(), UM_VKEYPAD_SET_TEXT, 0, 0);
+}
+
+QString CInputVKeypadAdapter::GetPrefillText() const
+{
+    std::lock_guard lock(m_textLock);
+    return m_prefill;
 }
 
 void CInputVKeypadAdapter::SetTextElement(CTextDirectElem* element)

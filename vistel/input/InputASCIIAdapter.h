@@ -107,7 +107,10 @@ public:
     bool Validate(bool* quiet) override;
     bool Commit(const bool* resetAfter, platform::WindowId notify) override;
     bool OnKey(uint16_t key, platform::WindowId notify) override;
+    // Also shows the text in the keyboard, by a posted UM_VKEYPAD_SET_TEXT.
     void SetText(const QString& text) override;
+    // The text the last prefill gave the keyboard.
+    QString GetPrefillText() const;
     void SetKeypadDlg(CVKeypadDlgLink* dialog) { m_dialog = dialog; }
     CVKeypadDlgLink* GetKeypadDlg() const { return m_dialog; }
     // Takes ownership; the keyboard draws in the element's font, upright.
@@ -117,4 +120,6 @@ public:
 private:
     std::unique_ptr<CTextDirectElem> m_textElement;
     CVKeypadDlgLink* m_dialog = nullptr;
+    // Under the text lock.
+    QString m_prefill;
 };

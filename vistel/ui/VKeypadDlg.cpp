@@ -353,7 +353,10 @@ bool CVKeypadDlg::event(QEvent* event)
         if (message->Message() == UM_VKEYPAD_SET_TEXT) {
             m_composer.Commit();
             const auto* text = reinterpret_cast<const char16_t*>(message->WParam());
-            m_edit->setText(text ? QString::fromUtf16(text) : QString());
+            if (text)
+                m_edit->setText(QString::fromUtf16(text));
+            else
+                m_edit->setText(m_adapter ? m_adapter->GetPrefillText() : QString());
             m_edit->end(false);
             m_edit->setFocus();
             return true;

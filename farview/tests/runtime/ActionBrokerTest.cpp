@@ -5,6 +5,7 @@
 #include "farview/runtime/KeyboardDlg.h"
 #include "farview/runtime/XGDialogEx.h"
 #include "farview/tests/TestApplication.h"
+#include "farview/tests/runtime/SecurityLevels.h"
 #include "include/UserMessages.h"
 #include "kernit/project/ProjectProperty.h"
 #include "kernit/tests/ProjectFixture.h"
@@ -218,14 +219,7 @@ protected:
                              ? std::vector<Level>{MakeLevel(0, QString()), MakeLevel(1, QStringLiteral("111")),
                                                  MakeLevel(2, QString()), MakeLevel(3, QStringLiteral("333"))}
                              : levels;
-        platform::ByteWriter out;
-        testsupport::WriteSecuritySection(out, section);
-        const QByteArray bytes = out.Take();
-        platform::ByteReader in(bytes.constData(), size_t(bytes.size()));
-        const uint8_t head = in.ReadU8();
-        CSecurityManager* security = CSecurityManager::Instance();
-        security->Init();
-        ASSERT_GT(security->ParseSecurityInfo(head & 0x80, head & 0x7F, in), 0);
+        ASSERT_TRUE(LoadSecuritySection(section));
     }
 
     void SetDisplayWidth(uint32_t width)

@@ -6,12 +6,14 @@
 
 #include "farview/runtime/RuntimeContrastDlg.h"
 #include "include/UserMessages.h"
+#include "platform/Clock.h"
 #include "tagpool/special/SpecialDevManager.h"
 #include "tagpool/tests/TagpoolFixture.h"
 
 #include <QDir>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTest>
 
 #include <vector>
 
@@ -219,6 +221,30 @@ TEST_F(ContrastIdleTest, PressAndReleaseOnTheDialogStartTheIdleTimeAgain)
         QCoreApplication::sendEvent(c.target, &event);
         EXPECT_EQ(IdleTime(), c.after) << c.type;
     }
+}
+
+TEST_F(ContrastIdleTest, APressOnTheDialogStartsTheIdleCountFromZero)
+{
+    platform::FakeClock clock;
+    platform::ScopedClock scoped(clock);
+    ContrastDlg dlg(nullptr, kOwner);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    QWidget* key = dlg.findChild<QPushButton*>();
+    ASSERT_NE(key, nullptr);
+    // Five idle seconds, then a press half a second into the sixth.
+    for (uint32_t now = 1000; now <= 5000; now += 1000)
+        manager.DoCounterJob(now);
+    ASSERT_EQ(IdleTime(), 5);
+    clock.Advance(5500);
+    QTest::mousePress(dlg.windowHandle(), Qt::LeftButton, {}, key->geometry().center());
+    EXPECT_EQ(IdleTime(), 0);
+    // The count starts again at the press, not at the second the old count was in.
+    manager.DoCounterJob(6000);
+    EXPECT_EQ(IdleTime(), 0);
+    manager.DoCounterJob(6500);
+    EXPECT_EQ(IdleTime(), 1);
+    QTest::mouseRelease(dlg.windowHandle(), Qt::LeftButton, {}, key->geometry().center());
 }
 
 }  // namespace

@@ -3,7 +3,12 @@
 #include "kernit/resources/TextManager.h"
 #include "testsupport/Eventually.h"
 #include "testsupport/TextLibWriter.h"
+#include "vistel/actions/ActionActivator.h"
+#include "vistel/actions/ActionTrigger.h"
+#include "vistel/actions/ScreenActions.h"
 #include "vistel/objects/Graphic.h"
+
+#include <QTest>
 
 namespace {
 
@@ -211,6 +216,86 @@ TEST_F(PopupWindowTest, TitleWithOptionBitZeroComesFromTheTextLibrary)
     EXPECT_TRUE(frameless->windowTitle().isEmpty());
     frameless->ToggleFrame();
     EXPECT_EQ(frameless->windowTitle(), QStringLiteral("Valve 7"));
+}
+
+TEST_F(PopupWindowTest, AHeldSwitchAtZoomTwoStaysPressedThroughASmallMove)
+{
+    ShowManager();
+    manager->SetZoom(2.0);
+    CWindowTicket* ticket = ObjectTicket(kWindow1, QPoint(0, 0));
+    CPopupWndDlg* popup = OpenObjectPopup(ticket);
+    ASSERT_NE(popup, nullptr);
+    ASSERT_EQ(popup->GetZoom(), 2.0);
+    log.clear();
+    // The switch is 40 x 30 on the screen, 80 x 60 in the window.
+    QTest::mousePress(popup->windowHandle(), Qt::LeftButton, {}, QPoint(60, 40));
+    ASSERT_EQ(log, ActionLog{"first:press"});
+    QTest::mouseMove(popup->windowHandle(), QPoint(62, 40));
+    EXPECT_EQ(log, ActionLog{"first:press"}) << "a move inside the switch keeps it pressed";
+    EXPECT_NE(popup->Broker().GetHeldAction(), nullptr);
+    QTest::mouseMove(popup->windowHandle(), QPoint(90, 40));
+    EXPECT_EQ(log, (ActionLog{"first:press", "first:abort", "first:end"})) << "leaving it releases it";
+    QTest::mouseRelease(popup->windowHandle(), Qt::LeftButton, {}, QPoint(90, 40));
+}
+
+TEST_F(PopupWindowTest, OpenPopupsFollowTheScreenWindowsZoom)
+{
+    ShowManager();
+    CWindowTicket* ticket = ObjectTicket(kWindow1, QPoint(20, 30));
+    CPopupWndDlg* popup = OpenObjectPopup(ticket);
+    ASSERT_NE(popup, nullptr);
+    ASSERT_EQ(popup->geometry().size(), QSize(100, 80));
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        double zoom;
+    };
+    CMainFrame frame;
+    const Step steps[] = {
+        {"fit to the window, then a window twice the screen's size",
+         [&] {
+             frame.SetScreenSizeMode(1);
+             manager->resize(2 * kWidth, 2 * kHeight);
+         },
+         2.0},
+        {"the fit frame's actual size", [&] { manager->ResetZoom(); }, 1.0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(popup->GetZoom(), step.zoom);
+        const QPoint at = manager->viewport()->mapToGlobal(QPoint(int(20 * step.zoom), int(30 * step.zoom)));
+        EXPECT_EQ(popup->geometry(), QRect(at, QSize(int(100 * step.zoom), int(80 * step.zoom))));
+        EXPECT_EQ(popup->WindowImage().size(), popup->geometry().size());
+    }
+    CMainFrame::ResetScreenSizeModeForTesting();
+}
+
+TEST_F(PopupWindowTest, AClosePopupSwitchClosesItsPopup)
+{
+    ShowManager();
+    CWindowTicket* ticket = ObjectTicket(kWindow1, QPoint(0, 0));
+    CPopupWndDlg* popup = OpenObjectPopup(ticket);
+    ASSERT_NE(popup, nullptr);
+    // The popup's switch is a "close this popup" switch, as a window screen built from its record has it.
+    auto* close = new CExitAction(CExitAction::kClosePopup, 0);
+    close->SetInPopup(true);
+    close->SetActivator(new CDefaultActivator);
+    close->SetTrigger(new CDefaultTrigger);
+    objects.back()->SetAction(close);
+    poster.Clear();
+    QTest::mouseClick(popup->windowHandle(), Qt::LeftButton, {}, QPoint(10, 10));
+    // What the switch posted arrives at the popup, as the event loop delivers it.
+    bool delivered = false;
+    for (const platform::PostedMessage& m : poster.Messages()) {
+        if (m.window == popup->GetId() && m.message == WM_CLOSE) {
+            popup->OnMessage(m.message, m.wParam, m.lParam);
+            delivered = true;
+        }
+    }
+    ASSERT_TRUE(delivered) << "the switch asked its popup to close";
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(poster.Count(UM_OBJECT_WND_CLOSED), 1u) << "the owner learns that the popup closed";
 }
 
 }  // namespace

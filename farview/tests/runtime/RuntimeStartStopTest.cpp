@@ -5,7 +5,9 @@
 #include "farview/tests/MirrorEnvironment.h"
 
 #include "farview/engines/FilterManager.h"
+#include "farview/runtime/Monitors.h"
 #include "farview/runtime/PanelhostDlg.h"
+#include "farview/runtime/RuntimeModals.h"
 #include "farview/runtime/ScreenManager.h"
 #include "farview/session/Farview.h"
 #include "include/UserMessages.h"
@@ -13,12 +15,21 @@
 #include "kernit/project/ScreenList.h"
 #include "kernit/resources/FontManager.h"
 #include "kernit/system/DetachSwitchManager.h"
+#include "kernit/system/HWWrap.h"
+#include "kernit/tests/plugins/TestBoard.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
 #include "platform/NamedLock.h"
+#include "testsupport/Eventually.h"
+#include "testsupport/WhenModal.h"
 #include "tools/sampleproject/SampleProject.h"
 
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
 #include <QPointer>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <set>
@@ -114,6 +125,28 @@ TEST_F(RuntimeStartStopTest, StartRunsTheEnginesInOrderAndMakesOneScreenWindow)
     Send(UM_START_RUNTIME);
     EXPECT_TRUE(Taken().empty());
     EXPECT_EQ(view->ScreenWindow(), first);
+}
+
+TEST_F(RuntimeStartStopTest, TheScreenWindowStandsAtTheFirstMonitorsOriginWithTheDisplaysSize)
+{
+    // Display 0 as the engine start registers it.
+    CScreenList* list = CScreenList::Instance();
+    _tagDispDevInfo display;
+    display.width = 320;
+    display.height = 240;
+    list->InsertDisplayInfo(&display);
+    const CMonitors monitors;
+    ASSERT_GE(monitors.GetCount(), 1);
+    QRect first;
+    ASSERT_TRUE(monitors.GetMonitor(0).GetMonitorRect(&first));
+
+    Send(UM_START_RUNTIME);
+    ASSERT_NE(view->ScreenWindow(), nullptr);
+    const _tagDispDevInfo* registered = list->GetDisplayByID(0);
+    ASSERT_NE(registered, nullptr);
+    EXPECT_EQ(QPoint(registered->originX, registered->originY), first.topLeft()) << "the display's origin";
+    EXPECT_EQ(view->ScreenWindow()->geometry(), QRect(first.topLeft(), QSize(320, 240)));
+    EXPECT_EQ(registered->window, view->ScreenWindow()->WindowId());
 }
 
 TEST_F(RuntimeStartStopTest, TheFirstScreenIsThePanelsCurrentScreenNotTheStartScreen)
@@ -299,3 +332,65 @@ TEST_F(RuntimeStartStopTest, ATouchBuzzerChangeWhileRunningIsSavedOnceAtTheFullS
 }
 
 }  // namespace
+
+TEST_F(RuntimeStartStopTest, TheTeardownTurnsTheWatchdogAndTheClockOffThroughTheHardwareWrapper)
+{
+    // A view made while a hardware library that notes every call lies beside the program.
+    view.reset();
+    CHWWrap::ResetForTesting();
+    const QString board = dir.filePath(QStringLiteral("program/libBoardkit.so"));
+    ASSERT_TRUE(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/libkernit_testboard_noex.so"),
+                            board));
+    view = std::make_unique<CPanelhostDlg>();
+    ASSERT_NE(CHWWrap::GetInstance(), nullptr);
+    ASSERT_TRUE(CHWWrap::GetInstance()->HasLibrary());
+    void* probe = dlopen(QFile::encodeName(board).constData(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(probe, nullptr);
+    auto stateOf = reinterpret_cast<PFN_TestBoard_State>(dlsym(probe, "TestBoard_State"));
+    ASSERT_NE(stateOf, nullptr);
+    const TestBoardState* state = stateOf();
+
+    view->DestroyWindow();
+    ASSERT_GE(state->callCount, 2);
+    auto call = [&](int fromLast) {
+        const int slot = (state->callCount - fromLast) % TestBoardState::kCallLogSize;
+        return std::make_pair(std::string(state->calls[slot]), state->callArgs[slot]);
+    };
+    EXPECT_EQ(call(2), std::make_pair(std::string("WTD_Enable"), uint64_t(0)));
+    EXPECT_EQ(call(1), std::make_pair(std::string("RTC_Enable"), uint64_t(0)));
+    view.reset();
+    CHWWrap::ResetForTesting();
+    dlclose(probe);
+}
+
+
+TEST_F(RuntimeStartStopTest, ADisconnectWhileTheFailedModulesBoxIsOpenEndsItBeforeTheViewGoes)
+{
+    ASSERT_NO_FATAL_FAILURE(SampleInMirror());
+    real = {"project properties", "connection modules"};
+    SetMessageBoxHookForTesting({});
+    QPointer<CPanelhostDlg> guard(view.get());
+    QString text;
+    QString caption;
+    testsupport::WhenModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        text = box->text();
+        caption = box->windowTitle();
+        // The frame's disconnect: both phases of the stop, then the view goes.
+        Send(UM_STOP_RUNTIME, 0, 1);
+        Send(UM_STOP_RUNTIME, 1, 0);
+        CRuntimeModals::DeleteWhenNoneOpen(view.release());
+    });
+    guard->OnMessage(UM_START_RUNTIME, 0, 0);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Failed To load some Dlls"))) << qPrintable(text);
+    EXPECT_EQ(caption, CProductInfo::ProductName(1));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the stop closed the box";
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !guard;
+        },
+        testsupport::Between::kPumpEvents))
+        << "the view went once the box had returned";
+}

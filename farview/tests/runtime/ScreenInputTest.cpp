@@ -5,6 +5,7 @@
 #include "farview/runtime/XGDialogEx.h"
 #include "farview/shell/MessageBoxes.h"
 #include "farview/tests/runtime/ScreenManagerFixture.h"
+#include "farview/tests/runtime/SecurityLevels.h"
 #include "include/UserMessages.h"
 #include "kernit/resources/TextManager.h"
 #include "platform/ByteReader.h"
@@ -63,14 +64,7 @@ protected:
         one.password = QStringLiteral("111");
         one.timeout = timeoutMs;
         section.levels = {none, one};
-        platform::ByteWriter out;
-        testsupport::WriteSecuritySection(out, section);
-        const QByteArray bytes = out.Take();
-        platform::ByteReader in(bytes.constData(), size_t(bytes.size()));
-        const uint8_t head = in.ReadU8();
-        CSecurityManager* security = CSecurityManager::Instance();
-        security->Init();
-        ASSERT_GT(security->ParseSecurityInfo(head & 0x80, head & 0x7F, in), 0);
+        ASSERT_TRUE(LoadSecuritySection(section));
     }
 };
 

@@ -7,6 +7,7 @@
 #include "vistel/windows/WindowBroker.h"
 
 #include <QApplication>
+#include <QTest>
 
 // A screen manager over base screen 1 (one switch, "base", over all of it) and
 // two window screens: window screen 1
@@ -83,6 +84,16 @@ protected:
         ticket->SetPosition(position.x(), position.y());
         ticket->SetIssuerWnd(manager->WindowId(), manager->WindowId());
         return ticket;
+    }
+
+    // An object ticket opened as the manager opens it, and its window shown.
+    CPopupWndDlg* OpenObjectPopup(CWindowTicket* ticket)
+    {
+        Message(UM_OPEN_POPUP_WND, ticket);
+        CPopupWndDlg* popup = PopupOf(ticket);
+        if (popup && !QTest::qWaitForWindowExposed(popup))
+            return nullptr;
+        return popup;
     }
 
     intptr_t Message(uint32_t message, const void* ticket, intptr_t lParam = 0)

@@ -15,6 +15,10 @@ TestBoardState g_state;
 int Record(const char* entry, uint64_t a = 0, uint64_t b = 0, uint64_t c = 0)
 {
     g_state.lastEntry = entry;
+    const int slot = g_state.callCount % TestBoardState::kCallLogSize;
+    g_state.calls[slot] = entry;
+    g_state.callArgs[slot] = a;
+    ++g_state.callCount;
     g_state.args[0] = a;
     g_state.args[1] = b;
     g_state.args[2] = c;

@@ -9,6 +9,12 @@ struct TestBoardState {
     const char* lastEntry = nullptr;
     uint64_t args[3] = {};
     char16_t texts[4][32] = {};
+    // The last kCallLogSize entries called, with their first argument: call
+    // n (from 0) is at n % kCallLogSize; callCount counts them all.
+    static constexpr int kCallLogSize = 256;
+    const char* calls[kCallLogSize] = {};
+    uint64_t callArgs[kCallLogSize] = {};
+    int callCount = 0;
 };
 
 // Every hardware entry point of the test board answers this.

@@ -1,4 +1,8 @@
+#include "include/UserMessages.h"
+#include "kernit/project/ProjectProperty.h"
+#include "kernit/project/ScreenList.h"
 #include "platform/Clock.h"
+#include "platform/Poster.h"
 #include "tagpool/memory/InternalMemory.h"
 #include "testsupport/DebugLines.h"
 #include "testsupport/DeviceCodeWriter.h"
@@ -565,4 +569,48 @@ TEST_F(SwitchTest, ViewerAndMemoCommandsCarryTheirParameters)
         ASSERT_NE(lamp, nullptr);
         EXPECT_TRUE(c.is(lamp->GetAction()));
     }
+}
+
+TEST_F(SwitchTest, APreviousScreenNumberFromTheRecordGoesBack)
+{
+    // Base screens 1 to 3; screen 2 is shown, screen 1 was shown before it.
+    CScreenList* screens = CScreenList::Instance();
+    for (uint16_t number : {1, 2, 3})
+        screens->AddScreenInfoObj(6, number);
+    CProjectProperty* property = CProjectProperty::Instance();
+    property->SetCurBaseScreen(0, 1);
+    property->SetCurBaseScreen(0, 2);
+    platform::RecordingPoster poster;
+    platform::ScopedPoster scoped(poster);
+
+    SwitchRecord single;
+    single.subtype = 3;
+    single.part = testsupport::ScreenSwitchPart({}, GOTO_BASE_SCREEN, 0xFFFF);
+    const struct {
+        const char* what;
+        SwitchRecord record;
+    } cases[] = {
+        {"a screen switch", single},
+        {"a multi-switch's screen member", MultiSwitch({testsupport::ScreenMember(GOTO_BASE_SCREEN, 0xFFFF)})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        poster.Clear();
+        CGraphic* lamp = Build(c.record);
+        ASSERT_NE(lamp, nullptr);
+        CObjectAction* action = lamp->GetAction();
+        if (auto* multi = dynamic_cast<CMultiAction*>(action))
+            action = multi->GetSubAction(0);
+        auto* goTo = dynamic_cast<CGotoScreenAction*>(action);
+        ASSERT_NE(goTo, nullptr);
+        EXPECT_EQ(goTo->GetScreenNumber(), kPreviousScreen);
+        goTo->DoAction(kWindow, nullptr);
+        const std::vector<platform::PostedMessage> messages = poster.Messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].window, kWindow);
+        EXPECT_EQ(messages[0].message, UM_GOTO_SCREEN);
+        EXPECT_EQ(messages[0].wParam, 1u) << "the screen shown before";
+    }
+    CProjectProperty::ResetForTesting();
+    CScreenList::ResetForTesting();
 }

@@ -1,9 +1,12 @@
 #include "include/SystemDevices.h"
 #include "include/UserMessages.h"
+#include "platform/Event.h"
 #include "platform/Poster.h"
+#include "platform/QtPoster.h"
 #include "tagpool/special/SpecialDevManager.h"
 #include "testsupport/WidgetApp.h"
 #include "vistel/tests/objects/ObjectFixture.h"
+#include "vistel/input/InputASCIIAdapter.h"
 #include "vistel/ui/VKeypadDlg.h"
 
 #include <QLineEdit>
@@ -11,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -184,6 +190,43 @@ TEST_F(VKeypadDlgTest, KoreanModeComposesTheKeysJamo)
     Special(CVKeypadDlg::kHangul);
     Type(u"1");
     EXPECT_EQ(Text(), QStringLiteral("빠하1"));
+}
+
+}  // namespace
+
+namespace {
+
+// The refresh thread prefills the keyboard while it holds the screen's window
+// lock; the user-interface thread meanwhile waits for that lock (a paint, a
+// screen change). The prefill must not wait for the user-interface thread.
+TEST(VKeypadPrefillTest, APrefillMadeUnderTheWindowLockDoesNotWaitForTheKeyboard)
+{
+    testsupport::EnsureWidgetApp();
+    platform::QtPoster qtPoster;
+    platform::ScopedPoster use(qtPoster);
+    CInputVKeypadAdapter adapter(20, false, nullptr);
+    CVKeypadDlg dialog(nullptr, kOwner, 1, QFont(), 20, QString());
+    dialog.SetAdapter(&adapter);
+
+    std::timed_mutex windowLock;
+    platform::Event locked(true, false);
+    std::thread refresh([&] {
+        std::lock_guard hold(windowLock);
+        locked.Set();
+        adapter.SetText(QStringLiteral("1234"));
+    });
+    ASSERT_EQ(locked.Wait(10000), platform::kWaitObject0);
+    const bool taken = windowLock.try_lock_for(std::chrono::seconds(10));
+    if (taken)
+        windowLock.unlock();
+    else
+        qtPoster.ReleaseSends();
+    refresh.join();
+    ASSERT_TRUE(taken) << "the refresh thread waited for the user-interface thread";
+
+    QCoreApplication::sendPostedEvents(&dialog);
+    EXPECT_EQ(dialog.Edit()->text(), QStringLiteral("1234"));
+    dialog.SetAdapter(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,219 @@
+// A stop of the runtime that arrives while one of its keyboards or message
+// boxes runs: a script's stop posted to the main window, or a disconnect of
+// the frame. The run's event loop dispatches the stop, and the window that
+// opened the run waits below it on the stack; the stop ends the run and the
+// window goes only once the run has returned to it.
+
+#include "farview/tests/MirrorEnvironment.h"
+#include "farview/tests/runtime/ScreenManagerFixture.h"
+#include "farview/tests/runtime/SecurityLevels.h"
+
+#include "farview/engines/FilterManager.h"
+#include "farview/runtime/SecurityKeyboard.h"
+#include "farview/runtime/PanelhostDlg.h"
+#include "farview/runtime/RuntimeModals.h"
+#include "include/UserMessages.h"
+#include "kernit/resources/TextManager.h"
+#include "kernit/security/SecurityManager.h"
+#include "platform/ByteReader.h"
+#include "platform/Clock.h"
+#include "testsupport/SecurityBlockWriter.h"
+#include "testsupport/WhenModal.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+
+namespace {
+
+constexpr uint8_t kFakeCategory = OBJCAT_IO;
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+
+class RuntimeStopModalTest : public MirrorEnvironment {
+protected:
+    void SetUp() override
+    {
+        MirrorEnvironment::SetUp();
+        clock.SetAutoAdvanceOnSleep(true);
+        // The frame's texts come from the program's own folder.
+        platform::SetProgramDirForTesting({});
+        ASSERT_TRUE(CLanguageResources::Instance()->Load(QStringLiteral("l.eng")));
+        platform::SetProgramDirForTesting(dir.path() + QStringLiteral("/program"));
+        // The runtime's boxes run for real.
+        SetMessageBoxHookForTesting({});
+        WriteProjectWithOneSwitch();
+        CGlobalObjectContainer::Instance();
+        CTextManager::Instance()->SetInputErrorMsg(QStringLiteral("Out of range"));
+        CScreenManager::SetAcquisitionForTesting(&acquisition);
+        CScreenManager::SetControlAuthoritySource([] { return true; });
+        CPanelhostDlg::SetEngineStepHookForTesting([](std::string_view) { return true; });
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        CGraphicFactory::SetBuilder(kFakeCategory, m_savedBuilder);
+        CPanelhostDlg::SetEngineStepHookForTesting({});
+        CScreenManager::SetControlAuthoritySource({});
+        CScreenManager::SetAcquisitionForTesting(nullptr);
+        CTextManager::ResetForTesting();
+        CSecurityManager::ResetForTesting();
+        CHWSwitchManager::ResetForTesting();
+        CWindowBroker::ResetForTesting();
+        CGlobalObjectContainer::ResetForTesting();
+        CScreenList::ResetForTesting();
+        CProjectProperty::ResetForTesting();
+        CFilterManager::ResetForTesting();
+        MirrorEnvironment::TearDown();
+    }
+
+    // Base screen 1 holds one switch over its whole area; the project's
+    // screens in the mirror and display 0 registered, as the engine start
+    // leaves them.
+    void WriteProjectWithOneSwitch()
+    {
+        m_savedBuilder = CGraphicFactory::SetBuilder(kFakeCategory, [this](CGraphicFactory&, const auto& args) {
+            auto* object = new FakeObject(QRect(0, 0, kWidth, kHeight), Qt::blue, 1);
+            object->SetAction(new LoggedAction("switch", &log));
+            // Above every level held: a press asks for the password first.
+            object->GetAction()->SetSecurityLevel(3);
+            if (!args.screen->Add(object)) {
+                delete object;
+                return false;
+            }
+            return true;
+        });
+        testsupport::Project project;
+        testsupport::ScreenRecord screen;
+        screen.number = 1;
+        screen.width = kWidth;
+        screen.height = kHeight;
+        screen.objects = testsupport::WriteObjectList({{kFakeCategory, 1, QByteArray(1, 0)}});
+        project.baseScreens.screens = {screen};
+        ASSERT_TRUE(testsupport::WriteProject(Local(QStringLiteral("/FlashDisk/data")), project));
+        CScreenList* list = CScreenList::Instance();
+        list->Init();
+        _tagDispDevInfo display;
+        display.width = kWidth;
+        display.height = kHeight;
+        list->InsertDisplayInfo(&display);
+    }
+
+    // Levels 0 to 3; level 3 takes the password "333".
+    static void LoadPasswords()
+    {
+        testsupport::SecuritySection section;
+        for (uint8_t n = 0; n <= 3; ++n) {
+            testsupport::SecuritySection::Level level;
+            level.level = n;
+            if (n == 3)
+                level.password = QStringLiteral("333");
+            section.levels.push_back(level);
+        }
+        ASSERT_TRUE(LoadSecuritySection(section));
+    }
+
+    // The frame connected, the runtime started and its screen window laid
+    // out in the frame, which is shown.
+    void StartRuntime()
+    {
+        frame = std::make_unique<CMainFrame>();
+        ASSERT_TRUE(frame->Create());
+        project->connected = true;
+        view = new CPanelhostDlg(frame.get());
+        frame->SetRuntimeView(view);
+        view->OnMessage(UM_START_RUNTIME, 0, 0);
+        // The project's security block, as its property file gives it.
+        LoadPasswords();
+        screen = view->ScreenWindow();
+        ASSERT_TRUE(screen);
+        ASSERT_NE(screen->GetCurrentScreen(), nullptr);
+        frame->RecalcLayout();
+        frame->resize(640, 480);
+        frame->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    }
+
+    // Where a point of the screen window lies in the frame's window.
+    QPoint InFrame(QPoint client) const { return screen->viewport()->mapTo(frame.get(), client); }
+
+    // Everything the stop left to do once the runs had returned.
+    bool Settled()
+    {
+        return testsupport::Eventually(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return CRuntimeModals::Open() == 0 && !screen;
+            },
+            testsupport::Between::kPumpEvents);
+    }
+
+    platform::FakeClock clock;
+    platform::ScopedClock scopedClock{clock};
+    FakeAcquisition acquisition;
+    ActionLog log;
+    std::unique_ptr<CMainFrame> frame;
+    QPointer<CPanelhostDlg> view;
+    QPointer<CScreenManager> screen;
+
+private:
+    CGraphicFactory::Builder m_savedBuilder;
+};
+
+enum class Modal { kKeyboard, kInputErrorBox };
+enum class Stop { kScriptStop, kDisconnect };
+
+TEST_F(RuntimeStopModalTest, AStopWhileAKeyboardOrBoxIsOpenEndsItBeforeItsWindowGoes)
+{
+    const struct {
+        const char* what;
+        Modal modal;
+        Stop stop;
+    } cases[] = {
+        {"a script's stop while the keyboard asks for a password", Modal::kKeyboard, Stop::kScriptStop},
+        {"a disconnect while the keyboard asks for a password", Modal::kKeyboard, Stop::kDisconnect},
+        {"a script's stop while an input-error box is open", Modal::kInputErrorBox, Stop::kScriptStop},
+        {"a disconnect while an input-error box is open", Modal::kInputErrorBox, Stop::kDisconnect},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(StartRuntime());
+        log.clear();
+        QString opened;
+        testsupport::WhenModal([&](QWidget* modal) {
+            opened = dynamic_cast<CSecurityKeyboard*>(modal) ? QStringLiteral("keyboard")
+                     : qobject_cast<QMessageBox*>(modal) ? QStringLiteral("box")
+                                                         : QStringLiteral("another window");
+            if (c.stop == Stop::kScriptStop)
+                platform::PostMsg(frame->WindowId(), UM_STOP_RUNTIME, 0, 0);
+            else
+                frame->Disconnect(0);
+        });
+        const QPoint press = InFrame(QPoint(100, 100));
+        if (c.modal == Modal::kKeyboard) {
+            QTest::mousePress(frame->windowHandle(), Qt::LeftButton, {}, press);
+            QTest::mouseRelease(frame->windowHandle(), Qt::LeftButton, {}, press);
+        } else {
+            platform::PostMsg(screen->WindowId(), UM_SHOW_INPUT_ERROR, 0, 0);
+            QCoreApplication::sendPostedEvents();
+        }
+        EXPECT_EQ(opened, c.modal == Modal::kKeyboard ? QStringLiteral("keyboard") : QStringLiteral("box"));
+        ASSERT_TRUE(Settled()) << "the stop's run ended and its screen window went";
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_TRUE(log.empty()) << "the keyboard the stop ended granted nothing";
+        if (c.stop == Stop::kDisconnect) {
+            EXPECT_TRUE(testsupport::Eventually(
+                [&] {
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                    return !view;
+                },
+                testsupport::Between::kPumpEvents));
+        } else {
+            ASSERT_TRUE(view);
+            EXPECT_EQ(view->GetRunState(), CPanelhostDlg::kStopped);
+        }
+        frame.reset();
+    }
+}
+
+}  // namespace
