@@ -95,6 +95,17 @@ protected:
         collector->Init();
         ASSERT_TRUE(clock.WaitForWaiters(1)) << "the poll waits for its next round";
     }
+    // The collector with screen synchronisation on, the panel holding the
+    // control authority and a main window to report to.
+    CFvrScreenMgr* StartSynchronised()
+    {
+        CProductInfo::SetMainWindow(42);
+        CFvrScreenMgr* screens = CFvrScreenMgr::Instance();
+        screens->SetScreenSyncMode(1);
+        screens->SetHasCtrlRight(0);
+        StartCollector();
+        return screens;
+    }
     // One more poll round: time moves on by the pause between polls.
     void NextPoll(size_t requestsBefore)
     {
@@ -223,11 +234,7 @@ TEST_F(InternalMemoryCollectorTest, APolledGlobalWindowScreenThatDiffersIsReport
 {
     platform::RecordingPoster poster;
     platform::ScopedPoster usePoster(poster);
-    CProductInfo::SetMainWindow(42);
-    CFvrScreenMgr* screens = CFvrScreenMgr::Instance();
-    screens->SetScreenSyncMode(1);
-    screens->SetHasCtrlRight(0);
-    StartCollector();
+    CFvrScreenMgr* screens = StartSynchronised();
     client->panel[HS_GLOBAL_WINDOW1_SCREEN] = 6;
     uint16_t value = 0;
     EXPECT_FALSE(internal->GetDevData(InternalWord(DEV_AREA_HS, 11), &value, 2));
@@ -283,11 +290,7 @@ TEST_F(InternalMemoryCollectorTest, AWriteMadeWhileThePollWritesItsAnswerBackRea
 {
     HoldingPoster poster;
     platform::ScopedPoster usePoster(poster);
-    CProductInfo::SetMainWindow(42);
-    CFvrScreenMgr* screens = CFvrScreenMgr::Instance();
-    screens->SetScreenSyncMode(1);
-    screens->SetHasCtrlRight(0);
-    StartCollector();
+    StartSynchronised();
     client->panel[HS_GLOBAL_WINDOW1_SCREEN] = 6;
     client->panel[MakeInternalAddress(DEV_AREA_HW, 5)] = 0x1111;
     uint16_t value = 0;
@@ -311,11 +314,7 @@ TEST_F(InternalMemoryCollectorTest, SwitchingScreenSyncOffDropsTheGlobalScreenWo
 {
     platform::RecordingPoster poster;
     platform::ScopedPoster usePoster(poster);
-    CProductInfo::SetMainWindow(42);
-    CFvrScreenMgr* screens = CFvrScreenMgr::Instance();
-    screens->SetScreenSyncMode(1);
-    screens->SetHasCtrlRight(0);
-    StartCollector();
+    CFvrScreenMgr* screens = StartSynchronised();
     // The screen-state readers enrol the two words as any reader does, with
     // a key of their own device descriptors.
     CDeviceInfo first = testsupport::MakeDevice(0, 0x12, 0x34, DEV_TYPE_WORD, HS_GLOBAL_WINDOW1_SCREEN, 2, true);
