@@ -144,9 +144,13 @@ void CScriptRun::CheckWatchdog()
         return;
     // Reading the clock costs more than most instructions; a watchdog of
     // seconds loses nothing when it looks once every few hundred of them.
-    if (++m_sinceClock < kClockEvery)
+    // An instruction that may have waited (a standard function, a device
+    // access) is followed by a look at once: a loop of sleeps or slow reads
+    // would otherwise run far past its watchdog.
+    if (++m_sinceClock < kClockEvery && !m_clockDue)
         return;
     m_sinceClock = 0;
+    m_clockDue = false;
     const uint64_t elapsed = Now() - m_startTick;
     // The monitored loop counts whole seconds, the direct loop exact ones.
     const double seconds = m_direct ? double(elapsed) / 1000.0 : double(elapsed / 1000);
@@ -248,6 +252,7 @@ bool CScriptRun::ReadDevice(const KnownDevice& device, uint32_t& value, bool for
     value = 0;
     if (device.kind < 0 || device.kind >= 8)
         return false;
+    m_clockDue = true;
     uint8_t bytes[4] = {0, 0, 0, 0};
     const bool read = m_direct ? m_devices.ReadResolvedDirect(device.device, bytes, forStep)
                                : m_devices.ReadResolvedMonitored(device.device, bytes);
@@ -272,6 +277,7 @@ bool CScriptRun::WriteDevice(const KnownDevice& device, uint32_t value)
 {
     if (device.kind < 0 || device.kind >= 8)
         return false;
+    m_clockDue = true;
     const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
     return m_devices.WriteResolved(device.device, bytes);
 }
@@ -466,6 +472,7 @@ void CScriptRun::Fnc(const ScriptOperands& o)
     }
     const bool onlyWord = m.m_nSP == 1;
     m.m_nSP -= count;
+    m_clockDue = true;
     if (CProductInfo::IsUnavailableScriptFunc(number)) {
         // The I/O functions answer with their connection number.
         if (number == SF_WRITE_TO_IO || number == SF_READ_FROM_IO)

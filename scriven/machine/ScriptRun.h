@@ -269,6 +269,7 @@ private:
     KnownDevice m_knownDevices[kKnownDevices];
     static constexpr int kClockEvery = 256;
     int m_sinceClock = 0;
+    bool m_clockDue = false;  // the last instruction may have waited
     uint64_t m_steps = 0;
     int32_t m_window = 0;  // instructions the decoded loop may run between checks
     uint64_t m_startTick = 0;

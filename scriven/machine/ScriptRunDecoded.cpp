@@ -101,6 +101,18 @@ void CScriptRun::ExecuteDecoded()
         d = n_;                                                                                   \
         DISPATCH();                                                                               \
     } while (0)
+    // A device access may have waited for its device: the window ends after
+    // it, so the clock is looked at before the next instruction.
+#define CONTINUE_LOOKING(steps, last, n)                                                          \
+    do {                                                                                          \
+        Decoded* const n_ = (n);                                                                  \
+        budget -= (steps);                                                                        \
+        m_window -= budget;                                                                       \
+        budget = 0;                                                                               \
+        m_opcodePC = (last)->pc;                                                                  \
+        d = n_;                                                                                   \
+        goto checks;                                                                              \
+    } while (0)
 #define CONTINUE_AT(n) ADVANCE(1, d, n)
 #define CONTINUE() CONTINUE_AT(d->follow)
     // A pair ran: on after its second instruction.
@@ -381,7 +393,7 @@ formReadDeviceAt : {
         d = d->follow;
         goto deviceFailed;
     }
-    CONTINUE_PAIR();
+    CONTINUE_LOOKING(2, d->follow, d->follow->follow);
 }
 
 formBranch:
@@ -440,7 +452,7 @@ formReadDevice : {
     st[sp++] = int32_t(value);
     if (!read)
         goto deviceFailed;
-    CONTINUE();
+    CONTINUE_LOOKING(1, d, d->follow);
 }
 
 formWriteDevice : {
@@ -451,7 +463,7 @@ formWriteDevice : {
         WriteDevice(CachedDevice(st[sp], st[sp + 1], st[sp + 2]), uint32_t(st[sp + 3]));
     if (!written)
         goto deviceFailed;
-    CONTINUE();
+    CONTINUE_LOOKING(1, d, d->follow);
 }
 
 #undef PUSH
@@ -463,6 +475,7 @@ formWriteDevice : {
 #undef JUMP_IF
 #undef CONTINUE
 #undef CONTINUE_AT
+#undef CONTINUE_LOOKING
 #undef ADVANCE
 #undef DISPATCH
 }

@@ -219,14 +219,17 @@ void CInternalMemoryCollector::DeleteDevice(CDeviceInfo device)
 
 void CInternalMemoryCollector::DeleteGlobalScreenDevices()
 {
-    for (uint32_t address : {HS_GLOBAL_WINDOW1_SCREEN, HS_GLOBAL_WINDOW2_SCREEN}) {
-        CDeviceInfo device;
-        device.m_bInternal = 1;
-        device.m_Device.m_nAccessType = CInternalMemory::kFromPanel | DEV_TYPE_WORD;
-        device.m_Device.m_nAddress = address;
-        device.m_Device.m_nSize = 2;
-        DeleteDevice(device);
-    }
+    // Readers enrol the two words under keys of their own (their connection,
+    // network and station bytes), so they are found by what is polled: every
+    // enrolment of HS word 11 or 12 goes.
+    std::lock_guard lock(m_lock);
+    const auto isGlobalScreen = [](const CDeviceWrap* wrap) {
+        const CDevice& device = wrap->m_Device;
+        return (device.m_nAccessType & 0x7F) == DEV_TYPE_WORD &&
+               (device.m_nAddress == HS_GLOBAL_WINDOW1_SCREEN || device.m_nAddress == HS_GLOBAL_WINDOW2_SCREEN);
+    };
+    std::erase_if(m_mapDevices, [&](const auto& entry) { return isGlobalScreen(entry.second); });
+    std::erase_if(m_arrDevices, [&](const std::unique_ptr<CDeviceWrap>& wrap) { return isGlobalScreen(wrap.get()); });
 }
 
 void CInternalMemoryCollector::RemoveAllDevice()

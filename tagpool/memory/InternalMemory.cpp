@@ -34,6 +34,13 @@ uint8_t TypeOf(const CDeviceInfo& device)
 {
     return device.m_Device.m_nAccessType & 0x7F;
 }
+// The mirror writes the panel's answers back with its devices marked: only
+// those stay off the link. A user or script write made at the same time is
+// unmarked and goes to the panel.
+bool FromPanel(const CDeviceInfo& device)
+{
+    return (device.m_Device.m_nAccessType & CInternalMemory::kFromPanel) != 0;
+}
 CDeviceInfo MovedBy(CDeviceInfo device, uint32_t units)
 {
     const uint32_t address = device.m_Device.m_nAddress;
@@ -175,7 +182,7 @@ bool CInternalMemory::SetDevData(CDeviceInfo device, const void* source, int len
     CInternalMemoryCollectorBase* collector = CInternalMemoryCollectorBase::GetActive();
     // The panel owns these values: it gets the write at once, and the local
     // copy shows it until the next poll brings the panel's answer.
-    if (AreaOf(device) != DEV_AREA_HS && collector && !collector->IsCopingData())
+    if (AreaOf(device) != DEV_AREA_HS && collector && !FromPanel(device))
         collector->WriteDevice(device, 1, source, length);
     return WriteArea(device, source, length);
 }
@@ -264,7 +271,7 @@ bool CInternalMemory::WritePlace(const CDeviceInfo& device, const Place& place, 
     if (place.form == Place::Form::Record || !source || (system && !place.userWritable))
         return SetDevData(device, source, place.length);
     CInternalMemoryCollectorBase* collector = CInternalMemoryCollectorBase::GetActive();
-    if (collector && !system && !collector->IsCopingData())
+    if (collector && !system && !FromPanel(device))
         collector->WriteDevice(device, 1, source, place.length);
     const auto* in = static_cast<const uint8_t*>(source);
     std::lock_guard lock(m_lock);
@@ -351,7 +358,7 @@ bool CInternalMemory::SetDevBulkData(CDeviceInfo device, uint16_t offset, uint16
     const CDeviceInfo start = offset ? MovedBy(device, offset) : device;
     CInternalMemoryCollectorBase* collector = CInternalMemoryCollectorBase::GetActive();
     // A block outside HS goes to the panel alone; the next poll brings it back.
-    if (AreaOf(start) != DEV_AREA_HS && collector && !collector->IsCopingData())
+    if (AreaOf(start) != DEV_AREA_HS && collector && !FromPanel(start))
         return collector->WriteDevice(start, count, source, length) != 0;
     if (start.m_Device.m_nAddress > kMaxAddress)
         return false;

@@ -394,10 +394,16 @@ void CSharedMemory::SetCommAllError(int connection)
     std::lock_guard lock(m_lock);
     if (!HasArrays())
         return;
+    bool marked = false;
     for (auto& [key, slot] : m_slots) {
-        if (slot->device.m_nConnection == connection && HasPlace(*slot))
+        if (slot->device.m_nConnection == connection && HasPlace(*slot)) {
             m_workingStatus[slot->m_nPosition] = DEV_STATUS_ERROR;
+            marked = true;
+        }
     }
+    // The screens read the clone: the next copy must carry the error there.
+    if (marked)
+        m_changed = true;
 }
 
 // ---- Tables for the acquisition ----

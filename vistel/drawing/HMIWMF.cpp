@@ -481,11 +481,6 @@ void CHMIWMF::EndPlay(QPainter& dc)
         m_stateStack.pop_back();
     }
     dc.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    if (m_fontLockHeld) {
-        if (CFontBufferManager* fonts = CFontBufferManager::GetInstance())
-            fonts->UnLock();
-        m_fontLockHeld = false;
-    }
     for (Object& object : m_objects)
         object = Object();
     m_haveXCache = m_haveYCache = true;
@@ -631,13 +626,13 @@ int CHMIWMF::CreateFont(const Record& record)
     object.escapement = logFont.lfEscapement;
     CFontBufferManager* fonts = CFontBufferManager::GetInstance();
     if (fonts) {
-        // The font cache stays locked from the first font to the end of the play.
-        if (!m_fontLockHeld) {
-            fonts->Lock();
-            m_fontLockHeld = true;
-        }
+        // The font cache is locked only while its font is copied: a play
+        // that held it on would meet another thread's play of a nested image
+        // that waits for it, while this one waits for that image.
+        fonts->Lock();
         const QFont* font = fonts->GetFontHandle(logFont);
         object.font = font ? *font : CFontBufferManager::FontFromLogFont(logFont);
+        fonts->UnLock();
     } else {
         object.font = CFontBufferManager::FontFromLogFont(logFont);
     }
@@ -1175,9 +1170,22 @@ CHMIObject* _LoadWmfObject(const QString& path)
         return nullptr;
     }
     QByteArray bytes;
-    if (!ReadWholeFile(path, &bytes)) {
-        platform::DebugLog(QStringLiteral("Vector image %1 cannot be read").arg(path));
-        platform::SetLastError(CHMIWMF::kErrorUnreadable);
+    WholeFileReport report;
+    if (!ReadWholeFile(path, &bytes, &report)) {
+        const bool noMemory = platform::GetLastError() == ERROR_NOT_ENOUGH_MEMORY;
+        const uint32_t error = noMemory                            ? CHMIWMF::kErrorNoMemory
+                               : report.opened && report.size < 0 ? CHMIWMF::kErrorShortRead
+                                                                  : CHMIWMF::kErrorUnreadable;
+        platform::DebugLog(QStringLiteral("Vector image %1 cannot be read (%2)").arg(path).arg(error));
+        platform::SetLastError(error);
+        return nullptr;
+    }
+    if (bytes.size() < report.size) {
+        platform::DebugLog(QStringLiteral("Vector image %1: %2 of its %3 bytes were read")
+                               .arg(path)
+                               .arg(bytes.size())
+                               .arg(report.size));
+        platform::SetLastError(CHMIWMF::kErrorShortRead);
         return nullptr;
     }
     auto image = std::make_unique<CHMIObject>();

@@ -173,7 +173,6 @@ private:
     int m_originX = 0, m_originY = 0;
     float m_baseScaleX = 1, m_baseScaleY = 1;
     float m_scaleX = 1, m_scaleY = 1;
-    bool m_fontLockHeld = false;
     LOGPEN m_currentPen;
     int m_fillMode = ALTERNATE;
     int m_patternStyle = 0;

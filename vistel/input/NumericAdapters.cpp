@@ -532,8 +532,13 @@ bool CInputUnsignedAdapter<T>::TakesDigit(QChar digit) const
 template <class T>
 QString CInputUnsignedAdapter<T>::GetInputText() const
 {
-    if (this->IsHidden())
+    // Before the first digit (an empty text or the "0" it starts from) a
+    // hidden entry shows nothing.
+    if (this->IsHidden()) {
+        if (this->m_inputText.isEmpty() || this->m_inputText == QLatin1String("0"))
+            return QString();
         return QString(this->m_inputText.size(), QLatin1Char('*'));
+    }
     return CNumericAdapter<T>::GetInputText();
 }
 
@@ -679,7 +684,7 @@ bool CInputBinaryAdapter<T>::TakesDigit(QChar digit) const
 
 template <class T>
 typename CNumericAdapter<T>::Parsed CInputBinaryAdapter<T>::Parse(const QString& text,
-                                                                   typename CNumericAdapter<T>::Check) const
+                                                                   typename CNumericAdapter<T>::Check check) const
 {
     using Base = CNumericAdapter<T>;
     if (this->TooLong(text))
@@ -689,7 +694,9 @@ typename CNumericAdapter<T>::Parsed CInputBinaryAdapter<T>::Parse(const QString&
         return Base::Refuse(kNoInput);
     if (value > kMax32 || value > uint64_t(this->m_maximum))
         return Base::Refuse(QStringLiteral("Exceeded the maximum value!"));
-    if (value < uint64_t(this->m_minimum))
+    // More digits only make the value larger: the minimum holds for the
+    // complete value, so "1" may grow into "10" above a minimum of 2.
+    if (check == Base::Check::Commit && value < uint64_t(this->m_minimum))
         return Base::Refuse(QStringLiteral("Exceeded the minimum value."));
     return Base::Accept(T(value));
 }

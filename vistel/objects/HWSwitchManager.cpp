@@ -61,10 +61,37 @@ void CHWSwitchManager::RegisterHWLamp(uint32_t id, CGraphic* lamp)
         return;
     std::lock_guard lock(m_lock);
     auto it = m_lamps.find(id);
-    if (it != m_lamps.end() && it->second != lamp)
-        delete it->second;
+    if (it != m_lamps.end() && it->second != lamp) {
+        // A screen being built registers its lamps while the screen it
+        // replaces still shows (and hands over the devices of) the older
+        // one: that lamp goes with the last screen that holds it.
+        if (IsHeld(it->second))
+            m_retiredLamps.push_back(it->second);
+        else
+            delete it->second;
+    }
     lamp->SetRentedObject(true);
     m_lamps[id] = lamp;
+}
+
+bool CHWSwitchManager::IsHeld(const CGraphic* lamp) const
+{
+    return std::any_of(m_lampHolders.begin(), m_lampHolders.end(), [&](const auto& holder) {
+        return std::find(holder.second.begin(), holder.second.end(), lamp) != holder.second.end();
+    });
+}
+
+void CHWSwitchManager::ReleaseScreen(const CGraphic* screen)
+{
+    std::lock_guard lock(m_lock);
+    if (m_lampHolders.erase(screen) == 0)
+        return;
+    std::erase_if(m_retiredLamps, [&](CGraphic* lamp) {
+        if (IsHeld(lamp))
+            return false;
+        delete lamp;
+        return true;
+    });
 }
 
 int CHWSwitchManager::InitializeHWKeyLamps(CGraphic* screen)
@@ -83,8 +110,11 @@ int CHWSwitchManager::InitializeHWKeyLamps(CGraphic* screen)
     }
     if (screen) {
         std::lock_guard lock(m_lock);
-        for (auto& [id, lamp] : m_lamps)
-            screen->AddBack(lamp);
+        std::vector<CGraphic*>& held = m_lampHolders[screen];
+        for (auto& [id, lamp] : m_lamps) {
+            if (screen->AddBack(lamp))
+                held.push_back(lamp);
+        }
     }
     return 1;
 }
@@ -189,6 +219,10 @@ void CHWSwitchManager::_ClearHWKeys()
     for (auto& [id, lamp] : m_lamps)
         delete lamp;
     m_lamps.clear();
+    for (CGraphic* lamp : m_retiredLamps)
+        delete lamp;
+    m_retiredLamps.clear();
+    m_lampHolders.clear();
     m_screenKeysLoaded = false;
     m_keyHeld = false;
 }

@@ -21,7 +21,8 @@ class CObjectAction;
 //
 // The manager owns the global switches, the switches of the current screen
 // and the lamps. A lamp is marked rented, so the screens it is shown on
-// neither close nor delete it. The key path and the broker meet under one
+// neither close nor delete it; a lamp replaced by a newer one under its id
+// lives on until the screens that show it are gone. The key path and the broker meet under one
 // lock.
 class CHWSwitchManager {
 public:
@@ -53,8 +54,13 @@ public:
     // Takes ownership of the switch: a global key while the hardware-switch
     // screen is built, else a key of the screen being built.
     void RegisterHWKey(uint32_t key, CGraphic* switchObject);
-    // Takes ownership of the lamp, deleting an older one under the id.
+    // Takes ownership of the lamp. An older one under the id is deleted, or,
+    // while a screen still shows it, kept until that screen goes.
     void RegisterHWLamp(uint32_t id, CGraphic* lamp);
+    // A screen that goes no longer holds the lamps it was given; a replaced
+    // lamp that no screen holds any more is deleted. Screens call it as
+    // they are destroyed.
+    void ReleaseScreen(const CGraphic* screen);
     // The first call builds the hardware-switch screen; later calls put the
     // global keys behind the new screen's own. A screen given gets every
     // lamp. Always 1.
@@ -74,6 +80,8 @@ public:
     // The switches a key now reaches, the screen's first.
     std::vector<CGraphic*> GetActiveKeys(uint32_t key);
     size_t GetLampCount() const { return m_lamps.size(); }
+    // Replaced lamps that a screen still shows.
+    size_t GetRetiredLampCount() const { return m_retiredLamps.size(); }
     CGraphic* GetLamp(uint32_t id) const;
 
 private:
@@ -82,6 +90,8 @@ private:
     explicit CHWSwitchManager(platform::WindowId screenWindow);
 
     void _ClearHWKeys();
+    // Whether a screen was given the lamp and has not gone yet.
+    bool IsHeld(const CGraphic* lamp) const;
     // Empties the active keys and deletes the switches of the screen they
     // belonged to.
     void DropScreenKeys();
@@ -92,6 +102,10 @@ private:
     KeyMap m_activeKeys;
     std::vector<std::unique_ptr<CGraphic>> m_screenSwitches;
     std::map<uint32_t, CGraphic*> m_lamps;
+    // The lamps each live screen was given, and replaced lamps that one of
+    // them still holds (owned).
+    std::map<const CGraphic*, std::vector<CGraphic*>> m_lampHolders;
+    std::vector<CGraphic*> m_retiredLamps;
     std::vector<CGraphic*> m_pending;
     std::recursive_mutex m_lock;
     bool m_screenKeysLoaded = false;

@@ -25,6 +25,18 @@
 
 namespace {
 
+// Holds an object's element lock for the length of a command.
+class ElementLock {
+public:
+    explicit ElementLock(CGraphic& object) : m_object(object) { m_object.LockElement(); }
+    ~ElementLock() { m_object.UnlockElement(); }
+    ElementLock(const ElementLock&) = delete;
+    ElementLock& operator=(const ElementLock&) = delete;
+
+private:
+    CGraphic& m_object;
+};
+
 // Memo bitmaps may need this much room on the storage.
 constexpr unsigned long kMemoReserveBytes = 0x300000;
 // A region grown by this much covers a shown or hidden pad's border.
@@ -186,6 +198,8 @@ void CMemopad::WriteStatus(uint16_t extraBits)
 
 void CMemopad::SelectMemoFile(uint8_t which)
 {
+    // The refresh thread reads the memo file and the flags under the element lock.
+    ElementLock lock(*this);
     CFileManager* files = CFileManager::GetInstance();
     if (m_editMode || !files)
         return;
@@ -204,6 +218,7 @@ void CMemopad::SelectMemoFile(uint8_t which)
 
 void CMemopad::ToggleEditMode()
 {
+    ElementLock lock(*this);
     if (m_editMode) {
         if (m_saveOnLeave)
             SaveMemo();
@@ -219,6 +234,7 @@ void CMemopad::ToggleEditMode()
 
 void CMemopad::Clear()
 {
+    ElementLock lock(*this);
     if (m_editMode) {
         ClearStrokes();
         return;
@@ -255,8 +271,9 @@ void CMemopad::SaveMemo()
         CSpecialDevManager::sWrite2HSDevice(address, data, size, store);
     });
     int ignored = 0;
-    if (!backups->DelegateBackup(2, job, ignored, 1))
-        delete job;
+    // Once handed over the job is the backup queue's: a job dropped unbuilt
+    // at shutdown (answer 0) is deleted by its queue.
+    backups->DelegateBackup(2, job, ignored, 1);
     UnlockElement();
 }
 
@@ -264,6 +281,7 @@ void CMemopad::OnSaveCompleted(unsigned long code) { WriteStatus(code == 0 ? kSt
 
 void CMemopad::DeleteMemo(bool all)
 {
+    ElementLock lock(*this);
     CStorageManager* storage = CStorageManager::GetInstance();
     CFileManager* files = CFileManager::GetInstance();
     uint16_t result = 0;

@@ -215,7 +215,9 @@ void CPartImage::DrawVector(QPainter* dc, int x, int y)
     if (m_kind == kVector)
         dc->fillRect(QRect(0, 0, m_width, m_height), ColorFromRef(kKeyColor));
     if (m_preload && m_vector) {
-        m_vector->Draw(*dc, x, y, m_width, m_height, true);
+        // Played once at scale 1 x 1 in the picture's box, as the image
+        // cache's copy is drawn without stretching.
+        m_vector->Draw(*dc, x, y, m_width, m_height, false);
         m_vector.reset();
         return;
     }

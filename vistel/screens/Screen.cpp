@@ -12,6 +12,7 @@
 #include "vistel/drawing/HMIWMF.h"
 #include "vistel/factory/ObjectContainer.h"
 #include "vistel/objects/DrawObjImage.h"
+#include "vistel/objects/HWSwitchManager.h"
 
 #include <QPainter>
 
@@ -95,6 +96,9 @@ CScreen::~CScreen()
         if (!child->ISRentedObject())
             delete child;
     }
+    // The hardware lamps this screen showed are its manager's.
+    if (CHWSwitchManager* hardware = CHWSwitchManager::GetInstance())
+        hardware->ReleaseScreen(this);
     m_children.clear();
     m_pLastAdded = nullptr;
     m_ownMemoryPainter.reset();

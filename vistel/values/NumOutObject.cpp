@@ -456,9 +456,14 @@ void CNumOutObject<T, fmt>::SetMask(uint32_t mask, uint32_t shift)
 template <class T, int fmt>
 bool CNumOutObject<T, fmt>::ReadValue(int mode, bool* seen, bool* differs)
 {
-    const RawValue raw =
+    RawValue raw =
         ReadRawValue(GetDevice(0), GetDevice(1), mode == kPrefillMode,
                      [this](void* destination, int length) { return _GetIndexedValue(destination, length); });
+    // An internal value read at once at its offset reports no status of its
+    // own when it fails: the display shows that it has no valid value.
+    const CDeviceInfo* valueDevice = GetDevice(0);
+    if (GetDevice(1) && valueDevice && valueDevice->m_bInternal && raw.status == DEV_STATUS_NONE)
+        raw.status = DEV_STATUS_ERROR;
     *seen = raw.status != DEV_STATUS_NONE;
     if (!raw.valid)
         return false;

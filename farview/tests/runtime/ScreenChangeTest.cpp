@@ -7,6 +7,8 @@
 #include "tagpool/memory/InternalMemory.h"
 #include "tagpool/memory/SharedMemory.h"
 #include "tagpool/special/SpecialDevManager.h"
+#include "testsupport/DeviceCodeWriter.h"
+#include "testsupport/LampRecordWriter.h"
 
 #include <thread>
 
@@ -358,4 +360,54 @@ TEST_F(ScreenChangeTest, TheWindowForADisplayIsReadyForItsFirstScreen)
     EXPECT_EQ(CurrentBase(), 3u);
     EXPECT_NE(manager->GetCurrentScreen()->GetAuthAction(), nullptr) << "every screen has its login action";
     EXPECT_TRUE(WindowLockFree());
+}
+
+namespace {
+
+// Screen 1 also holds an N-state lamp that the panel's lamp hardware shows:
+// each build of screen 1 registers it with the hardware-switch manager, and
+// every screen shows the lamps registered there.
+class HardwareLampChangeTest : public ScreenChangeTest {
+protected:
+    void ShapeProject(testsupport::Project& project) override
+    {
+        testsupport::LampRecord lamp;
+        lamp.subtype = 5;
+        lamp.depth = 40;
+        lamp.bits = {testsupport::MakeDevice(0, 0, 0, DEV_TYPE_BIT, MakeInternalAddress(DEV_AREA_HW, 70 * 16), 1,
+                                             true)};
+        lamp.body.fallback.kind = 0;  // the lamp hardware
+        lamp.body.fallback.imageId = 0x0300;
+        std::vector<testsupport::ObjectRecord> records;
+        for (size_t i = 0; i < placed.size(); ++i)
+            records.push_back({kFakeCategory, 1, QByteArray(1, char(i))});
+        records.push_back(testsupport::LampObject(lamp));
+        project.baseScreens.screens[0].objects = testsupport::WriteObjectList(records);
+    }
+};
+
+}  // namespace
+
+TEST_F(HardwareLampChangeTest, LeavingAndComingBackToAScreenWithAHardwareLampKeepsTheLampTheOldScreenShows)
+{
+    Start(1);
+    CHWSwitchManager* hardware = CHWSwitchManager::GetInstance();
+    ASSERT_NE(hardware, nullptr);
+    ASSERT_NE(hardware->GetLamp(3), nullptr) << "screen 1 registered its hardware lamp";
+    // Away and back, twice: each return registers the lamp again while the
+    // screen being left still shows (and hands over the devices of) the one
+    // before. The sanitizer fails this test on a lamp deleted too early.
+    for (int round = 0; round < 2; ++round) {
+        for (uint32_t screen : {2u, 1u}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", screen " << screen);
+            Goto(screen, CScreenManager::kGotoPrepare);
+            Goto(screen, CScreenManager::kGotoSwitch);
+            ASSERT_NE(manager->GetCurrentScreen(), nullptr);
+            EXPECT_EQ(manager->GetCurrentScreen()->GetScreenNum(), screen);
+            EXPECT_TRUE(ScanAndWait()) << "the new screen refreshes";
+            EXPECT_EQ(hardware->GetRetiredLampCount(), 0u) << "the replaced lamp went with the old screen";
+        }
+    }
+    EXPECT_EQ(hardware->GetLampCount(), 1u);
+    manager.reset();
 }

@@ -1,5 +1,7 @@
 #include "scriven/tests/ScriptFixture.h"
 
+#include <algorithm>
+#include <functional>
 #include <sstream>
 
 using testsupport::ScriptAssembler;
@@ -217,6 +219,65 @@ TEST_F(LoopTest, TheWatchdogStopsASelfLoopAndCanBeTrapped)
     EXPECT_EQ(machine.GetErrorCode(), STKMC::ERR_STOPPED);
     EXPECT_EQ(machine.GetLastError(), STKMC::ERR_WATCHDOG);
     EXPECT_EQ(Temp(), STKMC::ERR_WATCHDOG);
+}
+
+namespace {
+
+// Devices whose every read waits 100 ms for the link, as a slow panel does.
+class SlowDevices : public ScriptDevices {
+public:
+    bool ReadMonitored(const CDeviceInfo& device, void* destination, int length) override
+    {
+        platform::CurrentClock().Sleep(100);
+        return ScriptDevices::ReadMonitored(device, destination, length);
+    }
+    bool ReadDirect(const CDeviceInfo& device, void* destination, bool forStep) override
+    {
+        platform::CurrentClock().Sleep(100);
+        return ScriptDevices::ReadDirect(device, destination, forStep);
+    }
+};
+
+}  // namespace
+
+// Instructions that wait (a sleep, a slow device) are followed by a look at
+// the clock: the watchdog stops the run within one such instruction of its
+// time, and a long sleep before a halt is caught before the halt runs.
+TEST_F(LoopTest, TheWatchdogLooksAtTheClockAfterEveryInstructionThatMayWait)
+{
+    SlowDevices slow;
+    slow.Set(100, 5);
+    CScriptDeviceAccess::Install(&slow);
+    ASSERT_EQ(STKMC::GetWatchDogTime(), 5.0);
+    const struct {
+        const char* what;
+        std::function<void(ScriptAssembler&)> body;
+    } cases[] = {
+        {"a long sleep, then a halt", [](ScriptAssembler& a) { a.Lit(6000).W(Op::FNC, 8).Op(Op::HLT); }},
+        {"a loop of sleeps",
+         [](ScriptAssembler& a) { a.Label("loop").Lit(100).W(Op::FNC, 8).To(Op::BRN, "loop"); }},
+        {"a loop of slow device reads",
+         [](ScriptAssembler& a) {
+             a.Label("loop").Dad(4, ScriptDevices::Device(100)).Op(Op::VAD).W(Op::DSP, -1).To(Op::BRN, "loop");
+         }},
+    };
+    for (const auto& c : cases) {
+        ScriptAssembler a;
+        a.Script(1);
+        c.body(a);
+        Load(a);
+        for (bool direct : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (direct ? ", direct" : ", monitored"));
+            const uint64_t start = clock.TickCount64();
+            Run(direct);
+            EXPECT_EQ(machine.GetErrorCode(), STKMC::ERR_WATCHDOG);
+            // The monitored loop counts whole seconds: it stops in the seventh.
+            const uint64_t due = direct ? 5000 : 6000;
+            const uint64_t elapsed = clock.TickCount64() - start;
+            EXPECT_LE(elapsed, std::max<uint64_t>(due + 100, 6000)) << "one waiting instruction past the watchdog";
+        }
+    }
+    CScriptDeviceAccess::Install(&devices);
 }
 
 TEST_F(LoopTest, TrapsCatchAtLevelTwoInBothLoopsAndBelowOnlyInTheDirectLoop)

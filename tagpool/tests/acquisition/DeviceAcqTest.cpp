@@ -144,6 +144,10 @@ TEST_F(DeviceAcqTest, ADisabledConnectionStaysStoppedAfterRestartWithItsValuesFa
     EXPECT_EQ(collectors.at(1)->screenTable.size(), 1u);
     const uint16_t value = 7;
     shared->StoreDeviceData(screen[1].m_Device, 1, &value, 2);
+    // The refresh copies the store to the clone that screens read.
+    shared->CopyDevBufMemoryToClone(true);
+    uint16_t shown = 0;
+    ASSERT_EQ(CGraphicMemWrap::GetDevData(screen[1], &shown, 2), DEV_STATUS_VALID);
 
     const uint16_t secondDisabled = 1u << 1;
     ASSERT_TRUE(CActionMemWrap::SetDevData(InternalWord(DEV_AREA_HS, 504), &secondDisabled, 2, 1, 0));
@@ -160,6 +164,9 @@ TEST_F(DeviceAcqTest, ADisabledConnectionStaysStoppedAfterRestartWithItsValuesFa
     EXPECT_EQ(acq->IsCommDisabled(1), 1);
     uint16_t read = 0;
     EXPECT_EQ(shared->GetGlobalDevData(screen[1], &read, 2), DEV_STATUS_ERROR);
+    shared->CopyDevBufMemoryToClone(true);
+    EXPECT_EQ(CGraphicMemWrap::GetDevData(screen[1], &shown, 2), DEV_STATUS_ERROR) << "the screens see it too";
+    EXPECT_EQ(CGraphicMemWrap::GetDevData(screen[0], &shown, 2), DEV_STATUS_NONE) << "the other connection's";
 
     // Nothing goes to a disabled connection, and its token is not asked for.
     EXPECT_FALSE(CActionMemWrap::SetDevData(Plc(10, 1), &value, 2, 1, 0));

@@ -3,6 +3,7 @@
 #include "outside/fvrwidgets/NimLinkDeviceClient.h"
 #include "platform/Clock.h"
 #include "platform/Poster.h"
+#include "tagpool/access/ActionMemWrap.h"
 #include "tagpool/acquisition/InternalMemoryCollector.h"
 #include "tagpool/tests/TagpoolFixture.h"
 
@@ -93,6 +94,17 @@ protected:
         collector = CInternalMemoryCollector::Instance();
         collector->Init();
         ASSERT_TRUE(clock.WaitForWaiters(1)) << "the poll waits for its next round";
+    }
+    // The collector with screen synchronisation on, the panel holding the
+    // control authority and a main window to report to.
+    CFvrScreenMgr* StartSynchronised()
+    {
+        CProductInfo::SetMainWindow(42);
+        CFvrScreenMgr* screens = CFvrScreenMgr::Instance();
+        screens->SetScreenSyncMode(1);
+        screens->SetHasCtrlRight(0);
+        StartCollector();
+        return screens;
     }
     // One more poll round: time moves on by the pause between polls.
     void NextPoll(size_t requestsBefore)
@@ -222,11 +234,7 @@ TEST_F(InternalMemoryCollectorTest, APolledGlobalWindowScreenThatDiffersIsReport
 {
     platform::RecordingPoster poster;
     platform::ScopedPoster usePoster(poster);
-    CProductInfo::SetMainWindow(42);
-    CFvrScreenMgr* screens = CFvrScreenMgr::Instance();
-    screens->SetScreenSyncMode(1);
-    screens->SetHasCtrlRight(0);
-    StartCollector();
+    CFvrScreenMgr* screens = StartSynchronised();
     client->panel[HS_GLOBAL_WINDOW1_SCREEN] = 6;
     uint16_t value = 0;
     EXPECT_FALSE(internal->GetDevData(InternalWord(DEV_AREA_HS, 11), &value, 2));
@@ -254,4 +262,79 @@ TEST_F(InternalMemoryCollectorTest, APolledGlobalWindowScreenThatDiffersIsReport
     EXPECT_TRUE(WriteHS(InternalWord(DEV_AREA_HS, 12), 4));
     ASSERT_EQ(poster.Count(UM_GWIN_SCREEN_CHANGED), 1u);
     EXPECT_EQ(poster.Messages().back().wParam, 2u);
+}
+
+namespace {
+
+// Holds the poll in the middle of writing its answer back: the report of a
+// changed global-window screen is posted from there, before the words after
+// it are written.
+class HoldingPoster : public platform::RecordingPoster {
+public:
+    bool Post(platform::WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam) override
+    {
+        RecordingPoster::Post(window, message, wParam, lParam);
+        if (message != UM_GWIN_SCREEN_CHANGED)
+            return true;
+        inWriteBack.Set();
+        go.Wait(kBoundMs);
+        return true;
+    }
+    platform::Event inWriteBack{true, false};
+    platform::Event go{true, false};
+};
+
+}  // namespace
+
+TEST_F(InternalMemoryCollectorTest, AWriteMadeWhileThePollWritesItsAnswerBackReachesThePanel)
+{
+    HoldingPoster poster;
+    platform::ScopedPoster usePoster(poster);
+    StartSynchronised();
+    client->panel[HS_GLOBAL_WINDOW1_SCREEN] = 6;
+    client->panel[MakeInternalAddress(DEV_AREA_HW, 5)] = 0x1111;
+    uint16_t value = 0;
+    internal->GetDevData(InternalWord(DEV_AREA_HS, 11), &value, 2);
+    internal->GetDevData(InternalWord(DEV_AREA_HW, 5), &value, 2);
+    NextPoll(0);
+    ASSERT_EQ(poster.inWriteBack.Wait(kBoundMs), platform::kWaitObject0);
+
+    // A script writes another word while the answer is being written back.
+    const uint16_t written = 0x2222;
+    EXPECT_TRUE(CActionMemWrap::SetDevData(InternalWord(DEV_AREA_HW, 7), &written, 2, 1, 0));
+    poster.go.Set();
+    ASSERT_TRUE(clock.WaitForWaiters(1));
+    const std::vector<std::pair<uint32_t, uint16_t>> sent = {{MakeInternalAddress(DEV_AREA_HW, 7), 1}};
+    EXPECT_EQ(client->writes, sent) << "the write reaches the panel; the polled answer is not sent back";
+    EXPECT_TRUE(internal->GetDevData(InternalWord(DEV_AREA_HW, 5), &value, 2));
+    EXPECT_EQ(value, 0x1111);
+}
+
+TEST_F(InternalMemoryCollectorTest, SwitchingScreenSyncOffDropsTheGlobalScreenWordsAsReadersEnrolledThem)
+{
+    platform::RecordingPoster poster;
+    platform::ScopedPoster usePoster(poster);
+    CFvrScreenMgr* screens = StartSynchronised();
+    // The screen-state readers enrol the two words as any reader does, with
+    // a key of their own device descriptors.
+    CDeviceInfo first = testsupport::MakeDevice(0, 0x12, 0x34, DEV_TYPE_WORD, HS_GLOBAL_WINDOW1_SCREEN, 2, true);
+    CDeviceInfo second = InternalWord(DEV_AREA_HS, 12);
+    uint16_t value = 0;
+    internal->GetDevData(first, &value, 2);
+    internal->GetDevData(second, &value, 2);
+    internal->GetDevData(InternalWord(DEV_AREA_HW, 5), &value, 2);
+    ASSERT_EQ(collector->GetEnrolledDevices().size(), 3u);
+
+    screens->SetScreenSyncMode(0);
+    collector->DeleteGlobalScreenDevices();
+    const std::vector<CDevice> left = collector->GetEnrolledDevices();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].m_nAddress, MakeInternalAddress(DEV_AREA_HW, 5));
+
+    // The panel's global window no longer reaches the PC.
+    client->panel[HS_GLOBAL_WINDOW1_SCREEN] = 6;
+    NextPoll(0);
+    ASSERT_TRUE(clock.WaitForWaiters(1));
+    EXPECT_EQ(client->Request(0).size(), 10u);
+    EXPECT_EQ(poster.Count(UM_GWIN_SCREEN_CHANGED), 0u);
 }

@@ -153,7 +153,7 @@ TEST_F(InternalMemoryTest, PanelDevicesAreEnrolledAndSystemWritesToThemDoNotLand
     EXPECT_EQ(ReadWord(InternalWord(DEV_AREA_HS, 4)), 2026);
 }
 
-TEST_F(InternalMemoryTest, LocalWritesOutsideTheSystemAreaGoToThePanelUnlessTheMirrorIsCopying)
+TEST_F(InternalMemoryTest, LocalWritesOutsideTheSystemAreaGoToThePanelUnlessTheyComeFromIt)
 {
     const uint16_t value = 0x4242;
     ASSERT_TRUE(internal->SetDevData(InternalWord(DEV_AREA_HW, 9), &value, 2));
@@ -161,12 +161,13 @@ TEST_F(InternalMemoryTest, LocalWritesOutsideTheSystemAreaGoToThePanelUnlessTheM
     EXPECT_EQ(mirror.writes[0].address, MakeInternalAddress(DEV_AREA_HW, 9));
     EXPECT_EQ(ReadWord(InternalWord(DEV_AREA_HW, 9)), 0x4242) << "and the local copy shows it";
 
-    mirror.copying = 1;
-    ASSERT_TRUE(internal->SetDevData(InternalWord(DEV_AREA_HW, 10), &value, 2));
+    CDeviceInfo fromPanel = InternalWord(DEV_AREA_HW, 10);
+    fromPanel.m_Device.m_nAccessType |= CInternalMemory::kFromPanel;
+    ASSERT_TRUE(internal->SetDevData(fromPanel, &value, 2));
     EXPECT_EQ(mirror.writes.size(), 1u) << "values from the panel are not sent back";
+    EXPECT_EQ(ReadWord(InternalWord(DEV_AREA_HW, 10)), 0x4242);
 
     // A block goes to the panel alone, and a refused block leaves the area.
-    mirror.copying = 0;
     mirror.writeResult = 0;
     const uint16_t block[] = {1, 2, 3};
     EXPECT_FALSE(internal->SetDevBulkData(InternalWord(DEV_AREA_HW, 20), 0, 3, block, 2));
@@ -357,10 +358,10 @@ TEST_F(ResolvedPlaceTest, TheMirrorAndTheAreasAreAskedOnEveryAccess)
 
     // Values the mirror copies in are not sent back; other writes are.
     value = 0x1234;
-    mirror.copying = 1;
-    EXPECT_TRUE(internal->WritePlace(word, place, &value));
+    CDeviceInfo fromPanel = word;
+    fromPanel.m_Device.m_nAccessType |= CInternalMemory::kFromPanel;
+    EXPECT_TRUE(internal->WritePlace(fromPanel, place, &value));
     EXPECT_TRUE(mirror.writes.empty());
-    mirror.copying = 0;
     EXPECT_TRUE(internal->WritePlace(word, place, &value));
     EXPECT_EQ(mirror.writes.size(), 1u);
     // The clone follows at its copy, as after any write.

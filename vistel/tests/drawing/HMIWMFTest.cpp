@@ -1,13 +1,21 @@
 #include "vistel/drawing/HMIWMF.h"
 
 #include "testsupport/MetafileWriter.h"
+#include "platform/Win32Error.h"
 #include "testsupport/SeedDump.h"
 #include "vistel/tests/drawing/ImageFixture.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <memory>
 
 using testsupport::MetafileWriter;
@@ -234,4 +242,71 @@ TEST(VectorImage, RecordsThatDoNotFitAreSkippedAndThePlayGoesOn)
     const QImage canvas = Played(*image);
     EXPECT_EQ(canvas.pixel(25, 25), 0xFF0000FFu) << "the last rectangle is still drawn, in blue";
     EXPECT_GE(log.lines.size(), 6);
+}
+
+// Two drawing threads, one playing A (a font, then B nested in it) and one
+// playing B (a font of its own), both finish: a play never waits for a nested
+// image while it holds the font cache.
+TEST_F(ImageCacheTest, TwoThreadsPlayingNestedImagesWithFontsFinish)
+{
+    Library({{0x81, 16, false, false, std::nullopt, 0, {}}, {0x82, 16, false, false, std::nullopt, 0, {}}});
+    ImageFile(0x82, Unit()
+                        .CreateFont(12, 400, QStringLiteral("Sans"))
+                        .SelectObject(0)
+                        .CreateBrush(0, 0x000000FF)
+                        .SelectObject(1)
+                        .Rectangle(0, 0, 100, 100)
+                        .Build());
+    ImageFile(0x81, Unit()
+                        .CreateFont(14, 700, QStringLiteral("Sans"))
+                        .SelectObject(0)
+                        .DrawVector(10, 10, 50, 50, 1, QStringLiteral("00000082"))
+                        .CreateFont(10, 400, QStringLiteral("Serif"))
+                        .Build());
+    std::atomic<int> plays{0};
+    const auto play = [&](uint32_t id) {
+        QImage canvas(100, 100, QImage::Format_RGB32);
+        QPainter painter(&canvas);
+        for (int i = 0; i < 300; ++i) {
+            _DrawWmfImage(&painter, 0, 0, 100, 100, true, id);
+            ++plays;
+        }
+    };
+    auto a = std::async(std::launch::async, play, 0x81);
+    auto b = std::async(std::launch::async, play, 0x82);
+    for (auto* done : {&a, &b}) {
+        if (done->wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            // Deadlocked threads cannot be joined: end the test program.
+            std::fprintf(stderr, "the two drawing threads deadlocked after %d plays\n", plays.load());
+            std::_Exit(1);
+        }
+    }
+    EXPECT_EQ(plays.load(), 600);
+}
+
+// A load that gets fewer bytes than the file's size, and one of a file too
+// large to hold, say so by their error numbers.
+TEST_F(ImageCacheTest, ALoadCutShortOrWithoutMemoryGivesItsOwnErrorNumber)
+{
+    // A system attribute file reports a size of a page and reads a few bytes.
+    const QString attribute = QStringLiteral("/sys/devices/system/cpu/online");
+    if (!QFileInfo(attribute).isReadable() || QFileInfo(attribute).size() <= 16)
+        GTEST_SKIP() << "no attribute file that reports more than it holds";
+    ASSERT_TRUE(QFile::link(attribute, Local(QStringLiteral("/FlashDisk/image/00000091"))));
+    QFile large(Local(QStringLiteral("/FlashDisk/image/00000092")));
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(large.resize(qint64(0x80000000)));  // sparse: no disk is used
+    large.close();
+    const struct {
+        uint32_t id;
+        uint32_t error;
+    } cases[] = {
+        {0x91, CHMIWMF::kErrorShortRead}, {0x92, CHMIWMF::kErrorNoMemory}, {0x93, CHMIWMF::kErrorUnreadable}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        platform::SetLastError(0);
+        const QString path = Panel(QStringLiteral("\\FlashDisk\\image\\")) + QString::asprintf("%08X", c.id);
+        EXPECT_EQ(_LoadWmfObject(path), nullptr);
+        EXPECT_EQ(platform::GetLastError(), c.error);
+    }
 }

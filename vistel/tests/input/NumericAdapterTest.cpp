@@ -178,6 +178,14 @@ TEST_F(NumericAdapterTest, TheCommitChecksBothLimitsInEveryFormat)
     float value = 0;
     std::memcpy(&value, &bits, 4);
     EXPECT_FLOAT_EQ(value, 12.25f);
+
+    // Binary digits only make the value larger: 1 may grow into 10 above a minimum of 2.
+    auto binary = Ready(std::make_unique<CInputBinaryAdapter<uint16_t>>(2, 7), 3, 0);
+    Type(*binary, "10");
+    EXPECT_EQ(binary->GetInputText(), QStringLiteral("10"));
+    Set(0xFFFF);
+    EXPECT_TRUE(binary->Commit(&reset, kNotify));
+    EXPECT_EQ(Written(), 2u);
 }
 
 TEST_F(NumericAdapterTest, BcdInputTakesDecimalDigitsOnlyAndWritesThePattern)

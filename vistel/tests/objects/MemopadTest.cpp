@@ -5,6 +5,7 @@
 #include "kernit/files/FileManager.h"
 #include "kernit/tests/MirrorFixture.h"
 #include "platform/Clock.h"
+#include "testsupport/Eventually.h"
 #include "tagpool/memory/InternalMemory.h"
 #include "tagpool/memory/SharedMemory.h"
 #include "vistel/actions/ActionTrigger.h"
@@ -16,7 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -261,4 +266,54 @@ TEST_F(MemopadTest, AShownMemoIsDrawnStretchedToTheFrame)
     Refresh();
     EXPECT_EQ(screen.pixel(20, 20), QColor(Qt::red).rgb());
     EXPECT_EQ(screen.pixel(100, 80), qRgb(255, 255, 255));
+}
+
+// A save that the backup service drops unbuilt at shutdown leaves the job to
+// the queue that holds it: the sanitizer fails this test on a second delete.
+TEST_F(MemopadTest, ASaveDroppedAtShutdownIsDeletedOnlyByItsQueue)
+{
+    Stroke(10);
+    CSafeBackupManager* backups = CSafeBackupManager::GetInstance();
+    ASSERT_EQ(backups->PauseBackup(1), 1);
+    auto saving = std::async(std::launch::async, [&] { pad->SaveMemo(); });
+    ASSERT_TRUE(testsupport::Eventually([&] { return backups->GetQueue(2)->Pending() == 1; }));
+    CSafeBackupManager::ResetForTesting();
+    ASSERT_EQ(saving.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(Memos().isEmpty());
+    EXPECT_EQ(Status(), CMemopad::kStatusEditMode) << "no save reported";
+}
+
+// The commands that change the memo shown and the mode wait for the element
+// lock, which the refresh thread holds while it reads them for a cycle.
+TEST_F(MemopadTest, TheMemoAndModeCommandsWaitForTheRefreshToLeaveTheElementLock)
+{
+    std::recursive_mutex elementLock;
+    pad->SetElementLockObj(&elementLock);
+    Stroke(10);
+    SaveAt(0);
+    SaveAt(1);
+    pad->ToggleEditMode();
+    pad->SelectMemoFile(CMemopadTarget::kNewestMemo);
+    const struct {
+        const char* what;
+        std::function<void()> command;
+        std::function<bool()> done;
+    } cases[] = {
+        {"previous memo", [&] { pad->SelectMemoFile(CMemopadTarget::kPreviousMemo); },
+         [&] { return pad->GetMemoFile().endsWith(Memos()[0].split(QLatin1Char('/')).last()); }},
+        {"next memo", [&] { pad->SelectMemoFile(CMemopadTarget::kNextMemo); },
+         [&] { return pad->GetMemoFile().endsWith(Memos()[1].split(QLatin1Char('/')).last()); }},
+        {"edit mode", [&] { pad->ToggleEditMode(); }, [&] { return pad->IsEditMode(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.done());
+        std::unique_lock refresh(elementLock);
+        auto command = std::async(std::launch::async, c.command);
+        EXPECT_EQ(command.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+        EXPECT_FALSE(c.done()) << "nothing changed while the refresh holds the lock";
+        refresh.unlock();
+        command.get();
+        EXPECT_TRUE(c.done());
+    }
 }

@@ -1,6 +1,7 @@
 #include "vistel/objects/PartImage.h"
 
 #include "kernit/tests/MirrorFixture.h"
+#include "testsupport/MetafileWriter.h"
 
 #include <QImage>
 #include <QPainter>
@@ -164,4 +165,26 @@ TEST_F(PartImageTest, APictureThatDoesNotScrollIsLoadedAgainForEachDrawing)
         EXPECT_FALSE(picture.IsRasterLoaded()) << drawing;
         EXPECT_EQ(canvas.pixel(1, 1), QColor(Qt::green).rgb()) << drawing;
     }
+}
+
+// A preloaded vector picture is played once from its own copy at scale 1 x 1
+// in the picture's box, like the image cache's copy: a stretched box larger
+// than the picture is not filled by it.
+TEST_F(PartImageTest, APreloadedVectorPictureIsPlayedOnceAtItsOwnScale)
+{
+    testsupport::MetafileWriter writer(true, {0, 0, 20, 20});
+    writer.SetWindowOrg(0, 0).SetWindowExt(20, 20).CreateBrush(0, 0x000000FF).SelectObject(0).Rectangle(0, 0, 20, 20);
+    MakeFile(QStringLiteral("/USB Storage/Nim_UserImage/img00009"), writer.Build());
+    CPartImage picture(40, 40, true, CPartImage::kUsbStorage);
+    picture.SetPreload(true);
+    ASSERT_TRUE(picture.LoadImage(CPartImage::kLoadGiven, 9, 16));
+    EXPECT_EQ(QSize(picture.GetWidth(), picture.GetHeight()), QSize(40, 40)) << "stretched: the size stays";
+
+    QImage canvas(60, 60, QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    QPainter painter(&canvas);
+    picture.Draw(&painter, 0, 0);
+    painter.end();
+    EXPECT_EQ(canvas.pixel(10, 10), qRgb(255, 0, 0)) << "the picture at its own size";
+    EXPECT_EQ(canvas.pixel(30, 30), qRgb(255, 0, 255)) << "the rest of the box keeps the key colour";
 }

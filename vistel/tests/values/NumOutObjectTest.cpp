@@ -177,3 +177,56 @@ TEST_F(NumOutObjectTest, PrefillTakesTheShownNumberButNeverItsOverflowStars)
         adapter->SetActive(false);
     }
 }
+
+// An internal value read at once at its offset that fails (here the offset
+// moves it past the end of its area) shows the display's "not valid" look:
+// a BCD display prints "~" instead of nothing at all.
+TEST_F(NumOutObjectTest, AFailedImmediateReadAtAnOffsetShowsTheNotValidLook)
+{
+    SetWord(41, 0xFFFF);
+    SetWord(42, 0x0012);
+    QImage image(100, 60, QImage::Format_ARGB32);
+    QPainter dc(&image);
+    CNumOutObject<uint16_t, 6> object(&dc, 1, false, true, false, -1, -1);
+    object.SetDevices(HwDevice(40, DEV_TYPE_WORD), HwDevice(41, DEV_TYPE_WORD));
+    object.SetPosition(0, 0, 100, 60);
+    object.SetTrigger(new CDefaultTrigger);
+    object.SetDigits(0, 4, 0, 0, 1, 0);
+    auto* text = new PrintedText;
+    object.SetTextElement(text);
+    object.Open();
+
+    EXPECT_TRUE(object.MakeDrawRegion(nullptr, false));
+    EXPECT_TRUE(object.IsStatusSeen()) << "the failed read counts as a value that is not valid";
+    object.Draw(nullptr);
+    EXPECT_EQ(text->printed, std::vector<QString>{QStringLiteral("~")});
+
+    SetWord(41, 2);
+    EXPECT_TRUE(object.MakeDrawRegion(nullptr, false));
+    object.Draw(nullptr);
+    EXPECT_EQ(text->printed.back(), QStringLiteral("12")) << "a read that succeeds shows the number";
+}
+
+// A hidden entry shows one star per typed digit, and nothing before the first.
+TEST_F(NumOutObjectTest, AHiddenEntryShowsNothingBeforeItsFirstKey)
+{
+    SetWord(41, 42);
+    CNumOutObject<uint16_t, 2> object(nullptr, 1, false, false, true, -1, -1);
+    object.SetDevices(HwDevice(41, DEV_TYPE_WORD), nullptr);
+    object.SetTrigger(new CDefaultTrigger);
+    object.SetDigits(0, 4, 0, 0, 1, 0);
+    object.SetTextElement(new PrintedText);
+    auto* adapter = new CInputUnsignedAdapter<uint16_t>(false, true, 0, 9999);
+    adapter->SetDigits(4, 0);
+    object.SetInputAdapter(adapter);
+    object.Open();
+    adapter->ResetInput();
+    adapter->SetActive(true);
+    object.MakeDrawRegion(nullptr, false);
+    EXPECT_EQ(object.GetText(), QString());
+    adapter->OnKey(33 + 7, 0);
+    adapter->OnKey(33 + 0, 0);
+    object.MakeDrawRegion(nullptr, false);
+    EXPECT_EQ(object.GetText(), QStringLiteral("**"));
+    adapter->SetActive(false);
+}
