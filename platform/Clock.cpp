@@ -188,7 +188,7 @@ bool FakeClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_var
     {
         std::lock_guard mine(m_lock);
         ++m_waiters;
-        m_timed.push_back({lock.mutex(), &cv});
+        m_timed.push_back({lock.mutex(), &cv, deadlineTick});
         // Whoever waits for a parked waiter (WaitForWaiters) looks again.
         m_changed.notify_all();
     }
@@ -234,6 +234,15 @@ bool FakeClock::WaitForWaiters(int n, uint32_t realTimeoutMs) const
 {
     std::unique_lock lock(m_lock);
     return m_changed.wait_for(lock, std::chrono::milliseconds(realTimeoutMs), [&] { return m_waiters >= n; });
+}
+
+bool FakeClock::WaitForWaiterUntil(uint64_t deadlineTick, uint32_t realTimeoutMs) const
+{
+    std::unique_lock lock(m_lock);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(realTimeoutMs), [&] {
+        return std::any_of(m_timed.begin(), m_timed.end(),
+                           [&](const Timed& t) { return t.deadline >= deadlineTick; });
+    });
 }
 
 }  // namespace platform

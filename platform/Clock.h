@@ -99,12 +99,18 @@ public:
     // Blocks (in real time, bounded by realTimeoutMs) until at least n threads
     // wait on this clock; lets a test advance time only once a worker is parked.
     bool WaitForWaiters(int n, uint32_t realTimeoutMs = 10000) const;
+    // Blocks (in real time, bounded) until a thread waits on this clock with a
+    // deadline at or past the tick given: a test that times out one exchange
+    // finds that exchange's wait even while other threads (an animation, say)
+    // wait shorter times on the same clock.
+    bool WaitForWaiterUntil(uint64_t deadlineTick, uint32_t realTimeoutMs = 10000) const;
 
 private:
-    // A timed wait now: the waiter's lock and condition.
+    // A timed wait now: the waiter's lock and condition, and when it ends.
     struct Timed {
         std::mutex* mutex;
         std::condition_variable* cv;
+        uint64_t deadline;
     };
 
     // Read without a lock by the waits; changed under m_lock.

@@ -402,7 +402,9 @@ TEST_F(OnlineProjectTest, AFailedUploadNeverLetsARetrySkipTheFiles)
             // comes in time, so no exchange is left half done on the panel.
             reply.send = false;
             ++silences;
-            EXPECT_TRUE(clock.WaitForWaiters(1, kBoundMs));
+            // The progress dialog's animation waits on the same clock: look
+            // for the wait that ends with this exchange's time-out.
+            EXPECT_TRUE(clock.WaitForWaiterUntil(clock.TickCount64() + kTimeoutMs, kBoundMs));
             clock.Advance(kTimeoutMs);
         });
         // The fault stays: the retry fails too instead of reporting success.
