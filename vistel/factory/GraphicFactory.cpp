@@ -43,6 +43,7 @@ CGraphicFactory::BuilderTable CGraphicFactory::DefaultBuilders()
     AddIORows(table);
     AddAnimationAndMemoBuilders(table);
     AddClockRows(table);
+    AddGraphRows(table);
     return table;
 }
 

@@ -324,6 +324,28 @@ public:
     static void _JoinInputOrder(const InputOrder& order, const CGraphic* parent, uintptr_t screenKey,
                                 CInputBufferAdapter* adapter, CActionTrigger* trigger);
 
+    // Graphs (category 11): the dispatcher hands each subtype pair to the
+    // builder of its graph kind (1-2 bar, 3-4 pie, 5-6 closed shape, 7-8
+    // meter gauge, 9 and 16 trend, 17-18 log trend, 19-22 scatter) and
+    // answers its result; another subtype builds nothing and answers false.
+    // The odd subtype of a pair takes its picture and rectangle from an
+    // image plate. A builder answers false, with nothing added, for a record
+    // that runs past its body or names a value type no graph shows; a record
+    // whose condition or shape does not parse answers false with the graph
+    // still added. The bar builder sets transparent for a bar with neither
+    // picture nor background fill.
+    bool _CreateIndirectGraphObject(CGraphic* parent, std::span<const uint8_t> body, uint8_t subtype,
+                                    bool& transparent);
+    bool _CreateBarGraphObject(CGraphic* parent, std::span<const uint8_t> body, uint8_t subtype,
+                               bool& transparent);
+    bool _CreatePieGraphObject(CGraphic* parent, std::span<const uint8_t> body, uint8_t subtype);
+    bool _CreateClosedGraphObject(CGraphic* parent, std::span<const uint8_t> body, uint8_t subtype);
+    bool _CreateMeterGaugeGraphObject(CGraphic* parent, std::span<const uint8_t> body, uint8_t subtype);
+    // The trend family; these build nothing yet and answer false.
+    bool _CreateTrendGraphObject(CGraphic* parent, std::span<const uint8_t> body, uint8_t subtype);
+    bool _CreateLogTrendGraphObject(CGraphic* parent, std::span<const uint8_t> body, uint8_t subtype);
+    bool _CreateScatterGraphObject(CGraphic* parent, std::span<const uint8_t> body, uint8_t subtype);
+
     // Exported builders that build nothing.
     bool _CreateMultimediaPlayerObject(CGraphic*, std::span<const uint8_t>, platform::WindowId) { return true; }
     bool _CreateVNCViewerObject(CGraphic*, std::span<const uint8_t>, uint8_t, platform::WindowId) { return true; }
@@ -351,4 +373,5 @@ private:
     // The rows of the builder table that the graphic core fills itself.
     static void AddAnimationAndMemoBuilders(BuilderTable& table);
     static void AddClockRows(BuilderTable& table);
+    static void AddGraphRows(BuilderTable& table);
 };

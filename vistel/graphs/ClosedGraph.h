@@ -79,6 +79,7 @@ public:
     void Close() override;
 
     QRect GetFillArea() const { return this->_Inner(); }
+    const CClosedShape* GetShape() const { return m_shape.get(); }
     const FillRecord& GetCurrentFill() const { return this->m_currentLook; }
     // The part of the surface the fill is clipped to (object-relative);
     // empty when nothing is filled.
