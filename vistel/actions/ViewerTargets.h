@@ -110,17 +110,36 @@ public:
     virtual void OpenRecipeFile(const QString& path) = 0;
 };
 
+class CDataMarkerActorInterface;
+
 // A command handed to the data markers of a graph; built for one call.
 class CDataMarkerActionInterface {
 public:
     virtual ~CDataMarkerActionInterface() = default;
+    // Offered to each node of the marker tree in turn; 1 when the node
+    // consumed it (its children then do not see it).
+    virtual uint8_t Act(CDataMarkerActorInterface* node) = 0;
 };
 
 // Shifts what a log-trend graph shows: the command says how, the amount by
 // how much.
 class CDMLogTrendShiftAction : public CDataMarkerActionInterface {
 public:
+    // Commands: older or newer logs (a cursor moves with them), the oldest
+    // or the newest log, toggle a bookmark, visit the next one, and redraw
+    // with the cursor switched on or off.
+    enum : uint8_t {
+        kOlder = 50,
+        kNewer = 51,
+        kOldest = 52,
+        kNewest = 53,
+        kBookmark = 56,
+        kNextBookmark = 57,
+        kCursor = 61,
+    };
+
     CDMLogTrendShiftAction(uint8_t command, uint16_t amount) : m_command(command), m_amount(amount) {}
+    uint8_t Act(CDataMarkerActorInterface* node) override;
     uint8_t GetCommand() const { return m_command; }
     uint16_t GetAmount() const { return m_amount; }
 
