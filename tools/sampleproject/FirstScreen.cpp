@@ -6,6 +6,7 @@
 #include "testsupport/SwitchRecordWriter.h"
 #include "tools/sampleproject/SampleEngines.h"
 #include "tools/sampleproject/SampleObjects.h"
+#include "tools/sampleproject/SampleScreens.h"
 #include "tools/sampleproject/SampleTexts.h"
 
 #include <QString>
@@ -26,7 +27,6 @@ constexpr uint8_t kAdd = 18;
 constexpr uint8_t kConstantOperand = 1;
 // A switch's lamp shows the device the switch changes.
 constexpr uint8_t kLampShowsTarget = 2;
-constexpr uint8_t kBaseScreenType = 6;
 constexpr uint8_t kDisplayList = 7;
 
 // Rows of a lamp beside its switch.

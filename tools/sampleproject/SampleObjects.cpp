@@ -28,6 +28,7 @@ constexpr uint8_t kLampShowsTarget = 2;
 constexpr int16_t kNavigationY = 548;
 constexpr uint16_t kNavigationHeight = 44;
 constexpr int16_t kNavigationGap = 8;
+constexpr int16_t kNavigationTextHeight = 15;
 
 }  // namespace
 
@@ -183,11 +184,12 @@ void AddLanguageSwitch(ObjectList& list, uint8_t language, const QRect& rect, co
 }
 
 void AddScreenSwitch(ObjectList& list, uint8_t kind, uint16_t number, const QRect& rect, uint16_t textId,
-                     uint32_t colour)
+                     uint32_t colour, int16_t textHeight)
 {
     // A switch without a device of its own: its lamp shows the off look.
     testsupport::LampBody looks;
     looks.on = TableLook(textId, colour);
+    looks.on.textProps.height = textHeight;
     looks.off = looks.on;
     list.Add(testsupport::SwitchObject(Switch(kScreenSwitch, list.NextId(),
                                               testsupport::ScreenSwitchPart({}, kind, int16_t(number)),
@@ -207,7 +209,7 @@ void AddNavigation(ObjectList& list, uint16_t currentScreen)
     // The screens' names are the first texts of the library.
     for (uint16_t screen = 1; screen <= kSampleScreenCount; ++screen)
         AddScreenSwitch(list, kGotoBaseScreen, screen, NavigationRect(screen), screen,
-                        screen == currentScreen ? kCurrentColour : kSwitchColour);
+                        screen == currentScreen ? kCurrentColour : kSwitchColour, kNavigationTextHeight);
 }
 
 }  // namespace sampleproject

@@ -100,10 +100,11 @@ void AddNumber(ObjectList& list, const CDeviceInfo& value, const QRect& rect);
 inline constexpr uint8_t kGotoBaseScreen = 1;
 inline constexpr uint8_t kGotoGlobalWindow = 2;
 void AddScreenSwitch(ObjectList& list, uint8_t kind, uint16_t number, const QRect& rect, uint16_t textId,
-                     uint32_t colour = kSwitchColour);
+                     uint32_t colour = kSwitchColour, int16_t textHeight = kTextHeight);
 
 // The switches that change the base screen, one per sample screen, along the
-// bottom; the one of the current screen is drawn darker.
+// bottom, in a smaller text so that every screen's name fits; the one of the
+// current screen is drawn darker.
 void AddNavigation(ObjectList& list, uint16_t currentScreen);
 // Where the navigation switch of a screen lies.
 QRect NavigationRect(uint16_t screen);

@@ -31,6 +31,7 @@ const SampleScreen kBaseScreens[] = {
     {kValuesScreen, 0x00D0F0E0, 800, 600, &ValuesScreenObjects},
     {kPartsScreen, 0x00E0D0F0, 800, 600, &PartsScreenObjects},
     {kWindowsScreen, 0x00D0E0F0, 800, 600, &WindowsScreenObjects},
+    {kGraphsScreen, 0x00E8E8E8, 800, 600, &GraphsScreenObjects},
 };
 static_assert(std::size(kBaseScreens) == kSampleScreenCount, "a navigation switch for every base screen");
 const SampleScreen kWindowScreens[] = {
@@ -114,7 +115,7 @@ testsupport::Project SampleProject()
     project.property.startLanguage = kEnglish;
     project.property.specialRecords = {FirstScreenDisplay()};
     project.baseScreens.screens = Screens(kBaseScreens);
-    project.screenMonitors = {FirstScreenMonitor()};
+    project.screenMonitors = {FirstScreenMonitor(), GraphsScreenMonitor()};
     project.windowScreens.screens = Screens(kWindowScreens);
     project.subScreens.screens = Screens(kSubScreens);
     project.otherFiles[QStringLiteral("text.dat")] = testsupport::WriteTextLibFile(SampleTexts());

@@ -16,7 +16,10 @@ namespace sampleproject {
 inline constexpr uint16_t kValuesScreen = 2;
 inline constexpr uint16_t kPartsScreen = 3;
 inline constexpr uint16_t kWindowsScreen = 4;
-inline constexpr uint16_t kSampleScreenCount = 4;
+inline constexpr uint16_t kGraphsScreen = 5;
+inline constexpr uint16_t kSampleScreenCount = 5;
+// The screen type of a screen monitor list that names a base screen.
+inline constexpr uint8_t kBaseScreenType = 6;
 // The kind that names window screens in window objects and inputs.
 inline constexpr uint8_t kWindowScreenKind = 3;
 // Window screens: the popup that screen 4 opens and the global window.
@@ -48,10 +51,17 @@ inline constexpr uint32_t kNumberMaximum = 1000;
 // Screen 4: the bit that shows the popup, the word its switch counts in.
 inline constexpr uint32_t kPopupBitWord = 340;
 inline constexpr uint32_t kPopupCountWord = 341;
+// Screen 5: the graphs of D10 and HW210 (the words the first screen's add
+// switches count up) run from 0 to kGraphMaximum and turn red above kGraphHigh.
+inline constexpr uint32_t kGraphMaximum = 20;
+inline constexpr uint32_t kGraphHigh = 15;
 
 std::vector<testsupport::ObjectRecord> ValuesScreenObjects();
 std::vector<testsupport::ObjectRecord> PartsScreenObjects();
 std::vector<testsupport::ObjectRecord> WindowsScreenObjects();
+std::vector<testsupport::ObjectRecord> GraphsScreenObjects();
+// The devices the graphs screen needs kept current, for its monitor list.
+testsupport::ScreenMonitor GraphsScreenMonitor();
 std::vector<testsupport::ObjectRecord> PopupScreenObjects();
 std::vector<testsupport::ObjectRecord> GlobalScreenObjects();
 std::vector<testsupport::ObjectRecord> KeypadScreenObjects();

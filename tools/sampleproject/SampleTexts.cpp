@@ -17,6 +17,7 @@ constexpr Entry kTexts[] = {
     {kTextValues, u"Values", u"Werte"},
     {kTextParts, u"Messages and parts", u"Meldungen und Teile"},
     {kTextWindows, u"Windows", u"Fenster"},
+    {kTextGraphs, u"Graphs", u"Grafiken"},
     {kTextPopup, u"Popup", u"Popup-Fenster"},
     {kTextGlobalWindow, u"Global window", u"Globales Fenster"},
     {kTextRamp, u"Ramp", u"Rampe"},
@@ -49,6 +50,8 @@ constexpr Entry kTexts[] = {
     {kTextGlobalSays, u"A global window", u"Ein globales Fenster"},
     {kTextCycles, u"Script cycles", u"Skriptzyklen"},
     {kTextSchedule, u"Written by the schedule", u"Vom Zeitplan geschrieben"},
+    {kTextGraphsPlc, u"PLC D10 (plate form)", u"SPS D10 (Bildplatte)"},
+    {kTextGraphsInternal, u"HW210 (image reference)", u"HW210 (Bildverweis)"},
 };
 
 }  // namespace

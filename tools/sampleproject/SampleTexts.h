@@ -17,6 +17,7 @@ enum SampleText : uint16_t {
     kTextValues,
     kTextParts,
     kTextWindows,
+    kTextGraphs,
     kTextPopup = 11,
     kTextGlobalWindow,
     kTextRamp = 30,
@@ -49,6 +50,8 @@ enum SampleText : uint16_t {
     kTextGlobalSays,
     kTextCycles = 70,
     kTextSchedule,
+    kTextGraphsPlc = 80,
+    kTextGraphsInternal,
 };
 
 testsupport::TextLib SampleTexts();

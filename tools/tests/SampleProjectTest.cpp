@@ -700,6 +700,7 @@ TEST_F(FirstScreenTest, EveryScreenBuildsAndDrawsWithNoRecordLeftUnbuilt)
         {sampleproject::HwWord(sampleproject::kNumberWord), QByteArray("\xF4\x01", 2)},
         {sampleproject::HwWord(sampleproject::kTextWord, sampleproject::kTextLength), QByteArray("Farview!")},
         {sampleproject::HwWord(sampleproject::kPopupCountWord), QByteArray("\x03\x00", 2)},
+        {sampleproject::InternalWord(), QByteArray("\x10\x00", 2)},
     };
     for (const auto& [device, bytes] : values)
         ASSERT_TRUE(CInternalMemory::Instance()->SetDevData(device, bytes.constData(), int(bytes.size())));
@@ -716,9 +717,13 @@ TEST_F(FirstScreenTest, EveryScreenBuildsAndDrawsWithNoRecordLeftUnbuilt)
         ASSERT_NE(screen, nullptr);
         EXPECT_EQ(screen->GetChildCount(), RecordCount(record));
         EXPECT_GT(RecordCount(record), sampleproject::kSampleScreenCount) << "more than the navigation";
+        // The PLC's rows of the first screen and its graphs on the graphs screen.
         const std::vector<uint32_t> unreadPlcRows = {1, 2, 3, 4};
+        const std::vector<uint32_t> unreadPlcGraphs = {2, 3, 4, 5};
         EXPECT_EQ(Undrawn(*screen, record, drawn),
-                  record.number == sampleproject::kFirstScreen ? unreadPlcRows : std::vector<uint32_t>{});
+                  record.number == sampleproject::kFirstScreen    ? unreadPlcRows
+                  : record.number == sampleproject::kGraphsScreen ? unreadPlcGraphs
+                                                                  : std::vector<uint32_t>{});
         records += RecordCount(record);
         ++screens;
     }
@@ -740,7 +745,7 @@ TEST_F(FirstScreenTest, EveryScreenBuildsAndDrawsWithNoRecordLeftUnbuilt)
             ++screens;
         }
     }
-    EXPECT_EQ(screens, 9u) << "four base screens, the popup, the global window, the keypad and two parts";
+    EXPECT_EQ(screens, 10u) << "five base screens, the popup, the global window, the keypad and two parts";
     EXPECT_EQ(drawn, records - 3) << "every object but the popup's window object and the two parts";
     EXPECT_EQ(factory.GetUnbuiltCount(), 0u);
     CImageBufferManager::ResetForTesting();
