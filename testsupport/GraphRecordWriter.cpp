@@ -32,8 +32,8 @@ uint8_t FlagsOf(const GraphRecord& record, bool dial)
 void WriteBackground(ByteWriter& out, const GraphRecord& record)
 {
     if (record.subtype % 2 == 0) {
-        WriteBackgroundImage(out, record.imageKind, record.imageId, record.x, record.y, record.width,
-                             record.height);
+        WriteBackgroundImage(out, record.imageKind, record.imageId, record.x, record.y,
+                             record.width, record.height);
         return;
     }
     if (record.plate.imageId != 0xFFFFFFFFu) {
@@ -111,7 +111,8 @@ QByteArray WriteGraphBody(const GraphRecord& record)
         WriteStraightRuler(out, *record.straightScale);
     if (dial && record.circularScale) {
         const auto& scale = *record.circularScale;
-        WriteCircularRuler(out, scale.flags, scale.kind, scale.divisions, scale.color, scale.length);
+        WriteCircularRuler(out, scale.flags, scale.kind, scale.divisions, scale.color,
+                           scale.length);
     }
     if (kind == 4) {
         WriteFill(out, {});

@@ -26,8 +26,8 @@ struct GraphFillBlock {
 };
 struct GraphCase {
     RangeRecord condition;
-    GraphFillBlock fill;   // bar, pie, closed
-    uint32_t needle = 0;   // meter
+    GraphFillBlock fill;  // bar, pie, closed
+    uint32_t needle = 0;  // meter
 };
 struct GraphRecord {
     uint8_t subtype = 2;
@@ -36,7 +36,7 @@ struct GraphRecord {
     uint8_t flags = 0;
     uint8_t valueType = 0x12;  // 16-bit unsigned
     uint8_t direction = 32;
-    uint8_t shape = 0;          // closed graphs
+    uint8_t shape = 0;  // closed graphs
     std::optional<uint8_t> triggerKind;
     QByteArray triggerRecord;
     // Constant limits, written as two 4-byte words whatever the value width;

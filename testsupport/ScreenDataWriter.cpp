@@ -138,6 +138,18 @@ size_t WriteWmfPlate(ByteWriter& out, const PlateRecord& plate)
     return out.Size() - start;
 }
 
+RangeRecord ValueCondition(uint8_t dataKind, uint8_t op, uint32_t constant)
+{
+    RangeRecord range;
+    range.dataKind = dataKind;
+    RangeTerm term;
+    term.kind = 11;
+    term.op = op;
+    term.constant = constant;
+    range.terms = {term};
+    return range;
+}
+
 size_t WriteRange(ByteWriter& out, const RangeRecord& range)
 {
     const size_t start = out.Size();

@@ -92,6 +92,8 @@ struct RangeRecord {
     std::vector<RangeTerm> terms;
 };
 size_t WriteRange(platform::ByteWriter& out, const RangeRecord& range);
+// A condition on the object's own value: one comparison (op) with a constant.
+RangeRecord ValueCondition(uint8_t dataKind, uint8_t op, uint32_t constant);
 
 // Trigger records (the trigger kind itself stands in the caller's record).
 size_t WriteBitTrigger(platform::ByteWriter& out, uint8_t level, const CDeviceInfo& device);

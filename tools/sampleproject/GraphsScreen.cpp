@@ -30,19 +30,6 @@ constexpr int kColumnX[] = {16, 212, 408, 604};
 constexpr int kColumnWidth = 180;
 constexpr int kRowHeight = 220;
 
-// "value > limit" on the graph's own value.
-testsupport::RangeRecord Above(uint32_t limit)
-{
-    testsupport::RangeRecord range;
-    range.dataKind = DATAKIND_U16;
-    testsupport::RangeTerm term;
-    term.kind = 11;
-    term.op = CMP_GT;
-    term.constant = limit;
-    range.terms = {term};
-    return range;
-}
-
 // A graph of the kind (odd subtype) in its column of the row, on the device,
 // from 0 to kGraphMaximum; above kGraphHigh it turns red.
 testsupport::GraphRecord Graph(ObjectList& list, uint8_t kind, bool plateForm, int column, int top,
@@ -63,7 +50,9 @@ testsupport::GraphRecord Graph(ObjectList& list, uint8_t kind, bool plateForm, i
     record.outline = kOutline;
     record.backFill = {1, kGraphBack, kGraphBack};
     record.valueFill = {1, kValueFill, kValueFill};
-    record.cases = {{Above(kGraphHigh), {1, kHighFill, kHighFill}, kHighFill}};
+    record.cases = {{testsupport::ValueCondition(DATAKIND_U16, CMP_GT, kGraphHigh),
+                     {1, kHighFill, kHighFill},
+                     kHighFill}};
     if (kind == kBar || kind == kClosed) {
         record.direction = kind == kBar ? kUp : kRight;
         record.areaX = int16_t(left + 70);
@@ -88,7 +77,8 @@ testsupport::GraphRecord Graph(ObjectList& list, uint8_t kind, bool plateForm, i
     return record;
 }
 
-void AddGraphRow(ObjectList& list, const CDeviceInfo& device, uint16_t labelText, int labelY, bool plateForm)
+void AddGraphRow(ObjectList& list, const CDeviceInfo& device, uint16_t labelText, int labelY,
+                 bool plateForm)
 {
     // The label names the device; it shows on any value of the panel's word.
     AddLabel(list, InternalWord(), labelText, QRect(kColumnX[0], labelY, 300, 28));
@@ -97,7 +87,12 @@ void AddGraphRow(ObjectList& list, const CDeviceInfo& device, uint16_t labelText
     testsupport::GraphRecord bar = Graph(list, kBar, plateForm, 0, top, device);
     testsupport::StraightRuler scale;
     scale.verticalCount = 4;
-    scale.vertical = {uint16_t(kColumnX[0] + 30), uint16_t(top + 10), 30, kRowHeight - 20, kOutline, kGraphBack,
+    scale.vertical = {uint16_t(kColumnX[0] + 30),
+                      uint16_t(top + 10),
+                      30,
+                      kRowHeight - 20,
+                      kOutline,
+                      kGraphBack,
                       kOutline};
     bar.straightScale = scale;
     list.Add(testsupport::GraphObject(bar));
@@ -110,14 +105,18 @@ void AddGraphRow(ObjectList& list, const CDeviceInfo& device, uint16_t labelText
     if (plateForm) {
         closed.shape = kEllipse;
         closed.shapeX = closed.areaX, closed.shapeY = closed.areaY;
-        closed.shapeWidth = int16_t(closed.areaWidth), closed.shapeHeight = int16_t(closed.areaHeight);
+        closed.shapeWidth = int16_t(closed.areaWidth),
+        closed.shapeHeight = int16_t(closed.areaHeight);
     } else {
         // A house: the points are where they lie on the screen.
         const int16_t x = closed.areaX, y = closed.areaY;
         const int16_t w = int16_t(closed.areaWidth), h = int16_t(closed.areaHeight);
         closed.shape = kPolygon;
-        closed.points = {{x, int16_t(y + h / 3)}, {int16_t(x + w / 2), y}, {int16_t(x + w), int16_t(y + h / 3)},
-                         {int16_t(x + w), int16_t(y + h)}, {x, int16_t(y + h)}};
+        closed.points = {{x, int16_t(y + h / 3)},
+                         {int16_t(x + w / 2), y},
+                         {int16_t(x + w), int16_t(y + h / 3)},
+                         {int16_t(x + w), int16_t(y + h)},
+                         {x, int16_t(y + h)}};
     }
     list.Add(testsupport::GraphObject(closed));
 

@@ -72,7 +72,7 @@ struct GraphFields {
     uint32_t imageId = kNoImageId;
     QRect rect;
     std::unique_ptr<CWMFPlate> plate;
-    QRect fillArea;  // bar and closed
+    QRect fillArea;                    // bar and closed
     int16_t centreX = 0, centreY = 0;  // pie and meter
     uint16_t radius = 0, zeroAngle = 0, fullAngle = 0;
     std::optional<COLORREF> outline;
@@ -106,7 +106,8 @@ public:
 
     bool Read()
     {
-        return ReadHead() && ReadTrigger() && ReadLimitsAndDevices() && ReadBackground() && ReadKindBody();
+        return ReadHead() && ReadTrigger() && ReadLimitsAndDevices() && ReadBackground() &&
+               ReadKindBody();
     }
 
     // The value width of a value type byte, 0 for a type no graph takes.
@@ -128,9 +129,13 @@ private:
     }
     bool RunsPast(const char* what)
     {
-        return Refuse(QStringLiteral("its %1 runs past the end of the record").arg(QLatin1String(what)));
+        return Refuse(
+            QStringLiteral("its %1 runs past the end of the record").arg(QLatin1String(what)));
     }
-    std::span<const uint8_t> Rest() const { return m_record.subspan(std::min(m_in.Pos(), m_record.size())); }
+    std::span<const uint8_t> Rest() const
+    {
+        return m_record.subspan(std::min(m_in.Pos(), m_record.size()));
+    }
     FillRecord ReadFill()
     {
         FillRecord fill;
@@ -185,7 +190,8 @@ private:
         if (m_f.flags & GRAPHREC_OFFSET_DEVICE)
             m_f.offset = ReadDeviceCode(m_in, 2);
         if (!m_in.Ok())
-            return Refuse(QStringLiteral("a limit or value device runs past the record or does not decode"));
+            return Refuse(
+                QStringLiteral("a limit or value device runs past the record or does not decode"));
         if (!m_width)
             return Refuse(QStringLiteral("value type 0x%1 is not one a graph shows")
                               .arg(m_f.valueType, 2, 16, QLatin1Char('0')));
@@ -210,7 +216,8 @@ private:
         if (!ReadPlateRecord(m_factory, m_in, m_record, m_f.plate) || !m_f.plate)
             return RunsPast("image plate");
         m_f.imageId = m_f.plate->GetImageID();
-        m_f.rect = QRect(m_f.plate->GetX(), m_f.plate->GetY(), m_f.plate->GetWidth(), m_f.plate->GetHeight());
+        m_f.rect = QRect(m_f.plate->GetX(), m_f.plate->GetY(), m_f.plate->GetWidth(),
+                         m_f.plate->GetHeight());
         return true;
     }
 
@@ -297,10 +304,11 @@ private:
         }
         default:
             // The graph is still shown, without a shape to fill.
-            platform::DebugLog(QStringLiteral("Screen data: closed-shape graph record %1 names shape %2, which "
-                                              "is none of 1 to 4")
-                                   .arg(m_f.id)
-                                   .arg(m_f.shapeKind));
+            platform::DebugLog(
+                QStringLiteral("Screen data: closed-shape graph record %1 names shape %2, which "
+                               "is none of 1 to 4")
+                    .arg(m_f.id)
+                    .arg(m_f.shapeKind));
             m_f.failed = true;
             return true;
         }
@@ -312,8 +320,9 @@ private:
         bool ok = false;
         if (dial) {
             CGraphRuler* ruler = nullptr;
-            ok = m_factory._MakeCircularRuler(&ruler, m_f.centreX, m_f.centreY, m_f.radius, m_f.radius,
-                                              m_f.zeroAngle, m_f.fullAngle, m_record, position);
+            ok = m_factory._MakeCircularRuler(&ruler, m_f.centreX, m_f.centreY, m_f.radius,
+                                              m_f.radius, m_f.zeroAngle, m_f.fullAngle, m_record,
+                                              position);
             m_f.circular.reset(ruler);
         } else {
             CGraphRuler* vertical = nullptr;
@@ -358,12 +367,13 @@ private:
 
     void CaseRefused(unsigned index, unsigned count)
     {
-        platform::DebugLog(QStringLiteral("Screen data: %1 graph record %2: condition %3 of %4 does not parse "
-                                          "or runs past the record; the conditions end there")
-                               .arg(QLatin1String(KindName(m_f.kind)))
-                               .arg(m_f.id)
-                               .arg(index + 1)
-                               .arg(count));
+        platform::DebugLog(
+            QStringLiteral("Screen data: %1 graph record %2: condition %3 of %4 does not parse "
+                           "or runs past the record; the conditions end there")
+                .arg(QLatin1String(KindName(m_f.kind)))
+                .arg(m_f.id)
+                .arg(index + 1)
+                .arg(count));
         m_f.failed = true;
     }
 
@@ -487,8 +497,9 @@ std::unique_ptr<CGraphic> MakePie(QPainter* dc, GraphFields& f, bool limitsFromD
 template <class T>
 std::unique_ptr<CGraphic> MakeMeter(QPainter* dc, GraphFields& f, bool limitsFromDevices, bool bcd)
 {
-    auto graph = std::make_unique<CMeterGaugeGraph<T>>(dc, f.depth, bcd, f.direction, limitsFromDevices,
-                                                       LimitOf<T>(f.minimum), LimitOf<T>(f.maximum));
+    auto graph =
+        std::make_unique<CMeterGaugeGraph<T>>(dc, f.depth, bcd, f.direction, limitsFromDevices,
+                                              LimitOf<T>(f.minimum), LimitOf<T>(f.maximum));
     ApplyDial(*graph, f);
     graph->SetNeedlePen(SolidPen(f.needle));
     for (GraphFields::Case& entry : f.cases)
@@ -523,8 +534,8 @@ std::unique_ptr<CGraphic> MakeTypedGraph(QPainter* dc, GraphFields& f)
     }
 }
 
-bool BuildGraph(CGraphicFactory& factory, CGraphic* parent, std::span<const uint8_t> body, uint8_t subtype,
-                GraphKind kind, bool* transparent)
+bool BuildGraph(CGraphicFactory& factory, CGraphic* parent, std::span<const uint8_t> body,
+                uint8_t subtype, GraphKind kind, bool* transparent)
 {
     if (!parent)
         return false;
@@ -533,7 +544,8 @@ bool BuildGraph(CGraphicFactory& factory, CGraphic* parent, std::span<const uint
     fields.plateForm = (subtype & 1) != 0;
     if (!GraphRecordReader(factory, parent, body, fields).Read())
         return false;
-    if (transparent && kind == GraphKind::Bar && fields.imageId == kNoImageId && IsTransparentFill(fields.backFill))
+    if (transparent && kind == GraphKind::Bar && fields.imageId == kNoImageId &&
+        IsTransparentFill(fields.backFill))
         *transparent = true;
     std::unique_ptr<CGraphic> graph = MakeTypedGraph(parent->GetDrawDC(), fields);
     if (parent->Add(graph.get()))
@@ -551,8 +563,8 @@ bool NotYetBuilt(const char* kind, uint8_t subtype)
 
 }  // namespace
 
-bool CGraphicFactory::_CreateIndirectGraphObject(CGraphic* parent, std::span<const uint8_t> body, uint8_t subtype,
-                                                 bool& transparent)
+bool CGraphicFactory::_CreateIndirectGraphObject(CGraphic* parent, std::span<const uint8_t> body,
+                                                 uint8_t subtype, bool& transparent)
 {
     switch (subtype) {
     case GRAPH_BAR:
@@ -574,18 +586,20 @@ bool CGraphicFactory::_CreateIndirectGraphObject(CGraphic* parent, std::span<con
     }
 }
 
-bool CGraphicFactory::_CreateBarGraphObject(CGraphic* parent, std::span<const uint8_t> body, uint8_t subtype,
-                                            bool& transparent)
+bool CGraphicFactory::_CreateBarGraphObject(CGraphic* parent, std::span<const uint8_t> body,
+                                            uint8_t subtype, bool& transparent)
 {
     return BuildGraph(*this, parent, body, subtype, GraphKind::Bar, &transparent);
 }
 
-bool CGraphicFactory::_CreatePieGraphObject(CGraphic* parent, std::span<const uint8_t> body, uint8_t subtype)
+bool CGraphicFactory::_CreatePieGraphObject(CGraphic* parent, std::span<const uint8_t> body,
+                                            uint8_t subtype)
 {
     return BuildGraph(*this, parent, body, subtype, GraphKind::Pie, nullptr);
 }
 
-bool CGraphicFactory::_CreateClosedGraphObject(CGraphic* parent, std::span<const uint8_t> body, uint8_t subtype)
+bool CGraphicFactory::_CreateClosedGraphObject(CGraphic* parent, std::span<const uint8_t> body,
+                                               uint8_t subtype)
 {
     return BuildGraph(*this, parent, body, subtype, GraphKind::Closed, nullptr);
 }
@@ -601,12 +615,14 @@ bool CGraphicFactory::_CreateTrendGraphObject(CGraphic*, std::span<const uint8_t
     return NotYetBuilt("trend", subtype);
 }
 
-bool CGraphicFactory::_CreateLogTrendGraphObject(CGraphic*, std::span<const uint8_t>, uint8_t subtype)
+bool CGraphicFactory::_CreateLogTrendGraphObject(CGraphic*, std::span<const uint8_t>,
+                                                 uint8_t subtype)
 {
     return NotYetBuilt("log-trend", subtype);
 }
 
-bool CGraphicFactory::_CreateScatterGraphObject(CGraphic*, std::span<const uint8_t>, uint8_t subtype)
+bool CGraphicFactory::_CreateScatterGraphObject(CGraphic*, std::span<const uint8_t>,
+                                                uint8_t subtype)
 {
     return NotYetBuilt("scatter", subtype);
 }

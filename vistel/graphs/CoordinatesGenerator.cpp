@@ -106,7 +106,8 @@ int32_t CCoordinatesGenTmpl<T, F>::PlaceY(const PlotBox& rect, bool sampleLine) 
 }
 
 template <class T, int F>
-void CCoordinatesGenTmpl<T, F>::Map(PlotLine& out, const PlotBox& rect, uint32_t count, uint32_t index)
+void CCoordinatesGenTmpl<T, F>::Map(PlotLine& out, const PlotBox& rect, uint32_t count,
+                                    uint32_t index)
 {
     QPoint origin;
     GetOrigin(origin, rect);
@@ -137,8 +138,8 @@ QPoint CCoordinatesGenTmpl<T, F>::MapPoint(QPoint& out, T a, T b, T aMax, T aMin
 }
 
 template <class T, int F>
-QPoint CCoordinatesGenTmpl<T, F>::MapSample(QPoint& out, const PlotBox& rect, T value, uint32_t count,
-                                            uint32_t index, T max, T min)
+QPoint CCoordinatesGenTmpl<T, F>::MapSample(QPoint& out, const PlotBox& rect, T value,
+                                            uint32_t count, uint32_t index, T max, T min)
 {
     Axis& positions = m_horizontal.mode == kModeIndex ? m_horizontal : m_vertical;
     Axis& values = m_horizontal.mode == kModeIndex ? m_vertical : m_horizontal;
@@ -149,8 +150,9 @@ QPoint CCoordinatesGenTmpl<T, F>::MapSample(QPoint& out, const PlotBox& rect, T 
 }
 
 template <class T, int F>
-void CCoordinatesGenTmpl<T, F>::MakeLimitRegions(const PlotBox& rect, T high, T low, T max, T min, bool wantMiddle,
-                                                 bool wantHigh, bool wantLow, QRegion* middle, QRegion* highRegion,
+void CCoordinatesGenTmpl<T, F>::MakeLimitRegions(const PlotBox& rect, T high, T low, T max, T min,
+                                                 bool wantMiddle, bool wantHigh, bool wantLow,
+                                                 QRegion* middle, QRegion* highRegion,
                                                  QRegion* lowRegion)
 {
     m_vertical.max = max;

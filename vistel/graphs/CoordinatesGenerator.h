@@ -46,9 +46,10 @@ inline constexpr uint8_t COORDGEN_TREND = 2;  // samples evenly across, values u
 //
 // A value at or above an axis maximum maps to the far edge and one at or
 // below the minimum to the origin, so equal or inverted limits never divide.
-// Sample positions of a count below 2 all map to the origin. Sample and
-// cursor positions on the vertical axis sit one pixel nearer the top than
-// reference points (they are drawn as lines that end there).
+// Sample positions of a count below 2, and a value that is no number, map
+// to the origin. Sample and cursor positions on the vertical axis sit one
+// pixel nearer the top than reference points (they are drawn as lines that
+// end there).
 template <class T, int F>
 class CCoordinatesGenTmpl : public CCoordinatesGenerator {
 public:
@@ -61,11 +62,13 @@ public:
     // with the axes exchanged, the other way round.
     QPoint MapPoint(QPoint& out, T a, T b, T aMax, T aMin, T bMax, T bMin, const PlotBox& rect);
     // Sample index of count with the given value and its range.
-    QPoint MapSample(QPoint& out, const PlotBox& rect, T value, uint32_t count, uint32_t index, T max, T min);
+    QPoint MapSample(QPoint& out, const PlotBox& rect, T value, uint32_t count, uint32_t index,
+                     T max, T min);
     // Bands of the whole width beyond the high limit, beyond the low limit
     // and between them; those not asked for are left as they are.
-    void MakeLimitRegions(const PlotBox& rect, T high, T low, T max, T min, bool wantMiddle, bool wantHigh,
-                          bool wantLow, QRegion* middle, QRegion* highRegion, QRegion* lowRegion);
+    void MakeLimitRegions(const PlotBox& rect, T high, T low, T max, T min, bool wantMiddle,
+                          bool wantHigh, bool wantLow, QRegion* middle, QRegion* highRegion,
+                          QRegion* lowRegion);
     QPoint GetOrigin(QPoint& out, const PlotBox& rect) const;
 
     bool AxesExchanged() const { return m_exchanged; }

@@ -33,8 +33,14 @@ uint8_t CDMLogTrendShiftAction::Act(CDataMarkerActorInterface* node)
             if (!trend->Shift(CLogTrendShiftTarget::kShiftNewer, amount))
                 trend->RequestRedraw();
             return 0;
-        case kOldest: trend->Shift(CLogTrendShiftTarget::kShiftOldest | CLogTrendShiftTarget::kShiftFollow, 0); return 1;
-        case kNewest: trend->Shift(CLogTrendShiftTarget::kShiftNewest | CLogTrendShiftTarget::kShiftFollow, 0); return 1;
+        case kOldest:
+            trend->Shift(CLogTrendShiftTarget::kShiftOldest | CLogTrendShiftTarget::kShiftFollow,
+                         0);
+            return 1;
+        case kNewest:
+            trend->Shift(CLogTrendShiftTarget::kShiftNewest | CLogTrendShiftTarget::kShiftFollow,
+                         0);
+            return 1;
         case kBookmark: trend->Bookmark(CLogTrendShiftTarget::kBookmarkToggle); return 1;
         case kNextBookmark: trend->Bookmark(CLogTrendShiftTarget::kBookmarkNext); return 1;
         case kCursor: trend->RequestRedraw(); return 0;
@@ -67,7 +73,8 @@ uint8_t CDMLogTrendTimeAction::Act(CDataMarkerActorInterface* node)
     }
     if (name == kSegmentCompositeName && (m_query == kNewest || m_query == kOldest)) {
         if (auto* samples = dynamic_cast<CSampleTimeSource*>(node))
-            m_found = m_query == kNewest ? samples->GetNewestTime(m_time) : samples->GetOldestTime(m_time);
+            m_found = m_query == kNewest ? samples->GetNewestTime(m_time)
+                                         : samples->GetOldestTime(m_time);
         return 1;
     }
     return 0;

@@ -142,9 +142,10 @@ void CScatterGraph::PrepareBackground()
         QPainter surface(&m_background);
         CDrawObjImage* drawer = GetDrawObjImage();
         if (m_imageId != 0xFFFFFFFFu && drawer) {
-            const CImageInfo* info = m_pImageManager ? m_pImageManager->GetImageInfo(m_imageId) : nullptr;
-            drawer->DrawImage(&surface, m_imageId, m_imageKind, info && info->IsTransparent(), 0, 0, m_width,
-                              m_height, 0);
+            const CImageInfo* info =
+                m_pImageManager ? m_pImageManager->GetImageInfo(m_imageId) : nullptr;
+            drawer->DrawImage(&surface, m_imageId, m_imageKind, info && info->IsTransparent(), 0, 0,
+                              m_width, m_height, 0);
         }
         surface.setPen(m_framePen.value_or(QPen(Qt::NoPen)));
         surface.setBrush(m_frameBrush);

@@ -19,7 +19,6 @@ using testsupport::GraphObject;
 using testsupport::GraphRecord;
 using testsupport::ObjectRecord;
 using testsupport::RangeRecord;
-using testsupport::RangeTerm;
 using testsupport::WriteObjectList;
 
 namespace {
@@ -30,19 +29,13 @@ constexpr uint32_t kMinWord = 62;
 
 CDeviceInfo HwWord(uint32_t index, uint16_t size = 2)
 {
-    return testsupport::MakeDevice(0, 0, 0, DEV_TYPE_WORD, MakeInternalAddress(DEV_AREA_HW, index), size, true);
+    return testsupport::MakeDevice(0, 0, 0, DEV_TYPE_WORD, MakeInternalAddress(DEV_AREA_HW, index),
+                                   size, true);
 }
 
 RangeRecord Above(uint32_t limit)
 {
-    RangeRecord range;
-    range.dataKind = DATAKIND_U16;
-    RangeTerm term;
-    term.kind = 11;
-    term.op = CMP_GT;
-    term.constant = limit;
-    range.terms = {term};
-    return range;
+    return testsupport::ValueCondition(DATAKIND_U16, CMP_GT, limit);
 }
 
 // A record of the subtype with a value device on HW word 60 and constant
@@ -53,8 +46,8 @@ GraphRecord Record(uint8_t subtype, uint16_t depth)
     record.subtype = subtype;
     record.id = uint16_t(100 + depth);
     record.depth = depth;
-    record.direction = (subtype == GRAPH_PIE || subtype == GRAPH_PIE_RASTER || subtype == GRAPH_METER ||
-                        subtype == GRAPH_METER_RASTER)
+    record.direction = (subtype == GRAPH_PIE || subtype == GRAPH_PIE_RASTER ||
+                        subtype == GRAPH_METER || subtype == GRAPH_METER_RASTER)
                            ? GRAPH_DIR_CW
                            : GRAPH_DIR_UP;
     record.shape = (subtype == GRAPH_CLOSED || subtype == GRAPH_CLOSED_RASTER) ? SHAPE_RECT : 0;
@@ -108,8 +101,8 @@ protected:
     {
         DumpScreenSeed(WriteObjectList({record}), false);
         bool flag = false;
-        const bool built = CGraphicFactory()._CreateIndirectGraphObject(host.get(), Span(record.body),
-                                                                       record.subtype, flag);
+        const bool built = CGraphicFactory()._CreateIndirectGraphObject(
+            host.get(), Span(record.body), record.subtype, flag);
         if (transparent)
             *transparent = flag;
         return built;
@@ -124,6 +117,13 @@ protected:
             graph->MakeDrawRegion(&region, true);
         }
         return graph;
+    }
+
+    // The shape of the closed graph at the depth, null without one.
+    const CClosedShape* ShapeAt(uint32_t depth) const
+    {
+        auto* closed = dynamic_cast<CClosedGraph<uint16_t>*>(host->GetChild(depth));
+        return closed ? closed->GetShape() : nullptr;
     }
 
     std::unique_ptr<CBaseScreen> host;
@@ -173,11 +173,11 @@ TEST_F(GraphBuilderTest, ConstantLimitsAreTwoFourByteWordsForEveryValueType)
     };
     const Case cases[] = {
         // 16-bit types keep the low half of each word.
-        {0x11, 0x00010064, 0xFFFFFF9C, 50, 0.75f},                   // short, -100 to 100
-        {0x12, 0xABCD00C8, 0x00000064, 150, 0.5f},                   // unsigned short, 100 to 200
-        {0x13, 200, 100, 0x150, 0.5f},                               // BCD value, plain limits
-        {0x21, 1000, uint32_t(-1000), 500, 0.75f},                   // int
-        {0x22, 0x80000000u, 0, 0x40000000u, 0.5f},                   // unsigned long
+        {0x11, 0x00010064, 0xFFFFFF9C, 50, 0.75f},  // short, -100 to 100
+        {0x12, 0xABCD00C8, 0x00000064, 150, 0.5f},  // unsigned short, 100 to 200
+        {0x13, 200, 100, 0x150, 0.5f},              // BCD value, plain limits
+        {0x21, 1000, uint32_t(-1000), 500, 0.75f},  // int
+        {0x22, 0x80000000u, 0, 0x40000000u, 0.5f},  // unsigned long
         {0x24, std::bit_cast<uint32_t>(10.0f), 0, std::bit_cast<uint32_t>(2.5f), 0.25f},  // float
     };
     uint16_t depth = 0;
@@ -213,7 +213,8 @@ TEST_F(GraphBuilderTest, LimitDevicesAndAnOffsetDeviceAreReadInTurn)
     ASSERT_EQ(graph->GetDeviceCount(), 4u);
     EXPECT_EQ(graph->GetDevice(2)->m_Device.m_nAddress, MakeInternalAddress(DEV_AREA_HW, kMaxWord));
     EXPECT_EQ(graph->GetDevice(3)->m_Device.m_nAddress, MakeInternalAddress(DEV_AREA_HW, kMinWord));
-    EXPECT_EQ(graph->GetDevice(1)->m_Device.m_nAddress, MakeInternalAddress(DEV_AREA_HW, kValueWord + 10));
+    EXPECT_EQ(graph->GetDevice(1)->m_Device.m_nAddress,
+              MakeInternalAddress(DEV_AREA_HW, kValueWord + 10));
     EXPECT_EQ(graph->GetDevice(1)->m_Device.m_nSize, 2);
 }
 
@@ -292,9 +293,10 @@ TEST_F(GraphBuilderTest, FillStyleZeroIsSolidForPieAndMeter)
         GraphRecord record = Record(subtype, subtype);
         record.backFill = {0, 0, COLOR_TRANSPARENT};
         ASSERT_TRUE(Build(GraphObject(record)));
-        auto* dial = dynamic_cast<CDialGraph<uint16_t, CAbstractPieGraph, FillRecord>*>(host->GetChild(subtype));
-        auto* meter =
-            dynamic_cast<CDialGraph<uint16_t, CAbstractMeterGaugeGraph, QPen>*>(host->GetChild(subtype));
+        auto* dial = dynamic_cast<CDialGraph<uint16_t, CAbstractPieGraph, FillRecord>*>(
+            host->GetChild(subtype));
+        auto* meter = dynamic_cast<CDialGraph<uint16_t, CAbstractMeterGaugeGraph, QPen>*>(
+            host->GetChild(subtype));
         ASSERT_TRUE(dial || meter);
         EXPECT_TRUE(dial ? dial->IsTransparent() : meter->IsTransparent());
     }
@@ -315,19 +317,20 @@ TEST_F(GraphBuilderTest, ClosedShapesAreStoredRelativeToTheObject)
     ASSERT_TRUE(Build(GraphObject(polygon)));
     ASSERT_TRUE(Build(GraphObject(ellipse)));
 
-    auto* three = dynamic_cast<const CPolygonShape*>(dynamic_cast<CClosedGraph<uint16_t>*>(host->GetChild(1))->GetShape());
+    auto* three = dynamic_cast<const CPolygonShape*>(ShapeAt(1));
     ASSERT_NE(three, nullptr);
     ASSERT_EQ(three->GetCount(), 3u);
     EXPECT_EQ(three->GetPoints()[0], QPoint(0, 0)) << "the object's corner is the shape's origin";
     EXPECT_EQ(three->GetPoints()[1], QPoint(60, 0));
     EXPECT_EQ(three->GetPoints()[2], QPoint(30, 99));
-    auto* five = dynamic_cast<const CPolygonShape*>(dynamic_cast<CClosedGraph<uint16_t>*>(host->GetChild(2))->GetShape());
+    auto* five = dynamic_cast<const CPolygonShape*>(ShapeAt(2));
     ASSERT_NE(five, nullptr);
     ASSERT_EQ(five->GetCount(), 5u);
     EXPECT_EQ(five->GetPoints()[4], QPoint(-15, 40));
-    auto* box = dynamic_cast<const CEllipseShape*>(dynamic_cast<CClosedGraph<uint16_t>*>(host->GetChild(3))->GetShape());
+    auto* box = dynamic_cast<const CEllipseShape*>(ShapeAt(3));
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(QRect(box->GetX(), box->GetY(), box->GetWidth(), box->GetHeight()), QRect(11, 12, 13, 14));
+    EXPECT_EQ(QRect(box->GetX(), box->GetY(), box->GetWidth(), box->GetHeight()),
+              QRect(11, 12, 13, 14));
 
     // A shape byte outside 1-4 fails the record but the graph is still shown.
     GraphRecord unknown = Record(GRAPH_CLOSED_RASTER, 4);
@@ -343,7 +346,8 @@ TEST_F(GraphBuilderTest, ConditionsPickTheFillOrTheNeedleAndABadOneEndsTheList)
 {
     Set(kValueWord, 60);
     GraphRecord pie = Record(GRAPH_PIE, 1);
-    pie.cases = {GraphCase{Above(80), {1, 0, 0x00FF00}, 0}, GraphCase{Above(50), {1, 0, 0xFF0000}, 0}};
+    pie.cases = {GraphCase{Above(80), {1, 0, 0x00FF00}, 0},
+                 GraphCase{Above(50), {1, 0, 0xFF0000}, 0}};
     GraphRecord meter = Record(GRAPH_METER, 2);
     meter.needle = 0x0000FF;
     meter.cases = {GraphCase{Above(50), {1, 0x123456, 0x654321}, 0x00FF00}};
@@ -395,7 +399,8 @@ TEST_F(GraphBuilderTest, TheScaleFollowsTheDirectionOfTheBar)
         ASSERT_NE(bar, nullptr);
         EXPECT_EQ(dynamic_cast<CHLineRuler*>(bar->GetRuler()) != nullptr, c.horizontal);
         EXPECT_EQ(dynamic_cast<CVLineRuler*>(bar->GetRuler()) != nullptr, c.vertical);
-        EXPECT_EQ(bar->GetBarRect(), QRect(20, 30, 20, 80)) << "the script id and scale were stepped over";
+        EXPECT_EQ(bar->GetBarRect(), QRect(20, 30, 20, 80))
+            << "the script id and scale were stepped over";
     }
     GraphRecord pie = Record(GRAPH_PIE_RASTER, ++depth);
     pie.circularScale = GraphRecord::CircularScale{};
@@ -411,7 +416,8 @@ TEST_F(GraphBuilderTest, SubtypesAndValueTypesNoGraphTakesBuildNothing)
     for (uint8_t subtype : {0, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 22, 23, 0x80, 0xFF}) {
         SCOPED_TRACE(subtype);
         GraphRecord record = Record(GRAPH_BAR_RASTER, 1);
-        EXPECT_FALSE(Build(ObjectRecord(OBJCAT_GRAPH, subtype, testsupport::WriteGraphBody(record))));
+        EXPECT_FALSE(
+            Build(ObjectRecord(OBJCAT_GRAPH, subtype, testsupport::WriteGraphBody(record))));
     }
     for (uint8_t valueType : {0x14, 0x10, 0x15, 0x02, 0x32, 0x00}) {
         SCOPED_TRACE(valueType);
@@ -458,7 +464,8 @@ TEST_F(GraphBuilderTest, ARecordCutShortBuildsNothing)
             // A copy of exactly the cut length, so that ASan sees any read past it.
             const std::vector<uint8_t> bytes(body.begin(), body.begin() + cut);
             bool flag = false;
-            EXPECT_FALSE(CGraphicFactory()._CreateIndirectGraphObject(host.get(), bytes, record.subtype, flag));
+            EXPECT_FALSE(CGraphicFactory()._CreateIndirectGraphObject(host.get(), bytes,
+                                                                      record.subtype, flag));
             EXPECT_EQ(host->GetChildCount(), 0u);
         }
         DumpScreenSeed(WriteObjectList({GraphObject(record)}), false);

@@ -59,10 +59,16 @@ TEST(CoordinatesGeneratorTest, SampleIndexesSpreadAcrossTheWidthFromTheOrigin)
         int x;
     };
     const Case cases[] = {
-        {1, 11, 0, kRect.left},        {1, 11, 10, kRect.right},     {1, 11, 5, 60},
-        {2, 11, 0, kRect.right},       {2, 11, 10, kRect.left},      {4, 11, 10, kRect.left},
+        {1, 11, 0, kRect.left},
+        {1, 11, 10, kRect.right},
+        {1, 11, 5, 60},
+        {2, 11, 0, kRect.right},
+        {2, 11, 10, kRect.left},
+        {4, 11, 10, kRect.left},
         // One slot or none has nowhere to go but the origin.
-        {1, 1, 0, kRect.left},         {1, 0, 0, kRect.left},        {2, 1, 0, kRect.right},
+        {1, 1, 0, kRect.left},
+        {1, 0, 0, kRect.left},
+        {2, 1, 0, kRect.right},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.direction) << " " << c.count << " " << c.index);

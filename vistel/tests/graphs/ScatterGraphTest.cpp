@@ -15,7 +15,10 @@ namespace {
 // A log-trend marker whose window starts at log 1 and cannot go below it.
 class FakeLogTrend : public CAbstractDataMarker, public CLogTrendShiftTarget {
 public:
-    explicit FakeLogTrend(int* deleted = nullptr) : m_deleted(deleted) { SetClassName(kLogTrendMarkerName); }
+    explicit FakeLogTrend(int* deleted = nullptr) : m_deleted(deleted)
+    {
+        SetClassName(kLogTrendMarkerName);
+    }
     ~FakeLogTrend() override
     {
         if (m_deleted)
@@ -155,12 +158,14 @@ TEST_F(ScatterGraphTest, CommandsReachTheNodesTheyNameAndOnlyWhileTheGraphIsShow
     EXPECT_EQ(cursor.moves, (std::vector<int32_t>{-3, 4}));
 
     // Consumed by the trend: the cursor below it does not see them.
-    for (uint8_t command : {CDMLogTrendShiftAction::kOldest, CDMLogTrendShiftAction::kNewest,
-                            CDMLogTrendShiftAction::kBookmark, CDMLogTrendShiftAction::kNextBookmark}) {
+    for (uint8_t command :
+         {CDMLogTrendShiftAction::kOldest, CDMLogTrendShiftAction::kNewest,
+          CDMLogTrendShiftAction::kBookmark, CDMLogTrendShiftAction::kNextBookmark}) {
         CDMLogTrendShiftAction consumed(command, 1);
         target->AcceptAction(&consumed);
     }
-    EXPECT_EQ(trend->shifts.back(), CLogTrendShiftTarget::kShiftNewest | CLogTrendShiftTarget::kShiftFollow);
+    EXPECT_EQ(trend->shifts.back(),
+              CLogTrendShiftTarget::kShiftNewest | CLogTrendShiftTarget::kShiftFollow);
     EXPECT_EQ(trend->bookmarks, (std::vector<uint32_t>{CLogTrendShiftTarget::kBookmarkToggle,
                                                        CLogTrendShiftTarget::kBookmarkNext}));
     EXPECT_EQ(cursor.moves.size(), 2u);
@@ -185,8 +190,10 @@ TEST_F(ScatterGraphTest, TimesOfTheLogTrendAnswerTheClocksQuestion)
 
     EXPECT_EQ(graph->GetObjectData(0x2FF, 7, reinterpret_cast<uint8_t*>(&answer)), 1u);
     EXPECT_EQ(answer.year, before.year) << "another kind writes nothing";
-    EXPECT_EQ(graph->GetObjectData(0x300, 7, reinterpret_cast<uint8_t*>(&answer)), 255u) << "no cursor time";
-    EXPECT_EQ(graph->GetObjectData(0x300, 5, reinterpret_cast<uint8_t*>(&answer)), 255u) << "no samples";
+    EXPECT_EQ(graph->GetObjectData(0x300, 7, reinterpret_cast<uint8_t*>(&answer)), 255u)
+        << "no cursor time";
+    EXPECT_EQ(graph->GetObjectData(0x300, 5, reinterpret_cast<uint8_t*>(&answer)), 255u)
+        << "no samples";
 
     cursor.time = 86400 * 366;  // 2 January 1971
     composite.newest = 86400 * 365 * 2;
@@ -237,7 +244,8 @@ TEST_F(ScatterGraphTest, AnAccumulatingGraphKeepsWhatItPlottedUntilTheMarkerAsks
         trend->state = MARKER_STATE_REPAINT;
         Refresh(*graph);
         EXPECT_EQ(At(plot.x() + 71, plot.y() + 11), Rgb(kRed));
-        EXPECT_EQ(At(plot.x() + 11, plot.y() + 11), Rgb(kYellow)) << "a repaint restores the background";
+        EXPECT_EQ(At(plot.x() + 11, plot.y() + 11), Rgb(kYellow))
+            << "a repaint restores the background";
         EXPECT_EQ(At(plot.x() + 41, plot.y() + 11), Rgb(kYellow));
         EXPECT_EQ(At(10, 10), kWhite) << "outside the object nothing is drawn";
         EXPECT_EQ(At(25, 25), kWhite) << "the surface key leaves the frame around the plot out";
@@ -321,9 +329,9 @@ TEST(TrendDataStorageTest, TheStoreKeepsAnArrayPerIdAndDeletesItsSegments)
     EXPECT_EQ(CTrendDataStorage::GetInstance(), store);
     EXPECT_EQ(store->FindSegment(1), nullptr);
 
-    auto** first = new CTrendSegment*[2]{new Segment, nullptr};
+    auto** first = new CTrendSegment* [2] { new Segment, nullptr };
     EXPECT_TRUE(store->AddSegment(1, first, 2));
-    auto** again = new CTrendSegment*[1]{new Segment};
+    auto** again = new CTrendSegment* [1] { new Segment };
     EXPECT_FALSE(store->AddSegment(1, again, 1)) << "the caller keeps an array the store refused";
     delete again[0];
     delete[] again;
@@ -331,7 +339,8 @@ TEST(TrendDataStorageTest, TheStoreKeepsAnArrayPerIdAndDeletesItsSegments)
     EXPECT_EQ(store->FindSegment(1), first);
     EXPECT_EQ(store->GetCount(1), 2u);
 
-    EXPECT_TRUE(store->AddSegment(2, new CTrendSegment*[2]{new Segment, new Segment}, 2));
+    EXPECT_TRUE(store->AddSegment(
+        2, new CTrendSegment* [2] { new Segment, new Segment }, 2));
     store->DeleteSegment(1);
     EXPECT_EQ(deleted, 2);
     EXPECT_EQ(store->FindSegment(1), nullptr);
