@@ -1,0 +1,266 @@
+#include "linkwell/AbstractStatemachine.h"
+
+#include "kernit/system/CommUtility.h"
+#include "platform/Poster.h"
+#include "platform/QtPoster.h"
+#include "testsupport/Eventually.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using testsupport::Between;
+using testsupport::Eventually;
+
+constexpr unsigned kAppId = 7;
+constexpr platform::WindowId kOwner = 0x51;
+constexpr uint8_t kDefaultReply = 0xDF;
+
+// A state that answers with its own ID, may hand the token on to a next
+// state, and records what it saw.
+class TestState : public CAbstractState {
+public:
+    TestState(CAbstractStatemachine* machine, uint32_t id, uint32_t timeoutMs = 60000)
+        : CAbstractState(machine, timeoutMs)
+    {
+        m_stateId = id;
+        m_name = QStringLiteral("State %1").arg(id);
+    }
+
+    void _MakeDefaultFrame(uint16_t, const uint8_t*, uint32_t, std::vector<uint8_t>& reply) override
+    {
+        reply.assign(1, kDefaultReply);
+    }
+
+    bool ProcessToken(uint32_t& status, CAbstractStatemachine*, uint16_t token, const uint8_t*, uint32_t,
+                      std::vector<uint8_t>& reply, bool& stop) override
+    {
+        ++passes;
+        ++status;
+        statusSeen = status;
+        tokens.push_back(token);
+        reply.assign(1, static_cast<uint8_t>(m_stateId));
+        if (handOnTo) {
+            SetNextState(handOnTo);
+            stop = false;
+        }
+        return accept;
+    }
+
+    void EntryAction() override
+    {
+        ++entries;
+        CAbstractState::EntryAction();
+    }
+    void ExitAction() override
+    {
+        ++exits;
+        CAbstractState::ExitAction();
+    }
+
+    CAbstractState* handOnTo = nullptr;
+    bool accept = true;
+    int passes = 0;
+    int entries = 0;
+    int exits = 0;
+    uint32_t statusSeen = 0;
+    std::vector<uint16_t> tokens;
+};
+
+class TestMachine : public CAbstractStatemachine {
+public:
+    TestMachine() : CAbstractStatemachine(kOwner, kAppId, QStringLiteral("TestMachine"), 0x2A, true, 30000)
+    {
+        initial = Add(110);
+        _SetInitialState();
+    }
+    ~TestMachine() override { DestroyWindow(); }
+
+    TestState* Add(uint32_t id, uint32_t timeoutMs = 60000)
+    {
+        auto* state = new TestState(this, id, timeoutMs);
+        EXPECT_TRUE(RegisterState(state));
+        return state;
+    }
+
+    void _SetInitialState() override { SetInitialStateTo(initial); }
+    void _MakeDefaultFrame(uint16_t, const uint8_t*, uint32_t, std::vector<uint8_t>& reply) override
+    {
+        reply.assign(1, kDefaultReply);
+    }
+
+    TestState* initial = nullptr;
+};
+
+class Statemachine : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "linkwell_tests";
+            static char* argv[] = {name, nullptr};
+            static QCoreApplication app(argc, argv);
+        }
+    }
+    void SetUp() override { CCommUtility::ResetForTesting(); }
+    void TearDown() override { CCommUtility::ResetForTesting(); }
+
+    bool Send(uint16_t token)
+    {
+        reply.clear();
+        return machine.ReceiveData(token, nullptr, 0, reply);
+    }
+
+    platform::RecordingPoster poster;
+    platform::ScopedPoster scopedPoster{poster};
+    TestMachine machine;
+    std::vector<uint8_t> reply;
+};
+
+TEST_F(Statemachine, ATokenAnsweredWithoutANextStateIsProcessedOnce)
+{
+    EXPECT_TRUE(Send(17));
+    EXPECT_EQ(machine.initial->passes, 1);
+    EXPECT_EQ(reply, std::vector<uint8_t>{110});
+    EXPECT_EQ(machine.GetCurrentState(), machine.initial);
+    EXPECT_EQ(machine.GetCurrentToken(), 0u);
+    // The idle timer runs again after each command, and the data-ready event
+    // is set again.
+    EXPECT_TRUE(machine.IsTimerRunning(kAppId));
+    EXPECT_TRUE(CCommUtility::Instance()->GetEventHandle()->IsSet());
+}
+
+TEST_F(Statemachine, AStateHandsTheTokenToItsNextStateInTheSameCall)
+{
+    TestState* next = machine.Add(111);
+    machine.initial->handOnTo = next;
+    EXPECT_TRUE(Send(29));
+    EXPECT_EQ(machine.initial->passes, 1);
+    EXPECT_EQ(next->passes, 1);
+    EXPECT_EQ(next->tokens, std::vector<uint16_t>{29});
+    // The status word is shared by the passes of one command.
+    EXPECT_EQ(next->statusSeen, 2u);
+    EXPECT_EQ(machine.GetCurrentState(), next);
+    EXPECT_EQ(machine.initial->exits, 1);
+    EXPECT_EQ(next->entries, 1);
+    EXPECT_TRUE(next->IsActive());
+    EXPECT_TRUE(machine.IsTimerRunning(111));
+    EXPECT_EQ(reply, std::vector<uint8_t>{111});
+}
+
+TEST_F(Statemachine, AChainThatKeepsHandingOnStopsAfterTwelvePasses)
+{
+    TestState* a = machine.initial;
+    TestState* b = machine.Add(111);
+    a->handOnTo = b;
+    b->handOnTo = a;
+    EXPECT_TRUE(Send(5));
+    EXPECT_EQ(a->passes + b->passes, CAbstractStatemachine::kMaxPasses);
+    EXPECT_EQ(a->passes, 6);
+}
+
+TEST_F(Statemachine, ARefusedTokenReturnsToTheInitialStateWithItsReply)
+{
+    TestState* next = machine.Add(112);
+    machine.initial->handOnTo = next;
+    next->accept = false;
+    EXPECT_FALSE(Send(48));
+    EXPECT_EQ(reply, std::vector<uint8_t>{112});
+    EXPECT_EQ(machine.GetCurrentState(), machine.initial);
+    EXPECT_EQ(next->exits, 1);
+    // The initial state is set without its entry action.
+    EXPECT_EQ(machine.initial->entries, 0);
+}
+
+TEST_F(Statemachine, WhileHeldACommandGetsTheDefaultReplyAndChangesNothing)
+{
+    TestState* next = machine.Add(111);
+    machine.initial->handOnTo = next;
+    EXPECT_TRUE(machine.Hold(1, 2, 3));
+    EXPECT_FALSE(machine.Hold(1, 2, 3));
+    EXPECT_FALSE(Send(29));
+    EXPECT_EQ(reply, std::vector<uint8_t>{kDefaultReply});
+    EXPECT_EQ(machine.initial->passes, 0);
+    EXPECT_EQ(machine.GetCurrentState(), machine.initial);
+    machine.Release();
+
+    // A held protocol is answered the same way; the others are processed.
+    EXPECT_TRUE(machine.HoldProtocol(40));
+    EXPECT_FALSE(Send(40));
+    EXPECT_EQ(reply, std::vector<uint8_t>{kDefaultReply});
+    machine.ReleaseProtocol(40);
+    EXPECT_TRUE(Send(40));
+    EXPECT_EQ(machine.GetCurrentState(), next);
+
+    // Hold is granted only while the protocol status allows it.
+    machine.SetProtocolStatus(0x1000);
+    EXPECT_FALSE(machine.Hold(1, 2, 3));
+    machine.SetProtocolStatus(0x2000);
+    EXPECT_TRUE(machine.Hold(1, 2, 3));
+}
+
+TEST_F(Statemachine, TimersOfStatesReturnToTheInitialStateAndTheIdleTimerNotifiesTheOwner)
+{
+    TestState* next = machine.Add(113);
+    machine.initial->handOnTo = next;
+    ASSERT_TRUE(Send(30));
+    ASSERT_EQ(machine.GetCurrentState(), next);
+
+    // The idle timer (an identifier below 100) only tells the owner.
+    machine.OnTimer(kAppId);
+    EXPECT_EQ(machine.GetCurrentState(), next);
+    ASSERT_EQ(poster.Count(CAbstractStatemachine::kIdleNotice), 1u);
+    const platform::PostedMessage notice = poster.Messages().back();
+    EXPECT_EQ(notice.window, kOwner);
+    EXPECT_EQ(notice.wParam, 1u);
+    EXPECT_EQ(notice.lParam, 0);
+    EXPECT_FALSE(notice.sent);
+
+    machine.OnTimer(113);
+    EXPECT_EQ(machine.GetCurrentState(), machine.initial);
+    EXPECT_FALSE(machine.IsTimerRunning(113));
+}
+
+TEST_F(Statemachine, AStatesOwnTimerFiresOnTheMachinesThread)
+{
+    TestState* quick = machine.Add(114, 1);
+    machine.initial->handOnTo = quick;
+    ASSERT_TRUE(Send(48));
+    ASSERT_EQ(machine.GetCurrentState(), quick);
+    EXPECT_TRUE(Eventually([&] { return machine.GetCurrentState() == machine.initial; }, Between::kPumpEvents));
+}
+
+TEST_F(Statemachine, ATransitionPostedFromAnotherThreadArrivesAsAMessage)
+{
+    platform::QtPoster qtPoster;
+    platform::ScopedPoster scoped(qtPoster);
+    TestState* next = machine.Add(111);
+    const platform::WindowId window = qtPoster.Bind(&machine);
+    std::thread([&] {
+        platform::PostMsg(window, CAbstractStatemachine::kTransitionMessage, reinterpret_cast<uintptr_t>(next), 0);
+    }).join();
+    EXPECT_TRUE(Eventually([&] { return machine.GetCurrentState() == next; }, Between::kPumpEvents));
+
+    // A state the machine does not hold is not taken.
+    TestState stranger(&machine, 150);
+    EXPECT_FALSE(machine._Transition(&stranger));
+    EXPECT_EQ(machine.GetCurrentState(), next);
+    qtPoster.Unbind(window);
+}
+
+TEST_F(Statemachine, ASecondStateWithAnExistingIdIsIgnored)
+{
+    auto duplicate = std::make_unique<TestState>(&machine, 110);
+    EXPECT_FALSE(machine.RegisterState(duplicate.get()));
+    EXPECT_EQ(machine.FindState(110), machine.initial);
+    EXPECT_EQ(machine.FindState(999), nullptr);
+    EXPECT_TRUE(machine.ToString().startsWith(QStringLiteral("TestMachine - 2a - ")));
+}
+
+}  // namespace
