@@ -1,0 +1,10 @@
+#include "fuzz/LinkFrameFuzzDrivers.h"
+#include "fuzz/RegressionInputs.h"
+
+#include <gtest/gtest.h>
+
+TEST(FuzzRegressions, KeptFrameInputsReplayCalmly)
+{
+    fuzzreplay::ReplayKeptInputs(FARVIEW_SOURCE_DIR, {{"eth_frames", &linkframefuzz::TakeEthFrames},
+                                                      {"serial_frames", &linkframefuzz::DecodeSerialFrames}});
+}
