@@ -18,7 +18,7 @@ constexpr size_t kHeaderFrameSize = 5;
 
 }  // namespace
 
-CCommEth::CCommEth() = default;
+CCommEth::CCommEth() : ZChannelSettings(10000, zframe::kMaxDataLength) {}
 
 CCommEth::~CCommEth()
 {
@@ -154,7 +154,7 @@ int CCommEth::TakeFrame(unsigned char* header, unsigned char* payload, unsigned 
     // The stop comes first, so a close is seen even while data waits.
     platform::Event* events[] = {&StoppingEvent(), &m_dataEvent};
     for (;;) {
-        const uint32_t woke = platform::Event::WaitMultiple(events, false, m_timeOut);
+        const uint32_t woke = platform::Event::WaitMultiple(events, false, GetTimeOut());
         if (woke == platform::kWaitTimeout) {
             std::lock_guard lock(m_recvLock);
             DropReceivedLocked();
@@ -243,14 +243,4 @@ int CCommEth::zflush(int write)
     std::lock_guard lock(m_recvLock);
     DropReceivedLocked();
     return 0;
-}
-
-unsigned CCommEth::SetTimeOut(unsigned ms)
-{
-    return std::exchange(m_timeOut, ms);
-}
-
-unsigned CCommEth::SetRetryCnt(unsigned count)
-{
-    return std::exchange(m_retryCount, count);
 }

@@ -24,7 +24,9 @@
 // closed; 67 for a block longer than 32768 and, from zrdata, for a type byte
 // that is no frame; 16 for such a type byte from zgethdr. Each of the last
 // three drops everything buffered.
-class CCommEth : public CTcpSocketEx, public linkwell::ZFrameSends<CCommEth> {
+class CCommEth : public CTcpSocketEx,
+                    public linkwell::ZFrameSends<CCommEth>,
+                    public linkwell::ZChannelSettings {
 public:
     CCommEth();
     ~CCommEth() override;
@@ -61,12 +63,6 @@ public:
     // Drops every received byte not yet taken; 0.
     int zflush(int write = 0);
 
-    unsigned SetTimeOut(unsigned ms);
-    unsigned SetRetryCnt(unsigned count);
-    unsigned GetTimeOut() const { return m_timeOut; }
-    unsigned GetRetryCnt() const { return m_retryCount; }
-    // The largest block of a data frame; the link reads files in blocks of it.
-    unsigned GetBlockSize() const { return m_blockSize; }
 
 protected:
     // Appends received bytes to the buffer and signals the data event once
@@ -88,7 +84,4 @@ private:
     std::vector<uint8_t> m_received;
     platform::Event m_dataEvent{true, false};
     platform::Event m_connectEvent{false, false};
-    unsigned m_timeOut = 10000;
-    unsigned m_retryCount = 3;
-    unsigned m_blockSize = zframe::kMaxDataLength;
 };

@@ -63,7 +63,7 @@ bool IsBlockEnd(int c)
 
 }  // namespace
 
-CCommSerial::CCommSerial() = default;
+CCommSerial::CCommSerial() : ZChannelSettings(5000, 1024) {}
 
 CCommSerial::~CCommSerial()
 {
@@ -123,7 +123,7 @@ int CCommSerial::readline()
 {
     platform::Event* events[] = {&StopEvent(), &m_dataEvent};
     for (;;) {
-        const uint32_t woke = platform::Event::WaitMultiple(events, false, m_timeOut);
+        const uint32_t woke = platform::Event::WaitMultiple(events, false, GetTimeOut());
         if (woke == platform::kWaitTimeout)
             return zframe::kTimedOut;
         if (woke != platform::kWaitObject0 + 1)
@@ -244,7 +244,7 @@ int CCommSerial::zrdata(unsigned char* buffer, unsigned long& length)
     }
     // The caller's buffer holds twice the block size: the length is checked
     // before a byte is stored.
-    const unsigned long capacity = 2ul * m_blockSize;
+    const unsigned long capacity = 2ul * GetBlockSize();
     uint32_t crc = kCrc32Start;
     int c = zdlread();
     if (c < 0)
@@ -376,14 +376,4 @@ int CCommSerial::zflush(int write)
     // is sent again whole, never appended to.
     m_transmit.clear();
     return code == 0 ? 0 : -1;
-}
-
-unsigned CCommSerial::SetTimeOut(unsigned ms)
-{
-    return std::exchange(m_timeOut, ms);
-}
-
-unsigned CCommSerial::SetRetryCnt(unsigned count)
-{
-    return std::exchange(m_retryCount, count);
 }

@@ -39,7 +39,9 @@ uint32_t UpdateCrc32(std::span<const uint8_t> bytes, uint32_t crc);
 // stopped, 67 bad CRC) and: 65 for five ZDLE in a row, 71 for a code that
 // cannot stand inside a block, 0 for a block longer than twice the block
 // size. Sends give 0 or -2.
-class CCommSerial : public CSerialWnd, public linkwell::ZFrameSends<CCommSerial> {
+class CCommSerial : public CSerialWnd,
+                    public linkwell::ZFrameSends<CCommSerial>,
+                    public linkwell::ZChannelSettings {
 public:
     static constexpr uint8_t ZPAD = '*';
     static constexpr uint8_t ZDLE = 0x18;
@@ -84,11 +86,6 @@ public:
     void xsendline(uint8_t byte);
     void zsendline(uint8_t byte);
 
-    unsigned SetTimeOut(unsigned ms);
-    unsigned SetRetryCnt(unsigned count);
-    unsigned GetTimeOut() const { return m_timeOut; }
-    unsigned GetRetryCnt() const { return m_retryCount; }
-    unsigned GetBlockSize() const { return m_blockSize; }
 
 protected:
     // Appends received bytes behind the unread ones, as the listener does.
@@ -109,8 +106,4 @@ private:
     // twice its length and 11 bytes more.
     std::recursive_mutex m_sendLock;
     std::vector<uint8_t> m_transmit;
-
-    unsigned m_timeOut = 5000;
-    unsigned m_retryCount = 3;
-    unsigned m_blockSize = 1024;
 };

@@ -395,25 +395,33 @@ long CSerial::SetupReadTimeouts(EReadTimeout readTimeout)
     return SetError(0);
 }
 
+bool CSerial::CurrentSettings(termios& t)
+{
+    if (!IsOpen()) {
+        SetError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (::tcgetattr(m_fd, &t) != 0) {
+        SetError(LastErrno());
+        return false;
+    }
+    SetError(0);
+    return true;
+}
+
 CSerial::EBaudrate CSerial::GetBaudrate()
 {
     termios t{};
-    if (!IsOpen() || ::tcgetattr(m_fd, &t) != 0) {
-        SetError(IsOpen() ? LastErrno() : ERROR_INVALID_HANDLE);
+    if (!CurrentSettings(t))
         return EBaudUnknown;
-    }
-    SetError(0);
     return static_cast<EBaudrate>(BaudOf(::cfgetospeed(&t)));
 }
 
 CSerial::EDataBits CSerial::GetDataBits()
 {
     termios t{};
-    if (!IsOpen() || ::tcgetattr(m_fd, &t) != 0) {
-        SetError(IsOpen() ? LastErrno() : ERROR_INVALID_HANDLE);
+    if (!CurrentSettings(t))
         return EDataUnknown;
-    }
-    SetError(0);
     switch (t.c_cflag & CSIZE) {
     case CS5: return EData5;
     case CS6: return EData6;
@@ -425,11 +433,8 @@ CSerial::EDataBits CSerial::GetDataBits()
 CSerial::EParity CSerial::GetParity()
 {
     termios t{};
-    if (!IsOpen() || ::tcgetattr(m_fd, &t) != 0) {
-        SetError(IsOpen() ? LastErrno() : ERROR_INVALID_HANDLE);
+    if (!CurrentSettings(t))
         return EParUnknown;
-    }
-    SetError(0);
     if (!(t.c_iflag & INPCK) || !(t.c_cflag & PARENB))
         return EParNone;
     const bool odd = (t.c_cflag & PARODD) != 0;
@@ -441,22 +446,16 @@ CSerial::EParity CSerial::GetParity()
 CSerial::EStopBits CSerial::GetStopBits()
 {
     termios t{};
-    if (!IsOpen() || ::tcgetattr(m_fd, &t) != 0) {
-        SetError(IsOpen() ? LastErrno() : ERROR_INVALID_HANDLE);
+    if (!CurrentSettings(t))
         return EStopUnknown;
-    }
-    SetError(0);
     return (t.c_cflag & CSTOPB) ? EStop2 : EStop1;
 }
 
 CSerial::EHandshake CSerial::GetHandshaking()
 {
     termios t{};
-    if (!IsOpen() || ::tcgetattr(m_fd, &t) != 0) {
-        SetError(IsOpen() ? LastErrno() : ERROR_INVALID_HANDLE);
+    if (!CurrentSettings(t))
         return EHandshakeUnknown;
-    }
-    SetError(0);
     if (m_dtrControl == kHandshake && m_rtsControl == kHandshake)
         return EHandshakeHardware;
     if ((t.c_iflag & IXON) && (t.c_iflag & IXOFF))

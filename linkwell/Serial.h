@@ -9,6 +9,8 @@
 
 #include <linux/serial.h>
 
+struct termios;
+
 // One serial port over termios. Every operation returns a Win32 error code
 // (0 = success, through the platform's one errno mapping) and keeps it as the
 // object's last error; a closed port gives ERROR_INVALID_HANDLE.
@@ -162,6 +164,9 @@ protected:
     long WaitEventOr(uint32_t timeoutMs, int stopFd, bool& stopped);
 
 private:
+    // The line's termios settings; false (the error kept) when closed or
+    // when they cannot be read.
+    bool CurrentSettings(termios& t);
     // Line counters of the driver; false where it keeps none.
     bool LineCounters(serial_icounter_struct& counters) const;
     // The line errors and events the counters moved by since the last look.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 // The typed frames that both link channels carry: header frames that hold a
 // 32-bit value and data frames that hold a block. The numbers are those of the
@@ -70,6 +71,25 @@ inline unsigned long rclhdr(const unsigned char* header)
 }  // namespace zframe
 
 namespace linkwell {
+
+// The receive time-out, retry count and block size of a channel.
+class ZChannelSettings {
+public:
+    ZChannelSettings(unsigned timeOutMs, unsigned blockSize) : m_timeOut(timeOutMs), m_blockSize(blockSize) {}
+
+    // Both return the previous value.
+    unsigned SetTimeOut(unsigned ms) { return std::exchange(m_timeOut, ms); }
+    unsigned SetRetryCnt(unsigned count) { return std::exchange(m_retryCount, count); }
+    unsigned GetTimeOut() const { return m_timeOut; }
+    unsigned GetRetryCnt() const { return m_retryCount; }
+    // The file block size of the link over the channel.
+    unsigned GetBlockSize() const { return m_blockSize; }
+
+private:
+    unsigned m_timeOut;
+    unsigned m_retryCount = 3;
+    unsigned m_blockSize;
+};
 
 // The frame sends that both channels offer under the same names, built on
 // the channel's own zsbhdr (one header frame) and zsdata (one data frame).

@@ -80,6 +80,13 @@ protected:
         ASSERT_TRUE(Eventually([&] { return channel.Buffered() >= before + static_cast<size_t>(bytes.size()); }));
     }
 
+    void ExpectHeader(int type, uint32_t value)
+    {
+        unsigned char header[4] = {};
+        EXPECT_EQ(channel.zgethdr(header), type);
+        EXPECT_EQ(zframe::rclhdr(header), value);
+    }
+
     QByteArray PeerReads(int count)
     {
         QByteArray got(count, '\0');
@@ -101,9 +108,7 @@ protected:
 TEST_F(EthChannel, TwoHeadersOfOneSegmentComeFromTwoCallsWithoutANewWait)
 {
     ASSERT_NO_FATAL_FAILURE(Deliver(Header(zframe::ZACK, 0x01020304) + Header(zframe::ZCOMMAND, 500)));
-    unsigned char header[4] = {};
-    EXPECT_EQ(channel.zgethdr(header), zframe::ZACK);
-    EXPECT_EQ(zframe::rclhdr(header), 0x01020304u);
+    ExpectHeader(zframe::ZACK, 0x01020304);
     // No time to wait: the second header must come from what is buffered.
     channel.SetTimeOut(0);
     unsigned char value[4] = {};
@@ -154,9 +159,7 @@ TEST_F(EthChannel, BlocksUpToTheLimitPassAndLongerOnesDropTheBuffer)
 
     // The channel goes on with the next frame.
     ASSERT_NO_FATAL_FAILURE(Deliver(Header(zframe::ZACK, 2)));
-    unsigned char header[4] = {};
-    EXPECT_EQ(channel.zgethdr(header), zframe::ZACK);
-    EXPECT_EQ(zframe::rclhdr(header), 2u);
+    ExpectHeader(zframe::ZACK, 2);
 }
 
 TEST_F(EthChannel, ATypeOfNoFrameGives16FromTheHeaderReadAnd67FromTheDataRead)
@@ -189,9 +192,7 @@ TEST_F(EthChannel, ATimeOutDropsAHalfFrameAndTheNextReadStartsAfresh)
     EXPECT_EQ(channel.Buffered(), 0u);
 
     ASSERT_NO_FATAL_FAILURE(Deliver(Header(zframe::ZFIN, 9)));
-    unsigned char header[4] = {};
-    EXPECT_EQ(channel.zgethdr(header), zframe::ZFIN);
-    EXPECT_EQ(zframe::rclhdr(header), 9u);
+    ExpectHeader(zframe::ZFIN, 9);
 }
 
 TEST_F(EthChannel, SendsWriteOneFrameEach)

@@ -34,12 +34,21 @@ termios SettingsOf(const CSerial& port)
     return t;
 }
 
-TEST(SerialPort, ASecondOpenIsRefusedAndKeepsThePort)
-{
+// A port opened on a pseudo-terminal as Open leaves it.
+class OpenPort : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(line.IsValid());
+        ASSERT_EQ(port.Open(line.Device()), 0);
+    }
+
     PtyLine line;
-    ASSERT_TRUE(line.IsValid());
     CSerial port;
-    ASSERT_EQ(port.Open(line.Device()), 0);
+};
+
+TEST_F(OpenPort, ASecondOpenIsRefusedAndKeepsThePort)
+{
     const int handle = port.GetCommHandle();
     EXPECT_EQ(port.Open(line.Device()), static_cast<long>(ERROR_ALREADY_INITIALIZED));
     EXPECT_EQ(port.GetLastError(), static_cast<long>(ERROR_ALREADY_INITIALIZED));
@@ -119,12 +128,8 @@ TEST(SerialPort, OpenRunsAt115200UntilSetup)
     EXPECT_EQ(port.Setup(static_cast<CSerial::EBaudrate>(12345)), static_cast<long>(ERROR_INVALID_PARAMETER));
 }
 
-TEST(SerialPort, HandshakingChangesOnlyFlowControlAndRefusesOtherModes)
+TEST_F(OpenPort, HandshakingChangesOnlyFlowControlAndRefusesOtherModes)
 {
-    PtyLine line;
-    ASSERT_TRUE(line.IsValid());
-    CSerial port;
-    ASSERT_EQ(port.Open(line.Device()), 0);
     ASSERT_EQ(port.Setup(CSerial::EBaud9600, CSerial::EData8, CSerial::EParOdd, CSerial::EStop1), 0);
 
     ASSERT_EQ(port.SetupHandshaking(CSerial::EHandshakeSoftware), 0);
@@ -149,12 +154,8 @@ TEST(SerialPort, HandshakingChangesOnlyFlowControlAndRefusesOtherModes)
     EXPECT_EQ(port.SetupReadTimeouts(static_cast<CSerial::EReadTimeout>(2)), static_cast<long>(E_INVALIDARG));
 }
 
-TEST(SerialPort, SetupClearsTheEventCharacter)
+TEST_F(OpenPort, SetupClearsTheEventCharacter)
 {
-    PtyLine line;
-    ASSERT_TRUE(line.IsValid());
-    CSerial port;
-    ASSERT_EQ(port.Open(line.Device()), 0);
     ASSERT_EQ(port.SetEventChar('\n', true), 0);
     EXPECT_EQ(port.GetEventChar(), '\n');
     EXPECT_EQ(port.GetEventMask(), CSerial::kDefaultEventMask | CSerial::EEventRcvEv);
@@ -162,12 +163,8 @@ TEST(SerialPort, SetupClearsTheEventCharacter)
     EXPECT_EQ(port.GetEventChar(), 0);
 }
 
-TEST(SerialPort, TimedTransfersNeedTimeOutsAndReadWhatWaits)
+TEST_F(OpenPort, TimedTransfersNeedTimeOutsAndReadWhatWaits)
 {
-    PtyLine line;
-    ASSERT_TRUE(line.IsValid());
-    CSerial port;
-    ASSERT_EQ(port.Open(line.Device(), 0, 0, false), 0);
     ASSERT_TRUE(line.Send("abc"));
     ASSERT_TRUE(Eventually([&] { return port.CountRecvBuff() == 3; }));
     char buffer[8] = {};
