@@ -1,6 +1,7 @@
 #include "linkwell/AbstractStatemachine.h"
 
 #include "kernit/system/CommUtility.h"
+#include "linkwell/CommManager.h"
 #include "platform/QtPoster.h"
 
 #include <QMetaObject>
@@ -21,11 +22,13 @@ CAbstractStatemachine::CAbstractStatemachine(platform::WindowId owner, unsigned 
                  .arg(reinterpret_cast<quintptr>(this), 0, 16))
 {
     setObjectName(m_name);
+    CCommManager::GetInstance()->RegisterManageable(this);
 }
 
 CAbstractStatemachine::~CAbstractStatemachine()
 {
     std::lock_guard lock(m_lock);
+    CCommManager::GetInstance()->RemoveManageable(this);
     DeleteStates();
 }
 
@@ -76,6 +79,7 @@ bool CAbstractStatemachine::ReceiveData(uint16_t token, const uint8_t* data, uin
 bool CAbstractStatemachine::DestroyWindow()
 {
     std::lock_guard lock(m_lock);
+    CCommManager::GetInstance()->RemoveManageable(this);
     DeleteStates();
     _KillTimer();
     return true;

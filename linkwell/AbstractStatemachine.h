@@ -15,7 +15,8 @@
 
 class QTimerEvent;
 
-// A protocol machine driven by command tokens from a link. It owns a
+// A protocol machine driven by command tokens from a link; it registers
+// with the communication manager for its life and answers its holds. It owns a
 // registry of states, one of which is current; ReceiveData runs each command
 // through the current state. It lives as a QObject on its owner's thread:
 // its timers (the machine's idle timer and each state's time-out) fire there,
