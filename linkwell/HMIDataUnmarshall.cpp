@@ -5,6 +5,7 @@
 #include "kernit/resources/ImageManager.h"
 #include "kernit/storage/PanelPath.h"
 #include "kernit/storage/ProductInfo.h"
+#include "linkwell/HMIDataFileInfo.h"
 #include "platform/ByteReader.h"
 #include "platform/DebugLog.h"
 #include "platform/Poster.h"
@@ -169,17 +170,8 @@ int64_t CHMIDataUnmarshall::WriteImageLibrary(const QByteArray& part)
     int64_t reached = 0;
     for (uint16_t image = 0; image < count && !reader.AtEnd(); ++image) {
         const size_t recordStart = reader.Pos();
-        const uint32_t id = reader.ReadU32();
-        reader.ReadU8();
-        const uint8_t flags = reader.ReadU8();
-        const uint32_t size = reader.ReadU32();
-        if (flags & 0x20)
-            reader.ReadU32();
-        for (int sub = 0; sub < (flags & 0x07); ++sub) {
-            reader.ReadU16();
-            const uint8_t n = reader.ReadU8();
-            reader.Take(static_cast<size_t>(n) * 4);
-        }
+        uint32_t size = 0;
+        const uint32_t id = CImageLibFileInfo::ReadImageRecord(reader, &size);
         if (reader.Failed())
             break;  // a record cut short: the part ends here
         const QByteArray record = data.mid(static_cast<qsizetype>(recordStart),
