@@ -199,6 +199,7 @@ int CTcpSocketEx::AsyncSelect(long eventMask)
         m_thread.join();
     }
     m_stopEvent.Reset();
+    m_stopping.Reset();
     m_threadDone.Reset();
     m_threadEnded.store(false);
     if (!m_stopEvent.IsValid() || !m_wake.IsValid())
@@ -217,6 +218,7 @@ void CTcpSocketEx::StopThread()
 {
     if (!m_thread.joinable())
         return;
+    m_stopping.Set();
     m_stopEvent.Set();
     if (m_thread.get_id() == std::this_thread::get_id()) {
         // Asked from OnEvent: the thread ends once OnEvent returns, and a

@@ -60,6 +60,12 @@ public:
 protected:
     void ReenableEvents(long events) override;
 
+    // Signalled from the moment the event thread is told to stop (Close or
+    // AsyncSelect(0)) until a new one starts, so that a thread waiting for
+    // data the socket will no longer bring gives up, however late it looks;
+    // a wait may include it beside its own events.
+    platform::Event& StoppingEvent() { return m_stopping; }
+
 private:
     void EventThread(long eventMask);
     void SelectListening(int fd, long eventMask);
@@ -73,6 +79,7 @@ private:
 
     bool m_stop = false;
     linkwell::PollEvent m_stopEvent;
+    platform::Event m_stopping{true, false};
     // Wakes the event thread when a call re-enables an event.
     linkwell::PollEvent m_wake;
     std::thread m_thread;

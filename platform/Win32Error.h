@@ -42,7 +42,10 @@ inline constexpr uint32_t ERROR_NOT_OWNER = 288;
 inline constexpr uint32_t ERROR_OPERATION_ABORTED = 995;
 inline constexpr uint32_t ERROR_IO_PENDING = 997;
 inline constexpr uint32_t ERROR_NOACCESS = 998;
+inline constexpr uint32_t ERROR_ALREADY_INITIALIZED = 1247;
 inline constexpr uint32_t ERROR_TIMEOUT = 1460;
+// The COM result for an argument out of range (a HRESULT, kept as its bits).
+inline constexpr uint32_t E_INVALIDARG = 0x80070057u;
 
 // Winsock result codes.
 inline constexpr int WSAEINTR = 10004;

@@ -1,0 +1,123 @@
+#include "linkwell/CommManager.h"
+
+#include "include/UserMessages.h"
+#include "kernit/storage/ProductInfo.h"
+#include "linkwell/tests/TestMachine.h"
+#include "platform/Poster.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using linktest::TestMachine;
+
+// Two session machines of different applications, registered as they are made.
+class CommManager : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { linktest::EnsureApplication(); }
+
+    CCommManager& manager() { return *CCommManager::GetInstance(); }
+
+    linktest::FreshSingletons fresh;
+    platform::RecordingPoster poster;
+    platform::ScopedPoster scopedPoster{poster};
+    TestMachine first{1};
+    TestMachine second{2};
+};
+
+TEST_F(CommManager, AGlobalRequestThatOneMachineRefusesReleasesBothAndHoldsNothing)
+{
+    // The second machine is held already, so it refuses.
+    ASSERT_TRUE(second.Hold(CCommManager::kHoldApplication, 2, 1));
+    EXPECT_FALSE(manager().GetGlobalAuthority(&first, 0x55));
+    EXPECT_EQ(manager().GlobalHolder(), 0u);
+    // Both were released: each grants a hold again.
+    EXPECT_TRUE(first.Hold(CCommManager::kHoldGlobal, 9, 0));
+    EXPECT_TRUE(second.Hold(CCommManager::kHoldGlobal, 9, 0));
+}
+
+TEST_F(CommManager, AGrantedGlobalRequestHoldsTheOthersAndLateComers)
+{
+    ASSERT_TRUE(manager().GetGlobalAuthority(&first, 0x55));
+    EXPECT_EQ(manager().GlobalHolder(), 1u);
+    // The requester is not asked; the other answers commands by default.
+    std::vector<uint8_t> reply;
+    EXPECT_TRUE(first.ReceiveData(17, nullptr, 0, reply));
+    EXPECT_FALSE(second.ReceiveData(17, nullptr, 0, reply));
+    EXPECT_EQ(reply, std::vector<uint8_t>{linktest::kDefaultReply});
+
+    TestMachine late{3};
+    EXPECT_FALSE(late.ReceiveData(17, nullptr, 0, reply));
+
+    manager().ReleaseGlobalAuthority();
+    EXPECT_EQ(manager().GlobalHolder(), 0u);
+    EXPECT_TRUE(second.ReceiveData(17, nullptr, 0, reply));
+    EXPECT_TRUE(late.ReceiveData(17, nullptr, 0, reply));
+}
+
+TEST_F(CommManager, ApplicationAuthorityAsksOnlyThatApplicationOnceHeld)
+{
+    // The first request for an application asks nobody.
+    ASSERT_TRUE(second.Hold(CCommManager::kHoldApplication, 2, 1));
+    EXPECT_TRUE(manager().GetApplicationAuthority(2, 7));
+    EXPECT_TRUE(manager().IsHeldApplication(2));
+    // Held now: its machines must agree; the held one refuses and is released.
+    EXPECT_FALSE(manager().GetApplicationAuthority(2, 8));
+    EXPECT_TRUE(second.Hold(CCommManager::kHoldApplication, 2, 1));
+    EXPECT_TRUE(manager().GetApplicationAuthority(1, 3));
+    EXPECT_TRUE(manager().GetApplicationAuthority(1, 4));
+    manager().ReleaseApplicationAuthority(1);
+    EXPECT_FALSE(manager().IsHeldApplication(1));
+    // IDs outside the table are refused, never looked up.
+    EXPECT_FALSE(manager().GetApplicationAuthority(CCommManager::kApplicationCount, 1));
+    EXPECT_FALSE(manager().IsHeldApplication(1000));
+    manager().ReleaseApplicationAuthority(1000);
+}
+
+TEST_F(CommManager, ASecondRegistrationIsReportedAndKeepsOneEntry)
+{
+    CProductInfo::SetMainWindow(0x77);
+    manager().RegisterManageable(&first);
+    ASSERT_EQ(poster.Count(UM_DOWNLOAD_PROGRESS), 1u);
+    const platform::PostedMessage report = poster.Messages().back();
+    EXPECT_EQ(report.window, 0x77u);
+    EXPECT_EQ(report.wParam, 101u);
+    EXPECT_EQ(report.lParam, 0x240000);
+    // One entry: after removing it once, a global request no longer asks it.
+    manager().RemoveManageable(&first);
+    ASSERT_TRUE(first.Hold(CCommManager::kHoldApplication, 1, 1));
+    EXPECT_TRUE(manager().GetGlobalAuthority(&second, 0));
+}
+
+TEST_F(CommManager, EngineStateBytesAndPassword)
+{
+    struct Step {
+        uint16_t value;
+        uint16_t state;
+    };
+    const Step steps[] = {{0x100, 0x100}, {8, 0x108}, {2, 0x102}, {0x1000, 0x1002}, {0, 0x002}, {0x0408, 0x008}};
+    for (const Step& step : steps) {
+        manager().SetEngineState(step.value);
+        EXPECT_EQ(manager().GetEngineState(), step.state) << std::hex << step.value;
+    }
+    EXPECT_FALSE(manager().UsePassword());
+    manager().UsePassword(true);
+    EXPECT_TRUE(manager().UsePassword());
+}
+
+TEST_F(CommManager, ErrorTextsNameTheProducts)
+{
+    EXPECT_EQ(CCommManager::GetErrorMsg(42), QString());
+    EXPECT_EQ(CCommManager::GetErrorMsg(5), QString());
+    EXPECT_EQ(CCommManager::GetErrorMsg(0xFFFF), QString());
+    EXPECT_EQ(CCommManager::GetErrorMsg(36), QStringLiteral("Failed to register manageable object."));
+    const QString runtime = CProductInfo::ProductName(1);
+    const QString tool = CProductInfo::ProductName(2);
+    EXPECT_EQ(CCommManager::GetErrorMsg(29), QStringLiteral("Failed to execute startup program.\r\nPlease update %1.").arg(runtime));
+    EXPECT_EQ(CCommManager::GetErrorMsg(34),
+              QStringLiteral("Current project's version is not supported.\r\nPlease download project from %1 it's "
+                             "version is same as %2.")
+                  .arg(tool, runtime));
+}
+
+}  // namespace

@@ -1,0 +1,12 @@
+#include "fuzz/LinkFrameFuzzDrivers.h"
+#include "fuzz/LinkPackageFuzzDriver.h"
+#include "fuzz/RegressionInputs.h"
+
+#include <gtest/gtest.h>
+
+TEST(FuzzRegressions, KeptFrameAndPackageInputsReplayCalmly)
+{
+    fuzzreplay::ReplayKeptInputs(FARVIEW_SOURCE_DIR, {{"eth_frames", &linkframefuzz::TakeEthFrames},
+                                                      {"serial_frames", &linkframefuzz::DecodeSerialFrames},
+                                                      {"download_package", &linkpackagefuzz::UnpackPackage}});
+}

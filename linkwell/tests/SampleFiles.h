@@ -1,0 +1,36 @@
+#pragma once
+
+#include "tools/sampleproject/SampleProject.h"
+
+#include <QByteArray>
+#include <QDirIterator>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <map>
+
+namespace linktest {
+
+// The sample project's data files as its writer writes them (name relative
+// to the data folder, bytes), the files a link carries when it downloads a
+// project.
+inline std::map<QString, QByteArray> SampleProjectFiles()
+{
+    std::map<QString, QByteArray> files;
+    QTemporaryDir dir;
+    if (!dir.isValid() || !sampleproject::WriteSample(dir.path()))
+        return files;
+    const QString data = dir.path() + QLatin1Char('/') + QLatin1String(sampleproject::kPanelFolder) +
+                         QStringLiteral("/FlashDisk/data");
+    QDirIterator it(data, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            files[path.mid(data.size() + 1)] = file.readAll();
+    }
+    return files;
+}
+
+}  // namespace linktest

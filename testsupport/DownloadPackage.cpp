@@ -1,0 +1,53 @@
+#include "testsupport/DownloadPackage.h"
+
+namespace testsupport {
+
+QByteArray PackagePart(uint16_t type, uint16_t count, const QByteArray& data, uint32_t announcedLength)
+{
+    QByteArray part;
+    auto put = [&part](uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            part.append(static_cast<char>(value >> (8 * i)));
+    };
+    put(type, 2);
+    put(announcedLength, 4);
+    put(count, 2);
+    return part + data;
+}
+
+QByteArray PackagePart(uint16_t type, uint16_t count, const QByteArray& data)
+{
+    return PackagePart(type, count, data, static_cast<uint32_t>(data.size()));
+}
+
+QByteArray PackageImageRecord(const PackageImage& image)
+{
+    QByteArray record;
+    auto put = [&record](uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            record.append(static_cast<char>(value >> (8 * i)));
+    };
+    put(image.id, 4);
+    put(0x5A, 1);
+    put((image.subRecords.size() & 7) | (image.extraWord ? 0x20 : 0), 1);
+    put(image.announcedSize >= 0 ? static_cast<uint64_t>(image.announcedSize) : static_cast<uint64_t>(image.bytes.size()), 4);
+    if (image.extraWord)
+        put(0xA1B2C3D4, 4);
+    for (const std::vector<uint32_t>& sub : image.subRecords) {
+        put(0x0102, 2);
+        put(sub.size(), 1);
+        for (uint32_t v : sub)
+            put(v, 4);
+    }
+    return record;
+}
+
+QByteArray PackageImageLibrary(const std::vector<PackageImage>& images)
+{
+    QByteArray data;
+    for (const PackageImage& image : images)
+        data += PackageImageRecord(image) + image.bytes;
+    return data;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <vector>
+
+namespace testsupport {
+
+// One part of a download package: u16 type, u32 length of the data, u16
+// record count, then the data. A data file is one part written whole.
+QByteArray PackagePart(uint16_t type, uint16_t count, const QByteArray& data);
+// A part whose length field says something else than the data's size.
+QByteArray PackagePart(uint16_t type, uint16_t count, const QByteArray& data, uint32_t announcedLength);
+
+// One image of an image-library part: its record (ID, a carried byte, flags
+// with the sub-record count in bits 0-2 and bit 5 for four more bytes, the
+// image size), its sub-records (two bytes, a count, count x 4 bytes) and
+// the image bytes.
+struct PackageImage {
+    uint32_t id = 0;
+    QByteArray bytes;
+    std::vector<std::vector<uint32_t>> subRecords;
+    bool extraWord = false;
+    // The size the record announces, when not the bytes' size.
+    int64_t announcedSize = -1;
+};
+// The record and sub-records alone (what the image index keeps), and the
+// whole entry with the image bytes (what the package carries).
+QByteArray PackageImageRecord(const PackageImage& image);
+QByteArray PackageImageLibrary(const std::vector<PackageImage>& images);
+
+}  // namespace testsupport
