@@ -1,4 +1,5 @@
 #include "farview/shell/FarviewApp.h"
+#include "farview/session/Farview.h"
 
 #include "farview/shell/AppProfile.h"
 #include "farview/shell/LanguageResources.h"
@@ -12,7 +13,10 @@
 #include "kernit/ui/MessageBoxHook.h"
 #include "kernit/system/HWWrap.h"
 #include "kernit/storage/ProductInfo.h"
+#include "platform/NamedLock.h"
+#include "platform/NamedSharedMemory.h"
 #include "platform/QtPoster.h"
+#include "tagpool/special/SpecialDevManager.h"
 
 #include <QFileInfo>
 
@@ -33,6 +37,13 @@ CFarviewApp::~CFarviewApp()
         kadkit::KadkitDetach();
     m_poster.reset();
     t_pApp.Forget(this);
+}
+
+void CFarviewApp::RemoveNamedObjects()
+{
+    platform::NamedSharedMemory::Remove(QString::fromLatin1(CSpecialDevManager::kSharedMemoryName));
+    platform::NamedLock::Remove(QStringLiteral("ZUR_Named_Mutex"));
+    platform::NamedLock::Remove(QString::fromLatin1(CFarview::kModelTableLock));
 }
 
 bool CFarviewApp::HasDisplay()
