@@ -527,9 +527,10 @@ void CMainFrame::RestoreFrameGeometry()
     if (g_instancePlace == 0)
         return;
     // Without a stored place the window system chooses one for the first
-    // instance; later ones start from the free area's corner.
-    const QRect frame(restored ? pos() : available.topLeft(), frameGeometry().size());
-    move(InstancePosition(frame, available, g_instancePlace));
+    // instance; later ones start from the free area's corner. The client
+    // area moves: a window not yet shown knows nothing of its frame.
+    const QRect client = restored ? geometry() : QRect(available.topLeft(), size());
+    setGeometry(QRect(InstancePosition(client, available, g_instancePlace), client.size()));
 }
 
 void CMainFrame::SaveFrameGeometry() const
