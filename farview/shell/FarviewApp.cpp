@@ -2,6 +2,7 @@
 #include "farview/session/Farview.h"
 
 #include "farview/shell/AppProfile.h"
+#include "farview/shell/LanguageBundle.h"
 #include "farview/shell/LanguageResources.h"
 #include "farview/shell/MainFrame.h"
 #include "farview/shell/MessageBoxes.h"
@@ -18,6 +19,7 @@
 #include "platform/QtPoster.h"
 #include "tagpool/special/SpecialDevManager.h"
 
+#include <QApplication>
 #include <QFileInfo>
 
 platform::SingletonSlot<CFarviewApp> CFarviewApp::t_pApp;
@@ -94,6 +96,9 @@ bool CFarviewApp::InitInstance(const QString& documentPath)
 
     // From here on templates, menus and toolbars come from FarviewText.
     CResManager res;
+    // Every window of the program shows its icon.
+    if (const CLanguageBundle* bundle = CResManager::Current())
+        QApplication::setWindowIcon(bundle->Icon(CMainFrame::kMainResource));
 
     m_recent = std::make_unique<CRecentFileList>(CAppProfile::GetInt(profile::kMRUCount));
     m_recent->ReadList();
