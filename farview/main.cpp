@@ -1,8 +1,10 @@
 #include "farview/session/Farview.h"
 #include "farview/shell/FarviewApp.h"
+#include "farview/shell/MainFrame.h"
 #include "farview/shell/RunFolders.h"
 #include "farview/shell/TerminationSignals.h"
 #include "kadkit/FileHelpers.h"
+#include "platform/NamedObjectUsers.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -98,11 +100,17 @@ int main(int argc, char* argv[])
     });
     // Folders of earlier runs whose process is gone (killed, crashed).
     CRunFolders::RemoveStale(_GetTempRoot(QString::fromLatin1(CFarviewApp::kProfileName)));
+    // The named locks and shared memory go with the last running instance,
+    // and the first clears what a killed one left; a later instance opens
+    // its window off the earlier ones'.
+    platform::SetProgramNamedObjects(&CFarviewApp::RemoveNamedObjects);
+    CMainFrame::SetInstancePlace(platform::UseNamedObjects());
     // Every online project the frame makes is the panel session.
     CMainFrame::SetOnlineProjectFactory(&CFarview::CreateOnlineProject);
     CFarviewApp farview;
     if (!farview.InitInstance(document)) {
         farview.ExitInstance();
+        platform::LeaveNamedObjects();
         return 1;
     }
     // A signal during start-up (a message box runs a loop of its own) has
@@ -110,5 +118,6 @@ int main(int argc, char* argv[])
     const int result = signalled != 0 ? 128 + signalled : app->exec();
     farview.ExitInstance();
     CRunFolders::RemoveAll();
+    platform::LeaveNamedObjects();
     return result;
 }

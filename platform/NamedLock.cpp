@@ -1,6 +1,7 @@
 #include "platform/NamedLock.h"
 
 #include "platform/DebugLog.h"
+#include "platform/NamedObjectUsers.h"
 
 #include <fcntl.h>
 #include <semaphore.h>
@@ -46,6 +47,8 @@ NamedLock::NamedLock(const QString& name)
         DebugLog(QStringLiteral("Named lock \"%1\" refused: the name must be one plain component").arg(name));
         return;
     }
+    // Counted in before the name is opened: the last process out removes it.
+    UseNamedObjects();
     sem_t* sem = sem_open(SemaphoreName(name).constData(), O_CREAT, 0600, 1);
     if (sem == SEM_FAILED) {
         DebugLog(QStringLiteral("Named lock \"%1\" cannot be opened (errno %2)").arg(name).arg(errno));

@@ -1,6 +1,7 @@
 #include "platform/NamedSharedMemory.h"
 
 #include "platform/Folders.h"
+#include "platform/NamedObjectUsers.h"
 #include "platform/Win32Error.h"
 
 #include <QFile>
@@ -36,6 +37,8 @@ bool NamedSharedMemory::Open(const QString& name, size_t size)
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
+    // Counted in before the name is opened: the last process out removes it.
+    UseNamedObjects();
     const int fd = ::shm_open(posix.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         SetLastErrorFromErrno();

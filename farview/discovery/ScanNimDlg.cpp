@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -122,6 +123,10 @@ void CScanNimDlg::OnInitDialog()
     m_list->setColumnWidth(ColumnIp, 120);
     m_list->setColumnWidth(ColumnPort, 50);
     m_list->setColumnWidth(ColumnState, 350);
+    // The dialog opens wide enough for every column, the state's too.
+    m_list->setMinimumWidth(120 + 50 + 350 + 2 * m_list->frameWidth() +
+                            m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    adjustSize();
     for (const uint32_t address : m_dwSelectedAddresses)
         m_preselected << FormatAddress(address);
     for (const auto& socket : m_sockets) {
@@ -210,6 +215,12 @@ void CScanNimDlg::OnAnswer(const QByteArray& datagram, const QString& sender)
     if (m_nMultiSelect)
         item->setCheckState(ColumnIp, m_preselected.contains(sender) ? Qt::Checked : Qt::Unchecked);
     m_list->addTopLevelItem(item);
+    // A long panel name widens its column (the list then scrolls sideways)
+    // rather than being cut.
+    const int width = m_list->columnWidth(ColumnState);
+    m_list->resizeColumnToContents(ColumnState);
+    if (m_list->columnWidth(ColumnState) < width)
+        m_list->setColumnWidth(ColumnState, width);
 }
 
 int CScanNimDlg::Select()

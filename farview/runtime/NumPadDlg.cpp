@@ -1,6 +1,6 @@
 #include "farview/runtime/NumPadDlg.h"
 
-#include "farview/shell/MessageBoxes.h"
+#include "farview/runtime/RuntimeModals.h"
 #include "kernit/ui/DialogControls.h"
 #include "platform/DialogResult.h"
 
@@ -163,7 +163,7 @@ bool CNumPadDlg::ReadField()
 {
     const std::optional<uint32_t> value = ReadUnsigned(m_pEdit->text());
     if (!value) {
-        FarviewMessageBox(this, QStringLiteral("Please enter a positive integer."), QMessageBox::Warning);
+        RuntimeMessageBox(this, QStringLiteral("Please enter a positive integer."), QMessageBox::Warning);
         m_pEdit->setFocus(Qt::OtherFocusReason);
         m_pEdit->selectAll();
         return false;
@@ -206,7 +206,7 @@ void CNumPadDlg::OnOK()
         accept();
         return;
     }
-    FarviewMessageBox(this,
+    RuntimeMessageBox(this,
                       QString::asprintf("Please enter an integer between %d and %d.", static_cast<int>(m_nMin),
                                         static_cast<int>(m_nMax)),
                       QMessageBox::Information);

@@ -120,6 +120,19 @@ CPopupWndDlg::~CPopupWndDlg()
     }
 }
 
+void CPopupWndDlg::Dispose()
+{
+    m_broker.CloseSecurityKeyboard();
+    hide();
+    StopDrawing();
+    {
+        // The title's texts may go with the runtime before this window does.
+        std::lock_guard lock(m_drawLock);
+        m_pTitle.reset();
+    }
+    CRuntimeModals::DeleteWhenNoneOpen(this);
+}
+
 void CPopupWndDlg::SetTicketKind(CScreenManager* owner, uint16_t kind)
 {
     m_pOwner = owner;

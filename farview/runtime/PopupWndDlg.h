@@ -48,6 +48,11 @@ public:
     CPopupWndDlg& operator=(const CPopupWndDlg&) = delete;
 
     platform::WindowId GetId() const override { return m_windowId; }
+    // The ticket lets the window go: a keyboard its broker runs ends first,
+    // the screen closes, and the window itself goes once every modal run of
+    // the runtime has returned, since the press that opened the keyboard
+    // still waits on the stack inside this window.
+    void Dispose() override;
 
     void SetTicketKind(CScreenManager* owner, uint16_t kind);
     void SetCloseBox(bool allowed) { m_closeBox = allowed; }

@@ -1,6 +1,6 @@
 #include "farview/runtime/RuntimeContrastDlg.h"
 
-#include "farview/shell/MessageBoxes.h"
+#include "farview/runtime/RuntimeModals.h"
 #include "include/SystemDevices.h"
 #include "include/UserMessages.h"
 #include "kernit/system/HWWrap.h"
@@ -77,7 +77,7 @@ bool CRuntimeContrastDlg::OnInitDialog()
 {
     m_bInitialised = true;
     if (!m_settings.ReadDataFromFile()) {
-        FarviewMessageBox(this, QStringLiteral("Not found configuration file."), QMessageBox::Warning);
+        RuntimeMessageBox(this, QStringLiteral("Not found configuration file."), QMessageBox::Warning);
         done(QDialog::Accepted);
         return true;
     }

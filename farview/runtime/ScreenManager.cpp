@@ -315,7 +315,8 @@ void CScreenManager::Shutdown()
     m_pLocalScript.reset();
     m_screenMemoryDC.reset();
     if (m_pContrastDlg) {
-        delete m_pContrastDlg;
+        // Its message box may be open, with the dialog waiting below it.
+        CRuntimeModals::DeleteWhenNoneOpen(m_pContrastDlg);
         m_pContrastDlg = nullptr;
     }
     if (m_pWindowBroker) {
@@ -434,8 +435,11 @@ intptr_t CScreenManager::OnShowContrastDlg(uintptr_t, intptr_t)
         m_pContrastDlg->move(mapToGlobal(place));
     }
     m_pContrastDlg->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    // The first show may run the dialog's message box, and a stop meanwhile
+    // lets the dialog go.
     m_pContrastDlg->show();
-    m_pContrastDlg->raise();
+    if (m_pContrastDlg)
+        m_pContrastDlg->raise();
     return 0;
 }
 
@@ -443,7 +447,7 @@ intptr_t CScreenManager::OnCloseContrastDlg(uintptr_t, intptr_t)
 {
     WidgetCall("the contrast dialog");
     if (m_pContrastDlg) {
-        delete m_pContrastDlg;
+        CRuntimeModals::DeleteWhenNoneOpen(m_pContrastDlg);
         m_pContrastDlg = nullptr;
         DecrementOpenWindows();
     }

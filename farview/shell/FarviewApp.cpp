@@ -1,6 +1,8 @@
 #include "farview/shell/FarviewApp.h"
+#include "farview/session/Farview.h"
 
 #include "farview/shell/AppProfile.h"
+#include "farview/shell/LanguageBundle.h"
 #include "farview/shell/LanguageResources.h"
 #include "farview/shell/MainFrame.h"
 #include "farview/shell/MessageBoxes.h"
@@ -12,8 +14,12 @@
 #include "kernit/ui/MessageBoxHook.h"
 #include "kernit/system/HWWrap.h"
 #include "kernit/storage/ProductInfo.h"
+#include "platform/NamedLock.h"
+#include "platform/NamedSharedMemory.h"
 #include "platform/QtPoster.h"
+#include "tagpool/special/SpecialDevManager.h"
 
+#include <QApplication>
 #include <QFileInfo>
 
 platform::SingletonSlot<CFarviewApp> CFarviewApp::t_pApp;
@@ -33,6 +39,13 @@ CFarviewApp::~CFarviewApp()
         kadkit::KadkitDetach();
     m_poster.reset();
     t_pApp.Forget(this);
+}
+
+void CFarviewApp::RemoveNamedObjects()
+{
+    platform::NamedSharedMemory::Remove(QString::fromLatin1(CSpecialDevManager::kSharedMemoryName));
+    platform::NamedLock::Remove(QStringLiteral("ZUR_Named_Mutex"));
+    platform::NamedLock::Remove(QString::fromLatin1(CFarview::kModelTableLock));
 }
 
 bool CFarviewApp::HasDisplay()
@@ -83,6 +96,9 @@ bool CFarviewApp::InitInstance(const QString& documentPath)
 
     // From here on templates, menus and toolbars come from FarviewText.
     CResManager res;
+    // Every window of the program shows its icon.
+    if (const CLanguageBundle* bundle = CResManager::Current())
+        QApplication::setWindowIcon(bundle->Icon(CMainFrame::kMainResource));
 
     m_recent = std::make_unique<CRecentFileList>(CAppProfile::GetInt(profile::kMRUCount));
     m_recent->ReadList();

@@ -59,6 +59,9 @@ public:
     // the environment (DISPLAY or WAYLAND_DISPLAY) or a platform chosen with
     // QT_QPA_PLATFORM.
     static bool HasDisplay();
+    // Removes the program's named locks and shared memory from the system:
+    // what the last running instance does as it ends.
+    static void RemoveNamedObjects();
     // One plain line that says why the window platform cannot start and
     // names the variable to set, judged from the same environment.
     static QString PlatformFailureText();

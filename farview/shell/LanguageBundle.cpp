@@ -207,7 +207,10 @@ QImage CLanguageBundle::Image(const char* kind, int id) const
 {
     if (!IsLoaded())
         return {};
-    return QImage(ResourcePath(QStringLiteral("%1/%2.png").arg(QLatin1String(kind)).arg(id)));
+    // A drawing stands where no pixel picture does, at the size it names.
+    const QString base = ResourcePath(QStringLiteral("%1/%2").arg(QLatin1String(kind)).arg(id));
+    const QString png = base + QStringLiteral(".png");
+    return QImage(QFile::exists(png) ? png : base + QStringLiteral(".svg"));
 }
 
 QImage CLanguageBundle::Bitmap(int id) const
@@ -220,7 +223,9 @@ QIcon CLanguageBundle::Icon(int id) const
     QIcon icon;
     if (!IsLoaded())
         return icon;
-    QDirIterator it(ResourcePath(QStringLiteral("icons/%1").arg(id)), {QStringLiteral("*.png")}, QDir::Files);
+    // Pixel pictures of fixed sizes, or one drawing for every size.
+    QDirIterator it(ResourcePath(QStringLiteral("icons/%1").arg(id)), {QStringLiteral("*.png"), QStringLiteral("*.svg")},
+                    QDir::Files);
     while (it.hasNext())
         icon.addFile(it.next());
     return icon;

@@ -107,6 +107,7 @@ public:
     // Pictures: a bitmap (toolbar strips hold one 32-pixel image after the
     // other), an icon with all its sizes, a cursor image (hot spot top left)
     // and the bytes of an animated picture. Null or empty when missing.
+    // Bitmaps and icons may be SVG drawings, which need Qt's SVG plugins.
     QImage Bitmap(int id) const;
     QIcon Icon(int id) const;
     QImage Cursor(int id) const;

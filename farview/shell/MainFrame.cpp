@@ -496,14 +496,41 @@ QSize CMainFrame::DefaultFrameSize(const QSize& available)
     return available.isEmpty() ? wanted : wanted.boundedTo(available);
 }
 
+namespace {
+int g_instancePlace = 0;
+}  // namespace
+
+void CMainFrame::SetInstancePlace(int place)
+{
+    g_instancePlace = std::max(place, 0);
+}
+
+QPoint CMainFrame::InstancePosition(const QRect& frame, const QRect& available, int place)
+{
+    if (place <= 0 || available.isEmpty())
+        return frame.topLeft();
+    // How many steps fit before the frame would run past the free area.
+    const int room = std::min(available.right() - frame.right(), available.bottom() - frame.bottom());
+    const int steps = std::max(room / kInstanceStep, 0) + 1;
+    return frame.topLeft() + QPoint(kInstanceStep, kInstanceStep) * (place % steps);
+}
+
 void CMainFrame::RestoreFrameGeometry()
 {
     const QByteArray stored =
         QByteArray::fromBase64(CAppProfile::GetString(profile::kFrameGeometry).toLatin1());
-    if (!stored.isEmpty() && restoreGeometry(stored))
-        return;
     const QScreen* at = screen() ? screen() : QGuiApplication::primaryScreen();
-    resize(DefaultFrameSize(at ? at->availableGeometry().size() : QSize()));
+    const QRect available = at ? at->availableGeometry() : QRect();
+    const bool restored = !stored.isEmpty() && restoreGeometry(stored);
+    if (!restored)
+        resize(DefaultFrameSize(available.size()));
+    if (g_instancePlace == 0)
+        return;
+    // Without a stored place the window system chooses one for the first
+    // instance; later ones start from the free area's corner. The client
+    // area moves: a window not yet shown knows nothing of its frame.
+    const QRect client = restored ? geometry() : QRect(available.topLeft(), size());
+    setGeometry(QRect(InstancePosition(client, available, g_instancePlace), client.size()));
 }
 
 void CMainFrame::SaveFrameGeometry() const

@@ -218,9 +218,19 @@ public:
     const std::vector<QAction*>& RecentActions() const { return m_recentActions; }
 
     // The window's place and size from the settings, else the default size;
-    // and the current ones into the settings (on close).
+    // and the current ones into the settings (on close). A later instance of
+    // the program opens a step down and to the right per earlier one still
+    // running, so that it does not hide the first.
     void RestoreFrameGeometry();
     void SaveFrameGeometry() const;
+    // Which running instance of the program this is: 0 for the first. The
+    // program says so at start; it outlives the frames.
+    static void SetInstancePlace(int place);
+    static constexpr int kInstanceStep = 32;
+    // Where the instance at `place` puts a frame that would stand at `frame`
+    // as the first: a step down and right per place, starting again at the
+    // first place's position where the steps would leave `available`.
+    static QPoint InstancePosition(const QRect& frame, const QRect& available, int place);
     // Room for the bars and a panel screen of 800 × 600, within the screen's
     // free area.
     static QSize DefaultFrameSize(const QSize& available);

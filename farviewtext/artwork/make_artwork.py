@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
-"""Draws the language bundle's pictures: toolbar strips, page and status
-icons, the program icon, the no-control cursor and two animated pictures.
+"""Draws the language bundle's pictures: toolbar strips, status icons, the
+no-control cursor and the two animations of the progress dialog. The program
+icon (farview.svg) and the option pages' icons (option-pages.svg) are drawn
+by hand and go into the bundle as they are.
 Run it from this folder after changing a picture; its output is kept in the
-tree so that a build needs no drawing tools."""
+tree so that a build needs no drawing tools. The animations are drawn as SVG
+frames and put together by ImageMagick's convert, since the picture control
+plays GIF animations."""
+import os
 import struct
+import subprocess
+import tempfile
 import zlib
 
-MAGENTA = (255, 0, 255)
 WHITE = (255, 255, 255)
 
 
@@ -50,59 +56,54 @@ def strip(path, count, bright=1.0, background=(192, 192, 192)):
     png(path, 32 * count, 32, lambda x, y: button(x % 32, y, hue(x // 32, count, bright), background))
 
 
-def gif(path, width, height, frames, delay_cs):
-    palette = [(255, 255, 255), (0, 0, 160), (120, 160, 255)] + [(0, 0, 0)] * 125
-    out = bytearray(b"GIF89a" + struct.pack("<HHBBB", width, height, 0xF6, 0, 0))
-    for c in palette:
-        out += bytes(c)
-    out += b"\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00"
-    for frame in frames:
-        out += b"\x21\xf9\x04\x00" + struct.pack("<H", delay_cs) + b"\x00\x00"
-        out += b"\x2c" + struct.pack("<HHHHB", 0, 0, width, height, 0)
-        out += bytes([7]) + lzw(frame, 7)
-    out += b"\x3b"
-    with open(path, "wb") as f:
-        f.write(out)
+ANIMATION_SIZE = (160, 48)
+ANIMATION_FRAMES = 12
+ANIMATION_DELAY_CS = 8
 
 
-def lzw(pixels, min_size):
-    # Literal codes only, with a clear code often enough that the code width
-    # never grows: valid LZW that any decoder reads.
-    clear, end, width = 1 << min_size, (1 << min_size) + 1, min_size + 1
-    codes = []
-    for i, p in enumerate(pixels):
-        if i % 100 == 0:
-            codes.append(clear)
-        codes.append(p)
-    codes.append(end)
-    bits = nbits = 0
-    data = bytearray()
-    for code in codes:
-        bits |= code << nbits
-        nbits += width
-        while nbits >= 8:
-            data.append(bits & 0xFF)
-            bits >>= 8
-            nbits -= 8
-    if nbits:
-        data.append(bits)
-    blocks = bytearray()
-    for i in range(0, len(data), 255):
-        part = data[i:i + 255]
-        blocks += bytes([len(part)]) + part
-    return bytes(blocks) + b"\0"
+def transfer_frame(index, towards_pc):
+    # The PC on the left, the panel on the right and the link between them,
+    # along which packets move one slot a frame, a packet every four slots.
+    w, h = ANIMATION_SIZE
+    parts = [
+        f'<svg xmlns="http://www.w3.org/2000/svg" width="{w}" height="{h}" viewBox="0 0 {w} {h}">',
+        f'<rect x="0.5" y="0.5" width="{w - 1}" height="{h - 1}" fill="#ffffff" stroke="#c4ccd4"/>',
+        '<rect x="8" y="9" width="30" height="22" rx="2" fill="#2f6fa8"/>',
+        '<rect x="11" y="12" width="24" height="16" fill="#cfe6ff"/>',
+        '<rect x="19" y="31" width="8" height="4" fill="#2f6fa8"/>',
+        '<rect x="14" y="35" width="18" height="3" rx="1.5" fill="#2f6fa8"/>',
+        '<rect x="120" y="8" width="32" height="32" rx="3" fill="#3b4650"/>',
+        '<rect x="123" y="11" width="26" height="19" fill="#7cc6f2"/>',
+        '<polyline points="126,26 131,20 135,23 140,16 146,19" fill="none" stroke="#ffffff" '
+        'stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/>',
+        '<circle cx="127" cy="35" r="1.6" fill="#6bd36f"/>',
+        '<circle cx="132" cy="35" r="1.6" fill="#f2b233"/>',
+    ]
+    slots, x0, x1, y = 17, 46, 114, 24
+    place = [x0 + (x1 - x0) * s / (slots - 1) for s in range(slots)]
+    for x in place:
+        parts.append(f'<circle cx="{x:.1f}" cy="{y}" r="1.3" fill="#c4ccd4"/>')
+    for s, x in enumerate(place):
+        step = slots - 1 - s if towards_pc else s
+        phase = (step - index) % 4
+        if phase == 0:
+            parts.append(f'<circle cx="{x:.1f}" cy="{y}" r="2.8" fill="#f28c1c"/>')
+        elif phase == 1:
+            parts.append(f'<circle cx="{x:.1f}" cy="{y}" r="1.9" fill="#f8c48a"/>')
+    parts.append("</svg>")
+    return "\n".join(parts)
 
 
-def progress_frames(width, height, count, shift):
-    frames = []
-    for f in range(count):
-        px = []
-        for y in range(height):
-            for x in range(width):
-                on = 8 <= y < height - 8 and ((x // 12 + f + shift) % count == 0)
-                px.append(1 if on else (2 if 8 <= y < height - 8 and x % 12 < 10 else 0))
-        frames.append(px)
-    return frames
+def animation(path, towards_pc):
+    with tempfile.TemporaryDirectory() as folder:
+        frames = []
+        for i in range(ANIMATION_FRAMES):
+            frame = os.path.join(folder, f"frame{i:02d}.svg")
+            with open(frame, "w") as f:
+                f.write(transfer_frame(i, towards_pc))
+            frames.append(frame)
+        subprocess.run(["convert", "-delay", str(ANIMATION_DELAY_CS), "-loop", "0", *frames,
+                        "-layers", "Optimize", path], check=True)
 
 
 if __name__ == "__main__":
@@ -110,12 +111,10 @@ if __name__ == "__main__":
     strip("bitmap149.png", 12, bright=1.2)
     strip("bitmap150.png", 7)
     strip("bitmap32808.png", 7)
-    strip("bitmap140.png", 3, background=MAGENTA)
     png("bitmap145.png", 16, 16, lambda x, y: button(x, y, (0, 170, 0), WHITE, 16))
     png("bitmap146.png", 16, 16, lambda x, y: button(x, y, (200, 0, 0), WHITE, 16))
-    for size in (16, 32, 48, 128):
-        png(f"icon128_{size}.png", size, size, lambda x, y, s=size: button(x, y, (40, 90, 200), WHITE, s))
     png("cursor106.png", 32, 32,
         lambda x, y: (200, 0, 0) if abs(x - y) < 2 or abs(x + y - 31) < 2 else WHITE)
-    gif("picture135.gif", 96, 32, progress_frames(96, 32, 8, 0), 10)
-    gif("picture137.gif", 96, 32, progress_frames(96, 32, 8, 4), 10)
+    # Busy: the panel's files come to the PC; idle: the other way.
+    animation("picture137.gif", towards_pc=True)
+    animation("picture135.gif", towards_pc=False)

@@ -21,11 +21,24 @@ inline constexpr uint16_t TICKET_TYPE_ALARM_DETAILS = 3;
 inline constexpr int kNoTicketPosition = 10000;
 
 // A window that the screen window made for a ticket. The ticket owns it:
-// deleting it destroys the window, whatever toolkit stands behind the id.
+// letting it go destroys the window, whatever toolkit stands behind the id.
 class CTicketWindow {
 public:
     virtual ~CTicketWindow() = default;
     virtual platform::WindowId GetId() const = 0;
+    // The ticket lets the window go. A window that may be running a modal
+    // loop of its own (a keyboard, a message box) ends it here and deletes
+    // itself only once the loop has returned; the others go at once.
+    virtual void Dispose() { delete this; }
+
+    // What a ticket's owning pointer calls instead of delete.
+    struct Disposer {
+        void operator()(CTicketWindow* window) const
+        {
+            if (window)
+                window->Dispose();
+        }
+    };
 };
 
 // What a popup window object is told when the user closed its window.
@@ -92,13 +105,13 @@ public:
     bool IsSystemWindow() const { return m_system; }
 
 protected:
-    // Destroys and deletes the window held.
+    // Destroys the window held and lets it go.
     void DestroyWindow() { m_window.reset(); }
     void ClearPlace();
     void SetSystemWindow() { m_system = true; }
 
 private:
-    std::unique_ptr<CTicketWindow> m_window;
+    std::unique_ptr<CTicketWindow, CTicketWindow::Disposer> m_window;
     platform::WindowId m_issuerWindow = 0;
     platform::WindowId m_issuerDisplay = 0;
     uint32_t m_screenId = 0;

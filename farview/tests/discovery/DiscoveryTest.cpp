@@ -20,6 +20,7 @@
 #include <QStandardPaths>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -467,6 +468,27 @@ TEST_F(ScanTest, OnlyAnswersFromTheProbedHostAndPortReachTheListAndHostileOnesCh
     EXPECT_EQ(dialog.AnswersSeen(), delivered);
     ASSERT_EQ(dialog.List()->topLevelItemCount(), 1);
     EXPECT_EQ(Row(dialog, 0), (QStringList{"127.0.0.215", "9029", "<Ver 2.100>  "}));
+}
+
+TEST_F(ScanTest, EveryColumnShowsWholeAsTheDialogOpens)
+{
+    ProbeOneHost("127.0.0.217", "127.0.0.218", {1, 1});
+    for (const QString& name : {QStringLiteral("Line 3"), QStringLiteral("Packaging hall, line 3, second operator panel")}) {
+        SCOPED_TRACE(name.toStdString());
+        CScanNimDlg dialog;
+        Start(dialog);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        dialog.OnAnswer(Answer(discovery::kBasicReply, 9029, 2100, Utf16z(name)), QStringLiteral("192.168.100.200"));
+        QTreeWidget* list = dialog.List();
+        ASSERT_EQ(list->topLevelItemCount(), 1);
+        for (int column = 0; column < 3; ++column) {
+            const QRect cell = list->visualRect(list->model()->index(0, column));
+            const int text = list->fontMetrics().horizontalAdvance(list->topLevelItem(0)->text(column));
+            EXPECT_GT(cell.width(), text) << "column " << column << " holds its text";
+            if (name.size() < 20)
+                EXPECT_LE(cell.right(), list->viewport()->width()) << "column " << column << " is in view";
+        }
+    }
 }
 
 TEST_F(ScanTest, SelectionGivesTheChosenPanelOrMessage109)

@@ -67,7 +67,7 @@ TEST(ProgressDlgPicture, TheBarShowsItsPercentageAndTheBundlesPictureAnimates)
     ASSERT_TRUE(seen.shown) << "the dialog showed the step and the animation";
     EXPECT_EQ(seen.barText, QStringLiteral("50%"));
     EXPECT_TRUE(seen.playing);
-    EXPECT_EQ(seen.pictureSize, QSize(96, 32)) << "the bundle's busy picture";
+    EXPECT_EQ(seen.pictureSize, QSize(160, 48)) << "the bundle's busy picture";
     EXPECT_TRUE(seen.pictureDrawn);
     EXPECT_FALSE(dlg.Picture()->IsPlaying()) << "stopped with the worker";
     EXPECT_EQ(dlg.StepText(), QStringLiteral("Uploading the project files..."));

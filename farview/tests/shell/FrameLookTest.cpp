@@ -160,6 +160,46 @@ TEST_F(FrameLook, OpensAtTheDefaultSizeAndThenWhereTheUserLeftIt)
     EXPECT_EQ(frame->geometry().size(), placed.size());
 }
 
+TEST_F(FrameLook, ASecondInstanceOpensAStepOffTheFirst)
+{
+    const QRect placed(40, 30, 300, 200);
+    frame->show();
+    frame->setGeometry(placed);
+    ASSERT_TRUE(frame->close());
+    // Where the first instance opens it, and where a second one does.
+    frame = MakeFrame();
+    ASSERT_NE(frame, nullptr);
+    const QPoint first = frame->pos();
+    frame.reset();
+    CMainFrame::SetInstancePlace(1);
+    frame = MakeFrame();
+    CMainFrame::SetInstancePlace(0);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->pos(), first + QPoint(CMainFrame::kInstanceStep, CMainFrame::kInstanceStep));
+    EXPECT_EQ(frame->geometry().size(), placed.size());
+}
+
+TEST(FrameSize, LaterInstancesStepDownAndRightWithinTheFreeArea)
+{
+    const QRect available(0, 0, 1280, 900);
+    const struct {
+        QRect frame;
+        int place;
+        QPoint expected;
+    } cases[] = {
+        {QRect(40, 30, 800, 600), 0, QPoint(40, 30)},
+        {QRect(40, 30, 800, 600), 1, QPoint(72, 62)},
+        {QRect(40, 30, 800, 600), 3, QPoint(136, 126)},
+        // Room for eight steps down (270 / 32): the ninth place starts over.
+        {QRect(40, 30, 800, 600), 9, QPoint(40, 30)},
+        {QRect(40, 30, 800, 600), 10, QPoint(72, 62)},
+        // A frame that fills the free area stays where the first one is.
+        {QRect(0, 0, 1280, 900), 2, QPoint(0, 0)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CMainFrame::InstancePosition(c.frame, available, c.place), c.expected) << c.place;
+}
+
 TEST(FrameSize, DefaultFitsTheScreensFreeArea)
 {
     const std::pair<QSize, QSize> cases[] = {

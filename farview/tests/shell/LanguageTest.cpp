@@ -243,14 +243,18 @@ TEST_F(EnglishText, PicturesOfTheSizesTheProgramExpects)
         const QImage image = bundle.Bitmap(id);
         EXPECT_EQ(image.size(), QSize(width, height)) << id;
     }
-    // The options sheet's page icons are keyed on magenta.
-    EXPECT_EQ(bundle.Bitmap(140).pixel(0, 0), qRgb(255, 0, 255));
+    // The options sheet's page icons are drawn on a clear ground.
+    EXPECT_EQ(qAlpha(bundle.Bitmap(140).pixel(0, 0)), 0);
     EXPECT_TRUE(bundle.Bitmap(151).isNull());
 
+    // The program icon is a drawing: sharp at every size.
     const QIcon icon = bundle.Icon(128);
-    EXPECT_EQ(icon.availableSizes().size(), 4);
-    EXPECT_TRUE(icon.availableSizes().contains(QSize(16, 16)));
-    EXPECT_TRUE(icon.availableSizes().contains(QSize(128, 128)));
+    for (const int size : {16, 32, 48, 128, 256}) {
+        const QImage picture = icon.pixmap(size, size).toImage();
+        EXPECT_EQ(picture.size(), QSize(size, size)) << size;
+        EXPECT_EQ(qAlpha(picture.pixel(0, 0)), 0) << size;
+        EXPECT_EQ(qAlpha(picture.pixel(size / 2, size * 3 / 4)), 255) << size;
+    }
     EXPECT_TRUE(bundle.Icon(129).isNull());
     EXPECT_EQ(bundle.Cursor(106).size(), QSize(32, 32));
 
@@ -261,7 +265,14 @@ TEST_F(EnglishText, PicturesOfTheSizesTheProgramExpects)
         ASSERT_TRUE(movie.isValid()) << id;
         EXPECT_GT(movie.frameCount(), 1) << id;
         ASSERT_TRUE(movie.jumpToFrame(0));
-        EXPECT_EQ(movie.currentImage().size(), QSize(96, 32)) << id;
+        EXPECT_EQ(movie.currentImage().size(), QSize(160, 48)) << id;
+        // Each frame moves the packets on the link: no two in a row alike.
+        QImage previous = movie.currentImage();
+        for (int frame = 1; frame < movie.frameCount(); ++frame) {
+            ASSERT_TRUE(movie.jumpToFrame(frame)) << id;
+            EXPECT_NE(movie.currentImage(), previous) << id << " frame " << frame;
+            previous = movie.currentImage();
+        }
     }
     EXPECT_TRUE(bundle.Picture(136).isEmpty());
 }
