@@ -413,6 +413,18 @@ void CFilterManager::RunDevicePoll()
         PollAlarmDevices();
         if (!WaitForScreenSwitch())
             return;
+        PollGlobalScripts();
+    }
+}
+
+void CFilterManager::PollGlobalScripts()
+{
+    // Each filter decides whether its script runs and runs it here, on the
+    // polling thread; a stop ends the pass at the next filter.
+    for (auto& filter : m_globalScripts) {
+        if (!IsRunning())
+            return;
+        filter->DoVerification();
     }
 }
 

@@ -37,13 +37,11 @@ struct CDeviceDoor {
 // hands each section by its code to the engine that claims it (EngineRow.h),
 // registers the devices the engines and the screen system devices need, and
 // runs four threads: filter control (20 ms), device poll (20 ms: language,
-// polled logging controls, alarm triggers), logging poll (20 ms) and screen
+// polled logging controls, alarm triggers, global scripts), logging poll
+// (20 ms) and screen
 // poll (10 ms: the base-screen, display and global-window devices). The
 // runtime view stops it in a fixed order: SetRunning(false),
 // CloseGlobalWindows, ShutdownFilters, Stop; deleting it releases the rest.
-//
-// Global-script filters are made and their devices registered, but nothing
-// polls them: global scripts do not run in this program.
 class CFilterManager {
 public:
     static CFilterManager* Instance();
@@ -90,6 +88,9 @@ public:
     void PollAlarmDevices();
     void PollScreens();
     bool PollLogging();
+    // Every global-script filter once: each runs its script when its trigger
+    // asks for it.
+    void PollGlobalScripts();
 
     // What the threads are doing.
     bool AreThreadsRunning() const;

@@ -7,6 +7,7 @@
 #include "kernit/project/ProjectProperty.h"
 #include "kernit/project/ScreenInfo.h"
 #include "kernit/project/ScreenList.h"
+#include "kernit/storage/ProductInfo.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
 #include "tagpool/access/ActionMemWrap.h"
@@ -175,7 +176,8 @@ void CScreenManager::SwitchScreen(uint32_t number)
 {
     if (CFvrScreenMgr* screens = CFvrScreenMgr::GetInstance())
         screens->SetBaseScreenID(uint16_t(number));
-    if (WantsChange(number) && !m_building) {
+    const bool changes = WantsChange(number) && !m_building;
+    if (changes) {
         CProjectProperty* property = CProjectProperty::GetInstance();
         WriteHSWord(HS_BASE_SCREEN, uint16_t(number));
         WriteHSWord(HS_PREV_BASE_SCREEN, uint16_t(property ? property->GetCurBaseScreen(m_displayId) : 0));
@@ -190,6 +192,11 @@ void CScreenManager::SwitchScreen(uint32_t number)
         list->SetSwitchScreenEventHandle();
     }
     EndChange();
+    // The main window names the base screen shown, whoever changed it (a
+    // switch, a script, the engines). Sent, not posted: a later change must
+    // not be undone by a stale notice.
+    if (changes && m_displayId == 0)
+        platform::SendMsg(CProductInfo::GetMainWindow(), UM_GOTO_SCREEN, number, 0);
 }
 
 // Whatever the switch did, the change is over: the window lock and the

@@ -1,5 +1,6 @@
 #include "kernit/conditions/DataKind.h"
 #include "testsupport/LampRecordWriter.h"
+#include "testsupport/MetafileWriter.h"
 #include "testsupport/MessageRecordWriter.h"
 #include "testsupport/MoveRecordWriter.h"
 #include "tools/panelsim/PlantDevices.h"
@@ -23,6 +24,11 @@ constexpr uint16_t kPartHeight = 60;
 constexpr uint32_t kLowColour = 0x00E0E0FF;
 constexpr uint32_t kMediumColour = 0x0080E0F0;
 constexpr uint32_t kHighColour = 0x008080F0;
+
+uint32_t TankColour(bool full) { return full ? kOnColour : kLowColour; }
+
+// The texts of the plant's message and lamp: at the right, centred vertically.
+constexpr uint8_t kRightCentred = 0x01;
 
 constexpr int kLabelX = 40;
 constexpr int kValueX = 360;
@@ -58,6 +64,7 @@ void AddLevelMessage(ObjectList& list, const QRect& rect)
     message.id = list.NextId();
     message.depth = message.id;
     message.dataType = kUnsigned16;
+    message.alignment = kRightCentred;
     message.value = HwWord(panelsim::plant::kRampWord);
     message.picture = rect;
     message.text = rect;
@@ -74,6 +81,7 @@ void AddPlantBitLamp(ObjectList& list, const QRect& rect)
     lamp.id = list.NextId();
     lamp.depth = lamp.id;
     lamp.flags = kTableTexts;
+    lamp.alignment = kRightCentred;
     lamp.dataType = kUnsigned16;
     PlaceAt(lamp, rect);
     lamp.device = HwBit(panelsim::plant::kToggleWord);
@@ -152,8 +160,39 @@ std::vector<testsupport::ObjectRecord> TankPartObjects(bool full)
 {
     ObjectList list;
     AddLabel(list, HwWord(panelsim::plant::kRampWord), full ? kTextTankHigh : kTextTankLow,
-             QRect(0, 0, kPartWidth, kPartHeight), full ? kOnColour : kLowColour);
+             QRect(0, 0, kPartWidth, kPartHeight), TankColour(full));
     return list.Take();
+}
+
+std::vector<LibraryImage> SubScreenPictures()
+{
+    // The sub screen as its label draws it: its colour, its English text.
+    const auto picture = [](bool full) {
+        constexpr uint16_t kSolid = 0;
+        constexpr uint16_t kNoPen = 5;
+        constexpr uint16_t kCentredLine = 0x25;
+        testsupport::MetafileWriter writer(true, {0, 0, int16_t(kPartWidth), int16_t(kPartHeight)});
+        writer.SetWindowOrg(0, 0)
+            .SetWindowExt(int16_t(kPartWidth), int16_t(kPartHeight))
+            .CreatePen(kNoPen, 0, 0)
+            .CreateBrush(kSolid, TankColour(full))
+            .SelectObject(0)
+            .SelectObject(1)
+            .Rectangle(0, 0, int16_t(kPartWidth), int16_t(kPartHeight))
+            .CreateFont(-kTextHeight, 400, QStringLiteral("Arial"))
+            .SelectObject(2)
+            .SetTextColor(0)
+            .DrawText(kCentredLine, 0, 0, int16_t(kPartWidth), int16_t(kPartHeight),
+                      full ? QStringLiteral("Tank full") : QStringLiteral("Tank low"));
+        return writer.Build();
+    };
+    constexpr uint32_t kSubScreenId = 0x20000;
+    constexpr uint32_t kScreenPicture = 0x80000000u;
+    constexpr uint8_t kSubScreenPictureKind = 240;
+    return {
+        {kScreenPicture | kSubScreenId | kTankLowPart, kSubScreenPictureKind, picture(false)},
+        {kScreenPicture | kSubScreenId | kTankHighPart, kSubScreenPictureKind, picture(true)},
+    };
 }
 
 }  // namespace sampleproject

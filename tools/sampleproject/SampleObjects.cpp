@@ -15,8 +15,6 @@ constexpr uint8_t kWordSwitch = 2;
 constexpr uint8_t kScreenSwitch = 3;
 constexpr uint8_t kLanguageSwitch = 6;
 constexpr uint8_t kKeySwitch = 8;
-// Key codes from here on are commands (clear, enter, cancel, ...).
-constexpr uint16_t kFirstKeyCode = 256;
 constexpr uint8_t kAdd = 18;
 constexpr uint8_t kConstantOperand = 1;
 constexpr uint8_t kFormatUnsigned = 2;
@@ -170,11 +168,9 @@ void AddOwnTextSwitch(ObjectList& list, uint8_t subtype, const QByteArray& param
 
 void AddKeySwitch(ObjectList& list, uint16_t code, const QRect& rect, const QString& label)
 {
-    // A character goes as code 0, the character and two spare bytes.
-    const bool character = code < kFirstKeyCode;
-    QByteArray parameters(character ? 6 : 2, '\0');
-    parameters[character ? 2 : 0] = char(code & 0xFF);
-    parameters[character ? 3 : 1] = char(code >> 8);
+    QByteArray parameters(2, '\0');
+    parameters[0] = char(code & 0xFF);
+    parameters[1] = char(code >> 8);
     AddOwnTextSwitch(list, kKeySwitch, parameters, rect, label);
 }
 

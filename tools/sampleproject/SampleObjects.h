@@ -87,8 +87,8 @@ void AddAddSwitch(ObjectList& list, const CDeviceInfo& target, uint32_t step, co
 // A number of the format and data kind given, right-aligned on white; a
 // value of 0 shows as 0, not as an empty field.
 testsupport::NumDisplayRecord NumberDisplay(uint8_t format, uint8_t dataKind, const QRect& rect);
-// A key of a keypad window: types its character (a code below 256), or does
-// what its key code says (clear 512, enter 768, cancel 1280).
+// A key of a keypad window by its keypad key code (digits 33 to 42, minus
+// 78, clear 512, enter 768, cancel 1280).
 void AddKeySwitch(ObjectList& list, uint16_t code, const QRect& rect, const QString& label);
 // A switch that shows the panel's texts in a language of the text library;
 // its label is its own, not the library's.

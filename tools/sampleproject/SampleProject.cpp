@@ -2,6 +2,7 @@
 
 #include "testsupport/CodePageWriter.h"
 #include "testsupport/ConnectionFileWriter.h"
+#include "testsupport/ImageLibWriter.h"
 #include "tools/sampleproject/FirstScreen.h"
 #include "tools/sampleproject/SampleEngines.h"
 #include "tools/sampleproject/SampleScreens.h"
@@ -103,6 +104,18 @@ bool WriteConnectionFiles(const QString& driversFolder)
     return true;
 }
 
+// The image library's files, each named by its id in eight hexadecimal digits.
+bool WriteLibraryImages(const QString& imageFolder)
+{
+    if (!QDir().mkpath(imageFolder))
+        return false;
+    for (const LibraryImage& image : SubScreenPictures()) {
+        if (!testsupport::SaveBytes(imageFolder + QLatin1Char('/') + QString::asprintf("%08X", image.id), image.file))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 testsupport::Project SampleProject()
@@ -119,6 +132,10 @@ testsupport::Project SampleProject()
     project.windowScreens.screens = Screens(kWindowScreens);
     project.subScreens.screens = Screens(kSubScreens);
     project.otherFiles[QStringLiteral("text.dat")] = testsupport::WriteTextLibFile(SampleTexts());
+    std::vector<testsupport::ImageRecord> images;
+    for (const LibraryImage& image : SubScreenPictures())
+        images.push_back({image.id, image.kind, false, false, std::nullopt, uint32_t(image.file.size()), {}});
+    project.otherFiles[QStringLiteral("imageLib.dat")] = testsupport::WriteImageLibFile(images);
     AddEngines(project);
     return project;
 }
@@ -128,7 +145,8 @@ bool WriteSample(const QString& outputFolder)
     const QString flashDisk =
         outputFolder + QLatin1Char('/') + QLatin1String(kPanelFolder) + QStringLiteral("/FlashDisk");
     if (!testsupport::WriteProject(flashDisk + QStringLiteral("/data"), SampleProject()) ||
-        !WriteConnectionFiles(flashDisk + QStringLiteral("/PLCDrvs")))
+        !WriteConnectionFiles(flashDisk + QStringLiteral("/PLCDrvs")) ||
+        !WriteLibraryImages(flashDisk + QStringLiteral("/image")))
         return false;
     // A panel whose regions were never written: every byte zero.
     return testsupport::SaveBytes(outputFolder + QLatin1Char('/') + QLatin1String(kNvramFile),

@@ -4,6 +4,8 @@
 #include "testsupport/ProjectFiles.h"
 #include "testsupport/ScreenDataWriter.h"
 
+#include <QByteArray>
+
 #include <cstdint>
 #include <vector>
 
@@ -66,5 +68,16 @@ std::vector<testsupport::ObjectRecord> PopupScreenObjects();
 std::vector<testsupport::ObjectRecord> GlobalScreenObjects();
 std::vector<testsupport::ObjectRecord> KeypadScreenObjects();
 std::vector<testsupport::ObjectRecord> TankPartObjects(bool full);
+
+// A picture of the image library: its id, its kind and its file.
+struct LibraryImage {
+    uint32_t id;
+    uint8_t kind;
+    QByteArray file;
+};
+// A part shows a sub screen through the library's picture of it: a vector
+// image of the sub screen-picture kind, named by the sub screen's id with
+// bit 31 set. These are the pictures of the two tank sub screens.
+std::vector<LibraryImage> SubScreenPictures();
 
 }  // namespace sampleproject

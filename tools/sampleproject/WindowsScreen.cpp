@@ -54,6 +54,10 @@ std::vector<testsupport::ObjectRecord> PopupScreenObjects()
 
 std::vector<testsupport::ObjectRecord> KeypadScreenObjects()
 {
+    // Keypad key codes, which numeric and text inputs both take: the digits
+    // are 33 to 42, the minus sign 78.
+    const auto digit = [](int n) { return uint16_t(33 + n); };
+    constexpr uint16_t kMinus = 78;
     constexpr uint16_t kClear = 512;
     constexpr uint16_t kEnter = 768;
     constexpr uint16_t kCancel = 1280;
@@ -63,8 +67,8 @@ std::vector<testsupport::ObjectRecord> KeypadScreenObjects()
         const char* label;
         uint16_t code;
     } keys[] = {
-        {"7", '7'}, {"8", '8'}, {"9", '9'}, {"4", '4'}, {"5", '5'}, {"6", '6'},
-        {"1", '1'}, {"2", '2'}, {"3", '3'}, {"-", '-'}, {"0", '0'}, {"C", kClear},
+        {"7", digit(7)}, {"8", digit(8)}, {"9", digit(9)}, {"4", digit(4)}, {"5", digit(5)}, {"6", digit(6)},
+        {"1", digit(1)}, {"2", digit(2)}, {"3", digit(3)}, {"-", kMinus},   {"0", digit(0)}, {"C", kClear},
     };
     ObjectList list;
     int n = 0;

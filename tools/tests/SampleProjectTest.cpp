@@ -269,7 +269,7 @@ TEST(SampleProgramsTest, TheSimulatorServesTheSampleAsTheUploadReadsIt)
         // Every project and connection file, listed with its size and read
         // back byte for byte in the upload's blocks.
         size_t listed = 0;
-        for (const char* folder : {"\\FlashDisk\\data\\", "\\FlashDisk\\PLCDrvs\\"}) {
+        for (const char* folder : {"\\FlashDisk\\data\\", "\\FlashDisk\\PLCDrvs\\", "\\FlashDisk\\image\\"}) {
             std::vector<CFileInfo> files;
             ASSERT_EQ(client.GetFileList(QLatin1String(folder), files), 0) << folder;
             EXPECT_FALSE(files.empty()) << folder;

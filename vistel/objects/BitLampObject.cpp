@@ -251,7 +251,7 @@ void CBitLampObject::PrintLookText(CTextElement* text)
     if (text->IsDirect())
         text->PrintText(*dc, QString(), rect);
     else
-        text->PrintText(*dc, CTextIndirectElem::kOwnTextId, m_nTextAlign, rect);
+        text->PrintObjectText(*dc, CTextIndirectElem::kOwnTextId, m_nTextAlign, rect);
 }
 
 void CBitLampObject::DrawImage(Look& look, int stateIndex)

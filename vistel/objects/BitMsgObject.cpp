@@ -152,7 +152,7 @@ void CBitMsgObject::Draw(const QRegion*)
     }
     if (m_pCurrentText) {
         QRect rect = GetTextRect();
-        m_pCurrentText->PrintText(*dc, m_nCurrentTextId, m_nTextAlign, rect);
+        m_pCurrentText->PrintObjectText(*dc, m_nCurrentTextId, m_nTextAlign, rect);
     }
 }
 

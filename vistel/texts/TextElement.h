@@ -52,6 +52,15 @@ public:
     virtual void PrintText(QPainter&, const QString&, uint16_t, uint8_t, QRect&) {}
     virtual void PrintText(QPainter&, uint16_t, uint8_t, QRect&) {}
     virtual void PrintText(QPainter&, const QString&, QRect&) {}
+    // A text of the library that a screen object shows, by id (0xFFFF: the
+    // element's own), aligned as the object's record says. Screen objects'
+    // texts are those of the library's first group, whatever their alignment.
+    static constexpr uint8_t kScreenTextGroup = 0;
+    void PrintObjectText(QPainter& dc, uint16_t textId, uint8_t alignment, QRect& rect)
+    {
+        SetAlignment(alignment);
+        PrintText(dc, textId, kScreenTextGroup, rect);
+    }
     virtual void SetAlignment(uint8_t alignment) { m_nAlignment = alignment; }
     virtual void SetLogFont(LOGFONTW font);
     virtual std::unique_ptr<CTextElement> Clone() const = 0;

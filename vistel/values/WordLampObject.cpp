@@ -232,7 +232,7 @@ void CWordLampAbstractObject::PrintText()
     if (text->IsDirect())
         text->PrintText(*dc, QString(), rect);
     else
-        text->PrintText(*dc, CTextIndirectElem::kOwnTextId, m_nTextAlign, rect);
+        text->PrintObjectText(*dc, CTextIndirectElem::kOwnTextId, m_nTextAlign, rect);
 }
 
 void CWordLampAbstractObject::Draw(const QRegion*)

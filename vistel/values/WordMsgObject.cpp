@@ -263,7 +263,7 @@ void CWordMsgObject<T>::Draw(const QRegion*)
         DrawFrame(*dc);
     if (m_pCurrentText) {
         QRect rect = GetTextRect();
-        m_pCurrentText->PrintText(*dc, m_nCurrentTextId, m_nTextAlign, rect);
+        m_pCurrentText->PrintObjectText(*dc, m_nCurrentTextId, m_nTextAlign, rect);
     }
 }
 

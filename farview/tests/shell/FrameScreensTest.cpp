@@ -28,6 +28,13 @@ CDeviceInfo ScreenDevice()
     return testsupport::MakeDevice(0, 0, 0, DEV_TYPE_WORD, MakeInternalAddress(DEV_AREA_HW, 300), 2, true);
 }
 
+// The first word past the end of the internal word area.
+CDeviceInfo DeviceBeyondItsArea()
+{
+    return testsupport::MakeDevice(0, 0, 0, DEV_TYPE_WORD,
+                                   MakeInternalAddress(DEV_AREA_HW, CInternalMemory::kHWBytes / 2), 2, true);
+}
+
 // The desktop a frame test needs, set before the application starts: the
 // test runs again in a program of its own with an offscreen desktop of that
 // size and scale. True in the calling program, which only sees the run
@@ -295,20 +302,22 @@ TEST_F(FrameScreensTest, ScreenChangeGoesThroughTheBaseScreenDeviceOrTheScreenWi
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // The memories go and come while no screen window runs: its refresh
+        // thread reads them.
         manager.reset();
         ResetModel();
         CInternalMemory::ResetForTesting();
         CSpecialDevManager::ResetForTesting();
-        RunFirstScreen([&](testsupport::Project& p) {
-            if (c.deviceNamed)
-                p.property.systemDevices = {{1, ScreenDevice()}};  // kind 1: the screen-change device
-        });
         CInternalMemory::Instance()->Init();
         CSpecialDevManager::Instance();
+        RunFirstScreen([&](testsupport::Project& p) {
+            // Kind 1: the screen-change device; one past the end of its area
+            // cannot be written.
+            if (c.deviceNamed)
+                p.property.systemDevices = {{1, c.deviceWritable ? ScreenDevice() : DeviceBeyondItsArea()}};
+        });
         const uint16_t pending = 5;
         ASSERT_TRUE(CSpecialDevManager::sWrite2HSDevice(HS_SCREEN_CHANGE_REQUEST, &pending, 2, true));
-        if (!c.deviceWritable)
-            CInternalMemory::ResetForTesting();
         project->panelScreens.clear();
         const int32_t countBefore = CScreenList::GetInstance()->GetGotoBaseCount();
         testsupport::DebugLines debug;

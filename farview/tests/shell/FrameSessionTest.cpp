@@ -21,7 +21,9 @@
 #include "kernit/system/HWWrap.h"
 #include "meshwire/NimLLinkManager.h"
 #include "platform/Folders.h"
+#include "testsupport/CodePageWriter.h"
 #include "testsupport/Eventually.h"
+#include "testsupport/ProjectFiles.h"
 #include "tools/sampleproject/SampleProject.h"
 
 #include <QAction>
@@ -362,6 +364,14 @@ namespace {
 // colour), taken from the screen window in the frame, not from a hidden view.
 TEST_F(FrameSessionTest, CaptureHoldsThePanelScreenAsShownInBothSizeModes)
 {
+    // The first screen shows the count of the global script, which moves
+    // every 50 ms: a capture and a grab taken a moment apart would differ in
+    // it. This panel's project has no global script.
+    testsupport::Project project = sampleproject::SampleProject();
+    project.property.globalScripts.clear();
+    ASSERT_TRUE(testsupport::SaveBytes(dir.filePath(QStringLiteral("sample/%1/FlashDisk/data/property.dat")
+                                                        .arg(QLatin1String(sampleproject::kPanelFolder))),
+                                       testsupport::WritePropertyFile(project.property)));
     StartPanel(187);
     CMainFrame* frame = StartApp();
     frame->OnCommand(CMainFrame::ID_NEW_CONNECTION);

@@ -1,0 +1,238 @@
+// The sample running on the PC against the panel simulator, end to end, for
+// what its screens and engines do beyond moving between screens: the global
+// script counts, parts show their sub screens, a bit opens a popup that its
+// own switch closes, the keypad types into a numeric input, the toolbar's
+// screen box follows the screen, and lamps and messages show library texts
+// aligned as their records say. Input goes to the top-level windows.
+
+#include "farview/tests/runtime/RuntimeLiveFixture.h"
+
+#include "farview/runtime/PopupWndDlg.h"
+#include "tagpool/memory/InternalMemory.h"
+#include "tools/panelsim/PlantDevices.h"
+#include "tools/sampleproject/SampleEngines.h"
+#include "tools/sampleproject/SampleObjects.h"
+#include "tools/sampleproject/SampleScreens.h"
+
+#include <QApplication>
+#include <QComboBox>
+
+namespace {
+
+using testsupport::Between;
+using testsupport::Eventually;
+
+// Where things lie on the sample's screens.
+constexpr QPoint kOpenPopupSwitch{190, 48};
+constexpr QPoint kNumberInput{470, 304};
+constexpr QRect kLevelMessage{360, 24, 220, 40};
+constexpr QRect kPlantBitLamp{360, 88, 220, 40};
+constexpr QRect kPartByValue{360, 152, 200, 60};
+// On the popup: its close switch; on the keypad: the keys by their labels.
+constexpr QPoint kPopupCloseSwitch{180, 174};
+
+QPoint KeypadKey(const char* label)
+{
+    constexpr int kKey = 64;
+    constexpr int kGap = 8;
+    static const char* const kLabels[] = {"7", "8", "9", "4", "5", "6", "1", "2", "3", "-", "0", "C"};
+    const QString wanted = QLatin1String(label);
+    if (wanted == QLatin1String("Enter"))
+        return QPoint(kGap + kKey + kGap + kKey, kGap + 4 * (kKey + kGap) + kKey / 2);
+    for (int n = 0; n < int(std::size(kLabels)); ++n) {
+        if (wanted == QLatin1String(kLabels[n]))
+            return QPoint(kGap + (n % 3) * (kKey + kGap) + kKey / 2, kGap + (n / 3) * (kKey + kGap) + kKey / 2);
+    }
+    return {};
+}
+
+class SampleFaultsTest : public RuntimeLiveTest {
+protected:
+    // Connected to the sample's panel on 127.0.0.<last>, with the control
+    // authority, on the first screen.
+    CScreenManager* ConnectWithAuthority(uint8_t last)
+    {
+        StartPanel(last);
+        if (::testing::Test::HasFatalFailure())
+            return nullptr;
+        CScreenManager* screen = Connect();
+        if (!screen)
+            return nullptr;
+        frame->OnCommand(CMainFrame::ID_REQUEST_AUTHORITY);
+        EXPECT_TRUE(frame->OnlineProject()->HasCtrlRight());
+        return screen;
+    }
+
+    // A click at a point of a widget, sent to its top-level window as a
+    // user's click arrives.
+    static void ClickOn(QWidget* widget, QPoint at)
+    {
+        ClickInWindow(widget->window(), widget->mapTo(widget->window(), at));
+    }
+
+    void GoTo(CScreenManager* screen, uint16_t target)
+    {
+        SCOPED_TRACE(target);
+        ClickOn(screen->viewport(), sampleproject::NavigationRect(target).center());
+        ASSERT_TRUE(Eventually([&] { return ShownScreen() == target; }, Between::kPumpEvents)) << ShownScreen();
+        WaitForCycles(screen);
+    }
+
+    // A few refresh cycles: what the last change asked for is drawn.
+    static void WaitForCycles(CScreenManager* screen)
+    {
+        const uint32_t cycles = screen->CompletedCycles();
+        ASSERT_TRUE(Eventually([&] { return screen->CompletedCycles() >= cycles + 3; }, Between::kPumpEvents));
+    }
+
+    static uint16_t PcWord(uint32_t word)
+    {
+        uint16_t value = 0;
+        CInternalMemory* memory = CInternalMemory::GetInstance();
+        return memory && memory->GetDevData(sampleproject::HwWord(word), &value, 2) ? value : 0;
+    }
+    uint16_t PanelWord(uint32_t word) const { return panel->Devices().InternalWord(DEV_AREA_HW, word); }
+
+    static uint32_t ShownScreen() { return CProjectProperty::GetInstance()->GetCurBaseScreen(0); }
+
+    // The shown popup windows that show the window screen given.
+    static std::vector<CPopupWndDlg*> PopupsOf(uint16_t windowScreen)
+    {
+        std::vector<CPopupWndDlg*> found;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* popup = dynamic_cast<CPopupWndDlg*>(widget);
+            if (popup && popup->isVisible() &&
+                popup->GetScreenID() == (uint32_t(sampleproject::kWindowScreenKind) << 16 | windowScreen))
+                found.push_back(popup);
+        }
+        return found;
+    }
+
+    // The pixels of a colour in a rectangle of the presented screen, left
+    // and right of its middle.
+    static std::pair<int, int> PixelsOf(CScreenManager* screen, const QRect& r, QRgb colour)
+    {
+        const QImage image = screen->PresentedImage();
+        int left = 0;
+        int right = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            for (int x = r.left(); x <= r.right(); ++x) {
+                if ((image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF))
+                    ++(x < r.center().x() ? left : right);
+            }
+        }
+        return {left, right};
+    }
+};
+
+// The global script runs every 50 ms and counts its runs into a word of the
+// panel's internal memory: the count moves on the PC and reaches the panel.
+TEST_F(SampleFaultsTest, TheGlobalScriptCountsItsRuns)
+{
+    CScreenManager* screen = ConnectWithAuthority(136);
+    ASSERT_NE(screen, nullptr);
+    const uint16_t first = PcWord(sampleproject::kCycleWord);
+    EXPECT_TRUE(Eventually([&] { return uint16_t(PcWord(sampleproject::kCycleWord) - first) >= 3; },
+                           Between::kPumpEvents))
+        << PcWord(sampleproject::kCycleWord);
+    EXPECT_TRUE(Eventually([&] { return PanelWord(sampleproject::kCycleWord) >= 3; }, Between::kPumpEvents))
+        << PanelWord(sampleproject::kCycleWord);
+}
+
+// The parts of the parts screen show their sub screens: the low tank while
+// the ramp is below 50, the full one from 50 on.
+TEST_F(SampleFaultsTest, PartsShowTheirSubScreens)
+{
+    CScreenManager* screen = ConnectWithAuthority(137);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NO_FATAL_FAILURE(GoTo(screen, sampleproject::kPartsScreen));
+    const QRgb low = qRgb(0xFF, 0xE0, 0xE0);
+    const QRgb full = qRgb(0x40, 0xC0, 0x40);
+    const int area = kPartByValue.width() * kPartByValue.height();
+    const auto covered = [&](QRgb colour) {
+        const auto [left, right] = PixelsOf(screen, kPartByValue, colour);
+        return left + right > area / 2;
+    };
+    EXPECT_TRUE(Eventually([&] { return covered(low); }, Between::kPumpEvents)) << "the low tank at ramp 0";
+
+    panel->Devices().SetInternalWord(DEV_AREA_HW, panelsim::plant::kRampWord, 70);
+    EXPECT_TRUE(Eventually([&] { return covered(full) && !covered(low); }, Between::kPumpEvents))
+        << "the full tank at ramp 70";
+}
+
+// "Open the popup" sets the bit that shows the popup window; the popup's own
+// close switch clears it and the window goes.
+TEST_F(SampleFaultsTest, ABitOpensThePopupAndItsCloseSwitchClosesIt)
+{
+    CScreenManager* screen = ConnectWithAuthority(138);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NO_FATAL_FAILURE(GoTo(screen, sampleproject::kWindowsScreen));
+    ASSERT_TRUE(PopupsOf(sampleproject::kPopupScreen).empty());
+
+    ClickOn(screen->viewport(), kOpenPopupSwitch);
+    ASSERT_TRUE(Eventually([&] { return PopupsOf(sampleproject::kPopupScreen).size() == 1; }, Between::kPumpEvents));
+    EXPECT_EQ(PanelWord(sampleproject::kPopupBitWord) & 1, 1);
+    CPopupWndDlg* popup = PopupsOf(sampleproject::kPopupScreen).front();
+    ASSERT_TRUE(Eventually([&] { return popup->DrawPasses() > 0; }, Between::kPumpEvents));
+
+    ClickOn(popup, kPopupCloseSwitch);
+    EXPECT_TRUE(Eventually([&] { return PopupsOf(sampleproject::kPopupScreen).empty(); }, Between::kPumpEvents));
+    EXPECT_EQ(PanelWord(sampleproject::kPopupBitWord) & 1, 0);
+}
+
+// A numeric input opens the keypad window; its keys type the number and
+// Enter writes it, which reaches the panel.
+TEST_F(SampleFaultsTest, ANumberTypedOnTheKeypadReachesThePanel)
+{
+    CScreenManager* screen = ConnectWithAuthority(139);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NO_FATAL_FAILURE(GoTo(screen, sampleproject::kValuesScreen));
+
+    ClickOn(screen->viewport(), kNumberInput);
+    ASSERT_TRUE(Eventually([&] { return PopupsOf(sampleproject::kKeypadScreen).size() == 1; }, Between::kPumpEvents));
+    CPopupWndDlg* keypad = PopupsOf(sampleproject::kKeypadScreen).front();
+    ASSERT_TRUE(Eventually([&] { return keypad->DrawPasses() > 0; }, Between::kPumpEvents));
+    for (const char* key : {"4", "0", "7", "Enter"}) {
+        SCOPED_TRACE(key);
+        ClickOn(keypad, KeypadKey(key));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(Eventually([&] { return PanelWord(sampleproject::kNumberWord) == 407; }, Between::kPumpEvents))
+        << PanelWord(sampleproject::kNumberWord);
+    EXPECT_TRUE(Eventually([&] { return PopupsOf(sampleproject::kKeypadScreen).empty(); }, Between::kPumpEvents));
+}
+
+// The toolbar's screen box names the screen shown, also when a switch on
+// the screen changed it.
+TEST_F(SampleFaultsTest, TheScreenBoxFollowsTheScreenSwitches)
+{
+    CScreenManager* screen = ConnectWithAuthority(140);
+    ASSERT_NE(screen, nullptr);
+    QComboBox* box = frame->ScreenCombo();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->currentText(), QStringLiteral("1"));
+    for (uint16_t target : {sampleproject::kPartsScreen, sampleproject::kValuesScreen, sampleproject::kFirstScreen}) {
+        ASSERT_NO_FATAL_FAILURE(GoTo(screen, target));
+        EXPECT_TRUE(Eventually([&] { return box->currentText() == QString::number(target); }, Between::kPumpEvents))
+            << box->currentText().toStdString();
+    }
+}
+
+// The message and the lamp of the parts screen show their library texts
+// (black on their colour) at the right of their rectangles, as their
+// records align them.
+TEST_F(SampleFaultsTest, LampsAndMessagesShowTheirLibraryTextsAligned)
+{
+    CScreenManager* screen = ConnectWithAuthority(141);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NO_FATAL_FAILURE(GoTo(screen, sampleproject::kPartsScreen));
+    const QRgb black = qRgb(0, 0, 0);
+    for (const QRect& r : {kLevelMessage, kPlantBitLamp}) {
+        SCOPED_TRACE(r.y());
+        EXPECT_TRUE(Eventually([&] { return PixelsOf(screen, r, black).second > 20; }, Between::kPumpEvents))
+            << "a text at the right";
+        EXPECT_EQ(PixelsOf(screen, r, black).first, 0) << "nothing at the left";
+    }
+}
+
+}  // namespace
