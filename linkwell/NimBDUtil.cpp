@@ -3,10 +3,15 @@
 #include "include/PathType.h"
 #include "kernit/storage/PanelPath.h"
 #include "kernit/storage/ProductInfo.h"
+#include "kernit/storage/StorageManager.h"
 #include "platform/ByteReader.h"
 #include "platform/DebugLog.h"
 
+#include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -23,6 +28,34 @@ constexpr int kSlotOfEntry[kEntryCount] = {
 bool IsProjectFolderEntry(int entry)
 {
     return entry == 1 || entry == 2 || entry == 3 || entry == 10 || entry == 12;
+}
+
+// Kept free on the flash disk beyond what a copy needs.
+constexpr uint64_t kSpareBytes = 500;
+
+std::mutex& QueryLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+CNimBDUtil::FreeSpaceQuery& Query()
+{
+    static CNimBDUtil::FreeSpaceQuery query;
+    return query;
+}
+
+bool FlashFreeBytes(uint64_t& freeBytes)
+{
+    CNimBDUtil::FreeSpaceQuery query;
+    {
+        std::lock_guard lock(QueryLock());
+        query = Query();
+    }
+    if (query)
+        return query(freeBytes);
+    return CStorageManager::NimGetDiskFreeSpaceEx(CProductInfo::PathText(PATH_FLASHDISK), nullptr, nullptr,
+                                                  &freeBytes) != 0;
 }
 
 bool RootExists(const QString& rootText)
@@ -106,4 +139,37 @@ bool CNimBDUtil::ParseStoragePaths(uint32_t& status, const QByteArray& data, siz
     }
     cursor = reader.Failed() ? static_cast<size_t>(data.size()) : reader.Pos();
     return !failed;
+}
+
+void CNimBDUtil::SetFreeSpaceQuery(FreeSpaceQuery query)
+{
+    std::lock_guard lock(QueryLock());
+    Query() = std::move(query);
+}
+
+bool CNimBDUtil::CheckFlashSpace(const QString& path, bool folder) const
+{
+    uint64_t size = 0;
+    if (folder) {
+        const qsizetype split = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
+        const QString local = CPanelPath::ToLocal(path.left(split + 1));
+        if (local.isEmpty())
+            return false;
+        for (const QString& name : CPanelPath::ListFolder(local, path.mid(split + 1))) {
+            const QFileInfo entry(QDir(local).filePath(name));
+            if (entry.isFile())
+                size += static_cast<uint64_t>(entry.size());
+        }
+    } else {
+        const QFileInfo file(CPanelPath::ToLocal(path));
+        if (!file.isFile() || !file.isReadable())
+            return false;
+        size = static_cast<uint64_t>(file.size());
+    }
+    uint64_t freeBytes = 0;
+    if (!FlashFreeBytes(freeBytes))
+        return false;
+    // Added, never subtracted: less than 500 bytes free must not wrap round
+    // into plenty of room.
+    return size + kSpareBytes <= freeBytes;
 }

@@ -3,9 +3,11 @@
 #include "linkwell/DownloadInfo.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 // The project-install utility: stateless, made on the caller's stack.
 // Operations report failure in the caller's status word, the code in its
@@ -35,4 +37,15 @@ public:
     // separator, "..", drive or NUL). After a failed entry the rest are read
     // but not stored; false when any failed, or when the entries are cut short.
     bool ParseStoragePaths(uint32_t& status, const QByteArray& data, size_t& cursor, _tagDOWNLOADINFO& info) const;
+
+    // Whether the flash disk has room for the file a panel path names or,
+    // with folder set, for every file that the path's pattern finds (for
+    // "\FlashDisk\tmp\*.dat"), keeping 500 bytes to spare. False when the
+    // free space cannot be asked or a file cannot be read.
+    bool CheckFlashSpace(const QString& path, bool folder) const;
+
+    // The free bytes of the flash disk; the default asks the file system
+    // under the mirror. An empty query restores the default.
+    using FreeSpaceQuery = std::function<bool(uint64_t& freeBytes)>;
+    static void SetFreeSpaceQuery(FreeSpaceQuery query);
 };

@@ -7,10 +7,13 @@
 #include "testsupport/SeedDump.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -123,6 +126,71 @@ TEST_F(StoragePaths, EntriesCutShortFail)
         EXPECT_EQ(status, CNimBDUtil::kBadPackage << 16);
         EXPECT_EQ(cursor, static_cast<size_t>(cut));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A downloaded file of 1000 bytes and a folder of three, against a flash
+// disk whose free space the test sets.
+class FlashSpace : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(mirror.isValid());
+        CProductInfo::SetPath(PATH_PRJROOT, mirror.path());
+        temp = CProductInfo::PathText(PATH_FLASHDISK) + QStringLiteral("Temp\\");
+        const QString local = CPanelPath::ToLocal(temp);
+        ASSERT_TRUE(QDir().mkpath(local));
+        for (const auto& [name, size] : {std::pair{"a.dat", 1000}, std::pair{"b.dat", 200}, std::pair{"c.txt", 5000}}) {
+            QFile file(QDir(local).filePath(QLatin1String(name)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(size, 'x'));
+        }
+        CNimBDUtil::SetFreeSpaceQuery([this](uint64_t& bytes) {
+            bytes = freeBytes;
+            return queryWorks;
+        });
+    }
+    void TearDown() override
+    {
+        CNimBDUtil::SetFreeSpaceQuery({});
+        CProductInfo::ResetForTesting();
+    }
+
+    QTemporaryDir mirror;
+    QString temp;
+    uint64_t freeBytes = 0;
+    bool queryWorks = true;
+};
+
+TEST_F(FlashSpace, AFileNeedsItsSizeAndFiveHundredBytesMore)
+{
+    const CNimBDUtil util;
+    const QString file = temp + QStringLiteral("a.dat");
+    struct Case {
+        uint64_t free;
+        bool fits;
+    };
+    for (const Case c : {Case{1500, true}, Case{1499, false}, Case{0, false}, Case{499, false}, Case{UINT64_MAX, true}}) {
+        freeBytes = c.free;
+        EXPECT_EQ(util.CheckFlashSpace(file, false), c.fits) << c.free;
+    }
+    // The files of a pattern count together.
+    freeBytes = 1700;
+    EXPECT_TRUE(util.CheckFlashSpace(temp + QStringLiteral("*.dat"), true));
+    freeBytes = 1699;
+    EXPECT_FALSE(util.CheckFlashSpace(temp + QStringLiteral("*.dat"), true));
+    // No answer from the disk, or no file, is no room.
+    freeBytes = UINT64_MAX;
+    queryWorks = false;
+    EXPECT_FALSE(util.CheckFlashSpace(file, false));
+    queryWorks = true;
+    EXPECT_FALSE(util.CheckFlashSpace(temp + QStringLiteral("missing.dat"), false));
+    // By default the file system under the mirror answers.
+    CNimBDUtil::SetFreeSpaceQuery({});
+    EXPECT_TRUE(util.CheckFlashSpace(file, false));
 }
 
 }  // namespace
