@@ -1,10 +1,14 @@
 #pragma once
 
 // A download package as the project install unpacks it: parts written as
-// data files, the image library split into image files and its index; and
-// the same bytes as a data file read by each of the merges' readers.
+// data files, the image library split into image files and its index; the
+// same bytes as a data file read by each of the merges' readers; and the
+// storage-path entries of a package header.
+#include "include/PathType.h"
+#include "kernit/storage/ProductInfo.h"
 #include "linkwell/HMIDataFileInfo.h"
 #include "linkwell/HMIDataUnmarshall.h"
+#include "linkwell/NimBDUtil.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -44,6 +48,22 @@ inline void UnpackPackage(const uint8_t* data, size_t size)
     CHMIDataUnmarshall unmarshall(dir.filePath(QStringLiteral("data")), dir.filePath(QStringLiteral("images")));
     QByteArray handedBack;
     unmarshall.Unmarshall(package, handedBack);
+}
+
+// The entries into a download record, in a mirror whose flash disk exists so
+// that entries get past the root test.
+inline void ReadStoragePaths(const uint8_t* data, size_t size)
+{
+    static QTemporaryDir mirror;
+    const QString previous = CProductInfo::PathText(PATH_PRJROOT);
+    CProductInfo::SetPath(PATH_PRJROOT, mirror.path());
+    QDir(mirror.path()).mkpath(QStringLiteral("FlashDisk"));
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    uint32_t status = 0;
+    size_t cursor = 0;
+    _tagDOWNLOADINFO info;
+    CNimBDUtil().ParseStoragePaths(status, bytes, cursor, info);
+    CProductInfo::SetPath(PATH_PRJROOT, previous);
 }
 
 }  // namespace linkpackagefuzz

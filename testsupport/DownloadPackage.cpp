@@ -50,4 +50,20 @@ QByteArray PackageImageLibrary(const std::vector<PackageImage>& images)
     return data;
 }
 
+QByteArray StoragePathEntries(const std::vector<StoragePathEntry>& entries)
+{
+    QByteArray bytes;
+    for (const StoragePathEntry& entry : entries) {
+        bytes.append(static_cast<char>(entry.code));
+        if (!entry.withName)
+            continue;
+        bytes.append(static_cast<char>(entry.name.size()));
+        for (const QChar c : entry.name) {
+            bytes.append(static_cast<char>(c.unicode() & 0xFF));
+            bytes.append(static_cast<char>(c.unicode() >> 8));
+        }
+    }
+    return bytes;
+}
+
 }  // namespace testsupport

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstdint>
 #include <vector>
@@ -29,5 +30,14 @@ struct PackageImage {
 // whole entry with the image bytes (what the package carries).
 QByteArray PackageImageRecord(const PackageImage& image);
 QByteArray PackageImageLibrary(const std::vector<PackageImage>& images);
+
+// One storage-path entry of a package header: its code and, unless the
+// entry goes without one, a folder name (length byte, UTF-16 units).
+struct StoragePathEntry {
+    uint8_t code = 0;
+    QString name;
+    bool withName = true;
+};
+QByteArray StoragePathEntries(const std::vector<StoragePathEntry>& entries);
 
 }  // namespace testsupport

@@ -8,5 +8,6 @@ TEST(FuzzRegressions, KeptFrameAndPackageInputsReplayCalmly)
 {
     fuzzreplay::ReplayKeptInputs(FARVIEW_SOURCE_DIR, {{"eth_frames", &linkframefuzz::TakeEthFrames},
                                                       {"serial_frames", &linkframefuzz::DecodeSerialFrames},
-                                                      {"download_package", &linkpackagefuzz::UnpackPackage}});
+                                                      {"download_package", &linkpackagefuzz::UnpackPackage},
+                                                      {"storage_paths", &linkpackagefuzz::ReadStoragePaths}});
 }

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "linkwell/DownloadInfo.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+// The project-install utility: stateless, made on the caller's stack.
+// Operations report failure in the caller's status word, the code in its
+// high 16 bits (the texts are CCommManager::GetErrorMsg's).
+class CNimBDUtil {
+public:
+    static constexpr uint32_t kBadStorage = 3;
+    static constexpr uint32_t kBadPath = 16;
+    static constexpr uint32_t kBadPackage = 25;
+    // Storage codes.
+    static constexpr uint8_t kCfCard = 0x02;
+    static constexpr uint8_t kUsb = 0x04;
+    static constexpr uint8_t kSdCard = 0x08;
+    static constexpr uint8_t kFlash = 0x10;
+
+    CNimBDUtil() = default;
+    virtual ~CNimBDUtil() = default;
+
+    // Reads the twelve storage-path entries of a package header at the
+    // cursor (moved behind them) into the record's folder slots and storage
+    // codes. Each entry is a code byte and, where it names a folder, a length
+    // byte and that many UTF-16 units. Entries 1-3, 10 and 12 (image, backup,
+    // font, sound, recipe binary) choose their root by code (1 flash, 2 CF
+    // card, 3 USB, 4 SD) and need it to exist; the others take the first
+    // storage of their code's bits (CF card, USB, SD) and name no folder when
+    // bit 0 is set. A folder name must be one plain component (not empty, no
+    // separator, "..", drive or NUL). After a failed entry the rest are read
+    // but not stored; false when any failed, or when the entries are cut short.
+    bool ParseStoragePaths(uint32_t& status, const QByteArray& data, size_t& cursor, _tagDOWNLOADINFO& info) const;
+
+    // Whether the flash disk has room for the file a panel path names or,
+    // with folder set, for every file that the path's pattern finds (for
+    // "\FlashDisk\tmp\*.dat"), keeping 500 bytes to spare. False when the
+    // free space cannot be asked or a file cannot be read.
+    bool CheckFlashSpace(const QString& path, bool folder) const;
+
+    // The free bytes of the flash disk; the default asks the file system
+    // under the mirror. An empty query restores the default.
+    using FreeSpaceQuery = std::function<bool(uint64_t& freeBytes)>;
+    static void SetFreeSpaceQuery(FreeSpaceQuery query);
+};
