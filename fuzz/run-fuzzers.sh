@@ -44,7 +44,9 @@ dump_seeds "$test_build"/bin/scriven_tests
 # documents, and the engine files the engine manager's tests write.
 dump_seeds "$test_build"/bin/farview_tests --gtest_filter='PanelLink*:ProjectFile*:EngineManager*'
 # The vector images the player's tests build, and the screen data of the factory's tests.
-dump_seeds "$test_build"/bin/vistel_tests --gtest_filter='VectorImage*:ScreenWalk*:SubRecord*'
+dump_seeds "$test_build"/bin/vistel_tests --gtest_filter='VectorImage*:ScreenWalk*:SubRecord*:GraphBuilder*'
+# The tool link's Ethernet and serial frames, download packages and storage-path lists.
+dump_seeds "$test_build"/bin/linkwell_tests --gtest_filter='EthChannel*:SerialChannel*:DownloadPackage*:StoragePaths*'
 
 # The alarm engine files the alarm factory's tests load.
 dump_seeds "$test_build"/bin/alertor_tests --gtest_filter='AlarmFactory*'
