@@ -332,13 +332,18 @@ void CGraphic::_AddToRegion(QRegion* region, int grow) const
 
 int CGraphic::_CommonRegionTest(const QRegion* region, bool onlyChanged, bool testRect) const
 {
+    return _CommonRegionTest(region, onlyChanged, testRect, GetRect());
+}
+
+int CGraphic::_CommonRegionTest(const QRegion* region, bool onlyChanged, bool testRect, const QRect& rect) const
+{
     if (!m_visible || (onlyChanged && !m_changed))
         return 0;
     if (m_changed)
         return 1;
     if (!testRect)
         return 0;
-    return !region || region->intersects(GetRect()) ? 1 : 0;
+    return !region || region->intersects(rect) ? 1 : 0;
 }
 
 bool CGraphic::_IsPointIn(QPoint point) const

@@ -190,6 +190,8 @@ protected:
     void _AddToRegion(QRegion* region, int grow = 0) const;
     // The region test that most simple objects share.
     int _CommonRegionTest(const QRegion* region, bool onlyChanged, bool testRect) const;
+    // The same for an object that draws in another rectangle than its own.
+    int _CommonRegionTest(const QRegion* region, bool onlyChanged, bool testRect, const QRect& rect) const;
     // The touch test: left and top edges in, right and bottom edges out.
     bool _IsPointIn(QPoint point) const;
     // Registers the object as touched with the global object container.
