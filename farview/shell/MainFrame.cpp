@@ -493,7 +493,10 @@ void CMainFrame::closeEvent(QCloseEvent* e)
 QSize CMainFrame::DefaultFrameSize(const QSize& available)
 {
     const QSize wanted(1024, 768);
-    return available.isEmpty() ? wanted : wanted.boundedTo(available);
+    // The window system's frame is not known before the window is shown:
+    // room for a title bar and borders as window managers draw them.
+    const QSize frame(8, 40);
+    return available.isEmpty() ? wanted : wanted.boundedTo(available - frame);
 }
 
 namespace {

@@ -231,8 +231,8 @@ public:
     // as the first: a step down and right per place, starting again at the
     // first place's position where the steps would leave `available`.
     static QPoint InstancePosition(const QRect& frame, const QRect& available, int place);
-    // Room for the bars and a panel screen of 800 × 600, within the screen's
-    // free area.
+    // Room for the bars and a panel screen of 800 × 600; with the window
+    // system's frame around it, within the screen's free area.
     static QSize DefaultFrameSize(const QSize& available);
 
     QComboBox* ScreenCombo() const { return m_screenCombo; }

@@ -95,19 +95,18 @@ protected:
             }
             return true;
         });
+        // Screen 1 of its kind, one switch: 0 the base screen's, 1 the popup's.
+        const auto oneSwitch = [](uint16_t width, uint16_t height, char which) {
+            testsupport::ScreenRecord screen;
+            screen.number = 1;
+            screen.width = width;
+            screen.height = height;
+            screen.objects = testsupport::WriteObjectList({{kFakeCategory, 1, QByteArray(1, which)}});
+            return screen;
+        };
         testsupport::Project project;
-        testsupport::ScreenRecord screen;
-        screen.number = 1;
-        screen.width = kWidth;
-        screen.height = kHeight;
-        screen.objects = testsupport::WriteObjectList({{kFakeCategory, 1, QByteArray(1, 0)}});
-        project.baseScreens.screens = {screen};
-        testsupport::ScreenRecord window;
-        window.number = 1;
-        window.width = kPopupWidth;
-        window.height = kPopupHeight;
-        window.objects = testsupport::WriteObjectList({{kFakeCategory, 1, QByteArray(1, 1)}});
-        project.windowScreens.screens = {window};
+        project.baseScreens.screens = {oneSwitch(kWidth, kHeight, 0)};
+        project.windowScreens.screens = {oneSwitch(kPopupWidth, kPopupHeight, 1)};
         ASSERT_TRUE(testsupport::WriteProject(Local(QStringLiteral("/FlashDisk/data")), project));
         CScreenList* list = CScreenList::Instance();
         list->Init();

@@ -204,8 +204,11 @@ TEST(FrameSize, DefaultFitsTheScreensFreeArea)
 {
     const std::pair<QSize, QSize> cases[] = {
         {QSize(1920, 1040), QSize(1024, 768)},
-        {QSize(1024, 740), QSize(1024, 740)},
-        {QSize(800, 560), QSize(800, 560)},
+        // The frame's title bar and borders stay on the desktop too.
+        {QSize(1024, 740), QSize(1016, 700)},
+        {QSize(800, 560), QSize(792, 520)},
+        // 1280 × 900 at scale 2.
+        {QSize(640, 450), QSize(632, 410)},
         {QSize(), QSize(1024, 768)},
     };
     for (const auto& [available, expected] : cases)
