@@ -5,13 +5,24 @@
 #include "kernit/storage/ProductInfo.h"
 #include "kernit/storage/StorageManager.h"
 #include "platform/ByteReader.h"
+#include "include/UserMessages.h"
+#include "kernit/system/DetachSwitchManager.h"
+#include "linkwell/CommManager.h"
+#include "linkwell/HMIDataFileInfo.h"
+#include "linkwell/HMIDataUnmarshall.h"
 #include "platform/DebugLog.h"
+#include "platform/Poster.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <QFile>
+
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -56,6 +67,140 @@ bool FlashFreeBytes(uint64_t& freeBytes)
         return query(freeBytes);
     return CStorageManager::NimGetDiskFreeSpaceEx(CProductInfo::PathText(PATH_FLASHDISK), nullptr, nullptr,
                                                   &freeBytes) != 0;
+}
+
+QString LocalOf(int pathType)
+{
+    return CPanelPath::ToLocal(CProductInfo::PathText(pathType));
+}
+
+void Progress(uintptr_t step, intptr_t value)
+{
+    platform::PostMsg(CProductInfo::GetMainWindow(), UM_DOWNLOAD_PROGRESS, step, value);
+}
+
+// Removes a local folder tree; an empty path (a panel path that was refused
+// or never set) removes nothing rather than the working folder.
+void RemoveTree(const QString& local)
+{
+    if (!local.isEmpty())
+        QDir(local).removeRecursively();
+}
+
+// Deletes the files of a local folder that match the pattern; false at the
+// first one that stays.
+bool DeleteFiles(const QString& local, const QString& pattern)
+{
+    if (local.isEmpty())
+        return false;
+    const QDir dir(local);
+    for (const QString& name : CPanelPath::ListFolder(local, pattern)) {
+        const QString path = dir.filePath(name);
+        if (QFileInfo(path).isFile() && !QFile::remove(path)) {
+            platform::DebugLog(QStringLiteral("Could not delete %1").arg(path));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Puts a file in place of another through a temporary beside the target, so
+// the installed file is either the old one or the whole new one.
+bool ReplaceFile(const QString& source, const QString& target, bool keepSource)
+{
+    const QString temporary = target + QStringLiteral(".part");
+    QFile::remove(temporary);
+    std::error_code error;
+    if (keepSource)
+        std::filesystem::copy_file(source.toStdString(), temporary.toStdString(), error);
+    else
+        std::filesystem::rename(source.toStdString(), temporary.toStdString(), error);
+    if (!error)
+        std::filesystem::rename(temporary.toStdString(), target.toStdString(), error);
+    if (error) {
+        platform::DebugLog(QStringLiteral("Could not install %1 as %2: %3")
+                               .arg(source, target, QString::fromStdString(error.message())));
+        QFile::remove(temporary);
+        return false;
+    }
+    return true;
+}
+
+// How a downloaded data file is installed: copied whole, merged as screen
+// data of a kind (type << 8), or by its own merge (kind 0).
+struct DataFileClass {
+    bool whole = false;
+    uint16_t kind = 0;
+    bool skip = false;
+};
+
+DataFileClass ClassifyDataFile(const QString& name)
+{
+    static const char* const kWholeFiles[] = {
+        "header.dat", "property.dat", "text.dat", "tag.dat", "systemalarm.dat", "flowalarm.dat",
+        "historyalarm.dat", "globalscreen.dat", "logging.dat", "recipe.dat", "scheduler.dat", "image_info.dat",
+        "scriptmonlist.dat", "script.dat", "sound.dat", "soundalarm.dat", "hwswitch.dat", "playlist.dat"};
+    static const std::pair<const char*, uint16_t> kScreenFiles[] = {
+        {"subscreen.dat", 0x200}, {"windowscreen.dat", 0x300}, {"defaultscreen.dat", 0x600}};
+    DataFileClass result;
+    if (name.startsWith(QStringLiteral("extscreen.dat"), Qt::CaseInsensitive)) {
+        result.skip = true;
+        return result;
+    }
+    for (const char* whole : kWholeFiles)
+        if (name.compare(QLatin1String(whole), Qt::CaseInsensitive) == 0)
+            result.whole = true;
+    for (const auto& [screen, kind] : kScreenFiles)
+        if (name.compare(QLatin1String(screen), Qt::CaseInsensitive) == 0)
+            result.kind = kind;
+    // A leading number (up to two digits) names the screen type whatever
+    // the rest of the name says.
+    int digits = 0;
+    int number = 0;
+    while (digits < 2 && digits < name.size() && name[digits].isDigit()) {
+        number = number * 10 + name[digits].digitValue();
+        ++digits;
+    }
+    if (digits > 0) {
+        result.whole = false;
+        result.kind = static_cast<uint16_t>((number & 0xFF) << 8);
+    }
+    return result;
+}
+
+// The received entries as type << 16 | number (the screen merge's keys):
+// all of them, and those of the screen types by type (16 and 17 share a
+// list).
+struct ReceivedEntries {
+    std::vector<uint32_t> all;
+    std::map<int, std::vector<uint32_t>> byType;
+
+    static bool Listed(int type) { return type == 2 || type == 3 || type == 6 || (type >= 16 && type <= 31); }
+
+    const std::vector<uint32_t>* ForType(int type) const
+    {
+        const auto found = byType.find(type == 17 ? 16 : type);
+        return found == byType.end() ? nullptr : &found->second;
+    }
+};
+
+ReceivedEntries SortReceived(const QByteArray& part)
+{
+    ReceivedEntries entries;
+    platform::ByteReader reader(part.constData(), static_cast<size_t>(part.size()));
+    reader.Take(CHMIDataUnmarshall::kPartHeaderSize - 2);
+    const uint16_t count = reader.ReadU16();
+    for (uint16_t i = 0; i < count; ++i) {
+        const uint8_t type = reader.ReadU8();
+        const uint16_t number = reader.ReadU16();
+        if (reader.Failed())
+            break;
+        const uint32_t key = static_cast<uint32_t>(type) << 16 | number;
+        entries.all.push_back(key);
+        if (ReceivedEntries::Listed(type))
+            entries.byType[type == 17 ? 16 : type].push_back(key);
+    }
+    return entries;
 }
 
 bool RootExists(const QString& rootText)
@@ -172,4 +317,177 @@ bool CNimBDUtil::CheckFlashSpace(const QString& path, bool folder) const
     // Added, never subtracted: less than 500 bytes free must not wrap round
     // into plenty of room.
     return size + kSpareBytes <= freeBytes;
+}
+
+bool CNimBDUtil::PrepareDownloadFolder(uint32_t& status) const
+{
+    const QString local = LocalOf(PATH_DOWNLOADTEMP);
+    if (local.isEmpty() || !QFileInfo(local).isDir()) {
+        // A folder that cannot be made shows when the files arrive.
+        if (!local.isEmpty())
+            QDir().mkpath(local);
+        return true;
+    }
+    if (!DeleteFiles(local, QStringLiteral("*.*"))) {
+        status = kDownloadFolderNotEmptied << 16;
+        return false;
+    }
+    return true;
+}
+
+bool CNimBDUtil::UnpackPackage(const QString& packagePath, const QString& outputFolder, QByteArray& received,
+                               const QString& imageFolder, bool deleteAfterReading) const
+{
+    const QString image = CPanelPath::ToLocal(imageFolder.isEmpty() ? CProductInfo::PathText(PATH_IMAGE)
+                                                                     : imageFolder);
+    const QString output = CPanelPath::ToLocal(outputFolder);
+    if (image.isEmpty() || output.isEmpty()) {
+        platform::DebugLog(QStringLiteral("Download package: no folder for %1 or %2").arg(outputFolder, imageFolder));
+        return false;
+    }
+    CHMIDataUnmarshall unmarshall(output, image);
+    unmarshall.SetDeleteAfterReading(deleteAfterReading);
+    return unmarshall.Unmarshall(packagePath, received);
+}
+
+bool CNimBDUtil::MergeDataFiles(const QByteArray* received) const
+{
+    const QString download = LocalOf(PATH_DOWNLOADTEMP);
+    const QString project = LocalOf(PATH_PRJSAVE);
+    const QString merged = LocalOf(PATH_SCRFILETEMP);
+    if (download.isEmpty() || project.isEmpty() || merged.isEmpty() || !QDir().mkpath(merged))
+        return false;
+    const ReceivedEntries entries = received ? SortReceived(*received) : ReceivedEntries();
+    const QDir downloadDir(download);
+    const QDir projectDir(project);
+    const QDir mergedDir(merged);
+
+    bool result = true;
+    for (const QString& name : CPanelPath::ListFolder(download, QStringLiteral("*.dat"))) {
+        const QString source = downloadDir.filePath(name);
+        if (!QFileInfo(source).isFile())
+            continue;
+        const DataFileClass kind = ClassifyDataFile(name);
+        if (kind.skip)
+            continue;
+        if (kind.whole) {
+            if (!CheckFlashSpace(CProductInfo::PathText(PATH_DOWNLOADTEMP) + name, false)) {
+                platform::DebugLog(QStringLiteral("No room on the flash disk for %1").arg(name));
+                result = false;
+                break;
+            }
+            if (!ReplaceFile(source, projectDir.filePath(name), false)) {
+                result = false;
+                break;
+            }
+            continue;
+        }
+        const QString installed = projectDir.filePath(name);
+        const QString output = mergedDir.filePath(name);
+        bool ok = true;
+        if (kind.kind != 0) {
+            const int type = kind.kind >> 8;
+            const std::vector<uint32_t>* keys = received ? entries.ForType(type) : nullptr;
+            // A list came but named no screen of a listed type: nothing of
+            // the installed file is taken. Types the list never names keep
+            // every installed screen the download lacks.
+            static const std::vector<uint32_t> kNone;
+            if (received && !keys && ReceivedEntries::Listed(type))
+                keys = &kNone;
+            ok = hmidata::MergeScreenData(source, installed, output, kind.kind, keys);
+        } else if (name.compare(QStringLiteral("screenmonlist.dat"), Qt::CaseInsensitive) == 0) {
+            ok = hmidata::MergeScrMonDev(source, installed, output, received ? &entries.all : nullptr);
+        } else if (name.compare(QStringLiteral("imageLib.dat"), Qt::CaseInsensitive) == 0) {
+            ok = hmidata::MergeImageLib(source, installed, output, nullptr);
+        }
+        if (!ok) {
+            platform::DebugLog(QStringLiteral("Could not merge %1 with the installed file").arg(name));
+            result = false;
+            break;
+        }
+    }
+
+    if (result) {
+        if (CheckFlashSpace(CProductInfo::PathText(PATH_SCRFILETEMP) + QStringLiteral("*.dat"), true)) {
+            for (const QString& name : CPanelPath::ListFolder(merged, QStringLiteral("*.dat")))
+                if (!ReplaceFile(mergedDir.filePath(name), projectDir.filePath(name), false))
+                    result = false;
+            if (result)
+                DeleteFiles(download, QStringLiteral("*.dat"));
+        } else {
+            platform::DebugLog(QStringLiteral("No room on the flash disk for the merged data files"));
+            result = false;
+        }
+    }
+    RemoveTree(merged);
+    return result;
+}
+
+bool CNimBDUtil::InstallDownloadedProject(uint32_t& status, const _tagDOWNLOADINFO& info) const
+{
+    const QString download = LocalOf(PATH_DOWNLOADTEMP);
+    const QString project = LocalOf(PATH_PRJSAVE);
+    bool result = false;
+    if (info.transferStatus == kTransferComplete) {
+        Progress(kProgressStep, 4);
+        const QStringList packages = download.isEmpty() ? QStringList()
+                                                        : CPanelPath::ListFolder(download, QStringLiteral("*.hmi"));
+        if (packages.isEmpty()) {
+            status = kBadPackage << 16;
+            Progress(kProgressError, static_cast<intptr_t>(status));
+        } else {
+            const bool whole = info.downloadKind == kWholeDownload;
+            const QString imageFolder = whole ? info.folders[_tagDOWNLOADINFO::kImage]
+                                              : CProductInfo::PathText(PATH_IMAGE);
+            const QString outputFolder = CProductInfo::PathText(whole ? PATH_PRJSAVE : PATH_DOWNLOADTEMP);
+            QDir().mkpath(CPanelPath::ToLocal(imageFolder));
+            QDir().mkpath(CPanelPath::ToLocal(outputFolder));
+            QByteArray received;
+            if (UnpackPackage(QDir(download).filePath(packages.front()), outputFolder, received, imageFolder, true)) {
+                Progress(kProgressStep, 5);
+                QDir().mkpath(project);
+                result = true;
+                if (!whole && !MergeDataFiles(received.isEmpty() ? nullptr : &received)) {
+                    status = kMergeFailed << 16;
+                    Progress(kProgressError, static_cast<intptr_t>(status));
+                    result = false;
+                }
+                if (result) {
+                    QFile marker(QDir(project).filePath(QStringLiteral("Completed")));
+                    marker.open(QIODevice::WriteOnly | QIODevice::Truncate);
+                }
+            }
+        }
+    } else if (info.transferStatus >= 3) {
+        // The transfer was abandoned half-way: the panel is left without a
+        // project, so the next download has to be whole.
+        RemoveTree(download);
+        if (!project.isEmpty())
+            DeleteFiles(project, QStringLiteral("*.*"));
+        for (const int slot : {_tagDOWNLOADINFO::kImage, _tagDOWNLOADINFO::kFont, _tagDOWNLOADINFO::kSound})
+            if (!info.folders[slot].isEmpty())
+                RemoveTree(CPanelPath::ToLocal(info.folders[slot]));
+        for (const int path : {PATH_PLCDRVS, PATH_PRINTERDRV, PATH_RESLOCTMP})
+            RemoveTree(LocalOf(path));
+    }
+
+    if (info.cfOccupied == 1 || info.sdOccupied == 1) {
+        if (CDetachSwitchManager* detach = CDetachSwitchManager::GetInstance()) {
+            if (info.cfOccupied == 1)
+                detach->Leave(2, 0x90000);
+            if (info.sdOccupied == 1)
+                detach->Leave(4, 0x90000);
+        }
+    }
+    RemoveTree(download);
+    if (result)
+        platform::PostMsg(CProductInfo::GetMainWindow(), UM_RELOAD_PROJECT, 0, 1);
+    else
+        Progress(kProgressStep, 9);
+    // The download is over either way: its activity bit must not keep the
+    // panel looking busy to the next session.
+    CCommManager* manager = CCommManager::GetInstance();
+    manager->SetEngineState(0);
+    manager->ReleaseGlobalAuthority();
+    return result;
 }

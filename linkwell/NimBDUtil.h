@@ -17,6 +17,14 @@ public:
     static constexpr uint32_t kBadStorage = 3;
     static constexpr uint32_t kBadPath = 16;
     static constexpr uint32_t kBadPackage = 25;
+    static constexpr uint32_t kDownloadFolderNotEmptied = 11;
+    static constexpr uint32_t kMergeFailed = 27;
+    // Download kinds and transfer states of the record.
+    static constexpr uint8_t kWholeDownload = 2;
+    static constexpr uint32_t kTransferComplete = 5;
+    // UM_DOWNLOAD_PROGRESS steps.
+    static constexpr uintptr_t kProgressStep = 100;
+    static constexpr uintptr_t kProgressError = 101;
     // Storage codes.
     static constexpr uint8_t kCfCard = 0x02;
     static constexpr uint8_t kUsb = 0x04;
@@ -43,6 +51,34 @@ public:
     // "\FlashDisk\tmp\*.dat"), keeping 500 bytes to spare. False when the
     // free space cannot be asked or a file cannot be read.
     bool CheckFlashSpace(const QString& path, bool folder) const;
+
+    // Creates the download folder, or empties it when it exists (code 11
+    // when a file cannot be deleted).
+    bool PrepareDownloadFolder(uint32_t& status) const;
+
+    // Unpacks a package file (local path) into the data files of a panel
+    // output folder and the images of a panel image folder (the image
+    // manager's folder when empty); the part listing the received data
+    // entries comes back in received.
+    bool UnpackPackage(const QString& packagePath, const QString& outputFolder, QByteArray& received,
+                       const QString& imageFolder, bool deleteAfterReading) const;
+
+    // Installs the data files of a partial download from the download folder
+    // into the project folder: whole files are moved, screen, image-index and
+    // monitor-device files are merged with the installed ones (limited to the
+    // received entries when a list came, the handed-back part: u16 type, u32
+    // length, u16 count, then count x (u8 type, u16 number)). False when the
+    // flash disk lacks room or a merge fails; what was moved stays.
+    bool MergeDataFiles(const QByteArray* received) const;
+
+    // After a transfer: status 5 unpacks the package found in the download
+    // folder (a whole download into the project folder, a partial one merged)
+    // and marks the project "Completed"; 3, 4 and above 5 remove the
+    // installed project; 0 to 2 change nothing. Then the download folder is
+    // removed, the main window is told to reload the project or that the
+    // install failed, the download's activity bit is cleared and its global
+    // authority released.
+    bool InstallDownloadedProject(uint32_t& status, const _tagDOWNLOADINFO& info) const;
 
     // The free bytes of the flash disk; the default asks the file system
     // under the mirror. An empty query restores the default.
