@@ -1,6 +1,7 @@
 #include "linkwell/NimBDUtil.h"
 
 #include "include/PathType.h"
+#include "kernit/project/ProjectProperty.h"
 #include "kernit/storage/PanelPath.h"
 #include "kernit/storage/ProductInfo.h"
 #include "kernit/storage/StorageManager.h"
@@ -490,4 +491,131 @@ bool CNimBDUtil::InstallDownloadedProject(uint32_t& status, const _tagDOWNLOADIN
     manager->SetEngineState(0);
     manager->ReleaseGlobalAuthority();
     return result;
+}
+
+CProjectProperty* CNimBDUtil::EnsureProjectProperty() const
+{
+    CProjectProperty* property = CProjectProperty::GetInstance();
+    if (!property) {
+        property = CProjectProperty::Instance();
+        property->Init();
+    }
+    if (!property->LoadPropFileAlready()) {
+        uint32_t version = 0;
+        property->LoadPropertyFile(CPanelPath::ToLocal(CProductInfo::PathText(PATH_PRJSAVE) +
+                                                       QStringLiteral("property.dat")),
+                                   version);
+    }
+    return property;
+}
+
+bool CNimBDUtil::PrepareDataFolders(uint32_t& status, _tagDOWNLOADINFO& info) const
+{
+    CProjectProperty* property = EnsureProjectProperty();
+    const bool loaded = property->LoadPropFileAlready();
+    const bool whole = info.downloadKind == kWholeDownload;
+    struct Kind {
+        int entry;
+        int slot;
+        int pathType;  // -1: no installed folder
+        const char* word;
+        int defaultName;
+    };
+    static constexpr Kind kKinds[] = {
+        {1, _tagDOWNLOADINFO::kImage, PATH_IMAGE, "Image", PATH_IMGDIRNAME},
+        {2, _tagDOWNLOADINFO::kBackup, PATH_BACKUPFILE, "Backup", PATH_PRJBAKDIRNAME},
+        {3, _tagDOWNLOADINFO::kFont, PATH_FONT, "Font", PATH_FNTDIRNAME},
+        {4, _tagDOWNLOADINFO::kLogging, PATH_LOGGING, nullptr, 0},
+        {5, _tagDOWNLOADINFO::kRecipe, PATH_RECIPE, nullptr, 0},
+        {6, _tagDOWNLOADINFO::kAlarm, PATH_ALARM, nullptr, 0},
+        {7, _tagDOWNLOADINFO::kScreenCapture, PATH_SCRIMG, nullptr, 0},
+        {8, _tagDOWNLOADINFO::kMemo, -1, nullptr, 0},
+        {9, _tagDOWNLOADINFO::kMovieStill, -1, nullptr, 0},
+        {10, _tagDOWNLOADINFO::kSound, PATH_SOUND, "Sound", PATH_SNDDIRNAME},
+        {11, _tagDOWNLOADINFO::kMovie, -1, nullptr, 0},
+        {12, _tagDOWNLOADINFO::kRecipeBinary, PATH_RCPBIN, "Nim_Recipe_Bin", PATH_RCPBINDIRNAME},
+    };
+    bool failed = false;
+    bool replaced[kEntryCount + 1] = {};
+    for (const Kind& kind : kKinds) {
+        const bool needed = IsProjectFolderEntry(kind.entry);
+        if (!loaded) {
+            if (!whole) {
+                status = kNoInstalledProject << 16;
+                failed = true;
+            }
+            continue;
+        }
+        QString current = kind.pathType < 0 ? QString() : CProductInfo::PathText(kind.pathType);
+        if (kind.word && !current.contains(QLatin1String(kind.word)))
+            current = CProductInfo::PathText(PATH_FLASHDISK) + CProductInfo::PathText(kind.defaultName);
+        if (whole) {
+            if (!info.folders[kind.slot].isEmpty()) {
+                replaced[kind.entry] = kind.word != nullptr;
+            } else if (needed && kind.entry != 10) {
+                status = kFolderMissing << 16;
+                failed = true;
+            }
+        } else if (!current.isEmpty()) {
+            if (kind.entry <= 7 || kind.entry == 10)
+                info.folders[kind.slot] = current;
+        } else if (needed) {
+            status = kFolderMissing << 16;
+            failed = true;
+        }
+    }
+    if (failed)
+        return false;
+
+    // Clears an old folder: its files, the bytes they held on the flash
+    // disk, then the folder itself (whose removal may fail harmlessly).
+    auto clear = [&](int pathType, const QString& pattern, uint32_t code) {
+        const QString local = LocalOf(pathType);
+        if (local.isEmpty() || !QFileInfo(local).isDir())
+            return true;
+        uint64_t bytes = 0;
+        for (const QString& name : CPanelPath::ListFolder(local, pattern))
+            bytes += static_cast<uint64_t>(QFileInfo(QDir(local).filePath(name)).size());
+        if (!DeleteFiles(local, pattern)) {
+            status = code << 16;
+            return false;
+        }
+        if (property->GetPathCode(static_cast<uint8_t>(pathType)) & kFlash)
+            info.byteCounter += static_cast<uint32_t>(bytes);
+        QDir().rmdir(local);
+        return true;
+    };
+    auto create = [&](int slot, uint32_t code) {
+        const QString local = CPanelPath::ToLocal(info.folders[slot]);
+        if (local.isEmpty() || !QDir().mkpath(local))
+            status = code << 16;
+    };
+    auto named = [](int pathType, const char* word) {
+        return CProductInfo::PathText(pathType).toUpper().contains(QLatin1String(word));
+    };
+    if (replaced[3]) {
+        if (CProductInfo::PathText(PATH_FONT).contains(QLatin1String("Font")) &&
+            !clear(PATH_FONT, QStringLiteral("*.*"), 12))
+            return false;
+        create(_tagDOWNLOADINFO::kFont, 24);
+    }
+    if (replaced[1] && CProductInfo::PathText(PATH_IMAGE).contains(QLatin1String("Image")) &&
+        !clear(PATH_IMAGE, QStringLiteral("*.*"), 13))
+        return false;
+    if (replaced[2]) {
+        if (named(PATH_BACKUPFILE, "BACKUP") && !clear(PATH_BACKUPFILE, QStringLiteral("*.zip"), 14))
+            return false;
+        create(_tagDOWNLOADINFO::kBackup, 28);
+    }
+    if (replaced[10]) {
+        if (named(PATH_SOUND, "SOUND") && !clear(PATH_SOUND, QStringLiteral("*"), 19))
+            return false;
+        create(_tagDOWNLOADINFO::kSound, 39);
+    }
+    if (replaced[12]) {
+        if (named(PATH_RCPBIN, "NIM_RECIPE_BIN") && !clear(PATH_RCPBIN, QStringLiteral("*"), 20))
+            return false;
+        create(_tagDOWNLOADINFO::kRecipeBinary, 40);
+    }
+    return true;
 }

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+class CProjectProperty;
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -19,6 +21,8 @@ public:
     static constexpr uint32_t kBadPackage = 25;
     static constexpr uint32_t kDownloadFolderNotEmptied = 11;
     static constexpr uint32_t kMergeFailed = 27;
+    static constexpr uint32_t kNoInstalledProject = 15;
+    static constexpr uint32_t kFolderMissing = 33;
     // Download kinds and transfer states of the record.
     static constexpr uint8_t kWholeDownload = 2;
     static constexpr uint32_t kTransferComplete = 5;
@@ -55,6 +59,19 @@ public:
     // Creates the download folder, or empties it when it exists (code 11
     // when a file cannot be deleted).
     bool PrepareDownloadFolder(uint32_t& status) const;
+
+    // The project properties, loaded from the installed property.dat when
+    // they are not loaded yet.
+    CProjectProperty* EnsureProjectProperty() const;
+
+    // Settles the record's data folders against the installed project: a
+    // partial download keeps the installed folders (code 15 without an
+    // installed project, 33 when one lacks a folder); a whole download needs
+    // image, backup, font and recipe-binary folders (33) and clears the old
+    // image, backup, font, sound and recipe-binary folders that carry their
+    // usual names (12, 13, 14, 19, 20 when one cannot be cleared), then
+    // creates the new ones (24, 28, 39, 40 are stored, the step goes on).
+    bool PrepareDataFolders(uint32_t& status, _tagDOWNLOADINFO& info) const;
 
     // Unpacks a package file (local path) into the data files of a panel
     // output folder and the images of a panel image folder (the image

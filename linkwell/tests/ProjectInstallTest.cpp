@@ -2,6 +2,7 @@
 
 #include "include/PathType.h"
 #include "include/UserMessages.h"
+#include "kernit/project/ProjectProperty.h"
 #include "kernit/storage/PanelPath.h"
 #include "kernit/storage/ProductInfo.h"
 #include "linkwell/CommManager.h"
@@ -9,6 +10,7 @@
 #include "linkwell/tests/SampleFiles.h"
 #include "platform/Poster.h"
 #include "testsupport/DownloadPackage.h"
+#include "testsupport/ProjectFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -258,6 +260,94 @@ TEST_F(ProjectInstall, TheDownloadFolderIsMadeOrEmptied)
     ASSERT_TRUE(CNimBDUtil().PrepareDownloadFolder(prepared));
     EXPECT_TRUE(QDir(download).isEmpty());
     EXPECT_EQ(prepared, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The folders of a download against an installed project whose folders
+// carry their usual names.
+class DataFolders : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(mirror.isValid());
+        CProductInfo::SetPath(PATH_PRJROOT, mirror.path());
+        flash = CProductInfo::PathText(PATH_FLASHDISK);
+        for (const auto& [slot, name] : {std::pair{_tagDOWNLOADINFO::kImage, "Image"}, {_tagDOWNLOADINFO::kBackup, "Backup"},
+                                         {_tagDOWNLOADINFO::kFont, "Font"}, {_tagDOWNLOADINFO::kSound, "Sound"},
+                                         {_tagDOWNLOADINFO::kRecipeBinary, "Nim_Recipe_Bin"}})
+            info.folders[slot] = flash + QLatin1String(name) + QLatin1Char('\\');
+    }
+    void TearDown() override
+    {
+        CProjectProperty::ResetForTesting();
+        CProductInfo::ResetForTesting();
+    }
+
+    void InstallProject()
+    {
+        testsupport::Project project;
+        auto& entries = project.property.pathEntries;
+        entries[0] = {1, QStringLiteral("Image")};
+        entries[1] = {1, QStringLiteral("Backup")};
+        entries[2] = {1, QStringLiteral("Font")};
+        entries[9] = {1, QStringLiteral("Sound")};
+        entries[11] = {1, QStringLiteral("Nim_Recipe_Bin")};
+        ASSERT_TRUE(testsupport::WriteProject(CPanelPath::ToLocal(CProductInfo::PathText(PATH_PRJSAVE)), project));
+        WriteFile(CPanelPath::ToLocal(flash + QStringLiteral("Font\\old.fnt")), "old font");
+        WriteFile(CPanelPath::ToLocal(flash + QStringLiteral("Image\\00000001")), "old image");
+    }
+
+    bool Prepare(uint8_t kind)
+    {
+        info.downloadKind = kind;
+        status = 0;
+        return CNimBDUtil().PrepareDataFolders(status, info);
+    }
+
+    QTemporaryDir mirror;
+    QString flash;
+    _tagDOWNLOADINFO info;
+    uint32_t status = 0;
+};
+
+TEST_F(DataFolders, APartialDownloadNeedsAnInstalledProject)
+{
+    EXPECT_FALSE(Prepare(3));
+    EXPECT_EQ(status, CNimBDUtil::kNoInstalledProject << 16);
+    // A whole download brings its own.
+    EXPECT_TRUE(Prepare(CNimBDUtil::kWholeDownload));
+    EXPECT_EQ(status, 0u);
+}
+
+TEST_F(DataFolders, AWholeDownloadNeedsItsFoldersAndReplacesTheOldOnes)
+{
+    InstallProject();
+    info.folders[_tagDOWNLOADINFO::kFont].clear();
+    EXPECT_FALSE(Prepare(CNimBDUtil::kWholeDownload));
+    EXPECT_EQ(status, CNimBDUtil::kFolderMissing << 16);
+    EXPECT_TRUE(QFile::exists(CPanelPath::ToLocal(flash + QStringLiteral("Font\\old.fnt"))));
+
+    // Without a sound folder it goes on; the old folders go even though the
+    // new project names the same ones.
+    info.folders[_tagDOWNLOADINFO::kFont] = flash + QStringLiteral("Font\\");
+    info.folders[_tagDOWNLOADINFO::kSound].clear();
+    ASSERT_TRUE(Prepare(CNimBDUtil::kWholeDownload));
+    EXPECT_EQ(status, 0u);
+    EXPECT_FALSE(QFile::exists(CPanelPath::ToLocal(flash + QStringLiteral("Font\\old.fnt"))));
+    EXPECT_FALSE(QFile::exists(CPanelPath::ToLocal(flash + QStringLiteral("Image\\00000001"))));
+    EXPECT_TRUE(QFileInfo(CPanelPath::ToLocal(flash + QStringLiteral("Font"))).isDir());
+}
+
+TEST_F(DataFolders, APartialDownloadKeepsTheInstalledFolders)
+{
+    InstallProject();
+    info = _tagDOWNLOADINFO();
+    ASSERT_TRUE(Prepare(3));
+    EXPECT_EQ(info.folders[_tagDOWNLOADINFO::kFont].toUpper(), (flash + QStringLiteral("Font\\")).toUpper());
+    EXPECT_TRUE(QFile::exists(CPanelPath::ToLocal(flash + QStringLiteral("Font\\old.fnt"))));
 }
 
 }  // namespace
