@@ -1,6 +1,7 @@
 #include "linkwell/NimBDUtil.h"
 
 #include "include/PathType.h"
+#include "kernit/backup/NimArchiveManager.h"
 #include "kernit/project/ProjectProperty.h"
 #include "kernit/storage/PanelPath.h"
 #include "kernit/storage/ProductInfo.h"
@@ -18,6 +19,7 @@
 #include <QFileInfo>
 
 #include <QFile>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <filesystem>
@@ -103,6 +105,30 @@ bool DeleteFiles(const QString& local, const QString& pattern)
         }
     }
     return true;
+}
+
+// The bytes of the files of a local folder that match the pattern.
+uint64_t FilesSize(const QString& local, const QString& pattern)
+{
+    uint64_t bytes = 0;
+    for (const QString& name : CPanelPath::ListFolder(local, pattern)) {
+        const QFileInfo file(QDir(local).filePath(name));
+        if (file.isFile())
+            bytes += static_cast<uint64_t>(file.size());
+    }
+    return bytes;
+}
+
+// Writes a whole file through a temporary and a rename: its byte count, or
+// -1.
+int64_t WriteWhole(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        platform::DebugLog(QStringLiteral("Could not write %1").arg(path));
+        return -1;
+    }
+    return bytes.size();
 }
 
 // Puts a file in place of another through a temporary beside the target, so
@@ -573,9 +599,7 @@ bool CNimBDUtil::PrepareDataFolders(uint32_t& status, _tagDOWNLOADINFO& info) co
         const QString local = LocalOf(pathType);
         if (local.isEmpty() || !QFileInfo(local).isDir())
             return true;
-        uint64_t bytes = 0;
-        for (const QString& name : CPanelPath::ListFolder(local, pattern))
-            bytes += static_cast<uint64_t>(QFileInfo(QDir(local).filePath(name)).size());
+        const uint64_t bytes = FilesSize(local, pattern);
         if (!DeleteFiles(local, pattern)) {
             status = code << 16;
             return false;
@@ -618,4 +642,89 @@ bool CNimBDUtil::PrepareDataFolders(uint32_t& status, _tagDOWNLOADINFO& info) co
         create(_tagDOWNLOADINFO::kRecipeBinary, 40);
     }
     return true;
+}
+
+bool CNimBDUtil::ClearPreviousProject(uint32_t& status, _tagDOWNLOADINFO& info) const
+{
+    auto clear = [&](int pathType, uint32_t code) {
+        const QString local = LocalOf(pathType);
+        if (CProductInfo::PathText(pathType).isEmpty() || local.isEmpty() || !QFileInfo(local).isDir())
+            return true;
+        const uint64_t bytes = FilesSize(local, QStringLiteral("*.*"));
+        if (!DeleteFiles(local, QStringLiteral("*.*"))) {
+            status = code << 16;
+            return false;
+        }
+        info.byteCounter += static_cast<uint32_t>(bytes);
+        return true;
+    };
+    const bool whole = info.downloadKind == kWholeDownload;
+    if (!clear(PATH_BACKUPFILE, 17) || (whole && !clear(PATH_PRJSAVE, 18)))
+        return false;
+    if (info.initNvram == 1 || whole) {
+        static constexpr std::pair<ARCHIVE_TYPE, uint32_t> kRegions[] = {
+            {ARCHIVE_LOG, 21}, {ARCHIVE_RCP, 22}, {ARCHIVE_ALR, 23}};
+        for (const auto& [region, code] : kRegions) {
+            if (!CNimArchiveManager::InitRegion(region, 1)) {
+                status = code << 16;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+int CNimBDUtil::WriteImagePart(const QByteArray& part, _tagDOWNLOADINFO& info) const
+{
+    const QString indexPath = CPanelPath::ToLocal(CProductInfo::PathText(PATH_PRJSAVE) +
+                                                  CHMIDataUnmarshall::PartFileName(CHMIDataUnmarshall::kImageLibraryPart));
+    const QString imageFolder = CPanelPath::ToLocal(info.folders[_tagDOWNLOADINFO::kImage]);
+    if (indexPath.isEmpty() || imageFolder.isEmpty())
+        return -1;
+    // The index is rewritten whole through a temporary, so a failed part
+    // leaves the index of the parts before it.
+    QByteArray index;
+    size_t start = 0;
+    if (info.imagePartCounter == 1) {
+        index = part.left(CHMIDataUnmarshall::kPartHeaderSize);
+        start = CHMIDataUnmarshall::kPartHeaderSize;
+    } else {
+        QFile existing(indexPath);
+        if (existing.exists()) {
+            if (!existing.open(QIODevice::ReadOnly))
+                return -1;
+            index = existing.readAll();
+        }
+    }
+    if (!QFileInfo(imageFolder).isDir())
+        QDir().mkpath(imageFolder);
+
+    platform::ByteReader reader(part.constData(), static_cast<size_t>(part.size()));
+    reader.Take(start);
+    int result = 0;
+    while (!reader.Failed() && !reader.AtEnd()) {
+        const size_t recordStart = reader.Pos();
+        uint32_t size = 0;
+        const uint32_t id = CImageLibFileInfo::ReadImageRecord(reader, &size);
+        const std::span<const uint8_t> bytes = reader.Take(size);
+        if (reader.Failed()) {
+            result = -1;
+            break;
+        }
+        index += part.mid(static_cast<qsizetype>(recordStart),
+                          static_cast<qsizetype>(reader.Pos() - size - recordStart));
+        if (size == 0) {
+            result = 0;
+            break;
+        }
+        const QString path = QDir(imageFolder).filePath(QStringLiteral("%1").arg(id, 8, 16, QLatin1Char('0')).toUpper());
+        result = static_cast<int>(WriteWhole(path, QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                                               static_cast<qsizetype>(size))));
+        if (result < 1)
+            break;
+    }
+    QDir().mkpath(QFileInfo(indexPath).path());
+    if (WriteWhole(indexPath, index) < 0)
+        return -1;
+    return result;
 }

@@ -73,6 +73,21 @@ public:
     // creates the new ones (24, 28, 39, 40 are stored, the step goes on).
     bool PrepareDataFolders(uint32_t& status, _tagDOWNLOADINFO& info) const;
 
+    // Deletes the previous project's backup files and, for a whole download,
+    // the installed data files (17, 18 when they cannot be deleted), adding
+    // the freed bytes to the record's counter; a whole download, or one that
+    // asks for it, clears the logging, recipe and alarm regions (21, 22, 23).
+    bool ClearPreviousProject(uint32_t& status, _tagDOWNLOADINFO& info) const;
+
+    // Stores the images of one image part of a download (records of ID, a
+    // byte, flags, size and sub-records, each followed by its image) as
+    // "<image folder><ID as %08X>" files and appends their records to the
+    // installed image index; the first part (image-part counter 1) starts the
+    // index anew with its 8-byte header. The last image's byte count; 0 for
+    // an image without bytes, -1 for one that runs past the part or a file
+    // that cannot be written.
+    int WriteImagePart(const QByteArray& part, _tagDOWNLOADINFO& info) const;
+
     // Unpacks a package file (local path) into the data files of a panel
     // output folder and the images of a panel image folder (the image
     // manager's folder when empty); the part listing the received data

@@ -351,3 +351,53 @@ TEST_F(DataFolders, APartialDownloadKeepsTheInstalledFolders)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DataFolders, ThePreviousProjectsBackupsGoAndAWholeDownloadTakesItsDataFiles)
+{
+    const QString backup = flash + QStringLiteral("Backup\\");
+    CProductInfo::SetPath(PATH_BACKUPFILE, backup);
+    const QString data = CPanelPath::ToLocal(CProductInfo::PathText(PATH_PRJSAVE));
+    for (const uint8_t kind : {uint8_t{3}, CNimBDUtil::kWholeDownload}) {
+        SCOPED_TRACE(kind);
+        WriteFile(CPanelPath::ToLocal(backup + QStringLiteral("project.zip")), QByteArray(10, 'z'));
+        WriteFile(data + QStringLiteral("/property.dat"), QByteArray(20, 'p'));
+        info = _tagDOWNLOADINFO();
+        info.downloadKind = kind;
+        status = 0;
+        ASSERT_TRUE(CNimBDUtil().ClearPreviousProject(status, info));
+        EXPECT_FALSE(QFile::exists(CPanelPath::ToLocal(backup + QStringLiteral("project.zip"))));
+        const bool whole = kind == CNimBDUtil::kWholeDownload;
+        EXPECT_EQ(QFile::exists(data + QStringLiteral("/property.dat")), !whole);
+        EXPECT_EQ(info.byteCounter, whole ? 30u : 10u);
+    }
+}
+
+TEST_F(DataFolders, ImagePartsBecomeImageFilesAndExtendTheIndex)
+{
+    const QString images = CPanelPath::ToLocal(info.folders[_tagDOWNLOADINFO::kImage]);
+    const QString index = CPanelPath::ToLocal(CProductInfo::PathText(PATH_PRJSAVE) + QStringLiteral("imageLib.dat"));
+    const PackageImage a{0x1A, "aaa", {}, false, -1};
+    const PackageImage b{0x0B, "bb", {{1, 2}}, true, -1};
+    const QByteArray header = Le(0xFF08, 2) + Le(0, 4) + Le(2, 2);
+    info.imagePartCounter = 1;
+    EXPECT_EQ(CNimBDUtil().WriteImagePart(header + testsupport::PackageImageLibrary({a}), info), 3);
+    info.imagePartCounter = 2;
+    EXPECT_EQ(CNimBDUtil().WriteImagePart(testsupport::PackageImageLibrary({b}), info), 2);
+    EXPECT_EQ(ReadFile(images + QStringLiteral("/0000001A")), QByteArray("aaa"));
+    EXPECT_EQ(ReadFile(images + QStringLiteral("/0000000B")), QByteArray("bb"));
+    const QByteArray whole = header + testsupport::PackageImageRecord(a) + testsupport::PackageImageRecord(b);
+    EXPECT_EQ(ReadFile(index), whole);
+
+    // An image without bytes is a failed write; one that runs past its part
+    // fails the part. The index keeps what it had.
+    const PackageImage empty{0x0C, {}, {}, false, -1};
+    EXPECT_EQ(CNimBDUtil().WriteImagePart(testsupport::PackageImageLibrary({empty}), info), 0);
+    const PackageImage cut{0x0D, "dd", {}, false, 50};
+    EXPECT_EQ(CNimBDUtil().WriteImagePart(testsupport::PackageImageLibrary({cut}), info), -1);
+    EXPECT_FALSE(QFile::exists(images + QStringLiteral("/0000000D")));
+    EXPECT_TRUE(ReadFile(index).startsWith(whole));
+}
+
+}  // namespace
