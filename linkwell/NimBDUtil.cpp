@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -727,4 +728,14 @@ int CNimBDUtil::WriteImagePart(const QByteArray& part, _tagDOWNLOADINFO& info) c
     if (WriteWhole(indexPath, index) < 0)
         return -1;
     return result;
+}
+
+int CNimBDUtil::ProjectInstallThread(_tagDOWNLOADINFO* info)
+{
+    const std::unique_ptr<_tagDOWNLOADINFO> record(info);
+    if (record) {
+        uint32_t status = 0;
+        CNimBDUtil().InstallDownloadedProject(status, *record);
+    }
+    return kInstallThreadExit;
 }

@@ -112,6 +112,12 @@ public:
     // authority released.
     bool InstallDownloadedProject(uint32_t& status, const _tagDOWNLOADINFO& info) const;
 
+    // The install worker's body: installs with a record of its own, which it
+    // deletes, and ends with 10000. Its outcome reaches the main window only
+    // through the messages the install posts.
+    static constexpr int kInstallThreadExit = 10000;
+    static int ProjectInstallThread(_tagDOWNLOADINFO* info);
+
     // The free bytes of the flash disk; the default asks the file system
     // under the mirror. An empty query restores the default.
     using FreeSpaceQuery = std::function<bool(uint64_t& freeBytes)>;

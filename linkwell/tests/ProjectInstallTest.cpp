@@ -216,10 +216,11 @@ TEST_F(ProjectInstall, TooLittleRoomForAWholeFileStopsTheMerge)
 TEST_F(ProjectInstall, ADownloadFolderWithoutAPackageInstallsNothing)
 {
     WriteFile(download + QStringLiteral("/notes.txt"), "no package");
-    info.downloadKind = CNimBDUtil::kWholeDownload;
-    info.transferStatus = CNimBDUtil::kTransferComplete;
-    EXPECT_FALSE(Install());
-    EXPECT_EQ(status, CNimBDUtil::kBadPackage << 16);
+    // The worker owns its record; the failure reaches only the main window.
+    auto* record = new _tagDOWNLOADINFO(info);
+    record->downloadKind = CNimBDUtil::kWholeDownload;
+    record->transferStatus = CNimBDUtil::kTransferComplete;
+    EXPECT_EQ(CNimBDUtil::ProjectInstallThread(record), CNimBDUtil::kInstallThreadExit);
     EXPECT_EQ(Messages(), (std::vector<Message>{Progress(100, 4), Progress(101, intptr_t{25} << 16), Progress(100, 9)}));
     EXPECT_EQ(ReadFile(project + QStringLiteral("/property.dat")), PackagePart(0xFF02, 1, "old property"));
     EXPECT_FALSE(QFileInfo::exists(download));
