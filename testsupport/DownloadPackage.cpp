@@ -42,6 +42,19 @@ QByteArray PackageImageRecord(const PackageImage& image)
     return record;
 }
 
+QByteArray LittleEndian(uint64_t value, int count)
+{
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes.append(static_cast<char>(value >> (8 * i)));
+    return bytes;
+}
+
+QByteArray PackageScreenRecord(uint16_t screen, const QByteArray& data)
+{
+    return LittleEndian(screen, 2) + LittleEndian(static_cast<uint64_t>(data.size()), 4) + data;
+}
+
 QByteArray PackageImageLibrary(const std::vector<PackageImage>& images)
 {
     QByteArray data;

@@ -14,6 +14,11 @@ QByteArray PackagePart(uint16_t type, uint16_t count, const QByteArray& data);
 // A part whose length field says something else than the data's size.
 QByteArray PackagePart(uint16_t type, uint16_t count, const QByteArray& data, uint32_t announcedLength);
 
+// value as count little-endian bytes.
+QByteArray LittleEndian(uint64_t value, int count);
+// A screen file's record: u16 screen number, u32 data length, the data.
+QByteArray PackageScreenRecord(uint16_t screen, const QByteArray& data);
+
 // One image of an image-library part: its record (ID, a carried byte, flags
 // with the sub-record count in bits 0-2 and bit 5 for four more bytes, the
 // image size), its sub-records (two bytes, a count, count x 4 bytes) and

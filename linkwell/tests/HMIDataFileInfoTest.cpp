@@ -14,18 +14,8 @@ namespace {
 using testsupport::PackageImage;
 using testsupport::PackagePart;
 
-QByteArray Le(uint64_t value, int count)
-{
-    QByteArray bytes;
-    for (int i = 0; i < count; ++i)
-        bytes.append(static_cast<char>(value >> (8 * i)));
-    return bytes;
-}
-
-QByteArray ScreenRecord(uint16_t screen, const QByteArray& data)
-{
-    return Le(screen, 2) + Le(static_cast<uint64_t>(data.size()), 4) + data;
-}
+constexpr auto Le = &testsupport::LittleEndian;
+constexpr auto ScreenRecord = &testsupport::PackageScreenRecord;
 
 QByteArray MonitorRecord(uint8_t a, uint16_t b, uint16_t c, uint16_t d)
 {

@@ -78,12 +78,7 @@ TEST_F(DownloadPackage, TheSampleProjectsFilesBecomeTheirDataFiles)
 {
     // Each of the sample project's data files travels as the data of the part
     // its name stands for.
-    std::map<QString, uint16_t> typeOfName;
-    for (uint32_t type = 0; type <= 0xFFFF; ++type) {
-        const QString name = CHMIDataUnmarshall::PartFileName(static_cast<uint16_t>(type));
-        if (!name.isEmpty() && type != CHMIDataUnmarshall::kImageLibraryPart)
-            typeOfName[name] = static_cast<uint16_t>(type);
-    }
+    const std::map<QString, uint16_t> typeOfName = linktest::PartTypesByName();
     std::map<QString, QByteArray> expected;
     QByteArray package;
     for (const auto& [name, bytes] : linktest::SampleProjectFiles()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "linkwell/HMIDataUnmarshall.h"
 #include "tools/sampleproject/SampleProject.h"
 
 #include <QByteArray>
@@ -31,6 +32,19 @@ inline std::map<QString, QByteArray> SampleProjectFiles()
             files[path.mid(data.size() + 1)] = file.readAll();
     }
     return files;
+}
+
+// The part type each data file travels as (the image index excepted: its
+// part carries the images too).
+inline std::map<QString, uint16_t> PartTypesByName()
+{
+    std::map<QString, uint16_t> types;
+    for (uint32_t type = 0; type <= 0xFFFF; ++type) {
+        const QString name = CHMIDataUnmarshall::PartFileName(static_cast<uint16_t>(type));
+        if (!name.isEmpty() && type != CHMIDataUnmarshall::kImageLibraryPart)
+            types[name] = static_cast<uint16_t>(type);
+    }
+    return types;
 }
 
 }  // namespace linktest
