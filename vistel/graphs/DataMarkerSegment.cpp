@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "tagpool/access/ActionMemWrap.h"
 #include "vistel/graphs/ClosedShape.h"
+#include "vistel/graphs/DataMarkerSegmentTmpl.h"
 
 #include <QPainter>
 
@@ -69,6 +70,50 @@ void CDataMarkerSegmentComposite::AddSegment(CAbstractDataMarkerSegment* segment
         m_segments.emplace_back(segment);
 }
 
+namespace {
+
+// Calls f with the segment as the configuration interface of its value type
+// and the entry as that type.
+template <class Fn>
+void WithTyped(CAbstractDataMarkerSegment* segment, int32_t entry, Fn&& f)
+{
+    if (auto* s16 = dynamic_cast<CAbstractDataMarkerSegmentExt<int16_t>*>(segment))
+        f(*s16, int16_t(entry));
+    else if (auto* u16 = dynamic_cast<CAbstractDataMarkerSegmentExt<uint16_t>*>(segment))
+        f(*u16, uint16_t(entry));
+    else if (auto* s32 = dynamic_cast<CAbstractDataMarkerSegmentExt<int32_t>*>(segment))
+        f(*s32, entry);
+    else if (auto* u32 = dynamic_cast<CAbstractDataMarkerSegmentExt<uint32_t>*>(segment))
+        f(*u32, uint32_t(entry));
+    else if (auto* real = dynamic_cast<CAbstractDataMarkerSegmentExt<float>*>(segment)) {
+        float value;
+        std::memcpy(&value, &entry, sizeof value);
+        f(*real, value);
+    }
+}
+
+}  // namespace
+
+void CDataMarkerSegmentComposite::AddReferenceLine(bool vertical, const QPen& pen, int32_t value,
+                                                   CDeviceInfo* device)
+{
+    const std::unique_ptr<CDeviceInfo> given(device);
+    for (const auto& segment : m_segments)
+        WithTyped(segment.get(), value, [&](auto& typed, auto v) {
+            typed.AddRefLine(vertical, pen, v, given ? new CDeviceInfo(*given) : nullptr);
+        });
+}
+
+void CDataMarkerSegmentComposite::AddReferenceLabel(bool vertical, COLORREF color,
+                                                    uint8_t placement, uint8_t format,
+                                                    uint16_t sizeBasis, uint8_t show)
+{
+    for (const auto& segment : m_segments)
+        WithTyped(segment.get(), 0, [&](auto& typed, auto) {
+            typed.AddRefLabel(vertical, color, placement, format, sizeBasis, show);
+        });
+}
+
 void CDataMarkerSegmentComposite::SetCapacity(uint16_t n)
 {
     for (const auto& segment : m_segments)
@@ -89,7 +134,7 @@ bool CDataMarkerSegmentComposite::UpdateRanges(uint32_t* flags)
 }
 
 void CDataMarkerSegmentComposite::SetSamples(const int32_t* values, uint16_t count,
-                                             const std::time_t* time, uint8_t, uint8_t error)
+                                             const uint8_t* time, uint8_t, uint8_t error)
 {
     for (size_t i = 0; i < m_segments.size(); ++i) {
         // A record shorter than the segment list leaves the rest empty

@@ -64,10 +64,11 @@ public:
     // Output flags are ORed into *flags (bit 1: the visibility changed);
     // true when the ranges changed.
     virtual bool UpdateRanges(uint32_t* flags) = 0;
-    // Values null: an empty sample.
-    virtual void SetSamples(const int32_t* values, uint16_t count, const std::time_t* time,
+    // time: year - 2000, month, day, hour, minute, second (local time);
+    // values and time both null: an empty sample.
+    virtual void SetSamples(const int32_t* values, uint16_t count, const uint8_t* time,
                             uint8_t spare, uint8_t error) = 0;
-    virtual void SetSample(const void* value, const std::time_t* time, uint8_t spare,
+    virtual void SetSample(const void* value, const uint8_t* time, uint8_t spare,
                            uint8_t error) = 0;
     // Each override may be null.
     virtual void MapPoints(const PlotBox& rect, const void* xMin, const void* xMax,
@@ -114,6 +115,12 @@ public:
 
     // Takes ownership; null is ignored.
     void AddSegment(CAbstractDataMarkerSegment* segment);
+    // A line for every segment: each gets its own copy of the device (the
+    // one given is deleted). value is a sample entry: the low 16 bits for
+    // 16-bit series, the bits of a float for float series.
+    void AddReferenceLine(bool vertical, const QPen& pen, int32_t value, CDeviceInfo* device);
+    void AddReferenceLabel(bool vertical, COLORREF color, uint8_t placement, uint8_t format,
+                           uint16_t sizeBasis, uint8_t show);
     const std::vector<std::unique_ptr<CAbstractDataMarkerSegment>>& GetSegments() const
     {
         return m_segments;
@@ -122,9 +129,9 @@ public:
     void SetCapacity(uint16_t n) override;
     bool UpdateRanges(uint32_t* flags) override;
     // With values, segment i takes the i-th 32-bit slot.
-    void SetSamples(const int32_t* values, uint16_t count, const std::time_t* time, uint8_t spare,
+    void SetSamples(const int32_t* values, uint16_t count, const uint8_t* time, uint8_t spare,
                     uint8_t error) override;
-    void SetSample(const void*, const std::time_t*, uint8_t, uint8_t) override {}
+    void SetSample(const void*, const uint8_t*, uint8_t, uint8_t) override {}
     void MapPoints(const PlotBox& rect, const void* xMin, const void* xMax, const void* yMin,
                    const void* yMax) override;
     uint8_t CommitSamples() override;

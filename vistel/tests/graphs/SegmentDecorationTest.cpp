@@ -43,8 +43,8 @@ public:
         *flags |= outFlags;
         return changed;
     }
-    void SetSamples(const int32_t*, uint16_t, const std::time_t*, uint8_t, uint8_t) override {}
-    void SetSample(const void* value, const std::time_t* time, uint8_t, uint8_t) override
+    void SetSamples(const int32_t*, uint16_t, const uint8_t*, uint8_t, uint8_t) override {}
+    void SetSample(const void* value, const uint8_t* time, uint8_t, uint8_t) override
     {
         given.push_back(value ? *static_cast<const int32_t*>(value) : -1);
         givenTime.push_back(time != nullptr);
@@ -283,8 +283,8 @@ TEST_F(SegmentDecorationTest, TheCompositeForwardsRecordsAndDrawsOnePrimary)
     composite.AddSegment(nullptr);
 
     const int32_t record[] = {7, 8, 9};
-    const std::time_t stamp = 1700000000;
-    composite.SetSamples(record, 3, &stamp, 0, 0);
+    const uint8_t stamp[6] = {23, 11, 14, 22, 13, 20};
+    composite.SetSamples(record, 3, stamp, 0, 0);
     composite.SetSamples(nullptr, 0, nullptr, 0, 0);
     for (int s = 0; s < 3; ++s) {
         EXPECT_EQ(segments[s]->given, (std::vector<int32_t>{7 + s, -1})) << "segment " << s;
