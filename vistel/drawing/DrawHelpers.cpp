@@ -103,6 +103,16 @@ QRgb RgbFromColorRef(COLORREF color)
 
 COLORREF ColorRefFromRgb(QRgb rgb) { return COLORREF(qRed(rgb)) | COLORREF(qGreen(rgb)) << 8 | COLORREF(qBlue(rgb)) << 16; }
 
+QPainter::CompositionMode CompositionFromRop2(int rop2)
+{
+    switch (rop2) {
+    case R2_NOTMERGEPEN: return QPainter::RasterOp_NotSourceAndNotDestination;
+    case R2_XORPEN: return QPainter::RasterOp_SourceXorDestination;
+    case R2_NOTXORPEN: return QPainter::RasterOp_NotSourceXorDestination;
+    default: return QPainter::CompositionMode_SourceOver;
+    }
+}
+
 QPen PenFromLogPen(const LOGPEN& logPen)
 {
     if (logPen.style == PS_NULL)

@@ -5,6 +5,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QImage>
+#include <QPainter>
 #include <QPoint>
 #include <QPolygon>
 #include <QRect>
@@ -68,6 +69,13 @@ inline QColor ColorFromRef(COLORREF color) { return QColor(RgbFromColorRef(color
 // A pen as the panel draws it: styles 1-4 dash only at width 1 or less,
 // style 5 draws nothing.
 QPen PenFromLogPen(const LOGPEN& pen);
+
+// Drawing modes (binary raster operations) the panel's drawings use:
+// 2 R2_NOTMERGEPEN, 7 R2_XORPEN, 10 R2_NOTXORPEN; any other code draws over.
+inline constexpr int R2_NOTMERGEPEN = 2;
+inline constexpr int R2_XORPEN = 7;
+inline constexpr int R2_NOTXORPEN = 10;
+QPainter::CompositionMode CompositionFromRop2(int rop2);
 
 // Brushes and patterns.
 QBrush _CreateFillBrush(QPainter* dc, const FillRecord* fill);

@@ -694,11 +694,7 @@ int CHMIWMF::CreateDibPatternBrush(const Record& record)
 
 void CHMIWMF::ApplyRop(QPainter& dc) const
 {
-    switch (m_state.rop2) {
-    case 7: dc.setCompositionMode(QPainter::RasterOp_SourceXorDestination); break;
-    case 10: dc.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination); break;
-    default: dc.setCompositionMode(QPainter::CompositionMode_SourceOver); break;
-    }
+    dc.setCompositionMode(CompositionFromRop2(m_state.rop2));
 }
 
 int CHMIWMF::SetWindowExt(const Record& record)

@@ -302,6 +302,29 @@ TEST_F(GraphBuilderTest, FillStyleZeroIsSolidForPieAndMeter)
     }
 }
 
+TEST_F(GraphBuilderTest, TheClosedGraphKeepsBackgroundStyleZeroWhereTheBarFillsSolid)
+{
+    // Style 0 in the closed graph is no fill at all; the bar reads it as solid.
+    Set(kValueWord, 0);
+    GraphRecord bar = Record(GRAPH_BAR_RASTER, 1);
+    bar.backFill = {0, 0, graphtest::kRed};
+    bar.outline.reset();
+    GraphRecord closed = Record(GRAPH_CLOSED_RASTER, 2);
+    closed.x = 100, closed.areaX = 110;
+    closed.shapeX = 110, closed.shapeY = 30, closed.shapeWidth = 20, closed.shapeHeight = 80;
+    closed.backFill = {0, 0, graphtest::kRed};
+    ASSERT_TRUE(Build(GraphObject(bar)));
+    ASSERT_TRUE(Build(GraphObject(closed)));
+    for (uint32_t depth : {1u, 2u}) {
+        CGraphic* graph = Polled(depth);
+        ASSERT_NE(graph, nullptr);
+        graph->Draw(nullptr);
+    }
+    EXPECT_EQ(At(30, 70), graphtest::Rgb(graphtest::kRed));
+    EXPECT_EQ(At(110, 70), qRgb(0, 0, 0)) << "the closed graph draws its outline";
+    EXPECT_EQ(At(120, 70), graphtest::kWhite) << "but no background inside it";
+}
+
 TEST_F(GraphBuilderTest, ClosedShapesAreStoredRelativeToTheObject)
 {
     GraphRecord triangle = Record(GRAPH_CLOSED_RASTER, 1);
