@@ -52,6 +52,17 @@ status=0
 (cd build/test && ctest --output-on-failure -j "$jobs" --timeout 300) | tee build/test/ctest.log || status=$?
 end_phase tests
 
+# ThreadSanitizer (tools/tsan.sh) checks the threads of platform, kernit,
+# meshwire, devrun, linkwell, tagpool, the engines, vistel and farview in a
+# build of its own: TSan cannot share the build above, so it compiles nearly
+# the whole tree a second time and runs those tests several times slower.
+# That does not fit beside this run in CI's 90 minutes on 2 cores (see the
+# README), so it runs here only when asked: FARVIEW_TSAN=1 ./test.sh.
+if [ "${FARVIEW_TSAN:-0}" = 1 ]; then
+  JOBS="$jobs" ./tools/tsan.sh || status=1
+  end_phase tsan
+fi
+
 print_phases
 # ctest's summary again, so the log ends with it.
 grep -E '^[0-9]+% tests passed|^Total Test time' build/test/ctest.log || true

@@ -34,6 +34,13 @@ kernit::SingletonSlot<CFilterManager> CFilterManager::t_pInstance;
 
 namespace {
 
+// The user-interface thread sets a display's window (a new view shows the
+// display) while the polls read it.
+platform::WindowId WindowOf(_tagDispDevInfo& display)
+{
+    return std::atomic_ref(display.window).load();
+}
+
 constexpr uint32_t kControlPeriodMs = 20;
 constexpr uint32_t kScreenPeriodMs = 10;
 constexpr uint32_t kCounterStepMs = 100;
@@ -482,8 +489,9 @@ void CFilterManager::PollAlarmDevices()
     CDeviceInfo* first = nullptr;
     CDeviceInfo* second = nullptr;
     CScreenList* screens = CScreenList::GetInstance();
-    const _tagDispDevInfo* display = screens ? screens->GetDisplayByID(0) : nullptr;
-    if (alarms->GetPrintDevInfo(first, second); display && display->window && first &&
+    _tagDispDevInfo* display = screens ? screens->GetDisplayByID(0) : nullptr;
+    const platform::WindowId window = display ? WindowOf(*display) : 0;
+    if (alarms->GetPrintDevInfo(first, second); window && first &&
                                                 PollTrigger(first, m_lastPrint)) {
         CPrinterManager* printer = CPrinterManager::GetInstance();
         if (printer && !printer->IsPrinterInUse() && m_lastPrint == 1) {
@@ -491,7 +499,7 @@ void CFilterManager::PollAlarmDevices()
             platform::CurrentClock().Sleep(1);
             // {u32 0, u16 1}; the window that takes the message frees it.
             auto* request = new uint8_t[6]{0, 0, 0, 0, 1, 0};
-            if (!platform::PostMsg(display->window, UM_PRINT_ALARM,
+            if (!platform::PostMsg(window, UM_PRINT_ALARM,
                                    reinterpret_cast<uintptr_t>(request), 0))
                 delete[] request;
         }
@@ -580,7 +588,8 @@ void CFilterManager::PollDisplayScreens(CProjectProperty& project)
         return;
     for (int id = screens->GetDisplayCount() - 1; id >= 0; --id) {
         _tagDispDevInfo* display = screens->GetDisplayByID(static_cast<uint8_t>(id));
-        if (!display || !display->screenChangeDev || !display->window)
+        const platform::WindowId window = display ? WindowOf(*display) : 0;
+        if (!display || !display->screenChangeDev || !window)
             continue;
         uint8_t status = 0;
         const uint16_t v = ReadWord(*display->screenChangeDev, status);
@@ -589,7 +598,7 @@ void CFilterManager::PollDisplayScreens(CProjectProperty& project)
         if (!ScreenExists(((uint32_t(id) | 0x10) << 16) | v) || !WaitForScreenSwitch())
             continue;
         ResetScreenSwitch();
-        ChangeScreen(display->window, v);
+        ChangeScreen(window, v);
     }
 }
 
@@ -641,8 +650,8 @@ bool CFilterManager::TryLockWindows()
 void CFilterManager::SetScreenManagerWnd()
 {
     CScreenList* screens = CScreenList::GetInstance();
-    const _tagDispDevInfo* display = screens ? screens->GetDisplayByID(0) : nullptr;
-    m_screenWnd = display ? display->window : 0;
+    _tagDispDevInfo* display = screens ? screens->GetDisplayByID(0) : nullptr;
+    m_screenWnd = display ? WindowOf(*display) : 0;
     for (CGlobalWndObj* controller : {m_globalWnd1, m_globalWnd2}) {
         if (controller)
             controller->SetScrMangerHwnd(m_screenWnd);

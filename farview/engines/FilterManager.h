@@ -135,7 +135,8 @@ private:
 
     std::vector<std::unique_ptr<CEngineRow>> m_rows;
     std::unique_ptr<EngineHost> m_host;
-    platform::WindowId m_screenWnd = 0;
+    // Set by the user-interface thread, read by the screen poll.
+    std::atomic<platform::WindowId> m_screenWnd{0};
     CGlobalWndObj* m_globalWnd1 = nullptr;
     CGlobalWndObj* m_globalWnd2 = nullptr;
     // Guards the global-window controllers between the screen poll and

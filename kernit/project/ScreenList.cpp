@@ -10,6 +10,7 @@
 #include "platform/DebugLog.h"
 
 #include <algorithm>
+#include <atomic>
 
 kernit::SingletonSlot<CScreenList> CScreenList::t_pScreenList;
 
@@ -476,8 +477,9 @@ _tagDispDevInfo* CScreenList::GetDisplayByHwnd(platform::WindowId window)
 
 void CScreenList::UpdateDispHandle(uint8_t displayId, platform::WindowId window)
 {
+    // Engine threads read the window while the user-interface thread sets it.
     if (_tagDispDevInfo* display = GetDisplayByID(displayId))
-        display->window = window;
+        std::atomic_ref(display->window).store(window);
 }
 
 uint32_t CScreenList::GetWidth() const

@@ -4,6 +4,7 @@
 #include "include/LinkMethods.h"
 #include "meshwire/NimLApp.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -85,7 +86,9 @@ private:
     uint32_t m_localAddress = 0;
     uint16_t m_localPort = 0;
     uint8_t m_option = 0;
-    uint16_t m_timeoutMs = kDefaultTimeoutMs;
-    int m_retries = kDefaultRetries;
+    // The internal-memory monitor sets them from the options on its thread
+    // while a write from the user-interface thread sends with them.
+    std::atomic<uint16_t> m_timeoutMs{kDefaultTimeoutMs};
+    std::atomic<int> m_retries{kDefaultRetries};
     uint64_t m_linkKey = 0;
 };

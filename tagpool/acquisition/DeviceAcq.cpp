@@ -198,12 +198,12 @@ int CDeviceAcq::Init()
     const CProjectProperty* project = CProjectProperty::GetInstance();
     const int count = project ? std::min<int>(project->GetCommCount(), DEV_MAX_CONNECTIONS) : 0;
     m_vecChangeList = std::vector<std::atomic<int>>(size_t(count));
+    m_vecStarted = std::vector<std::atomic<int>>(size_t(count));
     for (int i = 0; i < count; ++i) {
         CDataCollector* collector = MakeCollector(i);
         if (collector)
             InstallCallbacks(collector, i);
         m_vecCollectors.push_back(collector);
-        m_vecStarted.push_back(0);
         m_vecChangeList[size_t(i)] = 1;
     }
     for (int i = 0; i < DEV_MAX_CONNECTIONS; ++i) {
@@ -552,7 +552,7 @@ bool CDeviceAcq::IsCompleteFirstMonitoring() const
 
 int CDeviceAcq::IsStarted(uint8_t connection) const
 {
-    return connection < m_vecStarted.size() ? m_vecStarted[connection] : 0;
+    return connection < m_vecStarted.size() ? m_vecStarted[connection].load() : 0;
 }
 
 // ---- Collectors ----

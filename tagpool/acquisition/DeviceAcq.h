@@ -169,7 +169,9 @@ private:
     void MonitorThread();
 
     std::vector<CDataCollector*> m_vecCollectors;
-    std::vector<int> m_vecStarted;
+    // Which collectors scan. Pause and Restart change it on the thread that
+    // registers a screen's devices while the refresh thread asks about it.
+    std::vector<std::atomic<int>> m_vecStarted;
     std::vector<std::atomic<int>> m_vecChangeList;
     DeviceTables m_globalDevices, m_screenDevices;
     LocationTables m_globalLocations, m_screenLocations;

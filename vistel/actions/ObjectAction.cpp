@@ -53,10 +53,11 @@ void CObjectAction::_DrawAtTouch(QWidget* view, bool pressed)
 {
     if (!view || !m_pOwner)
         return;
+    // The owner draws into the screen's image at once; the view then shows it.
+    // Its pressed look is set under the lock the refresh reads it under.
+    m_pOwner->LockElement();
     if (m_touchMode)
         m_pOwner->SetTouchMode(pressed);
-    // The owner draws into the screen's image at once; the view then shows it.
-    m_pOwner->LockElement();
     m_pOwner->DrawDirectly(m_pOwner->GetDrawDC());
     m_pOwner->UnlockElement();
     if (CScreenViewPort* port = CScreenViewPort::Installed())

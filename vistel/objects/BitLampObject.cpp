@@ -222,6 +222,10 @@ bool CBitLampObject::MakeDrawRegion(QRegion* region, bool addToRegion)
     bool result = _UpdateVisible();
     // The action device counts whether or not the lamp is shown.
     RunActionDevice();
+    // A press reads and draws the lamp at once on the user-interface thread,
+    // under the element lock: the refresh thread reads its state under the
+    // same lock.
+    LockElement();
     if (m_bReadFromDevice)
         result = RefreshFromDevice() || result;
     else
@@ -234,6 +238,7 @@ bool CBitLampObject::MakeDrawRegion(QRegion* region, bool addToRegion)
         _AddToRegion(region, 5);
     m_bStateChanged = false;
     m_changed = result;
+    UnlockElement();
     return result;
 }
 

@@ -30,7 +30,7 @@ void CBaseScreen::Draw(const QRegion* region)
         PaintBackground();
     UnlockElement();
     DrawChildren(region, m_directMode, m_regionDrawMode);
-    if (m_enabled && m_directMode && m_fullDrawPending)
+    if (Enabled() && m_directMode && m_fullDrawPending)
         CopyImage(GetDrawDC(), m_pMemoryDC, m_x, m_y, m_width, m_height);
     if (clipped)
         clipped->restore();

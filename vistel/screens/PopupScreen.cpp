@@ -29,7 +29,7 @@ void CPopupScreen::Draw(const QRegion* region)
     PaintBackground();
     UnlockElement();
     DrawChildren(region, m_directMode, true);
-    if (m_enabled && m_fullDrawPending)
+    if (Enabled() && m_fullDrawPending)
         CopyImage(GetDrawDC(), m_pMemoryDC, m_x, m_y, m_width, m_height);
     if (clip)
         m_pMemoryDC->restore();

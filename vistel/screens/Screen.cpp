@@ -475,12 +475,12 @@ void CScreen::SetElementLockObj(std::recursive_mutex* lock)
 
 bool CScreen::IsValidObjAction(CObjectAction* action) const
 {
-    if (!m_enabled)
+    if (!Enabled())
         return false;
     for (const auto& [depth, child] : m_children) {
         if (child->IsValidObjAction(action))
             return true;
-        if (!m_enabled)
+        if (!Enabled())
             break;
     }
     return false;

@@ -42,7 +42,7 @@ public:
     void ClosePopupWindow() override;
     void Close() override;
     void Open() override;
-    void SetEnable(bool enabled) override { m_enabled = enabled; }
+    void SetEnable(bool enabled) override { std::atomic_ref(m_enabled).store(enabled); }
     // A child whose depth is already taken is refused: the earlier child
     // stays, the screen keeps no reference to the refused one (it is not the
     // last added either) and answers false, so that the caller deletes it.
@@ -85,7 +85,7 @@ public:
     bool IsPopupScreen() const { return m_popup; }
     QWidget* GetWnd() const { return m_pView; }
     CGraphic* GetLastAddedObject() const { return m_pLastAdded; }
-    bool IsEnabled() const { return m_enabled; }
+    bool IsEnabled() const { return Enabled(); }
     size_t GetChildCount() const { return m_children.size(); }
     // The child under a depth, or null.
     CGraphic* GetChild(uint32_t depth) const;
@@ -126,16 +126,17 @@ public:
 protected:
     using Children = std::map<uint32_t, CGraphic*>;
 
+    bool Enabled() const { return std::atomic_ref(m_enabled).load(); }
     // Visits the children in ascending depth while the screen is enabled:
     // the loop stops after the child during which it was disabled.
     template <class F>
     void ForEachWhileEnabled(F&& visit)
     {
-        if (!m_enabled)
+        if (!Enabled())
             return;
         for (auto& [depth, child] : m_children) {
             visit(child);
-            if (!m_enabled)
+            if (!Enabled())
                 return;
         }
     }
@@ -169,7 +170,11 @@ protected:
     QPainter* m_pMemoryDC = nullptr;
     bool m_memoryDCGiven = false;
     QImage m_backgroundCache;
-    bool m_enabled = true;
+    // Lowered by the user-interface thread (a shutdown, a screen change) while
+    // the refresh thread walks the children, so every access is atomic; a
+    // plain bool still, because the touch lookup hands out its address.
+    // Mutable: const readers load it through an atomic reference too.
+    mutable bool m_enabled = true;
     bool m_useBackgroundColor = false;
     FillRecord m_fill;
     bool m_backgroundCached = false;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 constexpr platform::WindowId kScreenWindow = 77;
@@ -173,6 +175,31 @@ TEST_F(EnginePollsTest, AGlobalWindowFollowsItsDeviceAndValueZeroClosesIt)
     poster.Clear();
     manager->PollScreens();
     EXPECT_TRUE(poster.Messages().empty()) << "an unchanged value does nothing";
+}
+
+// The screen poll reads the windows of the displays while the user-interface
+// thread shows a display in a window again and hands the manager its window.
+TEST_F(EnginePollsTest, TheScreenPollReadsTheWindowsWhileTheUserInterfaceSetsThem)
+{
+    CScreenList* screens = CScreenList::GetInstance();
+    _tagDispDevInfo* display = screens->GetDisplayByID(0);
+    display->screenChangeDev = new CDeviceInfo(Word(104));
+    display->currentScreen = 1;
+    memory.Set(Word(104), 1);
+    memory.Set(kBaseScreenDevice, 1);
+
+    constexpr int kPolls = 200;
+    std::thread screenPoll([&] {
+        for (int i = 0; i < kPolls; ++i)
+            manager->PollScreens();
+    });
+    for (int i = 0; i < kPolls; ++i) {
+        screens->UpdateDispHandle(0, kScreenWindow);
+        manager->SetScreenManagerWnd();
+    }
+    screenPoll.join();
+    EXPECT_EQ(manager->GetScreenManagerWnd(), kScreenWindow);
+    EXPECT_TRUE(Of(poster.Messages(), UM_GOTO_SCREEN).empty()) << "screen 1 shows already";
 }
 
 TEST_F(EnginePollsTest, LanguageDeviceSetsAKnownLanguageFromAValidRead)

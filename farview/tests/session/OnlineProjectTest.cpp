@@ -470,6 +470,8 @@ TEST_F(OnlineProjectTest, UploadNeverPausesPerFileOrBlock)
     EXPECT_EQ(clock.sleeps.load(), 0);
     m_online->StopMonitor();
     m_online->Release(1);
+    // The simulator's thread waits on this clock: it stops before the clock goes.
+    m_panel->Stop();
 }
 
 TEST_F(OnlineProjectTest, RefusedConnectsLeaveNoRegistrationBehind)

@@ -5,7 +5,9 @@
 #include "tagpool/tests/FakeDataCollector.h"
 #include "tagpool/tests/TagpoolFixture.h"
 
+#include <atomic>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -171,6 +173,40 @@ TEST_F(DeviceAcqTest, ADisabledConnectionStaysStoppedAfterRestartWithItsValuesFa
     // Nothing goes to a disabled connection, and its token is not asked for.
     EXPECT_FALSE(CActionMemWrap::SetDevData(Plc(10, 1), &value, 2, 1, 0));
     EXPECT_EQ(collectors.at(1)->sends, 0);
+    acq->Stop();
+}
+
+// A screen pauses and restarts the acquisition to register its devices
+// while the refresh thread asks which connections scan.
+TEST_F(DeviceAcqTest, TheRefreshThreadAsksWhatScansWhileAScreenPausesAndRestarts)
+{
+    availableStart = 1;
+    MakeAcquisition(2);
+    std::vector<CDeviceInfo> screen = {Plc(10, 0), Plc(10, 1)};
+    shared->InsertScreenDevices(screen);
+    acq->Start();
+    ASSERT_EQ(acq->GetActiveCommCount(), 2);
+
+    constexpr int kCycles = 200;
+    std::atomic<int> seen{0};
+    std::thread refresh([&] {
+        for (int i = 0; i < kCycles; ++i) {
+            const int active = acq->GetActiveCommCount();
+            EXPECT_GE(active, 0);
+            EXPECT_LE(active, 2);
+            acq->IsCompleteFirstMonitoring();
+            seen += acq->IsStarted(0);
+        }
+    });
+    for (int i = 0; i < kCycles; ++i) {
+        acq->LockDevAcqControl();
+        acq->Pause();
+        acq->Restart();
+        acq->UnlockDevAcqControl();
+    }
+    refresh.join();
+    EXPECT_EQ(acq->GetActiveCommCount(), 2);
+    EXPECT_EQ(collectors.at(0)->starts, kCycles + 1);
     acq->Stop();
 }
 

@@ -8,6 +8,10 @@
 #include "vistel/texts/TextDirectElem.h"
 
 #include <QPainter>
+#include <QWidget>
+
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -168,6 +172,38 @@ TEST_F(SimpleObjectTest, ASwitchLampWithoutDeviceShowsOnOnlyWhilePressed)
     withDevice->SetTouchMode(true);
     EXPECT_FALSE(withDevice->MakeDrawRegion(nullptr, false));
     EXPECT_FALSE(withDevice->GetState());
+}
+
+// A press draws the lamp's look at once on the user-interface thread, under
+// the screen's element lock, while the refresh thread reads the same lamp for
+// its region under its own window lock.
+TEST_F(SimpleObjectTest, APressReadsTheLampWhileTheRefreshCycleReadsIt)
+{
+    std::recursive_mutex elementLock;
+    std::mutex windowLock;
+    auto lamp = Lamp(0, Text("ON"), Text("OFF"));
+    lamp->SetElementLockObj(&elementLock);
+    auto* action = new RecordingAction;
+    lamp->SetAction(action);
+    QWidget view;
+
+    constexpr int kCycles = 200;
+    std::thread refresh([&] {
+        for (int i = 0; i < kCycles; ++i) {
+            std::lock_guard lock(windowLock);
+            lamp->MakeDrawRegion(nullptr, false);
+        }
+    });
+    for (int i = 0; i < kCycles; ++i) {
+        SetHwBit(kBit, uint8_t(i % 2));
+        action->DoAction(0, &view);
+    }
+    refresh.join();
+    EXPECT_EQ(action->runs, kCycles);
+    SetHwBit(kBit, 1);
+    lamp->MakeDrawRegion(nullptr, false);
+    EXPECT_TRUE(lamp->GetState());
+    EXPECT_TRUE(lamp->IsValid());
 }
 
 TEST_F(SimpleObjectTest, InvertWhenOnInvertsTheLampsRectangle)

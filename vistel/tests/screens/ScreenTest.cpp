@@ -9,6 +9,8 @@
 #include <QPainter>
 
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -173,6 +175,31 @@ TEST(ScreenTest, AnEmbeddedScreenHandsOutItsLockAndEnabledFlagWithAHit)
     EXPECT_TRUE(*flag);
     screen.SetEnable(false);
     EXPECT_FALSE(*flag);
+}
+
+// A shutdown disables the screen on the user-interface thread, without the
+// window lock, so that the refresh cycle under way stops walking the objects.
+TEST(ScreenTest, TheRefreshWalksTheObjectsWhileAShutdownDisablesTheScreen)
+{
+    CBaseScreen screen(nullptr, 0x60001, 800, 600, nullptr);
+    auto* child = new CountedObject(1);
+    screen.Add(child);
+    std::mutex windowLock;
+
+    constexpr int kCycles = 200;
+    std::thread refresh([&] {
+        for (int i = 0; i < kCycles; ++i) {
+            std::lock_guard lock(windowLock);
+            QRegion region;
+            screen.MakeDrawRegion(&region, true);
+        }
+    });
+    for (int i = 0; i < kCycles; ++i)
+        screen.SetEnable(i % 2 == 1);
+    refresh.join();
+    EXPECT_TRUE(screen.IsEnabled());
+    screen.SetEnable(false);
+    EXPECT_FALSE(screen.IsValidObjAction(nullptr)) << "a disabled screen answers for no action";
 }
 
 TEST(ScreenTest, RentedLampsSharedByTwoScreensAreNeitherClosedNorDeleted)
