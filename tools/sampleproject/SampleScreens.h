@@ -4,6 +4,8 @@
 #include "testsupport/ProjectFiles.h"
 #include "testsupport/ScreenDataWriter.h"
 
+#include <QRect>
+
 #include <cstdint>
 #include <vector>
 
@@ -16,7 +18,10 @@ namespace sampleproject {
 inline constexpr uint16_t kValuesScreen = 2;
 inline constexpr uint16_t kPartsScreen = 3;
 inline constexpr uint16_t kWindowsScreen = 4;
-inline constexpr uint16_t kSampleScreenCount = 4;
+inline constexpr uint16_t kAlarmsScreen = 5;
+inline constexpr uint16_t kRecipesScreen = 6;
+inline constexpr uint16_t kLoggingScreen = 7;
+inline constexpr uint16_t kSampleScreenCount = 7;
 // The kind that names window screens in window objects and inputs.
 inline constexpr uint8_t kWindowScreenKind = 3;
 // Window screens: the popup that screen 4 opens and the global window.
@@ -49,9 +54,19 @@ inline constexpr uint32_t kNumberMaximum = 1000;
 inline constexpr uint32_t kPopupBitWord = 340;
 inline constexpr uint32_t kPopupCountWord = 341;
 
+// Screen 6: the switches of the recipe commands. Screen 7: the backup switch.
+inline constexpr QRect kBlockZeroSwitch{360, 128, 107, 40};
+inline constexpr QRect kBlockOneSwitch{473, 128, 107, 40};
+inline constexpr QRect kLoadRecipeSwitch{40, 180, 300, 40};
+inline constexpr QRect kSaveRecipeSwitch{360, 180, 220, 40};
+inline constexpr QRect kBackUpLoggingSwitch{40, 180, 300, 40};
+
 std::vector<testsupport::ObjectRecord> ValuesScreenObjects();
 std::vector<testsupport::ObjectRecord> PartsScreenObjects();
 std::vector<testsupport::ObjectRecord> WindowsScreenObjects();
+std::vector<testsupport::ObjectRecord> AlarmsScreenObjects();
+std::vector<testsupport::ObjectRecord> RecipesScreenObjects();
+std::vector<testsupport::ObjectRecord> LoggingScreenObjects();
 std::vector<testsupport::ObjectRecord> PopupScreenObjects();
 std::vector<testsupport::ObjectRecord> GlobalScreenObjects();
 std::vector<testsupport::ObjectRecord> KeypadScreenObjects();

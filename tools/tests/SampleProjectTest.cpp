@@ -740,7 +740,7 @@ TEST_F(FirstScreenTest, EveryScreenBuildsAndDrawsWithNoRecordLeftUnbuilt)
             ++screens;
         }
     }
-    EXPECT_EQ(screens, 9u) << "four base screens, the popup, the global window, the keypad and two parts";
+    EXPECT_EQ(screens, 12u) << "seven base screens, the popup, the global window, the keypad and two parts";
     EXPECT_EQ(drawn, records - 3) << "every object but the popup's window object and the two parts";
     EXPECT_EQ(factory.GetUnbuiltCount(), 0u);
     CImageBufferManager::ResetForTesting();

@@ -23,6 +23,7 @@
 #include "platform/Folders.h"
 #include "testsupport/Eventually.h"
 #include "tools/sampleproject/SampleProject.h"
+#include "tools/sampleproject/SampleScreens.h"
 
 #include <QAction>
 #include <QApplication>
@@ -334,9 +335,9 @@ TEST_F(FrameSessionTest, ScreenBoxListsTheProjectsScreensAndMarksMissingOnes)
     frame->OnCommand(CMainFrame::ID_NEW_CONNECTION);
     ExpectSession(frame);
     QComboBox* box = frame->ScreenCombo();
-    ASSERT_EQ(box->count(), 4);
+    ASSERT_EQ(box->count(), sampleproject::kSampleScreenCount);
     EXPECT_EQ(box->itemText(0), QStringLiteral("1"));
-    EXPECT_EQ(box->itemText(3), QStringLiteral("4"));
+    EXPECT_EQ(box->itemText(box->count() - 1), QString::number(sampleproject::kSampleScreenCount));
     EXPECT_EQ(box->currentText(), QStringLiteral("1"));  // the start screen
 
     frame->GotoScreen(2);
