@@ -138,14 +138,20 @@ bool CInternalMemory::IsPanelDevice(const CDeviceInfo& device)
     return collector && collector->IsSyncHSDevice(device);
 }
 
-bool CInternalMemory::EnrolForRead(const CDeviceInfo& device)
+bool CInternalMemory::EnrolForRead(const CDeviceInfo& device, int permanent)
 {
     CInternalMemoryCollectorBase* collector = CInternalMemoryCollectorBase::GetActive();
     if (!collector)
         return true;  // nothing mirrors the panel: the local areas are all there is
     CDeviceInfo enrolled = device;
     enrolled.m_Device.Key();
-    return collector->AddDevice(enrolled, 0) != 0;
+    return collector->AddDevice(enrolled, permanent) != 0;
+}
+
+void CInternalMemory::EnrolWatched(const CDeviceInfo& device)
+{
+    if (device.m_Device.m_nAddress <= kMaxAddress && IsPanelDevice(device))
+        EnrolForRead(device, 1);
 }
 
 bool CInternalMemory::GetDevData(CDeviceInfo device, void* destination, int length)

@@ -42,6 +42,9 @@ public:
     void Init();
     void Close();
 
+    // Has the mirror keep a device the panel owns current from now on, for a
+    // reader (an engine) whose first read must already find its value.
+    void EnrolWatched(const CDeviceInfo& device);
     bool GetDevData(CDeviceInfo device, void* destination, int length);
     // Whether length bytes of the device lie inside its area (a bit: its
     // bit), at an address not above kMaxAddress.
@@ -110,7 +113,7 @@ private:
     bool WriteBulkElements(CDeviceInfo device, uint16_t count, const uint8_t* source, int length);
     // Enrols the device with the mirror when the panel owns its value; false
     // when no value has been fetched for it yet.
-    bool EnrolForRead(const CDeviceInfo& device);
+    bool EnrolForRead(const CDeviceInfo& device, int permanent = 0);
     bool IsPanelDevice(const CDeviceInfo& device);
     // The working copy of HX, HW or HS with its changed mark (null before Init).
     uint8_t* WorkingArea(uint8_t area, bool*& changed);

@@ -167,11 +167,20 @@ int CSharedMemory::InsertScreenDevices(std::vector<CDeviceInfo>& devices)
 int CSharedMemory::InsertDevices(std::vector<CDeviceInfo>& devices, bool global)
 {
     bool fits = true;
+    std::vector<CDeviceInfo> internals;
     {
         std::lock_guard lock(m_lock);
         for (CDeviceInfo& info : devices) {
             CDevice& device = info.m_Device;
-            if (info.m_bInternal || device.m_nConnection >= DEV_MAX_CONNECTIONS)
+            if (info.m_bInternal) {
+                // An engine reads its internal devices when it needs them,
+                // often once (a recipe's number when its trigger fires):
+                // the mirror must already hold them then.
+                if (global)
+                    internals.push_back(info);
+                continue;
+            }
+            if (device.m_nConnection >= DEV_MAX_CONNECTIONS)
                 continue;
             auto found = m_slots.find(device.Key());
             if (found != m_slots.end()) {
@@ -191,6 +200,11 @@ int CSharedMemory::InsertDevices(std::vector<CDeviceInfo>& devices, bool global)
         }
         if (!devices.empty() && !m_slots.empty() && HasArrays())
             fits = Compact(false);
+    }
+    // Outside the store's lock: the mirror takes its own.
+    if (CInternalMemory* internal = CInternalMemory::GetInstance()) {
+        for (const CDeviceInfo& info : internals)
+            internal->EnrolWatched(info);
     }
     // Shown only now: a notice may wait for the user, and collectors and
     // drawing threads must not wait with it for the store.

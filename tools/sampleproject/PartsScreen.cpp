@@ -30,8 +30,6 @@ uint32_t TankColour(bool full) { return full ? kOnColour : kLowColour; }
 // The texts of the plant's message and lamp: at the right, centred vertically.
 constexpr uint8_t kRightCentred = 0x01;
 
-constexpr int kLabelX = 40;
-constexpr int kValueX = 360;
 constexpr int kLineStartX = 40;
 constexpr int kLineEndX = 560;
 constexpr int kLineY = 380;
@@ -72,22 +70,6 @@ void AddLevelMessage(ObjectList& list, const QRect& rect)
     message.cases = {{Below(33), MessageLook(kTextLow, kLowColour)},
                      {Below(66), MessageLook(kTextMedium, kMediumColour)}};
     list.Add(testsupport::MessageObject(message));
-}
-
-void AddPlantBitLamp(ObjectList& list, const QRect& rect)
-{
-    testsupport::LampRecord lamp;
-    lamp.subtype = kBitLamp;
-    lamp.id = list.NextId();
-    lamp.depth = lamp.id;
-    lamp.flags = kTableTexts;
-    lamp.alignment = kRightCentred;
-    lamp.dataType = kUnsigned16;
-    PlaceAt(lamp, rect);
-    lamp.device = HwBit(panelsim::plant::kToggleWord);
-    lamp.body.on = TableLook(kTextBitOn, kOnColour);
-    lamp.body.off = TableLook(kTextBitOff, kOffColour);
-    list.Add(testsupport::LampObject(lamp));
 }
 
 // The tank low or full by the ramp, at a fixed point.
@@ -147,7 +129,8 @@ std::vector<testsupport::ObjectRecord> PartsScreenObjects()
     AddLabel(list, ramp, kTextRampLevel, QRect(kLabelX, 24, 300, 40));
     AddLevelMessage(list, QRect(kValueX, 24, 220, 40));
     AddLabel(list, HwBit(panelsim::plant::kToggleWord), kTextPlantBit, QRect(kLabelX, 88, 300, 40));
-    AddPlantBitLamp(list, QRect(kValueX, 88, 220, 40));
+    AddBitLamp(list, HwBit(panelsim::plant::kToggleWord), QRect(kValueX, 88, 220, 40), kTextBitOn, kTextBitOff,
+               kOnColour, kRightCentred);
     AddLabel(list, ramp, kTextPartByValue, QRect(kLabelX, 162, 300, 40));
     AddPartByValue(list, QPoint(kValueX, 152));
     AddLabel(list, HwWord(panelsim::plant::kWaveWord), kTextPartMoved, QRect(kLabelX, 300, 300, 40));

@@ -53,6 +53,9 @@ void AddEngines(testsupport::Project& project)
     everyMinute.kind = kEveryMinute;
     everyMinute.actions = {write};
     project.otherFiles[QStringLiteral("scheduler.dat")] = testsupport::ScheduleEngineFile({everyMinute});
+    AddAlarms(project);
+    AddRecipes(project);
+    AddLogging(project);
 }
 
 }  // namespace sampleproject

@@ -15,7 +15,11 @@ constexpr uint8_t kWordSwitch = 2;
 constexpr uint8_t kScreenSwitch = 3;
 constexpr uint8_t kLanguageSwitch = 6;
 constexpr uint8_t kKeySwitch = 8;
+constexpr uint8_t kSetWord = 17;
 constexpr uint8_t kAdd = 18;
+constexpr uint8_t kSetBit = 1;
+// A press that acts at once and whose bit returns to 0 after the switch's time.
+constexpr uint8_t kReturnsByItself = 3;
 constexpr uint8_t kConstantOperand = 1;
 constexpr uint8_t kFormatUnsigned = 2;
 // Right-aligned, centred vertically.
@@ -23,10 +27,12 @@ constexpr uint8_t kRightAligned = 0x21;
 constexpr uint16_t kShowZero = 0x0001;
 constexpr uint8_t kLampShowsTarget = 2;
 
-constexpr int16_t kNavigationY = 548;
-constexpr uint16_t kNavigationHeight = 44;
+// Two rows of switches along the bottom, four to a row.
+constexpr int16_t kNavigationY = 504;
+constexpr uint16_t kNavigationHeight = 40;
 constexpr int16_t kNavigationGap = 8;
 constexpr int16_t kNavigationTextHeight = 15;
+constexpr int kNavigationColumns = 4;
 
 }  // namespace
 
@@ -68,17 +74,42 @@ LampLookRecord TableLook(uint16_t textId, uint32_t colour)
     return look;
 }
 
-void AddLabel(ObjectList& list, const CDeviceInfo& device, uint16_t textId, const QRect& rect, uint32_t colour)
+namespace {
+
+// A lamp of the subtype given whose looks name library texts.
+testsupport::LampRecord TableLamp(ObjectList& list, uint8_t subtype, const CDeviceInfo& device, const QRect& rect)
 {
     testsupport::LampRecord lamp;
-    lamp.subtype = kWordLamp;
+    lamp.subtype = subtype;
     lamp.id = list.NextId();
     lamp.depth = lamp.id;
     lamp.flags = kTableTexts;
     lamp.dataType = kUnsigned16;
     PlaceAt(lamp, rect);
     lamp.device = device;
+    return lamp;
+}
+
+}  // namespace
+
+QRect LabelRect(int row) { return QRect(kLabelX, kFirstRowY + row * kRowPitch, kLabelWidth, kRowHeight); }
+
+QRect ValueRect(int row) { return QRect(kValueX, kFirstRowY + row * kRowPitch, kValueWidth, kRowHeight); }
+
+void AddLabel(ObjectList& list, const CDeviceInfo& device, uint16_t textId, const QRect& rect, uint32_t colour)
+{
+    testsupport::LampRecord lamp = TableLamp(list, kWordLamp, device, rect);
     lamp.body.fallback = TableLook(textId, colour);
+    list.Add(testsupport::LampObject(lamp));
+}
+
+void AddBitLamp(ObjectList& list, const CDeviceInfo& bit, const QRect& rect, uint16_t onText, uint16_t offText,
+                uint32_t onColour, uint8_t alignment)
+{
+    testsupport::LampRecord lamp = TableLamp(list, kBitLamp, bit, rect);
+    lamp.alignment = alignment;
+    lamp.body.on = TableLook(onText, onColour);
+    lamp.body.off = TableLook(offText, kOffColour);
     list.Add(testsupport::LampObject(lamp));
 }
 
@@ -116,17 +147,48 @@ void AddBitSwitch(ObjectList& list, uint8_t operation, const CDeviceInfo& target
                                               kBitLamp, rect, std::move(looks))));
 }
 
-void AddAddSwitch(ObjectList& list, const CDeviceInfo& target, uint32_t step, const QRect& rect,
-                  uint16_t textId)
+namespace {
+
+void AddWordSwitch(ObjectList& list, uint8_t operation, const CDeviceInfo& target, uint32_t operand,
+                   const QRect& rect, uint16_t textId)
 {
     testsupport::LampBody looks;
     looks.on = TableLook(textId, kSwitchColour);
     looks.off = looks.on;
     list.Add(testsupport::SwitchObject(
         Switch(kWordSwitch, list.NextId(),
-               testsupport::WordSwitchPart(kAdd, {}, kConstantOperand, kUnsigned16, target, std::nullopt,
-                                           testsupport::WordConstant(step)),
+               testsupport::WordSwitchPart(operation, {}, kConstantOperand, kUnsigned16, target, std::nullopt,
+                                           testsupport::WordConstant(operand)),
                kBitLamp, rect, std::move(looks))));
+}
+
+}  // namespace
+
+void AddAddSwitch(ObjectList& list, const CDeviceInfo& target, uint32_t step, const QRect& rect,
+                  uint16_t textId)
+{
+    AddWordSwitch(list, kAdd, target, step, rect, textId);
+}
+
+void AddSetWordSwitch(ObjectList& list, const CDeviceInfo& target, uint32_t value, const QRect& rect,
+                      uint16_t textId)
+{
+    AddWordSwitch(list, kSetWord, target, value, rect, textId);
+}
+
+void AddPulseSwitch(ObjectList& list, const CDeviceInfo& target, uint16_t tenths, const QRect& rect,
+                    uint16_t textId)
+{
+    testsupport::SwitchCommon common;
+    common.lampSource = kLampShowsTarget;
+    common.activatorKind = kReturnsByItself;
+    common.activatorTime = tenths;
+    testsupport::LampBody looks;
+    looks.on = TableLook(textId, kOnColour);
+    looks.off = TableLook(textId, kSwitchColour);
+    list.Add(testsupport::SwitchObject(Switch(kBitSwitch, list.NextId(),
+                                              testsupport::BitSwitchPart(kSetBit, common, target), kBitLamp,
+                                              rect, std::move(looks))));
 }
 
 testsupport::NumDisplayRecord NumberDisplay(uint8_t format, uint8_t dataKind, const QRect& rect)
@@ -194,10 +256,11 @@ void AddScreenSwitch(ObjectList& list, uint8_t kind, uint16_t number, const QRec
 
 QRect NavigationRect(uint16_t screen)
 {
-    const int count = int(kSampleScreenCount);
-    const int width = (kScreenWidth - kNavigationGap * (count + 1)) / count;
-    return QRect(kNavigationGap + (screen - 1) * (width + kNavigationGap), kNavigationY, width,
-                 kNavigationHeight);
+    const int width = (kScreenWidth - kNavigationGap * (kNavigationColumns + 1)) / kNavigationColumns;
+    const int column = (screen - 1) % kNavigationColumns;
+    const int row = (screen - 1) / kNavigationColumns;
+    return QRect(kNavigationGap + column * (width + kNavigationGap),
+                 kNavigationY + row * (kNavigationHeight + kNavigationGap), width, kNavigationHeight);
 }
 
 void AddNavigation(ObjectList& list, uint16_t currentScreen)

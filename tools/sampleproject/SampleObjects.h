@@ -37,6 +37,18 @@ inline constexpr uint32_t kValueColour = 0x00FFFFFF;
 inline constexpr uint32_t kSwitchColour = 0x00F0D0A0;
 inline constexpr uint32_t kCurrentColour = 0x00A07040;
 
+// The rows of a screen of labels and values: a label on the left, what it
+// names on the right.
+inline constexpr int kLabelX = 40;
+inline constexpr int kLabelWidth = 300;
+inline constexpr int kValueX = 360;
+inline constexpr int kValueWidth = 220;
+inline constexpr int kRowHeight = 40;
+inline constexpr int kFirstRowY = 24;
+inline constexpr int kRowPitch = 52;
+QRect LabelRect(int row);
+QRect ValueRect(int row);
+
 // A word (of `size` bytes) or a bit of the panel's internal memory (HW area).
 CDeviceInfo HwWord(uint32_t word, uint16_t size = 2);
 CDeviceInfo HwBit(uint32_t word, uint32_t bit = 0);
@@ -76,6 +88,11 @@ private:
 void AddLabel(ObjectList& list, const CDeviceInfo& device, uint16_t textId, const QRect& rect,
               uint32_t colour = kLabelColour);
 
+// A bit lamp with a library text for each state, on green when on; the
+// texts centred unless `alignment` says otherwise.
+void AddBitLamp(ObjectList& list, const CDeviceInfo& bit, const QRect& rect, uint16_t onText, uint16_t offText,
+                uint32_t onColour = kOnColour, uint8_t alignment = 0);
+
 // A bit switch of one operation (1 set, 2 reset, 4 toggle) on `target`, its
 // lamp showing the target with the two library texts.
 void AddBitSwitch(ObjectList& list, uint8_t operation, const CDeviceInfo& target, const QRect& rect,
@@ -84,6 +101,13 @@ void AddBitSwitch(ObjectList& list, uint8_t operation, const CDeviceInfo& target
 // Adds `step` to an unsigned word at each press.
 void AddAddSwitch(ObjectList& list, const CDeviceInfo& target, uint32_t step, const QRect& rect,
                   uint16_t textId);
+// Writes `value` into an unsigned word at each press.
+void AddSetWordSwitch(ObjectList& list, const CDeviceInfo& target, uint32_t value, const QRect& rect,
+                      uint16_t textId);
+// Sets a bit at the press; the bit returns to 0 by itself `tenths` of a
+// second later, so every press is a new rising edge for whatever watches it.
+void AddPulseSwitch(ObjectList& list, const CDeviceInfo& target, uint16_t tenths, const QRect& rect,
+                    uint16_t textId);
 // A number of the format and data kind given, right-aligned on white; a
 // value of 0 shows as 0, not as an empty field.
 testsupport::NumDisplayRecord NumberDisplay(uint8_t format, uint8_t dataKind, const QRect& rect);

@@ -33,6 +33,9 @@ const SampleScreen kBaseScreens[] = {
     {kPartsScreen, 0x00E0D0F0, 800, 600, &PartsScreenObjects},
     {kWindowsScreen, 0x00D0E0F0, 800, 600, &WindowsScreenObjects},
     {kGraphsScreen, 0x00E8E8E8, 800, 600, &GraphsScreenObjects},
+    {kAlarmsScreen, 0x00D8D8F0, 800, 600, &AlarmsScreenObjects},
+    {kRecipesScreen, 0x00D8F0D8, 800, 600, &RecipesScreenObjects},
+    {kLoggingScreen, 0x00F0D8D8, 800, 600, &LoggingScreenObjects},
 };
 static_assert(std::size(kBaseScreens) == kSampleScreenCount, "a navigation switch for every base screen");
 const SampleScreen kWindowScreens[] = {

@@ -5,6 +5,7 @@
 #include "testsupport/ScreenDataWriter.h"
 
 #include <QByteArray>
+#include <QRect>
 
 #include <cstdint>
 #include <vector>
@@ -19,7 +20,10 @@ inline constexpr uint16_t kValuesScreen = 2;
 inline constexpr uint16_t kPartsScreen = 3;
 inline constexpr uint16_t kWindowsScreen = 4;
 inline constexpr uint16_t kGraphsScreen = 5;
-inline constexpr uint16_t kSampleScreenCount = 5;
+inline constexpr uint16_t kAlarmsScreen = 6;
+inline constexpr uint16_t kRecipesScreen = 7;
+inline constexpr uint16_t kLoggingScreen = 8;
+inline constexpr uint16_t kSampleScreenCount = 8;
 // The screen type of a screen monitor list that names a base screen.
 inline constexpr uint8_t kBaseScreenType = 6;
 // The kind that names window screens in window objects and inputs.
@@ -58,12 +62,22 @@ inline constexpr uint32_t kPopupCountWord = 341;
 inline constexpr uint32_t kGraphMaximum = 20;
 inline constexpr uint32_t kGraphHigh = 15;
 
+// Screen 7: the switches of the recipe commands. Screen 8: the backup switch.
+inline constexpr QRect kBlockZeroSwitch{360, 128, 107, 40};
+inline constexpr QRect kBlockOneSwitch{473, 128, 107, 40};
+inline constexpr QRect kLoadRecipeSwitch{40, 180, 300, 40};
+inline constexpr QRect kSaveRecipeSwitch{360, 180, 220, 40};
+inline constexpr QRect kBackUpLoggingSwitch{40, 180, 300, 40};
+
 std::vector<testsupport::ObjectRecord> ValuesScreenObjects();
 std::vector<testsupport::ObjectRecord> PartsScreenObjects();
 std::vector<testsupport::ObjectRecord> WindowsScreenObjects();
 std::vector<testsupport::ObjectRecord> GraphsScreenObjects();
 // The devices the graphs screen needs kept current, for its monitor list.
 testsupport::ScreenMonitor GraphsScreenMonitor();
+std::vector<testsupport::ObjectRecord> AlarmsScreenObjects();
+std::vector<testsupport::ObjectRecord> RecipesScreenObjects();
+std::vector<testsupport::ObjectRecord> LoggingScreenObjects();
 std::vector<testsupport::ObjectRecord> PopupScreenObjects();
 std::vector<testsupport::ObjectRecord> GlobalScreenObjects();
 std::vector<testsupport::ObjectRecord> KeypadScreenObjects();

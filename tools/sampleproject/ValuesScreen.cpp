@@ -25,15 +25,6 @@ constexpr uint8_t kFloat32 = 0x24;
 
 constexpr uint8_t kWeekdayTwoDigitsTimeAndDate = 0xCC;
 
-constexpr int kLabelX = 40;
-constexpr int kLabelWidth = 300;
-constexpr int kValueX = 360;
-constexpr int kValueWidth = 220;
-constexpr int kRowHeight = 40;
-
-QRect LabelRect(int row) { return QRect(kLabelX, 24 + row * 52, kLabelWidth, kRowHeight); }
-QRect ValueRect(int row) { return QRect(kValueX, 24 + row * 52, kValueWidth, kRowHeight); }
-
 NumDisplayRecord Display(uint8_t format, uint8_t dataKind, int row)
 {
     return NumberDisplay(format, dataKind, ValueRect(row));

@@ -2,17 +2,13 @@
 // end: its switches move between the screens, its engines run, and the
 // plant's values reach the screens. Input goes to the top-level window.
 
-#include "farview/tests/runtime/RuntimeLiveFixture.h"
+#include "farview/tests/runtime/SamplePlantFixture.h"
 
 #include "kernit/resources/TextManager.h"
-#include "tagpool/memory/InternalMemory.h"
 #include "tools/panelsim/Plant.h"
 #include "tools/panelsim/PlantDevices.h"
 #include "tools/sampleproject/SampleEngines.h"
-#include "tools/sampleproject/SampleObjects.h"
 #include "tools/sampleproject/SampleScreens.h"
-
-#include <QWindow>
 
 namespace {
 
@@ -21,36 +17,6 @@ using testsupport::Eventually;
 
 // The switch on the windows screen that shows the global window.
 constexpr QPoint kShowGlobalWindow{190, 120};
-
-class SamplePlantTest : public RuntimeLiveTest {
-protected:
-    // A press and a release at a point of the screen, sent to the window
-    // that holds it, as a user's click arrives.
-    void ClickOnWindow(CScreenManager* screen, QPoint at)
-    {
-        QWidget* viewport = screen->viewport();
-        QWidget* top = viewport->window();
-        QWindow* window = top->windowHandle();
-        ASSERT_NE(window, nullptr);
-        const QPointF local(viewport->mapTo(top, at));
-        const QPointF global(viewport->mapToGlobal(at));
-        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            const bool down = type == QEvent::MouseButtonPress;
-            QMouseEvent event(type, local, local, global, Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton,
-                              Qt::NoModifier);
-            QCoreApplication::sendEvent(window, &event);
-        }
-    }
-
-    static uint16_t PcWord(uint32_t word)
-    {
-        uint16_t value = 0;
-        CInternalMemory* memory = CInternalMemory::GetInstance();
-        return memory && memory->GetDevData(sampleproject::HwWord(word), &value, 2) ? value : 0;
-    }
-
-    static uint32_t ShownScreen() { return CProjectProperty::GetInstance()->GetCurBaseScreen(0); }
-};
 
 // The screen switches change the screen; the values screen reads the plant
 // at the moment the test moved it to; the windows screen shows the global
@@ -63,15 +29,7 @@ TEST_F(SamplePlantTest, TheSwitchesAlongTheBottomMoveBetweenTheScreens)
     frame->OnCommand(CMainFrame::ID_REQUEST_AUTHORITY);
     ASSERT_TRUE(frame->OnlineProject()->HasCtrlRight());
     ASSERT_EQ(ShownScreen(), sampleproject::kFirstScreen);
-    const auto goTo = [&](uint16_t target) {
-        SCOPED_TRACE(target);
-        ClickOnWindow(screen, sampleproject::NavigationRect(target).center());
-        ASSERT_TRUE(Eventually([&] { return ShownScreen() == target; }, Between::kPumpEvents)) << ShownScreen();
-        // A few refresh cycles on the new screen: the next press finds it in
-        // place, as a user's does.
-        const uint32_t cycles = screen->CompletedCycles();
-        ASSERT_TRUE(Eventually([&] { return screen->CompletedCycles() >= cycles + 3; }, Between::kPumpEvents));
-    };
+    const auto goTo = [&](uint16_t target) { GoTo(screen, target); };
 
     ASSERT_NO_FATAL_FAILURE(goTo(sampleproject::kValuesScreen));
     panelsim::Plant plant(panel->Devices());
@@ -86,6 +44,9 @@ TEST_F(SamplePlantTest, TheSwitchesAlongTheBottomMoveBetweenTheScreens)
         [&] { return (CProjectProperty::GetInstance()->GetCurGlobal1Screen() & 0xFFFF) == sampleproject::kGlobalScreen; },
         Between::kPumpEvents));
 
+    // The second row: the engines' screens.
+    for (uint16_t target : {sampleproject::kAlarmsScreen, sampleproject::kRecipesScreen, sampleproject::kLoggingScreen})
+        ASSERT_NO_FATAL_FAILURE(goTo(target));
     ASSERT_NO_FATAL_FAILURE(goTo(sampleproject::kFirstScreen));
 }
 

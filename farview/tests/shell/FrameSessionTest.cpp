@@ -25,6 +25,7 @@
 #include "testsupport/Eventually.h"
 #include "testsupport/ProjectFiles.h"
 #include "tools/sampleproject/SampleProject.h"
+#include "tools/sampleproject/SampleScreens.h"
 
 #include <QAction>
 #include <QApplication>
@@ -336,18 +337,19 @@ TEST_F(FrameSessionTest, ScreenBoxListsTheProjectsScreensAndMarksMissingOnes)
     frame->OnCommand(CMainFrame::ID_NEW_CONNECTION);
     ExpectSession(frame);
     QComboBox* box = frame->ScreenCombo();
-    ASSERT_EQ(box->count(), 4);
+    ASSERT_EQ(box->count(), sampleproject::kSampleScreenCount);
     EXPECT_EQ(box->itemText(0), QStringLiteral("1"));
-    EXPECT_EQ(box->itemText(3), QStringLiteral("4"));
+    EXPECT_EQ(box->itemText(box->count() - 1), QString::number(sampleproject::kSampleScreenCount));
     EXPECT_EQ(box->currentText(), QStringLiteral("1"));  // the start screen
 
     frame->GotoScreen(2);
     EXPECT_EQ(box->currentText(), QStringLiteral("2"));
     // A screen the project lacks keeps the current one and says so.
-    frame->GotoScreen(9);
-    EXPECT_EQ(box->currentText(), QStringLiteral("9 - NG"));
+    const int missing = sampleproject::kSampleScreenCount + 2;
+    frame->GotoScreen(uint16_t(missing));
+    EXPECT_EQ(box->currentText(), QStringLiteral("%1 - NG").arg(missing));
     frame->OnCommand(CMainFrame::ID_SCREEN_DOWN);
-    EXPECT_EQ(box->currentText(), QStringLiteral("8 - NG"));
+    EXPECT_EQ(box->currentText(), QStringLiteral("%1 - NG").arg(missing - 1));
     frame->GotoScreen(3);
     frame->OnCommand(CMainFrame::ID_SCREEN_DOWN);
     EXPECT_EQ(box->currentText(), QStringLiteral("2"));

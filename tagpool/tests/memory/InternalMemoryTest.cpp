@@ -153,6 +153,22 @@ TEST_F(InternalMemoryTest, PanelDevicesAreEnrolledAndSystemWritesToThemDoNotLand
     EXPECT_EQ(ReadWord(InternalWord(DEV_AREA_HS, 4)), 2026);
 }
 
+// An engine reads its devices when it needs them, sometimes once: a device
+// it registers is kept by the mirror from then on, so that first read finds
+// a value. A screen's device is enrolled at its first read, as before.
+TEST_F(InternalMemoryTest, EngineDevicesAreEnrolledWhenRegisteredScreenDevicesAtTheirFirstRead)
+{
+    mirror.alwaysEnrolled = false;
+    std::vector<CDeviceInfo> engine = {InternalWord(DEV_AREA_HW, 371)};
+    std::vector<CDeviceInfo> screen = {InternalWord(DEV_AREA_HW, 372)};
+    shared->InsertGlobalDevices(engine);
+    shared->InsertScreenDevices(screen);
+    uint16_t value = 0;
+    EXPECT_EQ(shared->GetGlobalDevData(engine[0], &value, 2), DEV_STATUS_VALID);
+    EXPECT_EQ(shared->GetGlobalDevData(screen[0], &value, 2), DEV_STATUS_ERROR) << "nothing fetched yet";
+    EXPECT_EQ(shared->GetGlobalDevData(screen[0], &value, 2), DEV_STATUS_VALID);
+}
+
 TEST_F(InternalMemoryTest, LocalWritesOutsideTheSystemAreaGoToThePanelUnlessTheyComeFromIt)
 {
     const uint16_t value = 0x4242;

@@ -1,0 +1,74 @@
+#pragma once
+
+// The sample plant running in the program's main window against the panel
+// simulator: clicks arrive at the top-level window as a user's do, and the
+// devices are read where the program and the panel keep them.
+
+#include "farview/tests/runtime/RuntimeLiveFixture.h"
+
+#include "tagpool/memory/InternalMemory.h"
+#include "tools/panelsim/DeviceService.h"
+#include "tools/sampleproject/SampleObjects.h"
+
+#include <QWindow>
+
+class SamplePlantTest : public RuntimeLiveTest {
+protected:
+    // A press and a release at a point of the screen, sent to the window
+    // that holds it, as a user's click arrives.
+    void ClickOnWindow(CScreenManager* screen, QPoint at)
+    {
+        QWidget* viewport = screen->viewport();
+        QWidget* top = viewport->window();
+        QWindow* window = top->windowHandle();
+        ASSERT_NE(window, nullptr);
+        const QPointF local(viewport->mapTo(top, at));
+        const QPointF global(viewport->mapToGlobal(at));
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            const bool down = type == QEvent::MouseButtonPress;
+            QMouseEvent event(type, local, local, global, Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton,
+                              Qt::NoModifier);
+            QCoreApplication::sendEvent(window, &event);
+        }
+    }
+
+    // A word of the panel's internal memory as the program holds it.
+    static uint16_t PcWord(uint32_t word)
+    {
+        uint16_t value = 0;
+        CInternalMemory* memory = CInternalMemory::GetInstance();
+        return memory && memory->GetDevData(sampleproject::HwWord(word), &value, 2) ? value : 0;
+    }
+
+    // A word of the panel's internal memory as the simulator holds it.
+    uint16_t PanelWord(uint32_t word) const { return panel->Devices().InternalWord(DEV_AREA_HW, word); }
+
+    static uint32_t ShownScreen() { return CProjectProperty::GetInstance()->GetCurBaseScreen(0); }
+
+    // Connected, with the Control Authority, so the switches act.
+    CScreenManager* ConnectWithAuthority(uint8_t address)
+    {
+        StartPanel(address);
+        if (!panel)
+            return nullptr;
+        CScreenManager* screen = Connect();
+        if (!screen)
+            return nullptr;
+        frame->OnCommand(CMainFrame::ID_REQUEST_AUTHORITY);
+        return frame->OnlineProject()->HasCtrlRight() ? screen : nullptr;
+    }
+
+    // Moves to a base screen with its navigation switch and lets it refresh
+    // a few times, so the next press finds it in place, as a user's does.
+    void GoTo(CScreenManager* screen, uint16_t target)
+    {
+        SCOPED_TRACE(target);
+        ClickOnWindow(screen, sampleproject::NavigationRect(target).center());
+        ASSERT_TRUE(testsupport::Eventually([&] { return ShownScreen() == target; },
+                                            testsupport::Between::kPumpEvents))
+            << ShownScreen();
+        const uint32_t cycles = screen->CompletedCycles();
+        ASSERT_TRUE(testsupport::Eventually([&] { return screen->CompletedCycles() >= cycles + 3; },
+                                            testsupport::Between::kPumpEvents));
+    }
+};

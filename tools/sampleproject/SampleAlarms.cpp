@@ -1,0 +1,89 @@
+#include "kernit/conditions/DataKind.h"
+#include "testsupport/AlarmFileWriter.h"
+#include "tools/panelsim/PlantDevices.h"
+#include "tools/sampleproject/SampleEngines.h"
+#include "tools/sampleproject/SampleObjects.h"
+#include "tools/sampleproject/SampleTexts.h"
+
+namespace sampleproject {
+
+namespace {
+
+using testsupport::AlarmRange;
+using testsupport::HistoryAlarmGroup;
+using testsupport::HistoryAlarmRecord;
+
+// History file flags: the count device of open alarms.
+constexpr uint8_t kHistoryCountDevice = 0x01;
+// Record options: ranges follow (word alarms); the record is kept in the
+// battery-backed memory.
+constexpr uint8_t kWithRanges = 0x08;
+constexpr uint8_t kArchived = 0x10;
+// Group data kinds: bits, or unsigned words.
+constexpr uint8_t kBitGroup = 0;
+constexpr uint8_t kUnsignedWordGroup = 0x12;
+// Flow file flags: the count device of occurring flow alarms.
+constexpr uint8_t kFlowCountDevice = 0x01;
+// Range references and terms: the watched value against a constant.
+constexpr uint8_t kTheValue = 0;
+constexpr uint8_t kConstant = 11;
+// Every alarm is scanned every 100 ms.
+constexpr uint16_t kEveryScan = 1;
+
+HistoryAlarmRecord BitAlarm(uint16_t number, const CDeviceInfo& bit, uint16_t textId)
+{
+    HistoryAlarmRecord record;
+    record.number = number;
+    record.option = kArchived;
+    record.device = bit;
+    record.textId = textId;
+    return record;
+}
+
+HistoryAlarmRecord WordAlarm(uint16_t number, const CDeviceInfo& word, uint8_t op, int32_t limit,
+                             uint16_t textId)
+{
+    HistoryAlarmRecord record;
+    record.number = number;
+    record.option = kArchived | kWithRanges;
+    record.device = word;
+    AlarmRange range;
+    range.referenceKind = kTheValue;
+    range.dataKind = DATAKIND_U16;
+    range.terms = {{kConstant, op, limit, {}}};
+    record.ranges = {range};
+    record.textId = textId;
+    return record;
+}
+
+}  // namespace
+
+void AddAlarms(testsupport::Project& project)
+{
+    namespace plant = panelsim::plant;
+    HistoryAlarmGroup bits;
+    bits.groupId = 0x01000000;
+    bits.dataKind = kBitGroup;
+    bits.records = {BitAlarm(1, HwBit(plant::kAlarmWord), kTextPlantAlarm),
+                    BitAlarm(2, HwBit(kTestAlarmWord), kTextTestAlarm)};
+    HistoryAlarmGroup words;
+    words.groupId = 0x02000000;
+    words.dataKind = kUnsignedWordGroup;
+    words.records = {WordAlarm(3, HwWord(plant::kRampWord), CMP_GE, kRampAlarmAt, kTextRampHigh),
+                     WordAlarm(4, HwWord(plant::kWaveWord), CMP_GT, kWaveAlarmAbove, kTextWaveHigh)};
+    testsupport::HistoryAlarmFile history;
+    history.syncId = kAlarmSyncId;
+    history.flags = kHistoryCountDevice;
+    history.countDevice = HwWord(kHistoryCountWord);
+    history.filters = {{kEveryScan, {bits, words}}};
+    project.otherFiles[QStringLiteral("historyalarm.dat")] = history.Build();
+
+    testsupport::FlowAlarmFile flow;
+    flow.flags = kFlowCountDevice;
+    flow.counter = HwWord(kFlowCountWord);
+    flow.period = kEveryScan;
+    flow.records = {{1, 0, HwBit(plant::kAlarmWord), 0, kTextPlantAlarm}};
+    project.otherFiles[QStringLiteral("flowalarm.dat")] = flow.Build();
+}
+
+}  // namespace sampleproject

@@ -1,0 +1,63 @@
+#include "testsupport/LoggingSectionWriter.h"
+#include "tools/panelsim/PlantDevices.h"
+#include "tools/sampleproject/SampleEngines.h"
+#include "tools/sampleproject/SampleObjects.h"
+
+namespace sampleproject {
+
+namespace {
+
+using Head = LoggingRecordHead;
+
+constexpr uint8_t kTimeBatch = 1;
+constexpr uint8_t kBitInstant = 4;
+constexpr uint8_t kEveryMinute = 1;
+constexpr uint8_t kRisingEdge = 0;
+constexpr uint8_t kInternalWords = 0x80 | DEV_TYPE_WORD;
+// A sample of two words: a 16-byte stamp and the values.
+constexpr uint32_t kSampledWords = 2;
+constexpr uint32_t kSampleBytes = 16 + kSampledWords * 2;
+
+// A logging of the ramp and the wave into a ring that overwrites its oldest
+// sample, with the sample's control bits.
+Head PlantLogging(uint8_t id, uint8_t kind, uint32_t ringStart)
+{
+    Head head;
+    head.id = id;
+    head.kind = kind;
+    head.repeat = 1;
+    head.count = kSampledWords;
+    head.options = Head::kLoop | Head::kWordSamples;
+    head.base[3] = kInternalWords;
+    head.ringStart = ringStart;
+    head.ringSize = kSampleBytes * kLoggingSlots;
+    for (uint32_t bit = 0; bit < head.control.size(); ++bit)
+        head.control[bit] = HwBit(kLoggingControlWord, bit);
+    const uint32_t words[] = {panelsim::plant::kRampWord, panelsim::plant::kWaveWord};
+    static_assert(std::size(words) == kSampledWords);
+    for (uint32_t word : words)
+        head.addresses.push_back(MakeInternalAddress(DEV_AREA_HW, word));
+    return head;
+}
+
+}  // namespace
+
+void AddLogging(testsupport::Project& project)
+{
+    Head periodic = PlantLogging(kPeriodicLogging, kTimeBatch, 0);
+    periodic.repeat = kPeriodicSamples;
+    periodic.scheduleKind = kEveryMinute;
+    periodic.seconds = 1;
+
+    Head triggered = PlantLogging(kTriggeredLogging, kBitInstant, kSampleBytes * kLoggingSlots);
+    triggered.trigger = HwBit(panelsim::plant::kToggleWord);
+    triggered.edge = kRisingEdge;
+    triggered.options |= Head::kBackupDevices | Head::kKeepAfterBackup;
+    triggered.backupRequest = HwBit(kLoggingBackupWord, kBackupBit);
+    triggered.backupConfirm = HwBit(kLoggingBackupWord, kBackedUpBit);
+
+    project.otherFiles[QStringLiteral("logging.dat")] =
+        testsupport::LoggingEngineFile(0x4C4F4731, {periodic, triggered});
+}
+
+}  // namespace sampleproject
