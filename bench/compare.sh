@@ -9,6 +9,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs="${1:-5}"
+# Read before the loops below reuse the positional arguments.
+upload="${2:-}"
 ./tools/install-deps.sh bench profile
 source tools/build-env.sh
 cmake -S . -B build/release-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DFARVIEW_BENCH=ON \
@@ -52,7 +54,7 @@ echo
 column -t -s $'\t' "$rows"
 echo "(ratio: ours / baseline for rates, baseline / ours for instruction counts and times)"
 
-if [ "${2:-}" = "--upload" ]; then
+if [ "$upload" = "--upload" ]; then
   echo
   bench/compare-upload.sh 3
 fi
