@@ -124,7 +124,8 @@ void CScanNimDlg::OnInitDialog()
     m_list->setColumnWidth(ColumnPort, 50);
     m_list->setColumnWidth(ColumnState, 350);
     // The dialog opens wide enough for every column, the state's too.
-    m_list->setMinimumWidth(120 + 50 + 350 + 2 * m_list->frameWidth() +
+    m_list->setMinimumWidth(m_list->columnWidth(ColumnIp) + m_list->columnWidth(ColumnPort) +
+                            m_list->columnWidth(ColumnState) + 2 * m_list->frameWidth() +
                             m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     adjustSize();
     for (const uint32_t address : m_dwSelectedAddresses)
