@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -177,10 +178,18 @@ public:
     uint32_t GetCurBaseScreen(uint8_t display) const;
     uint32_t GetPrevBaseScreen(uint8_t display) const;
     void SetCurBaseScreen(uint8_t display, uint32_t screen);
-    uint32_t GetCurGlobal1Screen() const { return m_global1Screen; }
-    void SetCurGlobal1Screen(uint32_t screen) { m_global1Screen = screen; }
-    uint32_t GetCurGlobal2Screen() const { return m_global2Screen; }
-    void SetCurGlobal2Screen(uint32_t screen) { m_global2Screen = screen; }
+    // The filter thread sets these as it opens global windows; the screens
+    // and tests on the UI thread read them.
+    uint32_t GetCurGlobal1Screen() const { return m_global1Screen.load(std::memory_order_relaxed); }
+    void SetCurGlobal1Screen(uint32_t screen)
+    {
+        m_global1Screen.store(screen, std::memory_order_relaxed);
+    }
+    uint32_t GetCurGlobal2Screen() const { return m_global2Screen.load(std::memory_order_relaxed); }
+    void SetCurGlobal2Screen(uint32_t screen)
+    {
+        m_global2Screen.store(screen, std::memory_order_relaxed);
+    }
     int GetAuthMode() const { return m_authMode; }
     void SetAuthMode(int mode) { m_authMode = mode; }
     int GetPopUpMode() const { return m_popUpMode; }
@@ -260,8 +269,8 @@ private:
     // Run-time state.
     std::array<uint32_t, kDisplayCount> m_curBase{};
     std::array<uint32_t, kDisplayCount> m_prevBase{};
-    uint32_t m_global1Screen = 0;
-    uint32_t m_global2Screen = 0;
+    std::atomic<uint32_t> m_global1Screen{0};
+    std::atomic<uint32_t> m_global2Screen{0};
     int m_authMode = 0;
     int m_popUpMode = 0;
     bool m_pauseDraw = false;
