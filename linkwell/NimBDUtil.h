@@ -208,6 +208,51 @@ public:
     // false.
     bool SetMultiTouchFactor(uint32_t factor) const;
 
+    // ---- remote files. Every path the peer names must stay in the mirror:
+    // one in a drive, UNC or local absolute form, with "..", a NUL, or of
+    // 260 characters or more is refused.
+
+    static constexpr uint16_t kFolderUnknown = 105;
+    static constexpr uint16_t kFileNotDeleted = 106;
+    static constexpr uint16_t kEntryUnreadable = 107;
+    static constexpr size_t kFileReplyBytes = 12;
+
+    // The local path of a panel path a peer sent; empty when refused.
+    static QString PeerPathToLocal(const QString& panelPath);
+
+    // Writes "MonitorDataFiles.dat" (engine state, count, the dated backup
+    // files) into the download folder; its panel path goes to path.
+    bool WriteMonitorDataFiles(QString& path) const;
+    // Renames the request's source (u16 count at byte 4, then its
+    // characters) to its target (count, characters); a failure sets bit 0
+    // of the reply's u32 at 8. Returns 0.
+    int RenameFile(const QByteArray& request, QByteArray& reply) const;
+    // Deletes the request's files (u32 options with bit 0 set, a count byte,
+    // each file a u16 count and its characters): bit i of the reply's u32 at
+    // 8 for each file gone; the first that stays gives code 106 and ends it.
+    // Returns 0.
+    int DeleteFiles(const QByteArray& request, QByteArray& reply) const;
+    // For the zero-terminated path at byte 4: bit 0 of the reply's u32 at 4
+    // when it exists and its attributes at 8 (code 107 when unreadable).
+    // Returns 0.
+    int GetFileInfo(const QByteArray& request, QByteArray& reply) const;
+    // The folder that byte 4 selects (1 to 8) as engine state, code, u32 0,
+    // the path's byte length and its UTF-16 text; code 105 and no path for
+    // another selector.
+    void GetDirectory(const QByteArray& request, uint32_t length, QByteArray& reply) const;
+    // Writes "FileLists.dat" (engine state, whether the request's path
+    // exists) and replies its path (UTF-16 with a terminator). Returns 0.
+    int WriteFileLists(const QByteArray& request, QByteArray& reply) const;
+    // The file a peer asks to read (count at byte 1, characters from byte
+    // 2) as path and as reply (UTF-16 with a terminator); both empty when
+    // refused.
+    QString GetUploadPath(QString& path, const QByteArray& request, uint32_t length, QByteArray& reply) const;
+    // Where a file a peer sends goes: the request's folder (u16 byte length
+    // at byte 1 and its bytes), created, joined with its file name (u16
+    // byte length and bytes); the reply is that path (UTF-16 with a
+    // terminator), empty when refused.
+    void GetDownloadPath(const QByteArray& request, uint32_t length, QByteArray& reply) const;
+
     // ---- add-on modules.
 
     static constexpr size_t kInstalledModuleBytes = 13;

@@ -339,6 +339,11 @@ bool CNimBDUtil::FolderHasFiles(const QString& folder, const QString& pattern)
     return !CPanelPath::ListFolder(local, pattern.isEmpty() ? QStringLiteral("*.*") : pattern).isEmpty();
 }
 
+bool CNimBDUtil::ValidateFolder(const QString& folder, uint64_t)
+{
+    return !PeerPathToLocal(folder).isEmpty();
+}
+
 bool CNimBDUtil::GetBackupFlags(uint32_t&, uint16_t& flags) const
 {
     flags = 0;
