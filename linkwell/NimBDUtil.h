@@ -266,4 +266,42 @@ public:
     // files carry none, so 0 (as for a file that cannot be read).
     int GetFileVersion(const QString& path, uint16_t& major, uint16_t& minor, uint16_t& build,
                        uint16_t& revision) const;
+
+    static constexpr uint32_t kModuleInfMissing = 59;
+    static constexpr uint32_t kModuleNotRemoved = 60;
+    static constexpr uint32_t kInfMissing = 61;
+    static constexpr uint32_t kInfUnreadable = 62;
+    static constexpr uint32_t kMonitorEnvNotRead = 0x2C32;
+    static constexpr uint32_t kWebServerRuns = 0x2E09;
+    static constexpr uint32_t kVncServerRuns = 0x2E0A;
+    static constexpr uint16_t kVncServerMissing = 0x2E03;
+    // The storage code that stands for the module's own.
+    static constexpr uint8_t kDefaultStorage = 255;
+
+    // The panel path of a module's INF file on a storage (1 USB, 2 CF card,
+    // 3 flash, 4 SD; 255 the module's own), in path and returned; empty for
+    // an unknown module.
+    QString GetModuleInfPath(QString& path, uint32_t& status, uint8_t module, uint8_t storage) const;
+    // Whether the module's process is not running (on this system none
+    // runs); false for an unknown module.
+    bool CheckModuleStopped(uint32_t& status, uint8_t module) const;
+    // The module INF at a panel path, or null with 61 (missing) or 62.
+    std::unique_ptr<CIniEx> OpenInf(uint32_t& status, const QString& path) const;
+    // Where a module file goes: the storage of the entry's byte 1, the INF's
+    // [SavePath] folders, the file's [DestinationDirs] folders (each
+    // component a backslash ends), then the name; every folder on the way
+    // is made. Empty when a value is missing or would leave the storage
+    // (a "..", a drive or a NUL) or the name is no plain file name.
+    QString ResolveModuleFilePath(QString& path, const CIniEx& inf, std::span<const uint8_t> entry,
+                                  const QString& fileName) const;
+    // Removes a module's files and its additional folders, which must lie
+    // inside the module's folder. True when the INF is missing (59); false
+    // with 60 plus the error when something stays.
+    bool UninstallModule(uint32_t& status, uint8_t module, uint8_t storage) const;
+    // Whether the storage of the request's byte 1 is there; else 52 plus
+    // the code (53 USB, 54 CF card, 55 flash, 56 SD).
+    bool CheckStorage(uint32_t& status, std::span<const uint8_t> request) const;
+    // The web and VNC server command of the request (byte 0 the command,
+    // byte 3 its value); the answer goes to the reply's second u16.
+    void ControlServer(std::span<const uint8_t> request, QByteArray& reply) const;
 };
