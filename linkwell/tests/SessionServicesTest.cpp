@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/Win32Error.h"
 #include "testsupport/ServiceFiles.h"
+#include "tools/sampleproject/SampleProject.h"
 
 #include <QDir>
 #include <QFile>
@@ -235,6 +236,17 @@ TEST_F(SessionServices, HeaderValuesReachTheDeviceAndProjectRecords)
     EXPECT_EQ(U16At(state, 1), 2100);
     EXPECT_EQ(U16At(state, 3), 2100);
     EXPECT_EQ(U32At(state, 5), 0x12345678u);
+}
+
+TEST_F(SessionServices, TheSampleProjectNamesItsIdentityAndVersion)
+{
+    ASSERT_TRUE(testsupport::WriteProject(Local(CProductInfo::PathText(PATH_PRJSAVE)), sampleproject::SampleProject()));
+    QByteArray id;
+    EXPECT_EQ(util.GetProjectId(id), 0u);
+    EXPECT_EQ(U32At(id, 4), sampleproject::kProjectIdentity);
+    QByteArray device;
+    ASSERT_TRUE(util.GetDeviceInfo(status, kOwner, device));
+    EXPECT_EQ(U16At(device, 1), 2100);
 }
 
 TEST_F(SessionServices, APanelWithoutAProjectStillDescribesItself)
