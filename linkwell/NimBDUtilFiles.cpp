@@ -9,6 +9,7 @@
 #include "kernit/storage/ProductInfo.h"
 #include "kernit/storage/StorageManager.h"
 #include "linkwell/CommManager.h"
+#include "linkwell/RecordBytes.h"
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
 #include "platform/DebugLog.h"
@@ -21,22 +22,13 @@
 
 namespace {
 
+using linkwell::PutU16;
+using linkwell::PutU32;
+
 constexpr uint32_t kMonitorListBytes = 3u << 20;
 constexpr uint32_t kMonitorListHead = 6;
 
 uint16_t EngineState() { return CCommManager::GetInstance()->GetEngineState(); }
-
-void PutU16(QByteArray& record, qsizetype offset, uint16_t value)
-{
-    record[offset] = char(value & 0xFF);
-    record[offset + 1] = char(value >> 8);
-}
-
-void PutU32(QByteArray& record, qsizetype offset, uint32_t value)
-{
-    for (qsizetype i = 0; i < 4; ++i)
-        record[offset + i] = char((value >> (8 * i)) & 0xFF);
-}
 
 void OrU32(QByteArray& record, qsizetype offset, uint32_t bits)
 {

@@ -5,7 +5,7 @@
 #include "kernit/files/IniEx.h"
 #include "kernit/storage/PanelPath.h"
 #include "kernit/storage/ProductInfo.h"
-#include "linkwell/tests/TestMachine.h"
+#include "linkwell/tests/MirrorFixture.h"
 #include "platform/ByteReader.h"
 #include "platform/Poster.h"
 #include "platform/Win32Error.h"
@@ -44,32 +44,15 @@ std::vector<Entry> Entries(std::span<const uint8_t> bytes)
     return entries;
 }
 
-// A mirror with a flash disk and a CF card, and a file beside the mirror
-// that no INF may reach.
-class ModuleFiles : public ::testing::Test {
+// A mirror and, beside it, a file that no INF may reach.
+class ModuleFiles : public linktest::MirrorTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(mirror.isValid());
-        ASSERT_TRUE(QDir().mkpath(mirror.path() + QStringLiteral("/root")));
-        CProductInfo::SetPath(PATH_PRJROOT, mirror.path() + QStringLiteral("/root"));
-        flash = CProductInfo::PathText(PATH_FLASHDISK);
-        cf = CProductInfo::PathText(PATH_CFCARD);
-        ASSERT_TRUE(QDir().mkpath(Local(flash)));
-        ASSERT_TRUE(QDir().mkpath(Local(cf)));
+        MirrorTest::SetUp();
         outside = mirror.path() + QStringLiteral("/outside");
         Write(outside + QStringLiteral("/keep.dll"));
     }
-
-    static QString Local(const QString& panelPath) { return CPanelPath::ToLocal(panelPath); }
-    static void Write(const QString& local, const QByteArray& bytes = "x")
-    {
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(local).path()));
-        QFile file(local);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-    }
-    static bool Exists(const QString& panelPath) { return QFileInfo::exists(Local(panelPath)); }
 
     // The module INF written at a panel path and opened as the install does.
     std::unique_ptr<CIniEx> Inf(const QString& panelPath, const testsupport::ModuleInf& inf)
@@ -78,15 +61,9 @@ protected:
         return util.OpenInf(status, panelPath);
     }
 
-    QTemporaryDir mirror;
-    linktest::FreshSingletons fresh;
     platform::RecordingPoster poster;
     platform::ScopedPoster scopedPoster{poster};
-    CNimBDUtil util;
-    QString flash;
-    QString cf;
     QString outside;
-    uint32_t status = 0;
 };
 
 TEST_F(ModuleFiles, InstalledModulesAreListedByTheirFiles)

@@ -4,7 +4,7 @@
 #include "kernit/storage/PanelPath.h"
 #include "kernit/storage/ProductInfo.h"
 #include "linkwell/CommManager.h"
-#include "linkwell/tests/TestMachine.h"
+#include "linkwell/tests/MirrorFixture.h"
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
 
@@ -20,25 +20,9 @@
 
 namespace {
 
-uint16_t U16At(const QByteArray& record, qsizetype offset)
-{
-    platform::ByteReader in(record.constData() + offset, size_t(record.size() - offset));
-    return in.ReadU16();
-}
-
-uint32_t U32At(const QByteArray& record, qsizetype offset)
-{
-    platform::ByteReader in(record.constData() + offset, size_t(record.size() - offset));
-    return in.ReadU32();
-}
-
-QByteArray PathReply(const QString& path)
-{
-    platform::ByteWriter out;
-    out.WriteUtf16(path);
-    out.WriteU16(0);
-    return out.Data();
-}
+using linktest::PathReply;
+using linktest::U16At;
+using linktest::U32At;
 
 // A u16 count of characters and the characters.
 void WriteCounted(platform::ByteWriter& out, const QString& text)
@@ -66,36 +50,17 @@ QByteArray RenameRequest(const QString& source, const QString& target)
     return out.Data();
 }
 
-// A mirror with a flash disk and, beside the mirror, a file that no peer
-// may reach.
-class RemoteFiles : public ::testing::Test {
+// A mirror and, beside it, a file that no peer may reach.
+class RemoteFiles : public linktest::MirrorTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(mirror.isValid());
-        ASSERT_TRUE(QDir().mkpath(mirror.path() + QStringLiteral("/root")));
-        CProductInfo::SetPath(PATH_PRJROOT, mirror.path() + QStringLiteral("/root"));
-        flash = CProductInfo::PathText(PATH_FLASHDISK);
-        ASSERT_TRUE(QDir().mkpath(Local(flash)));
+        MirrorTest::SetUp();
         victim = mirror.path() + QStringLiteral("/victim.txt");
         Write(victim);
         CCommManager::GetInstance()->SetEngineState(CCommManager::kRunRunning);
     }
 
-    static QString Local(const QString& panelPath) { return CPanelPath::ToLocal(panelPath); }
-    static void Write(const QString& local, const QByteArray& bytes = "x")
-    {
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(local).path()));
-        QFile file(local);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-    static bool Exists(const QString& panelPath) { return QFileInfo::exists(Local(panelPath)); }
-
-    QTemporaryDir mirror;
-    linktest::FreshSingletons fresh;
-    CNimBDUtil util;
-    QString flash;
     QString victim;
 };
 

@@ -5,7 +5,7 @@
 #include "kernit/storage/ProductInfo.h"
 #include "kernit/system/CommUtility.h"
 #include "linkwell/CommManager.h"
-#include "linkwell/tests/TestMachine.h"
+#include "linkwell/tests/MirrorFixture.h"
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
 #include "platform/Clock.h"
@@ -39,17 +39,8 @@ QByteArray PasswordRequest(const QString& oldPassword, const QString& newPasswor
     return out.Data();
 }
 
-uint16_t U16At(const QByteArray& record, qsizetype offset)
-{
-    platform::ByteReader in(record.constData() + offset, size_t(record.size() - offset));
-    return in.ReadU16();
-}
-
-uint32_t U32At(const QByteArray& record, qsizetype offset)
-{
-    platform::ByteReader in(record.constData() + offset, size_t(record.size() - offset));
-    return in.ReadU32();
-}
+using linktest::U16At;
+using linktest::U32At;
 
 // A temporary mirror with the panel's configuration and project folders.
 class SessionServices : public ::testing::Test {
