@@ -2,14 +2,19 @@
 
 #include "linkwell/DownloadInfo.h"
 
+#include "platform/Clock.h"
+
 #include <QByteArray>
 #include <QString>
 
+class CIniEx;
 class CProjectProperty;
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <span>
 
 // The project-install utility: stateless, made on the caller's stack.
 // Operations report failure in the caller's status word, the code in its
@@ -122,4 +127,181 @@ public:
     // under the mirror. An empty query restores the default.
     using FreeSpaceQuery = std::function<bool(uint64_t& freeBytes)>;
     static void SetFreeSpaceQuery(FreeSpaceQuery query);
+
+    // ---- session services: passwords, device and project state, settings.
+    // Operations on the shared files occupy them with the caller's owner
+    // code; a failed occupation, read or write leaves its status.
+
+    static constexpr uint32_t kPasswordRefused = 49;
+    static constexpr uint32_t kClockNotSet = 52;
+    static constexpr uint32_t kEnvNotSaved = 0x2C34;
+    static constexpr uint32_t kEnvNotRead = 0x2C36;
+    static constexpr uint16_t kLinkVersion = 2100;
+    static constexpr size_t kUserInfoBytes = 48;
+    static constexpr size_t kPasswordChars = 10;
+    static constexpr size_t kDeviceInfoBytes = 358;
+    static constexpr size_t kMemoryInfoBytes = 27;
+    static constexpr size_t kBackupStateBytes = 39;
+    static constexpr size_t kProjectStateBytes = 43;
+
+    // The user-information record: its first 48 bytes (zero-padded).
+    bool ReadUserInfo(uint32_t& status, uint16_t owner, QByteArray& record) const;
+    // Whether a password equals the one the user-information record holds
+    // (both up to their terminator, at most 10 characters). Takes the same
+    // time wherever the two differ.
+    static bool PasswordMatches(const QByteArray& userInfo, const QString& password);
+    // Sets (no password yet: no old one, a new one), changes (the old one
+    // and a new one) or deletes (the old one alone) the connection password;
+    // the request is a length byte and the characters of the old password,
+    // then of the new. A request that does not fit the stored state, is cut
+    // short or holds more than 10 characters fails with 49; a wrong old
+    // password changes nothing and clears match.
+    bool ChangePassword(uint32_t& status, uint16_t owner, const QByteArray& request, uint8_t& match) const;
+    // The 358-byte device-information record.
+    bool GetDeviceInfo(uint32_t& status, uint16_t owner, QByteArray& record) const;
+    // The 27-byte memory record: flash, CF card and USB, each a present
+    // byte and total and used KiB.
+    bool GetMemoryInfo(uint32_t& status, QByteArray& record) const;
+    // Which backup data the panel holds (always true).
+    bool GetBackupFlags(uint32_t& status, uint16_t& flags) const;
+    // Whether a panel folder (empty text counts as yes) holds an entry that
+    // matches the pattern ("*.*" when empty).
+    static bool FolderHasFiles(const QString& folder, const QString& pattern);
+    // Whether a folder that a peer named for a download may take the bytes:
+    // any folder inside the mirror.
+    static bool ValidateFolder(const QString& folder, uint64_t bytes);
+    // The 39-byte backup state: 2100 at 1 and 3, the backup flags at 5, the
+    // storages' sizes at 7.
+    bool GetBackupState(uint32_t& status, uint16_t owner, QByteArray& record) const;
+    // The 43-byte project state: 2100 at 1 and 3, the project identity at
+    // 5, the backup flags at 9, the storages' sizes at 11.
+    bool GetProjectState(uint32_t& status, uint16_t owner, QByteArray& record) const;
+    // The project identity into bytes 4-7 of the record (grown to 8 bytes);
+    // returns the status word (0 when everything succeeded).
+    uint32_t GetProjectId(QByteArray& record) const;
+    // One environment setting: 1 contrast (float percent), 2 keep-alive
+    // (u32), 3 panel alias (50 UTF-16 characters), 4 program-monitor
+    // storage (byte); the value is the setting's bytes.
+    bool SetEnvSetting(uint32_t& status, uint32_t unused, uint32_t item, const QByteArray& value) const;
+    // The contrast word of a percentage.
+    static uint16_t ContrastWord(float percent);
+    // Sets the real-time clock and the system's local time; without the
+    // privilege (or for a time that does not exist) 52 plus the error.
+    bool SetSystemTime(uint32_t& status, const platform::LocalTime& time) const;
+    // Sets the system's local time: true, or false with the last error set.
+    // The default asks the kernel; an empty setter restores it.
+    using LocalTimeSetter = std::function<bool(const platform::LocalTime&)>;
+    static void SetLocalTimeSetter(LocalTimeSetter setter);
+    // Writes one value of the program's own settings; the root must be the
+    // current user's and the key the program's own ("Software\Tovu\Farview
+    // 2.10" and below), else ERROR_ACCESS_DENIED. Types 1 and 2 (text), 4
+    // (u32), 11 (u64) and any other as bytes. 0 on success, else the error.
+    uint32_t SetRegistryValue(uint32_t rootKey, const QString& keyPath, const QString& valueName, uint16_t type,
+                              uint32_t length, const QByteArray& data) const;
+    bool HandleMassProduction(uint32_t& status, const QByteArray& data, uint32_t length, QByteArray& reply) const;
+    // Nothing to configure or report on this system: the replies keep their
+    // zero-filled bodies.
+    void SetWebConfig(const QByteArray& request, QByteArray& reply) const;
+    void GetGeneralInfo(QByteArray& reply) const;
+    static QString FormatIPAddress(uint32_t address);
+    // The touch panel's factor lives in a hardware key this system lacks:
+    // false.
+    bool SetMultiTouchFactor(uint32_t factor) const;
+
+    // ---- remote files. Every path the peer names must stay in the mirror:
+    // one in a drive, UNC or local absolute form, with "..", a NUL, or of
+    // 260 characters or more is refused.
+
+    static constexpr uint16_t kFolderUnknown = 105;
+    static constexpr uint16_t kFileNotDeleted = 106;
+    static constexpr uint16_t kEntryUnreadable = 107;
+    static constexpr size_t kFileReplyBytes = 12;
+
+    // The local path of a panel path a peer sent; empty when refused.
+    static QString PeerPathToLocal(const QString& panelPath);
+
+    // Writes "MonitorDataFiles.dat" (engine state, count, the dated backup
+    // files) into the download folder; its panel path goes to path.
+    bool WriteMonitorDataFiles(QString& path) const;
+    // Renames the request's source (u16 count at byte 4, then its
+    // characters) to its target (count, characters); a failure sets bit 0
+    // of the reply's u32 at 8. Returns 0.
+    int RenameFile(const QByteArray& request, QByteArray& reply) const;
+    // Deletes the request's files (u32 options with bit 0 set, a count byte,
+    // each file a u16 count and its characters): bit i of the reply's u32 at
+    // 8 for each file gone; the first that stays gives code 106 and ends it.
+    // Returns 0.
+    int DeleteFiles(const QByteArray& request, QByteArray& reply) const;
+    // For the zero-terminated path at byte 4: bit 0 of the reply's u32 at 4
+    // when it exists and its attributes at 8 (code 107 when unreadable).
+    // Returns 0.
+    int GetFileInfo(const QByteArray& request, QByteArray& reply) const;
+    // The folder that byte 4 selects (1 to 8) as engine state, code, u32 0,
+    // the path's byte length and its UTF-16 text; code 105 and no path for
+    // another selector.
+    void GetDirectory(const QByteArray& request, uint32_t length, QByteArray& reply) const;
+    // Writes "FileLists.dat" (engine state, whether the request's path
+    // exists) and replies its path (UTF-16 with a terminator). Returns 0.
+    int WriteFileLists(const QByteArray& request, QByteArray& reply) const;
+    // The file a peer asks to read (count at byte 1, characters from byte
+    // 2) as path and as reply (UTF-16 with a terminator); both empty when
+    // refused.
+    QString GetUploadPath(QString& path, const QByteArray& request, uint32_t length, QByteArray& reply) const;
+    // Where a file a peer sends goes: the request's folder (u16 byte length
+    // at byte 1 and its bytes), created, joined with its file name (u16
+    // byte length and bytes); the reply is that path (UTF-16 with a
+    // terminator), empty when refused.
+    void GetDownloadPath(const QByteArray& request, uint32_t length, QByteArray& reply) const;
+
+    // ---- add-on modules.
+
+    static constexpr size_t kInstalledModuleBytes = 13;
+
+    // Writes one 13-byte entry (id, four u16 version numbers, u32 flags) per
+    // installed module into out, from its start, as many as fit: the
+    // drivers of the flash disk, the link module, the program monitor and
+    // the menu resources.
+    void CollectModuleVersions(uint32_t& status, std::span<uint8_t> out) const;
+    // 1 with the four numbers of the file's version resource; the program's
+    // files carry none, so 0 (as for a file that cannot be read).
+    int GetFileVersion(const QString& path, uint16_t& major, uint16_t& minor, uint16_t& build,
+                       uint16_t& revision) const;
+
+    static constexpr uint32_t kModuleInfMissing = 59;
+    static constexpr uint32_t kModuleNotRemoved = 60;
+    static constexpr uint32_t kInfMissing = 61;
+    static constexpr uint32_t kInfUnreadable = 62;
+    static constexpr uint32_t kMonitorEnvNotRead = 0x2C32;
+    static constexpr uint32_t kWebServerRuns = 0x2E09;
+    static constexpr uint32_t kVncServerRuns = 0x2E0A;
+    static constexpr uint16_t kVncServerMissing = 0x2E03;
+    // The storage code that stands for the module's own.
+    static constexpr uint8_t kDefaultStorage = 255;
+
+    // The panel path of a module's INF file on a storage (1 USB, 2 CF card,
+    // 3 flash, 4 SD; 255 the module's own), in path and returned; empty for
+    // an unknown module.
+    QString GetModuleInfPath(QString& path, uint32_t& status, uint8_t module, uint8_t storage) const;
+    // Whether the module's process is not running (on this system none
+    // runs); false for an unknown module.
+    bool CheckModuleStopped(uint32_t& status, uint8_t module) const;
+    // The module INF at a panel path, or null with 61 (missing) or 62.
+    std::unique_ptr<CIniEx> OpenInf(uint32_t& status, const QString& path) const;
+    // Where a module file goes: the storage of the entry's byte 1, the INF's
+    // [SavePath] folders, the file's [DestinationDirs] folders (each
+    // component a backslash ends), then the name; every folder on the way
+    // is made. Empty when a value is missing or would leave the storage
+    // (a "..", a drive or a NUL) or the name is no plain file name.
+    QString ResolveModuleFilePath(QString& path, const CIniEx& inf, std::span<const uint8_t> entry,
+                                  const QString& fileName) const;
+    // Removes a module's files and its additional folders, which must lie
+    // inside the module's folder. True when the INF is missing (59); false
+    // with 60 plus the error when something stays.
+    bool UninstallModule(uint32_t& status, uint8_t module, uint8_t storage) const;
+    // Whether the storage of the request's byte 1 is there; else 52 plus
+    // the code (53 USB, 54 CF card, 55 flash, 56 SD).
+    bool CheckStorage(uint32_t& status, std::span<const uint8_t> request) const;
+    // The web and VNC server command of the request (byte 0 the command,
+    // byte 3 its value); the answer goes to the reply's second u16.
+    void ControlServer(std::span<const uint8_t> request, QByteArray& reply) const;
 };
