@@ -182,24 +182,23 @@ intptr_t CCommManager::OnProjectDownload(uintptr_t wParam, intptr_t lParam)
 
 intptr_t CCommManager::OnUSBProjectDownload(uintptr_t wParam, intptr_t lParam)
 {
-    WorkerBody body = Body(g_usbInstallBody);
-    if (!body) {
-        platform::DebugLog(QStringLiteral("CCommManager: no USB install to start"));
-        return 0;
-    }
-    StartWorker([body, wParam, lParam] { body(wParam, lParam); });
+    StartRegistered(Body(g_usbInstallBody), "USB install", wParam, lParam);
     return 0;
 }
 
 intptr_t CCommManager::OnFinishUpdateModule(uintptr_t wParam, intptr_t lParam)
 {
-    WorkerBody body = Body(g_updateFinishBody);
+    StartRegistered(Body(g_updateFinishBody), "module-update finish", wParam, lParam);
+    return 0;
+}
+
+void CCommManager::StartRegistered(const WorkerBody& body, const char* what, uintptr_t wParam, intptr_t lParam)
+{
     if (!body) {
-        platform::DebugLog(QStringLiteral("CCommManager: no module-update finish to start"));
-        return 0;
+        platform::DebugLog(QStringLiteral("CCommManager: no %1 to start").arg(QLatin1String(what)));
+        return;
     }
     StartWorker([body, wParam, lParam] { body(wParam, lParam); });
-    return 0;
 }
 
 void CCommManager::SetUsbInstallBody(WorkerBody body)

@@ -117,6 +117,8 @@ private:
     CCommManager();
     // Runs body on a worker of its own; false once the manager is closing.
     bool StartWorker(std::function<void()> body);
+    // The same for a registered body; without one, nothing starts.
+    void StartRegistered(const WorkerBody& body, const char* what, uintptr_t wParam, intptr_t lParam);
     // Refuses new workers and waits for those that run.
     void StopWorkers();
     void ReleaseAllLocked();

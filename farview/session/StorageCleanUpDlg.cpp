@@ -121,7 +121,7 @@ bool CStorageCleanUpDlg::RemoveItems()
     if (total == 0)
         return false;
     CStorageManager* storage = CStorageManager::Instance();
-    double done = m_lower;
+    int position = m_lower;
     for (size_t i = 0; i < items.size(); ++i) {
         if (sizes[i] == 0)
             continue;
@@ -137,8 +137,9 @@ bool CStorageCleanUpDlg::RemoveItems()
         }
         if (!removed)
             platform::DebugLog(QStringLiteral("Storage clean-up: \"%1\" was not removed whole").arg(item.path));
-        done += static_cast<double>(sizes[i]) * 100.0 / static_cast<double>(total);
-        m_progress->setValue(static_cast<int>(done));
+        // Each item's share is cut to whole per cent before the bar moves by it.
+        position += static_cast<int>(static_cast<double>(sizes[i]) * 100.0 / static_cast<double>(total));
+        m_progress->setValue(position);
     }
     return true;
 }

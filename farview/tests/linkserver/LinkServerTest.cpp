@@ -7,6 +7,7 @@
 #include "fuzz/RegressionInputs.h"
 #include "farview/linkserver/NimLinkNVRServer.h"
 #include "farview/session/NimLinkDataClient.h"
+#include "farview/tests/LocalFiles.h"
 #include "farview/tests/MirrorEnvironment.h"
 #include "include/LinkMethods.h"
 #include "include/PathType.h"
@@ -211,18 +212,6 @@ protected:
     }
 
     void WriteFile(const QString& rest, const QByteArray& bytes) { WriteLocal(Local(rest), bytes); }
-    static void WriteLocal(const QString& path, const QByteArray& bytes)
-    {
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(bytes), bytes.size());
-    }
-    QByteArray ReadLocal(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
 
     CNimLLinkManager* m_manager = nullptr;
     std::vector<std::pair<std::unique_ptr<CAbstractNimLAPPSvr>, std::pair<uint64_t, uint64_t>>> m_servers;
