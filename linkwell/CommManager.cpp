@@ -2,9 +2,16 @@
 
 #include "include/UserMessages.h"
 #include "kernit/storage/ProductInfo.h"
+#include "kernit/system/EngineEnvSettings.h"
+#include "linkwell/DownloadInfo.h"
 #include "linkwell/NimBDUtil.h"
 #include "platform/ByteReader.h"
+#include "platform/DebugLog.h"
 #include "platform/Poster.h"
+#include "platform/QtPoster.h"
+
+#include <QCoreApplication>
+#include <QThread>
 
 #include <algorithm>
 
@@ -79,6 +86,16 @@ QString Fill(const QString& text, std::initializer_list<QString> names)
     return result + text.mid(from);
 }
 
+std::mutex g_bodyLock;
+CCommManager::WorkerBody g_usbInstallBody;
+CCommManager::WorkerBody g_updateFinishBody;
+
+CCommManager::WorkerBody Body(const CCommManager::WorkerBody& body)
+{
+    std::lock_guard lock(g_bodyLock);
+    return body;
+}
+
 }  // namespace
 
 CCommManager* CCommManager::GetInstance()
@@ -86,11 +103,23 @@ CCommManager* CCommManager::GetInstance()
     return t_pStaticInstance.Instance([] { return new CCommManager; });
 }
 
-void CCommManager::ResetForTesting() { t_pStaticInstance.ResetForTesting(); }
+void CCommManager::ResetForTesting()
+{
+    // The workers are waited for before the slot's lock is taken: one that
+    // asks for the manager while it ends would otherwise wait for that lock
+    // while the reset waits for it.
+    if (CCommManager* manager = t_pStaticInstance.GetInstance())
+        manager->StopWorkers();
+    t_pStaticInstance.ResetForTesting();
+}
 
 CCommManager::CCommManager()
 {
     setObjectName(QStringLiteral("Managing Communication with PC"));
+    // Its messages are handled where the windows live, not on a worker that
+    // happened to ask first and may end.
+    if (QCoreApplication* app = QCoreApplication::instance(); app && thread() != app->thread())
+        moveToThread(app->thread());
     _InitAuthorInfo();
 }
 
@@ -107,7 +136,132 @@ void CCommManager::_InitAuthorInfo()
     record.fill('\0');
 }
 
-CCommManager::~CCommManager() { t_pStaticInstance.Forget(this); }
+CCommManager::~CCommManager()
+{
+    StopWorkers();
+    t_pStaticInstance.Forget(this);
+}
+
+platform::WindowId CCommManager::GetWindow()
+{
+    platform::QtPoster* poster = platform::QtPoster::Installed();
+    return poster ? poster->Bind(this) : 0;
+}
+
+bool CCommManager::StartServer(bool start)
+{
+    static_cast<void>(start);
+    // The link's sockets take these; reading also creates the settings file
+    // with its defaults when it is missing.
+    CEngineEnvSettings settings;
+    settings.ReadDataFromFile();
+    static_cast<void>(settings.GetTCPIPPort());
+    static_cast<void>(settings.GetBaudrate());
+    return true;
+}
+
+bool CCommManager::StopServer() { return true; }
+
+bool CCommManager::event(QEvent* event)
+{
+    if (event->type() != platform::MessageEvent::EventType())
+        return QObject::event(event);
+    auto* message = static_cast<platform::MessageEvent*>(event);
+    switch (message->Message()) {
+    case kProjectDownloadMessage:
+        message->SetResult(OnProjectDownload(message->WParam(), message->LParam()));
+        return true;
+    case kUsbProjectDownloadMessage:
+        message->SetResult(OnUSBProjectDownload(message->WParam(), message->LParam()));
+        return true;
+    case kFinishUpdateModuleMessage:
+        message->SetResult(OnFinishUpdateModule(message->WParam(), message->LParam()));
+        return true;
+    default:
+        return QObject::event(event);
+    }
+}
+
+intptr_t CCommManager::OnProjectDownload(uintptr_t wParam, intptr_t lParam)
+{
+    if (wParam != kDownloadRecord)
+        return 0;
+    auto* record = reinterpret_cast<_tagDOWNLOADINFO*>(lParam);
+    if (!record)
+        return 0;
+    // The worker owns the record; one that never starts must not leak it.
+    if (!StartWorker([record] { CNimBDUtil::ProjectInstallThread(record); }))
+        delete record;
+    return 0;
+}
+
+intptr_t CCommManager::OnUSBProjectDownload(uintptr_t wParam, intptr_t lParam)
+{
+    StartRegistered(Body(g_usbInstallBody), "USB install", wParam, lParam);
+    return 0;
+}
+
+intptr_t CCommManager::OnFinishUpdateModule(uintptr_t wParam, intptr_t lParam)
+{
+    StartRegistered(Body(g_updateFinishBody), "module-update finish", wParam, lParam);
+    return 0;
+}
+
+void CCommManager::StartRegistered(const WorkerBody& body, const char* what, uintptr_t wParam, intptr_t lParam)
+{
+    if (!body) {
+        platform::DebugLog(QStringLiteral("CCommManager: no %1 to start").arg(QLatin1String(what)));
+        return;
+    }
+    StartWorker([body, wParam, lParam] { body(wParam, lParam); });
+}
+
+void CCommManager::SetUsbInstallBody(WorkerBody body)
+{
+    std::lock_guard lock(g_bodyLock);
+    g_usbInstallBody = std::move(body);
+}
+
+void CCommManager::SetUpdateFinishBody(WorkerBody body)
+{
+    std::lock_guard lock(g_bodyLock);
+    g_updateFinishBody = std::move(body);
+}
+
+bool CCommManager::StartWorker(std::function<void()> body)
+{
+    std::lock_guard lock(m_workerLock);
+    if (m_closing)
+        return false;
+    // Workers that ended are joined here, as each new one starts.
+    for (auto it = m_workers.begin(); it != m_workers.end();) {
+        if (it->done->load()) {
+            it->thread.join();
+            it = m_workers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    m_workers.push_back({std::thread([body = std::move(body), done] {
+                             body();
+                             done->store(true);
+                         }),
+                         done});
+    return true;
+}
+
+void CCommManager::StopWorkers()
+{
+    std::list<Worker> workers;
+    {
+        std::lock_guard lock(m_workerLock);
+        m_closing = true;
+        workers.swap(m_workers);
+    }
+    for (Worker& worker : workers)
+        worker.thread.join();
+}
 
 bool CCommManager::UsePassword() const
 {

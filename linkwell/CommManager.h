@@ -1,14 +1,20 @@
 #pragma once
 
 #include "linkwell/ManageableInterface.h"
+#include "platform/Poster.h"
 #include "platform/SingletonSlot.h"
 
 #include <QObject>
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 // Arbitrates who may use the panel's device while the authoring tool is
@@ -16,10 +22,19 @@
 // party that needs the device asks for the global authority (every other
 // object must agree to hold) or for an application's authority. It also
 // keeps the engine state word that every reply to the tool carries and
-// whether a connection password is in use. A QObject on the thread that
-// first asks for it.
+// whether a connection password is in use. It is the window that the end
+// of a download or a module update is posted to: a QObject on the
+// application's thread, whichever thread first asks for it; its handlers run
+// there and only start the workers that install.
 class CCommManager : public QObject {
 public:
+    // Its window's messages.
+    static constexpr uint32_t kProjectDownloadMessage = 0x400 + 1032;
+    static constexpr uint32_t kUsbProjectDownloadMessage = 0x400 + 1038;
+    static constexpr uint32_t kFinishUpdateModuleMessage = 0x400 + 1039;
+    // The project-download message's wParam that carries a record.
+    static constexpr uintptr_t kDownloadRecord = 1;
+
     // Engine state: the low byte is the runtime's run state, the high byte
     // the link's activity.
     static constexpr uint16_t kRunStopped = 0x02;
@@ -36,8 +51,32 @@ public:
 
     // The instance, made on first use.
     static CCommManager* GetInstance();
+    // Waits for the workers the manager started, then deletes it: a worker
+    // may still ask for the manager on its way out.
     static void ResetForTesting();
     ~CCommManager() override;
+
+    // The id its messages are posted to (0 without the Qt poster).
+    platform::WindowId GetWindow();
+
+    // Reads the environment settings the tool's link takes (the TCP port and
+    // the baud rate); opens nothing itself. Both answer true.
+    bool StartServer(bool start);
+    bool StopServer();
+
+    // WM_USER+1032: wParam 1 hands over a download record (allocated with
+    // new), which an install worker takes and deletes; other wParam values
+    // are ignored. WM_USER+1038 and +1039 start the USB install (wParam its
+    // argument block) and the update finish (lParam its record) on a worker
+    // with the body their part of the link registers. Each answers 0.
+    intptr_t OnProjectDownload(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnUSBProjectDownload(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnFinishUpdateModule(uintptr_t wParam, intptr_t lParam);
+    // A worker's body takes over the message's argument. Without one, the
+    // message starts nothing.
+    using WorkerBody = std::function<void(uintptr_t wParam, intptr_t lParam)>;
+    static void SetUsbInstallBody(WorkerBody body);
+    static void SetUpdateFinishBody(WorkerBody body);
 
     bool UsePassword() const;
     void UsePassword(bool use);
@@ -71,11 +110,20 @@ public:
     // The text of an install error code; empty for codes without one.
     static QString GetErrorMsg(uint16_t code);
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     CCommManager();
     // Whether the stored user information holds a connection password; an
     // unreadable file leaves the flag as it is.
     void _InitAuthorInfo();
+    // Runs body on a worker of its own; false once the manager is closing.
+    bool StartWorker(std::function<void()> body);
+    // The same for a registered body; without one, nothing starts.
+    void StartRegistered(const WorkerBody& body, const char* what, uintptr_t wParam, intptr_t lParam);
+    // Refuses new workers and waits for those that run.
+    void StopWorkers();
     void ReleaseAllLocked();
     void ReleaseApplicationLocked(unsigned applicationId);
 
@@ -88,4 +136,13 @@ private:
     unsigned m_globalArgument = 0;
     std::array<unsigned, kApplicationCount> m_applications{};
     bool m_usePassword = false;
+
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    // Apart from m_lock: a worker takes m_lock while the manager waits for it.
+    std::mutex m_workerLock;
+    std::list<Worker> m_workers;
+    bool m_closing = false;
 };

@@ -1,19 +1,27 @@
 #include "linkwell/CommManager.h"
 
+#include "include/PathType.h"
 #include "include/UserMessages.h"
 #include "kernit/storage/PanelPath.h"
 #include "kernit/storage/ProductInfo.h"
+#include "linkwell/DownloadInfo.h"
 #include "linkwell/tests/TestMachine.h"
+#include "platform/Event.h"
 #include "platform/Poster.h"
+#include "platform/QtPoster.h"
+#include "testsupport/Eventually.h"
 #include "testsupport/ServiceFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -161,6 +169,131 @@ TEST_F(CommManager, ErrorTextsNameTheProducts)
               QStringLiteral("Current project's version is not supported.\r\nPlease download project from %1 it's "
                              "version is same as %2.")
                   .arg(tool, runtime));
+}
+
+// ---- The manager's window ----
+
+// A main window that keeps the numbered messages it is given.
+class MessageSink : public QObject {
+public:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != platform::MessageEvent::EventType())
+            return QObject::event(event);
+        auto* message = static_cast<platform::MessageEvent*>(event);
+        received.push_back({message->Message(), message->WParam(), message->LParam()});
+        return true;
+    }
+    struct Received {
+        uint32_t message;
+        uintptr_t wParam;
+        intptr_t lParam;
+    };
+    std::vector<Received> received;
+};
+
+// The Qt poster in force, a bound main window and a temporary mirror, as the
+// program runs them when a download ends.
+class CommManagerWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { linktest::EnsureApplication(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(mirror.isValid());
+        CProductInfo::SetPath(PATH_PRJROOT, mirror.path());
+        CProductInfo::SetMainWindow(poster.Bind(&mainWindow));
+    }
+    void TearDown() override
+    {
+        CCommManager::SetUsbInstallBody({});
+        CCommManager::SetUpdateFinishBody({});
+    }
+
+    bool MainWindowGot(uint32_t message, uintptr_t wParam, intptr_t lParam)
+    {
+        return testsupport::Eventually(
+            [&] {
+                return std::any_of(mainWindow.received.begin(), mainWindow.received.end(), [&](const auto& m) {
+                    return m.message == message && m.wParam == wParam && m.lParam == lParam;
+                });
+            },
+            testsupport::Between::kPumpEvents);
+    }
+
+    QTemporaryDir mirror;
+    linktest::FreshSingletons fresh;
+    platform::QtPoster poster;
+    platform::ScopedPoster scopedPoster{poster};
+    MessageSink mainWindow;
+};
+
+TEST_F(CommManagerWindow, ADownloadEndPostedToTheManagerInstallsOnAWorker)
+{
+    // A worker asks first, as the install does when no machine made the
+    // manager: its window still serves on the application's thread.
+    CCommManager* manager = nullptr;
+    std::thread([&] { manager = CCommManager::GetInstance(); }).join();
+    ASSERT_NE(manager, nullptr);
+    const platform::WindowId window = manager->GetWindow();
+    ASSERT_NE(window, 0u);
+    manager->SetEngineState(CCommManager::kProjectDownload);
+    manager->SetEngineState(CCommManager::kRunRunning);
+    const QString project = CPanelPath::ToLocal(CProductInfo::PathText(PATH_PRJSAVE));
+    ASSERT_TRUE(QDir().mkpath(project));
+    QFile installed(project + QStringLiteral("/property.dat"));
+    ASSERT_TRUE(installed.open(QIODevice::WriteOnly));
+    installed.close();
+
+    // Another wParam carries no record: nothing starts, the record stays the sender's.
+    _tagDOWNLOADINFO kept;
+    kept.transferStatus = 3;
+    ASSERT_TRUE(platform::PostMsg(window, CCommManager::kProjectDownloadMessage, 0, reinterpret_cast<intptr_t>(&kept)));
+    // An abandoned transfer: the installed project goes, the main window is told.
+    auto* record = new _tagDOWNLOADINFO;
+    record->transferStatus = 3;
+    ASSERT_TRUE(platform::PostMsg(window, CCommManager::kProjectDownloadMessage, CCommManager::kDownloadRecord,
+                                  reinterpret_cast<intptr_t>(record)));
+    ASSERT_TRUE(MainWindowGot(UM_DOWNLOAD_PROGRESS, 100, 9));
+    EXPECT_FALSE(QFile::exists(installed.fileName()));
+    EXPECT_EQ(mainWindow.received.size(), 1u);
+    // The worker ends the download's activity and keeps the run state.
+    EXPECT_TRUE(testsupport::Eventually([&] { return manager->GetEngineState() == CCommManager::kRunRunning; }));
+}
+
+TEST_F(CommManagerWindow, AResetWaitsForAWorkerThatAsksForTheManagerOnItsWay)
+{
+    platform::Event started(true, false);
+    platform::Event go(true, false);
+    std::atomic<intptr_t> argument{0};
+    std::atomic<bool> finished{false};
+    CCommManager::SetUsbInstallBody([&](uintptr_t wParam, intptr_t) {
+        started.Set();
+        go.Wait(10000);
+        CCommManager::GetInstance()->SetEngineState(0);
+        argument = static_cast<intptr_t>(wParam);
+        finished = true;
+    });
+    ASSERT_TRUE(platform::PostMsg(CCommManager::GetInstance()->GetWindow(),
+                                  CCommManager::kUsbProjectDownloadMessage, 0x5A, 0));
+    ASSERT_TRUE(testsupport::Eventually([&] { return started.Wait(0) == platform::kWaitObject0; },
+                                        testsupport::Between::kPumpEvents));
+    go.Set();
+    CCommManager::ResetForTesting();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(argument, 0x5A);
+}
+
+TEST_F(CommManagerWindow, AnUpdateFinishRunsWithItsRecordAndWithoutABodyStartsNothing)
+{
+    const platform::WindowId window = CCommManager::GetInstance()->GetWindow();
+    // Nothing registered: the message is answered and nothing runs.
+    EXPECT_EQ(platform::SendMsg(window, CCommManager::kFinishUpdateModuleMessage, 0, 0), 0);
+
+    std::atomic<intptr_t> record{0};
+    CCommManager::SetUpdateFinishBody([&](uintptr_t, intptr_t lParam) { record = lParam; });
+    EXPECT_EQ(platform::SendMsg(window, CCommManager::kFinishUpdateModuleMessage, 0, 0x1234), 0);
+    CCommManager::ResetForTesting();
+    EXPECT_EQ(record, 0x1234);
 }
 
 }  // namespace
