@@ -66,7 +66,12 @@ void CAbstractCellNumObj::PaintNumber(QPainter& dc, QRect rect)
     if (!m_pTextElement)
         return;
     const QString text = GetNumberText();
-    m_pTextElement->PrintTextLight(dc, text, rect, m_pTextElement->GetFontColor());
+    // The light print leaves the painter's pen alone when the colour is the
+    // element's own: the pen is made that colour here, so a selection or
+    // case colour shows whatever the grid's area selected before.
+    const COLORREF color = m_pTextElement->GetFontColor();
+    dc.setPen(ColorFromRef(color));
+    m_pTextElement->PrintTextLight(dc, text, rect, color);
 }
 
 void CAbstractCellNumObj::_DrawSelf(const QRegion*)

@@ -1,7 +1,11 @@
 #include "vistel/grids/CellDateObj.h"
 
 #include "platform/Clock.h"
+#include "vistel/drawing/DrawHelpers.h"
 #include "vistel/grids/DateProperty.h"
+#include "vistel/texts/TextElement.h"
+
+#include <QPainter>
 
 CCellDateObj::CCellDateObj(QPainter* drawDC, uint32_t depth) : CCellObj(drawDC, depth) {}
 
@@ -76,6 +80,14 @@ void CCellDateObj::_DeselectedSelf()
 
 void CCellDateObj::_PaintText(QPainter& dc, QRect& rect)
 {
-    if (m_pProperty)
-        m_pProperty->Format(&dc, m_time ? &*m_time : nullptr, &rect, m_valid);
+    if (!m_pProperty)
+        return;
+    // The property prints in its colour without selecting it when it is the
+    // element's own: the pen is made that colour here.
+    COLORREF color = m_pProperty->GetFontColor();
+    if (color == CDateProperty::kColorNotTaken && m_pProperty->GetTextElem())
+        color = m_pProperty->GetTextElem()->GetFontColor();
+    if (color != CDateProperty::kColorNotTaken)
+        dc.setPen(ColorFromRef(color));
+    m_pProperty->Format(&dc, m_time ? &*m_time : nullptr, &rect, m_valid);
 }

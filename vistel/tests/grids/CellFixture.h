@@ -21,6 +21,9 @@ struct Printed {
     uint8_t group = 0;
     COLORREF color = 0;
     QRect rect;
+    // The painter's pen when printed: what a light print draws in when its
+    // colour is the element's own.
+    QRgb pen = 0;
 };
 
 // A text element that keeps what it printed, so a test sees what the cell
@@ -28,9 +31,9 @@ struct Printed {
 class RecordingText : public CTextElement {
 public:
     explicit RecordingText(std::vector<Printed>* log) : CTextElement(true), m_log(log) {}
-    void PrintTextLight(QPainter&, const QString& text, QRect& rect, COLORREF color) override
+    void PrintTextLight(QPainter& dc, const QString& text, QRect& rect, COLORREF color) override
     {
-        m_log->push_back({text, 0, 0, color, rect});
+        m_log->push_back({text, 0, 0, color, rect, dc.pen().color().rgb()});
     }
     void PrintText(QPainter&, const QString& text, uint16_t id, uint8_t group, QRect& rect) override
     {

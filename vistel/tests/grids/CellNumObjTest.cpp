@@ -257,6 +257,42 @@ TEST_F(NumericCellTest, RecordValueTakesTheFirstMatchingCase)
     EXPECT_TRUE(log.empty());
 }
 
+TEST_F(NumericCellTest, SelectedNumberDrawsInTheSelectionColour)
+{
+    constexpr COLORREF kSelectedText = 0x00FF0000;
+    for (bool rented : {false, true}) {
+        SCOPED_TRACE(rented);
+        std::vector<Printed> log;
+        std::unique_ptr<CAbstractCellNumObj> cell;
+        if (rented) {
+            auto num = Make<CCellNumObj>(&log);
+            num->RentNumericProp(true);
+            const std::vector<uint8_t> value = Rented(Key(0x21), 9);
+            num->SetData(value.data(), 12, true);
+            cell = std::move(num);
+        } else {
+            auto word = Make<CCellNumTmplObj<uint16_t>>(&log);
+            word->SetNumericProperty(Formatter(0x12, 2));
+            const uint16_t value = 9;
+            word->SetData(&value, 2, true);
+            cell = std::move(word);
+        }
+        // The grid's area pen is black.
+        canvas.painter.setPen(Qt::black);
+        cell->Selected(0x00808080, kSelectedText);
+        canvas.Draw(*cell);
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].pen, qRgb(0, 0, 255));
+        EXPECT_EQ(canvas.image.pixel(1, 1), qRgb(0x80, 0x80, 0x80));
+
+        cell->Deselected();
+        cell->Invalidate();
+        canvas.Draw(*cell);
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_EQ(log[1].pen, qRgb(0, 0, 0));
+    }
+}
+
 TEST_F(NumericCellTest, RentedRecordValueBorrowsByItsKey)
 {
     std::vector<Printed> log;

@@ -238,6 +238,14 @@ TEST_F(DateCellTest, OutOfRangeDateShowsOnlyTheBackgroundAndKeepsTheStoredDate)
     EXPECT_EQ(printed[0].text, "2024/03/05 14:07:09");
     // The same value again is not drawn again.
     EXPECT_TRUE(Show({24, 3, 5, 14, 7, 9}).empty());
+
+    // Selected, the date prints in the selection colour.
+    canvas.painter.setPen(Qt::black);
+    cell.Selected(0x808080, 0x0000FF);
+    cell.Invalidate();
+    printed = Show({24, 3, 5, 14, 7, 9});
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed[0].pen, qRgb(255, 0, 0));
 }
 
 TEST_F(DateCellTest, ShortFieldReadsZeroForTheMissingBytes)
