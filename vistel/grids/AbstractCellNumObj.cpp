@@ -61,9 +61,9 @@ void CAbstractCellNumObj::_BorrowFormatter(uint64_t key)
     m_borrowed = true;
 }
 
-void CAbstractCellNumObj::PaintNumber(QPainter& dc, QRect rect)
+void CAbstractCellNumObj::_PaintText(QPainter& dc, QRect& rect)
 {
-    if (!m_pTextElement)
+    if (!m_pTextElement || !m_pFormatter)
         return;
     const QString text = GetNumberText();
     // The light print leaves the painter's pen alone when the colour is the
@@ -72,33 +72,6 @@ void CAbstractCellNumObj::PaintNumber(QPainter& dc, QRect rect)
     const COLORREF color = m_pTextElement->GetFontColor();
     dc.setPen(ColorFromRef(color));
     m_pTextElement->PrintTextLight(dc, text, rect, color);
-}
-
-void CAbstractCellNumObj::_DrawSelf(const QRegion*)
-{
-    QPainter* dc = _DrawTarget();
-    if (!dc)
-        return;
-    const QRect rect = _PaintRect();
-    if (!m_redraw && _IsDrawNeeded())
-        m_redraw = true;
-    m_drawnBackground = m_background;
-    if (m_redraw && m_columnVisible) {
-        m_redraw = false;
-        dc->fillRect(rect, ColorFromRef(m_background));
-        if (!m_empty && m_pFormatter)
-            PaintNumber(*dc, rect.adjusted(2, 2, -1, -1));
-    }
-    m_pBitmapDC = nullptr;
-    m_pUnfixedDC = nullptr;
-}
-
-void CAbstractCellNumObj::_PrintSelf()
-{
-    QPainter* dc = GetDrawDC();
-    if (!dc || m_empty || m_summaryFlag || !m_pFormatter)
-        return;
-    PaintNumber(*dc, _PaintRect().adjusted(1, 1, -1, -1));
 }
 
 void CAbstractCellNumObj::_SelectedSelf(COLORREF background, COLORREF text)

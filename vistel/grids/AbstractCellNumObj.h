@@ -35,10 +35,12 @@ protected:
     virtual uint32_t _ValueSize() const = 0;
     virtual void _ZeroValue() = 0;
 
-    // Background always; the number whenever the cell holds one and has a
-    // formatter, summarised or not.
-    void _DrawSelf(const QRegion* clip) override;
-    void _PrintSelf() override;
+    // The number shows whenever the cell holds one, summarised or not, a
+    // little in from the left and top.
+    bool _DrawsText() const override { return !m_empty; }
+    QRect _TextRect(const QRect& rect) const override { return rect.adjusted(2, 2, -1, -1); }
+    // Without a formatter only the background shows.
+    void _PaintText(QPainter& dc, QRect& rect) override;
     void _SelectedSelf(COLORREF background, COLORREF text) override;
     void _DeselectedSelf() override;
     void _ClearValue() override { _ZeroValue(); }
@@ -60,7 +62,4 @@ protected:
     CAbstractNumProp* m_pFormatter = nullptr;
     // The formatter belongs to the grid's cache.
     bool m_borrowed = false;
-
-private:
-    void PaintNumber(QPainter& dc, QRect rect);
 };

@@ -1,15 +1,15 @@
 #include "vistel/grids/CellNaviGrTextObj.h"
 
 #include "kernit/resources/TextManager.h"
-#include "vistel/grids/CellIndTextObj.h"
 #include "vistel/texts/TextElement.h"
 
 #include <algorithm>
 #include <cstring>
 
-CCellNaviGrTextObj::CCellNaviGrTextObj(QPainter* drawDC, uint32_t depth) : CCellObj(drawDC, depth) {}
-
-CCellNaviGrTextObj::~CCellNaviGrTextObj() { CCellNaviGrTextObj::Close(); }
+CCellNaviGrTextObj::CCellNaviGrTextObj(QPainter* drawDC, uint32_t depth) : CCellTextBase(drawDC, depth)
+{
+    m_tableText = true;
+}
 
 bool CCellNaviGrTextObj::MakeDrawRegion(QRegion* region, bool onlyChanged)
 {
@@ -18,22 +18,14 @@ bool CCellNaviGrTextObj::MakeDrawRegion(QRegion* region, bool onlyChanged)
     if (!m_redraw && m_pTextElement && m_pTextElement->IsRedrawText())
         m_redraw = true;
     if (onlyChanged && m_redraw)
-        return CCellObj::MakeDrawRegion(region, onlyChanged);
+        return CCellTextBase::MakeDrawRegion(region, onlyChanged);
     return m_redraw;
 }
 
 void CCellNaviGrTextObj::Close()
 {
-    m_pTextElement.reset();
     m_prefix.clear();
-    CCellObj::Close();
-}
-
-void CCellNaviGrTextObj::SetFontClr(COLORREF color)
-{
-    CCellObj::SetFontClr(color);
-    if (m_pTextElement)
-        m_pTextElement->SetFontColor(color);
+    CCellTextBase::Close();
 }
 
 void CCellNaviGrTextObj::SetData(const void* data, uint32_t size, bool valid)
@@ -63,8 +55,6 @@ void CCellNaviGrTextObj::SetData(const void* data, uint32_t size, bool valid)
         SetActiveInChain(false);
 }
 
-void CCellNaviGrTextObj::SetTextElem(CTextElement* element) { m_pTextElement.reset(element); }
-
 void CCellNaviGrTextObj::_DrawSelf(const QRegion* clip)
 {
     if (CTextManager* texts = CTextManager::GetInstance()) {
@@ -74,25 +64,7 @@ void CCellNaviGrTextObj::_DrawSelf(const QRegion* clip)
             m_redraw = true;
         }
     }
-    CCellObj::_DrawSelf(clip);
-}
-
-void CCellNaviGrTextObj::_SelectedSelf(COLORREF background, COLORREF text)
-{
-    m_background = background;
-    if (m_pTextElement) {
-        UseTableColor(m_pTextElement.get(), false);
-        m_pTextElement->SetFontColor(text);
-    }
-}
-
-void CCellNaviGrTextObj::_DeselectedSelf()
-{
-    m_background = m_defaultBackground;
-    if (m_pTextElement) {
-        UseTableColor(m_pTextElement.get(), true);
-        m_pTextElement->SetFontColor(m_defaultTextColor);
-    }
+    CCellTextBase::_DrawSelf(clip);
 }
 
 void CCellNaviGrTextObj::_PaintText(QPainter& dc, QRect& rect)

@@ -155,8 +155,8 @@ void CCellObj::_DrawSelf(const QRegion*)
         m_redraw = false;
         m_drawnBackground = m_background;
         dc->fillRect(rect, ColorFromRef(m_background));
-        if (!m_empty && !m_summaryFlag) {
-            QRect inner = rect.adjusted(1, 1, -1, -1);
+        if (_DrawsText()) {
+            QRect inner = _TextRect(rect);
             _PaintText(*dc, inner);
         }
     }

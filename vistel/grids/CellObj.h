@@ -72,6 +72,11 @@ protected:
     void _SetDataSelf(CRecordObj*) override {}
     void _PrintSelf() override;
     virtual void _PaintText(QPainter&, QRect&) {}
+    // Whether a repaint draws the text: a cell that holds a value and is not
+    // summarised.
+    virtual bool _DrawsText() const { return !m_empty && !m_summaryFlag; }
+    // Where the text goes in the painted rectangle.
+    virtual QRect _TextRect(const QRect& rect) const { return rect.adjusted(1, 1, -1, -1); }
     // What a kind drops when the cell is made empty.
     virtual void _ClearValue() {}
     // The start every SetData(data, valid) shares: a change of validity or

@@ -6,9 +6,10 @@
 
 class CTextElement;
 
-// What the cells that print a text of their own share: the character,
-// logging-number, row-number and fixed-text cells. The cell owns its text
-// element, which prints the text and carries its colour.
+// What the cells that print through a text element share: the character,
+// logging-number, row-number and fixed-text cells, and the cells of the text
+// table (indirect texts, navigator groups). The cell owns its text element,
+// which prints the text and carries its colour.
 class CCellTextBase : public CCellObj {
 public:
     CCellTextBase(QPainter* drawDC, uint32_t depth);
@@ -29,4 +30,13 @@ protected:
     void _ShowText(const QString& text);
 
     std::unique_ptr<CTextElement> m_pTextElement;
+    // The element shows a text of the text table: selected, it leaves the
+    // table's colour for the selection's.
+    bool m_tableText = false;
 };
+
+// Sets the table's use of its text colour on an element of the text table;
+// other elements have none.
+void UseTableColor(CTextElement* element, bool use);
+// The colour of a text of the table; 0 when the text has no style.
+COLORREF TableTextColor(uint8_t group, uint16_t textId);

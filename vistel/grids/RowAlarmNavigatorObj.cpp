@@ -19,12 +19,7 @@ void CRowAlarmNavigatorObj::_BeginRecord(CRecordObj* record) { SetDataKind(recor
 bool CRowAlarmNavigatorObj::_FillCell(CRecordObj* record, CCellObj* cell, size_t)
 {
     cell->SetActiveInChain(true);
-    uint32_t kind = 0;
-    if (cell->GetDataKind(&kind)) {
-        uint8_t buffer[kFieldSize] = {};
-        record->GetField(kind, buffer, sizeof buffer);
-        cell->SetData(buffer, sizeof buffer, true);
-    }
+    _FillFromField(record, cell, kFieldSize);
     _FillAlternate(record, cell, kFieldSize);
     return true;
 }

@@ -5,13 +5,7 @@
 
 bool CRowDiarist::_FillCell(CRecordObj* record, CCellObj* cell, size_t)
 {
-    uint32_t kind = 0;
-    if (!cell->GetDataKind(&kind))
-        return false;
-    uint8_t buffer[kFieldSize] = {};
-    record->GetField(kind, buffer, sizeof buffer);
-    cell->SetData(buffer, sizeof buffer, true);
-    return true;
+    return _FillFromField(record, cell, kFieldSize);
 }
 
 void CRowDiarist::_FillInvalidCell(CRecordObj* record, CCellObj* cell, uint32_t kind)
@@ -21,11 +15,8 @@ void CRowDiarist::_FillInvalidCell(CRecordObj* record, CCellObj* cell, uint32_t 
 
 void CRowDiarist::FillInvalidLogCell(CRecordObj* record, CCellObj* cell, uint32_t kind)
 {
-    if (kind != kLogNumberField && kind != kDateField) {
+    if (kind == kLogNumberField || kind == kDateField)
+        _FillFromField(record, cell, kFieldSize);
+    else
         cell->SetData(nullptr, 0, false);
-        return;
-    }
-    uint8_t buffer[kFieldSize] = {};
-    record->GetField(kind, buffer, sizeof buffer);
-    cell->SetData(buffer, sizeof buffer, true);
 }

@@ -197,6 +197,17 @@ void CRowObj::_FillInvalidCell(CRecordObj*, CCellObj* cell, uint32_t)
     cell->SetData(nullptr, 0, false);
 }
 
+bool CRowObj::_FillFromField(CRecordObj* record, CCellObj* cell, uint32_t bufferSize)
+{
+    uint32_t kind = 0;
+    if (!cell->GetDataKind(&kind))
+        return false;
+    std::vector<uint8_t> buffer(bufferSize, 0);
+    record->GetField(kind, buffer.data(), bufferSize);
+    cell->SetData(buffer.data(), bufferSize, true);
+    return true;
+}
+
 void CRowObj::_FillAlternate(CRecordObj* record, CCellObj* cell, uint32_t bufferSize)
 {
     auto* alternate = dynamic_cast<CCellObj*>(cell->GetAltComponent());

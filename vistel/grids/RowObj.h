@@ -65,6 +65,9 @@ protected:
     virtual void _FillInvalidCell(CRecordObj*, CCellObj* cell, uint32_t kind);
     // After every cell of a valid record was served.
     virtual void _EndRecord() {}
+    // Reads the cell's field into a zeroed buffer of bufferSize bytes and
+    // hands it on; false when the cell has no data kind.
+    static bool _FillFromField(CRecordObj* record, CCellObj* cell, uint32_t bufferSize);
     // For the kinds that hand the cell's alternate its own field: the
     // alternate's data kind read into a buffer of bufferSize bytes.
     void _FillAlternate(CRecordObj* record, CCellObj* cell, uint32_t bufferSize);
