@@ -28,11 +28,17 @@ void CCellIndTextObj::SetData(const void* data, uint32_t size, bool valid)
         return;
     uint16_t value[2] = {0, 0};
     _CopyValue(value, sizeof value, data, size);
-    SetTextID(value[0], uint8_t(value[1]));
+    TakeTextID(value[0], uint8_t(value[1]));
     SetActiveInChain(m_group != 0 || !m_pAlternate);
 }
 
 void CCellIndTextObj::SetTextID(uint16_t textId, uint8_t group)
+{
+    _BeginValue(true);
+    TakeTextID(textId, group);
+}
+
+void CCellIndTextObj::TakeTextID(uint16_t textId, uint8_t group)
 {
     if (textId == m_textId && group == m_group)
         return;
@@ -46,8 +52,11 @@ void CCellIndTextObj::SetTextID(uint16_t textId, uint8_t group)
 
 void CCellIndTextObj::_PrintSelf()
 {
-    if (CTextManager* texts = CTextManager::GetInstance())
+    // A language change since the last print repaints the text too.
+    if (CTextManager* texts = CTextManager::GetInstance(); texts && texts->GetCurLanguageID() != m_language) {
         m_language = texts->GetCurLanguageID();
+        m_redraw = true;
+    }
     CCellTextBase::_PrintSelf();
 }
 

@@ -16,7 +16,7 @@ public:
     // A 16-bit text id, then a 16-bit word whose low byte is the group.
     void SetData(const void* data, uint32_t size, bool valid) override;
 
-    // The text shown by header cells.
+    // The text shown by header cells: the cell shows it from now on.
     void SetTextID(uint16_t textId, uint8_t group);
     uint16_t GetTextID() const { return m_textId; }
     uint8_t GetGroup() const { return m_group; }
@@ -27,6 +27,8 @@ protected:
     void _ClearValue() override;
 
 private:
+    void TakeTextID(uint16_t textId, uint8_t group);
+
     uint16_t m_textId = 0;
     uint8_t m_group = 0;
     uint8_t m_language = 0;

@@ -9,5 +9,10 @@ public:
 
     // A 16-bit number.
     void SetData(const void* data, uint32_t size, bool valid) override;
-    void SetNumber(int number) { _ShowText(QString::number(number)); }
+    // The cell shows the number from now on.
+    void SetNumber(int number)
+    {
+        _BeginValue(true);
+        _ShowText(QString::number(number));
+    }
 };

@@ -12,5 +12,10 @@ public:
 
     // UTF-16 text; a field without a terminator ends with its bytes.
     void SetData(const void* data, uint32_t size, bool valid) override;
-    void SetText(const QString& text) { _ShowText(text.left(kMaxChars)); }
+    // The cell's own text (header cells): the cell shows it from now on.
+    void SetText(const QString& text)
+    {
+        _BeginValue(true);
+        _ShowText(text.left(kMaxChars));
+    }
 };

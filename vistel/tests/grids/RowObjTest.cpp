@@ -353,4 +353,38 @@ TEST_F(RowInGridTest, RowsShowTheirRecordsAndTheSelection)
     EXPECT_EQ(At(kX + 50, kY + 10), RgbFromColorRef(gridtest::kDataColor));
 }
 
+TEST_F(RowInGridTest, HeaderCellsDrawAboveTheRows)
+{
+    constexpr COLORREF kHeaderBackground = 0x00C0C0C0;
+    grid = std::make_unique<gridtest::TestGrid>(&painter, false, 2, 1);
+    grid->SetGrid({kRowHeight, kRowHeight}, {50, 50}, kX, kY, 100, 2 * kRowHeight);
+    grid->SetHeaderArea(kX, kY, 100, kRowHeight, kHeaderBackground);
+    grid->SetDataArea(kX, kY + kRowHeight, 100, kRowHeight, gridtest::kDataColor);
+    grid->SetUnfixedColBegin(CDataGridObj::kAllFixed);
+    // Header cells as the builders make them: a fixed text, a text of the
+    // table.
+    std::vector<Printed> headerLog;
+    std::vector<Printed> tableLog;
+    CCellTextObj* header = TextCell<CCellTextObj>(0, &headerLog, 0);
+    header->SetDefaultBkColor(kHeaderBackground);
+    header->RestoreDefaultColors();
+    header->SetRect(kX, kY, 50, kRowHeight);
+    header->SetText(QStringLiteral("Value"));
+    auto* tableText = new CCellIndTextObj(nullptr, 0);
+    tableText->SetTextElem(new RecordingText(&tableLog));
+    tableText->SetRect(kX + 50, kY, 50, kRowHeight);
+    tableText->SetTextID(12, 1);
+    grid->SetHeader({header, tableText});
+    provider = new gridtest::TestProvider(1, &log);
+    grid->SetDataProvider(provider);
+    grid->Open();
+    grid->Show(true);
+    Refresh();
+    ASSERT_EQ(headerLog.size(), 1u);
+    EXPECT_EQ(headerLog[0].text, "Value");
+    ASSERT_EQ(tableLog.size(), 1u);
+    EXPECT_EQ(tableLog[0].textId, 12);
+    EXPECT_EQ(At(kX + 25, kY + 10), RgbFromColorRef(kHeaderBackground));
+}
+
 }  // namespace
