@@ -9,7 +9,9 @@
 
 #include <QPainter>
 
-CAbstractCellNumObj::CAbstractCellNumObj(QPainter* drawDC, uint32_t depth) : CCellObj(drawDC, depth) {}
+CAbstractCellNumObj::CAbstractCellNumObj(QPainter* drawDC, uint32_t depth) : CCellObj(drawDC, depth)
+{
+}
 
 CAbstractCellNumObj::~CAbstractCellNumObj() { CAbstractCellNumObj::Close(); }
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-CCellCharObj::CCellCharObj(QPainter* drawDC, uint32_t depth, uint8_t maxChars, uint16_t byteLength, bool swapBytes,
-                           CUnicode* codePage)
+CCellCharObj::CCellCharObj(QPainter* drawDC, uint32_t depth, uint8_t maxChars, uint16_t byteLength,
+                           bool swapBytes, CUnicode* codePage)
     : CCellTextBase(drawDC, depth),
       m_maxChars(maxChars),
       m_byteLength(byteLength),

@@ -9,8 +9,8 @@ class CUnicode;
 // stored high byte first are swapped back when swapBytes is set.
 class CCellCharObj : public CCellTextBase {
 public:
-    CCellCharObj(QPainter* drawDC, uint32_t depth, uint8_t maxChars, uint16_t byteLength, bool swapBytes,
-                 CUnicode* codePage);
+    CCellCharObj(QPainter* drawDC, uint32_t depth, uint8_t maxChars, uint16_t byteLength,
+                 bool swapBytes, CUnicode* codePage);
 
     // Not valid: "#" for each character.
     void SetData(const void* data, uint32_t size, bool valid) override;

@@ -47,16 +47,18 @@ void CCellDelegateDCObj::UpdateOffset(int dx, int dy)
         m_pHosted->UpdateOffset(dx, dy);
 }
 
-uint32_t CCellDelegateDCObj::FindAction(QPoint point, bool* hit, std::vector<CObjectAction*>& actions,
+uint32_t CCellDelegateDCObj::FindAction(QPoint point, bool* hit,
+                                        std::vector<CObjectAction*>& actions,
                                         std::recursive_mutex** lock, bool** flag)
 {
     if (!m_pHosted)
         return 0;
-    return m_pHosted->FindAction(point - QPoint(m_drawOffsetX, m_drawOffsetY), hit, actions, lock, flag);
+    return m_pHosted->FindAction(point - QPoint(m_drawOffsetX, m_drawOffsetY), hit, actions, lock,
+                                 flag);
 }
 
-void CCellDelegateDCObj::SetDrawDCs(QPainter* bitmapDC, QPainter* unfixedDC, uint16_t bitmapX, uint16_t bitmapY,
-                                    uint16_t unfixedX, uint16_t unfixedY)
+void CCellDelegateDCObj::SetDrawDCs(QPainter* bitmapDC, QPainter* unfixedDC, uint16_t bitmapX,
+                                    uint16_t bitmapY, uint16_t unfixedX, uint16_t unfixedY)
 {
     CCellObj::SetDrawDCs(bitmapDC, unfixedDC, bitmapX, bitmapY, unfixedX, unfixedY);
     if (m_pHosted) {

@@ -53,7 +53,8 @@ void CCellIndTextObj::TakeTextID(uint16_t textId, uint8_t group)
 void CCellIndTextObj::_PrintSelf()
 {
     // A language change since the last print repaints the text too.
-    if (CTextManager* texts = CTextManager::GetInstance(); texts && texts->GetCurLanguageID() != m_language) {
+    if (CTextManager* texts = CTextManager::GetInstance();
+        texts && texts->GetCurLanguageID() != m_language) {
         m_language = texts->GetCurLanguageID();
         m_redraw = true;
     }

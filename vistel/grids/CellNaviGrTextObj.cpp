@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-CCellNaviGrTextObj::CCellNaviGrTextObj(QPainter* drawDC, uint32_t depth) : CCellTextBase(drawDC, depth)
+CCellNaviGrTextObj::CCellNaviGrTextObj(QPainter* drawDC, uint32_t depth)
+    : CCellTextBase(drawDC, depth)
 {
     m_tableText = true;
 }
@@ -43,7 +44,8 @@ void CCellNaviGrTextObj::SetData(const void* data, uint32_t size, bool valid)
     if (!m_hasValue || level != m_level || group != m_group || textId != m_textId) {
         m_hasValue = true;
         m_level = level;
-        m_prefix = level > 0 ? QString(int(std::min(level, kMaxPrefix)), QLatin1Char('-')) : QStringLiteral("ALL");
+        m_prefix = level > 0 ? QString(int(std::min(level, kMaxPrefix)), QLatin1Char('-'))
+                             : QStringLiteral("ALL");
         m_redraw = true;
         m_defaultTextColor = TableTextColor(group, textId);
         if (m_pTextElement)

@@ -21,7 +21,8 @@ bool SameValue(T held, T given)
 }  // namespace
 
 template <typename T>
-CCellNumTmplObj<T>::CCellNumTmplObj(QPainter* drawDC, uint32_t depth) : CAbstractCellNumObj(drawDC, depth)
+CCellNumTmplObj<T>::CCellNumTmplObj(QPainter* drawDC, uint32_t depth)
+    : CAbstractCellNumObj(drawDC, depth)
 {
 }
 

@@ -13,7 +13,8 @@ COLORREF TableTextColor(uint8_t group, uint16_t textId)
 {
     COLORREF color = 0;
     LOGFONTW font;
-    if (CTextManager* texts = CTextManager::GetInstance(); !texts || !texts->GetTextStyle(group, textId, &font, &color))
+    if (CTextManager* texts = CTextManager::GetInstance();
+        !texts || !texts->GetTextStyle(group, textId, &font, &color))
         color = 0;
     return color;
 }

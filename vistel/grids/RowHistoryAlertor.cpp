@@ -56,7 +56,8 @@ uint8_t CRowHistoryAlertor::GetAlarmState() const
 
 bool CRowHistoryAlertor::GetCaseColors(uint16_t* index, COLORREF* background, COLORREF* text) const
 {
-    std::vector<CAbstractCase*>* cases = m_pOwnerGrid ? m_pOwnerGrid->GetColumnConstraints(0) : nullptr;
+    std::vector<CAbstractCase*>* cases =
+        m_pOwnerGrid ? m_pOwnerGrid->GetColumnConstraints(0) : nullptr;
     if (m_empty || !m_pRecord || !cases)
         return false;
     const uint8_t state = GetAlarmState();

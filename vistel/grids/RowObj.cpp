@@ -80,8 +80,8 @@ void CRowObj::SetDrawDC(QPainter* dc, uint16_t x, uint16_t y)
         cell->SetDrawDC(dc, x, y);
 }
 
-void CRowObj::SetDrawDCs(QPainter* bitmapDC, QPainter* unfixedDC, uint16_t bitmapX, uint16_t bitmapY,
-                         uint16_t unfixedX, uint16_t unfixedY)
+void CRowObj::SetDrawDCs(QPainter* bitmapDC, QPainter* unfixedDC, uint16_t bitmapX,
+                         uint16_t bitmapY, uint16_t unfixedX, uint16_t unfixedY)
 {
     CGridComponent::SetDrawDCs(bitmapDC, unfixedDC, bitmapX, bitmapY, unfixedX, unfixedY);
     for (CCellObj* cell : m_cells)
@@ -174,7 +174,10 @@ void CRowObj::AddCell(CCellObj* cell)
         m_cells.push_back(cell);
 }
 
-CCellObj* CRowObj::GetCellAt(uint16_t index) const { return index < m_cells.size() ? m_cells[index] : nullptr; }
+CCellObj* CRowObj::GetCellAt(uint16_t index) const
+{
+    return index < m_cells.size() ? m_cells[index] : nullptr;
+}
 
 void CRowObj::_SelectedSelf(COLORREF background, COLORREF text)
 {

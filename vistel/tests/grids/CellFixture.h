@@ -47,7 +47,10 @@ public:
     {
         m_log->push_back({text, 0, 0, GetFontColor(), rect});
     }
-    std::unique_ptr<CTextElement> Clone() const override { return std::make_unique<RecordingText>(m_log); }
+    std::unique_ptr<CTextElement> Clone() const override
+    {
+        return std::make_unique<RecordingText>(m_log);
+    }
 
 private:
     std::vector<Printed>* m_log;

@@ -69,8 +69,8 @@ TEST_F(NumericCellTest, RentedKeyNamesTypeAndSize)
         QString shown;
     };
     // Value bytes past the key's size are not the value's.
-    for (const Case& c : {Case{0x21, 1, 4, uint32_t(-123456), "-123456"}, Case{0x12, 2, 2, 0xFFFF1234, "4660"},
-                          Case{0x03, 3, 1, 0xFFFFFF42, ""}}) {
+    for (const Case& c : {Case{0x21, 1, 4, uint32_t(-123456), "-123456"},
+                          Case{0x12, 2, 2, 0xFFFF1234, "4660"}, Case{0x03, 3, 1, 0xFFFFFF42, ""}}) {
         SCOPED_TRACE(int(c.low));
         std::vector<Printed> log;
         auto cell = Make<CCellNumObj>(&log);
@@ -203,7 +203,10 @@ TEST_F(NumericCellTest, UnchangedValueDrawsOnceAndNaNAlways)
 // A case on a 32-bit value: it holds from a bound up.
 class AtLeast : public CAbstractCase {
 public:
-    AtLeast(int32_t bound, COLORREF background, COLORREF text) : m_bound(bound) { SetColors(background, text); }
+    AtLeast(int32_t bound, COLORREF background, COLORREF text) : m_bound(bound)
+    {
+        SetColors(background, text);
+    }
     bool Check(const void* value) override
     {
         int32_t v = 0;
@@ -217,8 +220,9 @@ private:
 
 TEST_F(NumericCellTest, RecordValueTakesTheFirstMatchingCase)
 {
-    grid.SetColumnConstraints(0, new std::vector<CAbstractCase*>{new AtLeast(100, 0x0000FF, 0x00FF00),
-                                                                 new AtLeast(10, 0x00FFFF, 0xFF0000)});
+    grid.SetColumnConstraints(0,
+                              new std::vector<CAbstractCase*>{new AtLeast(100, 0x0000FF, 0x00FF00),
+                                                              new AtLeast(10, 0x00FFFF, 0xFF0000)});
     std::vector<Printed> log;
     auto cell = Make<CCellNumTmplObj<int32_t>>(&log);
     cell->SetNumericProperty(Formatter(0x21, 1));
@@ -231,10 +235,12 @@ TEST_F(NumericCellTest, RecordValueTakesTheFirstMatchingCase)
         COLORREF text;
         QString shown;
     };
-    for (const Step& s : {Step{150, true, 0, 0x0000FF, 0x00FF00, "150"}, Step{50, true, 1, 0x00FFFF, 0xFF0000, "50"},
-                          Step{5, true, CAbstractCase::kNoCase, kDefaultBackground, kDefaultText, "5"},
-                          // Not valid: the invalid form, no case looked at.
-                          Step{500, false, CAbstractCase::kNoCase, kDefaultBackground, kDefaultText, "######"}}) {
+    for (const Step& s :
+         {Step{150, true, 0, 0x0000FF, 0x00FF00, "150"},
+          Step{50, true, 1, 0x00FFFF, 0xFF0000, "50"},
+          Step{5, true, CAbstractCase::kNoCase, kDefaultBackground, kDefaultText, "5"},
+          // Not valid: the invalid form, no case looked at.
+          Step{500, false, CAbstractCase::kNoCase, kDefaultBackground, kDefaultText, "######"}}) {
         SCOPED_TRACE(s.value);
         FieldRecord record(true, s.valid);
         record.SetValue(0, s.value);

@@ -55,10 +55,11 @@ TEST(CellObjTest, NavigatorCellShowsTheGroupLevel)
         QString prefix;
         bool alternateServes;
     };
-    for (const Case& c : {Case{3, 5, "---", false}, Case{0, 5, "ALL", false}, Case{0, 0, "ALL", false},
-                          Case{2, 0, "--", true},
-                          // A level no group tree has draws a bounded prefix.
-                          Case{0xFFFFFFFF, 5, QString(int(CCellNaviGrTextObj::kMaxPrefix), '-'), false}}) {
+    for (const Case& c :
+         {Case{3, 5, "---", false}, Case{0, 5, "ALL", false}, Case{0, 0, "ALL", false},
+          Case{2, 0, "--", true},
+          // A level no group tree has draws a bounded prefix.
+          Case{0xFFFFFFFF, 5, QString(int(CCellNaviGrTextObj::kMaxPrefix), '-'), false}}) {
         SCOPED_TRACE(c.prefix.toStdString() + " level " + std::to_string(c.level));
         std::vector<Printed> log;
         std::vector<Printed> alternateLog;
@@ -128,7 +129,8 @@ TEST(CellObjTest, CharacterCellText)
 TEST(CellObjTest, CharacterCellReadsThroughTheProjectCodePage)
 {
     CUnicode page;
-    ASSERT_TRUE(page.Initialize(1251, testsupport::WriteCodePageFile(testsupport::SyntheticSingleBytePage(1251))));
+    ASSERT_TRUE(page.Initialize(
+        1251, testsupport::WriteCodePageFile(testsupport::SyntheticSingleBytePage(1251))));
     std::vector<Printed> log;
     CCellCharObj cell(nullptr, 0, 10, 4, false, &page);
     Prepare(cell, &log);
@@ -155,13 +157,15 @@ TEST(CellObjTest, TextAndNumberCells)
     };
     const uint16_t number = 417;
     const std::vector<Case> cases = {
-        {"fixed text without terminator", [] { return new CCellTextObj(nullptr, 0); }, unterminated.data(), 6,
-         true, "abc"},
+        {"fixed text without terminator", [] { return new CCellTextObj(nullptr, 0); },
+         unterminated.data(), 6, true, "abc"},
         {"fixed text cut", [] { return new CCellTextObj(nullptr, 0); }, longText.data(),
          uint32_t(longText.size() * 2), true, QString(249, 'x')},
-        {"fixed text not valid", [] { return new CCellTextObj(nullptr, 0); }, nullptr, 0, false, "#"},
+        {"fixed text not valid", [] { return new CCellTextObj(nullptr, 0); }, nullptr, 0, false,
+         "#"},
         {"row number", [] { return new CCellRowNumObj(nullptr, 0); }, &number, 2, true, "417"},
-        {"row number not valid", [] { return new CCellRowNumObj(nullptr, 0); }, nullptr, 0, false, "#"},
+        {"row number not valid", [] { return new CCellRowNumObj(nullptr, 0); }, nullptr, 0, false,
+         "#"},
         {"log number", [] { return new CCellLogNumObj(nullptr, 0); }, &number, 2, true, "417"},
     };
     for (const Case& c : cases) {
@@ -222,9 +226,11 @@ TEST_F(DateCellTest, OutOfRangeDateShowsOnlyTheBackgroundAndKeepsTheStoredDate)
     const std::optional<std::time_t> stored = cell.GetTime();
     ASSERT_TRUE(stored);
 
-    for (const std::vector<uint8_t>& bad :
-         {std::vector<uint8_t>{24, 13, 5, 14, 7, 9}, {24, 3, 32, 14, 7, 9}, {24, 3, 5, 24, 7, 9}, {24, 3, 5, 14, 60, 9},
-          {24, 0, 5, 14, 7, 9}}) {
+    for (const std::vector<uint8_t>& bad : {std::vector<uint8_t>{24, 13, 5, 14, 7, 9},
+                                            {24, 3, 32, 14, 7, 9},
+                                            {24, 3, 5, 24, 7, 9},
+                                            {24, 3, 5, 14, 60, 9},
+                                            {24, 0, 5, 14, 7, 9}}) {
         SCOPED_TRACE(int(bad[1]));
         canvas.image.fill(Qt::white);
         EXPECT_TRUE(Show(bad).empty());
@@ -412,8 +418,10 @@ TEST(CellObjTest, HostedObjectCellHandsTheObjectItsFieldAndRectangle)
             void* device;
             bool empty;
         };
-        for (const Case& c : {Case{"valid", true, true, text, false}, Case{"not valid", true, false, nullptr, false},
-                              Case{"again", true, true, text, false}, Case{"unfilled", false, true, nullptr, true}}) {
+        for (const Case& c : {Case{"valid", true, true, text, false},
+                              Case{"not valid", true, false, nullptr, false},
+                              Case{"again", true, true, text, false},
+                              Case{"unfilled", false, true, nullptr, true}}) {
             SCOPED_TRACE(c.name);
             FieldRecord record(c.filled, c.valid);
             record.SetValue(1, static_cast<void*>(text));

@@ -53,10 +53,7 @@ CellLogs DrawRow(CRowObj& row, CellLogs& logs, Canvas& canvas)
 }
 
 // Six bytes of a record date.
-std::vector<uint8_t> Date(uint8_t month, uint8_t day)
-{
-    return {24, month, day, 10, 20, 30};
-}
+std::vector<uint8_t> Date(uint8_t month, uint8_t day) { return {24, month, day, 10, 20, 30}; }
 
 TEST(RowObjTest, UnfilledRecordEmptiesTheRowAndInvalidatesItOnce)
 {
@@ -176,7 +173,8 @@ TEST(RowObjTest, HistoryAlarmRowTakesTheColoursOfTheFirstCaseThatAcceptsItsState
     const std::vector<Case> cases = {
         {"confirmed and repaired", Date(3, 5), Date(3, 6), 0x18, 0, kRepaired, 1},
         {"confirmed", Date(3, 5), Date(0, 0), 0x10, 1, kConfirmed, 2},
-        {"no day is no date", Date(3, 0), Date(3, 0), 0x00, CAbstractCase::kNoCase, kDefaultBackground, kDefaultText},
+        {"no day is no date", Date(3, 0), Date(3, 0), 0x00, CAbstractCase::kNoCase,
+         kDefaultBackground, kDefaultText},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,7 +191,8 @@ TEST(RowObjTest, HistoryAlarmRowTakesTheColoursOfTheFirstCaseThatAcceptsItsState
         EXPECT_EQ(row.GetAlarmState(), c.state);
         for (uint16_t i = 0; i < 2; ++i) {
             EXPECT_EQ(row.GetCellAt(i)->GetBkClr(), c.background);
-            EXPECT_EQ(static_cast<CCellTextObj*>(row.GetCellAt(i))->GetTextElem()->GetFontColor(), c.text);
+            EXPECT_EQ(static_cast<CCellTextObj*>(row.GetCellAt(i))->GetTextElem()->GetFontColor(),
+                      c.text);
         }
         // A field the record cannot give empties its cell only.
         EXPECT_TRUE(row.GetCellAt(1)->IsEmptyComponent());
@@ -250,8 +249,8 @@ TEST(RowObjTest, NavigatorRowAnswersItsGroupAndFeedsTheAlternate)
         uint32_t level;
         bool alternateServes;
     };
-    for (const Case& c : {Case{"group with text", 5, 2, false}, Case{"group without text", 0, 2, true},
-                          Case{"top", 0, 0, false}}) {
+    for (const Case& c : {Case{"group with text", 5, 2, false},
+                          Case{"group without text", 0, 2, true}, Case{"top", 0, 0, false}}) {
         SCOPED_TRACE(c.name);
         FieldRecord record;
         record.SetRowNo(7);
@@ -304,7 +303,8 @@ protected:
     void BuildRows(int rows)
     {
         grid = std::make_unique<gridtest::TestGrid>(&painter, false, 1, uint16_t(rows));
-        grid->SetGrid(std::vector<uint16_t>(rows, kRowHeight), {100}, kX, kY, 100, uint16_t(rows * kRowHeight));
+        grid->SetGrid(std::vector<uint16_t>(rows, kRowHeight), {100}, kX, kY, 100,
+                      uint16_t(rows * kRowHeight));
         grid->SetDataArea(kX, kY, 100, uint16_t(rows * kRowHeight), gridtest::kDataColor);
         grid->SetUnfixedColBegin(CDataGridObj::kAllFixed);
         grid->SetSelectedCompClr(gridtest::kSelectColor, 0);
@@ -318,7 +318,8 @@ protected:
             row->SetOwnerGrid(grid.get());
             row->SetRect(kX, kY + r * kRowHeight, 100, kRowHeight);
             row->SetAction(new CSelectAction(grid.get()));
-            CCellRowNumObj* cell = TextCell<CCellRowNumObj>(gridtest::kValueField, &logs[size_t(r)], 0);
+            CCellRowNumObj* cell =
+                TextCell<CCellRowNumObj>(gridtest::kValueField, &logs[size_t(r)], 0);
             cell->SetDefaultBkColor(gridtest::kDataColor);
             cell->RestoreDefaultColors();
             cell->SetOwnerGrid(grid.get());
