@@ -3,6 +3,7 @@
 #include "kernit/resources/AbstractNumProp.h"
 #include "vistel/drawing/DrawHelpers.h"
 #include "vistel/drawing/FontBufferManager.h"
+#include "vistel/grids/CellObj.h"
 #include "vistel/grids/DataProvider.h"
 #include "vistel/grids/GridCases.h"
 #include "vistel/grids/GridComponent.h"
@@ -1121,3 +1122,13 @@ void CDataGridObj::Close()
         delete formatter;
     m_numberFormats.clear();
 }
+
+// ---------------------------------------------------------------- side cells
+
+void CDataGridObj::SetHeader(const std::vector<CCellObj*>& cells) { m_header.assign(cells.begin(), cells.end()); }
+
+void CDataGridObj::SetFooter(const std::vector<CCellObj*>& cells) { m_footer.assign(cells.begin(), cells.end()); }
+
+void CDataGridObj::SetLeft(const std::vector<CCellObj*>& cells) { m_left.assign(cells.begin(), cells.end()); }
+
+void CDataGridObj::SetRight(const std::vector<CCellObj*>& cells) { m_right.assign(cells.begin(), cells.end()); }

@@ -21,6 +21,7 @@
 
 class CAbstractCase;
 class CAbstractNumProp;
+class CCellObj;
 class CDataProvider;
 class CGridComponent;
 class CRecordObj;
@@ -93,10 +94,10 @@ public:
     void SetRightIndirect(bool on) { m_rightIndirect = on; }
     bool IsHeaderIndirect() const { return m_headerIndirect; }
     // The grid takes over the cells.
-    void SetHeader(const std::vector<CGridComponent*>& cells) { m_header = cells; }
-    void SetFooter(const std::vector<CGridComponent*>& cells) { m_footer = cells; }
-    void SetLeft(const std::vector<CGridComponent*>& cells) { m_left = cells; }
-    void SetRight(const std::vector<CGridComponent*>& cells) { m_right = cells; }
+    void SetHeader(const std::vector<CCellObj*>& cells);
+    void SetFooter(const std::vector<CCellObj*>& cells);
+    void SetLeft(const std::vector<CCellObj*>& cells);
+    void SetRight(const std::vector<CCellObj*>& cells);
     void SetFrameArea(int x, int y, uint16_t width, uint16_t height, const QBrush& brush);
     void SetBorderPen(const QPen& pen, uint8_t lineKind);
     void SetOuterBorderPen(const QPen& pen);

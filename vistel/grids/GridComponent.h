@@ -65,7 +65,7 @@ public:
     void Print();
     // Sets the redraw flag along the whole chain.
     virtual void Invalidate();
-    bool GetDataKind(uint32_t* kind) const;
+    virtual bool GetDataKind(uint32_t* kind) const;
     virtual void SetRegion(QRegion* bitmapRegion);
     virtual void SetRegions(QRegion* bitmapRegion, QRegion* unfixedRegion);
     virtual void SetFontClr(COLORREF color);
