@@ -2,6 +2,8 @@
 
 #include "include/UserMessages.h"
 #include "kernit/storage/ProductInfo.h"
+#include "linkwell/NimBDUtil.h"
+#include "platform/ByteReader.h"
 #include "platform/Poster.h"
 
 #include <algorithm>
@@ -89,6 +91,20 @@ void CCommManager::ResetForTesting() { t_pStaticInstance.ResetForTesting(); }
 CCommManager::CCommManager()
 {
     setObjectName(QStringLiteral("Managing Communication with PC"));
+    _InitAuthorInfo();
+}
+
+void CCommManager::_InitAuthorInfo()
+{
+    // The owner code under which the manager reads the user file.
+    constexpr uint16_t kOwner = 202;
+    uint32_t status = 0;
+    QByteArray record;
+    if (!CNimBDUtil().ReadUserInfo(status, kOwner, record))
+        return;
+    platform::ByteReader in(record.constData(), size_t(record.size()));
+    m_usePassword = in.ReadU16() == 1;
+    record.fill('\0');
 }
 
 CCommManager::~CCommManager() { t_pStaticInstance.Forget(this); }

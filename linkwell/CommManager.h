@@ -73,6 +73,9 @@ public:
 
 private:
     CCommManager();
+    // Whether the stored user information holds a connection password; an
+    // unreadable file leaves the flag as it is.
+    void _InitAuthorInfo();
     void ReleaseAllLocked();
     void ReleaseApplicationLocked(unsigned applicationId);
 

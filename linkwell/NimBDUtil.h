@@ -2,14 +2,19 @@
 
 #include "linkwell/DownloadInfo.h"
 
+#include "platform/Clock.h"
+
 #include <QByteArray>
 #include <QString>
 
+class CIniEx;
 class CProjectProperty;
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <span>
 
 // The project-install utility: stateless, made on the caller's stack.
 // Operations report failure in the caller's status word, the code in its
@@ -122,4 +127,98 @@ public:
     // under the mirror. An empty query restores the default.
     using FreeSpaceQuery = std::function<bool(uint64_t& freeBytes)>;
     static void SetFreeSpaceQuery(FreeSpaceQuery query);
+
+    // ---- session services: passwords, device and project state, settings.
+    // Operations on the shared files occupy them with the caller's owner
+    // code; a failed occupation, read or write leaves its status.
+
+    static constexpr uint32_t kPasswordRefused = 49;
+    static constexpr uint32_t kClockNotSet = 52;
+    static constexpr uint32_t kEnvNotSaved = 0x2C34;
+    static constexpr uint32_t kEnvNotRead = 0x2C36;
+    static constexpr uint16_t kLinkVersion = 2100;
+    static constexpr size_t kUserInfoBytes = 48;
+    static constexpr size_t kPasswordChars = 10;
+    static constexpr size_t kDeviceInfoBytes = 358;
+    static constexpr size_t kMemoryInfoBytes = 27;
+    static constexpr size_t kBackupStateBytes = 39;
+    static constexpr size_t kProjectStateBytes = 43;
+
+    // The user-information record: its first 48 bytes (zero-padded).
+    bool ReadUserInfo(uint32_t& status, uint16_t owner, QByteArray& record) const;
+    // Whether a password equals the one the user-information record holds
+    // (both up to their terminator, at most 10 characters). Takes the same
+    // time wherever the two differ.
+    static bool PasswordMatches(const QByteArray& userInfo, const QString& password);
+    // Sets (no password yet: no old one, a new one), changes (the old one
+    // and a new one) or deletes (the old one alone) the connection password;
+    // the request is a length byte and the characters of the old password,
+    // then of the new. A request that does not fit the stored state, is cut
+    // short or holds more than 10 characters fails with 49; a wrong old
+    // password changes nothing and clears match.
+    bool ChangePassword(uint32_t& status, uint16_t owner, const QByteArray& request, uint8_t& match) const;
+    // The 358-byte device-information record.
+    bool GetDeviceInfo(uint32_t& status, uint16_t owner, QByteArray& record) const;
+    // The 27-byte memory record: flash, CF card and USB, each a present
+    // byte and total and used KiB.
+    bool GetMemoryInfo(uint32_t& status, QByteArray& record) const;
+    // Which backup data the panel holds (always true).
+    bool GetBackupFlags(uint32_t& status, uint16_t& flags) const;
+    // Whether a panel folder (empty text counts as yes) holds an entry that
+    // matches the pattern ("*.*" when empty).
+    static bool FolderHasFiles(const QString& folder, const QString& pattern);
+    // Whether a folder that a peer named for a download may take the bytes:
+    // any folder inside the mirror.
+    static bool ValidateFolder(const QString& folder, uint64_t bytes);
+    // The 39-byte backup state: 2100 at 1 and 3, the backup flags at 5, the
+    // storages' sizes at 7.
+    bool GetBackupState(uint32_t& status, uint16_t owner, QByteArray& record) const;
+    // The 43-byte project state: 2100 at 1 and 3, the project identity at
+    // 5, the backup flags at 9, the storages' sizes at 11.
+    bool GetProjectState(uint32_t& status, uint16_t owner, QByteArray& record) const;
+    // The project identity into bytes 4-7 of the record (grown to 8 bytes);
+    // returns the status word (0 when everything succeeded).
+    uint32_t GetProjectId(QByteArray& record) const;
+    // One environment setting: 1 contrast (float percent), 2 keep-alive
+    // (u32), 3 panel alias (50 UTF-16 characters), 4 program-monitor
+    // storage (byte); the value is the setting's bytes.
+    bool SetEnvSetting(uint32_t& status, uint32_t unused, uint32_t item, const QByteArray& value) const;
+    // The contrast word of a percentage.
+    static uint16_t ContrastWord(float percent);
+    // Sets the real-time clock and the system's local time; without the
+    // privilege (or for a time that does not exist) 52 plus the error.
+    bool SetSystemTime(uint32_t& status, const platform::LocalTime& time) const;
+    // Sets the system's local time: true, or false with the last error set.
+    // The default asks the kernel; an empty setter restores it.
+    using LocalTimeSetter = std::function<bool(const platform::LocalTime&)>;
+    static void SetLocalTimeSetter(LocalTimeSetter setter);
+    // Writes one value of the program's own settings; the root must be the
+    // current user's and the key the program's own ("Software\Tovu\Farview
+    // 2.10" and below), else ERROR_ACCESS_DENIED. Types 1 and 2 (text), 4
+    // (u32), 11 (u64) and any other as bytes. 0 on success, else the error.
+    uint32_t SetRegistryValue(uint32_t rootKey, const QString& keyPath, const QString& valueName, uint16_t type,
+                              uint32_t length, const QByteArray& data) const;
+    bool HandleMassProduction(uint32_t& status, const QByteArray& data, uint32_t length, QByteArray& reply) const;
+    // Nothing to configure or report on this system: the replies keep their
+    // zero-filled bodies.
+    void SetWebConfig(const QByteArray& request, QByteArray& reply) const;
+    void GetGeneralInfo(QByteArray& reply) const;
+    static QString FormatIPAddress(uint32_t address);
+    // The touch panel's factor lives in a hardware key this system lacks:
+    // false.
+    bool SetMultiTouchFactor(uint32_t factor) const;
+
+    // ---- add-on modules.
+
+    static constexpr size_t kInstalledModuleBytes = 13;
+
+    // Writes one 13-byte entry (id, four u16 version numbers, u32 flags) per
+    // installed module into out, from its start, as many as fit: the
+    // drivers of the flash disk, the link module, the program monitor and
+    // the menu resources.
+    void CollectModuleVersions(uint32_t& status, std::span<uint8_t> out) const;
+    // 1 with the four numbers of the file's version resource; the program's
+    // files carry none, so 0 (as for a file that cannot be read).
+    int GetFileVersion(const QString& path, uint16_t& major, uint16_t& minor, uint16_t& build,
+                       uint16_t& revision) const;
 };

@@ -1,11 +1,19 @@
 #include "linkwell/CommManager.h"
 
 #include "include/UserMessages.h"
+#include "kernit/storage/PanelPath.h"
 #include "kernit/storage/ProductInfo.h"
 #include "linkwell/tests/TestMachine.h"
 #include "platform/Poster.h"
+#include "testsupport/ServiceFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -103,6 +111,41 @@ TEST_F(CommManager, EngineStateBytesAndPassword)
     EXPECT_FALSE(manager().UsePassword());
     manager().UsePassword(true);
     EXPECT_TRUE(manager().UsePassword());
+}
+
+TEST(CommManagerPassword, TheStoredUserFileSaysWhetherAPasswordIsInUse)
+{
+    linktest::FreshSingletons fresh;
+    const QString userFile = CPanelPath::ToLocal(CCommUtility::ResourcePath(32));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(userFile).path()));
+    struct Case {
+        const char* what;
+        std::optional<QByteArray> file;  // absent: no file
+        bool inUse;
+    };
+    const Case cases[] = {
+        {"a password", testsupport::UserInfoFile(1, QStringLiteral("pw")), true},
+        {"none", testsupport::UserInfoFile(0, QString()), false},
+        {"a damaged flag", testsupport::UserInfoFile(2, QStringLiteral("pw")), false},
+        {"an empty file", QByteArray(), false},
+        {"no file", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(userFile);
+        if (c.file) {
+            QFile file(userFile);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(*c.file);
+        }
+        CCommManager::ResetForTesting();
+        EXPECT_EQ(CCommManager::GetInstance()->UsePassword(), c.inUse);
+    }
+    // A user file that cannot be read leaves the flag as it was made.
+    QFile::remove(userFile);
+    ASSERT_TRUE(QDir().mkpath(userFile));
+    CCommManager::ResetForTesting();
+    EXPECT_FALSE(CCommManager::GetInstance()->UsePassword());
 }
 
 TEST_F(CommManager, ErrorTextsNameTheProducts)

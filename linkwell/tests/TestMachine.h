@@ -1,11 +1,13 @@
 #pragma once
 
+#include "include/PathType.h"
 #include "kernit/storage/ProductInfo.h"
 #include "kernit/system/CommUtility.h"
 #include "linkwell/AbstractStatemachine.h"
 #include "linkwell/CommManager.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -27,8 +29,15 @@ inline void EnsureApplication()
 // The singletons a machine uses, new for each test: declared before the
 // machines, so that they go after them.
 struct FreshSingletons {
-    FreshSingletons() { Reset(); }
+    FreshSingletons()
+    {
+        Reset();
+        CProductInfo::SetPath(PATH_PRJROOT, mirror.path());
+    }
     ~FreshSingletons() { Reset(); }
+    // What the singletons write (the manager reads, and so makes, the user
+    // file) lands in a mirror of the test's own.
+    QTemporaryDir mirror;
     static void Reset()
     {
         CCommUtility::ResetForTesting();
