@@ -19,4 +19,12 @@ public:
 
 protected:
     explicit CStateNimBDAuthorized(CAbstractStatemachine* machine);
+
+private:
+    // Token 52: one value of the program's own settings.
+    bool WriteRegistry(uint32_t& status, CAbstractStatemachine* machine, std::span<const uint8_t> request,
+                       std::vector<uint8_t>& reply);
+    // Token 100: the keep-alive time (mode 1) or the panel alias (mode 2).
+    bool SetUserSetting(uint32_t& status, CAbstractStatemachine* machine, std::span<const uint8_t> request,
+                        std::vector<uint8_t>& reply);
 };

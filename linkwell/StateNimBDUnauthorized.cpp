@@ -9,6 +9,8 @@
 #include "kernit/system/HWWrap.h"
 #include "linkwell/AbstractStatemachine.h"
 #include "linkwell/CommManager.h"
+#include "linkwell/NimBDUtil.h"
+#include "linkwell/StateNimBDAuthorized.h"
 #include "linkwell/StateNimBDInitial.h"
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
@@ -28,6 +30,16 @@ constexpr size_t kGeneralInfoReply = 568;
 constexpr uint16_t kGeneralInfoBytes = 561;
 // The second figure of the password-existence reply, as the tool expects it.
 constexpr uint16_t kPasswordExistsFigure = 5120;
+constexpr size_t kBackupFlagsReply = 6;
+constexpr size_t kProjectIdReply = 8;
+constexpr size_t kPasswordReply = 5;
+constexpr size_t kDeviceInfoReply = 364;
+constexpr size_t kMassProductionReply = 11;
+constexpr qsizetype kMassProductionBytes = 7;
+constexpr size_t kModuleReply = 130;
+// While a project download and a module update both hold the link, the
+// device is not asked.
+constexpr uint16_t kBusyLink = CCommManager::kProjectDownload | CCommManager::kModuleUpdate;
 
 // Run states of the engine state's low byte.
 constexpr uint8_t kRunStopped = 0x02;
@@ -45,6 +57,27 @@ std::vector<uint8_t> Record(size_t size, const platform::ByteWriter* body = null
                     record.begin() + CStateNimBDGeneric::kHeaderBytes);
     }
     return record;
+}
+
+std::vector<uint8_t> Record(size_t size, const QByteArray& body)
+{
+    platform::ByteWriter writer;
+    writer.WriteBytes(body.constData(), static_cast<size_t>(body.size()));
+    return Record(size, &writer);
+}
+
+// A password field of the tool: UTF-16 up to its terminator, never past the
+// bytes given.
+QString PasswordText(std::span<const uint8_t> bytes)
+{
+    QString text;
+    for (size_t at = 0; at < bytes.size(); at += 2) {
+        const auto unit = static_cast<char16_t>(bytes[at] | (at + 1 < bytes.size() ? bytes[at + 1] << 8 : 0));
+        if (unit == 0)
+            break;
+        text.append(QChar(unit));
+    }
+    return text;
 }
 
 // Deletes a list file the tool reads through a file token; a missing file is
@@ -159,6 +192,68 @@ bool CStateNimBDUnauthorized::Serve(uint32_t& status, CAbstractStatemachine* mac
             reply = PathReply(path);
         return true;
     }
+    case 1: {
+        uint16_t flags = 0;
+        CNimBDUtil().GetBackupFlags(status, flags);
+        platform::ByteWriter body;
+        body.WriteU16(flags);
+        _DoPostProcess(reply, status, Record(kBackupFlagsReply, &body), initial);
+        return true;
+    }
+    case 16: {
+        QByteArray record(kProjectIdReply, '\0');
+        status = CNimBDUtil().GetProjectId(record);
+        record.resize(kProjectIdReply);
+        _DoPostProcess(reply, status, std::vector<uint8_t>(record.begin(), record.end()), initial);
+        return true;
+    }
+    case 17:
+        return CheckPassword(status, machine, token, data, reply);
+    case 25: {
+        // The first word is the engine state before the device is asked.
+        const uint16_t engineState = CCommManager::GetInstance()->GetEngineState();
+        QByteArray info(CNimBDUtil::kDeviceInfoBytes, '\0');
+        bool result = true;
+        if ((engineState & kBusyLink) != kBusyLink)
+            result = CNimBDUtil().GetDeviceInfo(status, OwnerCode(token), info);
+        info.resize(CNimBDUtil::kDeviceInfoBytes);
+        platform::ByteWriter body;
+        body.WriteU16(static_cast<uint16_t>(CNimBDUtil::kDeviceInfoBytes));
+        body.WriteBytes(info.constData(), CNimBDUtil::kDeviceInfoBytes);
+        auto record = Record(kDeviceInfoReply, &body);
+        record[0] = static_cast<uint8_t>(engineState);
+        record[1] = static_cast<uint8_t>(engineState >> 8);
+        _DoPostProcess(reply, status, record, initial, true);
+        return result;
+    }
+    case 26: {
+        uint8_t match = 1;
+        const bool result = CNimBDUtil().ChangePassword(
+            status, OwnerCode(token),
+            QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size())), match);
+        platform::ByteWriter body;
+        body.WriteU8(match);
+        _DoPostProcess(reply, status, Record(kPasswordReply, &body), initial);
+        return result;
+    }
+    case 29:
+    case 30:
+        return ConfirmDownload(status, machine, token, data, reply);
+    case 41: {
+        QByteArray body(kMassProductionBytes, '\0');
+        const bool result = CNimBDUtil().HandleMassProduction(
+            status, QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size())),
+            static_cast<uint32_t>(data.size()), body);
+        body.resize(kMassProductionBytes);
+        _DoPostProcess(reply, status, Record(kMassProductionReply, body), initial);
+        return result;
+    }
+    case 44: {
+        auto record = Record(kModuleReply);
+        CNimBDUtil().CollectModuleVersions(status, std::span<uint8_t>(record).subspan(kHeaderBytes));
+        _DoPostProcess(reply, status, record, initial);
+        return true;
+    }
     case 27: {
         const platform::LocalTime now = platform::CurrentClock().Now();
         platform::ByteWriter time;
@@ -214,6 +309,44 @@ bool CStateNimBDUnauthorized::Serve(uint32_t& status, CAbstractStatemachine* mac
     default:
         return NotHandled(status, machine, reply);
     }
+}
+
+bool CStateNimBDUnauthorized::CheckPassword(uint32_t& status, CAbstractStatemachine* machine, uint16_t token,
+                                            std::span<const uint8_t> data, std::vector<uint8_t>& reply)
+{
+    CAbstractState* const initial = CStateNimBDInitial::Instance(machine);
+    if (data.empty() || data.size() > kPasswordBytes) {
+        status = StatusOf(kCodeBadPasswordLength);
+        _DoPostProcess(reply, status, Record(kPasswordReply), initial);
+        return false;
+    }
+    QByteArray stored;
+    const bool read = CNimBDUtil().ReadUserInfo(status, OwnerCode(token), stored);
+    // Only a record that was read can authorise: an unread one holds no
+    // password, which an empty guess would match.
+    const bool match = read && CNimBDUtil::PasswordMatches(stored, PasswordText(data));
+    stored.fill('\0');
+    platform::ByteWriter body;
+    body.WriteU8(match ? 1 : 0);
+    _DoPostProcess(reply, status, Record(kPasswordReply, &body),
+                   match ? static_cast<CAbstractState*>(CStateNimBDAuthorized::Instance(machine)) : initial);
+    return read;
+}
+
+bool CStateNimBDUnauthorized::ConfirmDownload(uint32_t& status, CAbstractStatemachine* machine, uint16_t token,
+                                              std::span<const uint8_t> data, std::vector<uint8_t>& reply)
+{
+    QByteArray stored;
+    const bool read = CNimBDUtil().ReadUserInfo(status, OwnerCode(token), stored);
+    const bool match =
+        read && CNimBDUtil::PasswordMatches(stored, PasswordText(data.first(std::min<size_t>(data.size(), kPasswordBytes))));
+    stored.fill('\0');
+    if (match) {
+        // The project download is not served by this machine.
+        return NotHandled(status, machine, reply);
+    }
+    _DoPostProcess(reply, status, Record(kPasswordReply), CStateNimBDInitial::Instance(machine));
+    return read;
 }
 
 uint32_t CStateNimBDUnauthorized::TransitState(std::span<const uint8_t> data) const

@@ -4,18 +4,25 @@
 #include "include/UserMessages.h"
 #include "kernit/storage/PanelPath.h"
 #include "kernit/storage/ProductInfo.h"
+#include "kernit/system/CommUtility.h"
 #include "kernit/system/DetachSwitchManager.h"
 #include "linkwell/CommManager.h"
+#include "linkwell/NimBDUtil.h"
 #include "linkwell/StateNimBDAuthorized.h"
 #include "linkwell/StateNimBDInitial.h"
 #include "linkwell/tests/TestMachine.h"
 #include "platform/ByteReader.h"
 #include "platform/Clock.h"
 #include "platform/Poster.h"
+#include "platform/ByteWriter.h"
+#include "platform/Win32Error.h"
 #include "testsupport/SeedDump.h"
+#include "testsupport/ServiceFiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -71,6 +78,7 @@ protected:
         ASSERT_TRUE(mirror.isValid());
         CProductInfo::SetPath(PATH_PRJROOT, mirror.path());
         CProductInfo::SetMainWindow(kMainWindow);
+        CProductInfo::SetPath(PATH_BACKUPFILE, CProductInfo::PathText(PATH_FLASHDISK) + QStringLiteral("Backup\\"));
         ASSERT_TRUE(QDir().mkpath(CPanelPath::ToLocal(CProductInfo::PathText(PATH_FLASHDISK))));
         // The activity byte and the run state are set apart.
         CCommManager::GetInstance()->SetEngineState(kEngineState & 0xFF00);
@@ -324,6 +332,238 @@ TEST_F(SessionMachine, AHeldMachineAnswersEveryCommandWithCode58)
     EXPECT_EQ(poster.Count(UM_SET_TOUCH_BUZZER), 0u);
     machine.Release();
     EXPECT_TRUE(Send(37));
+}
+
+// The same machine with a connection password stored in the user file.
+class PasswordSession : public SessionMachine {
+protected:
+    void SetUp() override
+    {
+        SessionMachine::SetUp();
+        StoreUserInfo(testsupport::UserInfoFile(1, QStringLiteral("secret")));
+        UsePassword(true);
+    }
+
+    static void StoreUserInfo(const QByteArray& bytes)
+    {
+        const QString path = CPanelPath::ToLocal(CCommUtility::ResourcePath(32));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    static QByteArray StoredUserInfo()
+    {
+        QFile file(CPanelPath::ToLocal(CCommUtility::ResourcePath(32)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("missing");
+    }
+
+    bool Authorise(const QString& password = QStringLiteral("secret")) { return Send(17, Wide(password)); }
+};
+
+TEST_F(PasswordSession, ACorrectPasswordAuthorisesTheNextCommandOnly)
+{
+    EXPECT_FALSE(Send(33, Bytes({1, 0})));
+    EXPECT_EQ(Code(), 0x41);
+
+    ASSERT_TRUE(Authorise());
+    EXPECT_EQ(reply, Bytes({0x02, 0x01, 0, 0, 1}));
+    EXPECT_EQ(Current(), Authorized());
+    EXPECT_TRUE(machine.IsTimerRunning(CStateNimBDAuthorized::kId));
+    ASSERT_TRUE(Send(33, Bytes({1, 0})));
+    EXPECT_EQ(reply, Bytes({0x02, 0x01, 0, 0}));
+    EXPECT_EQ(poster.Count(UM_SET_TOUCH_BUZZER), 1u);
+    EXPECT_EQ(Current(), Initial());
+    EXPECT_FALSE(machine.IsTimerRunning(CStateNimBDAuthorized::kId));
+    // The authorisation was used up.
+    EXPECT_FALSE(Send(33, Bytes({1, 0})));
+    EXPECT_EQ(Code(), 0x41);
+
+    // It lasts 60 s on the clock.
+    ASSERT_TRUE(Authorise());
+    clock.Advance(59999);
+    EXPECT_TRUE(Send(33, Bytes({1, 0})));
+    ASSERT_TRUE(Authorise());
+    clock.Advance(60000);
+    EXPECT_FALSE(Send(33, Bytes({1, 0})));
+    EXPECT_EQ(Code(), 0x41);
+    EXPECT_EQ(poster.Count(UM_SET_TOUCH_BUZZER), 2u);
+}
+
+TEST_F(PasswordSession, AWrongOrMisshapenPasswordAuthorisesNothing)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> data;
+        bool result;
+        std::vector<uint8_t> reply;
+    };
+    std::vector<uint8_t> terminated = Wide(QStringLiteral("secret"));
+    terminated.insert(terminated.end(), {0, 0, 'x', 0});
+    const Case cases[] = {
+        {"wrong", Wide(QStringLiteral("secreT")), true, Bytes({0x02, 0x01, 0, 0, 0})},
+        {"longer", Wide(QStringLiteral("secrets")), true, Bytes({0x02, 0x01, 0, 0, 0})},
+        {"empty", {}, false, Bytes({0x02, 0x01, 0x39, 0, 0})},
+        {"22 bytes", Wide(QStringLiteral("secretsecre")), false, Bytes({0x02, 0x01, 0x39, 0, 0})},
+        {"only a terminator", Bytes({0, 0}), true, Bytes({0x02, 0x01, 0, 0, 0})},
+        {"an odd byte", Bytes({'s'}), true, Bytes({0x02, 0x01, 0, 0, 0})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Send(17, c.data), c.result);
+        EXPECT_EQ(reply, c.reply);
+        EXPECT_EQ(Current(), Initial());
+        EXPECT_FALSE(Send(33, Bytes({1, 0})));
+        EXPECT_EQ(Code(), 0x41);
+    }
+    // The password is read to its terminator; ten characters fill the field.
+    EXPECT_TRUE(Send(17, terminated));
+    EXPECT_EQ(Current(), Authorized());
+    StoreUserInfo(testsupport::UserInfoFile(1, QStringLiteral("0123456789")));
+    EXPECT_TRUE(Authorise(QStringLiteral("0123456789")));
+    EXPECT_EQ(Current(), Authorized());
+    EXPECT_EQ(poster.Count(UM_SET_TOUCH_BUZZER), 0u);
+}
+
+TEST_F(PasswordSession, AfterThePasswordTheGuardedCommandsAreServed)
+{
+    // Setting a new password needs the old one first.
+    const std::vector<uint8_t> change = Bytes({6, 's', 0, 'e', 0, 'c', 0, 'r', 0, 'e', 0, 't', 0, 3, 'n', 0, 'e', 0,
+                                               'w', 0});
+    EXPECT_FALSE(Send(26, change));
+    EXPECT_EQ(Code(), 0x41);
+    EXPECT_EQ(StoredUserInfo(), testsupport::UserInfoFile(1, QStringLiteral("secret")).left(22));
+    ASSERT_TRUE(Authorise());
+    ASSERT_TRUE(Send(26, change));
+    EXPECT_EQ(reply, Bytes({0x02, 0x01, 0, 0, 1}));
+    EXPECT_EQ(StoredUserInfo(), testsupport::UserInfoFile(1, QStringLiteral("new")).left(22));
+    EXPECT_TRUE(Authorise());
+    EXPECT_EQ(reply, Bytes({0x02, 0x01, 0, 0, 0}));
+    EXPECT_TRUE(Authorise(QStringLiteral("new")));
+    EXPECT_EQ(reply, Bytes({0x02, 0x01, 0, 0, 1}));
+
+    CCommManager::GetInstance()->SetEngineState(CCommManager::kRunRunning);
+    ASSERT_TRUE(Send(51, Bytes({3, 0, 0, 0, 0})));
+    EXPECT_EQ(Dword(reply, 4), 1u);
+    EXPECT_EQ(poster.Count(UM_STOP_RUNTIME), 2u);
+}
+
+TEST_F(PasswordSession, ADownloadIsConfirmedByThePasswordField)
+{
+    // A wrong field answers 0; the right one asks for the project download,
+    // which this machine does not serve.
+    EXPECT_TRUE(Send(29, Wide(QStringLiteral("nope"))));
+    EXPECT_EQ(reply, Bytes({0x02, 0x01, 0, 0, 0}));
+    EXPECT_TRUE(Send(30, {}));
+    EXPECT_EQ(reply, Bytes({0x02, 0x01, 0, 0, 0}));
+    std::vector<uint8_t> field = Wide(QStringLiteral("secret"));
+    field.resize(20, 0);
+    field.insert(field.end(), {'x', 'x', 'x'});
+    EXPECT_FALSE(Send(29, field));
+    EXPECT_EQ(Code(), 0x41);
+    EXPECT_EQ(Current(), Initial());
+}
+
+TEST_F(PasswordSession, QueriesReadTheProjectAndDeviceRecords)
+{
+    testsupport::HeaderFile header;
+    header.identity = 0x12345678;
+    header.version = 210;
+    const QString headerPath = CPanelPath::ToLocal(CCommUtility::ResourcePath(64));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(headerPath).path()));
+    QFile file(headerPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(testsupport::WriteHeaderFile(header));
+    file.close();
+
+    ASSERT_TRUE(Send(16));
+    EXPECT_EQ(reply, Bytes({0x02, 0x01, 0, 0, 0x78, 0x56, 0x34, 0x12}));
+
+    ASSERT_TRUE(Send(25));
+    ASSERT_EQ(reply.size(), 364u);
+    EXPECT_EQ(Word(reply, 0), kEngineState);
+    EXPECT_EQ(Word(reply, 2), 0);
+    EXPECT_EQ(Word(reply, 4), 358);
+    // The device record: the password flag, then the project version.
+    EXPECT_EQ(reply[6], 1);
+    EXPECT_EQ(Word(reply, 7), 2100);
+    // While a download and a module update hold the link the device is not
+    // asked; the first word is still the engine state.
+    CCommManager::GetInstance()->SetEngineState(CCommManager::kProjectDownload | CCommManager::kModuleUpdate);
+    ASSERT_TRUE(Send(25));
+    EXPECT_EQ(Word(reply, 0), 0x1102);
+    EXPECT_EQ(std::vector<uint8_t>(reply.begin() + 6, reply.end()), std::vector<uint8_t>(358, 0));
+
+    ASSERT_TRUE(QDir().mkpath(CPanelPath::ToLocal(CProductInfo::PathText(PATH_BACKUPFILE))));
+    QFile zip(CPanelPath::ToLocal(CProductInfo::PathText(PATH_BACKUPFILE) + QStringLiteral("project.zip")));
+    ASSERT_TRUE(zip.open(QIODevice::WriteOnly));
+    zip.close();
+    ASSERT_TRUE(Send(1));
+    ASSERT_EQ(reply.size(), 6u);
+    EXPECT_EQ(Word(reply, 4) & 0x3, 0x3);
+
+    ASSERT_TRUE(Send(44));
+    EXPECT_EQ(reply.size(), 130u);
+    ASSERT_TRUE(Send(41, Bytes({1, 2, 3})));
+    EXPECT_EQ(reply.size(), 11u);
+}
+
+TEST_F(PasswordSession, SettingsCommandsReachTheirOperations)
+{
+    QTemporaryDir settingsFolder;
+    ASSERT_TRUE(settingsFolder.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
+    auto registry = [](uint32_t root, const QString& key, const QString& name, uint16_t type, const QString& value,
+                       int extraCount = 0) {
+        platform::ByteWriter out;
+        out.WriteU32(0);
+        out.WriteU32(root);
+        out.WriteUtf16Counted16(key);
+        out.WriteUtf16Counted16(name);
+        out.WriteU16(type);
+        out.WriteU16(static_cast<uint16_t>(value.size() + extraCount));
+        out.WriteUtf16(value);
+        const auto bytes = out.Bytes();
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    };
+    const QString own = QStringLiteral("Software\\Tovu\\Farview 2.10\\Option");
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> request;
+        uint32_t error;
+    };
+    const std::vector<uint8_t> whole = registry(0x80000001, own, QStringLiteral("Name"), 3, QStringLiteral("abcd"));
+    const Case cases[] = {
+        {"the program's own key", whole, 0},
+        {"another root", registry(0x80000002, own, QStringLiteral("Evil"), 3, QStringLiteral("abcd")),
+         ERROR_ACCESS_DENIED},
+        {"a value cut short", registry(0x80000001, own, QStringLiteral("Cut"), 3, QStringLiteral("ab"), 4),
+         ERROR_INVALID_DATA},
+        {"a request cut in its key", std::vector<uint8_t>(whole.begin(), whole.begin() + 14), ERROR_INVALID_DATA},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Authorise());
+        ASSERT_TRUE(Send(52, c.request));
+        ASSERT_EQ(reply.size(), 12u);
+        EXPECT_EQ(Dword(reply, 4), c.error != 0 ? 1u : 0u);
+        EXPECT_EQ(Dword(reply, 8), c.error);
+    }
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tovu"),
+                       QStringLiteral("Farview 2.10"));
+    EXPECT_EQ(settings.allKeys(), QStringList{QStringLiteral("Option/Name")});
+
+    // The environment settings cannot be saved on this system: the status
+    // says so in the user-defined reply.
+    ASSERT_TRUE(Authorise());
+    EXPECT_FALSE(Send(100, Bytes({1, 0, 0, 30, 0, 0, 0})));
+    ASSERT_EQ(reply.size(), 11u);
+    EXPECT_EQ(Word(reply, 0), kEngineState);
+    EXPECT_EQ(Dword(reply, 2), CNimBDUtil::kEnvNotSaved << 16);
+    EXPECT_EQ(reply[8], 1);
+    ASSERT_TRUE(Authorise());
+    EXPECT_FALSE(Send(100, Bytes({3})));
+    EXPECT_EQ(reply, Bytes({0x02, 0x01, 0x41, 0}));
 }
 
 TEST(CommandNames, TokensHaveTheirProtocolNames)
