@@ -93,7 +93,7 @@ void RemoveTree(const QString& local)
 
 // Deletes the files of a local folder that match the pattern; false at the
 // first one that stays.
-bool DeleteFiles(const QString& local, const QString& pattern)
+bool DeleteMatchingFiles(const QString& local, const QString& pattern)
 {
     if (local.isEmpty())
         return false;
@@ -356,7 +356,7 @@ bool CNimBDUtil::PrepareDownloadFolder(uint32_t& status) const
             QDir().mkpath(local);
         return true;
     }
-    if (!DeleteFiles(local, QStringLiteral("*.*"))) {
+    if (!DeleteMatchingFiles(local, QStringLiteral("*.*"))) {
         status = kDownloadFolderNotEmptied << 16;
         return false;
     }
@@ -441,7 +441,7 @@ bool CNimBDUtil::MergeDataFiles(const QByteArray* received) const
                 if (!ReplaceFile(mergedDir.filePath(name), projectDir.filePath(name), false))
                     result = false;
             if (result)
-                DeleteFiles(download, QStringLiteral("*.dat"));
+                DeleteMatchingFiles(download, QStringLiteral("*.dat"));
         } else {
             platform::DebugLog(QStringLiteral("No room on the flash disk for the merged data files"));
             result = false;
@@ -491,7 +491,7 @@ bool CNimBDUtil::InstallDownloadedProject(uint32_t& status, const _tagDOWNLOADIN
         // project, so the next download has to be whole.
         RemoveTree(download);
         if (!project.isEmpty())
-            DeleteFiles(project, QStringLiteral("*.*"));
+            DeleteMatchingFiles(project, QStringLiteral("*.*"));
         for (const int slot : {_tagDOWNLOADINFO::kImage, _tagDOWNLOADINFO::kFont, _tagDOWNLOADINFO::kSound})
             if (!info.folders[slot].isEmpty())
                 RemoveTree(CPanelPath::ToLocal(info.folders[slot]));
@@ -601,7 +601,7 @@ bool CNimBDUtil::PrepareDataFolders(uint32_t& status, _tagDOWNLOADINFO& info) co
         if (local.isEmpty() || !QFileInfo(local).isDir())
             return true;
         const uint64_t bytes = FilesSize(local, pattern);
-        if (!DeleteFiles(local, pattern)) {
+        if (!DeleteMatchingFiles(local, pattern)) {
             status = code << 16;
             return false;
         }
@@ -652,7 +652,7 @@ bool CNimBDUtil::ClearPreviousProject(uint32_t& status, _tagDOWNLOADINFO& info) 
         if (CProductInfo::PathText(pathType).isEmpty() || local.isEmpty() || !QFileInfo(local).isDir())
             return true;
         const uint64_t bytes = FilesSize(local, QStringLiteral("*.*"));
-        if (!DeleteFiles(local, QStringLiteral("*.*"))) {
+        if (!DeleteMatchingFiles(local, QStringLiteral("*.*"))) {
             status = code << 16;
             return false;
         }

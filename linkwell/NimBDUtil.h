@@ -208,6 +208,51 @@ public:
     // false.
     bool SetMultiTouchFactor(uint32_t factor) const;
 
+    // ---- remote files. Every path the peer names must stay in the mirror:
+    // one in a drive, UNC or local absolute form, with "..", a NUL, or of
+    // 260 characters or more is refused.
+
+    static constexpr uint16_t kFolderUnknown = 105;
+    static constexpr uint16_t kFileNotDeleted = 106;
+    static constexpr uint16_t kEntryUnreadable = 107;
+    static constexpr size_t kFileReplyBytes = 12;
+
+    // The local path of a panel path a peer sent; empty when refused.
+    static QString PeerPathToLocal(const QString& panelPath);
+
+    // Writes "MonitorDataFiles.dat" (engine state, count, the dated backup
+    // files) into the download folder; its panel path goes to path.
+    bool WriteMonitorDataFiles(QString& path) const;
+    // Renames the request's source (u16 count at byte 4, then its
+    // characters) to its target (count, characters); a failure sets bit 0
+    // of the reply's u32 at 8. Returns 0.
+    int RenameFile(const QByteArray& request, QByteArray& reply) const;
+    // Deletes the request's files (u32 options with bit 0 set, a count byte,
+    // each file a u16 count and its characters): bit i of the reply's u32 at
+    // 8 for each file gone; the first that stays gives code 106 and ends it.
+    // Returns 0.
+    int DeleteFiles(const QByteArray& request, QByteArray& reply) const;
+    // For the zero-terminated path at byte 4: bit 0 of the reply's u32 at 4
+    // when it exists and its attributes at 8 (code 107 when unreadable).
+    // Returns 0.
+    int GetFileInfo(const QByteArray& request, QByteArray& reply) const;
+    // The folder that byte 4 selects (1 to 8) as engine state, code, u32 0,
+    // the path's byte length and its UTF-16 text; code 105 and no path for
+    // another selector.
+    void GetDirectory(const QByteArray& request, uint32_t length, QByteArray& reply) const;
+    // Writes "FileLists.dat" (engine state, whether the request's path
+    // exists) and replies its path (UTF-16 with a terminator). Returns 0.
+    int WriteFileLists(const QByteArray& request, QByteArray& reply) const;
+    // The file a peer asks to read (count at byte 1, characters from byte
+    // 2) as path and as reply (UTF-16 with a terminator); both empty when
+    // refused.
+    QString GetUploadPath(QString& path, const QByteArray& request, uint32_t length, QByteArray& reply) const;
+    // Where a file a peer sends goes: the request's folder (u16 byte length
+    // at byte 1 and its bytes), created, joined with its file name (u16
+    // byte length and bytes); the reply is that path (UTF-16 with a
+    // terminator), empty when refused.
+    void GetDownloadPath(const QByteArray& request, uint32_t length, QByteArray& reply) const;
+
     // ---- add-on modules.
 
     static constexpr size_t kInstalledModuleBytes = 13;
@@ -221,4 +266,42 @@ public:
     // files carry none, so 0 (as for a file that cannot be read).
     int GetFileVersion(const QString& path, uint16_t& major, uint16_t& minor, uint16_t& build,
                        uint16_t& revision) const;
+
+    static constexpr uint32_t kModuleInfMissing = 59;
+    static constexpr uint32_t kModuleNotRemoved = 60;
+    static constexpr uint32_t kInfMissing = 61;
+    static constexpr uint32_t kInfUnreadable = 62;
+    static constexpr uint32_t kMonitorEnvNotRead = 0x2C32;
+    static constexpr uint32_t kWebServerRuns = 0x2E09;
+    static constexpr uint32_t kVncServerRuns = 0x2E0A;
+    static constexpr uint16_t kVncServerMissing = 0x2E03;
+    // The storage code that stands for the module's own.
+    static constexpr uint8_t kDefaultStorage = 255;
+
+    // The panel path of a module's INF file on a storage (1 USB, 2 CF card,
+    // 3 flash, 4 SD; 255 the module's own), in path and returned; empty for
+    // an unknown module.
+    QString GetModuleInfPath(QString& path, uint32_t& status, uint8_t module, uint8_t storage) const;
+    // Whether the module's process is not running (on this system none
+    // runs); false for an unknown module.
+    bool CheckModuleStopped(uint32_t& status, uint8_t module) const;
+    // The module INF at a panel path, or null with 61 (missing) or 62.
+    std::unique_ptr<CIniEx> OpenInf(uint32_t& status, const QString& path) const;
+    // Where a module file goes: the storage of the entry's byte 1, the INF's
+    // [SavePath] folders, the file's [DestinationDirs] folders (each
+    // component a backslash ends), then the name; every folder on the way
+    // is made. Empty when a value is missing or would leave the storage
+    // (a "..", a drive or a NUL) or the name is no plain file name.
+    QString ResolveModuleFilePath(QString& path, const CIniEx& inf, std::span<const uint8_t> entry,
+                                  const QString& fileName) const;
+    // Removes a module's files and its additional folders, which must lie
+    // inside the module's folder. True when the INF is missing (59); false
+    // with 60 plus the error when something stays.
+    bool UninstallModule(uint32_t& status, uint8_t module, uint8_t storage) const;
+    // Whether the storage of the request's byte 1 is there; else 52 plus
+    // the code (53 USB, 54 CF card, 55 flash, 56 SD).
+    bool CheckStorage(uint32_t& status, std::span<const uint8_t> request) const;
+    // The web and VNC server command of the request (byte 0 the command,
+    // byte 3 its value); the answer goes to the reply's second u16.
+    void ControlServer(std::span<const uint8_t> request, QByteArray& reply) const;
 };

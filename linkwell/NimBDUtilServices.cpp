@@ -10,6 +10,7 @@
 #include "kernit/system/EngineEnvSettings.h"
 #include "kernit/system/HWWrap.h"
 #include "linkwell/CommManager.h"
+#include "linkwell/RecordBytes.h"
 #include "linkwell/SharedFiles.h"
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
@@ -30,6 +31,10 @@
 
 namespace {
 
+using linkwell::PutBytes;
+using linkwell::PutU16;
+using linkwell::PutU32;
+
 constexpr uint8_t kUserInfoFile = 32;
 constexpr uint8_t kHeaderFile = 64;
 constexpr uint8_t kVersionFile = 80;
@@ -45,23 +50,6 @@ constexpr uint16_t kTypeExpandText = 2;
 constexpr uint16_t kTypeU32 = 4;
 constexpr uint16_t kTypeTextList = 7;
 constexpr uint16_t kTypeU64 = 11;
-
-void PutU16(QByteArray& record, size_t offset, uint16_t value)
-{
-    record[qsizetype(offset)] = char(value & 0xFF);
-    record[qsizetype(offset + 1)] = char(value >> 8);
-}
-
-void PutU32(QByteArray& record, size_t offset, uint32_t value)
-{
-    for (size_t i = 0; i < 4; ++i)
-        record[qsizetype(offset + i)] = char((value >> (8 * i)) & 0xFF);
-}
-
-void PutBytes(QByteArray& record, size_t offset, const QByteArray& bytes)
-{
-    std::copy(bytes.begin(), bytes.end(), record.begin() + qsizetype(offset));
-}
 
 // The identity and version of header.dat: behind a counted field at byte 8.
 struct HeaderValues {
@@ -100,15 +88,7 @@ CNimBDUtil::LocalTimeSetter& Setter()
 // The kernel's clock; needs the privilege to set the time.
 bool SetKernelLocalTime(const platform::LocalTime& time)
 {
-    std::tm fields{};
-    fields.tm_year = time.year - 1900;
-    fields.tm_mon = time.month - 1;
-    fields.tm_mday = time.day;
-    fields.tm_hour = time.hour;
-    fields.tm_min = time.minute;
-    fields.tm_sec = time.second;
-    fields.tm_isdst = -1;
-    const std::time_t seconds = std::mktime(&fields);
+    const std::time_t seconds = platform::FromLocalTime(time);
     if (seconds == std::time_t(-1)) {
         platform::SetLastError(ERROR_INVALID_PARAMETER);
         return false;
@@ -337,6 +317,11 @@ bool CNimBDUtil::FolderHasFiles(const QString& folder, const QString& pattern)
     if (local.isEmpty())
         return false;
     return !CPanelPath::ListFolder(local, pattern.isEmpty() ? QStringLiteral("*.*") : pattern).isEmpty();
+}
+
+bool CNimBDUtil::ValidateFolder(const QString& folder, uint64_t)
+{
+    return !PeerPathToLocal(folder).isEmpty();
 }
 
 bool CNimBDUtil::GetBackupFlags(uint32_t&, uint16_t& flags) const

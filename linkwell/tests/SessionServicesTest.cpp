@@ -5,12 +5,13 @@
 #include "kernit/storage/ProductInfo.h"
 #include "kernit/system/CommUtility.h"
 #include "linkwell/CommManager.h"
-#include "linkwell/tests/TestMachine.h"
+#include "linkwell/tests/MirrorFixture.h"
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
 #include "platform/Clock.h"
 #include "platform/Win32Error.h"
 #include "testsupport/ServiceFiles.h"
+#include "tools/sampleproject/SampleProject.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,17 +39,8 @@ QByteArray PasswordRequest(const QString& oldPassword, const QString& newPasswor
     return out.Data();
 }
 
-uint16_t U16At(const QByteArray& record, qsizetype offset)
-{
-    platform::ByteReader in(record.constData() + offset, size_t(record.size() - offset));
-    return in.ReadU16();
-}
-
-uint32_t U32At(const QByteArray& record, qsizetype offset)
-{
-    platform::ByteReader in(record.constData() + offset, size_t(record.size() - offset));
-    return in.ReadU32();
-}
+using linktest::U16At;
+using linktest::U32At;
 
 // A temporary mirror with the panel's configuration and project folders.
 class SessionServices : public ::testing::Test {
@@ -235,6 +227,17 @@ TEST_F(SessionServices, HeaderValuesReachTheDeviceAndProjectRecords)
     EXPECT_EQ(U16At(state, 1), 2100);
     EXPECT_EQ(U16At(state, 3), 2100);
     EXPECT_EQ(U32At(state, 5), 0x12345678u);
+}
+
+TEST_F(SessionServices, TheSampleProjectNamesItsIdentityAndVersion)
+{
+    ASSERT_TRUE(testsupport::WriteProject(Local(CProductInfo::PathText(PATH_PRJSAVE)), sampleproject::SampleProject()));
+    QByteArray id;
+    EXPECT_EQ(util.GetProjectId(id), 0u);
+    EXPECT_EQ(U32At(id, 4), sampleproject::kProjectIdentity);
+    QByteArray device;
+    ASSERT_TRUE(util.GetDeviceInfo(status, kOwner, device));
+    EXPECT_EQ(U16At(device, 1), 2100);
 }
 
 TEST_F(SessionServices, APanelWithoutAProjectStillDescribesItself)

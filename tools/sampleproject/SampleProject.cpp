@@ -3,6 +3,7 @@
 #include "testsupport/CodePageWriter.h"
 #include "testsupport/ConnectionFileWriter.h"
 #include "testsupport/ImageLibWriter.h"
+#include "testsupport/ServiceFiles.h"
 #include "tools/sampleproject/FirstScreen.h"
 #include "tools/sampleproject/SampleEngines.h"
 #include "tools/sampleproject/SampleScreens.h"
@@ -140,6 +141,11 @@ testsupport::Project SampleProject()
         images.push_back({image.id, image.kind, false, false, std::nullopt, uint32_t(image.file.size()), {}});
     project.otherFiles[QStringLiteral("imageLib.dat")] = testsupport::WriteImageLibFile(images);
     AddEngines(project);
+    testsupport::HeaderFile header;
+    header.name = "Sample plant";
+    header.identity = kProjectIdentity;
+    header.version = kHeaderVersion;
+    project.otherFiles[QStringLiteral("header.dat")] = testsupport::WriteHeaderFile(header);
     return project;
 }
 

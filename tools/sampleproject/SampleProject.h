@@ -15,6 +15,11 @@ inline constexpr qsizetype kNvramSize = 0x100000;
 // that holds FlashDisk) and the NVRAM image.
 inline constexpr char kPanelFolder[] = "panel";
 inline constexpr char kNvramFile[] = "nvram.img";
+// The project's header: its identity is the project stamp the panel
+// simulator reports by default, and its version word the short form of
+// 2100 that the authoring tool writes.
+inline constexpr uint32_t kProjectIdentity = 1;
+inline constexpr uint16_t kHeaderVersion = 210;
 
 // The demo project: a small plant on base screens a user moves between (the
 // first with lamps and switches on PLC and internal devices, then values,

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "include/PathType.h"
+#include "kernit/storage/PanelPath.h"
+#include "kernit/storage/ProductInfo.h"
+#include "linkwell/NimBDUtil.h"
+#include "linkwell/tests/TestMachine.h"
+#include "platform/ByteReader.h"
+#include "platform/ByteWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace linktest {
+
+inline uint16_t U16At(const QByteArray& record, qsizetype offset)
+{
+    platform::ByteReader in(record.constData() + offset, size_t(record.size() - offset));
+    return in.ReadU16();
+}
+
+inline uint32_t U32At(const QByteArray& record, qsizetype offset)
+{
+    platform::ByteReader in(record.constData() + offset, size_t(record.size() - offset));
+    return in.ReadU32();
+}
+
+// A path as a reply carries it: UTF-16 with a terminator.
+inline QByteArray PathReply(const QString& path)
+{
+    platform::ByteWriter out;
+    out.WriteUtf16(path);
+    out.WriteU16(0);
+    return out.Data();
+}
+
+// A mirror (its root one folder down, so that a file beside it is out of
+// every peer's reach) with a flash disk and a CF card, for the install
+// utility's services.
+class MirrorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(mirror.isValid());
+        ASSERT_TRUE(QDir().mkpath(mirror.path() + QStringLiteral("/root")));
+        CProductInfo::SetPath(PATH_PRJROOT, mirror.path() + QStringLiteral("/root"));
+        flash = CProductInfo::PathText(PATH_FLASHDISK);
+        cf = CProductInfo::PathText(PATH_CFCARD);
+        ASSERT_TRUE(QDir().mkpath(Local(flash)));
+        ASSERT_TRUE(QDir().mkpath(Local(cf)));
+    }
+
+    static QString Local(const QString& panelPath) { return CPanelPath::ToLocal(panelPath); }
+    static void Write(const QString& local, const QByteArray& bytes = "x")
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(local).path()));
+        QFile file(local);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+    static bool Exists(const QString& panelPath) { return QFileInfo::exists(Local(panelPath)); }
+
+    QTemporaryDir mirror;
+    FreshSingletons fresh;
+    CNimBDUtil util;
+    QString flash;
+    QString cf;
+    uint32_t status = 0;
+};
+
+}  // namespace linktest
