@@ -19,6 +19,7 @@ namespace {
 
 constexpr size_t kRegistryReply = 12;
 constexpr size_t kWebConfigReply = 8;
+constexpr qsizetype kServerReply = 8;
 constexpr qsizetype kWebConfigBytes = 561;
 // The state's buffers for a registry write, in characters.
 constexpr size_t kKeyPathChars = 511;
@@ -100,6 +101,25 @@ bool CStateNimBDAuthorized::ProcessToken(uint32_t& status, CAbstractStatemachine
         const bool result = CNimBDUtil().SetSystemTime(status, time);
         _DoPostProcess(reply, status, std::vector<uint8_t>(kHeaderBytes, 0), initial);
         return result;
+    }
+    case 53:
+    case 54: {
+        QByteArray record(CNimBDUtil::kFileReplyBytes, '\0');
+        const QByteArray bytes(reinterpret_cast<const char*>(request.data()), static_cast<qsizetype>(request.size()));
+        if (token == 53)
+            CNimBDUtil().DeleteFiles(bytes, record);
+        else
+            CNimBDUtil().RenameFile(bytes, record);
+        record.resize(CNimBDUtil::kFileReplyBytes);
+        _DoPostProcess(reply, status, std::vector<uint8_t>(record.begin(), record.end()), initial);
+        return true;
+    }
+    case 58: {
+        QByteArray record(kServerReply, '\0');
+        CNimBDUtil().ControlServer(request, record);
+        record.resize(kServerReply);
+        _DoPostProcess(reply, status, std::vector<uint8_t>(record.begin(), record.end()), initial);
+        return true;
     }
     case 52:
         return WriteRegistry(status, machine, request, reply);

@@ -66,6 +66,17 @@ std::vector<uint8_t> Record(size_t size, const QByteArray& body)
     return Record(size, &writer);
 }
 
+QByteArray Request(std::span<const uint8_t> data)
+{
+    return QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+}
+
+std::vector<uint8_t> Sized(QByteArray bytes, size_t size)
+{
+    bytes.resize(static_cast<qsizetype>(size));
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
 // A password field of the tool: UTF-16 up to its terminator, never past the
 // bytes given.
 QString PasswordText(std::span<const uint8_t> bytes)
@@ -198,6 +209,46 @@ bool CStateNimBDUnauthorized::Serve(uint32_t& status, CAbstractStatemachine* mac
         platform::ByteWriter body;
         body.WriteU16(flags);
         _DoPostProcess(reply, status, Record(kBackupFlagsReply, &body), initial);
+        return true;
+    }
+    case 540: {
+        QString path;
+        QByteArray answer;
+        CNimBDUtil().GetUploadPath(path, Request(data), static_cast<uint32_t>(data.size()), answer);
+        reply.clear();
+        if (!path.isEmpty() && OccupyStorageOf(path))
+            reply.assign(answer.begin(), answer.end());
+        return true;
+    }
+    case 15: {
+        QByteArray record(CNimBDUtil::kFileReplyBytes, '\0');
+        CNimBDUtil().GetFileInfo(Request(data), record);
+        _DoPostProcess(reply, status, Sized(record, CNimBDUtil::kFileReplyBytes), initial);
+        return true;
+    }
+    case 539: {
+        QString path;
+        reply.clear();
+        if (CNimBDUtil().WriteMonitorDataFiles(path) && !path.isEmpty())
+            reply = PathReply(path);
+        SetNextState(initial);
+        return true;
+    }
+    case 555:
+    case 557: {
+        QByteArray answer;
+        if (token == 555)
+            CNimBDUtil().GetDownloadPath(Request(data), static_cast<uint32_t>(data.size()), answer);
+        else
+            CNimBDUtil().WriteFileLists(Request(data), answer);
+        reply.assign(answer.begin(), answer.end());
+        return true;
+    }
+    case 56: {
+        QByteArray answer;
+        CNimBDUtil().GetDirectory(Request(data), static_cast<uint32_t>(data.size()), answer);
+        reply.assign(answer.begin(), answer.end());
+        SetNextState(initial);
         return true;
     }
     case 16: {

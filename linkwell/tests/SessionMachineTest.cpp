@@ -566,6 +566,74 @@ TEST_F(PasswordSession, SettingsCommandsReachTheirOperations)
     EXPECT_EQ(reply, Bytes({0x02, 0x01, 0x41, 0}));
 }
 
+TEST_F(PasswordSession, FileCommandsAnswerThroughTheSession)
+{
+    const QString flash = CProductInfo::PathText(PATH_FLASHDISK);
+    QFile file(CPanelPath::ToLocal(flash + QStringLiteral("a.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("data");
+    file.close();
+    auto upload = [](const QString& path) {
+        std::vector<uint8_t> request{0, static_cast<uint8_t>(path.size())};
+        const std::vector<uint8_t> text = Wide(path);
+        request.insert(request.end(), text.begin(), text.end());
+        return request;
+    };
+    std::vector<uint8_t> expected = Wide(flash + QStringLiteral("a.txt"));
+    expected.insert(expected.end(), {0, 0});
+
+    ASSERT_TRUE(Authorise());
+    ASSERT_TRUE(Send(540, upload(flash + QStringLiteral("a.txt"))));
+    EXPECT_EQ(reply, expected);
+    EXPECT_EQ(Current(), Authorized());
+    EXPECT_TRUE(CStateNimBDAuthorized::Instance(&machine)->HoldsStorage());
+    ASSERT_TRUE(Send(40));
+    EXPECT_FALSE(CStateNimBDAuthorized::Instance(&machine)->HoldsStorage());
+    EXPECT_EQ(Current(), Initial());
+
+    // A path that leaves the mirror gets no answer, so the link refuses it.
+    for (const QString& hostile : {QStringLiteral("..\\..\\etc\\passwd"), QStringLiteral("C:\\x"),
+                                   QStringLiteral("\\\\host\\share\\x")}) {
+        ASSERT_TRUE(Authorise());
+        EXPECT_TRUE(Send(540, upload(hostile))) << hostile.toStdString();
+        EXPECT_TRUE(reply.empty()) << hostile.toStdString();
+        EXPECT_FALSE(CStateNimBDAuthorized::Instance(&machine)->HoldsStorage());
+        ASSERT_TRUE(Send(40));
+    }
+
+    // File information and folders carry the header's engine state.
+    ASSERT_TRUE(Authorise());
+    std::vector<uint8_t> info{0, 0, 0, 0};
+    const std::vector<uint8_t> name = Wide(flash + QStringLiteral("a.txt"));
+    info.insert(info.end(), name.begin(), name.end());
+    info.insert(info.end(), {0, 0});
+    ASSERT_TRUE(Send(15, info));
+    ASSERT_EQ(reply.size(), 12u);
+    EXPECT_EQ(Word(reply, 0), kEngineState);
+    EXPECT_EQ(Word(reply, 2), 0);
+    EXPECT_EQ(Dword(reply, 4) & 1, 1u);
+
+    ASSERT_TRUE(Send(56, Bytes({0, 0, 0, 0, 9})));
+    EXPECT_EQ(reply, Bytes({0x02, 0x01, 105, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Current(), Initial());
+
+    // Deleting needs the password; afterwards the file goes.
+    platform::ByteWriter remove;
+    remove.WriteU32(1);
+    remove.WriteU8(1);
+    remove.WriteUtf16Counted16(flash + QStringLiteral("a.txt"));
+    const std::vector<uint8_t> request(remove.Bytes().begin(), remove.Bytes().end());
+    EXPECT_FALSE(Send(53, request));
+    EXPECT_EQ(Code(), 0x41);
+    EXPECT_TRUE(QFile::exists(file.fileName()));
+    ASSERT_TRUE(Authorise());
+    ASSERT_TRUE(Send(53, request));
+    ASSERT_EQ(reply.size(), 12u);
+    EXPECT_EQ(Word(reply, 0), kEngineState);
+    EXPECT_EQ(Dword(reply, 8), 1u);
+    EXPECT_FALSE(QFile::exists(file.fileName()));
+}
+
 TEST(CommandNames, TokensHaveTheirProtocolNames)
 {
     EXPECT_EQ(GetCmdHelpString(1), QStringLiteral("COMMAND_REQUEST_UPLOADITEMINFO"));
