@@ -35,11 +35,8 @@ bool CCommWnd::event(QEvent* event)
         if (message->WParam() <= CHMICmd::kLastSessionToken)
             m_owner->CreateStatemachine(static_cast<uint16_t>(message->WParam()));
         break;
-    case CHMICmd::kDestroyMachine:
-        m_owner->DestroyStatemachine();
-        break;
-    default:
-        break;
+    case CHMICmd::kDestroyMachine: m_owner->DestroyStatemachine(); break;
+    default: break;
     }
     return true;
 }

@@ -21,14 +21,28 @@ enum class Active { kCommand, kSendFile, kGetFile, kDrop };
 Active ActiveKind(uint16_t id)
 {
     switch (id) {
-    case 5: case 6: case 7: case 21: case 23: case 55: case 101:
-        return Active::kSendFile;
-    case 32: case 39: case 40: case 57:
-        return Active::kGetFile;
-    case 8: case 22: case 41: case 53: case 54: case 56: case 58: case 59: case 99: case 100:
-        return Active::kCommand;
-    default:
-        break;
+    case 5:
+    case 6:
+    case 7:
+    case 21:
+    case 23:
+    case 55:
+    case 101: return Active::kSendFile;
+    case 32:
+    case 39:
+    case 40:
+    case 57: return Active::kGetFile;
+    case 8:
+    case 22:
+    case 41:
+    case 53:
+    case 54:
+    case 56:
+    case 58:
+    case 59:
+    case 99:
+    case 100: return Active::kCommand;
+    default: break;
     }
     if (InRange(id, 9, 14))
         return Active::kGetFile;
@@ -42,14 +56,22 @@ enum class Passive { kRecvFile, kSendFile, kCommand, kIgnore };
 Passive PassiveKind(uint16_t id)
 {
     switch (id) {
-    case 5: case 6: case 7: case 21: case 23: case 42: case 50: case 55: case 101: case 1002:
-        return Passive::kRecvFile;
-    case 32: case 39: case 40: case 57:
-        return Passive::kSendFile;
-    case 1001:
-        return Passive::kCommand;
-    default:
-        break;
+    case 5:
+    case 6:
+    case 7:
+    case 21:
+    case 23:
+    case 42:
+    case 50:
+    case 55:
+    case 101:
+    case 1002: return Passive::kRecvFile;
+    case 32:
+    case 39:
+    case 40:
+    case 57: return Passive::kSendFile;
+    case 1001: return Passive::kCommand;
+    default: break;
     }
     if (InRange(id, 9, 14))
         return Passive::kSendFile;
@@ -71,7 +93,8 @@ CHMICmd::~CHMICmd()
 
 platform::WindowId CHMICmd::NotifyWindow() const { return m_wnd ? m_wnd->WindowId() : 0; }
 
-uint32_t CHMICmd::DoCommand(uint16_t id, const void* data, uint32_t length, std::vector<uint8_t>* reply, bool wait)
+uint32_t CHMICmd::DoCommand(uint16_t id, const void* data, uint32_t length,
+                            std::vector<uint8_t>* reply, bool wait)
 {
     Command command;
     command.id = id;
@@ -176,8 +199,9 @@ void CHMICmd::CreateStatemachine(uint16_t token)
     // A machine left in place would stay registered with the communication
     // manager and answer its holds after the link has let it go.
     DestroyStatemachine();
-    auto* machine = new CStatemachineNimBD(NotifyWindow(), QStringLiteral("CStatemachineNimBD"),
-                                           static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)), true);
+    auto* machine =
+        new CStatemachineNimBD(NotifyWindow(), QStringLiteral("CStatemachineNimBD"),
+                               static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)), true);
     // Its timers fire on the notification window's thread.
     if (m_wnd && machine->thread() != m_wnd->thread())
         machine->moveToThread(m_wnd->thread());
@@ -214,16 +238,24 @@ bool CHMICmd::GetDownloadFileInfo(uint16_t id, const QString& name, uint32_t siz
     static_cast<void>(size);
     path.clear();
     switch (id) {
-    case 5: case 6: case 7: case 21: case 23: case 101:
+    case 5:
+    case 6:
+    case 7:
+    case 21:
+    case 23:
+    case 101:
         if (!platform::IsSinglePathComponent(name))
             return false;
         path = QStringLiteral(".\\windows\\temporaryfiles\\") + name;
         return true;
-    case 9: case 10: case 11: case 12: case 13: case 14: case 32:
-        path = QStringLiteral("test.zip");
-        return true;
-    default:
-        return true;
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 32: path = QStringLiteral("test.zip"); return true;
+    default: return true;
     }
 }
 

@@ -76,7 +76,8 @@ public:
     // with an empty reply. With wait: blocks until the queue has run empty
     // (so also for the commands queued before), hands over the reply of the
     // last command that gave one, and returns the last communication error.
-    virtual uint32_t DoCommand(uint16_t id, const void* data, uint32_t length, std::vector<uint8_t>* reply, bool wait);
+    virtual uint32_t DoCommand(uint16_t id, const void* data, uint32_t length,
+                               std::vector<uint8_t>* reply, bool wait);
     virtual uint32_t GetLastCommError() const;
     virtual void SetCommThreadPriority(int priority) = 0;
     virtual uint32_t GetLinkCmdCount() const;
@@ -100,12 +101,14 @@ public:
     virtual void RecvCommand(std::span<const uint8_t> header) = 0;
 
     // Nothing is run locally: an empty reply and 0.
-    virtual uint32_t RunCommand(uint16_t id, const uint8_t* data, uint32_t length, std::vector<uint8_t>& reply);
+    virtual uint32_t RunCommand(uint16_t id, const uint8_t* data, uint32_t length,
+                                std::vector<uint8_t>& reply);
     // The local path of a file that FuncGetFile fetches: a download file
     // under ".\windows\temporaryfiles\", "test.zip" for the uploads, empty
     // for other ids. A name that is not one plain component gives false and
     // an empty path.
-    virtual bool GetDownloadFileInfo(uint16_t id, const QString& name, uint32_t size, QString& path);
+    virtual bool GetDownloadFileInfo(uint16_t id, const QString& name, uint32_t size,
+                                     QString& path);
     // Errors reach the caller through GetLastCommError and DoCommand: 0.
     virtual uint32_t OnCmdError(uint16_t id, uint32_t error);
     virtual void StartCommand(uint16_t id) { static_cast<void>(id); }

@@ -49,25 +49,20 @@ QString CountedText(platform::ByteReader& reader, size_t limit)
 }  // namespace
 
 CStateNimBDAuthorized::CStateNimBDAuthorized(CAbstractStatemachine* machine)
-    : CStateNimBDUnauthorized(machine, kId, QStringLiteral("StateNimBDAuthorized"), kTimeoutMs, true)
+    : CStateNimBDUnauthorized(machine, kId, QStringLiteral("StateNimBDAuthorized"), kTimeoutMs,
+                              true)
 {
 }
 
 CStateNimBDAuthorized* CStateNimBDAuthorized::Instance(CAbstractStatemachine* machine)
 {
-    if (auto* found = dynamic_cast<CStateNimBDAuthorized*>(machine->FindState(kId)))
-        return found;
-    auto* state = new CStateNimBDAuthorized(machine);
-    if (!machine->RegisterState(state)) {
-        delete state;
-        return nullptr;
-    }
-    return state;
+    return InstanceOf<CStateNimBDAuthorized>(
+        machine, kId, [machine] { return new CStateNimBDAuthorized(machine); });
 }
 
-bool CStateNimBDAuthorized::ProcessToken(uint32_t& status, CAbstractStatemachine* machine, uint16_t token,
-                                         const uint8_t* data, uint32_t length, std::vector<uint8_t>& reply,
-                                         bool& stop)
+bool CStateNimBDAuthorized::ProcessToken(uint32_t& status, CAbstractStatemachine* machine,
+                                         uint16_t token, const uint8_t* data, uint32_t length,
+                                         std::vector<uint8_t>& reply, bool& stop)
 {
     const std::span<const uint8_t> request =
         data ? std::span<const uint8_t>(data, length) : std::span<const uint8_t>();
@@ -91,8 +86,8 @@ bool CStateNimBDAuthorized::ProcessToken(uint32_t& status, CAbstractStatemachine
     case 28: {
         platform::ByteReader reader(request.data(), request.size());
         platform::LocalTime time;
-        for (uint16_t* field : {&time.year, &time.month, &time.dayOfWeek, &time.day, &time.hour, &time.minute,
-                                &time.second, &time.milliseconds})
+        for (uint16_t* field : {&time.year, &time.month, &time.dayOfWeek, &time.day, &time.hour,
+                                &time.minute, &time.second, &time.milliseconds})
             *field = reader.ReadU16();
         if (reader.Failed()) {
             // A clock is never set from a time cut short.
@@ -105,7 +100,8 @@ bool CStateNimBDAuthorized::ProcessToken(uint32_t& status, CAbstractStatemachine
     case 53:
     case 54: {
         QByteArray record(CNimBDUtil::kFileReplyBytes, '\0');
-        const QByteArray bytes(reinterpret_cast<const char*>(request.data()), static_cast<qsizetype>(request.size()));
+        const QByteArray bytes(reinterpret_cast<const char*>(request.data()),
+                               static_cast<qsizetype>(request.size()));
         if (token == 53)
             CNimBDUtil().DeleteFiles(bytes, record);
         else
@@ -121,23 +117,21 @@ bool CStateNimBDAuthorized::ProcessToken(uint32_t& status, CAbstractStatemachine
         _DoPostProcess(reply, status, std::vector<uint8_t>(record.begin(), record.end()), initial);
         return true;
     }
-    case 52:
-        return WriteRegistry(status, machine, request, reply);
+    case 52: return WriteRegistry(status, machine, request, reply);
     case 59: {
         QByteArray unused;
         CNimBDUtil().SetWebConfig(Bytes(request, 0, kWebConfigBytes), unused);
         _DoPostProcess(reply, status, std::vector<uint8_t>(kWebConfigReply, 0), initial);
         return true;
     }
-    case 100:
-        return SetUserSetting(status, machine, request, reply);
-    default:
-        return NotHandled(status, machine, reply);
+    case 100: return SetUserSetting(status, machine, request, reply);
+    default: return NotHandled(status, machine, reply);
     }
 }
 
 bool CStateNimBDAuthorized::WriteRegistry(uint32_t& status, CAbstractStatemachine* machine,
-                                          std::span<const uint8_t> request, std::vector<uint8_t>& reply)
+                                          std::span<const uint8_t> request,
+                                          std::vector<uint8_t>& reply)
 {
     platform::ByteReader reader(request.data(), request.size());
     reader.Skip(4);
@@ -155,9 +149,9 @@ bool CStateNimBDAuthorized::WriteRegistry(uint32_t& status, CAbstractStatemachin
     if (reader.Failed())
         error = ERROR_INVALID_DATA;
     else
-        error = CNimBDUtil().SetRegistryValue(rootKey, keyPath, valueName, type,
-                                              std::min<uint32_t>(dataCount, static_cast<uint32_t>(value.size())),
-                                              value);
+        error = CNimBDUtil().SetRegistryValue(
+            rootKey, keyPath, valueName, type,
+            std::min<uint32_t>(dataCount, static_cast<uint32_t>(value.size())), value);
     platform::ByteWriter body;
     body.WriteU32(error != 0 ? 1 : 0);
     body.WriteU32(error);
@@ -168,7 +162,8 @@ bool CStateNimBDAuthorized::WriteRegistry(uint32_t& status, CAbstractStatemachin
 }
 
 bool CStateNimBDAuthorized::SetUserSetting(uint32_t& status, CAbstractStatemachine* machine,
-                                           std::span<const uint8_t> request, std::vector<uint8_t>& reply)
+                                           std::span<const uint8_t> request,
+                                           std::vector<uint8_t>& reply)
 {
     const uint8_t mode = request.empty() ? 0 : request[0];
     if (mode != 1 && mode != 2)
@@ -186,7 +181,7 @@ bool CStateNimBDAuthorized::SetUserSetting(uint32_t& status, CAbstractStatemachi
     record.WriteU8(mode);
     record.WriteU16(0);
     const auto bytes = record.Bytes();
-    _DoPostProcess(reply, 0, std::vector<uint8_t>(bytes.begin(), bytes.end()), CStateNimBDInitial::Instance(machine),
-                   true);
+    _DoPostProcess(reply, 0, std::vector<uint8_t>(bytes.begin(), bytes.end()),
+                   CStateNimBDInitial::Instance(machine), true);
     return result;
 }

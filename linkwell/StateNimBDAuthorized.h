@@ -14,17 +14,18 @@ public:
 
     static CStateNimBDAuthorized* Instance(CAbstractStatemachine* machine);
 
-    bool ProcessToken(uint32_t& status, CAbstractStatemachine* machine, uint16_t token, const uint8_t* data,
-                      uint32_t length, std::vector<uint8_t>& reply, bool& stop) override;
+    bool ProcessToken(uint32_t& status, CAbstractStatemachine* machine, uint16_t token,
+                      const uint8_t* data, uint32_t length, std::vector<uint8_t>& reply,
+                      bool& stop) override;
 
 protected:
     explicit CStateNimBDAuthorized(CAbstractStatemachine* machine);
 
 private:
     // Token 52: one value of the program's own settings.
-    bool WriteRegistry(uint32_t& status, CAbstractStatemachine* machine, std::span<const uint8_t> request,
-                       std::vector<uint8_t>& reply);
+    bool WriteRegistry(uint32_t& status, CAbstractStatemachine* machine,
+                       std::span<const uint8_t> request, std::vector<uint8_t>& reply);
     // Token 100: the keep-alive time (mode 1) or the panel alias (mode 2).
-    bool SetUserSetting(uint32_t& status, CAbstractStatemachine* machine, std::span<const uint8_t> request,
-                        std::vector<uint8_t>& reply);
+    bool SetUserSetting(uint32_t& status, CAbstractStatemachine* machine,
+                        std::span<const uint8_t> request, std::vector<uint8_t>& reply);
 };

@@ -1,7 +1,7 @@
 #include "linkwell/StateNimBDGeneric.h"
 
 #include "linkwell/CommManager.h"
-#include "platform/ByteReader.h"
+#include "platform/ByteWriter.h"
 
 namespace {
 
@@ -15,8 +15,8 @@ void StoreU16(std::vector<uint8_t>& bytes, size_t at, uint16_t value)
 
 }  // namespace
 
-CStateNimBDGeneric::CStateNimBDGeneric(CAbstractStatemachine* machine, uint32_t stateId, const QString& name,
-                                       uint32_t timeoutMs, bool timerEnabled)
+CStateNimBDGeneric::CStateNimBDGeneric(CAbstractStatemachine* machine, uint32_t stateId,
+                                       const QString& name, uint32_t timeoutMs, bool timerEnabled)
     : CAbstractState(machine, timeoutMs)
 {
     m_stateId = stateId;
@@ -24,15 +24,17 @@ CStateNimBDGeneric::CStateNimBDGeneric(CAbstractStatemachine* machine, uint32_t 
     m_timerEnabled = timerEnabled;
 }
 
-void CStateNimBDGeneric::_MakeDefaultFrame(uint16_t, const uint8_t*, uint32_t, std::vector<uint8_t>& reply)
+void CStateNimBDGeneric::_MakeDefaultFrame(uint16_t, const uint8_t*, uint32_t,
+                                           std::vector<uint8_t>& reply)
 {
     reply.assign(kHeaderBytes, 0);
     StoreU16(reply, 0, CCommManager::GetInstance()->GetEngineState());
     StoreU16(reply, 2, kCodeHeld);
 }
 
-void CStateNimBDGeneric::_DoPostProcess(std::vector<uint8_t>& reply, uint32_t status, std::span<const uint8_t> record,
-                                        CAbstractState* next, bool keepFirstWord)
+void CStateNimBDGeneric::_DoPostProcess(std::vector<uint8_t>& reply, uint32_t status,
+                                        std::span<const uint8_t> record, CAbstractState* next,
+                                        bool keepFirstWord)
 {
     reply.assign(record.begin(), record.end());
     if (status != 0)
@@ -45,13 +47,9 @@ void CStateNimBDGeneric::_DoPostProcess(std::vector<uint8_t>& reply, uint32_t st
 
 std::vector<uint8_t> CStateNimBDGeneric::PathReply(const QString& path)
 {
-    std::vector<uint8_t> bytes;
-    bytes.reserve(static_cast<size_t>(path.size()) * 2 + 2);
-    for (QChar c : path) {
-        bytes.push_back(static_cast<uint8_t>(c.unicode()));
-        bytes.push_back(static_cast<uint8_t>(c.unicode() >> 8));
-    }
-    bytes.push_back(0);
-    bytes.push_back(0);
-    return bytes;
+    platform::ByteWriter out;
+    out.WriteUtf16(path);
+    out.WriteU16(0);
+    const auto bytes = out.Bytes();
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }

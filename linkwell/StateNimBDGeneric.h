@@ -1,6 +1,7 @@
 #pragma once
 
 #include "linkwell/AbstractState.h"
+#include "linkwell/AbstractStatemachine.h"
 
 #include <QString>
 
@@ -23,13 +24,15 @@ public:
     static constexpr uint32_t StatusOf(uint16_t code) { return static_cast<uint32_t>(code) << 16; }
 
     // The header alone with code 58: the answer of a held machine.
-    void _MakeDefaultFrame(uint16_t token, const uint8_t* data, uint32_t length, std::vector<uint8_t>& reply) override;
+    void _MakeDefaultFrame(uint16_t token, const uint8_t* data, uint32_t length,
+                           std::vector<uint8_t>& reply) override;
 
     // The reply is the record; a non-zero status puts its code into the
     // second word, the engine state goes into the first unless keepFirstWord,
     // and next (when given) is named as the next state.
-    void _DoPostProcess(std::vector<uint8_t>& reply, uint32_t status, std::span<const uint8_t> record,
-                        CAbstractState* next, bool keepFirstWord = false);
+    void _DoPostProcess(std::vector<uint8_t>& reply, uint32_t status,
+                        std::span<const uint8_t> record, CAbstractState* next,
+                        bool keepFirstWord = false);
 
     // A shared file resource taken for a command is marked with the token
     // plus the state's ID, so a waiting party can tell who holds it.
@@ -39,6 +42,21 @@ public:
     static std::vector<uint8_t> PathReply(const QString& path);
 
 protected:
-    CStateNimBDGeneric(CAbstractStatemachine* machine, uint32_t stateId, const QString& name, uint32_t timeoutMs,
-                       bool timerEnabled);
+    // A machine's one state of a kind: the registered one with its ID, else
+    // one made now and registered.
+    template <typename State, typename Make>
+    static State* InstanceOf(CAbstractStatemachine* machine, uint32_t stateId, Make make)
+    {
+        if (auto* found = dynamic_cast<State*>(machine->FindState(stateId)))
+            return found;
+        State* state = make();
+        if (!machine->RegisterState(state)) {
+            delete state;
+            return nullptr;
+        }
+        return state;
+    }
+
+    CStateNimBDGeneric(CAbstractStatemachine* machine, uint32_t stateId, const QString& name,
+                       uint32_t timeoutMs, bool timerEnabled);
 };

@@ -11,18 +11,12 @@ CStateNimBDInitial::CStateNimBDInitial(CAbstractStatemachine* machine)
 
 CStateNimBDInitial* CStateNimBDInitial::Instance(CAbstractStatemachine* machine)
 {
-    if (auto* found = dynamic_cast<CStateNimBDInitial*>(machine->FindState(kId)))
-        return found;
-    auto* state = new CStateNimBDInitial(machine);
-    if (!machine->RegisterState(state)) {
-        delete state;
-        return nullptr;
-    }
-    return state;
+    return InstanceOf<CStateNimBDInitial>(machine, kId,
+                                          [machine] { return new CStateNimBDInitial(machine); });
 }
 
-bool CStateNimBDInitial::ProcessToken(uint32_t&, CAbstractStatemachine* machine, uint16_t, const uint8_t*, uint32_t,
-                                      std::vector<uint8_t>&, bool& stop)
+bool CStateNimBDInitial::ProcessToken(uint32_t&, CAbstractStatemachine* machine, uint16_t,
+                                      const uint8_t*, uint32_t, std::vector<uint8_t>&, bool& stop)
 {
     if (CCommManager::GetInstance()->UsePassword())
         SetNextState(CStateNimBDUnauthorized::Instance(machine));

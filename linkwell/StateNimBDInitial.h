@@ -13,8 +13,9 @@ public:
     // The machine's one Initial state, made and registered on first use.
     static CStateNimBDInitial* Instance(CAbstractStatemachine* machine);
 
-    bool ProcessToken(uint32_t& status, CAbstractStatemachine* machine, uint16_t token, const uint8_t* data,
-                      uint32_t length, std::vector<uint8_t>& reply, bool& stop) override;
+    bool ProcessToken(uint32_t& status, CAbstractStatemachine* machine, uint16_t token,
+                      const uint8_t* data, uint32_t length, std::vector<uint8_t>& reply,
+                      bool& stop) override;
 
 protected:
     explicit CStateNimBDInitial(CAbstractStatemachine* machine);

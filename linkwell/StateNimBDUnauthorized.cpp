@@ -68,7 +68,8 @@ std::vector<uint8_t> Record(size_t size, const QByteArray& body)
 
 QByteArray Request(std::span<const uint8_t> data)
 {
-    return QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+    return QByteArray(reinterpret_cast<const char*>(data.data()),
+                      static_cast<qsizetype>(data.size()));
 }
 
 std::vector<uint8_t> Sized(QByteArray bytes, size_t size)
@@ -83,7 +84,8 @@ QString PasswordText(std::span<const uint8_t> bytes)
 {
     QString text;
     for (size_t at = 0; at < bytes.size(); at += 2) {
-        const auto unit = static_cast<char16_t>(bytes[at] | (at + 1 < bytes.size() ? bytes[at + 1] << 8 : 0));
+        const auto unit =
+            static_cast<char16_t>(bytes[at] | (at + 1 < bytes.size() ? bytes[at + 1] << 8 : 0));
         if (unit == 0)
             break;
         text.append(QChar(unit));
@@ -95,7 +97,8 @@ QString PasswordText(std::span<const uint8_t> bytes)
 // no failure.
 void DeleteListFile(const char* name)
 {
-    const QString path = CPanelPath::Join(CProductInfo::PathText(PATH_DOWNLOADTEMP), QString::fromLatin1(name));
+    const QString path =
+        CPanelPath::Join(CProductInfo::PathText(PATH_DOWNLOADTEMP), QString::fromLatin1(name));
     if (CStorageManager* storage = CStorageManager::Instance(); storage && !path.isEmpty())
         storage->NimDeleteFile(path);
 }
@@ -103,22 +106,18 @@ void DeleteListFile(const char* name)
 }  // namespace
 
 CStateNimBDUnauthorized::CStateNimBDUnauthorized(CAbstractStatemachine* machine, uint32_t stateId,
-                                                 const QString& name, uint32_t timeoutMs, bool timerEnabled)
+                                                 const QString& name, uint32_t timeoutMs,
+                                                 bool timerEnabled)
     : CStateNimBDGeneric(machine, stateId, name, timeoutMs, timerEnabled)
 {
 }
 
 CStateNimBDUnauthorized* CStateNimBDUnauthorized::Instance(CAbstractStatemachine* machine)
 {
-    if (auto* found = dynamic_cast<CStateNimBDUnauthorized*>(machine->FindState(kId)))
-        return found;
-    auto* state =
-        new CStateNimBDUnauthorized(machine, kId, QStringLiteral("StateNimBDUnauthorized"), kTimeoutMs, false);
-    if (!machine->RegisterState(state)) {
-        delete state;
-        return nullptr;
-    }
-    return state;
+    return InstanceOf<CStateNimBDUnauthorized>(machine, kId, [machine] {
+        return new CStateNimBDUnauthorized(machine, kId, QStringLiteral("StateNimBDUnauthorized"),
+                                           kTimeoutMs, false);
+    });
 }
 
 bool CStateNimBDUnauthorized::NeedsAuthority(uint16_t token)
@@ -130,9 +129,9 @@ bool CStateNimBDUnauthorized::NeedsAuthority(uint16_t token)
     case 55:   // a downloaded file has arrived
     case 540:  // the local path of a file the tool reads
     case 555:  // the local path of a file the tool writes
+    case 557:  // whether any path exists
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -171,17 +170,18 @@ bool CStateNimBDUnauthorized::NotHandled(uint32_t& status, CAbstractStatemachine
     return false;
 }
 
-bool CStateNimBDUnauthorized::ProcessToken(uint32_t& status, CAbstractStatemachine* machine, uint16_t token,
-                                           const uint8_t* data, uint32_t length, std::vector<uint8_t>& reply,
-                                           bool& stop)
+bool CStateNimBDUnauthorized::ProcessToken(uint32_t& status, CAbstractStatemachine* machine,
+                                           uint16_t token, const uint8_t* data, uint32_t length,
+                                           std::vector<uint8_t>& reply, bool& stop)
 {
-    return Serve(status, machine, token, data ? std::span<const uint8_t>(data, length) : std::span<const uint8_t>(),
-                 reply, stop, false);
+    return Serve(status, machine, token,
+                 data ? std::span<const uint8_t>(data, length) : std::span<const uint8_t>(), reply,
+                 stop, false);
 }
 
-bool CStateNimBDUnauthorized::Serve(uint32_t& status, CAbstractStatemachine* machine, uint16_t token,
-                                    std::span<const uint8_t> data, std::vector<uint8_t>& reply, bool& stop,
-                                    bool authorised)
+bool CStateNimBDUnauthorized::Serve(uint32_t& status, CAbstractStatemachine* machine,
+                                    uint16_t token, std::span<const uint8_t> data,
+                                    std::vector<uint8_t>& reply, bool& stop, bool authorised)
 {
     static_cast<void>(stop);
     if (NeedsAuthority(token) && !authorised)
@@ -197,8 +197,8 @@ bool CStateNimBDUnauthorized::Serve(uint32_t& status, CAbstractStatemachine* mac
         return true;
     case 509: {
         reply.clear();
-        const QString path =
-            CPanelPath::Join(CProductInfo::PathText(PATH_BACKUPFILE), QStringLiteral("project.zip"));
+        const QString path = CPanelPath::Join(CProductInfo::PathText(PATH_BACKUPFILE),
+                                              QStringLiteral("project.zip"));
         if (!path.isEmpty() && OccupyStorageOf(path))
             reply = PathReply(path);
         return true;
@@ -258,8 +258,7 @@ bool CStateNimBDUnauthorized::Serve(uint32_t& status, CAbstractStatemachine* mac
         _DoPostProcess(reply, status, std::vector<uint8_t>(record.begin(), record.end()), initial);
         return true;
     }
-    case 17:
-        return CheckPassword(status, machine, token, data, reply);
+    case 17: return CheckPassword(status, machine, token, data, reply);
     case 25: {
         // The first word is the engine state before the device is asked.
         const uint16_t engineState = CCommManager::GetInstance()->GetEngineState();
@@ -279,37 +278,41 @@ bool CStateNimBDUnauthorized::Serve(uint32_t& status, CAbstractStatemachine* mac
     }
     case 26: {
         uint8_t match = 1;
-        const bool result = CNimBDUtil().ChangePassword(
-            status, OwnerCode(token),
-            QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size())), match);
+        const bool result =
+            CNimBDUtil().ChangePassword(status, OwnerCode(token),
+                                        QByteArray(reinterpret_cast<const char*>(data.data()),
+                                                   static_cast<qsizetype>(data.size())),
+                                        match);
         platform::ByteWriter body;
         body.WriteU8(match);
         _DoPostProcess(reply, status, Record(kPasswordReply, &body), initial);
         return result;
     }
     case 29:
-    case 30:
-        return ConfirmDownload(status, machine, token, data, reply);
+    case 30: return ConfirmDownload(status, machine, token, data, reply);
     case 41: {
         QByteArray body(kMassProductionBytes, '\0');
-        const bool result = CNimBDUtil().HandleMassProduction(
-            status, QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size())),
-            static_cast<uint32_t>(data.size()), body);
+        const bool result =
+            CNimBDUtil().HandleMassProduction(status,
+                                              QByteArray(reinterpret_cast<const char*>(data.data()),
+                                                         static_cast<qsizetype>(data.size())),
+                                              static_cast<uint32_t>(data.size()), body);
         body.resize(kMassProductionBytes);
         _DoPostProcess(reply, status, Record(kMassProductionReply, body), initial);
         return result;
     }
     case 44: {
         auto record = Record(kModuleReply);
-        CNimBDUtil().CollectModuleVersions(status, std::span<uint8_t>(record).subspan(kHeaderBytes));
+        CNimBDUtil().CollectModuleVersions(status,
+                                           std::span<uint8_t>(record).subspan(kHeaderBytes));
         _DoPostProcess(reply, status, record, initial);
         return true;
     }
     case 27: {
         const platform::LocalTime now = platform::CurrentClock().Now();
         platform::ByteWriter time;
-        for (uint16_t field : {now.year, now.month, now.dayOfWeek, now.day, now.hour, now.minute, now.second,
-                               now.milliseconds})
+        for (uint16_t field : {now.year, now.month, now.dayOfWeek, now.day, now.hour, now.minute,
+                               now.second, now.milliseconds})
             time.WriteU16(field);
         _DoPostProcess(reply, status, Record(kTimeReply, &time), initial);
         return true;
@@ -325,9 +328,7 @@ bool CStateNimBDUnauthorized::Serve(uint32_t& status, CAbstractStatemachine* mac
         _DoPostProcess(reply, status, Record(kPasswordExistsReply, &body), initial);
         return true;
     }
-    case 37:
-        _DoPostProcess(reply, status, Record(kStateReply), initial);
-        return true;
+    case 37: _DoPostProcess(reply, status, Record(kStateReply), initial); return true;
     case 39:
         DeleteListFile("MonitorDataFiles.dat");
         reply.clear();
@@ -357,13 +358,13 @@ bool CStateNimBDUnauthorized::Serve(uint32_t& status, CAbstractStatemachine* mac
         _DoPostProcess(reply, status, Record(kGeneralInfoReply, &body), initial);
         return true;
     }
-    default:
-        return NotHandled(status, machine, reply);
+    default: return NotHandled(status, machine, reply);
     }
 }
 
-bool CStateNimBDUnauthorized::CheckPassword(uint32_t& status, CAbstractStatemachine* machine, uint16_t token,
-                                            std::span<const uint8_t> data, std::vector<uint8_t>& reply)
+bool CStateNimBDUnauthorized::CheckPassword(uint32_t& status, CAbstractStatemachine* machine,
+                                            uint16_t token, std::span<const uint8_t> data,
+                                            std::vector<uint8_t>& reply)
 {
     CAbstractState* const initial = CStateNimBDInitial::Instance(machine);
     if (data.empty() || data.size() > kPasswordBytes) {
@@ -379,18 +380,22 @@ bool CStateNimBDUnauthorized::CheckPassword(uint32_t& status, CAbstractStatemach
     stored.fill('\0');
     platform::ByteWriter body;
     body.WriteU8(match ? 1 : 0);
-    _DoPostProcess(reply, status, Record(kPasswordReply, &body),
-                   match ? static_cast<CAbstractState*>(CStateNimBDAuthorized::Instance(machine)) : initial);
+    _DoPostProcess(
+        reply, status, Record(kPasswordReply, &body),
+        match ? static_cast<CAbstractState*>(CStateNimBDAuthorized::Instance(machine)) : initial);
     return read;
 }
 
-bool CStateNimBDUnauthorized::ConfirmDownload(uint32_t& status, CAbstractStatemachine* machine, uint16_t token,
-                                              std::span<const uint8_t> data, std::vector<uint8_t>& reply)
+bool CStateNimBDUnauthorized::ConfirmDownload(uint32_t& status, CAbstractStatemachine* machine,
+                                              uint16_t token, std::span<const uint8_t> data,
+                                              std::vector<uint8_t>& reply)
 {
     QByteArray stored;
     const bool read = CNimBDUtil().ReadUserInfo(status, OwnerCode(token), stored);
     const bool match =
-        read && CNimBDUtil::PasswordMatches(stored, PasswordText(data.first(std::min<size_t>(data.size(), kPasswordBytes))));
+        read &&
+        CNimBDUtil::PasswordMatches(
+            stored, PasswordText(data.first(std::min<size_t>(data.size(), kPasswordBytes))));
     stored.fill('\0');
     if (match) {
         // The project download is not served by this machine.
@@ -410,8 +415,11 @@ uint32_t CStateNimBDUnauthorized::TransitState(std::span<const uint8_t> data) co
     const uint32_t options = reader.ReadU32();
     const uint8_t runState = static_cast<uint8_t>(CCommManager::GetInstance()->GetEngineState());
     const platform::WindowId main = CProductInfo::GetMainWindow();
-    const QString line = QStringLiteral("%1>%2").arg(QStringLiteral("Auto Start"), QStringLiteral("FALSE"));
-    auto bootLine = [&] { platform::SendMsg(main, UM_BOOTUP_INF, 0, reinterpret_cast<intptr_t>(line.utf16())); };
+    const QString line =
+        QStringLiteral("%1>%2").arg(QStringLiteral("Auto Start"), QStringLiteral("FALSE"));
+    auto bootLine = [&] {
+        platform::SendMsg(main, UM_BOOTUP_INF, 0, reinterpret_cast<intptr_t>(line.utf16()));
+    };
     auto stopRuntime = [&] {
         platform::SendMsg(main, UM_STOP_RUNTIME, 0, 1);
         platform::PostMsg(main, UM_STOP_RUNTIME, 0, 0);
@@ -446,8 +454,7 @@ uint32_t CStateNimBDUnauthorized::TransitState(std::span<const uint8_t> data) co
         if ((runState == kRunStopped || runState == kRunRunning) && (options & kNoAutoStart))
             bootLine();
         break;
-    default:
-        break;
+    default: break;
     }
     return accepted;
 }

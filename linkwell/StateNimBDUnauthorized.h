@@ -4,7 +4,7 @@
 
 // The session state while a connection password is in use and has not been
 // given: it checks the password (token 17) and answers the read-only
-// queries. Tokens that move files to or from the panel, probe its paths,
+// queries. Tokens that read or write a file the tool names, probe a path,
 // stop or start the runtime or set the password are answered as not handled
 // (code 0x41) until a correct password came. The authorised state serves the
 // same table with those tokens allowed.
@@ -19,8 +19,9 @@ public:
 
     static CStateNimBDUnauthorized* Instance(CAbstractStatemachine* machine);
 
-    bool ProcessToken(uint32_t& status, CAbstractStatemachine* machine, uint16_t token, const uint8_t* data,
-                      uint32_t length, std::vector<uint8_t>& reply, bool& stop) override;
+    bool ProcessToken(uint32_t& status, CAbstractStatemachine* machine, uint16_t token,
+                      const uint8_t* data, uint32_t length, std::vector<uint8_t>& reply,
+                      bool& stop) override;
     // Also ends a storage reservation the state still holds.
     void ExitAction() override;
 
@@ -34,8 +35,9 @@ protected:
                             uint32_t timeoutMs, bool timerEnabled);
 
     // The table both states share; authorised opens the tokens that need it.
-    bool Serve(uint32_t& status, CAbstractStatemachine* machine, uint16_t token, std::span<const uint8_t> data,
-               std::vector<uint8_t>& reply, bool& stop, bool authorised);
+    bool Serve(uint32_t& status, CAbstractStatemachine* machine, uint16_t token,
+               std::span<const uint8_t> data, std::vector<uint8_t>& reply, bool& stop,
+               bool authorised);
     // The answer to a token this state does not serve: code 0x41, false.
     bool NotHandled(uint32_t& status, CAbstractStatemachine* machine, std::vector<uint8_t>& reply);
 

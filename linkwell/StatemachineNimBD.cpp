@@ -80,8 +80,8 @@ QString GetCmdHelpString(uint16_t token)
     return QString();
 }
 
-CStatemachineNimBD::CStatemachineNimBD(platform::WindowId owner, const QString& name, unsigned long instance,
-                                       bool idleTimerEnabled)
+CStatemachineNimBD::CStatemachineNimBD(platform::WindowId owner, const QString& name,
+                                       unsigned long instance, bool idleTimerEnabled)
     : CAbstractStatemachine(owner, kApplicationId, name, instance, idleTimerEnabled, kIdleTimeoutMs)
 {
     _SetInitialState();

@@ -26,13 +26,15 @@ public:
     static constexpr unsigned kApplicationId = 2;
     static constexpr unsigned kIdleTimeoutMs = 61000;
 
-    CStatemachineNimBD(platform::WindowId owner, const QString& name, unsigned long instance, bool idleTimerEnabled);
+    CStatemachineNimBD(platform::WindowId owner, const QString& name, unsigned long instance,
+                       bool idleTimerEnabled);
     ~CStatemachineNimBD() override;
 
     // Back to Initial without its entry action.
     void _SetInitialState() override;
     // {engine state, 58}: the answer while held.
-    void _MakeDefaultFrame(uint16_t token, const uint8_t* data, uint32_t length, std::vector<uint8_t>& reply) override;
+    void _MakeDefaultFrame(uint16_t token, const uint8_t* data, uint32_t length,
+                           std::vector<uint8_t>& reply) override;
     // The session holds no single protocol of its own.
     unsigned GetCurrentProtocol() override { return 0; }
 };

@@ -26,7 +26,16 @@ using testsupport::Eventually;
 // script, with a link thread that runs the queue as the real links do.
 class FakeLink : public CHMICmd {
 public:
-    enum Handler { kStdError, kRecvStdErr, kSendFile, kRecvFile, kGetFile, kPassiveSend, kCommand, kRecvCommand };
+    enum Handler {
+        kStdError,
+        kRecvStdErr,
+        kSendFile,
+        kRecvFile,
+        kGetFile,
+        kPassiveSend,
+        kCommand,
+        kRecvCommand
+    };
     struct Call {
         Handler handler;
         uint16_t id;
@@ -52,13 +61,28 @@ public:
     }
 
     void SetCommThreadPriority(int) override {}
-    void FuncStdError(uint16_t id, const uint8_t* data, uint32_t length) override { Active(kStdError, id, data, length); }
+    void FuncStdError(uint16_t id, const uint8_t* data, uint32_t length) override
+    {
+        Active(kStdError, id, data, length);
+    }
     void RecvStdErr(std::span<const uint8_t> header) override { Passive(kRecvStdErr, header); }
-    void FuncSendFile(uint16_t id, const uint8_t* data, uint32_t length) override { Active(kSendFile, id, data, length); }
+    void FuncSendFile(uint16_t id, const uint8_t* data, uint32_t length) override
+    {
+        Active(kSendFile, id, data, length);
+    }
     void RecvFile(std::span<const uint8_t> header) override { Passive(kRecvFile, header); }
-    void FuncGetFile(uint16_t id, const uint8_t* data, uint32_t length) override { Active(kGetFile, id, data, length); }
-    void PassiveSendFile(std::span<const uint8_t> header) override { Passive(kPassiveSend, header); }
-    void FuncCommand(uint16_t id, const uint8_t* data, uint32_t length) override { Active(kCommand, id, data, length); }
+    void FuncGetFile(uint16_t id, const uint8_t* data, uint32_t length) override
+    {
+        Active(kGetFile, id, data, length);
+    }
+    void PassiveSendFile(std::span<const uint8_t> header) override
+    {
+        Passive(kPassiveSend, header);
+    }
+    void FuncCommand(uint16_t id, const uint8_t* data, uint32_t length) override
+    {
+        Active(kCommand, id, data, length);
+    }
     void RecvCommand(std::span<const uint8_t> header) override { Passive(kRecvCommand, header); }
 
     void StartCommand(uint16_t id) override { Note(QStringLiteral("start %1").arg(id)); }
@@ -101,7 +125,8 @@ public:
 private:
     void Active(Handler handler, uint16_t id, const uint8_t* data, uint32_t length)
     {
-        std::vector<uint8_t> bytes = data ? std::vector<uint8_t>(data, data + length) : std::vector<uint8_t>();
+        std::vector<uint8_t> bytes =
+            data ? std::vector<uint8_t>(data, data + length) : std::vector<uint8_t>();
         {
             std::lock_guard lock(m_lock);
             m_calls.push_back({handler, id, bytes});
@@ -187,7 +212,8 @@ TEST_F(CommandLayer, QueuedCommandsRunInOrderAndAWaitingCallerWaitsForAll)
     EXPECT_EQ(result, 0u);
     // The reply of the last command, handed over once.
     EXPECT_EQ(reply, (std::vector<uint8_t>{16, 5}));
-    EXPECT_EQ(link.Calls(), (std::vector<FakeLink::Call>{{FakeLink::kCommand, 1, {}}, {FakeLink::kCommand, 16, {5}}}));
+    EXPECT_EQ(link.Calls(), (std::vector<FakeLink::Call>{{FakeLink::kCommand, 1, {}},
+                                                         {FakeLink::kCommand, 16, {5}}}));
 
     // A command without a reply leaves none for the next waiting caller.
     link.Clear();
@@ -211,16 +237,17 @@ TEST_F(CommandLayer, TheActiveDispatchSendsEachIdToItsTransferAndDropsTheRest)
         uint16_t id;
         FakeLink::Handler handler;
     };
-    const Case sent[] = {{1, FakeLink::kCommand},   {4, FakeLink::kCommand},   {8, FakeLink::kCommand},
-                         {15, FakeLink::kCommand},  {20, FakeLink::kCommand},  {22, FakeLink::kCommand},
-                         {24, FakeLink::kCommand},  {31, FakeLink::kCommand},  {33, FakeLink::kCommand},
-                         {38, FakeLink::kCommand},  {41, FakeLink::kCommand},  {53, FakeLink::kCommand},
-                         {54, FakeLink::kCommand},  {56, FakeLink::kCommand},  {58, FakeLink::kCommand},
-                         {59, FakeLink::kCommand},  {99, FakeLink::kCommand},  {100, FakeLink::kCommand},
-                         {5, FakeLink::kSendFile},  {7, FakeLink::kSendFile},  {21, FakeLink::kSendFile},
-                         {23, FakeLink::kSendFile}, {55, FakeLink::kSendFile}, {101, FakeLink::kSendFile},
-                         {9, FakeLink::kGetFile},   {14, FakeLink::kGetFile},  {32, FakeLink::kGetFile},
-                         {39, FakeLink::kGetFile},  {40, FakeLink::kGetFile},  {57, FakeLink::kGetFile}};
+    const Case sent[] = {
+        {1, FakeLink::kCommand},   {4, FakeLink::kCommand},   {8, FakeLink::kCommand},
+        {15, FakeLink::kCommand},  {20, FakeLink::kCommand},  {22, FakeLink::kCommand},
+        {24, FakeLink::kCommand},  {31, FakeLink::kCommand},  {33, FakeLink::kCommand},
+        {38, FakeLink::kCommand},  {41, FakeLink::kCommand},  {53, FakeLink::kCommand},
+        {54, FakeLink::kCommand},  {56, FakeLink::kCommand},  {58, FakeLink::kCommand},
+        {59, FakeLink::kCommand},  {99, FakeLink::kCommand},  {100, FakeLink::kCommand},
+        {5, FakeLink::kSendFile},  {7, FakeLink::kSendFile},  {21, FakeLink::kSendFile},
+        {23, FakeLink::kSendFile}, {55, FakeLink::kSendFile}, {101, FakeLink::kSendFile},
+        {9, FakeLink::kGetFile},   {14, FakeLink::kGetFile},  {32, FakeLink::kGetFile},
+        {39, FakeLink::kGetFile},  {40, FakeLink::kGetFile},  {57, FakeLink::kGetFile}};
     for (const Case& c : sent) {
         link.Clear();
         link.ActivFuncDisp(c.id, nullptr, 0);
@@ -237,7 +264,8 @@ TEST_F(CommandLayer, TheActiveDispatchSendsEachIdToItsTransferAndDropsTheRest)
     link.throwId = 24;
     platform::SetLastError(10054);
     link.ActivFuncDisp(24, nullptr, 0);
-    EXPECT_EQ(link.Notes(), (std::vector<QString>{QStringLiteral("error 24 -300"), QStringLiteral("close 10054")}));
+    EXPECT_EQ(link.Notes(), (std::vector<QString>{QStringLiteral("error 24 -300"),
+                                                  QStringLiteral("close 10054")}));
 }
 
 TEST_F(CommandLayer, ThePassiveDispatchSendsEachHeaderToItsHandler)
@@ -246,21 +274,37 @@ TEST_F(CommandLayer, ThePassiveDispatchSendsEachHeaderToItsHandler)
         uint16_t id;
         int handler;  // -1: ignored
     };
-    const Case cases[] = {{5, FakeLink::kRecvFile},      {42, FakeLink::kRecvFile},     {50, FakeLink::kRecvFile},
-                          {101, FakeLink::kRecvFile},    {1002, FakeLink::kRecvFile},   {9, FakeLink::kPassiveSend},
-                          {14, FakeLink::kPassiveSend},  {32, FakeLink::kPassiveSend},  {57, FakeLink::kPassiveSend},
-                          {1, FakeLink::kRecvCommand},   {17, FakeLink::kRecvCommand},  {59, FakeLink::kRecvCommand},
-                          {99, FakeLink::kRecvCommand},  {100, FakeLink::kRecvCommand}, {1001, FakeLink::kRecvCommand},
-                          {0, -1},                       {60, -1},                      {98, -1},
-                          {102, -1},                     {1000, -1},                    {1003, -1}};
+    const Case cases[] = {{5, FakeLink::kRecvFile},
+                          {42, FakeLink::kRecvFile},
+                          {50, FakeLink::kRecvFile},
+                          {101, FakeLink::kRecvFile},
+                          {1002, FakeLink::kRecvFile},
+                          {9, FakeLink::kPassiveSend},
+                          {14, FakeLink::kPassiveSend},
+                          {32, FakeLink::kPassiveSend},
+                          {57, FakeLink::kPassiveSend},
+                          {1, FakeLink::kRecvCommand},
+                          {17, FakeLink::kRecvCommand},
+                          {59, FakeLink::kRecvCommand},
+                          {99, FakeLink::kRecvCommand},
+                          {100, FakeLink::kRecvCommand},
+                          {1001, FakeLink::kRecvCommand},
+                          {0, -1},
+                          {60, -1},
+                          {98, -1},
+                          {102, -1},
+                          {1000, -1},
+                          {1003, -1}};
     for (const Case& c : cases) {
         link.Clear();
-        const uint8_t header[] = {static_cast<uint8_t>(c.id), static_cast<uint8_t>(c.id >> 8), 0, 1};
+        const uint8_t header[] = {static_cast<uint8_t>(c.id), static_cast<uint8_t>(c.id >> 8), 0,
+                                  1};
         link.PassivFuncDisp(header);
         const std::vector<FakeLink::Call> expected =
-            c.handler < 0 ? std::vector<FakeLink::Call>{}
-                          : std::vector<FakeLink::Call>{
-                                {static_cast<FakeLink::Handler>(c.handler), c.id, {header, header + 4}}};
+            c.handler < 0
+                ? std::vector<FakeLink::Call>{}
+                : std::vector<FakeLink::Call>{
+                      {static_cast<FakeLink::Handler>(c.handler), c.id, {header, header + 4}}};
         EXPECT_EQ(link.Calls(), expected) << c.id;
         EXPECT_EQ(link.Notes(), (std::vector<QString>{QStringLiteral("start %1").arg(c.id),
                                                       QStringLiteral("end %1").arg(c.id)}))
@@ -272,8 +316,9 @@ TEST_F(CommandLayer, ThePassiveDispatchSendsEachHeaderToItsHandler)
     link.throwId = 17;
     const uint8_t header[] = {17, 0, 0, 0};
     link.PassivFuncDisp(header);
-    EXPECT_EQ(link.Notes(), (std::vector<QString>{QStringLiteral("start 17"), QStringLiteral("error 17 7"),
-                                                  QStringLiteral("end 17")}));
+    EXPECT_EQ(link.Notes(),
+              (std::vector<QString>{QStringLiteral("start 17"), QStringLiteral("error 17 7"),
+                                    QStringLiteral("end 17")}));
     link.Clear();
     link.PassivFuncDisp(std::span<const uint8_t>(header, 1));
     EXPECT_TRUE(link.Notes().empty());
@@ -318,7 +363,8 @@ TEST_F(CommandLayer, NoticesReachTheirHandlersInOrder)
     platform::PostMsg(window, CHMICmd::kSocketNotice, 9, 1);
     platform::PostMsg(window, CHMICmd::kSocketNotice, CHMICmd::kSocketClosed, 0);
     EXPECT_TRUE(Eventually([&] { return link.Notes().size() == 2; }, Between::kPumpEvents));
-    EXPECT_EQ(link.Notes(), (std::vector<QString>{QStringLiteral("close 10053"), QStringLiteral("close 0")}));
+    EXPECT_EQ(link.Notes(),
+              (std::vector<QString>{QStringLiteral("close 10053"), QStringLiteral("close 0")}));
 }
 
 TEST_F(CommandLayer, DownloadFilesGetTheirLocalPaths)
@@ -331,7 +377,8 @@ TEST_F(CommandLayer, DownloadFilesGetTheirLocalPaths)
     };
     const Case cases[] = {
         {5, QStringLiteral("prj.zip"), true, QStringLiteral(".\\windows\\temporaryfiles\\prj.zip")},
-        {101, QStringLiteral("user.bin"), true, QStringLiteral(".\\windows\\temporaryfiles\\user.bin")},
+        {101, QStringLiteral("user.bin"), true,
+         QStringLiteral(".\\windows\\temporaryfiles\\user.bin")},
         {9, QStringLiteral("any"), true, QStringLiteral("test.zip")},
         {32, QString(), true, QStringLiteral("test.zip")},
         {40, QStringLiteral("x"), true, QString()},

@@ -78,7 +78,8 @@ protected:
         ASSERT_TRUE(mirror.isValid());
         CProductInfo::SetPath(PATH_PRJROOT, mirror.path());
         CProductInfo::SetMainWindow(kMainWindow);
-        CProductInfo::SetPath(PATH_BACKUPFILE, CProductInfo::PathText(PATH_FLASHDISK) + QStringLiteral("Backup\\"));
+        CProductInfo::SetPath(PATH_BACKUPFILE,
+                              CProductInfo::PathText(PATH_FLASHDISK) + QStringLiteral("Backup\\"));
         ASSERT_TRUE(QDir().mkpath(CPanelPath::ToLocal(CProductInfo::PathText(PATH_FLASHDISK))));
         // The activity byte and the run state are set apart.
         CCommManager::GetInstance()->SetEngineState(kEngineState & 0xFF00);
@@ -92,8 +93,8 @@ protected:
         seed.insert(seed.end(), data.begin(), data.end());
         testsupport::DumpSeed("session_tokens", seed.data(), seed.size());
         reply.clear();
-        return machine.ReceiveData(token, data.empty() ? nullptr : data.data(), static_cast<uint32_t>(data.size()),
-                                   reply);
+        return machine.ReceiveData(token, data.empty() ? nullptr : data.data(),
+                                   static_cast<uint32_t>(data.size()), reply);
     }
 
     uint16_t Code() const { return Word(reply, 2); }
@@ -172,9 +173,13 @@ TEST_F(SessionMachine, WithAPasswordInUseFileAndRuntimeCommandsNeedTheCheckFirst
         uint16_t token;
         std::vector<uint8_t> data;
     };
-    const std::vector<Case> guarded = {{15, file}, {26, Bytes({0, 3, 'a', 0, 'b', 0, 'c', 0})}, {51, start},
-                                       {55, file}, {540, Bytes({0, 1, 'a', 0})},
-                                       {555, Bytes({0, 2, 0, 'a', 0, 2, 0, 'b', 0})}};
+    const std::vector<Case> guarded = {{15, file},
+                                       {26, Bytes({0, 3, 'a', 0, 'b', 0, 'c', 0})},
+                                       {51, start},
+                                       {55, file},
+                                       {540, Bytes({0, 1, 'a', 0})},
+                                       {555, Bytes({0, 2, 0, 'a', 0, 2, 0, 'b', 0})},
+                                       {557, Bytes({0, 2, 'a', 0})}};
     UsePassword(true);
     for (const Case& c : guarded) {
         SCOPED_TRACE(c.token);
@@ -196,7 +201,8 @@ TEST_F(SessionMachine, QueriesAnswerWithoutAPassword)
     UsePassword(true);
     clock.SetLocalTime({2026, 12, 2, 15, 18, 44, 13, 0});
     ASSERT_TRUE(Send(27));
-    EXPECT_EQ(reply, Bytes({0x02, 0x01, 0, 0, 0xEA, 0x07, 12, 0, 2, 0, 15, 0, 18, 0, 44, 0, 13, 0, 0, 0}));
+    EXPECT_EQ(reply,
+              Bytes({0x02, 0x01, 0, 0, 0xEA, 0x07, 12, 0, 2, 0, 15, 0, 18, 0, 44, 0, 13, 0, 0, 0}));
 
     ASSERT_TRUE(Send(31));
     ASSERT_EQ(reply.size(), 17u);
@@ -248,7 +254,8 @@ TEST_F(SessionMachine, AStateTransitionActsOnTheRunState)
         {9, 1, 0x08, 0, {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << int(c.mode) << " " << int(c.options) << " " << c.runState);
+        SCOPED_TRACE(testing::Message()
+                     << int(c.mode) << " " << int(c.options) << " " << c.runState);
         CCommManager::GetInstance()->SetEngineState(c.runState);
         poster.Clear();
         std::vector<QString> lines;
@@ -280,7 +287,8 @@ TEST_F(SessionMachine, AStateTransitionActsOnTheRunState)
 TEST_F(SessionMachine, TheProjectBackupKeepsItsStorageUntilTheUploadEnds)
 {
     UsePassword(true);
-    const QString expected = CProductInfo::PathText(PATH_BACKUPFILE) + QStringLiteral("project.zip");
+    const QString expected =
+        CProductInfo::PathText(PATH_BACKUPFILE) + QStringLiteral("project.zip");
     ASSERT_TRUE(Send(509));
     std::vector<uint8_t> path = Wide(expected);
     path.insert(path.end(), {0, 0});
@@ -358,7 +366,10 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("missing");
     }
 
-    bool Authorise(const QString& password = QStringLiteral("secret")) { return Send(17, Wide(password)); }
+    bool Authorise(const QString& password = QStringLiteral("secret"))
+    {
+        return Send(17, Wide(password));
+    }
 };
 
 TEST_F(PasswordSession, ACorrectPasswordAuthorisesTheNextCommandOnly)
@@ -428,8 +439,8 @@ TEST_F(PasswordSession, AWrongOrMisshapenPasswordAuthorisesNothing)
 TEST_F(PasswordSession, AfterThePasswordTheGuardedCommandsAreServed)
 {
     // Setting a new password needs the old one first.
-    const std::vector<uint8_t> change = Bytes({6, 's', 0, 'e', 0, 'c', 0, 'r', 0, 'e', 0, 't', 0, 3, 'n', 0, 'e', 0,
-                                               'w', 0});
+    const std::vector<uint8_t> change =
+        Bytes({6, 's', 0, 'e', 0, 'c', 0, 'r', 0, 'e', 0, 't', 0, 3, 'n', 0, 'e', 0, 'w', 0});
     EXPECT_FALSE(Send(26, change));
     EXPECT_EQ(Code(), 0x41);
     EXPECT_EQ(StoredUserInfo(), testsupport::UserInfoFile(1, QStringLiteral("secret")).left(22));
@@ -489,13 +500,15 @@ TEST_F(PasswordSession, QueriesReadTheProjectAndDeviceRecords)
     EXPECT_EQ(Word(reply, 7), 2100);
     // While a download and a module update hold the link the device is not
     // asked; the first word is still the engine state.
-    CCommManager::GetInstance()->SetEngineState(CCommManager::kProjectDownload | CCommManager::kModuleUpdate);
+    CCommManager::GetInstance()->SetEngineState(CCommManager::kProjectDownload |
+                                                CCommManager::kModuleUpdate);
     ASSERT_TRUE(Send(25));
     EXPECT_EQ(Word(reply, 0), 0x1102);
     EXPECT_EQ(std::vector<uint8_t>(reply.begin() + 6, reply.end()), std::vector<uint8_t>(358, 0));
 
     ASSERT_TRUE(QDir().mkpath(CPanelPath::ToLocal(CProductInfo::PathText(PATH_BACKUPFILE))));
-    QFile zip(CPanelPath::ToLocal(CProductInfo::PathText(PATH_BACKUPFILE) + QStringLiteral("project.zip")));
+    QFile zip(CPanelPath::ToLocal(CProductInfo::PathText(PATH_BACKUPFILE) +
+                                  QStringLiteral("project.zip")));
     ASSERT_TRUE(zip.open(QIODevice::WriteOnly));
     zip.close();
     ASSERT_TRUE(Send(1));
@@ -513,8 +526,8 @@ TEST_F(PasswordSession, SettingsCommandsReachTheirOperations)
     QTemporaryDir settingsFolder;
     ASSERT_TRUE(settingsFolder.isValid());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
-    auto registry = [](uint32_t root, const QString& key, const QString& name, uint16_t type, const QString& value,
-                       int extraCount = 0) {
+    auto registry = [](uint32_t root, const QString& key, const QString& name, uint16_t type,
+                       const QString& value, int extraCount = 0) {
         platform::ByteWriter out;
         out.WriteU32(0);
         out.WriteU32(root);
@@ -532,14 +545,18 @@ TEST_F(PasswordSession, SettingsCommandsReachTheirOperations)
         std::vector<uint8_t> request;
         uint32_t error;
     };
-    const std::vector<uint8_t> whole = registry(0x80000001, own, QStringLiteral("Name"), 3, QStringLiteral("abcd"));
+    const std::vector<uint8_t> whole =
+        registry(0x80000001, own, QStringLiteral("Name"), 3, QStringLiteral("abcd"));
     const Case cases[] = {
         {"the program's own key", whole, 0},
-        {"another root", registry(0x80000002, own, QStringLiteral("Evil"), 3, QStringLiteral("abcd")),
+        {"another root",
+         registry(0x80000002, own, QStringLiteral("Evil"), 3, QStringLiteral("abcd")),
          ERROR_ACCESS_DENIED},
-        {"a value cut short", registry(0x80000001, own, QStringLiteral("Cut"), 3, QStringLiteral("ab"), 4),
+        {"a value cut short",
+         registry(0x80000001, own, QStringLiteral("Cut"), 3, QStringLiteral("ab"), 4),
          ERROR_INVALID_DATA},
-        {"a request cut in its key", std::vector<uint8_t>(whole.begin(), whole.begin() + 14), ERROR_INVALID_DATA},
+        {"a request cut in its key", std::vector<uint8_t>(whole.begin(), whole.begin() + 14),
+         ERROR_INVALID_DATA},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
