@@ -45,8 +45,12 @@ public:
 
     FakeLink()
     {
+        // Like the real link thread: a stop event of its own beside the
+        // queue event, which the queue's turns reset.
         m_thread = std::thread([this] {
-            while (QueueEvent().Wait() == platform::kWaitObject0 && !m_stop) {
+            platform::Event* events[] = {&m_stopEvent, &QueueEvent()};
+            while (platform::Event::WaitMultiple(events, false, platform::kInfinite) ==
+                   platform::kWaitObject0 + 1) {
                 while (RunNextCommand()) {
                 }
             }
@@ -54,9 +58,8 @@ public:
     }
     ~FakeLink() override
     {
-        m_stop = true;
+        m_stopEvent.Set();
         gate.Set();
-        QueueEvent().Set();
         m_thread.join();
     }
 
@@ -160,7 +163,7 @@ private:
     mutable std::mutex m_lock;
     std::vector<Call> m_calls;
     std::vector<QString> m_notes;
-    std::atomic<bool> m_stop{false};
+    platform::Event m_stopEvent{true, false};
     std::thread m_thread;
 };
 
