@@ -209,7 +209,13 @@ void CNimBDUtil::GetDirectory(const QByteArray& request, uint32_t length, QByteA
         out.WriteU32(0);
         out.WriteU16(0);
     } else {
-        const QString path = CProductInfo::PathText(kFolders[selector - 1]);
+        // The tool gets the panel's own form ("\FlashDisk\"), never where
+        // the mirror lies on this computer.
+        QString path = CProductInfo::PathText(kFolders[selector - 1]);
+        const QString root = CProductInfo::PathText(PATH_PRJROOT);
+        if (!root.isEmpty() && path.startsWith(root) && path.size() > root.size() &&
+            CPanelPath::IsSeparator(path[root.size()]))
+            path.remove(0, root.size());
         out.WriteU16(0);
         out.WriteU32(0);
         out.WriteU16(uint16_t(path.size() * 2));

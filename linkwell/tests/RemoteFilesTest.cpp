@@ -1,6 +1,7 @@
 #include "linkwell/NimBDUtil.h"
 
 #include "include/PathType.h"
+#include "kernit/files/FileManager.h"
 #include "kernit/storage/PanelPath.h"
 #include "kernit/storage/ProductInfo.h"
 #include "linkwell/CommManager.h"
@@ -60,6 +61,8 @@ protected:
         Write(victim);
         CCommManager::GetInstance()->SetEngineState(CCommManager::kRunRunning);
     }
+    // The monitor-data list makes the file manager.
+    void TearDown() override { CFileManager::ResetForTesting(); }
 
     QString victim;
 };
@@ -210,8 +213,10 @@ TEST_F(RemoteFiles, FileInformationAndFolders)
         QString path;
     };
     const Case cases[] = {
-        {QByteArray("\0\0\0\0\x05", 5), 0, flash},
-        {QByteArray("\0\0\0\0\x08", 5), 0, CProductInfo::PathText(PATH_SDCARD)},
+        // The panel's own paths, not the mirror's place on this computer.
+        {QByteArray("\0\0\0\0\x05", 5), 0, QStringLiteral("\\FlashDisk\\")},
+        {QByteArray("\0\0\0\0\x08", 5), 0, QStringLiteral("\\SD Storage\\")},
+        {QByteArray("\0\0\0\0\x03", 5), 0, QStringLiteral("\\FlashDisk\\resources\\LOC\\")},
         {QByteArray("\0\0\0\0\x09", 5), 105, {}},
         {QByteArray("\0\0\0\0\x00", 5), 105, {}},
         {QByteArray("\0\0", 2), 105, {}},

@@ -376,6 +376,29 @@ TEST_F(SessionServices, TheClockIsSetOnlyWithThePrivilege)
     CNimBDUtil::SetLocalTimeSetter({});
 }
 
+// Whether this process may set the system clock (CAP_SYS_TIME in effect).
+bool MaySetTheClock()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return true;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("CapEff:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> 25) & 1;
+    return true;
+}
+
+TEST_F(SessionServices, WithoutThePrivilegeTheKernelsClockIsLeftAlone)
+{
+    if (MaySetTheClock())
+        GTEST_SKIP() << "this process may set the system clock";
+    platform::LocalTime time = platform::CurrentClock().Now();
+    time.year = 2031;
+    EXPECT_FALSE(util.SetSystemTime(status, time));
+    EXPECT_EQ(status, (52u << 16) + ERROR_ACCESS_DENIED);
+    EXPECT_NE(platform::CurrentClock().Now().year, 2031);
+}
+
 TEST_F(SessionServices, RegistryWritesStayInTheProgramsOwnSettings)
 {
     QTemporaryDir settingsFolder;
