@@ -1,6 +1,7 @@
 #include "linkwell/AbstractState.h"
 
 #include "linkwell/AbstractStatemachine.h"
+#include "platform/Clock.h"
 
 CAbstractState::CAbstractState(CAbstractStatemachine* machine, uint32_t timeoutMs)
     : m_timeoutMs(timeoutMs), m_machine(machine)
@@ -41,8 +42,16 @@ CAbstractState* CAbstractState::GetNextState()
 
 void CAbstractState::_SetTimer()
 {
-    if (m_timerEnabled && m_machine)
+    if (m_timerEnabled && m_machine) {
+        m_timerStartTick = platform::CurrentClock().TickCount64();
         m_machine->StartTimer(m_stateId, m_timeoutMs);
+    }
+}
+
+bool CAbstractState::IsTimeUp() const
+{
+    return m_active && m_timerEnabled && m_machine &&
+           platform::CurrentClock().TickCount64() - m_timerStartTick >= m_timeoutMs;
 }
 
 void CAbstractState::_KillTimer()

@@ -47,6 +47,10 @@ public:
     void _KillTimer();
     void ResetTimer();
 
+    // Whether the state's time-out has passed on the clock while its timer
+    // event has not been handled yet (its thread busy, or a test's clock moved).
+    bool IsTimeUp() const;
+
     bool IsActive() const { return m_active; }
     void StopProcessing() { m_stopProcessing = true; }
     bool IsStopProcessing() const { return m_stopProcessing; }
@@ -64,4 +68,6 @@ protected:
     QString m_name;
     CAbstractStatemachine* m_machine;
     bool m_stopProcessing = false;
+    // The tick at which the running timer was started.
+    uint64_t m_timerStartTick = 0;
 };

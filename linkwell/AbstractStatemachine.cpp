@@ -54,6 +54,10 @@ bool CAbstractStatemachine::ReceiveData(uint16_t token, const uint8_t* data, uin
     if (m_held || IsHeldProtocol(token)) {
         _MakeDefaultFrame(token, data, length, reply);
     } else {
+        // A time-out that is due counts even when its timer event is still
+        // waiting on the machine's thread: the command finds the initial state.
+        if (m_currentState && m_currentState->IsTimeUp())
+            _SetInitialState();
         uint32_t status = 0;
         for (int pass = 0; pass < kMaxPasses && m_currentState; ++pass) {
             // A state that answers leaves stop set; one that hands the token

@@ -1,6 +1,7 @@
 #include "fuzz/LinkFrameFuzzDrivers.h"
 #include "fuzz/LinkPackageFuzzDriver.h"
 #include "fuzz/RegressionInputs.h"
+#include "fuzz/SessionTokenFuzzDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -9,5 +10,6 @@ TEST(FuzzRegressions, KeptFrameAndPackageInputsReplayCalmly)
     fuzzreplay::ReplayKeptInputs(FARVIEW_SOURCE_DIR, {{"eth_frames", &linkframefuzz::TakeEthFrames},
                                                       {"serial_frames", &linkframefuzz::DecodeSerialFrames},
                                                       {"download_package", &linkpackagefuzz::UnpackPackage},
-                                                      {"storage_paths", &linkpackagefuzz::ReadStoragePaths}});
+                                                      {"storage_paths", &linkpackagefuzz::ReadStoragePaths},
+                                                      {"session_tokens", &sessionfuzz::HandToken}});
 }

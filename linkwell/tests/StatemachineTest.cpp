@@ -3,6 +3,7 @@
 #include "linkwell/tests/TestMachine.h"
 #include "kernit/system/CommUtility.h"
 #include "linkwell/CommManager.h"
+#include "platform/Clock.h"
 #include "platform/Poster.h"
 #include "platform/QtPoster.h"
 #include "testsupport/Eventually.h"
@@ -141,6 +142,27 @@ TEST_F(Statemachine, TimersOfStatesReturnToTheInitialStateAndTheIdleTimerNotifie
     machine.OnTimer(113);
     EXPECT_EQ(machine.GetCurrentState(), machine.initial);
     EXPECT_FALSE(machine.IsTimerRunning(113));
+}
+
+TEST_F(Statemachine, ATimeOutDueOnTheClockCountsBeforeItsTimerEventArrives)
+{
+    platform::FakeClock clock;
+    platform::ScopedClock scopedClock(clock);
+    TestState* next = machine.Add(113, 60000);
+    machine.initial->handOnTo = next;
+    ASSERT_TRUE(Send(30));
+    ASSERT_EQ(machine.GetCurrentState(), next);
+    machine.initial->handOnTo = nullptr;
+
+    // Within the time-out the command stays with the state.
+    clock.Advance(59999);
+    ASSERT_TRUE(Send(31));
+    EXPECT_EQ(reply, std::vector<uint8_t>{113});
+    // Past it, the command finds the initial state, though no timer event came.
+    clock.Advance(60000);
+    ASSERT_TRUE(Send(32));
+    EXPECT_EQ(reply, std::vector<uint8_t>{110});
+    EXPECT_EQ(next->tokens, (std::vector<uint16_t>{30, 31}));
 }
 
 TEST_F(Statemachine, AStatesOwnTimerFiresOnTheMachinesThread)
