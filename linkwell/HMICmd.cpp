@@ -8,45 +8,38 @@
 
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 // DoCommand gives the link thread this long before it looks at the wait flag.
 constexpr uint32_t kHandOverPauseMs = 10;
 constexpr uint32_t kBusyBoundMs = 100;
 
-bool InRange(uint16_t id, uint16_t first, uint16_t last) { return id >= first && id <= last; }
+// Files the tool sends to the panel and files it takes from it.
+constexpr uint16_t kDownloads[] = {5, 6, 7, 21, 23, 55, 101};
+constexpr uint16_t kUploads[] = {9, 10, 11, 12, 13, 14, 32, 39, 40, 57};
+// Commands the host may send the tool.
+constexpr uint16_t kHostCommands[] = {1,  2,  3,  4,  8,  15, 16, 17, 18, 19, 20, 22,
+                                      24, 25, 26, 27, 28, 29, 30, 31, 33, 34, 35, 36,
+                                      37, 38, 41, 53, 54, 56, 58, 59, 99, 100};
+// Driver files that only the tool sends.
+constexpr uint16_t kToolOnlyDownloads[] = {42, 50, 1002};
+
+bool In(std::span<const uint16_t> ids, uint16_t id)
+{
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
 
 enum class Active { kCommand, kSendFile, kGetFile, kDrop };
 
 Active ActiveKind(uint16_t id)
 {
-    switch (id) {
-    case 5:
-    case 6:
-    case 7:
-    case 21:
-    case 23:
-    case 55:
-    case 101: return Active::kSendFile;
-    case 32:
-    case 39:
-    case 40:
-    case 57: return Active::kGetFile;
-    case 8:
-    case 22:
-    case 41:
-    case 53:
-    case 54:
-    case 56:
-    case 58:
-    case 59:
-    case 99:
-    case 100: return Active::kCommand;
-    default: break;
-    }
-    if (InRange(id, 9, 14))
+    if (In(kDownloads, id))
+        return Active::kSendFile;
+    if (In(kUploads, id))
         return Active::kGetFile;
-    if (InRange(id, 1, 4) || InRange(id, 15, 20) || InRange(id, 24, 31) || InRange(id, 33, 38))
+    if (In(kHostCommands, id))
         return Active::kCommand;
     return Active::kDrop;
 }
@@ -55,27 +48,12 @@ enum class Passive { kRecvFile, kSendFile, kCommand, kIgnore };
 
 Passive PassiveKind(uint16_t id)
 {
-    switch (id) {
-    case 5:
-    case 6:
-    case 7:
-    case 21:
-    case 23:
-    case 42:
-    case 50:
-    case 55:
-    case 101:
-    case 1002: return Passive::kRecvFile;
-    case 32:
-    case 39:
-    case 40:
-    case 57: return Passive::kSendFile;
-    case 1001: return Passive::kCommand;
-    default: break;
-    }
-    if (InRange(id, 9, 14))
+    if (In(kDownloads, id) || In(kToolOnlyDownloads, id))
+        return Passive::kRecvFile;
+    if (In(kUploads, id))
         return Passive::kSendFile;
-    if (InRange(id, 1, 59) || InRange(id, 99, 101))
+    // Every other protocol command, and the tool's data exchange.
+    if ((id >= 1 && id <= 59) || (id >= 99 && id <= 101) || id == 1001)
         return Passive::kCommand;
     return Passive::kIgnore;
 }
