@@ -11,7 +11,8 @@
 //    and fib 25 = 1597 * fib 9 + 987 * fib 8 makes 240,202 of the recursion's
 //    242,785 calls.
 //
-// script_bench [runs]          iterations/s of each side (best run), the ratio
+// script_bench [runs]          iterations/s of each side (median of the runs),
+//                              the median ratio with its range over the runs
 //                              and one table row per workload (default 5 runs)
 // script_bench --smoke         one short run of each workload on each side;
 //                              fails when the results differ
@@ -38,6 +39,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -305,20 +307,38 @@ int Only(const std::string& side, const std::string& workload, int iterations)
     return RunMeasuredLua(lua, key).ok ? 0 : 1;
 }
 
+std::string Rate(double perSecond)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2fM/s", perSecond / 1e6);
+    return text;
+}
+
+// Each run times both sides, taking turns to go first; a run's ratio is ours
+// over Lua's rate in that run.
 void Compare(const char* name, Key key, double perRun, int runs, Machine& machine, Lua& lua)
 {
-    double ours = 1e30, baseline = 1e30;
+    std::vector<double> ours, baseline;
+    bench::Ratios ratios;
     for (int run = 0; run < runs; ++run) {
-        ours = std::min(ours, bench::Seconds([&] { RunMeasuredOurs(machine, key); }));
-        baseline = std::min(baseline, bench::Seconds([&] { RunMeasuredLua(lua, key); }));
+        double mine = 0, theirs = 0;
+        const auto timeOurs = [&] { mine = bench::Seconds([&] { RunMeasuredOurs(machine, key); }); };
+        const auto timeLua = [&] { theirs = bench::Seconds([&] { RunMeasuredLua(lua, key); }); };
+        if (run % 2 == 0) {
+            timeOurs();
+            timeLua();
+        } else {
+            timeLua();
+            timeOurs();
+        }
+        ours.push_back(perRun / mine);
+        baseline.push_back(perRun / theirs);
+        ratios.Add(theirs / mine);
     }
-    const double oursRate = perRun / ours, luaRate = perRun / baseline;
-    std::printf("%-28s ours %12.0f/s  Lua %12.0f/s  ratio %5.2f\n", name, oursRate, luaRate,
-                oursRate / luaRate);
-    char oursText[32], luaText[32];
-    std::snprintf(oursText, sizeof oursText, "%.2fM/s", oursRate / 1e6);
-    std::snprintf(luaText, sizeof luaText, "%.2fM/s", luaRate / 1e6);
-    bench::PrintRow(name, oursText, luaText, oursRate / luaRate, 0.5);
+    std::printf("%-28s ours %12.0f/s  Lua %12.0f/s  ratio %5.2f (runs %4.2f-%4.2f)\n", name,
+                bench::Median(ours), bench::Median(baseline), ratios.Middle(), ratios.Low(),
+                ratios.High());
+    bench::PrintRow(name, Rate(bench::Median(ours)), Rate(bench::Median(baseline)), ratios, 1.0);
 }
 
 int Measure(int runs)
@@ -330,6 +350,9 @@ int Measure(int runs)
     const bool fib = Same("fib", machine.Run(kFibKey), lua.Run(kFibKey), kFib25);
     if (!loop || !fib)
         return 1;
+    bench::PrintBaseline("script", "Lua 5.4 (the system's liblua5.4) in the same process running "
+                                   "the same algorithm; its device reads and writes are C "
+                                   "functions over an array of words");
     Compare("script loop (iterations)", kLoopKey, kLoopDefault, runs, machine, lua);
     Compare("script fib 25 (calls)", kFibKey, kFibCalls, runs, machine, lua);
     return 0;
