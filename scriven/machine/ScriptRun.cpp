@@ -53,9 +53,11 @@ CScriptRun::CScriptRun(STKMC& machine, bool direct, std::istream* in, std::ostre
     m_startTick = Now();
 }
 
+// The watchdog counts seconds and looks often (after every device access):
+// the cheap reading serves it.
 uint64_t CScriptRun::Now() const
 {
-    return platform::CurrentClock().TickCount64();
+    return platform::CurrentClock().CoarseTickCount64();
 }
 
 void CScriptRun::Execute()
