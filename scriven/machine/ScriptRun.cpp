@@ -254,7 +254,7 @@ bool CScriptRun::ReadDevice(const KnownDevice& device, uint32_t& value, bool for
     value = 0;
     if (device.kind < 0 || device.kind >= 8)
         return false;
-    m_clockDue = true;
+    m_clockDue = m_clockDue || m_devices.MayWait(device.device);
     uint8_t bytes[4] = {0, 0, 0, 0};
     const bool read = m_direct ? m_devices.ReadResolvedDirect(device.device, bytes, forStep)
                                : m_devices.ReadResolvedMonitored(device.device, bytes);
@@ -279,7 +279,7 @@ bool CScriptRun::WriteDevice(const KnownDevice& device, uint32_t value)
 {
     if (device.kind < 0 || device.kind >= 8)
         return false;
-    m_clockDue = true;
+    m_clockDue = m_clockDue || m_devices.MayWait(device.device);
     const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
     return m_devices.WriteResolved(device.device, bytes);
 }
