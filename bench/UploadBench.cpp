@@ -23,6 +23,7 @@
 #include "farview/shell/LanguageResources.h"
 #include "farview/shell/MessageBoxes.h"
 #include "farview/session/NimLinkDataClient.h"
+#include "include/LinkMethods.h"
 #include "kadkit/FileHelpers.h"
 #include "meshwire/LinkConstants.h"
 #include "meshwire/NimLLinkManager.h"
@@ -385,7 +386,8 @@ bool RunInProcess(const char* side, const Case& c, const QString& scratch, doubl
     run.start(QCoreApplication::applicationFilePath(),
               {QStringLiteral("--run"), QString::fromLatin1(side), QString::fromLatin1(c.key), scratch});
     if (!run.waitForFinished(600000) || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
-        std::fprintf(stderr, "upload_bench: %s: the %s run's process failed\n", c.name, side);
+        std::fprintf(stderr, "upload_bench: %s: the %s run's process failed (%s, exit code %d)\n", c.name,
+                     side, run.exitStatus() == QProcess::CrashExit ? "crashed" : "ended", run.exitCode());
         return false;
     }
     bool found = false;
@@ -433,6 +435,11 @@ void RunCase(const Case& c, int runs, const QString& scratch)
     std::vector<double> programTimes;
     std::vector<double> bareTimes;
     long peakKiB = 0;
+    // The file service's requests the program's runs make (only they ask
+    // the simulator): the bare side makes one exchange a block.
+    const auto fileRequests = [&](uint16_t method) { return panel.RequestCount(LINK_CLASS_FILE, method); };
+    const size_t listsBefore = fileRequests(LINK_FILE_LIST_FOLDERS) + fileRequests(LINK_FILE_LIST_FILES);
+    const size_t blocksBefore = fileRequests(LINK_FILE_READ_BLOCK);
     // Each timed run starts with nothing left to write back (the last run's
     // files and their removal, other writers' data): its one sync at the end
     // writes its own files only.
@@ -468,6 +475,10 @@ void RunCase(const Case& c, int runs, const QString& scratch)
             bareTimes.push_back(bareTime);
         }
     }
+    const double programRuns = runs + 1;  // the warm-up pair's run asks too
+    const double lists =
+        (fileRequests(LINK_FILE_LIST_FOLDERS) + fileRequests(LINK_FILE_LIST_FILES) - listsBefore) / programRuns;
+    const double blocks = (fileRequests(LINK_FILE_READ_BLOCK) - blocksBefore) / programRuns;
     panel.Stop();
     const uint64_t bytes = CaseBytes(c);
     const double programRate = MBps(bytes, bench::Median(programTimes));
@@ -481,6 +492,9 @@ void RunCase(const Case& c, int runs, const QString& scratch)
                 "(pairs %4.2f-%4.2f)  peak RSS %ld MB\n",
                 c.name, programRate, bench::Median(programTimes), bareRate, bench::Median(bareTimes),
                 ratios.Middle(), ratios.Low(), ratios.High(), peakKiB / 1024);
+    std::printf("%-34s program's file requests per run: %.0f folder and file lists, %.0f block reads "
+                "(%zu files)\n",
+                "", lists, blocks, c.files.size());
     if (c.target > 0) {
         char ours[32], baseline[32];
         std::snprintf(ours, sizeof ours, "%.1f MB/s", programRate);
