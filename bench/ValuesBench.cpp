@@ -222,6 +222,17 @@ private:
     }
     uint16_t U16(size_t at) const { return uint16_t(m_answer[at] | m_answer[at + 1] << 8); }
 
+    // A node of the header: address, port, class code, class, object 1 and instance 1.
+    void PutNode(size_t at, uint64_t address, uint16_t port, uint16_t cCode, uint16_t classId)
+    {
+        Put<uint64_t>(at, address);
+        Put<uint16_t>(at + 8, port);
+        Put<uint16_t>(at + 10, cCode);
+        Put<uint16_t>(at + 12, classId);
+        m_request[at + 14] = 1;
+        m_request[at + 15] = 1;
+    }
+
     // Preamble, header, the class-instance element with one method of two
     // parameters (the device record and the count), trailer.
     size_t WriteRequest(const CDevice& device, uint32_t payloadId)
@@ -235,18 +246,8 @@ private:
         Put<uint32_t>(h + 10, payloadId);
         m_request[h + 14] = LINK_TYPE_UDP;
         m_request[h + 15] = LINK_TYPE_UDP;
-        Put<uint64_t>(h + 16, kLocal);
-        Put<uint16_t>(h + 24, m_port);
-        Put<uint16_t>(h + 26, LINK_CCODE_REMOTE);
-        Put<uint16_t>(h + 28, LINK_CLASS_DEVICE_CLIENT);
-        m_request[h + 30] = 1;
-        m_request[h + 31] = 1;
-        Put<uint64_t>(h + 32, m_panel);
-        Put<uint16_t>(h + 40, LINK_PANEL_PORT);
-        Put<uint16_t>(h + 42, LINK_CCODE_RUNTIME);
-        Put<uint16_t>(h + 44, LINK_CLASS_DEVICE);
-        m_request[h + 46] = 1;
-        m_request[h + 47] = 1;
+        PutNode(h + 16, kLocal, m_port, LINK_CCODE_REMOTE, LINK_CLASS_DEVICE_CLIENT);
+        PutNode(h + 32, m_panel, LINK_PANEL_PORT, LINK_CCODE_RUNTIME, LINK_CLASS_DEVICE);
         Put<uint64_t>(h + 48, 0);
         Put<uint32_t>(h + 56, ~kHeaderLength);
 
