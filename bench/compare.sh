@@ -47,7 +47,7 @@ instructions() {  # side workload iterations per-run
     sed -n 's/.*Collected : \([0-9]*\).*/\1/p' | awk -v n="$4" '{ printf "%.0f", $1 / n }'
 }
 if command -v valgrind >/dev/null 2>&1; then
-  for workload in "loop 5000 5000" "fib 0 240202"; do
+  for workload in "loop 5000 5000" "text 5000 5000" "fib 0 240202"; do
     set -- $workload
     ours="$(instructions ours "$1" "$2" "$3")"
     lua="$(instructions lua "$1" "$2" "$3")"
