@@ -6,6 +6,8 @@
 #include "scriven/machine/ScriptDeviceAccess.h"
 #include "scriven/machine/ScriptFunctions.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdarg>
@@ -465,7 +467,8 @@ void CScriptRun::Fnc(const ScriptOperands& o)
     }
     // DSP may have left cells above the stack's end: each is reached through
     // the checked cell access.
-    std::vector<int32_t> params(size_t(count), 0);
+    // No function takes more than kMostParameters words: no allocation a call.
+    std::array<int32_t, kMostParameters> params{};
     for (int i = 0; i < count; ++i) {
         const int32_t* cell = Below(count - i);
         if (!cell)
@@ -481,13 +484,15 @@ void CScriptRun::Fnc(const ScriptOperands& o)
             Push(params[0]);
         return;
     }
-    const std::optional<int32_t> result = CScriptFunctions(*this, params).Call(number);
+    const std::optional<int32_t> result =
+        CScriptFunctions(*this, std::span<const int32_t>(params.data(), size_t(count))).Call(number);
     if (result && !(number == SF_SWAP_WORDS && onlyWord))
         Push(*result);
 }
 
 int CScriptRun::FunctionParameterCount(int number)
 {
+    // Every count is at most kMostParameters (checked below).
     static constexpr int8_t counts[46] = {
         0, 0, 0, 1, 1, 1, 0, 0, 1, 6,   // 0-9
         7, 1, 1, 0, 1, 9, 6, 6, 9, 9,   // 10-19
@@ -495,6 +500,7 @@ int CScriptRun::FunctionParameterCount(int number)
         6, 13, 2, 5, 8, 9, 6, 0, 4, 8,  // 30-39
         8, 8, 8, 8, 0, 2,               // 40-45
     };
+    static_assert(*std::max_element(std::begin(counts), std::end(counts)) <= kMostParameters);
     return number >= 1 && number <= 45 ? counts[number] : 0;
 }
 
