@@ -2,9 +2,12 @@
 
 #include "tagpool/tests/DeviceMemoryStart.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <string>
+#include <vector>
 
 // What the runtime benchmarks share: the device-memory singletons, a timer
 // and the row each one prints for bench/compare.sh.
@@ -36,13 +39,50 @@ private:
     bool m_ok = false;
 };
 
-// One row of the comparison table: tab-separated after "row", so that
-// bench/compare.sh can collect the rows of every benchmark.
-inline void PrintRow(const char* name, const char* ours, const char* baseline, double ratio,
-                     double target)
+// The middle value (the mean of the two middle ones for an even count).
+inline double Median(std::vector<double> values)
 {
-    std::printf("row\t%s\t%s\t%s\t%.2f\t>= %.2f\t%s\n", name, ours, baseline, ratio, target,
-                ratio >= target ? "met" : "NOT met");
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The ratios of the runs of a benchmark, one per pair of runs (ours and the
+// baseline one after the other, so that both meet the same load): the row
+// shows their median, their range and in how many runs the target holds.
+struct Ratios {
+    std::vector<double> values;
+
+    void Add(double ratio) { values.push_back(ratio); }
+    double Middle() const { return Median(values); }
+    double Low() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
+    double High() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
+    int Meeting(double target) const
+    {
+        return int(std::count_if(values.begin(), values.end(), [&](double r) { return r >= target; }));
+    }
+};
+
+// One row of the comparison table: tab-separated after "row", so that
+// bench/compare.sh can collect the rows of every benchmark. The result says
+// whether the median ratio meets the target and in how many runs it held.
+inline void PrintRow(const char* name, const std::string& ours, const std::string& baseline,
+                     const Ratios& ratios, double target)
+{
+    std::printf("row\t%s\t%s\t%s\t%.2f\t%.2f-%.2f\t>= %.2f\t%s (%d of %zu runs)\n", name,
+                ours.c_str(), baseline.c_str(), ratios.Middle(), ratios.Low(), ratios.High(),
+                target, ratios.Middle() >= target ? "met" : "NOT met", ratios.Meeting(target),
+                ratios.values.size());
+    std::fflush(stdout);
+}
+
+// What a benchmark's baseline is, after "baseline" for bench/compare.sh,
+// which prints the definitions below its table.
+inline void PrintBaseline(const char* name, const char* definition)
+{
+    std::printf("baseline\t%s: %s\n", name, definition);
     std::fflush(stdout);
 }
 

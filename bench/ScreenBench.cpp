@@ -217,12 +217,22 @@ bool RunWarm(CScreenManager& manager, BenchAcquisition& acquisition, Outcome& ou
            RefreshUnchanged(manager, acquisition, out);
 }
 
-void RunBare(Outcome& out)
-{
-    QImage image(kWidth, kHeight, QImage::Format_RGB32);
-    out.seconds = bench::Seconds([&] { DrawBare(image); });
-    out.picture = image;
-}
+// The baseline: a plain painter drawing the scene into one image it keeps
+// from run to run, as the window keeps its picture memory.
+class BareSide {
+public:
+    void Run(Outcome& out)
+    {
+        out.seconds = bench::Seconds([&] { m_scene.Draw(m_image); });
+        // A copy: a shared image would be copied again at the next run's
+        // first stroke, inside the timed drawing.
+        out.picture = m_image.copy();
+    }
+
+private:
+    BareScene m_scene;
+    QImage m_image{kWidth, kHeight, QImage::Format_RGB32};
+};
 
 // Pixels whose colours differ by more than a rounding step in any channel.
 int DifferentPixels(const QImage& a, const QImage& b, QImage* marked)
@@ -289,67 +299,75 @@ bool Check(const char* name, const Outcome& ours, const Outcome& bare, const Opt
     return false;
 }
 
-// The best times of each side.
-struct Best {
-    double ours = 1e9;
-    double bare = 1e9;
+// The times of each side and each run's ratio (bare time over ours).
+struct Times {
+    std::vector<double> ours;
+    std::vector<double> bare;
+    bench::Ratios ratios;
 
     void Take(const Outcome& o, const Outcome& b)
     {
-        ours = std::min(ours, o.seconds);
-        bare = std::min(bare, b.seconds);
+        ours.push_back(o.seconds);
+        bare.push_back(b.seconds);
+        ratios.Add(o.seconds > 0 ? b.seconds / o.seconds : 0);
     }
 };
 
-// One run of `ours` against the bare drawing, alternating; false ends the runs.
-bool Alternate(const char* name, const Options& options, Best& best,
+// One run of `ours` against the bare drawing, the two taking turns to go
+// first; false ends the runs.
+bool Alternate(const char* name, const Options& options, BareSide& bareSide, int run, Times& times,
                const std::function<bool(Outcome&)>& ours)
 {
     Outcome mine;
     Outcome bare;
-    if (options.sides == Sides::Both)
-        RunBare(bare);
+    const bool both = options.sides == Sides::Both;
+    if (both && run % 2 == 0)
+        bareSide.Run(bare);
     if (!ours(mine)) {
         std::fprintf(stderr, "screen_bench (%s): the screen window did not show the scene\n", name);
         return false;
     }
-    best.Take(mine, bare);
-    return options.sides != Sides::Both || Check(name, mine, bare, options);
+    if (both && run % 2 == 1)
+        bareSide.Run(bare);
+    times.Take(mine, bare);
+    return !both || Check(name, mine, bare, options);
 }
 
-bool MeasureWarm(BenchAcquisition& acquisition, const Options& options, Best& best)
+bool MeasureWarm(BenchAcquisition& acquisition, const Options& options, BareSide& bare, Times& times)
 {
     CScreenManager manager;
     StartWindow(manager, false);
     Outcome first;
     bool ok = ShowAndPresent(manager, acquisition, kSmallScreen, first);
     for (int run = 0; run < options.runs && ok; ++run) {
-        ok = Alternate("running window", options, best,
+        ok = Alternate("running window", options, bare, run, times,
                        [&](Outcome& out) { return RunWarm(manager, acquisition, out); });
     }
     manager.Shutdown();
     return ok;
 }
 
-bool MeasureCold(BenchAcquisition& acquisition, const Options& options, Best& best)
+bool MeasureCold(BenchAcquisition& acquisition, const Options& options, BareSide& bare, Times& times)
 {
     bool ok = true;
     for (int run = 0; run < options.runs && ok; ++run) {
-        ok = Alternate("new window", options, best, [&](Outcome& out) {
+        ok = Alternate("new window", options, bare, run, times, [&](Outcome& out) {
             return RunCold(acquisition, out, options.showSeconds);
         });
     }
     return ok;
 }
 
-int Measure(const Options& options, Best& warm, Best& cold)
+int Measure(const Options& options, Times& warm, Times& cold)
 {
     BenchAcquisition acquisition;
     CScreenManager::SetAcquisitionForTesting(&acquisition);
     CScreenManager::SetControlAuthoritySource([] { return false; });
     CGlobalObjectContainer::Instance();
-    const bool ok = (options.sides == Sides::OursCold || MeasureWarm(acquisition, options, warm)) &&
-                    (options.sides == Sides::OursWarm || MeasureCold(acquisition, options, cold));
+    BareSide bare;
+    const bool ok =
+        (options.sides == Sides::OursCold || MeasureWarm(acquisition, options, bare, warm)) &&
+        (options.sides == Sides::OursWarm || MeasureCold(acquisition, options, bare, cold));
     CScreenManager::SetAcquisitionForTesting(nullptr);
     CScreenManager::SetControlAuthoritySource({});
     CHWSwitchManager::ResetForTesting();
@@ -365,25 +383,31 @@ std::string Milliseconds(double seconds)
     return text;
 }
 
-void Report(const Options& options, const Best& warm, const Best& cold)
+void Report(const Options& options, const Times& warm, const Times& cold)
 {
+    const auto median = [](const std::vector<double>& seconds) {
+        return Milliseconds(bench::Median(seconds));
+    };
     if (options.sides != Sides::Both) {
-        const double ours = options.sides == Sides::OursWarm ? warm.ours : cold.ours;
+        const Times& ours = options.sides == Sides::OursWarm ? warm : cold;
         std::printf("screen build and first draw of %d objects: ours %s\n", kObjects,
-                    Milliseconds(ours).c_str());
+                    median(ours.ours).c_str());
         return;
     }
     std::printf("change to the %d objects in a running window: ours %s, bare QPainter %s\n",
-                kObjects, Milliseconds(warm.ours).c_str(), Milliseconds(warm.bare).c_str());
+                kObjects, median(warm.ours).c_str(), median(warm.bare).c_str());
     std::printf("the %d objects in a new window: ours %s, bare QPainter %s\n", kObjects,
-                Milliseconds(cold.ours).c_str(), Milliseconds(cold.bare).c_str());
+                median(cold.ours).c_str(), median(cold.bare).c_str());
     std::printf("unchanged refresh: 0 objects drawn, nothing presented\n");
     if (options.smoke)
         return;
-    bench::PrintRow("screen change, running window (bare / ours)", Milliseconds(warm.ours).c_str(),
-                    Milliseconds(warm.bare).c_str(), warm.bare / warm.ours, 0.5);
-    bench::PrintRow("screen in a new window (bare / ours)", Milliseconds(cold.ours).c_str(),
-                    Milliseconds(cold.bare).c_str(), cold.bare / cold.ours, 0.5);
+    bench::PrintBaseline("screen", "a plain QPainter drawing the same fills, texts (same font) "
+                                   "and pictures into one 800 x 600 image kept from run to run, "
+                                   "the pictures made once");
+    bench::PrintRow("screen change, running window (bare / ours)", median(warm.ours),
+                    median(warm.bare), warm.ratios, 0.8);
+    bench::PrintRow("screen in a new window (bare / ours)", median(cold.ours), median(cold.bare),
+                    cold.ratios, 0.8);
 }
 
 int Run(const Options& options)
@@ -395,8 +419,8 @@ int Run(const Options& options)
         UnloadScene();
         return 1;
     }
-    Best warm;
-    Best cold;
+    Times warm;
+    Times cold;
     const int result = Measure(options, warm, cold);
     UnloadScene();
     if (result == 0)

@@ -352,11 +352,14 @@ std::pair<QString, uint32_t> TextOf(int i)
 
 }  // namespace
 
-void DrawBare(QImage& image)
+BareScene::BareScene()
 {
-    std::vector<QImage> pictures;
     for (int n = 0; n < kImages; ++n)
-        pictures.push_back(ImagePicture(n));
+        m_pictures.push_back(ImagePicture(n));
+}
+
+void BareScene::Draw(QImage& image) const
+{
     QPainter painter(&image);
     painter.fillRect(0, 0, kWidth, kHeight, Colour(kBackground));
     QFont font(kFace);
@@ -367,7 +370,7 @@ void DrawBare(QImage& image)
     for (int i = 0; i < kObjects; ++i) {
         const QRect rect = RectOf(i);
         if (KindOf(i) == Kind::Image) {
-            painter.drawImage(rect.topLeft(), pictures[size_t(ImageOf(i))]);
+            painter.drawImage(rect.topLeft(), m_pictures[size_t(ImageOf(i))]);
             continue;
         }
         // The text centred in the object on its back colour, as wide as the text.

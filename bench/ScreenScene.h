@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 // The screen benchmark's scene: 1,000 objects of the project's own kinds on
 // one 800 x 600 base screen, in a grid of 25 columns and 40 rows. Object i is
@@ -62,7 +63,15 @@ bool WriteProject(const QString& root);
 bool SetValues();
 
 // The scene drawn by a plain QPainter into a picture of the screen's size:
-// the same fills, frames, texts (same font) and images.
-void DrawBare(QImage& image);
+// the same fills, frames, texts (same font) and images. The pictures are made
+// once, as the program keeps the pictures it has decoded.
+class BareScene {
+public:
+    BareScene();
+    void Draw(QImage& image) const;
+
+private:
+    std::vector<QImage> m_pictures;
+};
 
 }  // namespace screenscene

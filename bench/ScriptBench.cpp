@@ -5,17 +5,23 @@
 //    per iteration; the machine reaches an internal word of the device memory
 //    (the in-memory store the running project uses), Lua calls a C function
 //    over an array of words;
+//  - a text loop with the standard string functions: each iteration turns
+//    its counter into five decimal digits (its last five), counts them, reads a text of four
+//    characters from two internal words and compares the two texts; Lua
+//    does the same with string.format, #, a C function that reads the text
+//    from its array of words, and its string comparison;
 //  - fib 25 by the plain recursion. The machine allows ten nested calls, so
 //    the top of fib 25's call tree is unrolled into two loops: every path of
 //    that tree meets fib 9 or fib 8 first, F(17) = 1597 and F(16) = 987 times,
 //    and fib 25 = 1597 * fib 9 + 987 * fib 8 makes 240,202 of the recursion's
 //    242,785 calls.
 //
-// script_bench [runs]          iterations/s of each side (best run), the ratio
+// script_bench [runs]          iterations/s of each side (median of the runs),
+//                              the median ratio with its range over the runs
 //                              and one table row per workload (default 5 runs)
 // script_bench --smoke         one short run of each workload on each side;
 //                              fails when the results differ
-// script_bench --only ours|lua loop|fib [iterations]
+// script_bench --only ours|lua loop|text|fib [iterations]
 //                              one run of one side, for callgrind: only
 //                              RunMeasured* is collected
 
@@ -38,6 +44,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -54,7 +61,10 @@ constexpr int kFibEightCalls = 987;
 constexpr int kFibCalls = kFibNineCalls * 109 + kFibEightCalls * 67;
 constexpr int kFib25 = 75025;
 
-enum Key : uint16_t { kLoopKey = 1, kFibKey = 2 };
+constexpr uint32_t kTextWord = 20;  // the two internal words that hold the text
+constexpr char kText[] = "0123";
+
+enum Key : uint16_t { kLoopKey = 1, kFibKey = 2, kTextKey = 3 };
 
 // Frame cells of the scripts' main level: the loop counter, the accumulator
 // and the value read.
@@ -91,6 +101,48 @@ void LoopScript(ScriptAssembler& a, int iterations)
     a.Label("done").B(Op::TAD, kInt).Adr(kAcc).Op(Op::VAL).Op(Op::TTA).Op(Op::HLT);
 }
 
+// Cells of the text script's two byte arrays of eight cells each.
+constexpr int32_t kDigits = 10, kRead = 20;
+
+// A pointer to the byte array at `array` (one byte a cell), as the compiler
+// pushes it for a string function.
+void Bytes(ScriptAssembler& a, int32_t array)
+{
+    a.Adr(array).BBBWW(Op::PSTR, 11, 2, 2, array, 8);
+}
+
+CDeviceInfo TextWords()
+{
+    return testsupport::MakeDevice(0, 0xFF, 0xFF, DEV_TYPE_WORD,
+                                   MakeInternalAddress(DEV_AREA_HW, kTextWord), 2, true);
+}
+
+// acc = 0; i = 0; while (i < n) { NUM_TO_DEC(i, digits, 5); acc += STRLEN(digits);
+// READ_STRING(T, 4, read); acc = (acc + STRCMP(digits, read)) & 0xFFFFFF; i++; } temp = acc
+void TextScript(ScriptAssembler& a, int iterations)
+{
+    a.Script(kTextKey).W(Op::DSP, 30);
+    a.Adr(kAcc).Lit(0).B(Op::STA, kInt).Adr(kI).Lit(0).B(Op::STA, kInt);
+    // The texts' ends: the functions write the characters only.
+    a.Adr(kDigits + 5).Lit(0).B(Op::STA, kInt).Adr(kRead + 4).Lit(0).B(Op::STA, kInt);
+    a.Label("text").Adr(kI).Op(Op::VAL).Lit(iterations).Op(Op::LSS).To(Op::BZE, "text.done");
+    a.Adr(kI).Op(Op::VAL);
+    Bytes(a, kDigits);
+    a.Lit(5).W(Op::FNC, 36).W(Op::DSP, -1);
+    a.Adr(kAcc).Adr(kAcc).Op(Op::VAL);
+    Bytes(a, kDigits);
+    a.W(Op::FNC, 38).Op(Op::ADD).B(Op::STA, kInt);
+    a.Dad(kUnsignedWord, TextWords()).Lit(4);
+    Bytes(a, kRead);
+    a.W(Op::FNC, 43).W(Op::DSP, -1);
+    a.Adr(kAcc).Adr(kAcc).Op(Op::VAL);
+    Bytes(a, kDigits);
+    Bytes(a, kRead);
+    a.W(Op::FNC, 40).Op(Op::ADD).Lit(0xFFFFFF).Op(Op::BAD).B(Op::STA, kInt);
+    a.Adr(kI).BB(Op::PPP, kInt, 0).To(Op::BRN, "text");
+    a.Label("text.done").B(Op::TAD, kInt).Adr(kAcc).Op(Op::VAL).Op(Op::TTA).Op(Op::HLT);
+}
+
 // sum += fib(n), `times` times; the counter and the sum live in the frame.
 void CallFibRepeatedly(ScriptAssembler& a, const std::string& label, int32_t n, int times)
 {
@@ -124,12 +176,13 @@ public:
         ScriptAssembler a;
         LoopScript(a, iterations);
         FibScript(a);
+        TextScript(a, iterations);
         m_file = a.Build();
         STKMC::CreateGlobalData();
         STKMC::SetScriptLoader([this](const QString&, STKMC::ScriptFile& file) {
             file.bytes = std::span<const uint8_t>(
                 reinterpret_cast<const uint8_t*>(m_file.constData()), size_t(m_file.size()));
-            file.count = 2;
+            file.count = 3;
             return !m_file.isEmpty();
         });
         CScriptDeviceAccess::Install(nullptr);
@@ -148,6 +201,11 @@ public:
         uint16_t zero = 0;
         CInternalMemory* internal = CInternalMemory::GetInstance();
         internal->SetDevData(Word(), &zero, 2);
+        const uint16_t text[2] = {uint16_t(kText[0] | kText[1] << 8), uint16_t(kText[2] | kText[3] << 8)};
+        internal->SetDevData(TextWords(), &text[0], 2);
+        CDeviceInfo second = TextWords();
+        second.m_Device.m_nAddress = MakeInternalAddress(DEV_AREA_HW, kTextWord + 1);
+        internal->SetDevData(second, &text[1], 2);
         m_machine.SetTempValue(0);
         m_machine.FileEmulator_Direct({}, {}, key);
         Result r;
@@ -185,6 +243,28 @@ int LuaWrite(lua_State* L)
     return 0;
 }
 
+// read_string(word, length): up to `length` bytes of the words from `word`
+// on, low byte first, ending at a 0.
+int LuaReadString(lua_State* L)
+{
+    const lua_Integer address = luaL_checkinteger(L, 1);
+    const lua_Integer length = luaL_checkinteger(L, 2);
+    luaL_argcheck(L, address >= 0 && length >= 0 &&
+                         address + (length + 1) / 2 <= lua_Integer(t_luaWords.size()),
+                  1, "no such words");
+    char text[128];
+    lua_Integer n = 0;
+    for (; n < length && n < lua_Integer(sizeof text); ++n) {
+        const uint16_t w = t_luaWords[size_t(address + n / 2)];
+        const char c = char(n % 2 ? w >> 8 : w & 0xFF);
+        if (c == 0)
+            break;
+        text[n] = c;
+    }
+    lua_pushlstring(L, text, size_t(n));
+    return 1;
+}
+
 const char* const kLuaSource = R"(
 local read, write = dev_read, dev_write
 function loop(n, word)
@@ -193,6 +273,19 @@ function loop(n, word)
     local v = read(word)
     acc = ((acc + v * 3) ~ i) & 0xFFFFFF
     write(word, (v + i) & 0xFFFF)
+  end
+  return acc
+end
+function text(n, word)
+  local format, read_string = string.format, dev_read_string
+  local acc = 0
+  for i = 0, n - 1 do
+    local digits = format("%05d", i % 100000)
+    acc = acc + #digits
+    local read = read_string(word, 4)
+    local order = 0
+    if digits < read then order = -1 elseif digits > read then order = 1 end
+    acc = (acc + order) & 0xFFFFFF
   end
   return acc
 end
@@ -216,6 +309,7 @@ public:
         luaL_openlibs(L);
         lua_register(L, "dev_read", LuaRead);
         lua_register(L, "dev_write", LuaWrite);
+        lua_register(L, "dev_read_string", LuaReadString);
         m_ok = luaL_dostring(L, kLuaSource) == LUA_OK;
         if (!m_ok)
             std::fprintf(stderr, "script_bench: Lua: %s\n", lua_tostring(L, -1));
@@ -228,11 +322,13 @@ public:
             return r;
         lua_State* L = m_state.get();
         t_luaWords.fill(0);
-        lua_getglobal(L, key == kLoopKey ? "loop" : "fib25");
+        t_luaWords[kTextWord] = uint16_t(kText[0] | kText[1] << 8);
+        t_luaWords[kTextWord + 1] = uint16_t(kText[2] | kText[3] << 8);
+        lua_getglobal(L, key == kLoopKey ? "loop" : key == kTextKey ? "text" : "fib25");
         int arguments = 0;
-        if (key == kLoopKey) {
+        if (key != kFibKey) {
             lua_pushinteger(L, m_iterations);
-            lua_pushinteger(L, kWord);
+            lua_pushinteger(L, key == kLoopKey ? kWord : kTextWord);
             arguments = 2;
         }
         if (lua_pcall(L, arguments, 1, 0) != LUA_OK) {
@@ -284,6 +380,20 @@ int32_t ExpectedLoop(int iterations)
     return int32_t(acc);
 }
 
+// The text loop's result for n iterations, computed here.
+int32_t ExpectedText(int iterations)
+{
+    uint32_t acc = 0;
+    for (int i = 0; i < iterations; ++i) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%05d", i % 100000);
+        acc += uint32_t(std::strlen(digits));
+        const int order = std::strcmp(digits, kText);
+        acc = (acc + uint32_t(order < 0 ? -1 : order > 0 ? 1 : 0)) & 0xFFFFFF;
+    }
+    return int32_t(acc);
+}
+
 int Smoke()
 {
     Machine machine(kLoopSmoke);
@@ -291,12 +401,14 @@ int Smoke()
     const bool loop =
         Same("loop", machine.Run(kLoopKey), lua.Run(kLoopKey), ExpectedLoop(kLoopSmoke));
     const bool fib = Same("fib", machine.Run(kFibKey), lua.Run(kFibKey), kFib25);
-    return loop && fib ? 0 : 1;
+    const bool text =
+        Same("text", machine.Run(kTextKey), lua.Run(kTextKey), ExpectedText(kLoopSmoke));
+    return loop && fib && text ? 0 : 1;
 }
 
 int Only(const std::string& side, const std::string& workload, int iterations)
 {
-    const Key key = workload == "fib" ? kFibKey : kLoopKey;
+    const Key key = workload == "fib" ? kFibKey : workload == "text" ? kTextKey : kLoopKey;
     if (side == "ours") {
         Machine machine(iterations);
         return RunMeasuredOurs(machine, key).ok ? 0 : 1;
@@ -305,20 +417,38 @@ int Only(const std::string& side, const std::string& workload, int iterations)
     return RunMeasuredLua(lua, key).ok ? 0 : 1;
 }
 
+std::string Rate(double perSecond)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2fM/s", perSecond / 1e6);
+    return text;
+}
+
+// Each run times both sides, taking turns to go first; a run's ratio is ours
+// over Lua's rate in that run.
 void Compare(const char* name, Key key, double perRun, int runs, Machine& machine, Lua& lua)
 {
-    double ours = 1e30, baseline = 1e30;
+    std::vector<double> ours, baseline;
+    bench::Ratios ratios;
     for (int run = 0; run < runs; ++run) {
-        ours = std::min(ours, bench::Seconds([&] { RunMeasuredOurs(machine, key); }));
-        baseline = std::min(baseline, bench::Seconds([&] { RunMeasuredLua(lua, key); }));
+        double mine = 0, theirs = 0;
+        const auto timeOurs = [&] { mine = bench::Seconds([&] { RunMeasuredOurs(machine, key); }); };
+        const auto timeLua = [&] { theirs = bench::Seconds([&] { RunMeasuredLua(lua, key); }); };
+        if (run % 2 == 0) {
+            timeOurs();
+            timeLua();
+        } else {
+            timeLua();
+            timeOurs();
+        }
+        ours.push_back(perRun / mine);
+        baseline.push_back(perRun / theirs);
+        ratios.Add(theirs / mine);
     }
-    const double oursRate = perRun / ours, luaRate = perRun / baseline;
-    std::printf("%-28s ours %12.0f/s  Lua %12.0f/s  ratio %5.2f\n", name, oursRate, luaRate,
-                oursRate / luaRate);
-    char oursText[32], luaText[32];
-    std::snprintf(oursText, sizeof oursText, "%.2fM/s", oursRate / 1e6);
-    std::snprintf(luaText, sizeof luaText, "%.2fM/s", luaRate / 1e6);
-    bench::PrintRow(name, oursText, luaText, oursRate / luaRate, 0.5);
+    std::printf("%-28s ours %12.0f/s  Lua %12.0f/s  ratio %5.2f (runs %4.2f-%4.2f)\n", name,
+                bench::Median(ours), bench::Median(baseline), ratios.Middle(), ratios.Low(),
+                ratios.High());
+    bench::PrintRow(name, Rate(bench::Median(ours)), Rate(bench::Median(baseline)), ratios, 1.0);
 }
 
 int Measure(int runs)
@@ -328,10 +458,16 @@ int Measure(int runs)
     const bool loop =
         Same("loop", machine.Run(kLoopKey), lua.Run(kLoopKey), ExpectedLoop(kLoopDefault));
     const bool fib = Same("fib", machine.Run(kFibKey), lua.Run(kFibKey), kFib25);
-    if (!loop || !fib)
+    const bool text =
+        Same("text", machine.Run(kTextKey), lua.Run(kTextKey), ExpectedText(kLoopDefault));
+    if (!loop || !fib || !text)
         return 1;
+    bench::PrintBaseline("script", "Lua 5.4 (the system's liblua5.4) in the same process running "
+                                   "the same algorithm; its device reads and writes are C "
+                                   "functions over an array of words");
     Compare("script loop (iterations)", kLoopKey, kLoopDefault, runs, machine, lua);
     Compare("script fib 25 (calls)", kFibKey, kFibCalls, runs, machine, lua);
+    Compare("script text (iterations)", kTextKey, kLoopDefault, runs, machine, lua);
     return 0;
 }
 

@@ -1,26 +1,37 @@
 // upload_bench: the program's upload (connect and upload of CFarview, no
 // dialog shown) against the panel simulator on loopback, and a bare lockstep
 // UDP client and server moving the same bytes in the same blocks with the
-// same file writes (a temporary and a rename per file, one sync at the end).
-// The two run in pairs after one discarded warm-up run of each, taking turns
-// to lead a pair; it prints the median MB/s of each side, the median of the
+// same file writes (a temporary and a rename per file, one sync of the
+// folder at the end, as the program syncs its mirror once). Every timed run
+// of either side is a process of its own: the program's run is the first
+// connect of a fresh process, which a user always pays, and the bare run
+// opens its socket in a fresh process too. The simulator and the bare server
+// live in this process. The sides run in pairs after one discarded warm-up
+// pair (it warms the panel's side and the page cache only), taking turns to
+// lead a pair; it prints the median MB/s of each side, the median of the
 // pairs' ratios with the lowest and highest, and the peak resident memory of
-// the program's upload.
+// the program's runs.
 //
 // upload_bench [pairs] [case]   (pairs: default 9; case: "big", "small" or
 // "nvram" runs that one alone, for a profiler)
+// upload_bench --run program|bare <case> <scratch>
+//                               one timed run in this process (what the
+//                               pairs start); prints "result <seconds> <KiB>"
 
 #include "farview/session/Farview.h"
 #include "farview/shell/AppProfile.h"
 #include "farview/shell/LanguageResources.h"
 #include "farview/shell/MessageBoxes.h"
 #include "farview/session/NimLinkDataClient.h"
+#include "include/LinkMethods.h"
 #include "kadkit/FileHelpers.h"
 #include "meshwire/LinkConstants.h"
 #include "meshwire/NimLLinkManager.h"
 #include "tools/panelsim/PanelSimulator.h"
+#include "bench/BenchSupport.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -61,6 +72,7 @@ struct Case {
     const char* name;
     const char* key;  // chooses the case on the command line
     std::vector<std::pair<QString, uint32_t>> files;  // below the panel root, size
+    double target = 0;  // of the ratio; 0: no row in the comparison table
 };
 
 void WriteFile(const QString& path, uint32_t size, uint32_t seed)
@@ -194,11 +206,6 @@ private:
     std::map<int, ThreadUse> m_threads;
     ThreadUse m_process;
 };
-
-void ResetPeakRss()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 void SyncFolder(const QString& folder)
 {
@@ -337,28 +344,17 @@ uint64_t CaseBytes(const Case& c)
 
 double MBps(uint64_t bytes, double seconds) { return seconds > 0 ? bytes / seconds / 1e6 : 0; }
 
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // The program's connect and upload, timed; false (and said) when it failed.
 // The mirror's folder is made with the online project, before the connect:
 // it is written back before the clock starts, as the bare side's folder is.
-bool TimeProgram(const Case& c, CNimLLinkManager* manager, const QString& scratch, double& seconds, long& peakKiB)
+bool TimeProgram(const Case& c, CNimLLinkManager* manager, const QString& scratch, double& seconds)
 {
     std::unique_ptr<CFarview> online = CFarview::Create();
     SyncFolder(scratch);
-    ResetPeakRss();
     ThreadUseReport use(c, "program");
     const auto start = Clock::now();
     const int connected = online->Connect(kPanelAddress, manager);
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    peakKiB = std::max(peakKiB, PeakRssKiB());
     online->StopMonitor();
     online->Release(1);
     online.reset();
@@ -377,6 +373,37 @@ bool TimeBare(const Case& c, const QString& target, double& seconds)
     if (!done)
         std::fprintf(stderr, "upload_bench: %s: the bare transfer failed\n", c.name);
     return done;
+}
+
+QString BareTarget(const QString& scratch) { return scratch + QStringLiteral("/bare"); }
+
+// One timed run of `side` in a fresh process of this program: its seconds
+// and the process's peak resident memory; false (and said) when it failed.
+bool RunInProcess(const char* side, const Case& c, const QString& scratch, double& seconds, long& peakKiB)
+{
+    QProcess run;
+    run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    run.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--run"), QString::fromLatin1(side), QString::fromLatin1(c.key), scratch});
+    if (!run.waitForFinished(600000) || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
+        std::fprintf(stderr, "upload_bench: %s: the %s run's process failed (%s, exit code %d)\n", c.name,
+                     side, run.exitStatus() == QProcess::CrashExit ? "crashed" : "ended", run.exitCode());
+        return false;
+    }
+    bool found = false;
+    for (const QByteArray& line : run.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("result ")) {
+            const QList<QByteArray> fields = line.split(' ');
+            found = fields.size() == 3;
+            seconds = found ? fields[1].toDouble() : 0;
+            peakKiB = found ? fields[2].toLong() : 0;
+        } else if (!line.isEmpty()) {
+            std::printf("%s\n", line.constData());
+        }
+    }
+    if (!found)
+        std::fprintf(stderr, "upload_bench: %s: the %s run printed no result\n", c.name, side);
+    return found;
 }
 
 void RunCase(const Case& c, int runs, const QString& scratch)
@@ -405,27 +432,33 @@ void RunCase(const Case& c, int runs, const QString& scratch)
     }
     BareServer bare(panelFiles, nvram);
 
-    // One run of each side first, not counted: the first run pays for what
-    // later runs find ready (the program's first connect, memory the
-    // allocator grows into, the files' first reads). Then the sides take
-    // turns leading each pair, so neither always runs on the CPU the other
-    // warmed up or slowed down, and each side's median run counts.
     std::vector<double> programTimes;
     std::vector<double> bareTimes;
     long peakKiB = 0;
+    // The file service's requests the program's runs make (only they ask
+    // the simulator): the bare side makes one exchange a block.
+    const auto fileRequests = [&](uint16_t method) { return panel.RequestCount(LINK_CLASS_FILE, method); };
+    const size_t listsBefore = fileRequests(LINK_FILE_LIST_FOLDERS) + fileRequests(LINK_FILE_LIST_FILES);
+    const size_t blocksBefore = fileRequests(LINK_FILE_READ_BLOCK);
     // Each timed run starts with nothing left to write back (the last run's
     // files and their removal, other writers' data): its one sync at the end
     // writes its own files only.
     // The bare side's folder exists before its run, as the program's mirror
     // does: its one sync at the end is never skipped for want of a folder
     // (the NVRAM case writes no file into it).
-    const auto runProgram = [&](double& seconds) { return TimeProgram(c, manager, scratch, seconds, peakKiB); };
+    const auto runProgram = [&](double& seconds) {
+        long peak = 0;
+        const bool ok = RunInProcess("program", c, scratch, seconds, peak);
+        peakKiB = std::max(peakKiB, peak);
+        return ok;
+    };
     const auto runBare = [&](double& seconds) {
-        const QString target = scratch + QStringLiteral("/bare");
+        const QString target = BareTarget(scratch);
         QDir(target).removeRecursively();
         QDir().mkpath(target);
         SyncFolder(scratch);
-        return TimeBare(c, target, seconds);
+        long peak = 0;
+        return RunInProcess("bare", c, scratch, seconds, peak);
     };
     for (int run = -1; run < runs; ++run) {
         double programTime = 0;
@@ -442,22 +475,32 @@ void RunCase(const Case& c, int runs, const QString& scratch)
             bareTimes.push_back(bareTime);
         }
     }
+    const double programRuns = runs + 1;  // the warm-up pair's run asks too
+    const double lists =
+        (fileRequests(LINK_FILE_LIST_FOLDERS) + fileRequests(LINK_FILE_LIST_FILES) - listsBefore) / programRuns;
+    const double blocks = (fileRequests(LINK_FILE_READ_BLOCK) - blocksBefore) / programRuns;
     panel.Stop();
     const uint64_t bytes = CaseBytes(c);
-    const double programSeconds = Median(programTimes);
-    const double bareSeconds = Median(bareTimes);
-    const double programRate = MBps(bytes, programSeconds);
-    const double bareRate = MBps(bytes, bareSeconds);
+    const double programRate = MBps(bytes, bench::Median(programTimes));
+    const double bareRate = MBps(bytes, bench::Median(bareTimes));
     // The two runs of a pair meet the same load on a shared machine: the
     // ratio is the median of the pairs' ratios.
-    std::vector<double> ratios;
+    bench::Ratios ratios;
     for (size_t i = 0; i < programTimes.size(); ++i)
-        ratios.push_back(programTimes[i] > 0 ? bareTimes[i] / programTimes[i] : 0);
-    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+        ratios.Add(programTimes[i] > 0 ? bareTimes[i] / programTimes[i] : 0);
     std::printf("%-34s program %8.1f MB/s (%7.3f s)  bare %8.1f MB/s (%7.3f s)  ratio %5.2f "
                 "(pairs %4.2f-%4.2f)  peak RSS %ld MB\n",
-                c.name, programRate, programSeconds, bareRate, bareSeconds, Median(ratios), *low,
-                *high, peakKiB / 1024);
+                c.name, programRate, bench::Median(programTimes), bareRate, bench::Median(bareTimes),
+                ratios.Middle(), ratios.Low(), ratios.High(), peakKiB / 1024);
+    std::printf("%-34s program's file requests per run: %.0f folder and file lists, %.0f block reads "
+                "(%zu files)\n",
+                "", lists, blocks, c.files.size());
+    if (c.target > 0) {
+        char ours[32], baseline[32];
+        std::snprintf(ours, sizeof ours, "%.1f MB/s", programRate);
+        std::snprintf(baseline, sizeof baseline, "%.1f MB/s", bareRate);
+        bench::PrintRow((std::string("upload, ") + c.name).c_str(), ours, baseline, ratios, c.target);
+    }
     std::fflush(stdout);
 }
 
@@ -474,6 +517,24 @@ void DropSizeHintWarning(QtMsgType type, const QMessageLogContext& context, cons
         g_qtMessages(type, context, text);
 }
 
+// One timed run of `side` ("program" or "bare") in this process, the
+// simulator and the bare server running in the process that started it.
+int RunOne(const std::string& side, const Case& c, const QString& scratch)
+{
+    double seconds = 0;
+    bool ok = false;
+    if (side == "program") {
+        CNimLLinkManager* manager = CNimLLinkManager::Instance();
+        manager->Init();
+        ok = TimeProgram(c, manager, scratch, seconds);
+    } else {
+        ok = TimeBare(c, BareTarget(scratch), seconds);
+    }
+    if (ok)
+        std::printf("result %.6f %ld\n", seconds, PeakRssKiB());
+    return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -481,10 +542,13 @@ int main(int argc, char* argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     g_qtMessages = qInstallMessageHandler(DropSizeHintWarning);
     QApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-    QTemporaryDir scratch;
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, scratch.filePath(QStringLiteral("config")));
-    kadkit::SetDocumentsFolderForTesting(scratch.filePath(QStringLiteral("documents")));
+    const bool one = argc > 4 && std::strcmp(argv[1], "--run") == 0;
+    // A run's process shares the settings and documents folder of the
+    // process that started it.
+    QTemporaryDir ownScratch;
+    const QString scratch = one ? QString::fromLocal8Bit(argv[4]) : ownScratch.path();
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, scratch + QStringLiteral("/config"));
+    kadkit::SetDocumentsFolderForTesting(scratch + QStringLiteral("/documents"));
     if (!CLanguageResources::Instance()->Load(QStringLiteral("l.eng"))) {
         std::fprintf(stderr, "upload_bench: the l.eng bundle is missing beside the program\n");
         return 1;
@@ -496,20 +560,34 @@ int main(int argc, char* argv[])
     CAppProfile::WriteInt(profile::kMonitorTimeout, 3000);
     CAppProfile::WriteInt(profile::kMonitorRetry, 0);
 
-    Case big{"one 64 MiB file", "big", {{QStringLiteral("FlashDisk/data/big.dat"), 64u << 20}}};
-    Case small{"2,000 files of 4 KiB in 20 folders", "small", {}};
+    Case big{"one 64 MiB file", "big", {{QStringLiteral("FlashDisk/data/big.dat"), 64u << 20}}, 0.95};
+    Case small{"2,000 files of 4 KiB in 20 folders", "small", {}, 0.9};
     for (int folder = 0; folder < 20; ++folder) {
         for (int file = 0; file < 100; ++file)
             small.files.emplace_back(QStringLiteral("FlashDisk/data/d%1/f%2.dat").arg(folder).arg(file), 4096);
     }
     Case nvram{"the NVRAM images", "nvram", {}};
-    const char* only = argc > 2 ? argv[2] : nullptr;
-    for (const Case* c : {&big, &small, &nvram}) {
-        if (!only || std::strcmp(only, c->key) == 0)
-            RunCase(*c, runs, scratch.path());
+    const char* only = one ? argv[3] : argc > 2 ? argv[2] : nullptr;
+    int result = 0;
+    if (one) {
+        result = 1;
+        for (const Case* c : {&big, &small, &nvram}) {
+            if (std::strcmp(only, c->key) == 0)
+                result = RunOne(argv[2], *c, scratch);
+        }
+    } else {
+        const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+        bench::PrintBaseline("upload", "a lockstep UDP client and server of the bench's own moving the "
+                                       "same bytes in the same blocks, each file written to a temporary "
+                                       "and renamed, one sync at the end; each run of either side is a "
+                                       "fresh process, the program's including its first connect");
+        for (const Case* c : {&big, &small, &nvram}) {
+            if (!only || std::strcmp(only, c->key) == 0)
+                RunCase(*c, runs, scratch);
+        }
     }
     SetMessageBoxHookForTesting({});
     CLanguageResources::ResetForTesting();
     CNimLLinkManager::ResetForTesting();
-    return 0;
+    return result;
 }

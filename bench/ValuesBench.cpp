@@ -1,12 +1,13 @@
 // values_bench: device values per second from the panel simulator through
 // the acquisition (the connection's module loaded by name, its scan over the
 // link) into the shared device memory and a screen's reads of every value,
-// against bare link exchanges of the same block reads: one device client
-// asking the simulator for the same devices one block each, in lockstep.
+// against a plain UDP client of the bench's own sending the same device-read
+// datagrams to the simulator, one block each, in lockstep.
 // The two run alternately; only the devices of the one visible screen are
 // registered, and the bench checks that a scan asks for those and no more.
 //
-// values_bench [runs]   (default 5; the best run of each counts)
+// values_bench [runs]   (default 5; each run's ratio counts: the median and
+//                       the range of the runs)
 // values_bench --smoke  one scan and one bare pass; fails when the screen's
 //                       values differ from the bare reads or the panel's
 
@@ -17,7 +18,6 @@
 #include "kernit/storage/ProductInfo.h"
 #include "meshwire/LinkConstants.h"
 #include "meshwire/NimLLinkManager.h"
-#include "outside/fvrwidgets/NimLinkDeviceClient.h"
 #include "platform/Poster.h"
 #include "tagpool/access/GraphicMemWrap.h"
 #include "testsupport/DeviceCodeWriter.h"
@@ -27,7 +27,15 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -37,6 +45,7 @@
 namespace {
 
 constexpr uint32_t kPanel = 0x7F0000F3;  // 127.0.0.243
+constexpr uint32_t kLocal = 0x7F000001;  // the address the session announces
 constexpr platform::WindowId kMainWindow = 0x63;
 constexpr uint32_t kBoundMs = 10000;
 constexpr int kScreenDevices = 500;
@@ -51,7 +60,7 @@ public:
     {
         if (message == UM_GET_PANEL_IP)
             return kPanel;
-        return message == UM_GET_LOCAL_IP ? 0x7F000001 : 0;
+        return message == UM_GET_LOCAL_IP ? kLocal : 0;
     }
 };
 
@@ -141,16 +150,190 @@ private:
     platform::Event m_display{false, false};
 };
 
-// The bare side: the same block reads, one exchange each.
-bool BarePass(CNimLinkDeviceClient& client, const std::vector<CDeviceInfo>& screen,
+// The bare side: a plain UDP client of the bench's own that sends the same
+// device-read datagrams (one block read of one word each, in lockstep) and
+// takes the value from the answer, written and read field by field here with
+// nothing of the link library. It is what the wire costs: a request built in
+// a reused buffer, one send, one receive, a few fields checked.
+class BareDeviceClient {
+public:
+    bool Open(uint32_t panel)
+    {
+        m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        socklen_t length = sizeof local;
+        sockaddr_in remote{};
+        remote.sin_family = AF_INET;
+        remote.sin_addr.s_addr = htonl(panel);
+        remote.sin_port = htons(LINK_PANEL_PORT);
+        // Not connected: the panel answers from a socket of its own to the
+        // address and port the request's header names.
+        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+            return false;
+        m_remote = remote;
+        m_panel = panel;
+        m_port = ntohs(local.sin_port);
+        return true;
+    }
+    ~BareDeviceClient()
+    {
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+
+    // The word at `device`; false when no fitting answer came.
+    bool ReadWord(const CDeviceInfo& device, uint16_t& value)
+    {
+        const size_t size = WriteRequest(device.m_Device, ++m_payloadId);
+        if (::sendto(m_socket, m_request.data(), size, 0, reinterpret_cast<const sockaddr*>(&m_remote),
+                     sizeof m_remote) != ssize_t(size))
+            return false;
+        for (;;) {
+            pollfd ready{m_socket, POLLIN, 0};
+            if (::poll(&ready, 1, int(kBoundMs)) != 1)
+                return false;
+            const ssize_t got = ::recv(m_socket, m_answer.data(), m_answer.size(), 0);
+            if (got < 0)
+                return false;
+            // An answer to an earlier request that timed out is not this one's.
+            if (size_t(got) >= kHeaderAt + 14 && U32(kHeaderAt + 10) == m_payloadId)
+                return ReadAnswer(size_t(got), value);
+        }
+    }
+
+private:
+    static constexpr size_t kHeaderAt = 2;  // after the preamble
+    static constexpr uint32_t kHeaderLength = 54;
+    static constexpr size_t kCidAt = kHeaderAt + kHeaderLength + 6;
+    static constexpr size_t kMethodAt = kCidAt + 21;
+
+    template <typename T>
+    void Put(size_t at, T value)
+    {
+        for (size_t i = 0; i < sizeof(T); ++i)
+            m_request[at + i] = uint8_t(uint64_t(value) >> (8 * i));
+    }
+    uint32_t U32(size_t at) const
+    {
+        return uint32_t(m_answer[at]) | uint32_t(m_answer[at + 1]) << 8 |
+               uint32_t(m_answer[at + 2]) << 16 | uint32_t(m_answer[at + 3]) << 24;
+    }
+    uint16_t U16(size_t at) const { return uint16_t(m_answer[at] | m_answer[at + 1] << 8); }
+
+    // A node of the header: address, port, class code, class, object 1 and instance 1.
+    void PutNode(size_t at, uint64_t address, uint16_t port, uint16_t cCode, uint16_t classId)
+    {
+        Put<uint64_t>(at, address);
+        Put<uint16_t>(at + 8, port);
+        Put<uint16_t>(at + 10, cCode);
+        Put<uint16_t>(at + 12, classId);
+        m_request[at + 14] = 1;
+        m_request[at + 15] = 1;
+    }
+
+    // Preamble, header, the class-instance element with one method of two
+    // parameters (the device record and the count), trailer.
+    size_t WriteRequest(const CDevice& device, uint32_t payloadId)
+    {
+        Put<uint16_t>(0, LINK_PAYLOAD_PREAMBLE);
+        const size_t h = kHeaderAt;
+        Put<uint16_t>(h, LINK_HEADER_TAG);
+        Put<uint32_t>(h + 2, kHeaderLength);
+        Put<uint16_t>(h + 6, LINK_PROTOCOL_VERSION);
+        Put<uint16_t>(h + 8, LINK_OPT_RESPONSE_WANTED);
+        Put<uint32_t>(h + 10, payloadId);
+        m_request[h + 14] = LINK_TYPE_UDP;
+        m_request[h + 15] = LINK_TYPE_UDP;
+        PutNode(h + 16, kLocal, m_port, LINK_CCODE_REMOTE, LINK_CLASS_DEVICE_CLIENT);
+        PutNode(h + 32, m_panel, LINK_PANEL_PORT, LINK_CCODE_RUNTIME, LINK_CLASS_DEVICE);
+        Put<uint64_t>(h + 48, 0);
+        Put<uint32_t>(h + 56, ~kHeaderLength);
+
+        // The method: fixed part, parameter count, the record, the count, check word.
+        const uint32_t recordParam = 6 + LINK_DEVICE_RECORD_SIZE;
+        const uint32_t countParam = 6 + 2;
+        const uint32_t method = 12 + 2 + recordParam + countParam + 4;
+        const uint32_t cid = 21 + method + 4;
+        Put<uint16_t>(kCidAt, LINK_CID_TAG);
+        Put<uint32_t>(kCidAt + 2, cid - 6);
+        Put<uint16_t>(kCidAt + 6, 0);
+        Put<uint32_t>(kCidAt + 8, 0);
+        Put<uint16_t>(kCidAt + 12, LINK_CCODE_RUNTIME);
+        Put<uint16_t>(kCidAt + 14, LINK_CLASS_DEVICE);
+        m_request[kCidAt + 16] = 1;
+        m_request[kCidAt + 17] = 1;
+        m_request[kCidAt + 18] = 0;
+        Put<uint16_t>(kCidAt + 19, 1);
+        size_t at = kMethodAt;
+        Put<uint16_t>(at, LINK_DEVICE_PLC_READ);
+        Put<uint16_t>(at + 2, LINK_METHOD_SUB_DEFAULT);
+        Put<uint16_t>(at + 4, 0);
+        Put<uint32_t>(at + 6, method - 10);
+        Put<uint16_t>(at + 10, 0);
+        Put<uint16_t>(at + 12, 2);
+        at += 14;
+        m_request[at] = LINK_DCODE_BASIC;
+        m_request[at + 1] = LINK_TYPE_BLOCK;
+        Put<uint16_t>(at + 2, LINK_DEVICE_RECORD_SIZE);
+        Put<uint16_t>(at + 4, 1);
+        const uint32_t a = device.m_nAddress;
+        const uint8_t record[LINK_DEVICE_RECORD_SIZE] = {
+            uint8_t(a), uint8_t(a >> 8), uint8_t(a >> 16), uint8_t(a >> 24), device.m_nConnection,
+            device.m_nNetwork, device.m_nStation, device.m_nAccessType, uint8_t(device.m_nSize),
+            LINK_DEVICE_WORD_MARK};
+        std::memcpy(&m_request[at + 6], record, sizeof record);
+        at += recordParam;
+        m_request[at] = LINK_DCODE_BASIC;
+        m_request[at + 1] = LINK_TYPE_WORD;
+        Put<uint16_t>(at + 2, 2);
+        Put<uint16_t>(at + 4, 1);
+        Put<uint16_t>(at + 6, 1);
+        at += countParam;
+        Put<uint32_t>(at, ~(method - 10));
+        at += 4;
+        Put<uint32_t>(at, ~(cid - 6));
+        at += 4;
+        Put<uint16_t>(at, LINK_PAYLOAD_TRAILER);
+        return at + 2;
+    }
+
+    // The answer's method: its return parameter (the result code), the
+    // parameter count, then the values' block of two bytes.
+    bool ReadAnswer(size_t size, uint16_t& value) const
+    {
+        const size_t cid = kHeaderAt + U32(kHeaderAt + 2) + 6;
+        const size_t method = cid + 21;
+        if (method + 12 + 10 + 2 + 8 > size || !(U16(kHeaderAt + 8) & LINK_OPT_RESPONSE) ||
+            !(U16(method + 10) & 1))
+            return false;
+        const size_t returned = method + 12;
+        if (U32(returned + 6) != LINK_DEVICE_RESULT_OK)
+            return false;
+        const size_t values = returned + 6 + 4 + 2;
+        if (U16(values + 2) != 2 || U16(values + 4) != 1)
+            return false;
+        value = U16(values + 6);
+        return true;
+    }
+
+    int m_socket = -1;
+    sockaddr_in m_remote{};
+    uint32_t m_panel = 0;
+    uint16_t m_port = 0;
+    uint32_t m_payloadId = 0;
+    std::array<uint8_t, 256> m_request{};
+    std::array<uint8_t, 2048> m_answer{};
+};
+
+bool BarePass(BareDeviceClient& client, const std::vector<CDeviceInfo>& screen,
               std::vector<uint16_t>& values)
 {
     values.assign(screen.size(), 0);
     for (size_t i = 0; i < screen.size(); ++i) {
-        uint8_t bytes[2] = {0, 0};
-        if (client.ReadPlcDevice(screen[i].m_Device, 1, bytes, 2) != 0)
+        if (!client.ReadWord(screen[i], values[i]))
             return false;
-        values[i] = uint16_t(bytes[0] | bytes[1] << 8);
     }
     return true;
 }
@@ -206,17 +389,16 @@ int Run(bool smoke, int runs)
     int result = 1;
     {
         Runtime runtime;
-        CNimLinkDeviceClient bare;
-        bare.Init();
-        bare.SetRemoteAddress(kPanel, 0);
-        if (runtime.Start(scratch.filePath(QStringLiteral("run")), screen)) {
+        BareDeviceClient bare;
+        if (!bare.Open(kPanel)) {
+            std::fprintf(stderr, "values_bench: the bare client's socket could not be opened\n");
+        } else if (runtime.Start(scratch.filePath(QStringLiteral("run")), screen)) {
             result = smoke ? 0 : 1;
             std::vector<uint16_t> shown, read;
             // The first scan fills the screen; the runs time the scans after it.
             const bool scanned = runtime.Scans(1, screen, shown);
             runtime.Pause();
             const bool first = scanned && BarePass(bare, screen, read);
-            runtime.Resume();
             if (!first || !SameValues(shown, read)) {
                 std::fprintf(stderr, "values_bench: the first scan or bare pass failed\n");
                 result = 1;
@@ -225,20 +407,31 @@ int Run(bool smoke, int runs)
                     "values: %d devices, the screen shows what the bare reads and the panel hold\n",
                     kScreenDevices);
             } else {
-                double best = 1e30, bestBare = 1e30;
+                const double values = double(kScansPerRun) * kScreenDevices;
+                std::vector<double> ours, baseline;
+                bench::Ratios ratios;
                 const size_t before = panel.RequestCount(LINK_CLASS_DEVICE, LINK_DEVICE_PLC_READ);
                 bool ok = true;
+                // The two sides take turns to go first; the acquisition is
+                // paused whenever the bare client runs.
                 for (int run = 0; run < runs && ok; ++run) {
-                    if (run > 0)
-                        runtime.Resume();
-                    best = std::min(best, bench::Seconds([&] {
-                                        ok = runtime.Scans(kScansPerRun, screen, shown);
-                                    }));
+                    double mine = 0, theirs = 0;
+                    const auto timeBare = [&] {
+                        theirs = bench::Seconds([&] {
+                            for (int pass = 0; pass < kScansPerRun && ok; ++pass)
+                                ok = BarePass(bare, screen, read);
+                        });
+                    };
+                    if (run % 2 == 1)
+                        timeBare();
+                    runtime.Resume();
+                    mine = bench::Seconds([&] { ok = ok && runtime.Scans(kScansPerRun, screen, shown); });
                     runtime.Pause();
-                    bestBare = std::min(bestBare, bench::Seconds([&] {
-                                            for (int pass = 0; pass < kScansPerRun && ok; ++pass)
-                                                ok = BarePass(bare, screen, read);
-                                        }));
+                    if (run % 2 == 0 && ok)
+                        timeBare();
+                    ours.push_back(values / mine);
+                    baseline.push_back(values / theirs);
+                    ratios.Add(theirs / mine);
                 }
                 const size_t asked =
                     panel.RequestCount(LINK_CLASS_DEVICE, LINK_DEVICE_PLC_READ) - before;
@@ -249,24 +442,26 @@ int Run(bool smoke, int runs)
                 const bool onlyVisible = asked >= size_t(runs) * perRun &&
                                          asked <= size_t(runs) * (perRun + kScreenDevices);
                 if (ok && SameValues(shown, read)) {
-                    const double values = double(kScansPerRun) * kScreenDevices;
-                    const double ours = values / best, baseline = values / bestBare;
                     std::printf(
                         "values (%d devices of the visible screen)  ours %10.0f/s  bare %10.0f/s  "
-                        "ratio %5.2f  %s\n",
-                        kScreenDevices, ours, baseline, ours / baseline,
+                        "ratio %5.2f (runs %4.2f-%4.2f)  %s\n",
+                        kScreenDevices, bench::Median(ours), bench::Median(baseline),
+                        ratios.Middle(), ratios.Low(), ratios.High(),
                         onlyVisible ? "only the visible screen's devices were asked for"
                                     : "OTHER devices were asked for");
                     char oursText[32], bareText[32];
-                    std::snprintf(oursText, sizeof oursText, "%.0f/s", ours);
-                    std::snprintf(bareText, sizeof bareText, "%.0f/s", baseline);
-                    bench::PrintRow("device values (per second)", oursText, bareText,
-                                    ours / baseline, 0.5);
+                    std::snprintf(oursText, sizeof oursText, "%.0f/s", bench::Median(ours));
+                    std::snprintf(bareText, sizeof bareText, "%.0f/s", bench::Median(baseline));
+                    bench::PrintBaseline(
+                        "device values",
+                        "a plain UDP client of the bench's own (no class of the program) sending "
+                        "the same device-read datagrams to the same simulator in lockstep, one word "
+                        "each, and taking each value from its answer");
+                    bench::PrintRow("device values (per second)", oursText, bareText, ratios, 0.9);
                     result = onlyVisible ? 0 : 1;
                 }
             }
         }
-        bare.Exit();
     }
     panel.Stop();
     CNimLLinkManager::ResetForTesting();

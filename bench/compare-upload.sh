@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds Release with the benchmarks and runs upload_bench: the program's
 # upload against the simulator on loopback beside a bare lockstep UDP
-# transfer of the same bytes, in pairs after a discarded warm-up; the
-# median MB/s of each, their ratio and the range of the pairs' ratios.
+# transfer of the same bytes, each timed run a fresh process, in pairs after
+# a discarded warm-up pair; the median MB/s of each, their ratio and the
+# range of the pairs' ratios.
 # Usage: bench/compare-upload.sh [pairs per case [big|small|nvram]]
 # BENCH_BUILD names the build folder (default build/bench; build/release
 # shares the tree run.sh builds).

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Builds Release with the benchmarks, runs every runtime benchmark (each side
-# against its bare baseline, alternating, the best of several runs) and prints
-# one table: benchmark, ours, baseline, ratio, target, met or not. With
+# against its bare baseline, alternating, several runs) and prints one table:
+# benchmark, ours and baseline (medians of the runs), the median of the runs'
+# ratios and their range, target, met or not (with how many runs met it),
+# then what each baseline is. With
 # valgrind present it adds the instructions per iteration of each script
 # workload on each side (callgrind counts only the measured run, so the
 # figure holds on a noisy machine).
-# Usage: bench/compare.sh [runs] [--upload]   (--upload also runs compare-upload.sh)
+# Usage: bench/compare.sh [runs] [--upload]   (--upload adds the upload's rows,
+# each timed run a fresh process; runs is then also the number of pairs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs="${1:-5}"
@@ -15,17 +18,26 @@ upload="${2:-}"
 source tools/build-env.sh
 cmake -S . -B build/release-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DFARVIEW_BENCH=ON \
   -DFARVIEW_TESTS=OFF >/dev/null
-cmake --build build/release-bench -j 4 --target script_bench values_bench screen_bench
+programs="script_bench values_bench screen_bench"
+# The upload bench needs the program's language bundle beside it.
+[ "$upload" = "--upload" ] && programs="$programs upload_bench farview"
+cmake --build build/release-bench -j 4 --target $programs
 bin=build/release-bench/bin
 
 rows="$(mktemp -t farview-bench.XXXXXX)"
-trap 'rm -f "$rows" "$rows".cg' EXIT
-printf 'benchmark\tours\tbaseline\tratio\ttarget\tresult\n' >"$rows"
-for program in script_bench values_bench screen_bench; do
-  "$bin/$program" "$runs" | tee /dev/stderr | sed -n 's/^row\t//p' >>"$rows" || {
+trap 'rm -f "$rows" "$rows".cg "$rows".out "$rows".baselines' EXIT
+printf 'benchmark\tours\tbaseline\tratio\trange\ttarget\tresult\n' >"$rows"
+: >"$rows".baselines
+for program in $programs; do
+  [ "$program" = farview ] && continue
+  "$bin/$program" "$runs" >"$rows".out || {
+    cat "$rows".out >&2
     echo "compare.sh: $program failed" >&2
     exit 1
   }
+  cat "$rows".out >&2
+  sed -n 's/^row\t//p' "$rows".out >>"$rows"
+  sed -n 's/^baseline\t//p' "$rows".out >>"$rows".baselines
 done
 
 # Instructions per iteration (per call for fib) of one run of each side.
@@ -35,15 +47,15 @@ instructions() {  # side workload iterations per-run
     sed -n 's/.*Collected : \([0-9]*\).*/\1/p' | awk -v n="$4" '{ printf "%.0f", $1 / n }'
 }
 if command -v valgrind >/dev/null 2>&1; then
-  for workload in "loop 5000 5000" "fib 0 240202"; do
+  for workload in "loop 5000 5000" "text 5000 5000" "fib 0 240202"; do
     set -- $workload
     ours="$(instructions ours "$1" "$2" "$3")"
     lua="$(instructions lua "$1" "$2" "$3")"
     ratio="$(awk -v o="$ours" -v l="$lua" 'BEGIN { printf "%.2f", (o > 0 ? l / o : 0) }')"
-    met="$(awk -v r="$ratio" 'BEGIN { print (r >= 0.5 ? "met" : "NOT met") }')"
+    met="$(awk -v r="$ratio" 'BEGIN { print (r >= 1.0 ? "met" : "NOT met") }')"
     unit=iteration
     [ "$1" = fib ] && unit=call
-    printf 'script %s (instructions per %s)\t%s\t%s\t%s\t>= 0.50\t%s\n' "$1" "$unit" "$ours" "$lua" "$ratio" \
+    printf 'script %s (instructions per %s)\t%s\t%s\t%s\t-\t>= 1.00\t%s\n' "$1" "$unit" "$ours" "$lua" "$ratio" \
       "$met" >>"$rows"
   done
 else
@@ -52,9 +64,9 @@ fi
 
 echo
 column -t -s $'\t' "$rows"
-echo "(ratio: ours / baseline for rates, baseline / ours for instruction counts and times)"
-
-if [ "$upload" = "--upload" ]; then
-  echo
-  bench/compare-upload.sh 3
-fi
+echo "(ratio: ours / baseline for rates, baseline / ours for instruction counts and times;"
+echo " the median of the runs' ratios, each run timing both sides one after the other;"
+echo " range: the lowest and highest run)"
+echo "Baselines:"
+sed 's/^/  /' "$rows".baselines
+echo "Load while measuring: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include <time.h>
+
 namespace platform {
 
 namespace {
@@ -105,6 +107,17 @@ uint64_t SystemClock::TickCount64() const
 {
     using namespace std::chrono;
     return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// The monotonic clock as the kernel last stamped it (once a scheduler tick):
+// the steady clock's own time base without asking the hardware, which costs
+// over a hundred nanoseconds on some virtual machines.
+uint64_t SystemClock::CoarseTickCount64() const
+{
+    timespec now{};
+    if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0)
+        return TickCount64();
+    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
 std::time_t SystemClock::Time() const { return std::time(nullptr); }

@@ -32,6 +32,10 @@ public:
     // Milliseconds since an arbitrary start; the 32-bit form wraps like a tick count.
     virtual uint64_t TickCount64() const = 0;
     uint32_t TickCount() const { return static_cast<uint32_t>(TickCount64()); }
+    // The same ticks read cheaply, a few ms behind TickCount64 at most, for a
+    // check of seconds made very often (the script machine's watchdog looks
+    // after every device access); never ahead of TickCount64.
+    virtual uint64_t CoarseTickCount64() const { return TickCount64(); }
     // Seconds since 1970 of the wall clock.
     virtual std::time_t Time() const = 0;
     // The wall clock in the C library's time zone (TZ), as the panel's clock reads.
@@ -64,6 +68,7 @@ void SetClock(Clock* clock);
 class SystemClock : public Clock {
 public:
     uint64_t TickCount64() const override;
+    uint64_t CoarseTickCount64() const override;
     std::time_t Time() const override;
     LocalTime Now() const override;
     void Sleep(uint32_t ms) override;

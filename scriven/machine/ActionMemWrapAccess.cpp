@@ -41,6 +41,11 @@ bool CActionMemWrapAccess::WriteResolved(const CResolvedDevice& device, const vo
     return CActionMemWrap::SetResolvedDevData(device, source, 1, 0);
 }
 
+bool CActionMemWrapAccess::MayWait(const CResolvedDevice& device)
+{
+    return !CActionMemWrap::ReachesOnlyLocalMemory(device);
+}
+
 bool CActionMemWrapAccess::ReadBlock(const CDeviceInfo& device, uint16_t offset, uint16_t count,
                                      void* destination, uint16_t)
 {

@@ -13,6 +13,7 @@ public:
     bool ReadResolvedDirect(const CResolvedDevice& device, void* destination,
                             bool forStep) override;
     bool WriteResolved(const CResolvedDevice& device, const void* source) override;
+    bool MayWait(const CResolvedDevice& device) override;
     bool ReadBlock(const CDeviceInfo& device, uint16_t offset, uint16_t count, void* destination,
                    uint16_t unit) override;
     bool WriteBlock(const CDeviceInfo& device, uint16_t offset, uint16_t count, const void* source,

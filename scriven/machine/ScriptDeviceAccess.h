@@ -40,6 +40,11 @@ public:
     {
         return Write(device.info, source, device.length);
     }
+    // Whether an access to the device may have waited (for a link, another
+    // program, a slow store), so that the machine looks at its watchdog's
+    // clock at once after it. Only an access that knows its device lies in
+    // this process's memory says no.
+    virtual bool MayWait(const CResolvedDevice&) { return true; }
 
     // The standard functions' device blocks: `count` consecutive values of
     // `unit` bytes each (count x unit bytes in all), starting `offset` units

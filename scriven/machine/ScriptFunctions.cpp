@@ -127,9 +127,11 @@ std::optional<std::string> CScriptFunctions::Text(const ScriptPointer& pointer)
     if (room <= 0 || !Usable(pointer, room))
         return std::nullopt;
     std::string text;
+    // Every position of the run is checked by Usable: the elements are read
+    // without a check of their own.
     for (int64_t k = 0; k < room; ++k) {
         uint32_t value = 0;
-        if (!Get(pointer, k, value))
+        if (!r.ReadCheckedElement(pointer, int64_t(pointer.index) + k, value))
             return std::nullopt;
         if ((value & 0xFF) == 0)
             break;

@@ -26,9 +26,26 @@ struct ScriptPointer {
     int32_t Kind() const { return info & 0xFF; }
 
     // Bytes one step of the pointer covers, and bytes of one array element;
-    // 0 for a type or kind the machine does not know.
-    int PointerWidth() const;
-    int ElementWidth() const;
+    // 0 for a type or kind the machine does not know. Here, not out of line:
+    // a string function asks them for every character.
+    int PointerWidth() const
+    {
+        switch (Type()) {
+        case 11: return 1;
+        case 12: case 13: return 2;
+        case 10: case 14: case 15: case 17: return 4;
+        default: return 0;
+        }
+    }
+    int ElementWidth() const
+    {
+        switch (Kind()) {
+        case 2: return 1;
+        case 3: case 4: return 2;
+        case 1: case 5: case 6: case 8: return 4;
+        default: return 0;
+        }
+    }
     // Whether the element's 32-bit cells take a float pointer's value as an
     // integer (a float pointer over a local array of 32-bit cells).
     bool ConvertsCells() const
@@ -44,6 +61,15 @@ struct ScriptPointer {
     int32_t CheckRun(int64_t count) const;
 
     // The local cell and the byte in it of image byte `offset` from base.
-    int64_t CellOf(int64_t offset) const { return base + offset / ElementWidth(); }
-    int ByteOf(int64_t offset) const { return int(offset % ElementWidth()); }
+    // Byte arrays (one byte a cell) skip the division.
+    int64_t CellOf(int64_t offset) const
+    {
+        const int e = ElementWidth();
+        return base + (e == 1 ? offset : offset / e);
+    }
+    int ByteOf(int64_t offset) const
+    {
+        const int e = ElementWidth();
+        return e == 1 ? 0 : int(offset % e);
+    }
 };

@@ -6,6 +6,8 @@
 #include "scriven/machine/ScriptDeviceAccess.h"
 #include "scriven/machine/ScriptFunctions.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdarg>
@@ -53,9 +55,11 @@ CScriptRun::CScriptRun(STKMC& machine, bool direct, std::istream* in, std::ostre
     m_startTick = Now();
 }
 
+// The watchdog counts seconds and looks often (after every device access):
+// the cheap reading serves it.
 uint64_t CScriptRun::Now() const
 {
-    return platform::CurrentClock().TickCount64();
+    return platform::CurrentClock().CoarseTickCount64();
 }
 
 void CScriptRun::Execute()
@@ -252,7 +256,7 @@ bool CScriptRun::ReadDevice(const KnownDevice& device, uint32_t& value, bool for
     value = 0;
     if (device.kind < 0 || device.kind >= 8)
         return false;
-    m_clockDue = true;
+    m_clockDue = m_clockDue || m_devices.MayWait(device.device);
     uint8_t bytes[4] = {0, 0, 0, 0};
     const bool read = m_direct ? m_devices.ReadResolvedDirect(device.device, bytes, forStep)
                                : m_devices.ReadResolvedMonitored(device.device, bytes);
@@ -277,7 +281,7 @@ bool CScriptRun::WriteDevice(const KnownDevice& device, uint32_t value)
 {
     if (device.kind < 0 || device.kind >= 8)
         return false;
-    m_clockDue = true;
+    m_clockDue = m_clockDue || m_devices.MayWait(device.device);
     const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
     return m_devices.WriteResolved(device.device, bytes);
 }
@@ -463,7 +467,8 @@ void CScriptRun::Fnc(const ScriptOperands& o)
     }
     // DSP may have left cells above the stack's end: each is reached through
     // the checked cell access.
-    std::vector<int32_t> params(size_t(count), 0);
+    // No function takes more than kMostParameters words: no allocation a call.
+    std::array<int32_t, kMostParameters> params{};
     for (int i = 0; i < count; ++i) {
         const int32_t* cell = Below(count - i);
         if (!cell)
@@ -479,13 +484,15 @@ void CScriptRun::Fnc(const ScriptOperands& o)
             Push(params[0]);
         return;
     }
-    const std::optional<int32_t> result = CScriptFunctions(*this, params).Call(number);
+    const std::optional<int32_t> result =
+        CScriptFunctions(*this, std::span<const int32_t>(params.data(), size_t(count))).Call(number);
     if (result && !(number == SF_SWAP_WORDS && onlyWord))
         Push(*result);
 }
 
 int CScriptRun::FunctionParameterCount(int number)
 {
+    // Every count is at most kMostParameters (checked below).
     static constexpr int8_t counts[46] = {
         0, 0, 0, 1, 1, 1, 0, 0, 1, 6,   // 0-9
         7, 1, 1, 0, 1, 9, 6, 6, 9, 9,   // 10-19
@@ -493,6 +500,7 @@ int CScriptRun::FunctionParameterCount(int number)
         6, 13, 2, 5, 8, 9, 6, 0, 4, 8,  // 30-39
         8, 8, 8, 8, 0, 2,               // 40-45
     };
+    static_assert(*std::max_element(std::begin(counts), std::end(counts)) <= kMostParameters);
     return number >= 1 && number <= 45 ? counts[number] : 0;
 }
 

@@ -39,6 +39,7 @@ public:
 
     // Parameter words that standard function `number` takes from the stack.
     static int FunctionParameterCount(int number);
+    static constexpr int kMostParameters = 13;
 
 private:
     friend class CScriptFunctions;
@@ -181,6 +182,8 @@ private:
     bool LoadPointer(int32_t slot, ScriptPointer& pointer);
     bool CheckPointer(const ScriptPointer& pointer, int64_t at);
     bool ReadElement(const ScriptPointer& pointer, int64_t at, uint32_t& value);
+    // The same for a position a check of the pointer's whole run has passed.
+    bool ReadCheckedElement(const ScriptPointer& pointer, int64_t at, uint32_t& value);
     // `isFloat` says the value already holds float bits (a float combination).
     bool WriteElement(const ScriptPointer& pointer, int64_t at, uint32_t value, bool isFloat = false);
     bool ReadImage(const ScriptPointer& pointer, int64_t at, uint32_t& value);

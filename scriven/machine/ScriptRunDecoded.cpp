@@ -101,10 +101,13 @@ void CScriptRun::ExecuteDecoded()
         d = n_;                                                                                   \
         DISPATCH();                                                                               \
     } while (0)
-    // A device access may have waited for its device: the window ends after
-    // it, so the clock is looked at before the next instruction.
+    // A device access that may have waited for its device ends the window,
+    // so the clock is looked at before the next instruction; one that
+    // reached only this process's memory goes on as any other.
 #define CONTINUE_LOOKING(steps, last, n)                                                          \
     do {                                                                                          \
+        if (!m_clockDue)                                                                          \
+            ADVANCE(steps, last, n);                                                              \
         Decoded* const n_ = (n);                                                                  \
         budget -= (steps);                                                                        \
         m_window -= budget;                                                                       \

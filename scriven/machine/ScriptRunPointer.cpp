@@ -56,8 +56,12 @@ bool CScriptRun::CheckPointer(const ScriptPointer& pointer, int64_t at)
 bool CScriptRun::ReadElement(const ScriptPointer& pointer, int64_t at, uint32_t& value)
 {
     value = 0;
-    if (!CheckPointer(pointer, at))
-        return false;
+    return CheckPointer(pointer, at) && ReadCheckedElement(pointer, at, value);
+}
+
+bool CScriptRun::ReadCheckedElement(const ScriptPointer& pointer, int64_t at, uint32_t& value)
+{
+    value = 0;
     if (!ReadImage(pointer, at, value))
         return false;
     if (pointer.ConvertsCells())

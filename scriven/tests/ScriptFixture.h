@@ -46,6 +46,10 @@ public:
     uint32_t Get(uint32_t address) const { return m_values.at(address).value; }
     bool Has(uint32_t address) const { return m_values.count(address) != 0; }
 
+    // False: every access says it reached only this process's memory.
+    bool MayWait(const CResolvedDevice&) override { return mayWait; }
+    bool mayWait = true;
+
     bool ReadMonitored(const CDeviceInfo& device, void* destination, int length) override
     {
         ++monitoredReads;

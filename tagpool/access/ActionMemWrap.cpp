@@ -4,6 +4,7 @@
 #include "tagpool/access/DeviceRoute.h"
 #include "tagpool/acquisition/DeviceAcq.h"
 #include "tagpool/memory/InternalMemory.h"
+#include "tagpool/memory/InternalMemoryCollectorBase.h"
 #include "tagpool/memory/SharedMemory.h"
 
 #include <algorithm>
@@ -221,6 +222,13 @@ bool CActionMemWrap::SetResolvedDevData(const CResolvedDevice& device, const voi
         return internal && internal->WritePlace(device.info, device.place, source);
     }
     return WritePlc(device.info, source, device.length, store, bitWrite);
+}
+
+bool CActionMemWrap::ReachesOnlyLocalMemory(const CResolvedDevice& device)
+{
+    return device.info.m_bInternal && device.place.form != CInternalMemory::Place::Form::Record &&
+           device.place.area != DEV_AREA_HS && !IsPcScreenDevice(device.info) &&
+           !CInternalMemoryCollectorBase::GetActive();
 }
 
 int CActionMemWrap::GetDevDatas(std::vector<CDeviceInfo>& devices, std::vector<void*>& values,

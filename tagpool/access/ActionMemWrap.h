@@ -58,6 +58,11 @@ public:
                                            void* destination, uint8_t* ok);
     static bool SetResolvedDevData(const CResolvedDevice& device, const void* source, int store,
                                    int bitWrite);
+    // Whether reading or writing the resolved device reaches only this
+    // process's memory and so cannot wait for a link or another program: an
+    // internal device outside the system area whose place is worked out,
+    // while no collector mirrors a panel's internal memory.
+    static bool ReachesOnlyLocalMemory(const CResolvedDevice& device);
 
     // Reads several PLC devices at once, grouped by connection; a group read
     // whole sets the status byte of each of its devices to 1. Always 1.

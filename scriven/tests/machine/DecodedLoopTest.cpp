@@ -285,10 +285,14 @@ TEST_F(DecodedLoopTest, TheClockAndTheStepBoundComeAfterTheSameInstructions)
     std::vector<uint64_t> limits = {255, 256, 257, 511, 512, 513, 1000};
     for (uint64_t limit = 1; limit <= 30; ++limit)
         limits.push_back(limit);
-    for (uint64_t limit : limits) {
-        SCOPED_TRACE(limit);
-        STKMC::SetStepLimitForTesting(limit);
-        ExpectBothLoopsAlike();
+    // A device access that may have waited makes the clock due at once; one
+    // that stayed in memory leaves it to the count.
+    for (bool mayWait : {true, false}) {
+        for (uint64_t limit : limits) {
+            SCOPED_TRACE(testing::Message() << limit << (mayWait ? " waiting" : " in memory"));
+            STKMC::SetStepLimitForTesting(limit);
+            ExpectBothLoopsAlike([&](ScriptDevices& d) { d.mayWait = mayWait; });
+        }
     }
     STKMC::SetStepLimitForTesting(0);
 
@@ -298,23 +302,35 @@ TEST_F(DecodedLoopTest, TheClockAndTheStepBoundComeAfterTheSameInstructions)
     trapped.Label("loop").Adr(5).BB(Op::PPP, kInt, 0).B(Op::TAD, kInt).Adr(5).Op(Op::VAL);
     trapped.Lit(3).Op(Op::ADD).Op(Op::TTA).To(Op::BRN, "loop");
     trapped.Label("handler").To(Op::BRN, "loop");
+    // The device loop's passes until its watchdog (each read of the ticking
+    // clock moves it on), by whether its accesses may have waited.
+    int deviceLoopPasses[2] = {0, 0};
     for (const ScriptAssembler* script : {&a, &trapped}) {
         Load(*script);
         for (bool direct : {false, true}) {
-            SCOPED_TRACE(direct ? "direct" : "monitored");
-            uint64_t reads[2] = {0, 0};
-            Outcome outcomes[2];
-            for (bool fetching : {true, false}) {
-                TickingClock ticking;
-                platform::ScopedClock scoped(ticking);
-                outcomes[fetching] = RunOnce(fetching, direct, {});
-                reads[fetching] = ticking.m_now;
+            for (bool mayWait : {true, false}) {
+                SCOPED_TRACE(testing::Message() << (direct ? "direct" : "monitored")
+                                                << (mayWait ? " waiting" : " in memory"));
+                uint64_t reads[2] = {0, 0};
+                Outcome outcomes[2];
+                for (bool fetching : {true, false}) {
+                    TickingClock ticking;
+                    platform::ScopedClock scoped(ticking);
+                    outcomes[fetching] =
+                        RunOnce(fetching, direct, [&](ScriptDevices& d) { d.mayWait = mayWait; });
+                    reads[fetching] = ticking.m_now;
+                }
+                EXPECT_EQ(outcomes[true].error, STKMC::ERR_WATCHDOG);
+                EXPECT_EQ(reads[false], reads[true]);
+                ExpectSame(outcomes[true], outcomes[false]);
+                if (script == &a && direct)
+                    deviceLoopPasses[mayWait] = outcomes[true].temp;
             }
-            EXPECT_EQ(outcomes[true].error, STKMC::ERR_WATCHDOG);
-            EXPECT_EQ(reads[false], reads[true]);
-            ExpectSame(outcomes[true], outcomes[false]);
         }
     }
+    // The loop reads a device every pass of a dozen instructions: looking
+    // after each read looks many times more often than the count does.
+    EXPECT_GT(deviceLoopPasses[false], 10 * deviceLoopPasses[true]);
 }
 
 // Any byte offset may be jumped to, so code is judged only where a run goes:

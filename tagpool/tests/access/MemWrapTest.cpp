@@ -2,6 +2,7 @@
 #include "tagpool/access/ActionMemWrap.h"
 #include "tagpool/access/GraphicMemWrap.h"
 #include "tagpool/tests/TagpoolFixture.h"
+#include "testsupport/DeviceCodeWriter.h"
 
 namespace {
 
@@ -158,4 +159,31 @@ TEST_F(MemWrapTest, PlcDevicesWithoutAcquisitionAreNeitherReadNorWritten)
     std::vector<uint8_t*> statusPointers = {&statuses[0], &statuses[1]};
     EXPECT_EQ(CActionMemWrap::GetDevDatas(devices, values, statusPointers), 1);
     EXPECT_EQ(statuses[0], 0);
+}
+
+// A script looks at its watchdog's clock after every access that may have
+// waited; only what stays in this process's own internal areas may skip it.
+TEST_F(MemWrapTest, OnlyAnAccessThatStaysInTheInternalAreasCannotWait)
+{
+    screens->SetScreenSyncMode(0);
+    screens->SetHasCtrlRight(1);
+    const struct Case {
+        const char* name;
+        CDeviceInfo device;
+        bool mirrored;  // a collector mirrors the panel's internal memory
+        bool local;
+    } cases[] = {
+        {"internal word", InternalWord(DEV_AREA_HW, 10), false, true},
+        {"internal bit", InternalBit(DEV_AREA_HX, 3), false, true},
+        {"internal word of a mirrored panel", InternalWord(DEV_AREA_HW, 10), true, false},
+        {"system word", InternalWord(DEV_AREA_HS, 504), false, false},
+        {"the PC's own screen word", kBaseScreenDevice, false, false},
+        {"PLC word", testsupport::MakeDevice(0, 0, 1, DEV_TYPE_WORD, 1000, 2), false, false},
+    };
+    for (const Case& c : cases) {
+        CInternalMemoryCollectorBase::SetActive(c.mirrored ? &mirror : nullptr);
+        const CResolvedDevice resolved = CResolvedDevice::Resolve(c.device, 2);
+        EXPECT_EQ(CActionMemWrap::ReachesOnlyLocalMemory(resolved), c.local) << c.name;
+    }
+    CInternalMemoryCollectorBase::SetActive(&mirror);
 }
