@@ -127,6 +127,7 @@ bool CStateNimBDUnauthorized::NeedsAuthority(uint16_t token)
     case 26:   // set, change or delete the password
     case 51:   // stop or start the runtime
     case 55:   // a downloaded file has arrived
+    case 509:  // the whole project, as a backup archive
     case 540:  // the local path of a file the tool reads
     case 555:  // the local path of a file the tool writes
     case 557:  // whether any path exists

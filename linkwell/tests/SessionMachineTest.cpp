@@ -177,6 +177,7 @@ TEST_F(SessionMachine, WithAPasswordInUseFileAndRuntimeCommandsNeedTheCheckFirst
                                        {26, Bytes({0, 3, 'a', 0, 'b', 0, 'c', 0})},
                                        {51, start},
                                        {55, file},
+                                       {509, {}},
                                        {540, Bytes({0, 1, 'a', 0})},
                                        {555, Bytes({0, 2, 0, 'a', 0, 2, 0, 'b', 0})},
                                        {557, Bytes({0, 2, 'a', 0})}};
@@ -286,7 +287,8 @@ TEST_F(SessionMachine, AStateTransitionActsOnTheRunState)
 
 TEST_F(SessionMachine, TheProjectBackupKeepsItsStorageUntilTheUploadEnds)
 {
-    UsePassword(true);
+    UsePassword(false);
+    auto* authorized = static_cast<CStateNimBDUnauthorized*>(Authorized());
     const QString expected =
         CProductInfo::PathText(PATH_BACKUPFILE) + QStringLiteral("project.zip");
     ASSERT_TRUE(Send(509));
@@ -294,20 +296,20 @@ TEST_F(SessionMachine, TheProjectBackupKeepsItsStorageUntilTheUploadEnds)
     path.insert(path.end(), {0, 0});
     EXPECT_EQ(reply, path);
     // The state stays for the transfer, holding the storage.
-    EXPECT_EQ(Current(), Unauthorized());
-    EXPECT_TRUE(Unauthorized()->HoldsStorage());
+    EXPECT_EQ(Current(), Authorized());
+    EXPECT_TRUE(authorized->HoldsStorage());
 
     ASSERT_TRUE(Send(9));
     EXPECT_TRUE(reply.empty());
-    EXPECT_FALSE(Unauthorized()->HoldsStorage());
+    EXPECT_FALSE(authorized->HoldsStorage());
     EXPECT_EQ(Current(), Initial());
 
     // Leaving the state any other way ends the reservation too.
     ASSERT_TRUE(Send(509));
-    ASSERT_TRUE(Unauthorized()->HoldsStorage());
-    machine.OnTimer(CStateNimBDUnauthorized::kId);
+    ASSERT_TRUE(authorized->HoldsStorage());
+    machine.OnTimer(CStateNimBDAuthorized::kId);
     EXPECT_EQ(Current(), Initial());
-    EXPECT_FALSE(Unauthorized()->HoldsStorage());
+    EXPECT_FALSE(authorized->HoldsStorage());
 }
 
 TEST_F(SessionMachine, ListFilesOfTheToolAreDeletedOnRequest)
