@@ -4,7 +4,9 @@
 #include "vistel/grids/LoggingExtProvider.h"
 #include "vistel/grids/LoggingProvider.h"
 
+#include <chrono>
 #include <cstring>
+#include <future>
 
 using namespace gridtest;
 
@@ -181,6 +183,24 @@ TEST_F(LoggingProviderTest, BitLoggingKeepsOneMaskPerRecord)
         EXPECT_EQ(value, bit) << "item " << item;
         EXPECT_TRUE(valid);
     }
+}
+
+// The clear lock is released on the ring it was taken on, even when the grid
+// switched its logging in between; a clear on another thread then goes on.
+TEST_F(LoggingProviderTest, ClearLockIsReleasedOnTheRingItWasTakenOn)
+{
+    CLoggingRecorder& first = MakeRing(1, 4, 1, 2);
+    MakeRing(2, 4, 1, 2);
+    CLoggingExtProvider provider(1, 0);
+    ASSERT_TRUE(provider.SetSource(1, CDataProvider::kSizeFromSource));
+    provider.Lock();
+    ASSERT_TRUE(provider.SetSource(2, CDataProvider::kSizeFromSource));
+    provider.Unlock();
+    auto clear = std::async(std::launch::async, [&first] {
+        first.LockLogClear();
+        first.UnlockLogClear();
+    });
+    EXPECT_EQ(clear.wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
 // 100 logs written, the newest 50 kept (first 51), ten logs per window.
