@@ -47,10 +47,7 @@ void SetU32(CRecordObj* record, uint32_t kind, uint32_t value)
     record->SetField(kind, &value, sizeof value, 1);
 }
 
-std::time_t Now()
-{
-    return platform::CurrentClock().Time();
-}
+std::time_t Now() { return platform::CurrentClock().Time(); }
 
 }  // namespace
 
@@ -98,7 +95,8 @@ void CHistoryAlarmProvider::FillStatistics()
 {
     std::vector<const _HISTORY_ALARM_STATISTICS*> entries;
     bool more = false;
-    m_storage->GetAlarmStatistics(m_dataGroup, int(m_windowStart), int(m_askedCount), entries, m_filterValue, more);
+    m_storage->GetAlarmStatistics(m_dataGroup, int(m_windowStart), int(m_askedCount), entries,
+                                  m_filterValue, more);
     m_pageFlags = uint8_t((m_windowStart > 0 ? kRecordsBefore : 0) | (more ? kRecordsAfter : 0));
     for (size_t i = 0; i < m_records.size(); ++i) {
         CRecordObj* record = m_records[i];
@@ -115,8 +113,10 @@ void CHistoryAlarmProvider::FillStatistics()
         SetU32(record, Alertor::kMessageText, uint32_t(entry->displayByte) << 16 | entry->textId);
         SetU32(record, Alertor::kGroup, entry->groupId);
         SetDate(record, Alertor::kOccurred, entry->lastOccurred, true);
-        SetDate(record, Alertor::kRepaired, entry->lastRepaired, entry->lastRepaired > entry->lastOccurred);
-        SetDate(record, Alertor::kConfirmed, entry->lastConfirmed, entry->lastConfirmed > entry->lastOccurred);
+        SetDate(record, Alertor::kRepaired, entry->lastRepaired,
+                entry->lastRepaired > entry->lastOccurred);
+        SetDate(record, Alertor::kConfirmed, entry->lastConfirmed,
+                entry->lastConfirmed > entry->lastOccurred);
     }
 }
 
@@ -125,8 +125,8 @@ void CHistoryAlarmProvider::FillList()
     std::vector<uint32_t> keys;
     std::vector<_HISTORY_ALARM_RECORD> entries;
     bool more = false;
-    m_storage->GetAlarmRecord(m_sortDirection, m_dataGroup, int(m_windowStart), int(m_askedCount), keys, entries,
-                              m_filterValue, more);
+    m_storage->GetAlarmRecord(m_sortDirection, m_dataGroup, int(m_windowStart), int(m_askedCount),
+                              keys, entries, m_filterValue, more);
     m_pageFlags = uint8_t((m_windowStart > 0 ? kRecordsBefore : 0) | (more ? kRecordsAfter : 0));
     const CAlarmInfo* alarms = CAlarmInfo::GetInstance();
     for (size_t i = 0; i < m_records.size(); ++i) {
@@ -161,15 +161,18 @@ void CHistoryAlarmProvider::FillList()
         }
         SetDate(record, Alertor::kOccurred, entry.occurred, true);
         SetDate(record, Alertor::kRepaired, entry.repairTime, entry.repairTime >= entry.occurred);
-        SetDate(record, Alertor::kConfirmed, entry.confirmTime, entry.confirmTime >= entry.occurred);
+        SetDate(record, Alertor::kConfirmed, entry.confirmTime,
+                entry.confirmTime >= entry.occurred);
         const AlarmDeviceList* devices = nullptr;
         const std::vector<_DEVDISP_INFO>* shows = nullptr;
         if (entry.refCount > 0 && alarms)
             alarms->GetRefDevices(entry.alarmId, devices, shows);
         if (entry.refCount > 0) {
             record->SetField(Alertor::kRefDisplay, shows, 8, 1);
-            record->SetField(Alertor::kRefValues, entry.refValues.data(), sizeof entry.refValues, 1);
-            record->SetField(Alertor::kRefStatuses, entry.refResults.data(), sizeof entry.refResults, 1);
+            record->SetField(Alertor::kRefValues, entry.refValues.data(), sizeof entry.refValues,
+                             1);
+            record->SetField(Alertor::kRefStatuses, entry.refResults.data(),
+                             sizeof entry.refResults, 1);
         } else {
             record->SetField(Alertor::kRefValues, nullptr, 0, 1);
             record->SetField(Alertor::kRefStatuses, nullptr, 0, 1);
@@ -184,10 +187,12 @@ void CHistoryAlarmProvider::ReportUnknownAlarm(uint32_t alarmId)
     if (m_unknownReported)
         return;
     m_unknownReported = true;
-    platform::DebugLog(QStringLiteral("History alarm viewer: alarm %1 of a stored record has no settings in this "
-                                      "project; the history alarm log needs a backup and a clear")
-                           .arg(alarmId));
-    platform::PostMsg(CProductInfo::GetMainWindow(), UM_HISTORY_STORAGE_CORRUPTED, 0, intptr_t(alarmId));
+    platform::DebugLog(
+        QStringLiteral("History alarm viewer: alarm %1 of a stored record has no settings in this "
+                       "project; the history alarm log needs a backup and a clear")
+            .arg(alarmId));
+    platform::PostMsg(CProductInfo::GetMainWindow(), UM_HISTORY_STORAGE_CORRUPTED, 0,
+                      intptr_t(alarmId));
 }
 
 uint32_t CHistoryAlarmProvider::GetTotalCount()
@@ -200,7 +205,8 @@ bool CHistoryAlarmProvider::IsDataChanged()
     if (!Attach())
         return false;
     const uint64_t now[4] = {m_storage->GetTotalCnt64(), m_storage->GetTotalRepairedCnt64(),
-                             m_storage->GetTotalConfirmedCnt64(), m_storage->GetTotalDeletedCnt64()};
+                             m_storage->GetTotalConfirmedCnt64(),
+                             m_storage->GetTotalDeletedCnt64()};
     bool changed = false;
     for (int i = 0; i < 4; ++i) {
         if (now[i] != m_totals[i]) {

@@ -27,7 +27,8 @@ bool CLogTrendProvider::Fetch(uint32_t first, uint32_t count, std::vector<CRecor
             start = std::max<int64_t>(0, int64_t(total) - int64_t(first) - int64_t(count) + 1);
         // A window that starts before the oldest stored log keeps each log
         // on its own row: the rows of logs no longer stored stay empty.
-        const int64_t leading = start < 0 ? std::min<int64_t>(-start, int64_t(m_records.size())) : 0;
+        const int64_t leading =
+            start < 0 ? std::min<int64_t>(-start, int64_t(m_records.size())) : 0;
         m_windowStart = uint32_t(std::max<int64_t>(start, 0));
         FetchRecords(m_windowStart, uint32_t(leading));
     }

@@ -12,8 +12,8 @@ class CLogTrendProvider : public CLoggingExtProvider {
 public:
     // LocateWindow's answers: where the window [start, start + page size)
     // lies against the stored logs first..total.
-    static constexpr uint8_t kBeforeFirst = 0x01;     // ends before the first stored log
-    static constexpr uint8_t kEndsAtFirst = 0x02;     // ends where the stored logs begin
+    static constexpr uint8_t kBeforeFirst = 0x01;  // ends before the first stored log
+    static constexpr uint8_t kEndsAtFirst = 0x02;  // ends where the stored logs begin
     static constexpr uint8_t kStartsBeforeFirst = 0x04;
     static constexpr uint8_t kInside = 0x08;
     static constexpr uint8_t kEndsAtNewest = 0x10;

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <vector>
 
-CLoggingExtProvider::CLoggingExtProvider(uint32_t pageSize, uint8_t mode) : CLoggingProvider(pageSize), m_mode(mode)
-{}
+CLoggingExtProvider::CLoggingExtProvider(uint32_t pageSize, uint8_t mode)
+    : CLoggingProvider(pageSize), m_mode(mode)
+{
+}
 
 void CLoggingExtProvider::Lock()
 {
@@ -30,10 +32,7 @@ void CLoggingExtProvider::Unlock()
         m_locked = nullptr;
 }
 
-void CLoggingExtProvider::FetchLogs()
-{
-    FetchRecords(m_windowStart, 0);
-}
+void CLoggingExtProvider::FetchLogs() { FetchRecords(m_windowStart, 0); }
 
 void CLoggingExtProvider::FetchRecords(uint32_t start, uint32_t leading)
 {
@@ -61,8 +60,8 @@ void CLoggingExtProvider::FetchRecords(uint32_t start, uint32_t leading)
         uint8_t status = 0;
         bool valid = false;
         std::fill(work.begin(), work.end(), 0);
-        if (entries == 0 ||
-            !m_recorder->GetDataSet(m_sortDirection, index, m_itemSize, device, date, work.data(), status, valid)) {
+        if (entries == 0 || !m_recorder->GetDataSet(m_sortDirection, index, m_itemSize, device,
+                                                    date, work.data(), status, valid)) {
             record->SetFilled(false);
             continue;
         }

@@ -17,10 +17,7 @@ bool CLoggingProvider::Open()
     return true;
 }
 
-void CLoggingProvider::Close()
-{
-    m_recorder = nullptr;
-}
+void CLoggingProvider::Close() { m_recorder = nullptr; }
 
 bool CLoggingProvider::Fetch(uint32_t first, uint32_t, std::vector<CRecordObj*>** records)
 {
@@ -35,10 +32,7 @@ bool CLoggingProvider::Fetch(uint32_t first, uint32_t, std::vector<CRecordObj*>*
     return true;
 }
 
-bool CLoggingProvider::IsCleared()
-{
-    return m_recorder && m_recorder->IsCleared();
-}
+bool CLoggingProvider::IsCleared() { return m_recorder && m_recorder->IsCleared(); }
 
 bool CLoggingProvider::SetSource(uint8_t number, uint16_t itemSize)
 {
@@ -74,10 +68,7 @@ bool CLoggingProvider::SetSource(uint8_t number, uint16_t itemSize)
     return answer;
 }
 
-uint32_t CLoggingProvider::GetEntryCount()
-{
-    return m_recorder ? m_recorder->GetEntryCount() : 0;
-}
+uint32_t CLoggingProvider::GetEntryCount() { return m_recorder ? m_recorder->GetEntryCount() : 0; }
 
 bool CLoggingProvider::IsDataChanged()
 {
@@ -130,12 +121,14 @@ void CLoggingProvider::FetchLogs()
         uint32_t value = 0;
         uint8_t status = 0;
         bool valid = false;
-        if (entries == 0 || !m_recorder->GetData(m_sortDirection, n, m_itemSize, device, date, value, status, valid)) {
+        if (entries == 0 || !m_recorder->GetData(m_sortDirection, n, m_itemSize, device, date,
+                                                 value, status, valid)) {
             record->SetFilled(false);
             continue;
         }
         record->SetFilled(true);
-        const uint16_t log = uint16_t(m_sortDirection == 0 ? n / entries : current - 1 - n / entries);
+        const uint16_t log =
+            uint16_t(m_sortDirection == 0 ? n / entries : current - 1 - n / entries);
         const uint16_t number[2] = {log, uint16_t(n % entries)};
         // A row of one sample: a record that was built without a shape
         // still gets a buffer for it.

@@ -40,7 +40,8 @@ uint32_t CRecordAlarmGroupObj::GetField(uint32_t kind, void* out, uint32_t size)
         // The "ALL" row is no group of the project and still has its text.
         if (!group && m_depth != 0)
             break;
-        QString text = m_depth == 0 ? QStringLiteral("ALL") : QString(int(m_depth), QLatin1Char('-'));
+        QString text =
+            m_depth == 0 ? QStringLiteral("ALL") : QString(int(m_depth), QLatin1Char('-'));
         if (group)
             text += group->name;
         const uint32_t bytes = uint32_t(text.size()) * uint32_t(sizeof(char16_t));

@@ -28,15 +28,9 @@ CRecordDiarist::CRecordDiarist(const CRecordDiarist& other)
     }
 }
 
-CRecordObj* CRecordDiarist::Clone() const
-{
-    return new CRecordDiarist(*this);
-}
+CRecordObj* CRecordDiarist::Clone() const { return new CRecordDiarist(*this); }
 
-void CRecordDiarist::AddItemInfo(uint16_t, const LogItemInfo* info)
-{
-    m_items.push_back(info);
-}
+void CRecordDiarist::AddItemInfo(uint16_t, const LogItemInfo* info) { m_items.push_back(info); }
 
 bool CRecordDiarist::EnsureBuffer(uint32_t size)
 {
@@ -75,20 +69,15 @@ void CRecordDiarist::SetField(uint32_t kind, const void* source, uint32_t size, 
         text = value;
         break;
     }
-    case kDate:
-        std::memcpy(m_date, source, std::min<uint32_t>(size, sizeof m_date));
-        break;
+    case kDate: std::memcpy(m_date, source, std::min<uint32_t>(size, sizeof m_date)); break;
     case kItems:
         if (EnsureBuffer(size)) {
             std::memcpy(m_buffer.get(), source, size);
             m_bufferValid = valid;
         }
         break;
-    case kBufferValid:
-        m_bufferValid = valid;
-        break;
-    default:
-        break;
+    case kBufferValid: m_bufferValid = valid; break;
+    default: break;
     }
 }
 
@@ -109,18 +98,10 @@ uint32_t CRecordDiarist::GetField(uint32_t kind, void* out, uint32_t size)
     if (!out)
         return m_valid;
     switch (kind) {
-    case kLogNumber:
-        std::memcpy(out, &m_rowNumber, std::min<uint32_t>(size, 4));
-        break;
-    case kFirstText:
-        CopyText(m_firstText, out, size);
-        break;
-    case kSecondText:
-        CopyText(m_secondText, out, size);
-        break;
-    case kDate:
-        std::memcpy(out, m_date, std::min<uint32_t>(size, sizeof m_date));
-        break;
+    case kLogNumber: std::memcpy(out, &m_rowNumber, std::min<uint32_t>(size, 4)); break;
+    case kFirstText: CopyText(m_firstText, out, size); break;
+    case kSecondText: CopyText(m_secondText, out, size); break;
+    case kDate: std::memcpy(out, m_date, std::min<uint32_t>(size, sizeof m_date)); break;
     case kBufferValid:
         if (size >= 1)
             *static_cast<uint8_t*>(out) = m_bufferValid;
@@ -130,8 +111,7 @@ uint32_t CRecordDiarist::GetField(uint32_t kind, void* out, uint32_t size)
         if (m_buffer && size >= m_bufferLength)
             std::memcpy(out, m_buffer.get(), m_bufferLength);
         break;
-    default:
-        break;
+    default: break;
     }
     return m_valid;
 }
@@ -174,7 +154,8 @@ bool CRecordDiarist::GetData(uint32_t kind, uint32_t item, void* out, bool* vali
     }
     if (m_buffer && offset < m_bufferLength) {
         // Never more than the caller's room.
-        std::memcpy(out, m_buffer.get() + offset, std::min({length, m_bufferLength - offset, size}));
+        std::memcpy(out, m_buffer.get() + offset,
+                    std::min({length, m_bufferLength - offset, size}));
         if (valid)
             *valid = m_bufferValid != 0;
     }

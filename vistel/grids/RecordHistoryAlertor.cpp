@@ -22,7 +22,10 @@ constexpr uint8_t kNotShown = 255;
 
 }  // namespace
 
-CRecordHistoryAlertor::CRecordHistoryAlertor() : m_groupName(std::make_unique<char16_t[]>(kGroupNameChars)) {}
+CRecordHistoryAlertor::CRecordHistoryAlertor()
+    : m_groupName(std::make_unique<char16_t[]>(kGroupNameChars))
+{
+}
 
 CRecordHistoryAlertor::~CRecordHistoryAlertor() = default;
 
@@ -47,12 +50,10 @@ CRecordHistoryAlertor::CRecordHistoryAlertor(const CRecordHistoryAlertor& other)
     std::memcpy(m_deviceText, other.m_deviceText, sizeof m_deviceText);
 }
 
-CRecordObj* CRecordHistoryAlertor::Clone() const
-{
-    return new CRecordHistoryAlertor(*this);
-}
+CRecordObj* CRecordHistoryAlertor::Clone() const { return new CRecordHistoryAlertor(*this); }
 
-void CRecordHistoryAlertor::SetField(uint32_t kind, const void* source, uint32_t size, uint8_t valid)
+void CRecordHistoryAlertor::SetField(uint32_t kind, const void* source, uint32_t size,
+                                     uint8_t valid)
 {
     m_valid = valid;
     // Null clears the reference display list; every other kind needs data.
@@ -95,8 +96,12 @@ void CRecordHistoryAlertor::SetField(uint32_t kind, const void* source, uint32_t
         // The last character stays a terminator.
         CopyIn(m_deviceText, sizeof m_deviceText - sizeof(char16_t), source, size);
         break;
-    case kRefValues: CopyIn(m_refValues.data(), sizeof m_refValues, source, sizeof m_refValues); break;
-    case kRefStatuses: CopyIn(m_refStatuses.data(), sizeof m_refStatuses, source, sizeof m_refStatuses); break;
+    case kRefValues:
+        CopyIn(m_refValues.data(), sizeof m_refValues, source, sizeof m_refValues);
+        break;
+    case kRefStatuses:
+        CopyIn(m_refStatuses.data(), sizeof m_refStatuses, source, sizeof m_refStatuses);
+        break;
     default: break;
     }
 }
@@ -123,7 +128,8 @@ uint32_t CRecordHistoryAlertor::GetField(uint32_t kind, void* out, uint32_t size
     }
     case kDeviceText: {
         // The text without its terminator; a reader with room gets one too.
-        const uint32_t bytes = uint32_t(std::char_traits<char16_t>::length(m_deviceText) * sizeof(char16_t));
+        const uint32_t bytes =
+            uint32_t(std::char_traits<char16_t>::length(m_deviceText) * sizeof(char16_t));
         CopyOut(out, size, m_deviceText, bytes + sizeof(char16_t));
         break;
     }

@@ -32,8 +32,8 @@ protected:
     // An alarm the project knows.
     static void Know(uint32_t alarmId)
     {
-        CAlarmInfo::Instance()->AddAlarmExtraInfo(alarmId, 0, false, AlarmDeviceBank::Device(0x10), nullptr, 0, {},
-                                                  {}, {});
+        CAlarmInfo::Instance()->AddAlarmExtraInfo(alarmId, 0, false, AlarmDeviceBank::Device(0x10),
+                                                  nullptr, 0, {}, {}, {});
     }
 
     // Alarms 1..n occur at kT0 + id in group `group`; every one is known.
@@ -105,7 +105,8 @@ TEST_F(AlarmProviderTest, PagesRunInTheSortDirectionWithFlagsForRecordsAroundThe
         {0, 3, {4, 5}, CDataProvider::kRecordsBefore},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "direction " << int(c.direction) << ", first " << c.first);
+        SCOPED_TRACE(testing::Message()
+                     << "direction " << int(c.direction) << ", first " << c.first);
         auto provider = Provider(0, 2);
         EXPECT_FALSE(provider->SetSortOrder(CHistoryAlarmProvider::kOccurredKey, c.direction));
         EXPECT_EQ(Fetched(*provider, c.first), c.ids);
@@ -132,10 +133,9 @@ TEST_F(AlarmProviderTest, StateFilterSelectsByConfirmationAndFallsBackToAll)
         std::vector<uint32_t> ids;
     };
     const Step steps[] = {
-        {2, 1, 0x1B, {1, 3}},  // unconfirmed only
-        {2, 0, 0x0B, {2, 4}},  // confirmed only
-        {1, 1, 0x09, {1, 2, 3, 4}},
-        {8, 1, 0x49, {}},  // records no longer active: none here
+        {2, 1, 0x1B, {1, 3}},                          // unconfirmed only
+        {2, 0, 0x0B, {2, 4}},                          // confirmed only
+        {1, 1, 0x09, {1, 2, 3, 4}}, {8, 1, 0x49, {}},  // records no longer active: none here
         {8, 0, 0x09, {1, 2, 3, 4}},
     };
     for (const Step& s : steps) {
@@ -146,7 +146,8 @@ TEST_F(AlarmProviderTest, StateFilterSelectsByConfirmationAndFallsBackToAll)
         EXPECT_EQ(Fetched(*provider), s.ids);
     }
     provider->SetFilter(0x80, 1);
-    EXPECT_FALSE(provider->IsDataChanged()) << "a filter the grids never send changes nothing shown";
+    EXPECT_FALSE(provider->IsDataChanged())
+        << "a filter the grids never send changes nothing shown";
     provider->ResetFilter();
     EXPECT_EQ(provider->GetFilterValue(), CHistoryAlarmProvider::kAllRecords);
 }
@@ -173,7 +174,8 @@ TEST_F(AlarmProviderTest, CommandsReachOnlyTheRowsMeant)
     std::vector<uint32_t> none;
     EXPECT_FALSE(provider->UpdateRecords(none, CHistoryAlarmProvider::kConfirm));
     std::vector<uint32_t> keys{KeyOf(2)};
-    EXPECT_FALSE(provider->UpdateRecords(keys, CHistoryAlarmProvider::kConfirm)) << "already confirmed";
+    EXPECT_FALSE(provider->UpdateRecords(keys, CHistoryAlarmProvider::kConfirm))
+        << "already confirmed";
 }
 
 TEST_F(AlarmProviderTest, DeletionReportsWhatItCouldNotDelete)
@@ -249,8 +251,8 @@ TEST_F(AlarmProviderTest, ReferenceDevicesShowTheirEntryAndValue)
     devices.push_back(std::make_unique<CDeviceInfo>(AlarmDeviceBank::Device(0x20, 2)));
     devices.push_back(std::make_unique<CDeviceInfo>(AlarmDeviceBank::Device(0x21, 2)));
     std::vector<_DEVDISP_INFO> shown{{0x01020304, 7}, {0x000000FF, 0}};
-    CAlarmInfo::Instance()->AddAlarmExtraInfo(5, 0, false, AlarmDeviceBank::Device(0x10), nullptr, 0, {},
-                                              std::move(devices), shown);
+    CAlarmInfo::Instance()->AddAlarmExtraInfo(5, 0, false, AlarmDeviceBank::Device(0x10), nullptr,
+                                              0, {}, std::move(devices), shown);
     this->devices.Set(0x20, 1234);
     this->devices.Set(0x21, 77);
     store->Insert(0, 5, 5, kGroup, kT0, 1, 5, QString());
@@ -298,8 +300,11 @@ TEST_F(AlarmProviderTest, NavigatorListsAllThenEveryGroupLevel)
         uint32_t depth;
         std::u16string text;
     };
-    const Row rows[] = {{0, 0, u"ALL"},          {0x01000000, 1, u"-Line"}, {0x01020000, 2, u""},
-                        {0x01030000, 2, u""},     {0x02000000, 1, u""}};
+    const Row rows[] = {{0, 0, u"ALL"},
+                        {0x01000000, 1, u"-Line"},
+                        {0x01020000, 2, u""},
+                        {0x01030000, 2, u""},
+                        {0x02000000, 1, u""}};
     for (const uint32_t first : {0u, 2u}) {
         std::vector<CRecordObj*>* page = nullptr;
         ASSERT_TRUE(provider.Fetch(first, 0, &page));

@@ -52,8 +52,8 @@ TEST_F(LoggingProviderTest, RowsCountFromTheOldestOrTheNewestRecord)
         {true, 0, 3, 4, {400, 401, 402}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.wholeRecords ? "whole records" : "one entry") << ", direction "
-                                        << int(c.direction) << ", row " << c.row);
+        SCOPED_TRACE(testing::Message() << (c.wholeRecords ? "whole records" : "one entry")
+                                        << ", direction " << int(c.direction) << ", row " << c.row);
         std::unique_ptr<CLoggingProvider> provider;
         if (c.wholeRecords)
             provider = std::make_unique<CLoggingExtProvider>(5, 0);
@@ -107,8 +107,9 @@ TEST_F(LoggingProviderTest, ItemSizeComesFromTheLoggingTypeUnlessGiven)
         uint16_t asked;
         uint16_t itemSize;
     };
-    for (const Case& c : {Case{1, CDataProvider::kSizeFromSource, 1}, Case{2, CDataProvider::kSizeFromSource, 2},
-                          Case{3, CDataProvider::kSizeFromSource, 4}, Case{3, 2, 2}}) {
+    for (const Case& c :
+         {Case{1, CDataProvider::kSizeFromSource, 1}, Case{2, CDataProvider::kSizeFromSource, 2},
+          Case{3, CDataProvider::kSizeFromSource, 4}, Case{3, 2, 2}}) {
         SCOPED_TRACE(testing::Message() << "logging " << int(c.number) << ", asked " << c.asked);
         CLoggingProvider provider(1);
         EXPECT_TRUE(provider.SetSource(c.number, c.asked));
@@ -242,9 +243,9 @@ TEST_F(LogTrendProviderTest, LocateWindowTellsWhereTheWindowLies)
         int32_t distance;
     };
     const Case cases[] = {
-        {95, CLogTrendProvider::kPassesNewest, -5}, {90, CLogTrendProvider::kEndsAtNewest, 0},
-        {60, CLogTrendProvider::kInside, 30},       {45, CLogTrendProvider::kStartsBeforeFirst, 4},
-        {41, CLogTrendProvider::kEndsAtFirst, 0},   {30, CLogTrendProvider::kBeforeFirst, -11},
+        {95, CLogTrendProvider::kPassesNewest, -5},  {90, CLogTrendProvider::kEndsAtNewest, 0},
+        {60, CLogTrendProvider::kInside, 30},        {45, CLogTrendProvider::kStartsBeforeFirst, 4},
+        {41, CLogTrendProvider::kEndsAtFirst, 0},    {30, CLogTrendProvider::kBeforeFirst, -11},
         {101, CLogTrendProvider::kAfterNewest, -11}, {51, CLogTrendProvider::kInside, 39},
     };
     for (const Case& c : cases) {
@@ -274,7 +275,8 @@ TEST_F(LogTrendProviderTest, ClampToNewestOnlyPullsANewestFirstWindowBack)
         int32_t start;
         int32_t clamped;
     };
-    for (const Case& c : {Case{1, 95, 91}, Case{1, 91, 91}, Case{1, 50, 50}, Case{1, 200, 91}, Case{0, 95, 95}}) {
+    for (const Case& c :
+         {Case{1, 95, 91}, Case{1, 91, 91}, Case{1, 50, 50}, Case{1, 200, 91}, Case{0, 95, 95}}) {
         provider.SetSortOrder(CLoggingProvider::kDateKey, c.direction);
         int32_t start = c.start;
         provider.ClampToNewest(&start);
@@ -308,7 +310,8 @@ TEST_F(LogTrendProviderTest, FetchPutsEachLogOnItsRow)
         {1, 60, {6900, 6800, 6700, 6600, 6500, 6400, 6300, 6200, 6100, 6000}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "direction " << int(c.direction) << ", start " << c.start);
+        SCOPED_TRACE(testing::Message()
+                     << "direction " << int(c.direction) << ", start " << c.start);
         provider.SetSortOrder(CLoggingProvider::kDateKey, c.direction);
         std::vector<CRecordObj*>* rows = nullptr;
         ASSERT_TRUE(provider.Fetch(c.start, 10, &rows));
@@ -351,7 +354,8 @@ TEST(RecordDiaristTest, ItemsAreCutToTheBufferAndTheCallersRoom)
         // Exactly the room given, so a copy past it is caught.
         std::vector<uint8_t> out(c.room, 0xEE);
         bool valid = false;
-        EXPECT_TRUE(record.GetData(CRecordDiarist::kItems, c.item, out.data(), &valid, c.room)) << c.item;
+        EXPECT_TRUE(record.GetData(CRecordDiarist::kItems, c.item, out.data(), &valid, c.room))
+            << c.item;
         std::vector<uint8_t> expected = c.bytes;
         expected.resize(c.room, 0xEE);
         EXPECT_EQ(out, expected) << "item " << c.item << ", room " << c.room;

@@ -23,7 +23,8 @@ protected:
 
     // A ring of `slotCount` slotCount (one stays free) of `entries` word samples of
     // `width` bytes, or of bit samples when width is 1; registered as `number`.
-    CLoggingRecorder& MakeRing(uint8_t number, uint32_t slotCount, uint8_t entries, uint8_t width, bool loop = true)
+    CLoggingRecorder& MakeRing(uint8_t number, uint32_t slotCount, uint8_t entries, uint8_t width,
+                               bool loop = true)
     {
         namespace lg = logging_region;
         const uint32_t recordBytes = width == 1 ? 24 : 16 + entries * width;
@@ -32,11 +33,12 @@ protected:
         CNVRAMManager::GetInstance()->Write(lg::DescriptorOffset(number), fields, sizeof fields);
         std::unique_ptr<CLoggingRecorder> ring;
         if (width == 1)
-            ring = std::make_unique<CBitLoggingRecorder>(true, lg::DescriptorOffset(number), number, entries, loop,
-                                                         false, false, true, 0);
+            ring = std::make_unique<CBitLoggingRecorder>(true, lg::DescriptorOffset(number), number,
+                                                         entries, loop, false, false, true, 0);
         else
-            ring = std::make_unique<CWordLoggingRecorder>(true, lg::DescriptorOffset(number), number, entries, loop,
-                                                          false, false, true, 0, width);
+            ring =
+                std::make_unique<CWordLoggingRecorder>(true, lg::DescriptorOffset(number), number,
+                                                       entries, loop, false, false, true, 0, width);
         CLoggingInfo::Instance()->AddLoggingRecorderObj(number, ring.get());
         m_rings.push_back(std::move(ring));
         return *m_rings.back();
@@ -47,7 +49,8 @@ protected:
     {
         for (unsigned k = 0; k < ring.GetEntryCount(); ++k) {
             const uint32_t value = ring.GetValueWidth() == 1 ? (base >> k & 1) : base + k;
-            ring.WriteSample(k, true, reinterpret_cast<const uint8_t*>(&value), ring.GetValueWidth());
+            ring.WriteSample(k, true, reinterpret_cast<const uint8_t*>(&value),
+                             ring.GetValueWidth());
         }
         ring.WriteLoggingDataHeader();
         ASSERT_TRUE(ring.MoveNext());
