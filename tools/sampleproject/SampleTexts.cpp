@@ -81,6 +81,8 @@ constexpr Entry kTexts[] = {
     {kTextNotBackedUp, u"Not backed up", u"Nicht gesichert"},
     {kTextGraphsPlc, u"PLC D10 (plate form)", u"SPS D10 (Bildplatte)"},
     {kTextGraphsInternal, u"HW210 (image reference)", u"HW210 (Bildverweis)"},
+    {kTextPlcBitAlarm, u"PLC M100 is on", u"SPS M100 ist ein"},
+    {kTextInternalBitAlarm, u"HW200.0 is on", u"HW200.0 ist ein"},
 };
 
 }  // namespace

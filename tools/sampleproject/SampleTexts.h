@@ -81,6 +81,8 @@ enum SampleText : uint16_t {
     kTextNotBackedUp,
     kTextGraphsPlc = 110,
     kTextGraphsInternal,
+    kTextPlcBitAlarm = 120,
+    kTextInternalBitAlarm,
 };
 
 testsupport::TextLib SampleTexts();
