@@ -106,43 +106,94 @@ std::vector<uint16_t> ProjectBlock(int block)
     return {std::begin(values), std::end(values)};
 }
 
-// The recipe's load switch: the block the panel names is loaded onto the
-// panel's words, and the load is confirmed.
-TEST_F(SampleEnginesTest, ARecipeLoadPutsTheBlocksValuesOnThePanel)
-{
-    CScreenManager* screen = ConnectWithAuthority(175);
-    ASSERT_NE(screen, nullptr);
-    ASSERT_NO_FATAL_FAILURE(GoTo(screen, sampleproject::kRecipesScreen));
-    panelsim::DeviceService& devices = panel->Devices();
-    // The engine reads its words from the program's copy of the panel's memory.
-    const auto engineWord = [](uint32_t word) {
-        uint16_t value = 0xEEEE;
-        CSharedMemory* shared = CSharedMemory::GetInstance();
-        return shared && shared->GetGlobalDevData(sampleproject::HwWord(word), &value, 2) == DEV_STATUS_VALID
-                   ? value
-                   : uint16_t(0xEEEE);
-    };
-    const auto setOnPanel = [&](uint32_t word, uint16_t value) {
-        devices.SetInternalWord(DEV_AREA_HW, word, value);
-        ASSERT_TRUE(Eventually([&] { return engineWord(word) == value; }, Between::kPumpEvents)) << word;
-    };
-    // A command is a pulse: the next one waits until its bit is back at 0.
-    const auto press = [&](const QRect& key, uint32_t bit) {
-        ClickOnWindow(screen, key.center());
-        ASSERT_TRUE(Eventually([&] { return (PcWord(sampleproject::kRecipeCommandWord) >> bit & 1) == 0; },
-                               Between::kPumpEvents));
-    };
-    const auto load = [&](uint16_t block, const std::vector<uint16_t>& expected) {
-        SCOPED_TRACE(block);
-        ASSERT_NO_FATAL_FAILURE(setOnPanel(sampleproject::kRecipeBlockWord, block));
-        ASSERT_NO_FATAL_FAILURE(press(sampleproject::kLoadRecipeSwitch, sampleproject::kLoadBit));
-        EXPECT_TRUE(Eventually([&] { return RecipeWords(devices) == expected; }, Between::kPumpEvents));
-    };
+// The recipes screen, driven by its switches as a user drives it.
+class SampleRecipesTest : public SampleEnginesTest {
+protected:
+    CScreenManager* OpenRecipes(uint8_t address)
+    {
+        CScreenManager* shown = ConnectWithAuthority(address);
+        if (shown)
+            GoTo(shown, sampleproject::kRecipesScreen);
+        return ::testing::Test::HasFatalFailure() ? nullptr : shown;
+    }
 
-    ASSERT_NO_FATAL_FAILURE(load(1, ProjectBlock(1)));
-    EXPECT_TRUE(Eventually([&] { return PanelWord(sampleproject::kRecipeDoneWord) == 1; }, Between::kPumpEvents))
-        << "confirmed, not reported: " << PanelWord(sampleproject::kRecipeDoneWord);
-    EXPECT_EQ(PanelWord(sampleproject::kRecipeStateWord), 0) << "no request failed";
+    // A command switch's press, and the engine's answer: the done word is
+    // cleared first, so its confirm (or report) bit is this command's. A
+    // command is a pulse, and the engine looks at its bit once a scan: a bit
+    // that falls and rises again within one scan shows it no edge, as on the
+    // panel. So a command ends when its bit is back at 0, and the clearing
+    // of the next one's done word, seen through the mirror's poll, keeps a
+    // user's pause between the two.
+    void Command(const QRect& key, uint32_t bit)
+    {
+        panel->Devices().SetInternalWord(DEV_AREA_HW, sampleproject::kRecipeDoneWord, 0);
+        ASSERT_TRUE(Eventually([&] { return PcWord(sampleproject::kRecipeDoneWord) == 0; }, Between::kPumpEvents));
+        ClickOnWindow(screen, key.center());
+        ASSERT_TRUE(Eventually([&] { return PanelWord(sampleproject::kRecipeDoneWord) != 0; }, Between::kPumpEvents))
+            << "the engine answered the command";
+        EXPECT_EQ(PanelWord(sampleproject::kRecipeDoneWord), 1)
+            << "confirmed, not reported; result code " << PanelWord(sampleproject::kRecipeStateWord);
+        ASSERT_TRUE(Eventually(
+            [&] {
+                return (PanelWord(sampleproject::kRecipeCommandWord) >> bit & 1) == 0 &&
+                       (PcWord(sampleproject::kRecipeCommandWord) >> bit & 1) == 0;
+            },
+            Between::kPumpEvents));
+    }
+
+    // The block switch, then the load switch: the block's values land on
+    // the panel's words.
+    void Load(const QRect& blockSwitch, uint16_t block, const std::vector<uint16_t>& expected)
+    {
+        SCOPED_TRACE(block);
+        ClickOnWindow(screen, blockSwitch.center());
+        ASSERT_TRUE(Eventually([&] { return PanelWord(sampleproject::kRecipeBlockWord) == block; },
+                               Between::kPumpEvents));
+        ASSERT_NO_FATAL_FAILURE(Command(sampleproject::kLoadRecipeSwitch, sampleproject::kLoadBit));
+        EXPECT_TRUE(Eventually([&] { return RecipeWords(panel->Devices()) == expected; }, Between::kPumpEvents))
+            << ::testing::PrintToString(RecipeWords(panel->Devices()));
+    }
+
+    void ExpectNoFailure() const
+    {
+        EXPECT_EQ(PanelWord(sampleproject::kRecipeDoneWord) & 2, 0) << "no request reported a failure";
+        EXPECT_EQ(PanelWord(sampleproject::kRecipeStateWord), 0) << "no request failed";
+    }
+
+    CScreenManager* screen = nullptr;
+};
+
+// The block switches choose the block and the load switch puts it on the
+// panel's words, one block after the other, and the load is confirmed.
+TEST_F(SampleRecipesTest, TheBlockSwitchesChooseTheBlockTheLoadPutsOnThePanel)
+{
+    screen = OpenRecipes(175);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Load(sampleproject::kBlockOneSwitch, 1, ProjectBlock(1)));
+    ASSERT_NO_FATAL_FAILURE(Load(sampleproject::kBlockZeroSwitch, 0, ProjectBlock(0)));
+    ASSERT_NO_FATAL_FAILURE(Load(sampleproject::kBlockOneSwitch, 1, ProjectBlock(1)));
+    ExpectNoFailure();
+}
+
+// A block changed on the panel and saved is what a later load of that
+// block brings back; the other block keeps the project's values.
+TEST_F(SampleRecipesTest, ASavedBlockIsWhatALaterLoadBringsBack)
+{
+    screen = OpenRecipes(79);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Load(sampleproject::kBlockOneSwitch, 1, ProjectBlock(1)));
+    ClickOnWindow(screen, sampleproject::ValueRect(4).center());
+    std::vector<uint16_t> changed = ProjectBlock(1);
+    changed[0] += 10;
+    ASSERT_TRUE(Eventually([&] { return RecipeWords(panel->Devices()) == changed; }, Between::kPumpEvents))
+        << "\"Add 10\" moved the first word";
+    ASSERT_TRUE(Eventually([&] { return PcWord(sampleproject::kRecipeFirstWord) == changed[0]; },
+                           Between::kPumpEvents));
+
+    ASSERT_NO_FATAL_FAILURE(Command(sampleproject::kSaveRecipeSwitch, sampleproject::kSaveBit));
+    ASSERT_NO_FATAL_FAILURE(Load(sampleproject::kBlockZeroSwitch, 0, ProjectBlock(0)));
+    ASSERT_NO_FATAL_FAILURE(Load(sampleproject::kBlockOneSwitch, 1, changed));
+    ExpectNoFailure();
 }
 
 // The triggered logging takes a sample of the ramp and the wave at each
