@@ -17,6 +17,9 @@
 #include "tools/sampleproject/SampleEngines.h"
 #include "tools/sampleproject/SampleScreens.h"
 
+#include <QDirIterator>
+#include <QFile>
+
 namespace {
 
 using testsupport::Between;
@@ -196,37 +199,141 @@ TEST_F(SampleRecipesTest, ASavedBlockIsWhatALaterLoadBringsBack)
     ExpectNoFailure();
 }
 
-// The triggered logging takes a sample of the ramp and the wave at each
-// rise of the plant's bit.
-TEST_F(SampleEnginesTest, TheLoggingSamplesAtEachRiseOfThePlantBit)
-{
-    CScreenManager* screen = ConnectWithAuthority(176);
-    ASSERT_NE(screen, nullptr);
-    ASSERT_NO_FATAL_FAILURE(GoTo(screen, sampleproject::kLoggingScreen));
-    CLoggingInfo* loggings = CLoggingInfo::GetInstance();
-    ASSERT_NE(loggings, nullptr);
-    CLoggingRecorder* ring = loggings->GetLoggingRecorderObj(sampleproject::kTriggeredLogging);
-    ASSERT_NE(ring, nullptr);
-    ASSERT_EQ(ring->GetTotalLogCount(), 0u);
+// The triggered logging's screen, with its ring of samples.
+class SampleLoggingTest : public SampleEnginesTest {
+protected:
+    CLoggingRecorder* OpenLogging(uint8_t address)
+    {
+        screen = ConnectWithAuthority(address);
+        if (!screen)
+            return nullptr;
+        GoTo(screen, sampleproject::kLoggingScreen);
+        CLoggingInfo* loggings = CLoggingInfo::GetInstance();
+        return loggings && !::testing::Test::HasFatalFailure()
+                   ? loggings->GetLoggingRecorderObj(sampleproject::kTriggeredLogging)
+                   : nullptr;
+    }
 
-    panelsim::DeviceService& devices = panel->Devices();
-    // The plant's values at three rises of its bit: the values move first,
-    // then the bit rises, and falls again before the next.
-    uint32_t rises = 0;
-    for (const uint64_t at : {3000u, 9000u, 15000u}) {
+    // The plant's values at a moment of its run, on the panel and in the
+    // program's copy.
+    panelsim::Plant::Values MovePlantValues(uint64_t at)
+    {
         const panelsim::Plant::Values values = panelsim::Plant::At(at);
+        panelsim::DeviceService& devices = panel->Devices();
         devices.SetInternalWord(DEV_AREA_HW, plant::kRampWord, values.ramp);
         devices.SetInternalWord(DEV_AREA_HW, plant::kWaveWord, values.wave);
-        ASSERT_TRUE(Eventually([&] { return PcWord(plant::kRampWord) == values.ramp && PcWord(plant::kWaveWord) == values.wave; },
-                               Between::kPumpEvents));
+        EXPECT_TRUE(Eventually(
+            [&] { return PcWord(plant::kRampWord) == values.ramp && PcWord(plant::kWaveWord) == values.wave; },
+            Between::kPumpEvents));
+        return values;
+    }
+
+    // The plant's bit rises, the ring takes its sample, and the bit falls
+    // again: the next rise waits until the program has seen the fall.
+    void RiseAndFall(CLoggingRecorder* ring, uint32_t samples)
+    {
+        panelsim::DeviceService& devices = panel->Devices();
         devices.SetInternalWord(DEV_AREA_HW, plant::kToggleWord, 1);
-        ++rises;
-        ASSERT_TRUE(Eventually([&] { return ring->GetTotalLogCount() == rises; }, Between::kPumpEvents))
-            << ring->GetTotalLogCount() << " samples after " << rises << " rises";
+        ASSERT_TRUE(Eventually([&] { return ring->GetTotalLogCount() == samples; }, Between::kPumpEvents))
+            << ring->GetTotalLogCount() << " samples, " << samples << " rises";
         devices.SetInternalWord(DEV_AREA_HW, plant::kToggleWord, 0);
         ASSERT_TRUE(Eventually([&] { return PcWord(plant::kToggleWord) == 0; }, Between::kPumpEvents));
     }
+
+    CScreenManager* screen = nullptr;
+};
+
+// The triggered logging takes a sample of the ramp and the wave at each
+// rise of the plant's bit.
+TEST_F(SampleLoggingTest, TheLoggingSamplesAtEachRiseOfThePlantBit)
+{
+    CLoggingRecorder* ring = OpenLogging(176);
+    ASSERT_NE(ring, nullptr);
+    ASSERT_EQ(ring->GetTotalLogCount(), 0u);
+    uint32_t rises = 0;
+    for (const uint64_t at : {3000u, 9000u, 15000u}) {
+        MovePlantValues(at);
+        ASSERT_NO_FATAL_FAILURE(RiseAndFall(ring, ++rises));
+    }
     EXPECT_EQ(ring->GetTotalLogCount(), 3u) << "a fall takes no sample";
+}
+
+// The rows of a logging document as cells under their headings: the
+// headings' line comes after the document's head, and every row after it
+// has a cell under each heading.
+struct LoggingDocument {
+    QStringList headings;
+    std::vector<QStringList> rows;
+    // The cells under the named headings, row by row.
+    std::vector<std::vector<std::string>> Columns(const QStringList& names) const
+    {
+        std::vector<std::vector<std::string>> cells;
+        for (const QStringList& row : rows) {
+            std::vector<std::string> picked;
+            for (const QString& name : names)
+                picked.push_back(row.value(int(headings.indexOf(name))).toStdString());
+            cells.push_back(picked);
+        }
+        return cells;
+    }
+};
+
+LoggingDocument ReadLoggingDocument(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    LoggingDocument document;
+    bool pastHead = false;
+    for (const QString& line : text.split(QStringLiteral("\r\n"))) {
+        QStringList cells = line.split(QLatin1Char('\t'));
+        if (cells.back().isEmpty())
+            cells.removeLast();  // every cell ends with a tab
+        if (!pastHead) {
+            pastHead = line.isEmpty();
+        } else if (document.headings.isEmpty()) {
+            document.headings = cells;
+        } else if (!cells.isEmpty()) {
+            document.rows.push_back(cells);
+        }
+    }
+    return document;
+}
+
+// The backup switch writes the triggered logging's samples into a CSV
+// document in the project's logging folder, a row per sample in the order
+// they were taken, and the confirm bit says so.
+TEST_F(SampleLoggingTest, TheBackupSwitchWritesTheSamplesToACsvDocument)
+{
+    CLoggingRecorder* ring = OpenLogging(81);
+    ASSERT_NE(ring, nullptr);
+    std::vector<std::vector<std::string>> expected;
+    for (const uint64_t at : {3000u, 9000u, 15000u, 21000u}) {
+        const panelsim::Plant::Values values = MovePlantValues(at);
+        expected.push_back({std::to_string(values.ramp), std::to_string(values.wave)});
+        ASSERT_NO_FATAL_FAILURE(RiseAndFall(ring, uint32_t(expected.size())));
+    }
+
+    const QString folder = CFarview::GetInstance()->GetMirrorRoot() + QStringLiteral("/FlashDisk/") +
+                           QLatin1String(sampleproject::kLoggingFolder);
+    ClickOnWindow(screen, sampleproject::kBackUpLoggingSwitch.center());
+    ASSERT_TRUE(Eventually([&] { return (PanelWord(sampleproject::kLoggingBackupWord) >> sampleproject::kBackedUpBit & 1) == 1; },
+                           Between::kPumpEvents))
+        << "the backup is confirmed; nothing in " << folder.toStdString();
+    QStringList documents;
+    QDirIterator found(folder, {QStringLiteral("*.CSV")}, QDir::Files, QDirIterator::Subdirectories);
+    while (found.hasNext())
+        documents << found.next();
+    ASSERT_EQ(documents.size(), 1) << documents.join(QLatin1Char(' ')).toStdString();
+    const LoggingDocument document = ReadLoggingDocument(documents.front());
+    ASSERT_EQ(document.rows.size(), expected.size()) << documents.front().toStdString();
+    for (const QStringList& row : document.rows)
+        EXPECT_EQ(row.size(), document.headings.size()) << "a cell under each heading: " << row.join(u'|').toStdString();
+    EXPECT_EQ(document.Columns({QStringLiteral("Ramp"), QStringLiteral("Wave")}), expected);
 }
 
 }  // namespace
