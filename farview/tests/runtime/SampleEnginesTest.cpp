@@ -139,7 +139,7 @@ protected:
         ASSERT_TRUE(Eventually(
             [&] {
                 return (PanelWord(sampleproject::kRecipeCommandWord) >> bit & 1) == 0 &&
-                       (PcWord(sampleproject::kRecipeCommandWord) >> bit & 1) == 0;
+                       PcBit(sampleproject::kRecipeCommandWord, bit) == 0;
             },
             Between::kPumpEvents));
     }
@@ -229,7 +229,13 @@ protected:
     }
 
     // The plant's bit rises, the ring takes its sample, and the bit falls
-    // again: the next rise waits until the program has seen the fall.
+    // again. The logging looks at the bit in the program's copy of the
+    // panel's memory, which the mirror's poll brings every few hundred ms,
+    // and it looks much more often than that. A fall the copy never showed
+    // is no fall to it, as a fall between two looks is none to the panel's
+    // own logging. So the next rise waits until the copy shows the fall (a
+    // read that finds no value in the copy is no 0): the copy then keeps it
+    // for a whole poll, and the logging sees it.
     void RiseAndFall(CLoggingRecorder* ring, uint32_t samples)
     {
         panelsim::DeviceService& devices = panel->Devices();
@@ -256,6 +262,17 @@ TEST_F(SampleLoggingTest, TheLoggingSamplesAtEachRiseOfThePlantBit)
         ASSERT_NO_FATAL_FAILURE(RiseAndFall(ring, ++rises));
     }
     EXPECT_EQ(ring->GetTotalLogCount(), 3u) << "a fall takes no sample";
+}
+
+// The bit rises again as soon as the program has seen it fall, three times
+// over, with no value moving between: each rise is a sample.
+TEST_F(SampleLoggingTest, ARiseRightAfterAFallIsSampledToo)
+{
+    CLoggingRecorder* ring = OpenLogging(82);
+    ASSERT_NE(ring, nullptr);
+    for (uint32_t rises = 1; rises <= 3; ++rises)
+        ASSERT_NO_FATAL_FAILURE(RiseAndFall(ring, rises));
+    EXPECT_EQ(ring->GetTotalLogCount(), 3u);
 }
 
 // The rows of a logging document as cells under their headings: the
