@@ -81,6 +81,7 @@ constexpr Entry kTexts[] = {
     {kTextNotBackedUp, u"Not backed up", u"Nicht gesichert"},
     {kTextGraphsPlc, u"PLC D10 (plate form)", u"SPS D10 (Bildplatte)"},
     {kTextGraphsInternal, u"HW210 (image reference)", u"HW210 (Bildverweis)"},
+    {kTextLibraryPictures, u"Animation, pump (vector)", u"Animation, Pumpe (Vektor)"},
 };
 
 }  // namespace

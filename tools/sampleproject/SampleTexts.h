@@ -81,6 +81,7 @@ enum SampleText : uint16_t {
     kTextNotBackedUp,
     kTextGraphsPlc = 110,
     kTextGraphsInternal,
+    kTextLibraryPictures = 300,
 };
 
 testsupport::TextLib SampleTexts();
