@@ -185,25 +185,12 @@ testsupport::LampLookRecord Picture(uint8_t kind, uint32_t imageId)
     return look;
 }
 
-// A lamp whose looks are library pictures and carry no text.
-testsupport::LampRecord PictureLamp(ObjectList& list, uint8_t subtype, const CDeviceInfo& device, const QRect& rect)
-{
-    testsupport::LampRecord lamp;
-    lamp.subtype = subtype;
-    lamp.id = list.NextId();
-    lamp.depth = lamp.id;
-    lamp.dataType = kUnsigned16;
-    PlaceAt(lamp, rect);
-    lamp.device = device;
-    return lamp;
-}
-
 }  // namespace
 
 void AddPartsPictures(ObjectList& list)
 {
     namespace plant = panelsim::plant;
-    testsupport::LampRecord gauge = PictureLamp(list, kWordLamp, HwWord(plant::kRampWord), kLevelGauge);
+    testsupport::LampRecord gauge = PlainLamp(list, kWordLamp, HwWord(plant::kRampWord), kLevelGauge);
     gauge.body.fallback = Picture(kBitmapType, kGaugePictures[2]);
     for (int level = 0; level < 2; ++level) {
         testsupport::RangeTerm below;
@@ -218,7 +205,7 @@ void AddPartsPictures(ObjectList& list)
     list.Add(testsupport::LampObject(gauge));
 
     const CDeviceInfo bit = HwBit(plant::kToggleWord);
-    testsupport::LampRecord lamp = PictureLamp(list, kBitLamp, bit, kBitPicture);
+    testsupport::LampRecord lamp = PlainLamp(list, kBitLamp, bit, kBitPicture);
     lamp.body.on = Picture(kBitmapType, kLampOnPicture);
     lamp.body.off = Picture(kBitmapType, kLampOffPicture);
     list.Add(testsupport::LampObject(lamp));
@@ -234,7 +221,7 @@ void AddPartsPictures(ObjectList& list)
     animation.runBit = bit;  // it plays while the plant's bit is on; no pause bit
     list.Add(testsupport::ObjectRecord(kAnimationCategory, 1, testsupport::WriteAnimationBody(animation)));
 
-    testsupport::LampRecord pump = PictureLamp(list, kBitLamp, bit, kPumpPicture);
+    testsupport::LampRecord pump = PlainLamp(list, kBitLamp, bit, kPumpPicture);
     pump.body.on = Picture(kVectorType, kPumpOnPicture);
     pump.body.off = Picture(kVectorType, kPumpOffPicture);
     list.Add(testsupport::LampObject(pump));
