@@ -140,7 +140,9 @@ bool ApplyColumns(CLoggingDocumentTarget& target, platform::ByteReader& in, cons
         }
         if (!in.Ok())
             return Fail("a value column is cut short");
-        if (!target.AddTranformOpt(i + 1, options, valueIndex, width, extra))
+        // The first entry takes the default column's place: a document has a
+        // value column per entry, under the entry's heading.
+        if (!target.AddTranformOpt(i, options, valueIndex, width, extra))
             return Fail("a value column was refused");
     }
     return true;

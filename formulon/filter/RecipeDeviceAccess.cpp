@@ -4,6 +4,7 @@
 #include "tagpool/memory/SharedMemory.h"
 #include "tagpool/special/SpecialDevManager.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -30,7 +31,13 @@ public:
     }
     bool ReadBulk(const CDeviceInfo& device, uint32_t count, void* destination, uint8_t* status) override
     {
-        return CActionMemWrap::GetDevDataBulkUrgently(device, count, destination, status);
+        // The device memory reads the values in one piece and answers with
+        // one status: it is each value's status.
+        uint8_t whole = DEV_STATUS_NONE;
+        const bool read = CActionMemWrap::GetDevDataBulkUrgently(device, count, destination, &whole);
+        if (status)
+            std::fill_n(status, count, read ? whole : std::max<uint8_t>(whole, DEV_STATUS_ERROR));
+        return read;
     }
     bool WriteBulk(const CDeviceInfo& device, uint16_t count, const void* source, uint16_t size) override
     {

@@ -28,7 +28,13 @@ constexpr uint32_t kOutline = 0x00404040;
 
 constexpr int kColumnX[] = {16, 212, 408, 604};
 constexpr int kColumnWidth = 180;
-constexpr int kRowHeight = 220;
+// Two rows of a label and its graphs, the second ending a navigation gap
+// above the navigation switches (at 504).
+constexpr int kRowHeight = 208;
+constexpr int kFirstLabelY = 8;
+constexpr int kLabelToGraphs = 32;
+constexpr int kRowGap = 8;
+constexpr int kSecondLabelY = kFirstLabelY + kLabelToGraphs + kRowHeight + kRowGap;
 
 // A graph of the kind (odd subtype) in its column of the row, on the device,
 // from 0 to kGraphMaximum; above kGraphHigh it turns red.
@@ -82,7 +88,7 @@ void AddGraphRow(ObjectList& list, const CDeviceInfo& device, uint16_t labelText
 {
     // The label names the device; it shows on any value of the panel's word.
     AddLabel(list, InternalWord(), labelText, QRect(kColumnX[0], labelY, 300, 28));
-    const int top = labelY + 32;
+    const int top = labelY + kLabelToGraphs;
 
     testsupport::GraphRecord bar = Graph(list, kBar, plateForm, 0, top, device);
     testsupport::StraightRuler scale;
@@ -130,8 +136,8 @@ void AddGraphRow(ObjectList& list, const CDeviceInfo& device, uint16_t labelText
 std::vector<testsupport::ObjectRecord> GraphsScreenObjects()
 {
     ObjectList list;
-    AddGraphRow(list, PlcWord(), kTextGraphsPlc, 8, true);
-    AddGraphRow(list, InternalWord(), kTextGraphsInternal, 270, false);
+    AddGraphRow(list, PlcWord(), kTextGraphsPlc, kFirstLabelY, true);
+    AddGraphRow(list, InternalWord(), kTextGraphsInternal, kSecondLabelY, false);
     AddNavigation(list, kGraphsScreen);
     return list.Take();
 }

@@ -133,6 +133,8 @@ std::vector<testsupport::ObjectRecord> PartsScreenObjects()
                kOnColour, kRightCentred);
     AddLabel(list, ramp, kTextPartByValue, QRect(kLabelX, 162, 300, 40));
     AddPartByValue(list, QPoint(kValueX, 152));
+    AddLabel(list, HwBit(panelsim::plant::kToggleWord), kTextLibraryPictures, QRect(kLabelX, 234, 300, 40));
+    AddPartsPictures(list);
     AddLabel(list, HwWord(panelsim::plant::kWaveWord), kTextPartMoved, QRect(kLabelX, 300, 300, 40));
     AddPartOnLine(list);
     AddNavigation(list, kPartsScreen);

@@ -71,6 +71,9 @@ inline constexpr uint32_t kLoggingBackupWord = 411;   // bit 0 back up, bit 1 ba
 inline constexpr uint32_t kBackupBit = 0;
 inline constexpr uint32_t kBackedUpBit = 1;
 inline constexpr uint8_t kPeriodicSamples = 60;
+// The project's logging folder, where a backup writes its CSV documents (in
+// a folder of the logging's number), on the storage card.
+inline constexpr char kLoggingFolder[] = "Logging";
 inline constexpr uint32_t kLoggingSlots = 100;
 // The first screen's words, PLC D10 and HW210, are logged every second, each
 // by a logging of its own (a logging samples devices of one kind).

@@ -1,3 +1,5 @@
+#include "diarist/exec/LoggingTransformFormat.h"
+#include "kernit/storage/StorageManager.h"
 #include "platform/ByteWriter.h"
 #include "testsupport/DeviceCodeWriter.h"
 #include "testsupport/LoggingSectionWriter.h"
@@ -68,6 +70,33 @@ Head WordEverySecond(uint8_t id, const CDeviceInfo& word, uint32_t ringStart)
     return head;
 }
 
+// How a backup writes the samples: a row per sample with its number, state,
+// date and time, then the ramp and the wave in unsigned decimals, under a
+// heading per column.
+std::vector<uint8_t> DocumentFormat()
+{
+    using TF = CLoggingTransformFormat;
+    constexpr uint8_t kUnsignedDecimal = 2;
+    constexpr uint8_t kDigits = 5;
+    constexpr uint8_t kYearMonthDay = 1;
+    constexpr uint8_t kHoursMinutesSeconds = 1;
+    const uint8_t valueColumn[5] = {kUnsignedDecimal, kDigits, 0, 0, 0};
+    const char16_t* const headings[] = {u"No.", u"State", u"Date and time", u"Ramp", u"Wave"};
+    platform::ByteWriter out;
+    out.WriteBytes(valueColumn, sizeof valueColumn);
+    out.WriteU16(TF::kColumnEntries | TF::kDateFlag);
+    out.WriteU8(kYearMonthDay);
+    out.WriteU8(kHoursMinutesSeconds);
+    out.WriteU8(0);  // no calculations
+    out.WriteU8(uint8_t(std::size(headings)));
+    for (uint32_t value = 0; value < kSampledWords; ++value)
+        out.WriteBytes(valueColumn, sizeof valueColumn);
+    for (const char16_t* heading : headings)
+        out.WriteUtf16Counted16(QString::fromUtf16(heading));
+    const QByteArray bytes = out.Take();
+    return {bytes.begin(), bytes.end()};
+}
+
 }  // namespace
 
 void AddLogging(testsupport::Project& project)
@@ -83,12 +112,20 @@ void AddLogging(testsupport::Project& project)
     triggered.options |= Head::kBackupDevices | Head::kKeepAfterBackup;
     triggered.backupRequest = HwBit(kLoggingBackupWord, kBackupBit);
     triggered.backupConfirm = HwBit(kLoggingBackupWord, kBackedUpBit);
+    // The format comes with the extended flags, which name every control
+    // device as in use.
+    triggered.options |= Head::kExtended;
+    triggered.extended = Head::kFullInUse | Head::kClearInUse | Head::kAbortInUse | Head::kBusyInUse;
+    triggered.transform = DocumentFormat();
 
     const uint32_t wordRings = 2 * kSampleBytes * kLoggingSlots;
     const Head plcWord = WordEverySecond(kPlcWordLogging, PlcWord(), wordRings);
     const Head internalWord =
         WordEverySecond(kInternalWordLogging, InternalWord(), wordRings + kOneWordSampleBytes * kLoggingSlots);
 
+    // The fourth path entry names the logging folder and its storage.
+    constexpr size_t kLoggingPathEntry = 3;
+    project.property.pathEntries.at(kLoggingPathEntry) = {STORAGE_BIT_CF, QLatin1String(kLoggingFolder)};
     project.otherFiles[QStringLiteral("logging.dat")] =
         testsupport::LoggingEngineFile(0x4C4F4731, {periodic, triggered, plcWord, internalWord});
 }

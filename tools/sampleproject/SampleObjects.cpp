@@ -74,19 +74,25 @@ LampLookRecord TableLook(uint16_t textId, uint32_t colour)
     return look;
 }
 
-namespace {
-
-// A lamp of the subtype given whose looks name library texts.
-testsupport::LampRecord TableLamp(ObjectList& list, uint8_t subtype, const CDeviceInfo& device, const QRect& rect)
+testsupport::LampRecord PlainLamp(ObjectList& list, uint8_t subtype, const CDeviceInfo& device, const QRect& rect)
 {
     testsupport::LampRecord lamp;
     lamp.subtype = subtype;
     lamp.id = list.NextId();
     lamp.depth = lamp.id;
-    lamp.flags = kTableTexts;
     lamp.dataType = kUnsigned16;
     PlaceAt(lamp, rect);
     lamp.device = device;
+    return lamp;
+}
+
+namespace {
+
+// A lamp of the subtype given whose looks name library texts.
+testsupport::LampRecord TableLamp(ObjectList& list, uint8_t subtype, const CDeviceInfo& device, const QRect& rect)
+{
+    testsupport::LampRecord lamp = PlainLamp(list, subtype, device, rect);
+    lamp.flags = kTableTexts;
     return lamp;
 }
 

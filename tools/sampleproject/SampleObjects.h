@@ -83,6 +83,10 @@ private:
     std::vector<testsupport::ObjectRecord> m_records;
 };
 
+// A lamp of the subtype given on an unsigned word, with no texts: its looks
+// are the caller's.
+testsupport::LampRecord PlainLamp(ObjectList& list, uint8_t subtype, const CDeviceInfo& device, const QRect& rect);
+
 // A library text on a plain ground: a word lamp on the device it names with
 // one look, whatever the value.
 void AddLabel(ObjectList& list, const CDeviceInfo& device, uint16_t textId, const QRect& rect,

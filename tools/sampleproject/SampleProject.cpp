@@ -113,7 +113,7 @@ bool WriteLibraryImages(const QString& imageFolder)
 {
     if (!QDir().mkpath(imageFolder))
         return false;
-    for (const LibraryImage& image : SubScreenPictures()) {
+    for (const LibraryImage& image : LibraryImages()) {
         if (!testsupport::SaveBytes(imageFolder + QLatin1Char('/') + QString::asprintf("%08X", image.id), image.file))
             return false;
     }
@@ -137,7 +137,7 @@ testsupport::Project SampleProject()
     project.subScreens.screens = Screens(kSubScreens);
     project.otherFiles[QStringLiteral("text.dat")] = testsupport::WriteTextLibFile(SampleTexts());
     std::vector<testsupport::ImageRecord> images;
-    for (const LibraryImage& image : SubScreenPictures())
+    for (const LibraryImage& image : LibraryImages())
         images.push_back({image.id, image.kind, false, false, std::nullopt, uint32_t(image.file.size()), {}});
     project.otherFiles[QStringLiteral("imageLib.dat")] = testsupport::WriteImageLibFile(images);
     AddEngines(project);

@@ -45,6 +45,19 @@ inline constexpr int16_t kPopupY = 24;
 // Sub screens: the two pictures of the parts on screen 3.
 inline constexpr uint16_t kTankLowPart = 1;
 inline constexpr uint16_t kTankHighPart = 2;
+// Screen 3's pictures from the image library, beside the texts that show the
+// same values: the ramp's level as a gauge, the plant's bit as a lamp, an
+// animation that plays while the bit is on, and a pump drawn as a vector
+// image, running while the bit is on.
+inline constexpr QRect kLevelGauge{600, 24, 180, 40};
+inline constexpr QRect kBitPicture{600, 88, 180, 40};
+inline constexpr QRect kAnimation{360, 224, 220, 60};
+inline constexpr QRect kPumpPicture{600, 224, 180, 60};
+// Their colours: the gauge's fill by the ramp (below 33, below 66, above),
+// the lamp's and the pump's on and off colours (0x00BBGGRR).
+inline constexpr uint32_t kGaugeColours[3] = {0x00E09040, 0x0040C0E0, 0x004040E0};
+inline constexpr uint32_t kPictureOnColour = 0x0030C030;
+inline constexpr uint32_t kPictureOffColour = 0x00808080;
 
 // Screen 2: numbers and texts the user types.
 inline constexpr uint32_t kSignedWord = 310;     // shown with a sign, typed on the keypad
@@ -82,6 +95,9 @@ std::vector<testsupport::ObjectRecord> PopupScreenObjects();
 std::vector<testsupport::ObjectRecord> GlobalScreenObjects();
 std::vector<testsupport::ObjectRecord> KeypadScreenObjects();
 std::vector<testsupport::ObjectRecord> TankPartObjects(bool full);
+class ObjectList;
+// Screen 3's gauge, lamp, animation and pump.
+void AddPartsPictures(ObjectList& list);
 
 // A picture of the image library: its id, its kind and its file.
 struct LibraryImage {
@@ -93,5 +109,9 @@ struct LibraryImage {
 // image of the sub screen-picture kind, named by the sub screen's id with
 // bit 31 set. These are the pictures of the two tank sub screens.
 std::vector<LibraryImage> SubScreenPictures();
+// The pictures of screen 3's gauge, lamp, animation and pump.
+std::vector<LibraryImage> PartsScreenPictures();
+// Every picture of the sample's image library.
+std::vector<LibraryImage> LibraryImages();
 
 }  // namespace sampleproject

@@ -83,6 +83,7 @@ constexpr Entry kTexts[] = {
     {kTextGraphsInternal, u"HW210 (image reference)", u"HW210 (Bildverweis)"},
     {kTextPlcBitAlarm, u"PLC M100 is on", u"SPS M100 ist ein"},
     {kTextInternalBitAlarm, u"HW200.0 is on", u"HW200.0 ist ein"},
+    {kTextLibraryPictures, u"Animation, pump (vector)", u"Animation, Pumpe (Vektor)"},
 };
 
 }  // namespace

@@ -83,6 +83,7 @@ enum SampleText : uint16_t {
     kTextGraphsInternal,
     kTextPlcBitAlarm = 120,
     kTextInternalBitAlarm,
+    kTextLibraryPictures = 300,
 };
 
 testsupport::TextLib SampleTexts();

@@ -8,6 +8,7 @@
 #include "include/DeviceRecord.h"
 #include "include/LinkMethods.h"
 #include "kernit/project/ScreenInfo.h"
+#include "kernit/resources/ImageManager.h"
 #include "kernit/resources/TextManager.h"
 #include "kernit/tests/ProjectFixture.h"
 #include "meshwire/LinkConstants.h"
@@ -682,8 +683,14 @@ TEST_F(FirstScreenTest, EveryScreenBuildsAndDrawsWithNoRecordLeftUnbuilt)
 {
     EnsureApplication();
     CFontBufferManager::Instance()->Init();
-    // Parts draw their sub screens through the image cache.
-    CImageBufferManager::Instance()->Init(0);
+    // Parts draw their sub screens, and lamps and the animation their
+    // pictures, through the image library and its cache, as the runtime
+    // loads them.
+    CImageManager* images = CImageManager::Instance();
+    images->Init();
+    images->SetImageDir(images->GetDefaultImagePath());
+    ASSERT_TRUE(images->LoadImgLibFile(CProductInfo::PathText(PATH_PRJSAVE) + QStringLiteral("imageLib.dat")));
+    CImageBufferManager::Instance()->Init(1);
     CTextManager* texts = CTextManager::Instance();
     texts->Init();
     ASSERT_TRUE(texts->LoadTextInfoTable(CProductInfo::PathText(PATH_PRJSAVE) + QStringLiteral("text.dat")));
@@ -749,6 +756,7 @@ TEST_F(FirstScreenTest, EveryScreenBuildsAndDrawsWithNoRecordLeftUnbuilt)
     EXPECT_EQ(drawn, records - 3) << "every object but the popup's window object and the two parts";
     EXPECT_EQ(factory.GetUnbuiltCount(), 0u);
     CImageBufferManager::ResetForTesting();
+    CImageManager::ResetForTesting();
     CFontBufferManager::ResetForTesting();
 }
 

@@ -140,8 +140,8 @@ TEST(LoggingTransformFormatTest, SmallFormatDrivesTheDocumentInOrder)
         "date 3 time 1 flag 1",
         "date2 4 time2 2 flag 0",
         "show 1 0 1",
-        "column 1 opts 1 4 0 0 0 1 value 2 width 2 extra 119",
-        "column 2 opts 17 6 1 0 0 1 value 0 width 6 extra 4660",
+        "column 0 opts 1 4 0 0 0 1 value 2 width 2 extra 119",
+        "column 1 opts 17 6 1 0 0 1 value 0 width 6 extra 4660",
         "calculation 2 over 5",
         "heading No",
         "heading When",
@@ -199,11 +199,11 @@ TEST(LoggingTransformFormatTest, FormatCutShortOrRefusedFailsWithoutReadingPastI
         EXPECT_FALSE(ok) << "cut to " << length << " bytes";
     }
     RecordingTarget refusing;
-    refusing.refuse = {2};
+    refusing.refuse = {1};
     bool ok = true;
     const std::vector<std::string> calls = Apply(whole, &ok, &refusing);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(calls.back().rfind("column 2", 0), 0u) << "nothing after the refused column";
+    EXPECT_EQ(calls.back().rfind("column 1", 0), 0u) << "nothing after the refused column";
 }
 
 TEST(LoggingTransformFormatTest, BuilderTargetRefusesBodiesLongerThanWhatIsLeft)

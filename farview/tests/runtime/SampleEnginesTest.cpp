@@ -24,6 +24,9 @@
 #include "vistel/grids/RecordDiarist.h"
 #include "vistel/grids/RecordHistoryAlertor.h"
 
+#include <QDirIterator>
+#include <QFile>
+
 namespace {
 
 using testsupport::Between;
@@ -113,74 +116,157 @@ std::vector<uint16_t> ProjectBlock(int block)
     return {std::begin(values), std::end(values)};
 }
 
-// The recipe's load switch: the block the panel names is loaded onto the
-// panel's words, and the load is confirmed.
-TEST_F(SampleEnginesTest, ARecipeLoadPutsTheBlocksValuesOnThePanel)
-{
-    CScreenManager* screen = ConnectWithAuthority(175);
-    ASSERT_NE(screen, nullptr);
-    ASSERT_NO_FATAL_FAILURE(GoTo(screen, sampleproject::kRecipesScreen));
-    panelsim::DeviceService& devices = panel->Devices();
-    // The engine reads its words from the program's copy of the panel's memory.
-    const auto engineWord = [](uint32_t word) {
-        uint16_t value = 0xEEEE;
-        CSharedMemory* shared = CSharedMemory::GetInstance();
-        return shared && shared->GetGlobalDevData(sampleproject::HwWord(word), &value, 2) == DEV_STATUS_VALID
-                   ? value
-                   : uint16_t(0xEEEE);
-    };
-    const auto setOnPanel = [&](uint32_t word, uint16_t value) {
-        devices.SetInternalWord(DEV_AREA_HW, word, value);
-        ASSERT_TRUE(Eventually([&] { return engineWord(word) == value; }, Between::kPumpEvents)) << word;
-    };
-    // A command is a pulse: the next one waits until its bit is back at 0.
-    const auto press = [&](const QRect& key, uint32_t bit) {
-        ClickOnWindow(screen, key.center());
-        ASSERT_TRUE(Eventually([&] { return (PcWord(sampleproject::kRecipeCommandWord) >> bit & 1) == 0; },
-                               Between::kPumpEvents));
-    };
-    const auto load = [&](uint16_t block, const std::vector<uint16_t>& expected) {
-        SCOPED_TRACE(block);
-        ASSERT_NO_FATAL_FAILURE(setOnPanel(sampleproject::kRecipeBlockWord, block));
-        ASSERT_NO_FATAL_FAILURE(press(sampleproject::kLoadRecipeSwitch, sampleproject::kLoadBit));
-        EXPECT_TRUE(Eventually([&] { return RecipeWords(devices) == expected; }, Between::kPumpEvents));
-    };
+// The recipes screen, driven by its switches as a user drives it.
+class SampleRecipesTest : public SampleEnginesTest {
+protected:
+    CScreenManager* OpenRecipes(uint8_t address)
+    {
+        CScreenManager* shown = ConnectWithAuthority(address);
+        if (shown)
+            GoTo(shown, sampleproject::kRecipesScreen);
+        return ::testing::Test::HasFatalFailure() ? nullptr : shown;
+    }
 
-    ASSERT_NO_FATAL_FAILURE(load(1, ProjectBlock(1)));
-    EXPECT_TRUE(Eventually([&] { return PanelWord(sampleproject::kRecipeDoneWord) == 1; }, Between::kPumpEvents))
-        << "confirmed, not reported: " << PanelWord(sampleproject::kRecipeDoneWord);
-    EXPECT_EQ(PanelWord(sampleproject::kRecipeStateWord), 0) << "no request failed";
+    // A command switch's press, and the engine's answer: the done word is
+    // cleared first, so its confirm (or report) bit is this command's. A
+    // command is a pulse, and the engine looks at its bit once a scan: a bit
+    // that falls and rises again within one scan shows it no edge, as on the
+    // panel. So a command ends when its bit is back at 0, and the clearing
+    // of the next one's done word, seen through the mirror's poll, keeps a
+    // user's pause between the two.
+    void Command(const QRect& key, uint32_t bit)
+    {
+        panel->Devices().SetInternalWord(DEV_AREA_HW, sampleproject::kRecipeDoneWord, 0);
+        ASSERT_TRUE(Eventually([&] { return PcWord(sampleproject::kRecipeDoneWord) == 0; }, Between::kPumpEvents));
+        ClickOnWindow(screen, key.center());
+        ASSERT_TRUE(Eventually([&] { return PanelWord(sampleproject::kRecipeDoneWord) != 0; }, Between::kPumpEvents))
+            << "the engine answered the command";
+        EXPECT_EQ(PanelWord(sampleproject::kRecipeDoneWord), 1)
+            << "confirmed, not reported; result code " << PanelWord(sampleproject::kRecipeStateWord);
+        ASSERT_TRUE(Eventually(
+            [&] {
+                return (PanelWord(sampleproject::kRecipeCommandWord) >> bit & 1) == 0 &&
+                       PcBit(sampleproject::kRecipeCommandWord, bit) == 0;
+            },
+            Between::kPumpEvents));
+    }
+
+    // The block switch, then the load switch: the block's values land on
+    // the panel's words.
+    void Load(const QRect& blockSwitch, uint16_t block, const std::vector<uint16_t>& expected)
+    {
+        SCOPED_TRACE(block);
+        ClickOnWindow(screen, blockSwitch.center());
+        ASSERT_TRUE(Eventually([&] { return PanelWord(sampleproject::kRecipeBlockWord) == block; },
+                               Between::kPumpEvents));
+        ASSERT_NO_FATAL_FAILURE(Command(sampleproject::kLoadRecipeSwitch, sampleproject::kLoadBit));
+        EXPECT_TRUE(Eventually([&] { return RecipeWords(panel->Devices()) == expected; }, Between::kPumpEvents))
+            << ::testing::PrintToString(RecipeWords(panel->Devices()));
+    }
+
+    void ExpectNoFailure() const
+    {
+        EXPECT_EQ(PanelWord(sampleproject::kRecipeDoneWord) & 2, 0) << "no request reported a failure";
+        EXPECT_EQ(PanelWord(sampleproject::kRecipeStateWord), 0) << "no request failed";
+    }
+
+    CScreenManager* screen = nullptr;
+};
+
+// The block switches choose the block and the load switch puts it on the
+// panel's words, one block after the other, and the load is confirmed.
+TEST_F(SampleRecipesTest, TheBlockSwitchesChooseTheBlockTheLoadPutsOnThePanel)
+{
+    screen = OpenRecipes(175);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Load(sampleproject::kBlockOneSwitch, 1, ProjectBlock(1)));
+    ASSERT_NO_FATAL_FAILURE(Load(sampleproject::kBlockZeroSwitch, 0, ProjectBlock(0)));
+    ASSERT_NO_FATAL_FAILURE(Load(sampleproject::kBlockOneSwitch, 1, ProjectBlock(1)));
+    ExpectNoFailure();
 }
+
+// A block changed on the panel and saved is what a later load of that
+// block brings back; the other block keeps the project's values.
+TEST_F(SampleRecipesTest, ASavedBlockIsWhatALaterLoadBringsBack)
+{
+    screen = OpenRecipes(79);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Load(sampleproject::kBlockOneSwitch, 1, ProjectBlock(1)));
+    ClickOnWindow(screen, sampleproject::ValueRect(4).center());
+    std::vector<uint16_t> changed = ProjectBlock(1);
+    changed[0] += 10;
+    ASSERT_TRUE(Eventually([&] { return RecipeWords(panel->Devices()) == changed; }, Between::kPumpEvents))
+        << "\"Add 10\" moved the first word";
+    ASSERT_TRUE(Eventually([&] { return PcWord(sampleproject::kRecipeFirstWord) == changed[0]; },
+                           Between::kPumpEvents));
+
+    ASSERT_NO_FATAL_FAILURE(Command(sampleproject::kSaveRecipeSwitch, sampleproject::kSaveBit));
+    ASSERT_NO_FATAL_FAILURE(Load(sampleproject::kBlockZeroSwitch, 0, ProjectBlock(0)));
+    ASSERT_NO_FATAL_FAILURE(Load(sampleproject::kBlockOneSwitch, 1, changed));
+    ExpectNoFailure();
+}
+
+// The triggered logging's screen, with its ring of samples.
+class SampleLoggingTest : public SampleEnginesTest {
+protected:
+    CLoggingRecorder* OpenLogging(uint8_t address)
+    {
+        screen = ConnectWithAuthority(address);
+        if (!screen)
+            return nullptr;
+        GoTo(screen, sampleproject::kLoggingScreen);
+        CLoggingInfo* loggings = CLoggingInfo::GetInstance();
+        return loggings && !::testing::Test::HasFatalFailure()
+                   ? loggings->GetLoggingRecorderObj(sampleproject::kTriggeredLogging)
+                   : nullptr;
+    }
+
+    // The plant's values at a moment of its run, on the panel and in the
+    // program's copy.
+    panelsim::Plant::Values MovePlantValues(uint64_t at)
+    {
+        const panelsim::Plant::Values values = panelsim::Plant::At(at);
+        panelsim::DeviceService& devices = panel->Devices();
+        devices.SetInternalWord(DEV_AREA_HW, plant::kRampWord, values.ramp);
+        devices.SetInternalWord(DEV_AREA_HW, plant::kWaveWord, values.wave);
+        EXPECT_TRUE(Eventually(
+            [&] { return PcWord(plant::kRampWord) == values.ramp && PcWord(plant::kWaveWord) == values.wave; },
+            Between::kPumpEvents));
+        return values;
+    }
+
+    // The plant's bit rises, the ring takes its sample, and the bit falls
+    // again. The logging looks at the bit in the program's copy of the
+    // panel's memory, which the mirror's poll brings every few hundred ms,
+    // and it looks much more often than that. A fall the copy never showed
+    // is no fall to it, as a fall between two looks is none to the panel's
+    // own logging. So the next rise waits until the copy shows the fall (a
+    // read that finds no value in the copy is no 0): the copy then keeps it
+    // for a whole poll, and the logging sees it.
+    void RiseAndFall(CLoggingRecorder* ring, uint32_t samples)
+    {
+        panelsim::DeviceService& devices = panel->Devices();
+        devices.SetInternalWord(DEV_AREA_HW, plant::kToggleWord, 1);
+        ASSERT_TRUE(Eventually([&] { return ring->GetTotalLogCount() == samples; }, Between::kPumpEvents))
+            << ring->GetTotalLogCount() << " samples, " << samples << " rises";
+        devices.SetInternalWord(DEV_AREA_HW, plant::kToggleWord, 0);
+        ASSERT_TRUE(Eventually([&] { return PcWord(plant::kToggleWord) == 0; }, Between::kPumpEvents));
+    }
+
+    CScreenManager* screen = nullptr;
+};
 
 // The triggered logging takes a sample of the ramp and the wave at each
 // rise of the plant's bit.
-TEST_F(SampleEnginesTest, TheLoggingSamplesAtEachRiseOfThePlantBit)
+TEST_F(SampleLoggingTest, TheLoggingSamplesAtEachRiseOfThePlantBit)
 {
-    CScreenManager* screen = ConnectWithAuthority(176);
-    ASSERT_NE(screen, nullptr);
-    ASSERT_NO_FATAL_FAILURE(GoTo(screen, sampleproject::kLoggingScreen));
-    CLoggingInfo* loggings = CLoggingInfo::GetInstance();
-    ASSERT_NE(loggings, nullptr);
-    CLoggingRecorder* ring = loggings->GetLoggingRecorderObj(sampleproject::kTriggeredLogging);
+    CLoggingRecorder* ring = OpenLogging(176);
     ASSERT_NE(ring, nullptr);
     ASSERT_EQ(ring->GetTotalLogCount(), 0u);
-
-    panelsim::DeviceService& devices = panel->Devices();
-    // The plant's values at three rises of its bit: the values move first,
-    // then the bit rises, and falls again before the next.
     uint32_t rises = 0;
     for (const uint64_t at : {3000u, 9000u, 15000u}) {
-        const panelsim::Plant::Values values = panelsim::Plant::At(at);
-        devices.SetInternalWord(DEV_AREA_HW, plant::kRampWord, values.ramp);
-        devices.SetInternalWord(DEV_AREA_HW, plant::kWaveWord, values.wave);
-        ASSERT_TRUE(Eventually([&] { return PcWord(plant::kRampWord) == values.ramp && PcWord(plant::kWaveWord) == values.wave; },
-                               Between::kPumpEvents));
-        devices.SetInternalWord(DEV_AREA_HW, plant::kToggleWord, 1);
-        ++rises;
-        ASSERT_TRUE(Eventually([&] { return ring->GetTotalLogCount() == rises; }, Between::kPumpEvents))
-            << ring->GetTotalLogCount() << " samples after " << rises << " rises";
-        devices.SetInternalWord(DEV_AREA_HW, plant::kToggleWord, 0);
-        ASSERT_TRUE(Eventually([&] { return PcWord(plant::kToggleWord) == 0; }, Between::kPumpEvents));
+        MovePlantValues(at);
+        ASSERT_NO_FATAL_FAILURE(RiseAndFall(ring, ++rises));
     }
     EXPECT_EQ(ring->GetTotalLogCount(), 3u) << "a fall takes no sample";
 }
@@ -247,6 +333,93 @@ TEST_F(SampleEnginesTest, TheFirstScreensWordsHaveLoggingsATrendFinds)
         EXPECT_TRUE(trend.SetSource(number, CDataProvider::kSizeFromSource));
         EXPECT_EQ(trend.GetItemSize(), 2);
     }
+// The bit rises again as soon as the program has seen it fall, three times
+// over, with no value moving between: each rise is a sample.
+TEST_F(SampleLoggingTest, ARiseRightAfterAFallIsSampledToo)
+{
+    CLoggingRecorder* ring = OpenLogging(82);
+    ASSERT_NE(ring, nullptr);
+    for (uint32_t rises = 1; rises <= 3; ++rises)
+        ASSERT_NO_FATAL_FAILURE(RiseAndFall(ring, rises));
+    EXPECT_EQ(ring->GetTotalLogCount(), 3u);
+}
+
+// The rows of a logging document as cells under their headings: the
+// headings' line comes after the document's head, and every row after it
+// has a cell under each heading.
+struct LoggingDocument {
+    QStringList headings;
+    std::vector<QStringList> rows;
+    // The cells under the named headings, row by row.
+    std::vector<std::vector<std::string>> Columns(const QStringList& names) const
+    {
+        std::vector<std::vector<std::string>> cells;
+        for (const QStringList& row : rows) {
+            std::vector<std::string> picked;
+            for (const QString& name : names)
+                picked.push_back(row.value(int(headings.indexOf(name))).toStdString());
+            cells.push_back(picked);
+        }
+        return cells;
+    }
+};
+
+LoggingDocument ReadLoggingDocument(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    LoggingDocument document;
+    bool pastHead = false;
+    for (const QString& line : text.split(QStringLiteral("\r\n"))) {
+        QStringList cells = line.split(QLatin1Char('\t'));
+        if (cells.back().isEmpty())
+            cells.removeLast();  // every cell ends with a tab
+        if (!pastHead) {
+            pastHead = line.isEmpty();
+        } else if (document.headings.isEmpty()) {
+            document.headings = cells;
+        } else if (!cells.isEmpty()) {
+            document.rows.push_back(cells);
+        }
+    }
+    return document;
+}
+
+// The backup switch writes the triggered logging's samples into a CSV
+// document in the project's logging folder, a row per sample in the order
+// they were taken, and the confirm bit says so.
+TEST_F(SampleLoggingTest, TheBackupSwitchWritesTheSamplesToACsvDocument)
+{
+    CLoggingRecorder* ring = OpenLogging(81);
+    ASSERT_NE(ring, nullptr);
+    std::vector<std::vector<std::string>> expected;
+    for (const uint64_t at : {3000u, 9000u, 15000u, 21000u}) {
+        const panelsim::Plant::Values values = MovePlantValues(at);
+        expected.push_back({std::to_string(values.ramp), std::to_string(values.wave)});
+        ASSERT_NO_FATAL_FAILURE(RiseAndFall(ring, uint32_t(expected.size())));
+    }
+
+    const QString folder = CFarview::GetInstance()->GetMirrorRoot() + QStringLiteral("/FlashDisk/") +
+                           QLatin1String(sampleproject::kLoggingFolder);
+    ClickOnWindow(screen, sampleproject::kBackUpLoggingSwitch.center());
+    ASSERT_TRUE(Eventually([&] { return (PanelWord(sampleproject::kLoggingBackupWord) >> sampleproject::kBackedUpBit & 1) == 1; },
+                           Between::kPumpEvents))
+        << "the backup is confirmed; nothing in " << folder.toStdString();
+    QStringList documents;
+    QDirIterator found(folder, {QStringLiteral("*.CSV")}, QDir::Files, QDirIterator::Subdirectories);
+    while (found.hasNext())
+        documents << found.next();
+    ASSERT_EQ(documents.size(), 1) << documents.join(QLatin1Char(' ')).toStdString();
+    const LoggingDocument document = ReadLoggingDocument(documents.front());
+    ASSERT_EQ(document.rows.size(), expected.size()) << documents.front().toStdString();
+    for (const QStringList& row : document.rows)
+        EXPECT_EQ(row.size(), document.headings.size()) << "a cell under each heading: " << row.join(u'|').toStdString();
+    EXPECT_EQ(document.Columns({QStringLiteral("Ramp"), QStringLiteral("Wave")}), expected);
 }
 
 }  // namespace

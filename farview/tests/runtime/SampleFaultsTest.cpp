@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QComboBox>
 
+#include <optional>
+
 namespace {
 
 using testsupport::Between;
@@ -85,11 +87,14 @@ protected:
         ASSERT_TRUE(Eventually([&] { return screen->CompletedCycles() >= cycles + 3; }, Between::kPumpEvents));
     }
 
-    static uint16_t PcWord(uint32_t word)
+    // None while the program holds no value for the word: such a read is no 0.
+    static std::optional<uint16_t> PcWord(uint32_t word)
     {
         uint16_t value = 0;
         CInternalMemory* memory = CInternalMemory::GetInstance();
-        return memory && memory->GetDevData(sampleproject::HwWord(word), &value, 2) ? value : 0;
+        if (!memory || !memory->GetDevData(sampleproject::HwWord(word), &value, 2))
+            return std::nullopt;
+        return value;
     }
     uint16_t PanelWord(uint32_t word) const { return panel->Devices().InternalWord(DEV_AREA_HW, word); }
 
@@ -131,10 +136,16 @@ TEST_F(SampleFaultsTest, TheGlobalScriptCountsItsRuns)
 {
     CScreenManager* screen = ConnectWithAuthority(136);
     ASSERT_NE(screen, nullptr);
-    const uint16_t first = PcWord(sampleproject::kCycleWord);
-    EXPECT_TRUE(Eventually([&] { return uint16_t(PcWord(sampleproject::kCycleWord) - first) >= 3; },
-                           Between::kPumpEvents))
-        << PcWord(sampleproject::kCycleWord);
+    std::optional<uint16_t> first;
+    ASSERT_TRUE(Eventually([&] { return (first = PcWord(sampleproject::kCycleWord)).has_value(); },
+                           Between::kPumpEvents));
+    EXPECT_TRUE(Eventually(
+        [&] {
+            const std::optional<uint16_t> now = PcWord(sampleproject::kCycleWord);
+            return now && uint16_t(*now - *first) >= 3;
+        },
+        Between::kPumpEvents))
+        << ::testing::PrintToString(PcWord(sampleproject::kCycleWord));
     EXPECT_TRUE(Eventually([&] { return PanelWord(sampleproject::kCycleWord) >= 3; }, Between::kPumpEvents))
         << PanelWord(sampleproject::kCycleWord);
 }

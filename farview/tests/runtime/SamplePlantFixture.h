@@ -12,6 +12,8 @@
 
 #include <QWindow>
 
+#include <optional>
+
 class SamplePlantTest : public RuntimeLiveTest {
 protected:
     // A press and a release at a point of the screen, sent to the window
@@ -32,12 +34,22 @@ protected:
         }
     }
 
-    // A word of the panel's internal memory as the program holds it.
-    static uint16_t PcWord(uint32_t word)
+    // A word of the panel's internal memory as the program holds it; none
+    // while the program holds no value for it. A word unread for a while
+    // leaves the mirror's poll, and its first read after that has no value:
+    // that read must not pass for a 0.
+    static std::optional<uint16_t> PcWord(uint32_t word)
     {
         uint16_t value = 0;
         CInternalMemory* memory = CInternalMemory::GetInstance();
-        return memory && memory->GetDevData(sampleproject::HwWord(word), &value, 2) ? value : 0;
+        if (!memory || !memory->GetDevData(sampleproject::HwWord(word), &value, 2))
+            return std::nullopt;
+        return value;
+    }
+    static std::optional<int> PcBit(uint32_t word, uint32_t bit)
+    {
+        const std::optional<uint16_t> value = PcWord(word);
+        return value ? std::optional<int>(*value >> bit & 1) : std::nullopt;
     }
 
     // A word of the panel's internal memory as the simulator holds it.
