@@ -45,19 +45,6 @@ constexpr intptr_t kModuleNoticeArgument = 6;
 constexpr int kStopPolls = 61;
 constexpr uint32_t kStopPollMs = 500;
 
-// A name the tool sends: UTF-16 up to its terminator or the data's end.
-QString WideText(std::span<const uint8_t> bytes)
-{
-    QString text;
-    for (size_t at = 0; at + 1 < bytes.size(); at += 2) {
-        const auto unit = static_cast<char16_t>(bytes[at] | (bytes[at + 1] << 8));
-        if (unit == 0)
-            break;
-        text.append(QChar(unit));
-    }
-    return text;
-}
-
 QString DownloadFolder() { return CProductInfo::PathText(PATH_DOWNLOADTEMP); }
 
 // The names of the files in the download folder.

@@ -29,20 +29,11 @@
 namespace {
 
 constexpr platform::WindowId kMainWindow = 0x77;
+using linktest::PathOf;
+using linktest::Wide;
 constexpr uint8_t kFlash = 3;
 constexpr uint32_t kRestart = _tagUpdateModuleExt::kRestartRuntime;
 constexpr uint32_t kFileSet = _tagUpdateModuleExt::kFileSet;
-
-std::vector<uint8_t> Wide(const QString& text)
-{
-    std::vector<uint8_t> bytes;
-    for (QChar c : text) {
-        bytes.push_back(static_cast<uint8_t>(c.unicode()));
-        bytes.push_back(static_cast<uint8_t>(c.unicode() >> 8));
-    }
-    bytes.insert(bytes.end(), {0, 0});
-    return bytes;
-}
 
 std::vector<uint8_t> Start(uint8_t module, uint8_t storage, uint32_t flags)
 {
@@ -60,19 +51,6 @@ std::vector<uint8_t> Confirm(uint32_t value)
     out.WriteU32(value);
     const auto bytes = out.Bytes();
     return {bytes.begin(), bytes.end()};
-}
-
-QString PathOf(const std::vector<uint8_t>& reply)
-{
-    platform::ByteReader in(reply.data(), reply.size());
-    QString text;
-    while (in.Remaining() >= 2) {
-        const uint16_t unit = in.ReadU16();
-        if (unit == 0)
-            break;
-        text.append(QChar(unit));
-    }
-    return text;
 }
 
 // A session machine without a password, in a mirror of its own, whose
