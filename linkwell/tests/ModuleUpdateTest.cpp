@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -71,6 +72,7 @@ protected:
                 m_seen = *record;
             }
             CStateNimBDModUpdate::FinishUpdateThread(record);
+            ++m_finishes;
         });
         outside = mirror.path() + QStringLiteral("/outside");
         ASSERT_TRUE(QDir().mkpath(outside));
@@ -99,16 +101,16 @@ protected:
         });
     }
 
-    // The finish has ended when it says so to the main window.
+    // The finish has ended and said so to the main window.
     bool Finished()
     {
-        return testsupport::Eventually([&] {
-            for (const auto& m : poster.Messages())
-                if (m.message == UM_DOWNLOAD_PROGRESS && m.wParam == CStateNimBDModUpdate::kProgressUpdate &&
-                    m.lParam == 2)
-                    return true;
-            return false;
-        });
+        const bool ended = testsupport::Eventually([&] { return m_finishes.load() > m_finishesSeen; });
+        m_finishesSeen = m_finishes.load();
+        for (const auto& m : poster.Messages())
+            if (m.message == UM_DOWNLOAD_PROGRESS && m.wParam == CStateNimBDModUpdate::kProgressUpdate &&
+                m.lParam == 2)
+                return ended;
+        return false;
     }
 
     std::optional<_tagUpdateModuleExt> Seen()
@@ -139,6 +141,8 @@ protected:
     QString outside;
     std::mutex m_seenLock;
     std::optional<_tagUpdateModuleExt> m_seen;
+    std::atomic<int> m_finishes{0};
+    int m_finishesSeen = 0;
 };
 
 TEST_F(ModuleUpdate, ADownloadedFileSetIsInstalledWhereItsInfPutsIt)

@@ -170,7 +170,7 @@ TEST_F(ProjectDownload, ThePreparationRunsBesideTheFilesAndTheEndHandsTheRecordO
     EXPECT_EQ(Download()->GetDownloadInfo().aborted, 0);
     EXPECT_TRUE(testsupport::Eventually(
         [&] { return CCommManager::GetInstance()->GetEngineState() == CCommManager::kRunStopped; }));
-    EXPECT_EQ(CCommManager::GetInstance()->GlobalHolder(), 0u);
+    EXPECT_TRUE(testsupport::Eventually([&] { return CCommManager::GetInstance()->GlobalHolder() == 0; }));
 }
 
 TEST_F(ProjectDownload, LeavingByTimeOutAfterTheStartReportsTheDownloadAborted)
@@ -190,7 +190,7 @@ TEST_F(ProjectDownload, LeavingByTimeOutAfterTheStartReportsTheDownloadAborted)
     }));
     EXPECT_TRUE(testsupport::Eventually(
         [&] { return CCommManager::GetInstance()->GetEngineState() == CCommManager::kRunStopped; }));
-    EXPECT_EQ(CCommManager::GetInstance()->GlobalHolder(), 0u);
+    EXPECT_TRUE(testsupport::Eventually([&] { return CCommManager::GetInstance()->GlobalHolder() == 0; }));
 }
 
 TEST(FontFileNames, EachUnitBeforeTheLastTtfBecomesFourHexDigits)
