@@ -18,6 +18,7 @@
 #include "platform/DebugLog.h"
 #include "platform/Event.h"
 #include "platform/Poster.h"
+#include "platform/QtPoster.h"
 
 #include <QFile>
 
@@ -108,8 +109,11 @@ void CStateNimBDPrjDownload::SetErrorOnDownload(uint32_t error)
 
 void CStateNimBDPrjDownload::JoinWorkers()
 {
-    if (m_prepare.joinable())
+    if (m_prepare.joinable()) {
+        if (platform::QtPoster* poster = platform::QtPoster::Installed())
+            poster->WaitServingSends(m_prepareEnded, platform::kInfinite);
         m_prepare.join();
+    }
     if (m_images.joinable())
         m_images.join();
 }
@@ -318,9 +322,12 @@ bool CStateNimBDPrjDownload::StartDownload(uint32_t& status, CAbstractStatemachi
             m_record.initNvram = 1;
         m_record.downloadKind = static_cast<uint8_t>(token);
     }
-    if (m_prepare.joinable())
-        m_prepare.join();
-    m_prepare = std::thread([this] { PrepareDownload(); });
+    JoinWorkers();
+    m_prepareEnded.Reset();
+    m_prepare = std::thread([this] {
+        PrepareDownload();
+        m_prepareEnded.Set();
+    });
     platform::CurrentClock().Sleep(100);
     CNimBDUtil().PrepareDownloadFolder(status);
     _DoPostProcess(reply, status, std::vector<uint8_t>(kHeaderBytes, 0), nullptr);

@@ -2,6 +2,7 @@
 
 #include "linkwell/DownloadInfo.h"
 #include "linkwell/StateNimBDUnauthorized.h"
+#include "platform/Event.h"
 
 #include <atomic>
 #include <mutex>
@@ -70,6 +71,9 @@ private:
     bool m_authorityObtained = false;
     bool m_downloadEnded = false;
     std::thread m_prepare;
+    // Set when the preparation has ended: it sends to the main window, so
+    // the machine's thread waits for it while serving such sends.
+    platform::Event m_prepareEnded{true, true};
     std::thread m_images;
     std::atomic<uint32_t> m_errorStatus{0};
     std::atomic<bool> m_goOn{false};

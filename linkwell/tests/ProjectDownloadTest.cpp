@@ -16,6 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "platform/Poster.h"
+#include "platform/QtPoster.h"
 #include "testsupport/Eventually.h"
 
 #include <QDir>
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -204,6 +206,59 @@ TEST(FontFileNames, EachUnitBeforeTheLastTtfBecomesFourHexDigits)
     for (const auto& [name, expected] : cases)
         EXPECT_EQ(CStateNimBDPrjDownload::FontFileName(QLatin1String(name)), QLatin1String(expected)) << name;
     EXPECT_EQ(CStateNimBDPrjDownload::FontFileName(QString::fromUtf16(u"\u00e9.ttf")), QStringLiteral("00e9.ttf"));
+}
+
+}  // namespace
+
+namespace {
+
+// The main window of the program: a QObject on the machine's thread that
+// records what it gets and frees the path texts.
+class MainWindow : public QObject {
+public:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != platform::MessageEvent::EventType())
+            return QObject::event(event);
+        auto* message = static_cast<platform::MessageEvent*>(event);
+        if (message->Message() == UM_DOWNLOAD_PROGRESS && message->WParam() == 102)
+            delete[] reinterpret_cast<char16_t*>(message->LParam());
+        messages.push_back(message->Message());
+        return true;
+    }
+    std::vector<uint32_t> messages;
+};
+
+TEST(ProjectDownloadWindows, LeavingWhileThePreparationSendsToTheMainWindowDoesNotHang)
+{
+    linktest::EnsureApplication();
+    QTemporaryDir mirror;
+    ASSERT_TRUE(mirror.isValid());
+    linktest::FreshSingletons fresh;
+    CProductInfo::SetPath(PATH_PRJROOT, mirror.path());
+    ASSERT_TRUE(QDir().mkpath(CPanelPath::ToLocal(CProductInfo::PathText(PATH_FLASHDISK))));
+    platform::QtPoster poster;
+    platform::ScopedPoster scopedPoster(poster);
+    MainWindow mainWindow;
+    CProductInfo::SetMainWindow(poster.Bind(&mainWindow));
+    CCommManager::GetInstance()->SetEngineState(CCommManager::kRunStopped);
+    CStatemachineNimBD machine(0x78, QStringLiteral("CStatemachineNimBD"), 0x1234, true);
+    std::vector<uint8_t> reply;
+    const std::vector<uint8_t> field(20, 0);
+    ASSERT_TRUE(machine.ReceiveData(30, field.data(), static_cast<uint32_t>(field.size()), reply));
+    const uint8_t option = 0;
+    ASSERT_TRUE(machine.ReceiveData(2, &option, 1, reply));
+    // The preparation now sends to the main window, whose thread leaves the
+    // state: it serves the send while it waits for the preparation.
+    machine.OnTimer(CStateNimBDPrjDownload::kId);
+    EXPECT_EQ(machine.GetCurrentState(), CStateNimBDInitial::Instance(&machine));
+    // The aborted record reaches the install, which ends the download.
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] { return CCommManager::GetInstance()->GetEngineState() == CCommManager::kRunStopped; },
+        testsupport::Between::kPumpEvents));
+    EXPECT_NE(std::find(mainWindow.messages.begin(), mainWindow.messages.end(), UM_PREPARE_DOWNLOAD),
+              mainWindow.messages.end());
+    CCommManager::ResetForTesting();
 }
 
 }  // namespace
