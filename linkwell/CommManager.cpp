@@ -5,6 +5,7 @@
 #include "kernit/system/EngineEnvSettings.h"
 #include "linkwell/DownloadInfo.h"
 #include "linkwell/NimBDUtil.h"
+#include "linkwell/UpdateModuleInfo.h"
 #include "platform/ByteReader.h"
 #include "platform/DebugLog.h"
 #include "platform/Poster.h"
@@ -197,23 +198,30 @@ intptr_t CCommManager::OnProjectDownload(uintptr_t wParam, intptr_t lParam)
 
 intptr_t CCommManager::OnUSBProjectDownload(uintptr_t wParam, intptr_t lParam)
 {
-    StartRegistered(Body(g_usbInstallBody), "USB install", wParam, lParam);
+    // The argument block is the sender's new[] bytes; one that no worker
+    // takes is freed here.
+    StartRegistered(Body(g_usbInstallBody), "USB install", wParam, lParam,
+                    [wParam] { delete[] reinterpret_cast<uint8_t*>(wParam); });
     return 0;
 }
 
 intptr_t CCommManager::OnFinishUpdateModule(uintptr_t wParam, intptr_t lParam)
 {
-    StartRegistered(Body(g_updateFinishBody), "module-update finish", wParam, lParam);
+    StartRegistered(Body(g_updateFinishBody), "module-update finish", wParam, lParam,
+                    [lParam] { delete reinterpret_cast<_tagUpdateModuleExt*>(lParam); });
     return 0;
 }
 
-void CCommManager::StartRegistered(const WorkerBody& body, const char* what, uintptr_t wParam, intptr_t lParam)
+void CCommManager::StartRegistered(const WorkerBody& body, const char* what, uintptr_t wParam, intptr_t lParam,
+                                   const std::function<void()>& discard)
 {
     if (!body) {
         platform::DebugLog(QStringLiteral("CCommManager: no %1 to start").arg(QLatin1String(what)));
+        discard();
         return;
     }
-    StartWorker([body, wParam, lParam] { body(wParam, lParam); });
+    if (!StartWorker([body, wParam, lParam] { body(wParam, lParam); }))
+        discard();
 }
 
 void CCommManager::SetUsbInstallBody(WorkerBody body)

@@ -73,7 +73,8 @@ public:
     intptr_t OnUSBProjectDownload(uintptr_t wParam, intptr_t lParam);
     intptr_t OnFinishUpdateModule(uintptr_t wParam, intptr_t lParam);
     // A worker's body takes over the message's argument. Without one, the
-    // message starts nothing.
+    // message starts nothing and its argument (the USB install's new[]
+    // block, the update finish's record) is freed.
     using WorkerBody = std::function<void(uintptr_t wParam, intptr_t lParam)>;
     static void SetUsbInstallBody(WorkerBody body);
     static void SetUpdateFinishBody(WorkerBody body);
@@ -120,8 +121,10 @@ private:
     void _InitAuthorInfo();
     // Runs body on a worker of its own; false once the manager is closing.
     bool StartWorker(std::function<void()> body);
-    // The same for a registered body; without one, nothing starts.
-    void StartRegistered(const WorkerBody& body, const char* what, uintptr_t wParam, intptr_t lParam);
+    // The same for a registered body; without one, or once closing, nothing
+    // starts and discard frees the message's argument.
+    void StartRegistered(const WorkerBody& body, const char* what, uintptr_t wParam, intptr_t lParam,
+                         const std::function<void()>& discard);
     // Refuses new workers and waits for those that run.
     void StopWorkers();
     void ReleaseAllLocked();

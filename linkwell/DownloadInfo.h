@@ -15,7 +15,9 @@ struct _tagDOWNLOADINFO {
     };
 
     uint8_t downloadKind = 0;     // 2 whole project, 3 partial, 4 modified
+    uint8_t aborted = 0;          // 1: the download state was left without its end
     uint8_t initNvram = 0;        // 1: clear the logging, recipe and alarm regions
+    uint8_t hmiFileReceived = 0;  // 1: the tool sent its HMI file
     uint32_t options = 0;         // bit 0: re-initialise the printer manager
     uint32_t transferStatus = 0;  // 5 all received; 3, 4 and above 5 abandoned
     // Panel path texts of the new project's folders, each ending in "\".

@@ -7,6 +7,7 @@
 #include "linkwell/CommManager.h"
 #include "linkwell/NimBDUtil.h"
 #include "linkwell/StateNimBDInitial.h"
+#include "linkwell/StateNimBDModUpdate.h"
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
 #include "platform/Clock.h"
@@ -117,6 +118,12 @@ bool CStateNimBDAuthorized::ProcessToken(uint32_t& status, CAbstractStatemachine
         _DoPostProcess(reply, status, std::vector<uint8_t>(record.begin(), record.end()), initial);
         return true;
     }
+    case 48:
+    case 49:
+        // A module update: its state takes the same command.
+        SetNextState(CStateNimBDModUpdate::Instance(machine));
+        stop = false;
+        return true;
     case 52: return WriteRegistry(status, machine, request, reply);
     case 59: {
         QByteArray unused;

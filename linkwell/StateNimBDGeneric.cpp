@@ -53,3 +53,15 @@ std::vector<uint8_t> CStateNimBDGeneric::PathReply(const QString& path)
     const auto bytes = out.Bytes();
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
+
+QString CStateNimBDGeneric::WideText(std::span<const uint8_t> bytes)
+{
+    QString text;
+    for (size_t at = 0; at + 1 < bytes.size(); at += 2) {
+        const auto unit = static_cast<char16_t>(bytes[at] | (bytes[at + 1] << 8));
+        if (unit == 0)
+            break;
+        text.append(QChar(unit));
+    }
+    return text;
+}

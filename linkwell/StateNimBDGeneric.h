@@ -40,6 +40,8 @@ public:
 
     // A path answer of a file token: the wide path and a zero terminator.
     static std::vector<uint8_t> PathReply(const QString& path);
+    // A name the tool sends: UTF-16 up to its terminator or the data's end.
+    static QString WideText(std::span<const uint8_t> bytes);
 
 protected:
     // A machine's one state of a kind: the registered one with its ID, else

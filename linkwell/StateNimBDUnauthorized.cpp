@@ -12,6 +12,7 @@
 #include "linkwell/NimBDUtil.h"
 #include "linkwell/StateNimBDAuthorized.h"
 #include "linkwell/StateNimBDInitial.h"
+#include "linkwell/StateNimBDPrjDownload.h"
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
 #include "platform/Clock.h"
@@ -290,7 +291,7 @@ bool CStateNimBDUnauthorized::Serve(uint32_t& status, CAbstractStatemachine* mac
         return result;
     }
     case 29:
-    case 30: return ConfirmDownload(status, machine, token, data, reply);
+    case 30: return ConfirmDownload(status, machine, token, data, reply, stop);
     case 41: {
         QByteArray body(kMassProductionBytes, '\0');
         const bool result =
@@ -389,7 +390,7 @@ bool CStateNimBDUnauthorized::CheckPassword(uint32_t& status, CAbstractStatemach
 
 bool CStateNimBDUnauthorized::ConfirmDownload(uint32_t& status, CAbstractStatemachine* machine,
                                               uint16_t token, std::span<const uint8_t> data,
-                                              std::vector<uint8_t>& reply)
+                                              std::vector<uint8_t>& reply, bool& stop)
 {
     QByteArray stored;
     const bool read = CNimBDUtil().ReadUserInfo(status, OwnerCode(token), stored);
@@ -399,8 +400,10 @@ bool CStateNimBDUnauthorized::ConfirmDownload(uint32_t& status, CAbstractStatema
             stored, PasswordText(data.first(std::min<size_t>(data.size(), kPasswordBytes))));
     stored.fill('\0');
     if (match) {
-        // The project download is not served by this machine.
-        return NotHandled(status, machine, reply);
+        // The download state takes the same command.
+        SetNextState(CStateNimBDPrjDownload::Instance(machine));
+        stop = false;
+        return true;
     }
     _DoPostProcess(reply, status, Record(kPasswordReply), CStateNimBDInitial::Instance(machine));
     return read;

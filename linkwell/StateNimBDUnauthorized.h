@@ -47,7 +47,7 @@ private:
                        std::span<const uint8_t> data, std::vector<uint8_t>& reply);
     // Tokens 29 and 30: a download confirmed by the password.
     bool ConfirmDownload(uint32_t& status, CAbstractStatemachine* machine, uint16_t token,
-                         std::span<const uint8_t> data, std::vector<uint8_t>& reply);
+                         std::span<const uint8_t> data, std::vector<uint8_t>& reply, bool& stop);
     bool OccupyStorageOf(const QString& path);
     void LeaveStorage();
     uint32_t TransitState(std::span<const uint8_t> data) const;

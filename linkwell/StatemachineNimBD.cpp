@@ -1,6 +1,8 @@
 #include "linkwell/StatemachineNimBD.h"
 
+#include "linkwell/CommManager.h"
 #include "linkwell/StateNimBDInitial.h"
+#include "linkwell/StateNimBDModUpdate.h"
 
 const _CMDHELP g_CmdHelpString[] = {
     {0, u""},
@@ -85,6 +87,10 @@ CStatemachineNimBD::CStatemachineNimBD(platform::WindowId owner, const QString& 
     : CAbstractStatemachine(owner, kApplicationId, name, instance, idleTimerEnabled, kIdleTimeoutMs)
 {
     _SetInitialState();
+    // The manager finishes what this machine's states hand it.
+    CCommManager::SetUpdateFinishBody([](uintptr_t, intptr_t lParam) {
+        CStateNimBDModUpdate::FinishUpdateThread(reinterpret_cast<_tagUpdateModuleExt*>(lParam));
+    });
 }
 
 CStatemachineNimBD::~CStatemachineNimBD() { DestroyWindow(); }

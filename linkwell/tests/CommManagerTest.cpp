@@ -1,4 +1,5 @@
 #include "linkwell/CommManager.h"
+#include "linkwell/UpdateModuleInfo.h"
 
 #include "include/PathType.h"
 #include "include/UserMessages.h"
@@ -288,6 +289,14 @@ TEST_F(CommManagerWindow, AnUpdateFinishRunsWithItsRecordAndWithoutABodyStartsNo
     const platform::WindowId window = CCommManager::GetInstance()->GetWindow();
     // Nothing registered: the message is answered and nothing runs.
     EXPECT_EQ(platform::SendMsg(window, CCommManager::kFinishUpdateModuleMessage, 0, 0), 0);
+    // What such a message carries is freed all the same (the leak check of
+    // the test run sees it otherwise).
+    EXPECT_EQ(platform::SendMsg(window, CCommManager::kFinishUpdateModuleMessage, 0,
+                                reinterpret_cast<intptr_t>(new _tagUpdateModuleExt)),
+              0);
+    EXPECT_EQ(platform::SendMsg(window, CCommManager::kUsbProjectDownloadMessage,
+                                reinterpret_cast<uintptr_t>(new uint8_t[16]{}), 0),
+              0);
 
     std::atomic<intptr_t> record{0};
     CCommManager::SetUpdateFinishBody([&](uintptr_t, intptr_t lParam) { record = lParam; });

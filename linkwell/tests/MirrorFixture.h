@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace linktest {
 
 inline uint16_t U16At(const QByteArray& record, qsizetype offset)
@@ -36,6 +38,33 @@ inline QByteArray PathReply(const QString& path)
     out.WriteUtf16(path);
     out.WriteU16(0);
     return out.Data();
+}
+
+// A name as the tool sends it: UTF-16, with a terminator unless told.
+inline std::vector<uint8_t> Wide(const QString& text, bool terminate = true)
+{
+    std::vector<uint8_t> bytes;
+    for (QChar c : text) {
+        bytes.push_back(static_cast<uint8_t>(c.unicode()));
+        bytes.push_back(static_cast<uint8_t>(c.unicode() >> 8));
+    }
+    if (terminate)
+        bytes.insert(bytes.end(), {0, 0});
+    return bytes;
+}
+
+// The path of a path answer; empty for an empty answer.
+inline QString PathOf(const std::vector<uint8_t>& reply)
+{
+    platform::ByteReader in(reply.data(), reply.size());
+    QString text;
+    while (in.Remaining() >= 2) {
+        const uint16_t unit = in.ReadU16();
+        if (unit == 0)
+            break;
+        text.append(QChar(unit));
+    }
+    return text;
 }
 
 // A mirror (its root one folder down, so that a file beside it is out of

@@ -10,6 +10,7 @@
 #include "linkwell/NimBDUtil.h"
 #include "linkwell/StateNimBDAuthorized.h"
 #include "linkwell/StateNimBDInitial.h"
+#include "linkwell/StateNimBDPrjDownload.h"
 #include "linkwell/tests/TestMachine.h"
 #include "platform/ByteReader.h"
 #include "platform/Clock.h"
@@ -463,8 +464,8 @@ TEST_F(PasswordSession, AfterThePasswordTheGuardedCommandsAreServed)
 
 TEST_F(PasswordSession, ADownloadIsConfirmedByThePasswordField)
 {
-    // A wrong field answers 0; the right one asks for the project download,
-    // which this machine does not serve.
+    // A wrong field answers 0; the right one hands the command to the project
+    // download, which reads the storage entries behind the field (none fit here).
     EXPECT_TRUE(Send(29, Wide(QStringLiteral("nope"))));
     EXPECT_EQ(reply, Bytes({0x02, 0x01, 0, 0, 0}));
     EXPECT_TRUE(Send(30, {}));
@@ -472,9 +473,10 @@ TEST_F(PasswordSession, ADownloadIsConfirmedByThePasswordField)
     std::vector<uint8_t> field = Wide(QStringLiteral("secret"));
     field.resize(20, 0);
     field.insert(field.end(), {'x', 'x', 'x'});
-    EXPECT_FALSE(Send(29, field));
-    EXPECT_EQ(Code(), 0x41);
-    EXPECT_EQ(Current(), Initial());
+    EXPECT_TRUE(Send(29, field));
+    EXPECT_EQ(reply.size(), 43u);
+    EXPECT_EQ(Code(), CNimBDUtil::kBadPackage);
+    EXPECT_EQ(Current(), CStateNimBDPrjDownload::Instance(&machine));
 }
 
 TEST_F(PasswordSession, QueriesReadTheProjectAndDeviceRecords)
