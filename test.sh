@@ -53,11 +53,13 @@ status=0
 end_phase tests
 
 # ThreadSanitizer (tools/tsan.sh) checks the threads of platform, kernit,
-# meshwire, devrun, linkwell, tagpool, the engines, vistel and farview in a
-# build of its own: TSan cannot share the build above, so it compiles nearly
-# the whole tree a second time and runs those tests several times slower.
-# That does not fit beside this run in CI's 90 minutes on 2 cores (see the
-# README), so it runs here only when asked: FARVIEW_TSAN=1 ./test.sh.
+# meshwire, devrun, linkwell, tagpool, the engines, vistel and farview: every
+# test of those libraries, including the ones that start the program or the
+# simulator, in a build of its own. TSan cannot share the build above, so it
+# compiles nearly the whole tree a second time, and its tests run several
+# times slower: about an hour on CI's 2 cores beside the 40 minutes of this
+# run, more than CI's 90 minutes (see the README). So it runs here only when
+# asked: FARVIEW_TSAN=1 ./test.sh.
 if [ "${FARVIEW_TSAN:-0}" = 1 ]; then
   JOBS="$jobs" ./tools/tsan.sh || status=1
   end_phase tsan

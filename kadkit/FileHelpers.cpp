@@ -5,12 +5,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 #include <QStandardPaths>
 #include <QUuid>
 
+#include <mutex>
+
 namespace {
-QMutex g_mutex;
+// A standard mutex rather than QMutex: a contended QMutex waits and wakes
+// inside Qt's library, where ThreadSanitizer does not see the hand-over.
+std::mutex g_mutex;
 QString g_documentsOverride;
 
 // The end of the drive and folder part: the last "/" or "\\", else the colon
@@ -32,7 +35,7 @@ bool MakeOneFolder(const QString& path)
 namespace kadkit {
 void SetDocumentsFolderForTesting(const QString& folder)
 {
-    QMutexLocker lock(&g_mutex);
+    std::lock_guard lock(g_mutex);
     g_documentsOverride = folder;
 }
 }  // namespace kadkit
@@ -41,7 +44,7 @@ QString _GetMyDocumentPath()
 {
     QString path;
     {
-        QMutexLocker lock(&g_mutex);
+        std::lock_guard lock(g_mutex);
         path = g_documentsOverride;
     }
     if (path.isEmpty())

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -143,7 +144,7 @@ public:
 
     int GetCommHandle() const { return m_fd; }
     bool IsOpen() const { return m_fd >= 0; }
-    long GetLastError() const { return m_lastError; }
+    long GetLastError() const { return m_lastError.load(std::memory_order_relaxed); }
     QString GetPortName() const { return m_portName; }
     // Ends a wait in progress.
     long CancelCommIo();
@@ -157,7 +158,7 @@ public:
 protected:
     long SetError(long code)
     {
-        m_lastError = code;
+        m_lastError.store(code, std::memory_order_relaxed);
         return code;
     }
     // WaitEvent that also ends (stopped = true) when stopFd becomes readable.
@@ -174,7 +175,9 @@ private:
     long ApplyModemLines();
     bool ModemStatus(int bit);
 
-    long m_lastError = 0;
+    // Set by every call: the listener thread's waits and the caller's reads
+    // and writes on the same line set it at the same time.
+    std::atomic<long> m_lastError{0};
     int m_fd = -1;
     uint32_t m_lastEvent = 0;
     uint32_t m_eventMask = 0;

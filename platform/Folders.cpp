@@ -2,16 +2,19 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMutex>
 
 #include <unistd.h>
 
 #include <cstdlib>
+#include <mutex>
 
 namespace platform {
 
 namespace {
-QMutex g_mutex;
+// A standard mutex rather than QMutex: a contended QMutex waits and wakes
+// inside Qt's library, where ThreadSanitizer does not see the hand-over, so
+// the paths it guards would show as races in the threaded tests.
+std::mutex g_mutex;
 QString g_programDirOverride;
 
 QString ReadProgramDir()
@@ -27,7 +30,7 @@ QString ReadProgramDir()
 
 QString ProgramDir()
 {
-    QMutexLocker lock(&g_mutex);
+    std::lock_guard lock(g_mutex);
     if (!g_programDirOverride.isEmpty())
         return g_programDirOverride;
     static const QString dir = ReadProgramDir();
@@ -36,7 +39,7 @@ QString ProgramDir()
 
 void SetProgramDirForTesting(const QString& dir)
 {
-    QMutexLocker lock(&g_mutex);
+    std::lock_guard lock(g_mutex);
     g_programDirOverride = dir;
 }
 

@@ -39,11 +39,17 @@ jobs="${JOBS:-$jobs}"
 build=build/tsan
 
 flags="-fsanitize=thread -fno-omit-frame-pointer"
+# Every program of this build takes tools/tsan-vfork.c's clone(): it lets Qt
+# start a child process, which the runtime's own clone() breaks (see there).
+mkdir -p "$build"
+vfork="$PWD/$build/tsan-vfork.o"
+clang -c -O2 -fPIC tools/tsan-vfork.c -o "$vfork.new"
+cmp -s "$vfork.new" "$vfork" && rm "$vfork.new" || mv "$vfork.new" "$vfork"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" \
   "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
-  "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread" "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread" \
+  "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread $vfork" "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread" \
   "-DCMAKE_MODULE_LINKER_FLAGS=-fsanitize=thread" \
   -DFARVIEW_SANITIZE=OFF -DFARVIEW_TESTS=ON -DFARVIEW_BENCH=OFF -DFARVIEW_FUZZ=OFF >/dev/null
 
@@ -69,16 +75,9 @@ export TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp halt_on_error=0 exitcode=
 history_size=4 ignore_noninstrumented_modules=1 log_path=$reports/report"
 
 label_regex="^($(IFS='|'; echo "${labels[*]}"))\$"
-# Tests that start a program of this build with QProcess: Qt starts it with
-# clone(), and clang 14's ThreadSanitizer runtime stops the child at once
-# with "CHECK failed: tsan_rtl.cpp:234 ((!thr->slot)) != (0)" in ForkAfter,
-# so they cannot run under it. The ASan run of test.sh covers them.
-spawning='^(FarviewProgram\.|FrameSessionTest\.|FrameScreensTest\.|PanelLinkTest\.ProgramAnswersAsItsFlagsSay$'
-spawning+='|ScanTest\.APanelOnARealSegmentIsListedWithItsAddressAndVersion$)'
 
 status=0
-(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 900 -L "$label_regex" -E "$spawning" \
-  ${TSAN_CTEST_ARGS:-}) \
+(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 900 -L "$label_regex" ${TSAN_CTEST_ARGS:-}) \
   | tee "$build/ctest.log" || status=$?
 
 # log_path writes one file per process that reported.

@@ -3,6 +3,7 @@
 #include "kernit/system/Singleton.h"
 #include "include/DeviceInfo.h"
 
+#include <atomic>
 #include <cstdint>
 
 // The PC's own copy of the three screen numbers the panel selects through the
@@ -23,7 +24,7 @@ public:
     void SetScreenSyncMode(int sync) { m_syncMode = sync; }
     int IsScreenSyncMode() const { return m_syncMode; }
     void SetHasCtrlRight(int has) { m_hasCtrlRight = has; }
-    int HasCtrlRight() const { return m_hasCtrlRight; }
+    int HasCtrlRight() const { return m_hasCtrlRight.load(); }
     uint16_t GetBaseScreenID() const { return m_baseScreen; }
     void SetBaseScreenID(uint16_t screen) { m_baseScreen = screen; }
     uint16_t GetGWin1ScreenID() const { return m_gwin1Screen; }
@@ -47,7 +48,9 @@ private:
     static kernit::SingletonSlot<CFvrScreenMgr> t_pInstance;
 
     int32_t m_syncMode = 1;
-    int32_t m_hasCtrlRight = 0;
+    // Set by the user-interface thread as the control right comes and goes,
+    // read meanwhile by the threads that read and write the panel's devices.
+    std::atomic<int32_t> m_hasCtrlRight{0};
     uint16_t m_baseScreen = 0;
     uint16_t m_gwin1Screen = 0;
     uint16_t m_gwin2Screen = 0;

@@ -547,9 +547,11 @@ int CProjectProperty::ReadScriptData(const QString& path, const uint8_t*& buffer
     return 1;
 }
 
+// A screen change sets the current base screen on the user-interface thread
+// while the panel monitor's thread reads it: both go through atomic references.
 uint32_t CProjectProperty::GetCurBaseScreen(uint8_t display) const
 {
-    return display < kDisplayCount ? m_curBase[display] : 0;
+    return display < kDisplayCount ? std::atomic_ref(const_cast<uint32_t&>(m_curBase[display])).load() : 0;
 }
 
 uint32_t CProjectProperty::GetPrevBaseScreen(uint8_t display) const
@@ -562,7 +564,7 @@ void CProjectProperty::SetCurBaseScreen(uint8_t display, uint32_t screen)
     if (display >= kDisplayCount)
         return;
     m_prevBase[display] = m_curBase[display];
-    m_curBase[display] = screen;
+    std::atomic_ref(m_curBase[display]).store(screen);
 }
 
 void CProjectProperty::SetExtProgramInfo(QString path, QString argument)

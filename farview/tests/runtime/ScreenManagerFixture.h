@@ -174,6 +174,8 @@ public:
     bool MakeDrawRegion(QRegion* region, bool addToRegion) override
     {
         ++regionCalls;
+        if (onRegion)
+            onRegion();
         if (!changed.exchange(false))
             return false;
         if (addToRegion && region)
@@ -221,6 +223,8 @@ public:
     std::atomic<int> drawCalls{0};
     // Objects that must be drawn after every region step whatever the region.
     bool alwaysDrawn = false;
+    // Runs on the refresh thread at each region step; set under the window lock.
+    std::function<void()> onRegion;
 
 private:
     mutable std::mutex m_colorLock;

@@ -1,6 +1,7 @@
 #include "farview/tests/runtime/ScreenManagerFixture.h"
 
 #include "kernit/project/ProjectProperty.h"
+#include "vistel/screens/Screen.h"
 
 using testsupport::Eventually;
 
@@ -132,6 +133,40 @@ TEST_F(ScreenManagerTest, NotAliveBeforeShutdownMakesAPendingBuildReturnAndTheSt
     manager->Shutdown();
     EXPECT_EQ(manager->GetCurrentScreen(), nullptr);
     EXPECT_FALSE(acquisition.Registered()) << "the acquisition must not signal an event that is gone";
+}
+
+// The stop disables the screen without the window lock that a refresh cycle
+// holds, so that a cycle under way stops walking the objects: here the first
+// object is being visited, and waits for the stop as a slow object would.
+TEST_F(ScreenManagerTest, AStopDuringARefreshCycleEndsTheWalkAtTheObjectBeingVisited)
+{
+    placed = {{QRect(10, 10, 20, 20), kRed}, {QRect(100, 50, 30, 10), kGreen}};
+    Show();
+    ASSERT_TRUE(ScanAndWait());
+    auto* screen = dynamic_cast<CScreen*>(manager->GetCurrentScreen());
+    ASSERT_NE(screen, nullptr);
+    std::atomic<bool> walking{false};
+    std::atomic<bool> stopSeen{false};
+    std::atomic<int> walkedAfter{0};
+    {
+        std::lock_guard lock(manager->WindowLock());
+        objects[0]->onRegion = [&] {
+            if (walking.exchange(true))
+                return;
+            stopSeen = Eventually([&] { return !screen->IsEnabled(); });
+        };
+        objects[1]->onRegion = [&] {
+            if (walking)
+                ++walkedAfter;
+        };
+    }
+    acquisition.Scan();
+    ASSERT_TRUE(Eventually([&] { return walking.load(); }));
+    // The screen and its objects go with the stop.
+    manager->Shutdown();
+    EXPECT_EQ(manager->GetCurrentScreen(), nullptr);
+    EXPECT_TRUE(stopSeen);
+    EXPECT_EQ(walkedAfter.load(), 0) << "the cycle stops after the object it was visiting when the screen was disabled";
 }
 
 TEST_F(ScreenManagerTest, DrawingGoesOnWhileTheInterfaceThreadIsBusyAndNoWidgetIsCalledOffIt)

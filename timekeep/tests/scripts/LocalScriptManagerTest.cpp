@@ -14,7 +14,7 @@ TEST_F(ScreenScriptTest, AManagerWithoutConditionsStaysNotStarted)
 
 TEST_F(ScreenScriptTest, SuspendParksResumeRestartsAndCloseLeavesNoThreadBehind)
 {
-    const int threadsBefore = ThreadCount();
+    const int threadsBefore = ThreadCountBeforeThreads();
     manager.SetScanDrawing(true);
     manager.InsertCondObj(WithScript<CLSContinuousCondition>(1));
     manager.Resume();

@@ -22,6 +22,7 @@
 #include <dirent.h>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 // What the test scripts do: script k writes to the word at address k, and
@@ -175,6 +176,14 @@ protected:
             closedir(tasks);
         }
         return count;
+    }
+    // The threads a test's own threads add to: one is started and joined
+    // first, because a sanitizer's runtime starts a helper thread of its own
+    // with the process's first thread and keeps it to the end.
+    static int ThreadCountBeforeThreads()
+    {
+        std::thread([] {}).join();
+        return ThreadCount();
     }
 
     testsupport::SteppingClock clock;

@@ -2,12 +2,14 @@
 #include "vistel/screens/BaseScreen.h"
 #include "vistel/screens/EmbeddedScreen.h"
 #include "vistel/screens/PopupScreen.h"
+#include "testsupport/Eventually.h"
 #include "vistel/tests/objects/ObjectFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <QPainter>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -179,26 +181,58 @@ TEST(ScreenTest, AnEmbeddedScreenHandsOutItsLockAndEnabledFlagWithAHit)
 
 // A shutdown disables the screen on the user-interface thread, without the
 // window lock, so that the refresh cycle under way stops walking the objects.
+// The refresh thread walks the screen under its lock; its first object is
+// being visited when the shutdown comes, and waits for it as a slow object
+// would, so the cycle ends there and the second object is left alone.
 TEST(ScreenTest, TheRefreshWalksTheObjectsWhileAShutdownDisablesTheScreen)
 {
+    class SlowObject : public CountedObject {
+    public:
+        SlowObject(const CScreen& screen, std::atomic<bool>& walking)
+            : CountedObject(1), m_screen(screen), m_walking(walking)
+        {
+        }
+        bool MakeDrawRegion(QRegion* region, bool addToRegion) override
+        {
+            m_walking = true;
+            stopSeen = testsupport::Eventually([&] { return !m_screen.IsEnabled(); });
+            return CountedObject::MakeDrawRegion(region, addToRegion);
+        }
+        bool stopSeen = false;
+
+    private:
+        const CScreen& m_screen;
+        std::atomic<bool>& m_walking;
+    };
+    class WalkedObject : public CountedObject {
+    public:
+        WalkedObject() : CountedObject(2) {}
+        bool MakeDrawRegion(QRegion* region, bool addToRegion) override
+        {
+            ++walked;
+            return CountedObject::MakeDrawRegion(region, addToRegion);
+        }
+        int walked = 0;
+    };
+
     CBaseScreen screen(nullptr, 0x60001, 800, 600, nullptr);
-    auto* child = new CountedObject(1);
-    screen.Add(child);
+    std::atomic<bool> walking{false};
+    auto* slow = new SlowObject(screen, walking);
+    auto* second = new WalkedObject;
+    ASSERT_TRUE(screen.Add(slow));
+    ASSERT_TRUE(screen.Add(second));
     std::mutex windowLock;
 
-    constexpr int kCycles = 200;
     std::thread refresh([&] {
-        for (int i = 0; i < kCycles; ++i) {
-            std::lock_guard lock(windowLock);
-            QRegion region;
-            screen.MakeDrawRegion(&region, true);
-        }
+        std::lock_guard lock(windowLock);
+        QRegion region;
+        screen.MakeDrawRegion(&region, true);
     });
-    for (int i = 0; i < kCycles; ++i)
-        screen.SetEnable(i % 2 == 1);
-    refresh.join();
-    EXPECT_TRUE(screen.IsEnabled());
+    ASSERT_TRUE(testsupport::Eventually([&] { return walking.load(); }));
     screen.SetEnable(false);
+    refresh.join();
+    EXPECT_TRUE(slow->stopSeen);
+    EXPECT_EQ(second->walked, 0) << "the cycle stops after the object it was visiting when the screen was disabled";
     EXPECT_FALSE(screen.IsValidObjAction(nullptr)) << "a disabled screen answers for no action";
 }
 
