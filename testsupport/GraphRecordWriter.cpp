@@ -139,4 +139,254 @@ ObjectRecord GraphObject(const GraphRecord& record)
     return ObjectRecord(kGraphCategory, record.subtype, WriteGraphBody(record));
 }
 
+namespace {
+
+void WriteRangeBlock(ByteWriter& out, const GraphRangeBlock& range)
+{
+    if (range.constants) {
+        out.WriteU32(range.constants->first);
+        out.WriteU32(range.constants->second);
+    } else {
+        WriteDeviceCode(out, range.maxDevice, false);
+        WriteDeviceCode(out, range.minDevice, false);
+    }
+}
+
+void WritePen(ByteWriter& out, const GraphPen& pen)
+{
+    out.WriteU8(pen.style);
+    out.WriteU8(pen.width);
+    out.WriteU32(pen.color);
+}
+
+uint16_t TrendOption(const TrendRecord& r)
+{
+    uint16_t option = 0;
+    option |= r.dropCount ? 0x01 : 0;
+    option |= r.limitDevices ? 0x02 : 0;
+    option |= r.lines ? 0x04 : 0;
+    option |= r.triggerKind ? 0x08 : 0;
+    option |= r.periodDevice ? 0x10 : 0;
+    option |= r.ownRanges ? 0x20 : 0;
+    return option;
+}
+
+void WriteLimit(ByteWriter& out, const TrendRecord& r, uint32_t value, const CDeviceInfo& device)
+{
+    if (r.limitDevices)
+        WriteDeviceCode(out, device, false);
+    else
+        out.WriteU32(value);
+}
+
+}  // namespace
+
+QByteArray WriteTrendBody(const TrendRecord& r)
+{
+    const uint16_t option = TrendOption(r);
+    const bool hasOption = option != 0 || r.writeOption;
+    const bool high = bool(r.high);
+    const bool low = bool(r.low);
+    uint8_t flags = 0;
+    flags |= r.offset ? 0x01 : 0;
+    flags |= r.option2 ? 0x02 : 0;
+    flags |= (!r.ownRanges && r.range.constants) ? 0x04 : 0;
+    flags |= r.scale ? 0x08 : 0;
+    flags |= hasOption ? 0x10 : 0;
+    flags |= high ? 0x20 : 0;
+    flags |= low ? 0x40 : 0;
+    flags |= r.frameColor ? 0 : 0x80;
+    ByteWriter out;
+    WriteObjectHead(out, r.id, r.depth);
+    out.WriteU8(flags);
+    if (hasOption)
+        out.WriteU16(option);
+    out.WriteU8(r.format);
+    out.WriteU8(r.direction);
+    out.WriteU8(r.seriesCount.value_or(uint8_t(r.series.size())));
+    if (r.dropCount)
+        out.WriteU16(*r.dropCount);
+    if (r.triggerKind)
+        out.WriteU8(*r.triggerKind);
+    out.WriteBytes(r.triggerRecord.constData(), size_t(r.triggerRecord.size()));
+    if (!r.ownRanges)
+        WriteRangeBlock(out, r.range);
+    if (r.offset)
+        WriteDeviceCode(out, *r.offset, false);
+    if (r.subtype == 9 && r.plate.imageId != 0xFFFFFFFFu) {
+        WriteWmfPlate(out, r.plate);
+    } else {
+        if (r.subtype == 9) {
+            out.WriteU32(0xFFFFFFFFu);
+        } else {
+            out.WriteU8(r.imageKind);
+            out.WriteU32(r.imageId);
+        }
+        out.WriteU16(r.x);
+        out.WriteU16(r.y);
+        out.WriteU16(r.width);
+        out.WriteU16(r.height);
+    }
+    out.WriteI16(r.plotX);
+    out.WriteI16(r.plotY);
+    out.WriteU16(r.plotWidth);
+    out.WriteU16(r.plotHeight);
+    if (r.frameColor)
+        out.WriteU32(*r.frameColor);
+    WriteFill(out, r.fill);
+    if (r.periodDevice)
+        WriteDeviceCode(out, *r.periodDevice, false);
+    else
+        out.WriteU16(r.period);
+    out.WriteU16(r.sampleCount);
+    if (high)
+        WriteLimit(out, r, r.high.value_or(0), r.highDevice);
+    if (low)
+        WriteLimit(out, r, r.low.value_or(0), r.lowDevice);
+    for (const TrendSeriesRecord& series : r.series) {
+        WriteDeviceCode(out, series.source, false);
+        if (r.ownRanges) {
+            out.WriteU8(series.ownRange.constants ? 1 : 0);
+            WriteRangeBlock(out, series.ownRange);
+        }
+        WritePen(out, series.pen);
+        if (high)
+            out.WriteU32(series.highColor);
+        if (low)
+            out.WriteU32(series.lowColor);
+    }
+    if (r.lines) {
+        out.WriteU8(uint8_t(r.lines->size()));
+        for (const TrendLineRecord& line : *r.lines) {
+            out.WriteU8(uint8_t((line.device ? 0x01 : 0) | (line.label ? 0x04 : 0)));
+            if (line.device)
+                WriteDeviceCode(out, *line.device, false);
+            else
+                out.WriteU32(line.value);
+            WritePen(out, line.pen);
+        }
+    }
+    if (r.option2)
+        out.WriteU16(*r.option2);
+    if (r.scale)
+        WriteStraightRuler(out, *r.scale);
+    return out.Take();
+}
+
+ObjectRecord TrendObject(const TrendRecord& record)
+{
+    return ObjectRecord(kGraphCategory, record.subtype, WriteTrendBody(record));
+}
+
+namespace {
+
+void WriteSegmentBlock(ByteWriter& out, uint8_t scatterFlags, const ScatterSegmentBlock& b)
+{
+    WriteRangeBlock(out, b.range);
+    if (!(scatterFlags & 0x01))
+        WriteRangeBlock(out, b.xRange);
+    if (b.point) {
+        out.WriteU8(b.point->first);
+        out.WriteU8(b.point->second);
+        out.WriteU32(b.pointColor);
+    }
+    if (b.line)
+        WritePen(out, *b.line);
+    if (b.limits)
+        for (uint32_t word : *b.limits)
+            out.WriteU32(word);
+}
+
+uint16_t SeriesFlags(uint8_t scatterFlags, const ScatterSeriesRecord& s)
+{
+    uint16_t flags = s.flags & ~uint16_t(0x4C0E);
+    flags |= s.segment.point ? 0x0002 : 0;
+    flags |= s.segment.line ? 0x0004 : 0;
+    flags |= s.segment.limits ? 0x0008 : 0;
+    flags |= s.segment.range.constants ? 0x0400 : 0;
+    flags |= (!(scatterFlags & 0x01) && s.segment.xRange.constants) ? 0x0800 : 0;
+    flags |= s.offset ? 0x4000 : 0;
+    return flags;
+}
+
+}  // namespace
+
+QByteArray WriteScatterBody(const ScatterRecord& r)
+{
+    uint8_t flags = r.flags & ~uint8_t(0x86);
+    flags |= r.scale ? 0x02 : 0;
+    flags |= r.outline ? 0 : 0x04;
+    uint16_t second = 0;
+    second |= (r.triggerKind || r.option) ? 0x01 : 0;
+    second |= r.lines ? 0x02 : 0;
+    flags |= second ? 0x80 : 0;
+    ByteWriter out;
+    WriteObjectHead(out, r.id, r.depth);
+    out.WriteU8(flags);
+    if (second)
+        out.WriteU16(second);
+    out.WriteU8(r.orientation);
+    out.WriteU16(r.sampleCount);
+    out.WriteU8(uint8_t(r.series.size()));
+    out.WriteU32(0);
+    if (r.scale)
+        WriteStraightRuler(out, *r.scale);
+    if (second & 0x01) {
+        out.WriteU8(r.triggerKind.value_or(1));
+        out.WriteBytes(r.triggerRecord.constData(), size_t(r.triggerRecord.size()));
+    }
+    if (r.subtype % 2 == 0) {
+        WriteBackgroundImage(out, r.imageKind, r.imageId, r.x, r.y, r.width, r.height);
+    } else if (r.plate.imageId != 0xFFFFFFFFu) {
+        WriteWmfPlate(out, r.plate);
+    } else {
+        out.WriteU32(0xFFFFFFFFu);
+        out.WriteI16(r.x);
+        out.WriteI16(r.y);
+        out.WriteU16(r.width);
+        out.WriteU16(r.height);
+    }
+    out.WriteU16(r.plotX);
+    out.WriteU16(r.plotY);
+    out.WriteU16(r.plotWidth);
+    out.WriteU16(r.plotHeight);
+    if (r.outline)
+        out.WriteU32(*r.outline);
+    WriteFill(out, r.fill);
+    out.WriteU32(0);
+    for (const ScatterSeriesRecord& s : r.series) {
+        out.WriteU16(s.id);
+        out.WriteU16(SeriesFlags(r.flags, s));
+        out.WriteU32(0);
+        out.WriteU8(s.valueType);
+        out.WriteU16(s.pointCount);
+        WriteDeviceCode(out, s.command, false);
+        if (r.flags & 0x40)
+            WriteDeviceCode(out, s.countDevice, false);
+        if (s.offset)
+            WriteDeviceCode(out, *s.offset, false);
+        WriteDeviceCode(out, s.value, false);
+        WriteSegmentBlock(out, r.flags, s.segment);
+    }
+    if (r.lines) {
+        out.WriteU8(uint8_t(r.lines->size()));
+        for (const ScatterLineRecord& line : *r.lines) {
+            out.WriteU8(line.kind);
+            if (line.kind & 0x01)
+                WriteDeviceCode(out, line.device, false);
+            else
+                out.WriteU32(line.value);
+            WritePen(out, line.pen);
+        }
+    }
+    if (second & 0x01)
+        out.WriteU16(r.option.value_or(0));
+    return out.Take();
+}
+
+ObjectRecord ScatterObject(const ScatterRecord& record)
+{
+    return ObjectRecord(kGraphCategory, record.subtype, WriteScatterBody(record));
+}
+
 }  // namespace testsupport
