@@ -21,6 +21,7 @@ constexpr Entry kTexts[] = {
     {kTextAlarms, u"Alarms", u"Alarme"},
     {kTextRecipes, u"Recipes", u"Rezepte"},
     {kTextLogging, u"Logging", u"Aufzeichnung"},
+    {kTextTrends, u"Trends", u"Trends"},
     {kTextPopup, u"Popup", u"Popup-Fenster"},
     {kTextGlobalWindow, u"Global window", u"Globales Fenster"},
     {kTextRamp, u"Ramp", u"Rampe"},
@@ -81,6 +82,8 @@ constexpr Entry kTexts[] = {
     {kTextNotBackedUp, u"Not backed up", u"Nicht gesichert"},
     {kTextGraphsPlc, u"PLC D10 (plate form)", u"SPS D10 (Bildplatte)"},
     {kTextGraphsInternal, u"HW210 (image reference)", u"HW210 (Bildverweis)"},
+    {kTextRealTimeTrend, u"Real-time trend: PLC D10 (blue), HW210 (green)",
+     u"Echtzeittrend: SPS D10 (blau), HW210 (grün)"},
 };
 
 }  // namespace

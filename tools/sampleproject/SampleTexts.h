@@ -21,6 +21,7 @@ enum SampleText : uint16_t {
     kTextAlarms,
     kTextRecipes,
     kTextLogging,
+    kTextTrends,
     kTextPopup = 11,
     kTextGlobalWindow,
     kTextRamp = 30,
@@ -81,6 +82,7 @@ enum SampleText : uint16_t {
     kTextNotBackedUp,
     kTextGraphsPlc = 110,
     kTextGraphsInternal,
+    kTextRealTimeTrend = 400,
 };
 
 testsupport::TextLib SampleTexts();
