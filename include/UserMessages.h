@@ -106,6 +106,10 @@ inline constexpr uint32_t UM_RESUME_RUNTIME = 0x525;
 inline constexpr uint32_t UM_RUN_EXTERNAL_PROGRAM = 0x526;
 // Runtime view: 1 while the touch buzzer is on.
 inline constexpr uint32_t UM_QUERY_TOUCH_BUZZER = 0x528;
+// Main window, from a history alarm viewer that found a record whose alarm
+// the project does not know (a log kept from another project): tell the user
+// to back the log up and clear it.
+inline constexpr uint32_t UM_HISTORY_STORAGE_CORRUPTED = 0x529;
 // Runtime view. wParam bit 0: clear logging lParam; bit 1: the history alarms.
 inline constexpr uint32_t UM_CLEAR_STORAGE = 0x52A;
 // Runtime view. wParam 0 off, 1 on, 2 blink; lParam: milliseconds.

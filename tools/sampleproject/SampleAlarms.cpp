@@ -1,6 +1,7 @@
 #include "kernit/conditions/DataKind.h"
 #include "testsupport/AlarmFileWriter.h"
 #include "tools/panelsim/PlantDevices.h"
+#include "tools/sampleproject/FirstScreen.h"
 #include "tools/sampleproject/SampleEngines.h"
 #include "tools/sampleproject/SampleObjects.h"
 #include "tools/sampleproject/SampleTexts.h"
@@ -71,11 +72,21 @@ void AddAlarms(testsupport::Project& project)
     words.dataKind = kUnsignedWordGroup;
     words.records = {WordAlarm(3, HwWord(plant::kRampWord), CMP_GE, kRampAlarmAt, kTextRampHigh),
                      WordAlarm(4, HwWord(plant::kWaveWord), CMP_GT, kWaveAlarmAbove, kTextWaveHigh)};
+    // The first screen's two toggles raise these; each has its group, two
+    // levels below the third top group, so the group navigator shows levels.
+    HistoryAlarmGroup plcBits;
+    plcBits.groupId = kPlcAlarmGroup;
+    plcBits.dataKind = kBitGroup;
+    plcBits.records = {BitAlarm(5, PlcBit(), kTextPlcBitAlarm)};
+    HistoryAlarmGroup internalBits;
+    internalBits.groupId = kInternalAlarmGroup;
+    internalBits.dataKind = kBitGroup;
+    internalBits.records = {BitAlarm(6, InternalBit(), kTextInternalBitAlarm)};
     testsupport::HistoryAlarmFile history;
     history.syncId = kAlarmSyncId;
     history.flags = kHistoryCountDevice;
     history.countDevice = HwWord(kHistoryCountWord);
-    history.filters = {{kEveryScan, {bits, words}}};
+    history.filters = {{kEveryScan, {bits, words, plcBits, internalBits}}};
     project.otherFiles[QStringLiteral("historyalarm.dat")] = history.Build();
 
     testsupport::FlowAlarmFile flow;

@@ -26,6 +26,10 @@ inline constexpr uint32_t kRampAlarmAt = 90;
 inline constexpr uint32_t kWaveAlarmAbove = 85;
 inline constexpr uint32_t kHistoryCountWord = 390;
 inline constexpr uint32_t kFlowCountWord = 391;
+// The first screen's toggles of PLC M100 and HW200.0 raise one history
+// alarm each, in two groups of their own.
+inline constexpr uint32_t kPlcAlarmGroup = 0x03010000;
+inline constexpr uint32_t kInternalAlarmGroup = 0x03020000;
 // The history alarms keep their records in the battery-backed memory; the
 // project's synchronisation id keeps them across runs of the same project.
 inline constexpr uint64_t kAlarmSyncId = 0x5A4D504C;
@@ -68,6 +72,10 @@ inline constexpr uint32_t kBackupBit = 0;
 inline constexpr uint32_t kBackedUpBit = 1;
 inline constexpr uint8_t kPeriodicSamples = 60;
 inline constexpr uint32_t kLoggingSlots = 100;
+// The first screen's words, PLC D10 and HW210, are logged every second, each
+// by a logging of its own (a logging samples devices of one kind).
+inline constexpr uint8_t kPlcWordLogging = 3;
+inline constexpr uint8_t kInternalWordLogging = 4;
 
 // Adds the engines' files and the global script to the project.
 void AddEngines(testsupport::Project& project);

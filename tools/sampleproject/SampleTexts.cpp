@@ -64,6 +64,8 @@ constexpr Entry kTexts[] = {
     {kTextClearTestAlarm, u"Clear the test alarm", u"Testalarm löschen"},
     {kTextOpenAlarms, u"Open history alarms", u"Offene Alarme im Verlauf"},
     {kTextFlowAlarms, u"Flow alarms", u"Laufschrift-Alarme"},
+    {kTextPlcBitAlarm, u"PLC M100 is on", u"SPS M100 ist ein"},
+    {kTextInternalBitAlarm, u"HW200.0 is on", u"HW200.0 ist ein"},
     {kTextRecipeValues, u"Recipe values", u"Rezeptwerte"},
     {kTextRecipeBlock, u"Block", u"Block"},
     {kTextBlockZero, u"Block 0", u"Block 0"},

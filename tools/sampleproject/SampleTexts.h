@@ -64,6 +64,8 @@ enum SampleText : uint16_t {
     kTextClearTestAlarm,
     kTextOpenAlarms,
     kTextFlowAlarms,
+    kTextPlcBitAlarm,
+    kTextInternalBitAlarm,
     kTextRecipeValues = 90,
     kTextRecipeBlock,
     kTextBlockZero,

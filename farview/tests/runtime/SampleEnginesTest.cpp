@@ -16,6 +16,13 @@
 #include "tools/panelsim/PlantDevices.h"
 #include "tools/sampleproject/SampleEngines.h"
 #include "tools/sampleproject/SampleScreens.h"
+#include "tools/sampleproject/SampleTexts.h"
+#include "vistel/grids/AlarmGroupProvider.h"
+#include "vistel/grids/HistoryAlarmProvider.h"
+#include "vistel/grids/LogTrendProvider.h"
+#include "vistel/grids/RecordAlarmGroupObj.h"
+#include "vistel/grids/RecordDiarist.h"
+#include "vistel/grids/RecordHistoryAlertor.h"
 
 namespace {
 
@@ -176,6 +183,70 @@ TEST_F(SampleEnginesTest, TheLoggingSamplesAtEachRiseOfThePlantBit)
         ASSERT_TRUE(Eventually([&] { return PcWord(plant::kToggleWord) == 0; }, Between::kPumpEvents));
     }
     EXPECT_EQ(ring->GetTotalLogCount(), 3u) << "a fall takes no sample";
+}
+
+// HW200.0, which the first screen toggles, raises its alarm in a group of
+// its own: the alarm viewer's provider lists the occurrence, and the group
+// navigator's provider lists ALL and the two levels of that group.
+TEST_F(SampleEnginesTest, TheFirstScreensBitRaisesAnAlarmTheGridsList)
+{
+    CScreenManager* screen = ConnectWithAuthority(3);
+    ASSERT_NE(screen, nullptr);
+    panel->Devices().SetInternalWord(DEV_AREA_HW, 200, 1);
+    ASSERT_TRUE(Eventually([&] { return PanelWord(sampleproject::kHistoryCountWord) == 1; }, Between::kPumpEvents))
+        << "open history alarms: " << PanelWord(sampleproject::kHistoryCountWord);
+
+    CHistoryAlarmProvider alarms(0, 3);
+    for (uint32_t i = 0; i < 3; ++i)
+        alarms.SetRecord(i, new CRecordHistoryAlertor);
+    alarms.Open();
+    alarms.SetDataGroup(sampleproject::kInternalAlarmGroup);
+    std::vector<CRecordObj*>* rows = nullptr;
+    ASSERT_TRUE(alarms.Fetch(0, 3, &rows));
+    ASSERT_TRUE((*rows)[0]->IsFilled());
+    EXPECT_FALSE((*rows)[1]->IsFilled());
+    uint32_t text = 0;
+    (*rows)[0]->GetField(CRecordHistoryAlertor::kMessageText, &text, 4);
+    EXPECT_EQ(text & 0xFFFF, sampleproject::kTextInternalBitAlarm);
+
+    CAlarmGroupProvider groups(4);
+    for (uint32_t i = 0; i < 4; ++i)
+        groups.SetRecord(i, new CRecordAlarmGroupObj);
+    groups.Open();
+    ASSERT_TRUE(groups.Fetch(0, 4, &rows));
+    std::vector<std::pair<uint32_t, uint32_t>> listed;
+    for (CRecordObj* row : *rows) {
+        if (!row->IsFilled())
+            continue;
+        uint32_t id = 0;
+        uint32_t depth = 0;
+        row->GetField(CRecordAlarmGroupObj::kGroupId, &id, 4);
+        row->GetField(CRecordAlarmGroupObj::kDepth, &depth, 4);
+        listed.emplace_back(id, depth);
+    }
+    const std::vector<std::pair<uint32_t, uint32_t>> expected{
+        {0, 0}, {sampleproject::kInternalAlarmGroup & 0xFF000000u, 1}, {sampleproject::kInternalAlarmGroup, 2}};
+    EXPECT_EQ(listed, expected);
+}
+
+// The one-second loggings of the first screen's words: each has its ring,
+// which a trend's provider finds by number.
+TEST_F(SampleEnginesTest, TheFirstScreensWordsHaveLoggingsATrendFinds)
+{
+    CScreenManager* screen = ConnectWithAuthority(4);
+    ASSERT_NE(screen, nullptr);
+    CLoggingInfo* loggings = CLoggingInfo::GetInstance();
+    ASSERT_NE(loggings, nullptr);
+    for (const uint8_t number : {sampleproject::kPlcWordLogging, sampleproject::kInternalWordLogging}) {
+        SCOPED_TRACE(int(number));
+        CLoggingRecorder* ring = loggings->GetLoggingRecorderObj(number);
+        ASSERT_NE(ring, nullptr);
+        EXPECT_EQ(ring->GetEntryCount(), 1);
+        EXPECT_EQ(ring->GetLoggingType(), 2) << "16-bit samples";
+        CLogTrendProvider trend(10);
+        EXPECT_TRUE(trend.SetSource(number, CDataProvider::kSizeFromSource));
+        EXPECT_EQ(trend.GetItemSize(), 2);
+    }
 }
 
 }  // namespace
