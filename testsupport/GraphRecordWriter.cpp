@@ -384,6 +384,114 @@ QByteArray WriteScatterBody(const ScatterRecord& r)
     return out.Take();
 }
 
+QByteArray WriteLogTrendBody(const LogTrendRecord& r)
+{
+    uint16_t flags = r.flags & 0x3001;
+    flags |= r.scriptId ? 0x0002 : 0;
+    flags |= (!r.ownRanges && r.range.constants) ? 0x0004 : 0;
+    flags |= r.scale ? 0x0008 : 0;
+    flags |= r.countDevice ? 0x0010 : 0;
+    flags |= r.upper ? 0x0020 : 0;
+    flags |= r.lower ? 0x0040 : 0;
+    flags |= r.outline ? 0 : 0x0080;
+    flags |= (!r.series.empty() && r.series.front().showDevice) ? 0x0100 : 0;
+    flags |= r.lines ? 0x0200 : 0;
+    flags |= r.cursor ? 0x0400 : 0;
+    flags |= (r.cursor && r.cursorDevice) ? 0x0800 : 0;
+    flags |= r.triggerKind ? 0x4000 : 0;
+    flags |= r.ownRanges ? 0x8000 : 0;
+    const bool limitDevices = flags & 0x2000;
+    const auto writeValue = [&](ByteWriter& out, uint32_t value, const CDeviceInfo& device) {
+        if (limitDevices)
+            WriteDeviceCode(out, device, false);
+        else
+            out.WriteU32(value);
+    };
+    ByteWriter out;
+    WriteObjectHead(out, r.id, r.depth);
+    out.WriteU16(flags);
+    out.WriteU8(r.valueType);
+    out.WriteU8(0);
+    out.WriteU8(r.orientation);
+    out.WriteU8(r.seriesCount.value_or(uint8_t(r.series.size())));
+    if (r.ownRanges)
+        out.WriteU16(0x0001);
+    if (r.triggerKind)
+        out.WriteU8(*r.triggerKind);
+    out.WriteBytes(r.triggerRecord.constData(), size_t(r.triggerRecord.size()));
+    if (!r.ownRanges)
+        WriteRangeBlock(out, r.range);
+    if (r.subtype % 2 == 0) {
+        WriteBackgroundImage(out, r.imageKind, r.imageId, r.x, r.y, r.width, r.height);
+    } else if (r.plate.imageId != 0xFFFFFFFFu) {
+        WriteWmfPlate(out, r.plate);
+    } else {
+        out.WriteU32(0xFFFFFFFFu);
+        out.WriteI16(r.x);
+        out.WriteI16(r.y);
+        out.WriteU16(r.width);
+        out.WriteU16(r.height);
+    }
+    out.WriteI16(r.plotX);
+    out.WriteI16(r.plotY);
+    out.WriteU16(r.plotWidth);
+    out.WriteU16(r.plotHeight);
+    if (r.outline)
+        out.WriteU32(*r.outline);
+    WriteFill(out, r.fill);
+    out.WriteU32(0);
+    if (r.cursor) {
+        WritePen(out, *r.cursor);
+        if (r.cursorDevice)
+            WriteDeviceCode(out, *r.cursorDevice, false);
+    }
+    out.WriteU16(r.logging);
+    out.WriteU16(r.step);
+    if (r.countDevice)
+        WriteDeviceCode(out, *r.countDevice, false);
+    else
+        out.WriteU16(r.samples);
+    if (r.upper)
+        writeValue(out, *r.upper, r.upperDevice);
+    if (r.lower)
+        writeValue(out, *r.lower, r.lowerDevice);
+    for (const LogTrendSeriesRecord& s : r.series) {
+        out.WriteU16(s.item);
+        if (r.ownRanges) {
+            out.WriteU8(s.ownRange.constants ? 1 : 0);
+            WriteRangeBlock(out, s.ownRange);
+        }
+        WritePen(out, s.pen);
+        if (r.upper)
+            out.WriteU32(s.upperColor);
+        if (r.lower)
+            out.WriteU32(s.lowerColor);
+        if (flags & 0x0100)
+            WriteDeviceCode(out, s.showDevice.value_or(CDeviceInfo{}), false);
+    }
+    if (r.lines) {
+        out.WriteU8(uint8_t(r.lines->size()));
+        for (const ScatterLineRecord& line : *r.lines) {
+            out.WriteU8(line.kind);
+            if (line.kind & 0x01)
+                WriteDeviceCode(out, line.device, false);
+            else
+                out.WriteU32(line.value);
+            WritePen(out, line.pen);
+        }
+    }
+    if (r.scriptId)
+        out.WriteU16(*r.scriptId);
+    if (r.scale)
+        WriteStraightRuler(out, *r.scale);
+    return out.Take();
+}
+
+ObjectRecord LogTrendObject(const LogTrendRecord& record)
+{
+    return ObjectRecord(kGraphCategory, record.subtype, WriteLogTrendBody(record));
+}
+
 ObjectRecord ScatterObject(const ScatterRecord& record)
 {
     return ObjectRecord(kGraphCategory, record.subtype, WriteScatterBody(record));

@@ -229,6 +229,63 @@ struct ScatterRecord {
     std::optional<uint16_t> option;
 };
 QByteArray WriteScatterBody(const ScatterRecord& record);
+
+// Writer of the log-trend record (category 11, subtypes 17 and 18). Flags
+// 0x0002 (script), 0x0004 (constant common range), 0x0008 (scale), 0x0010
+// (count device), 0x0020 and 0x0040 (limits), 0x0080 (no outline), 0x0100
+// (series devices), 0x0200 (reference lines), 0x0400 and 0x0800 (cursor and
+// its device), 0x4000 (trigger kind) and 0x8000 (second flags, with own
+// ranges) follow the fields given; `flags` adds 0x0001, 0x1000 and 0x2000.
+struct LogTrendSeriesRecord {
+    uint16_t item = 0;
+    GraphRangeBlock ownRange;  // with own ranges
+    GraphPen pen;
+    uint32_t upperColor = 0x0000FF;
+    uint32_t lowerColor = 0xFF0000;
+    std::optional<CDeviceInfo> showDevice;
+};
+struct LogTrendRecord {
+    uint8_t subtype = 18;
+    uint16_t id = 1;
+    uint16_t depth = 1;
+    uint16_t flags = 0;
+    uint8_t valueType = 0x12;
+    uint8_t orientation = 1;
+    std::optional<uint8_t> seriesCount;  // overrides the count written
+    bool ownRanges = false;
+    std::optional<uint8_t> triggerKind;
+    QByteArray triggerRecord;
+    GraphRangeBlock range;
+    uint8_t imageKind = 1;
+    uint32_t imageId = 0xFFFFFFFFu;
+    PlateRecord plate;  // subtype 17 with an image
+    int16_t x = 0;
+    int16_t y = 0;
+    uint16_t width = 200;
+    uint16_t height = 120;
+    int16_t plotX = 10;
+    int16_t plotY = 10;
+    uint16_t plotWidth = 180;
+    uint16_t plotHeight = 100;
+    std::optional<uint32_t> outline = 0;
+    GraphFillBlock fill{1, 0xFFFFFF, 0xFFFFFF};
+    std::optional<GraphPen> cursor;
+    std::optional<CDeviceInfo> cursorDevice;
+    uint16_t logging = 1;
+    uint16_t step = 0;
+    std::optional<CDeviceInfo> countDevice;
+    uint16_t samples = 10;
+    std::optional<uint32_t> upper;  // a value, or with flag 0x2000 upperDevice
+    std::optional<uint32_t> lower;
+    CDeviceInfo upperDevice;
+    CDeviceInfo lowerDevice;
+    std::vector<LogTrendSeriesRecord> series;
+    std::optional<std::vector<ScatterLineRecord>> lines;  // kind bit 2: a label
+    std::optional<uint16_t> scriptId;
+    std::optional<StraightRuler> scale;
+};
+QByteArray WriteLogTrendBody(const LogTrendRecord& record);
+ObjectRecord LogTrendObject(const LogTrendRecord& record);
 ObjectRecord ScatterObject(const ScatterRecord& record);
 
 }  // namespace testsupport

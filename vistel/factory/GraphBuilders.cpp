@@ -568,18 +568,6 @@ bool ReadGraphBackground(CGraphicFactory& factory, ByteReader& in, std::span<con
     return true;
 }
 
-namespace {
-
-bool NotYetBuilt(const char* kind, uint8_t subtype)
-{
-    platform::DebugLog(QStringLiteral("Screen data: %1 graph record (subtype %2) is not built")
-                           .arg(QLatin1String(kind))
-                           .arg(subtype));
-    return false;
-}
-
-}  // namespace
-
 bool CGraphicFactory::_CreateIndirectGraphObject(CGraphic* parent, std::span<const uint8_t> body,
                                                  uint8_t subtype, bool& transparent)
 {
@@ -625,12 +613,6 @@ bool CGraphicFactory::_CreateMeterGaugeGraphObject(CGraphic* parent, std::span<c
                                                    uint8_t subtype)
 {
     return BuildGraph(*this, parent, body, subtype, GraphKind::Meter, nullptr);
-}
-
-bool CGraphicFactory::_CreateLogTrendGraphObject(CGraphic*, std::span<const uint8_t>,
-                                                 uint8_t subtype)
-{
-    return NotYetBuilt("log-trend", subtype);
 }
 
 void CGraphicFactory::AddGraphRows(BuilderTable& table)

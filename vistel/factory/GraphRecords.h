@@ -79,6 +79,31 @@ inline constexpr uint8_t TRENDSERIES_CONSTANT_RANGE = 0x01;
 inline constexpr uint8_t TRENDLINE_DEVICE = 0x01;
 inline constexpr uint8_t TRENDLINE_LABEL = 0x04;
 
+// Flags of a log-trend record.
+inline constexpr uint16_t LOGTREND_START_NEWEST = 0x0001;
+inline constexpr uint16_t LOGTREND_SCRIPT = 0x0002;
+inline constexpr uint16_t LOGTREND_CONSTANT_RANGE = 0x0004;
+inline constexpr uint16_t LOGTREND_SCALE = 0x0008;
+inline constexpr uint16_t LOGTREND_COUNT_DEVICE = 0x0010;
+inline constexpr uint16_t LOGTREND_UPPER_LIMIT = 0x0020;
+inline constexpr uint16_t LOGTREND_LOWER_LIMIT = 0x0040;
+inline constexpr uint16_t LOGTREND_NO_OUTLINE = 0x0080;
+inline constexpr uint16_t LOGTREND_SHOW_DEVICES = 0x0100;
+inline constexpr uint16_t LOGTREND_REFERENCE_LINES = 0x0200;
+inline constexpr uint16_t LOGTREND_CURSOR = 0x0400;
+inline constexpr uint16_t LOGTREND_CURSOR_DEVICE = 0x0800;
+inline constexpr uint16_t LOGTREND_NEWEST_FIRST = 0x1000;
+inline constexpr uint16_t LOGTREND_LIMIT_DEVICES = 0x2000;
+inline constexpr uint16_t LOGTREND_TRIGGER_KIND = 0x4000;
+inline constexpr uint16_t LOGTREND_SECOND_FLAGS = 0x8000;
+// Its second flags, and the kind byte of its reference lines.
+inline constexpr uint16_t LOGTREND2_OWN_RANGES = 0x0001;
+inline constexpr uint8_t LOGTRENDLINE_DEVICE = 0x01;
+inline constexpr uint8_t LOGTRENDLINE_X_AXIS = 0x02;
+inline constexpr uint8_t LOGTRENDLINE_LABEL = 0x04;
+// The key under which a screen's object map holds its log-trend graph.
+inline constexpr uint32_t LOGTREND_OBJECT_KEY = 0x110B0000;
+
 // Flags byte of a scatter record.
 inline constexpr uint8_t SCATTERREC_VALUES_ONLY = 0x01;
 inline constexpr uint8_t SCATTERREC_SCALE = 0x02;

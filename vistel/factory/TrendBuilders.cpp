@@ -14,6 +14,10 @@
 #include "vistel/factory/GraphicFactory.h"
 #include "vistel/factory/LampRecords.h"
 #include "vistel/factory/ObjectRecordParts.h"
+#include "vistel/actions/ActionActivator.h"
+#include "vistel/actions/ViewerActions.h"
+#include "vistel/factory/ObjectContainer.h"
+#include "vistel/graphs/DataMarkerLogTrend.h"
 #include "vistel/graphs/DataMarkerRealXY.h"
 #include "vistel/graphs/DataMarkerRealXYVar.h"
 #include "vistel/graphs/DataMarkerSegmentTmpl.h"
@@ -21,7 +25,9 @@
 #include "vistel/graphs/GraphDrawing.h"
 #include "vistel/graphs/GraphRuler.h"
 #include "vistel/graphs/ScatterGraph.h"
+#include "vistel/grids/LogTrendProvider.h"
 #include "vistel/objects/DrawObjImage.h"
+#include "vistel/screens/Screen.h"
 
 #include <bit>
 #include <memory>
@@ -810,4 +816,313 @@ bool CGraphicFactory::_CreateScatterGraphObject(CGraphic* parent, std::span<cons
     if (parent->Add(graph.get()))
         graph.release();
     return ok;
+}
+
+namespace {
+
+struct LogTrendSeries {
+    uint16_t item = 0;
+    std::optional<RangePair> ownRange;
+    uint8_t penStyle = 0;
+    uint8_t penWidth = 0;
+    COLORREF color = 0;
+    COLORREF upperColor = 0;
+    COLORREF lowerColor = 0;
+    DevicePtr showDevice;
+};
+
+// What a log-trend record says.
+struct LogTrendFields {
+    uint16_t id = 0;
+    uint16_t depth = 0;
+    uint16_t flags = 0;
+    uint16_t second = 0;
+    uint8_t valueType = 0;
+    int width = 0;  // 0: a value type no graph shows
+    uint8_t orientation = 0;
+    uint8_t seriesCount = 0;
+    std::unique_ptr<CActionTrigger> trigger;
+    RangePair commonRange;
+    GraphBackground background;
+    QRect plot;
+    std::optional<COLORREF> outline;
+    FillRecord fill;
+    uint8_t cursorStyle = 0;
+    uint8_t cursorWidth = 0;
+    COLORREF cursorColor = 0;
+    DevicePtr cursorDevice;
+    uint16_t logging = 0;
+    uint16_t step = 0;
+    uint16_t samples = 0;
+    DevicePtr countDevice;
+    LimitValue upper;
+    LimitValue lower;
+    std::vector<LogTrendSeries> series;
+    std::vector<ScatterLine> lines;
+    uint16_t scriptId = 0;
+    std::unique_ptr<CGraphRuler> vertical;
+    std::unique_ptr<CGraphRuler> horizontal;
+    bool scaleFailed = false;
+};
+
+bool ReadLogTrendLimit(RecordIn& in, const LogTrendFields& f, LimitValue& limit)
+{
+    if (f.flags & LOGTREND_LIMIT_DEVICES)
+        return in.Device(limit.device, f.width ? f.width : 2, "limit device");
+    limit.value = in.ReadU32();
+    return in.Ok() || in.RunsPast("limit");
+}
+
+// Reads the record up to the series; with a value type no graph shows the
+// rest is not read (its widths are unknown).
+bool ReadLogTrendHead(CGraphicFactory& factory, RecordIn& in, uint8_t subtype, LogTrendFields& f)
+{
+    f.id = in.ReadU16();
+    f.depth = in.ReadU16();
+    f.flags = in.ReadU16();
+    f.valueType = in.ReadU8();
+    in.Skip(1);
+    f.orientation = in.ReadU8();
+    f.seriesCount = in.ReadU8();
+    if (f.flags & LOGTREND_SECOND_FLAGS)
+        f.second = in.ReadU16();
+    const uint8_t triggerKind = (f.flags & LOGTREND_TRIGGER_KIND) ? in.ReadU8() : TRIGGER_DEFAULT;
+    if (!in.Ok())
+        return in.RunsPast("head");
+    f.width = GraphValueWidth(f.valueType);
+    const int size = f.width ? f.width : 2;
+    if (!in.Trigger(factory, triggerKind, f.trigger))
+        return false;
+    if (!(f.second & LOGTREND2_OWN_RANGES) &&
+        !f.commonRange.Read(in, f.flags & LOGTREND_CONSTANT_RANGE, size, "value range"))
+        return false;
+    if (!ReadGraphBackground(factory, in, in.Record(), (subtype & 1) != 0, false, f.background))
+        return in.RunsPast("background block");
+    f.plot = ReadObjectRect(in);
+    if (!(f.flags & LOGTREND_NO_OUTLINE))
+        f.outline = in.ReadU32();
+    f.fill = in.Fill();
+    in.Skip(4);
+    if (f.flags & LOGTREND_CURSOR) {
+        f.cursorStyle = in.ReadU8();
+        f.cursorWidth = in.ReadU8();
+        f.cursorColor = in.ReadU32();
+        if (!in.Ok())
+            return in.RunsPast("plot area, fill or cursor");
+        if ((f.flags & LOGTREND_CURSOR_DEVICE) && !in.Device(f.cursorDevice, 4, "cursor device"))
+            return false;
+    }
+    f.logging = in.ReadU16();
+    f.step = in.ReadU16();
+    if (!in.Ok())
+        return in.RunsPast("plot area, fill, cursor or logging");
+    if (f.flags & LOGTREND_COUNT_DEVICE) {
+        if (!in.Device(f.countDevice, 2, "sample count device"))
+            return false;
+    } else {
+        f.samples = in.ReadU16();
+    }
+    if ((f.flags & LOGTREND_UPPER_LIMIT) && !ReadLogTrendLimit(in, f, f.upper))
+        return false;
+    if ((f.flags & LOGTREND_LOWER_LIMIT) && !ReadLogTrendLimit(in, f, f.lower))
+        return false;
+    return in.Ok() || in.RunsPast("sample count or limits");
+}
+
+bool ReadLogTrendRest(CGraphicFactory& factory, RecordIn& in, LogTrendFields& f)
+{
+    for (uint8_t i = 0; i < f.seriesCount; ++i) {
+        LogTrendSeries series;
+        series.item = in.ReadU16();
+        if (f.second & LOGTREND2_OWN_RANGES) {
+            const uint8_t range = in.ReadU8();
+            if (!in.Ok())
+                return in.RunsPast("series range");
+            series.ownRange.emplace();
+            if (!series.ownRange->Read(in, range & 0x01, f.width, "series range"))
+                return false;
+        }
+        series.penStyle = in.ReadU8();
+        series.penWidth = in.ReadU8();
+        series.color = in.ReadU32();
+        if (f.flags & LOGTREND_UPPER_LIMIT)
+            series.upperColor = in.ReadU32();
+        if (f.flags & LOGTREND_LOWER_LIMIT)
+            series.lowerColor = in.ReadU32();
+        if (!in.Ok())
+            return in.RunsPast("series");
+        if ((f.flags & LOGTREND_SHOW_DEVICES) && !in.Device(series.showDevice, 1, "series device"))
+            return false;
+        f.series.push_back(std::move(series));
+    }
+    if (f.flags & LOGTREND_REFERENCE_LINES) {
+        const uint8_t count = in.ReadU8();
+        for (uint8_t i = 0; i < count && in.Ok(); ++i) {
+            ScatterLine line;
+            line.kind = in.ReadU8();
+            if (line.kind & LOGTRENDLINE_DEVICE) {
+                if (!in.Device(line.device, f.width, "reference line device"))
+                    return false;
+            } else {
+                line.value = in.ReadU32();
+            }
+            line.penStyle = in.ReadU8();
+            line.penWidth = in.ReadU8();
+            line.color = in.ReadU32();
+            f.lines.push_back(std::move(line));
+        }
+        if (!in.Ok())
+            return in.RunsPast("reference lines");
+    }
+    if (f.flags & LOGTREND_SCRIPT) {
+        f.scriptId = in.ReadU16();
+        if (!in.Ok())
+            return in.RunsPast("script id");
+    }
+    if ((f.flags & LOGTREND_SCALE) && !in.Scale(factory, f.vertical, f.horizontal))
+        f.scaleFailed = true;
+    return true;
+}
+
+template <class Tag>
+void AddLogTrendSeries(LogTrendFields& f, CDataMarkerSegmentComposite& composite, bool bcd,
+                       bool transparent, uint16_t samples)
+{
+    using T = typename Tag::Type;
+    for (LogTrendSeries& series : f.series) {
+        const RangePair& range = series.ownRange ? *series.ownRange : f.commonRange;
+        auto* segment = new typename Tag::Segment(series.item, bcd, samples, 1, f.orientation,
+                                                  false, range.fromDevices, false, false);
+        range.ApplyY(*segment);
+        const bool upper = f.flags & LOGTREND_UPPER_LIMIT;
+        const bool lower = f.flags & LOGTREND_LOWER_LIMIT;
+        if (f.flags & LOGTREND_LIMIT_DEVICES) {
+            if (f.upper.device && f.lower.device)
+                segment->SetYLimitDevices(Copy(f.lower.device).release(),
+                                          Copy(f.upper.device).release());
+        } else if (upper || lower) {
+            segment->SetYLimits(ValueOf<T>(f.lower.value), ValueOf<T>(f.upper.value));
+        }
+        auto* line = new CDataMarkerSegDecoLine(1);
+        line->SetPen(PenOf(series.penStyle, series.penWidth, series.color), f.fill.color2);
+        if (series.showDevice)
+            segment->SetShowDevice(series.showDevice.release());
+        std::optional<QPen> lowerPen, upperPen;
+        if (lower)
+            lowerPen = PenOf(series.penStyle, series.penWidth, series.lowerColor);
+        if (upper)
+            upperPen = PenOf(series.penStyle, series.penWidth, series.upperColor);
+        line->SetLimitPens(lowerPen, series.lowerColor, upperPen, series.upperColor);
+        segment->SetCoordinatesGenerator(new typename Tag::Generator(COORDGEN_TREND, f.orientation));
+        segment->SetTransparent(transparent);
+        segment->AddObserver(line);
+        segment->AddChild(line);
+        composite.AddSegment(segment);
+        composite.AddChild(segment);
+    }
+    for (const ScatterLine& line : f.lines) {
+        composite.AddReferenceLine((line.kind & LOGTRENDLINE_X_AXIS) != 0,
+                                   PenOf(line.penStyle, line.penWidth, line.color),
+                                   int32_t(line.value), Copy(line.device).release());
+        composite.AddReferenceLabel((line.kind & LOGTRENDLINE_X_AXIS) != 0, line.color,
+                                    f.orientation, f.valueType & 0x0F,
+                                    uint16_t(f.background.rect.height()),
+                                    (line.kind & LOGTRENDLINE_LABEL) ? 1 : 0);
+    }
+}
+
+}  // namespace
+
+bool CGraphicFactory::_CreateLogTrendGraphObject(CGraphic* parent, std::span<const uint8_t> body,
+                                                 uint8_t subtype)
+{
+    if (!parent)
+        return false;
+    LogTrendFields f;
+    RecordIn in(body, "log-trend");
+    if (!ReadLogTrendHead(*this, in, subtype, f))
+        return false;
+    const bool valid = f.width != 0;
+    if (!valid)
+        in.Refuse(QStringLiteral("value type 0x%1 is not one a graph shows; the graph is shown "
+                                 "without series")
+                      .arg(f.valueType, 2, 16, QLatin1Char('0')));
+    else if (!ReadLogTrendRest(*this, in, f))
+        return false;
+
+    auto* screen = dynamic_cast<CScreen*>(parent);
+    auto graph = std::make_unique<CScatterGraph>(parent->GetDrawDC(), f.depth, false);
+    graph->SetObjectID(f.id);
+    graph->SetTrigger(f.trigger.release());
+    graph->SetImage(f.background.kind, f.background.imageId);
+    if (f.background.plate && graph->GetDrawObjImage())
+        graph->GetDrawObjImage()->SetWMFPlate(f.background.plate.release());
+    graph->SetOutlinePen(!f.outline, f.outline ? PenOf(0, 0, *f.outline) : QPen(Qt::NoPen));
+    const QRect& rect = f.background.rect;
+    graph->SetPosition(rect.x(), rect.y(), rect.width(), rect.height());
+    graph->SetPlotArea(f.plot.x(), f.plot.y(), f.plot.width(), f.plot.height());
+    graph->SetBackFill(f.fill);
+    const bool transparent = IsTransparentFill(f.fill);
+    std::unique_ptr<CDataMarkerSegDecoCursor> cursor;
+    if (f.flags & LOGTREND_CURSOR) {
+        auto* action = new CLogTrendAction(screen, CLogTrendAction::kGraphCommand, nullptr);
+        action->SetActivator(new CDefaultActivator);
+        action->SetTrigger(new CDefaultTrigger);
+        graph->SetAction(action);
+        cursor = std::make_unique<CDataMarkerSegDecoCursor>((f.flags & LOGTREND_NEWEST_FIRST) != 0);
+        cursor->SetPen(PenOf(f.cursorStyle, f.cursorWidth, f.cursorColor), f.fill.color2);
+        if (f.cursorDevice)
+            cursor->SetOutputDevice(f.cursorDevice.release());
+    }
+    if (valid) {
+        // With a count device the page starts empty and the device sizes it.
+        const uint16_t samples = (f.flags & LOGTREND_COUNT_DEVICE) ? 0 : f.samples;
+        auto* marker = new CDataMarkerLogTrend(f.logging, samples, int16_t(f.step),
+                                               (f.flags & LOGTREND_START_NEWEST) != 0);
+        auto* composite = new CDataMarkerSegmentComposite(samples);
+        if (cursor) {
+            composite->AddChild(cursor.get());
+            composite->AddObserver(cursor.release());
+        }
+        composite->SetCoordinatesGenerator(
+            new CCoordinatesGenTmpl<uint16_t, 0>(COORDGEN_TREND, f.orientation));
+        marker->SetComposite(composite);
+        graph->SetDataMarker(marker);
+        if (f.countDevice) {
+            const uint8_t along = f.orientation & 0x0F;
+            marker->SetCountDevice(f.countDevice.release(), (along == 1 || along == 2)
+                                                                ? uint32_t(f.plot.width())
+                                                                : uint32_t(f.plot.height()));
+        }
+        const bool bcd = (f.valueType & 0x0F) == 3;
+        WithValueType(f.valueType, [&](auto tag) {
+            AddLogTrendSeries<decltype(tag)>(f, *composite, bcd, transparent, samples);
+        });
+        if (f.flags & LOGTREND_SCRIPT)
+            graph->SetScriptID(true, f.scriptId);
+        graph->SetVerticalRuler(f.vertical.release());
+        graph->SetHorizontalRuler(f.horizontal.release());
+        auto* provider = new CLogTrendProvider(samples);
+        provider->SetSortOrder(CLoggingProvider::kDateKey, (f.flags & LOGTREND_NEWEST_FIRST) ? 1 : 0);
+        std::vector<uint32_t> items;
+        for (const LogTrendSeries& series : f.series)
+            items.push_back(series.item);
+        marker->SetItems(items);
+        for (uint16_t j = 0; j < samples; ++j) {
+            auto* record = new CRecordDiarist;
+            for (size_t i = 0; i < items.size(); ++i)
+                record->AddItemInfo(uint16_t(i), marker->ItemInfo(i));
+            provider->SetRecord(j, record);
+        }
+        marker->SetProvider(provider);
+    }
+    if (screen && screen->GetObjectMap())
+        screen->GetObjectMap()->Insert(LOGTREND_OBJECT_KEY, graph.get());
+    CGraphic* added = graph.get();
+    if (!parent->Add(added))
+        return false;
+    graph.release();
+    if (screen)
+        screen->SetLogTrendGraph(added);
+    return valid && !f.scaleFailed;
 }

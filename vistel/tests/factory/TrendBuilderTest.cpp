@@ -2,11 +2,15 @@
 #include "testsupport/DeviceCodeWriter.h"
 #include "testsupport/GraphRecordWriter.h"
 #include "vistel/factory/GraphRecords.h"
+#include "vistel/actions/ViewerActions.h"
+#include "vistel/factory/ObjectContainer.h"
+#include "vistel/graphs/DataMarkerLogTrend.h"
 #include "vistel/graphs/DataMarkerRealXY.h"
 #include "vistel/graphs/DataMarkerRealXYVar.h"
 #include "vistel/graphs/DataMarkerSegmentTmpl.h"
 #include "vistel/graphs/DataMarkerTrend.h"
 #include "vistel/graphs/ScatterGraph.h"
+#include "vistel/grids/LogTrendProvider.h"
 #include "vistel/tests/factory/FactoryFixture.h"
 #include "vistel/tests/graphs/GraphFixture.h"
 
@@ -15,6 +19,8 @@
 #include <memory>
 #include <optional>
 
+using testsupport::LogTrendRecord;
+using testsupport::LogTrendSeriesRecord;
 using testsupport::ObjectRecord;
 using testsupport::ScatterRecord;
 using testsupport::ScatterSeriesRecord;
@@ -428,6 +434,157 @@ TEST_F(TrendBuilderTest, AScatterSeriesOfAnUnknownTypeEndsTheSeries)
     for (qsizetype n = 0; n < body.size(); ++n)
         EXPECT_FALSE(Build(ObjectRecord(11, 22, body.left(n)), false)) << n;
     EXPECT_EQ(host->GetChild(1), nullptr);
+}
+
+// A log trend of logging 3 with series on items 0 and 1, a reference line
+// at 42 after them, at (20, 30, 160, 120) plotting in (30, 40, 140, 100).
+LogTrendRecord LogTrend(uint8_t subtype = GRAPH_LOGTREND_RASTER)
+{
+    LogTrendRecord record;
+    record.subtype = subtype;
+    record.depth = 3;
+    record.logging = 3;
+    record.samples = 6;
+    record.x = 20, record.y = 30, record.width = 160, record.height = 120;
+    record.plotX = 30, record.plotY = 40, record.plotWidth = 140, record.plotHeight = 100;
+    LogTrendSeriesRecord first, second;
+    first.item = 0;
+    second.item = 1;
+    record.series = {first, second};
+    testsupport::ScatterLineRecord line;
+    line.kind = 0x04;
+    line.value = 42;
+    record.lines = {line};
+    return record;
+}
+
+TEST_F(TrendBuilderTest, LogTrendRecordsReadTheirOptionalFieldsInOrder)
+{
+    Set(94, 90);
+    Set(95, 10);
+    struct Case {
+        const char* what;
+        uint8_t subtype;
+        std::function<void(LogTrendRecord&)> change;
+    };
+    const Case cases[] = {
+        {"no second flags: no range byte in the series", GRAPH_LOGTREND_RASTER,
+         [](LogTrendRecord&) {}},
+        {"plate form without picture", GRAPH_LOGTREND, [](LogTrendRecord&) {}},
+        {"own ranges, devices and constants", GRAPH_LOGTREND_RASTER,
+         [](LogTrendRecord& r) {
+             r.ownRanges = true;
+             r.series[0].ownRange.constants = {{90, 10}};
+             r.series[1].ownRange.constants.reset();
+             r.series[1].ownRange.maxDevice = HwWord(94);
+             r.series[1].ownRange.minDevice = HwWord(95);
+         }},
+        {"everything optional", GRAPH_LOGTREND_RASTER,
+         [](LogTrendRecord& r) {
+             r.flags = 0x3001;
+             r.triggerKind = TRIGGER_DEFAULT;
+             r.range.constants.reset();
+             r.range.maxDevice = HwWord(94);
+             r.range.minDevice = HwWord(95);
+             r.outline.reset();
+             r.cursor = testsupport::GraphPen{};
+             r.cursorDevice = HwWord(96, 4);
+             r.upper = 1;
+             r.lower = 1;
+             r.upperDevice = HwWord(92);
+             r.lowerDevice = HwWord(93);
+             for (auto& s : r.series)
+                 s.showDevice = testsupport::MakeDevice(
+                     0, 0, 0, DEV_TYPE_BIT, MakeInternalAddress(DEV_AREA_HW, 97), 1, true);
+             r.scriptId = 5;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host = std::make_unique<CBaseScreen>(&painter, 0x10001, 200, 200, nullptr);
+        LogTrendRecord record = LogTrend(c.subtype);
+        c.change(record);
+        ASSERT_TRUE(Build(LogTrendObject(record)));
+        CScatterGraph* graph = Graph();
+        ASSERT_NE(graph, nullptr);
+        EXPECT_EQ(graph->GetRect(), QRect(20, 30, 160, 120));
+        EXPECT_EQ(graph->GetPlotRect(), QRect(30, 40, 140, 100));
+        auto* trend = MarkerOf<CDataMarkerLogTrend>();
+        ASSERT_NE(trend, nullptr);
+        EXPECT_EQ(trend->GetSampleCount(), 6);
+        EXPECT_EQ(trend->GetProvider()->GetPageSize(), 6u);
+        const auto& segments = trend->GetComposite()->GetSegments();
+        ASSERT_EQ(segments.size(), 2u);
+        for (size_t i = 0; i < 2; ++i) {
+            auto* segment = dynamic_cast<CDataMarkerSegment<uint16_t, 0>*>(segments[i].get());
+            ASSERT_NE(segment, nullptr);
+            ASSERT_EQ(segment->GetRefLines(false).size(), 1u);
+            EXPECT_EQ(segment->GetRefLines(false)[0].value, 42);
+            uint32_t flags = 0;
+            segment->UpdateRanges(&flags);
+            EXPECT_TRUE(flags & SEGMENT_FLAG_VALID);
+        }
+        EXPECT_EQ(trend->ItemInfo(1)->entry, 1);
+    }
+}
+
+TEST_F(TrendBuilderTest, TheLogTrendIsTheScreensLogTrendGraphWithItsCursorCommand)
+{
+    host->SetObjectIdMap(new CObjectContainer);
+    LogTrendRecord record = LogTrend();
+    record.cursor = testsupport::GraphPen{};
+    ASSERT_TRUE(Build(LogTrendObject(record)));
+    CScatterGraph* graph = Graph();
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(host->GetViewer(CScreen::LogTrendGraph), graph);
+    ASSERT_NE(host->GetObjectMap(), nullptr);
+    EXPECT_EQ(host->GetObjectMap()->Find(LOGTREND_OBJECT_KEY), graph);
+    auto* action = dynamic_cast<CLogTrendAction*>(graph->GetAction());
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->GetCommand(), CLogTrendAction::kGraphCommand);
+    auto* trend = MarkerOf<CDataMarkerLogTrend>();
+    ASSERT_NE(trend, nullptr);
+    const auto& children = trend->GetComposite()->GetChildren();
+    EXPECT_TRUE(std::any_of(children.begin(), children.end(), [](auto* node) {
+        return node->GetClassName() == kCursorDecorationName;
+    }));
+}
+
+TEST_F(TrendBuilderTest, ALogTrendWithACountDeviceStartsWithAnEmptyPage)
+{
+    LogTrendRecord record = LogTrend();
+    record.countDevice = HwWord(50);
+    record.plotWidth = 140;
+    record.orientation = 1;
+    ASSERT_TRUE(Build(LogTrendObject(record)));
+    auto* trend = MarkerOf<CDataMarkerLogTrend>();
+    ASSERT_NE(trend, nullptr);
+    EXPECT_EQ(trend->GetSampleCount(), 0);
+    EXPECT_EQ(trend->GetProvider()->GetPageSize(), 0u);
+}
+
+TEST_F(TrendBuilderTest, BadLogTrendRecords)
+{
+    // A value type no graph shows: the graph without series, and false.
+    LogTrendRecord record = LogTrend();
+    record.valueType = 0x14;
+    record.lines.reset();
+    record.series.clear();
+    EXPECT_FALSE(Build(LogTrendObject(record)));
+    ASSERT_NE(Graph(), nullptr);
+    EXPECT_EQ(Graph()->GetDataMarker(), nullptr);
+
+    // Cut short: nothing.
+    host = std::make_unique<CBaseScreen>(&painter, 0x10001, 200, 200, nullptr);
+    LogTrendRecord full = LogTrend();
+    full.cursor = testsupport::GraphPen{};
+    full.upper = 80;
+    full.scriptId = 2;
+    const QByteArray body = WriteLogTrendBody(full);
+    for (qsizetype n = 0; n < body.size(); ++n)
+        EXPECT_FALSE(Build(ObjectRecord(11, GRAPH_LOGTREND_RASTER, body.left(n)), false)) << n;
+    EXPECT_EQ(host->GetChild(3), nullptr);
+    EXPECT_EQ(host->GetViewer(CScreen::LogTrendGraph), nullptr);
 }
 
 }  // namespace
