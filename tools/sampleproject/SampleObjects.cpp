@@ -164,6 +164,16 @@ void AddWordSwitch(ObjectList& list, uint8_t operation, const CDeviceInfo& targe
 
 }  // namespace
 
+void AddCommandSwitch(ObjectList& list, uint8_t subtype, const QByteArray& parameters, const QRect& rect,
+                      uint16_t textId)
+{
+    testsupport::LampBody looks;
+    looks.on = TableLook(textId, kSwitchColour);
+    looks.off = looks.on;
+    list.Add(testsupport::SwitchObject(Switch(subtype, list.NextId(), testsupport::SimpleSwitchPart({}, parameters),
+                                              kBitLamp, rect, std::move(looks))));
+}
+
 void AddAddSwitch(ObjectList& list, const CDeviceInfo& target, uint32_t step, const QRect& rect,
                   uint16_t textId)
 {

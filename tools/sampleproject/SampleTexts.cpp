@@ -86,6 +86,11 @@ constexpr Entry kTexts[] = {
     {kTextGraphsInternal, u"HW210 (image reference)", u"HW210 (Bildverweis)"},
     {kTextRealTimeTrend, u"Real-time trend: PLC D10 (blue), HW210 (green)",
      u"Echtzeittrend: SPS D10 (blau), HW210 (grün)"},
+    {kTextLogTrend, u"Logged D10 (touch: cursor)", u"Aufgezeichnetes D10 (Berühren: Cursor)"},
+    {kTextOldestLogs, u"|<", u"|<"},
+    {kTextOlderLogs, u"<<", u"<<"},
+    {kTextNewerLogs, u">>", u">>"},
+    {kTextNewestLogs, u">|", u">|"},
 };
 
 }  // namespace

@@ -64,8 +64,6 @@ enum SampleText : uint16_t {
     kTextClearTestAlarm,
     kTextOpenAlarms,
     kTextFlowAlarms,
-    kTextPlcBitAlarm,
-    kTextInternalBitAlarm,
     kTextRecipeValues = 90,
     kTextRecipeBlock,
     kTextBlockZero,
@@ -84,7 +82,16 @@ enum SampleText : uint16_t {
     kTextNotBackedUp,
     kTextGraphsPlc = 110,
     kTextGraphsInternal,
+    // The alarms of the first screen's bits: after the graphs, as the
+    // alarms' own numbers run up to the recipes'.
+    kTextPlcBitAlarm = 120,
+    kTextInternalBitAlarm,
     kTextRealTimeTrend = 400,
+    kTextLogTrend,
+    kTextOldestLogs,
+    kTextOlderLogs,
+    kTextNewerLogs,
+    kTextNewestLogs,
 };
 
 testsupport::TextLib SampleTexts();
