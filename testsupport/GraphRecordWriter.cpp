@@ -29,22 +29,31 @@ uint8_t FlagsOf(const GraphRecord& record, bool dial)
     return flags;
 }
 
-void WriteBackground(ByteWriter& out, const GraphRecord& record)
+// The even subtype of a pair writes a direct image reference, the odd one
+// an image plate, or the bare rectangle when the plate has no image.
+void WriteBackgroundBlock(ByteWriter& out, uint8_t subtype, uint8_t imageKind, uint32_t imageId,
+                          const PlateRecord& plate, int16_t x, int16_t y, uint16_t width,
+                          uint16_t height)
 {
-    if (record.subtype % 2 == 0) {
-        WriteBackgroundImage(out, record.imageKind, record.imageId, record.x, record.y,
-                             record.width, record.height);
+    if (subtype % 2 == 0) {
+        WriteBackgroundImage(out, imageKind, imageId, x, y, width, height);
         return;
     }
-    if (record.plate.imageId != 0xFFFFFFFFu) {
-        WriteWmfPlate(out, record.plate);
+    if (plate.imageId != 0xFFFFFFFFu) {
+        WriteWmfPlate(out, plate);
         return;
     }
     out.WriteU32(0xFFFFFFFFu);
-    out.WriteI16(record.x);
-    out.WriteI16(record.y);
-    out.WriteU16(record.width);
-    out.WriteU16(record.height);
+    out.WriteI16(x);
+    out.WriteI16(y);
+    out.WriteU16(width);
+    out.WriteU16(height);
+}
+
+void WriteBackground(ByteWriter& out, const GraphRecord& record)
+{
+    WriteBackgroundBlock(out, record.subtype, record.imageKind, record.imageId, record.plate,
+                         record.x, record.y, record.width, record.height);
 }
 
 }  // namespace
@@ -335,17 +344,7 @@ QByteArray WriteScatterBody(const ScatterRecord& r)
         out.WriteU8(r.triggerKind.value_or(1));
         out.WriteBytes(r.triggerRecord.constData(), size_t(r.triggerRecord.size()));
     }
-    if (r.subtype % 2 == 0) {
-        WriteBackgroundImage(out, r.imageKind, r.imageId, r.x, r.y, r.width, r.height);
-    } else if (r.plate.imageId != 0xFFFFFFFFu) {
-        WriteWmfPlate(out, r.plate);
-    } else {
-        out.WriteU32(0xFFFFFFFFu);
-        out.WriteI16(r.x);
-        out.WriteI16(r.y);
-        out.WriteU16(r.width);
-        out.WriteU16(r.height);
-    }
+    WriteBackgroundBlock(out, r.subtype, r.imageKind, r.imageId, r.plate, r.x, r.y, r.width, r.height);
     out.WriteU16(r.plotX);
     out.WriteU16(r.plotY);
     out.WriteU16(r.plotWidth);
@@ -421,17 +420,7 @@ QByteArray WriteLogTrendBody(const LogTrendRecord& r)
     out.WriteBytes(r.triggerRecord.constData(), size_t(r.triggerRecord.size()));
     if (!r.ownRanges)
         WriteRangeBlock(out, r.range);
-    if (r.subtype % 2 == 0) {
-        WriteBackgroundImage(out, r.imageKind, r.imageId, r.x, r.y, r.width, r.height);
-    } else if (r.plate.imageId != 0xFFFFFFFFu) {
-        WriteWmfPlate(out, r.plate);
-    } else {
-        out.WriteU32(0xFFFFFFFFu);
-        out.WriteI16(r.x);
-        out.WriteI16(r.y);
-        out.WriteU16(r.width);
-        out.WriteU16(r.height);
-    }
+    WriteBackgroundBlock(out, r.subtype, r.imageKind, r.imageId, r.plate, r.x, r.y, r.width, r.height);
     out.WriteI16(r.plotX);
     out.WriteI16(r.plotY);
     out.WriteU16(r.plotWidth);

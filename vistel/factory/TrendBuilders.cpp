@@ -81,6 +81,21 @@ QPen PenOf(uint8_t style, uint8_t width, COLORREF color)
     return PenFromLogPen(LOGPEN{style, width, color});
 }
 
+// The picture, outline, place, plot area and fill of a scatter or log-trend
+// graph.
+void ApplyFrame(CScatterGraph& graph, GraphBackground& background,
+                const std::optional<COLORREF>& outline, const QRect& plot, const FillRecord& fill)
+{
+    graph.SetImage(background.kind, background.imageId);
+    if (background.plate && graph.GetDrawObjImage())
+        graph.GetDrawObjImage()->SetWMFPlate(background.plate.release());
+    graph.SetOutlinePen(!outline, outline ? PenOf(0, 0, *outline) : QPen(Qt::NoPen));
+    const QRect& rect = background.rect;
+    graph.SetPosition(rect.x(), rect.y(), rect.width(), rect.height());
+    graph.SetPlotArea(plot.x(), plot.y(), plot.width(), plot.height());
+    graph.SetBackFill(fill);
+}
+
 // A record reader that names the record in what it logs.
 class RecordIn : public ByteReader {
 public:
@@ -200,14 +215,37 @@ struct TrendSeries {
     COLORREF lowColor = 0;
 };
 
-struct ReferenceLine {
-    uint8_t flags = 0;
+// A reference line of a record: its kind byte (bit 0: the value is a
+// device), the value or its device, and its pen.
+struct RecordLine {
+    uint8_t kind = 0;
     uint32_t value = 0;
     DevicePtr device;
     uint8_t penStyle = 0;
     uint8_t penWidth = 0;
     COLORREF color = 0;
 };
+
+// A count byte and that many lines, devices of the given width.
+bool ReadReferenceLines(RecordIn& in, int width, std::vector<RecordLine>& lines)
+{
+    const uint8_t count = in.ReadU8();
+    for (uint8_t i = 0; i < count && in.Ok(); ++i) {
+        RecordLine line;
+        line.kind = in.ReadU8();
+        if (line.kind & 0x01) {
+            if (!in.Device(line.device, width, "reference line device"))
+                return false;
+        } else {
+            line.value = in.ReadU32();
+        }
+        line.penStyle = in.ReadU8();
+        line.penWidth = in.ReadU8();
+        line.color = in.ReadU32();
+        lines.push_back(std::move(line));
+    }
+    return in.Ok() || in.RunsPast("reference lines");
+}
 
 // What a real-time trend record says.
 struct TrendFields {
@@ -235,7 +273,7 @@ struct TrendFields {
     LimitValue high;
     LimitValue low;
     std::vector<TrendSeries> series;
-    std::vector<ReferenceLine> lines;
+    std::vector<RecordLine> lines;
     uint16_t option2 = 0;
     std::unique_ptr<CGraphRuler> vertical;
     std::unique_ptr<CGraphRuler> horizontal;
@@ -326,25 +364,8 @@ bool ReadTrend(CGraphicFactory& factory, RecordIn& in, TrendFields& f)
             return in.RunsPast("series pen");
         f.series.push_back(std::move(series));
     }
-    if (f.option & TRENDOPT_REFERENCE_LINES) {
-        const uint8_t count = in.ReadU8();
-        for (uint8_t i = 0; i < count && in.Ok(); ++i) {
-            ReferenceLine line;
-            line.flags = in.ReadU8();
-            if (line.flags & TRENDLINE_DEVICE) {
-                if (!in.Device(line.device, f.width, "reference line device"))
-                    return false;
-            } else {
-                line.value = in.ReadU32();
-            }
-            line.penStyle = in.ReadU8();
-            line.penWidth = in.ReadU8();
-            line.color = in.ReadU32();
-            f.lines.push_back(std::move(line));
-        }
-        if (!in.Ok())
-            return in.RunsPast("reference lines");
-    }
+    if ((f.option & TRENDOPT_REFERENCE_LINES) && !ReadReferenceLines(in, f.width, f.lines))
+        return false;
     if (f.flags & TRENDREC_OPTION2) {
         f.option2 = in.ReadU16();
         if (!in.Ok())
@@ -403,13 +424,13 @@ void AddTrendSeries(TrendFields& f, CDataMarkerTrend& marker, bool transparent)
         marker.AddChannel(uint16_t(i), 1, nullptr, Copy(f.offset).release(),
                           series.source.release(), segment);
     }
-    for (ReferenceLine& line : f.lines) {
+    for (RecordLine& line : f.lines) {
         for (auto* segment : segments) {
             segment->AddRefLine(false, PenOf(line.penStyle, line.penWidth, line.color),
                                 ValueOf<T>(line.value), Copy(line.device).release());
             segment->AddRefLabel(false, line.color, f.direction, LabelFormat(f.format),
                                  uint16_t(f.background.rect.height()),
-                                 (line.flags & TRENDLINE_LABEL) ? 1 : 0);
+                                 (line.kind & TRENDLINE_LABEL) ? 1 : 0);
         }
     }
     if (f.flags & TRENDREC_OPTION2)
@@ -583,39 +604,16 @@ CAbstractDataMarkerSegment* MakeScatterSegment(const CGraphicFactory::ScatterCon
     return segment;
 }
 
-struct ScatterLine {
-    uint8_t kind = 0;
-    uint32_t value = 0;
-    DevicePtr device;
-    uint8_t penStyle = 0;
-    uint8_t penWidth = 0;
-    COLORREF color = 0;
-};
-
 // The reference lines and the option word after a scatter's series, given
 // to every segment.
 bool ReadScatterTail(RecordIn& in, const CGraphicFactory::ScatterContext& c,
                      const std::vector<std::pair<CAbstractDataMarkerSegment*, uint8_t>>& segments,
                      int firstWidth)
 {
-    std::vector<ScatterLine> lines;
-    if (c.secondFlags & SCATTER2_REFERENCE_LINES) {
-        const uint8_t count = in.ReadU8();
-        for (uint8_t i = 0; i < count && in.Ok(); ++i) {
-            ScatterLine line;
-            line.kind = in.ReadU8();
-            if (line.kind & SCATTERLINE_DEVICE) {
-                if (!in.Device(line.device, firstWidth ? firstWidth : 2, "reference line device"))
-                    return false;
-            } else {
-                line.value = in.ReadU32();
-            }
-            line.penStyle = in.ReadU8();
-            line.penWidth = in.ReadU8();
-            line.color = in.ReadU32();
-            lines.push_back(std::move(line));
-        }
-    }
+    std::vector<RecordLine> lines;
+    if ((c.secondFlags & SCATTER2_REFERENCE_LINES) &&
+        !ReadReferenceLines(in, firstWidth ? firstWidth : 2, lines))
+        return false;
     uint16_t option = 0;
     if (c.secondFlags & SCATTER2_TRIGGER_AND_OPTION)
         option = in.ReadU16();
@@ -625,7 +623,7 @@ bool ReadScatterTail(RecordIn& in, const CGraphicFactory::ScatterContext& c,
         WithValueType(entry.second, [&](auto tag) {
             auto* typed = static_cast<typename decltype(tag)::Segment*>(entry.first);
             using T = typename decltype(tag)::Type;
-            for (const ScatterLine& line : lines)
+            for (const RecordLine& line : lines)
                 typed->AddRefLine((line.kind & SCATTERLINE_X_AXIS) != 0,
                                   PenOf(line.penStyle, line.penWidth, line.color),
                                   ValueOf<T>(line.value), Copy(line.device).release());
@@ -804,14 +802,7 @@ bool CGraphicFactory::_CreateScatterGraphObject(CGraphic* parent, std::span<cons
     graph->SetHorizontalRuler(f.horizontal.release());
     graph->SetTrigger(f.trigger.release());
     graph->SetObjectID(f.id);
-    graph->SetImage(f.background.kind, f.background.imageId);
-    if (f.background.plate && graph->GetDrawObjImage())
-        graph->GetDrawObjImage()->SetWMFPlate(f.background.plate.release());
-    graph->SetOutlinePen(!f.outline, f.outline ? PenOf(0, 0, *f.outline) : QPen(Qt::NoPen));
-    const QRect& rect = f.background.rect;
-    graph->SetPosition(rect.x(), rect.y(), rect.width(), rect.height());
-    graph->SetPlotArea(f.plot.x(), f.plot.y(), f.plot.width(), f.plot.height());
-    graph->SetBackFill(f.fill);
+    ApplyFrame(*graph, f.background, f.outline, f.plot, f.fill);
     graph->SetDataMarker(marker.release());
     if (parent->Add(graph.get()))
         graph.release();
@@ -858,7 +849,7 @@ struct LogTrendFields {
     LimitValue upper;
     LimitValue lower;
     std::vector<LogTrendSeries> series;
-    std::vector<ScatterLine> lines;
+    std::vector<RecordLine> lines;
     uint16_t scriptId = 0;
     std::unique_ptr<CGraphRuler> vertical;
     std::unique_ptr<CGraphRuler> horizontal;
@@ -955,25 +946,8 @@ bool ReadLogTrendRest(CGraphicFactory& factory, RecordIn& in, LogTrendFields& f)
             return false;
         f.series.push_back(std::move(series));
     }
-    if (f.flags & LOGTREND_REFERENCE_LINES) {
-        const uint8_t count = in.ReadU8();
-        for (uint8_t i = 0; i < count && in.Ok(); ++i) {
-            ScatterLine line;
-            line.kind = in.ReadU8();
-            if (line.kind & LOGTRENDLINE_DEVICE) {
-                if (!in.Device(line.device, f.width, "reference line device"))
-                    return false;
-            } else {
-                line.value = in.ReadU32();
-            }
-            line.penStyle = in.ReadU8();
-            line.penWidth = in.ReadU8();
-            line.color = in.ReadU32();
-            f.lines.push_back(std::move(line));
-        }
-        if (!in.Ok())
-            return in.RunsPast("reference lines");
-    }
+    if ((f.flags & LOGTREND_REFERENCE_LINES) && !ReadReferenceLines(in, f.width, f.lines))
+        return false;
     if (f.flags & LOGTREND_SCRIPT) {
         f.scriptId = in.ReadU16();
         if (!in.Ok())
@@ -1020,7 +994,7 @@ void AddLogTrendSeries(LogTrendFields& f, CDataMarkerSegmentComposite& composite
         composite.AddSegment(segment);
         composite.AddChild(segment);
     }
-    for (const ScatterLine& line : f.lines) {
+    for (const RecordLine& line : f.lines) {
         composite.AddReferenceLine((line.kind & LOGTRENDLINE_X_AXIS) != 0,
                                    PenOf(line.penStyle, line.penWidth, line.color),
                                    int32_t(line.value), Copy(line.device).release());
@@ -1054,14 +1028,7 @@ bool CGraphicFactory::_CreateLogTrendGraphObject(CGraphic* parent, std::span<con
     auto graph = std::make_unique<CScatterGraph>(parent->GetDrawDC(), f.depth, false);
     graph->SetObjectID(f.id);
     graph->SetTrigger(f.trigger.release());
-    graph->SetImage(f.background.kind, f.background.imageId);
-    if (f.background.plate && graph->GetDrawObjImage())
-        graph->GetDrawObjImage()->SetWMFPlate(f.background.plate.release());
-    graph->SetOutlinePen(!f.outline, f.outline ? PenOf(0, 0, *f.outline) : QPen(Qt::NoPen));
-    const QRect& rect = f.background.rect;
-    graph->SetPosition(rect.x(), rect.y(), rect.width(), rect.height());
-    graph->SetPlotArea(f.plot.x(), f.plot.y(), f.plot.width(), f.plot.height());
-    graph->SetBackFill(f.fill);
+    ApplyFrame(*graph, f.background, f.outline, f.plot, f.fill);
     const bool transparent = IsTransparentFill(f.fill);
     std::unique_ptr<CDataMarkerSegDecoCursor> cursor;
     if (f.flags & LOGTREND_CURSOR) {
