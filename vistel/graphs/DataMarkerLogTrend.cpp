@@ -61,9 +61,10 @@ void CDataMarkerLogTrend::Open()
 
 void CDataMarkerLogTrend::Clamp()
 {
+    int32_t start = m_start;
     if (m_provider)
-        m_provider->ClampToNewest(&m_start);
-    m_start = std::max<int32_t>(m_start, 1);
+        m_provider->ClampToNewest(&start);
+    m_start = std::max<int32_t>(start, 1);
 }
 
 bool CDataMarkerLogTrend::Shift(uint32_t flags, int32_t amount)
@@ -92,7 +93,9 @@ bool CDataMarkerLogTrend::Shift(uint32_t flags, int32_t amount)
         if (flags & kShiftFollow)
             m_following = true;
     } else if (flags & kShiftOldest) {
-        m_provider->GetFirstLogNo(&m_start);
+        int32_t first = 0;
+        m_provider->GetFirstLogNo(&first);
+        m_start = first;
         m_following = false;
     } else {
         m_start = old + step;
@@ -229,11 +232,11 @@ void CDataMarkerLogTrend::Draw(QPainter& dc, const QRect& plot, bool touched)
         m_composite->Draw(dc, box);
         m_repaintFromData = false;
     }
-    if (!m_bookmarks.empty()) {
+    if (!GetBookmarks().empty()) {
         PlotBox mark = box;
         m_composite->GetOriginMark(&mark);
-        if (std::find(m_bookmarks.begin(), m_bookmarks.end(), uint16_t(m_start)) !=
-            m_bookmarks.end()) {
+        const std::deque<uint16_t> bookmarks = GetBookmarks();
+        if (std::find(bookmarks.begin(), bookmarks.end(), uint16_t(m_start)) != bookmarks.end()) {
             // Inverted, so the mark shows on any background.
             const QPainter::CompositionMode mode = dc.compositionMode();
             dc.setCompositionMode(QPainter::RasterOp_NotDestination);
@@ -247,6 +250,7 @@ void CDataMarkerLogTrend::Draw(QPainter& dc, const QRect& plot, bool touched)
 
 bool CDataMarkerLogTrend::Bookmark(uint32_t flags)
 {
+    std::lock_guard guard(m_bookmarkLock);
     if (flags == kBookmarkToggle) {
         const auto at = std::find(m_bookmarks.begin(), m_bookmarks.end(), uint16_t(m_start));
         if (at != m_bookmarks.end()) {

@@ -4,9 +4,11 @@
 #include "vistel/graphs/DataMarkerActor.h"
 #include "vistel/grids/RecordDiarist.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class CDataMarkerSegmentComposite;
@@ -19,7 +21,8 @@ class CRecordObj;
 // operator scrolls it, jumps to either end, and keeps up to five bookmarks
 // of window starts. It runs on the refresh thread only: each poll binds
 // the logging again, follows new logs when asked to and fetches the window
-// before it is drawn.
+// before it is drawn. Commands reach it under the graph's lock while a
+// drawing may run, so the flags they set are atomic.
 class CDataMarkerLogTrend : public CAbstractDataMarker, public CLogTrendShiftTarget {
 public:
     static constexpr size_t kMaxBookmarks = 5;
@@ -41,7 +44,7 @@ public:
 
     void Open() override;
     int32_t Update() override;
-    bool IsChanged() override { return m_changed; }
+    bool IsChanged() override { return m_changed.load(); }
     void Commit() override;
     void Draw(QPainter& dc, const QRect& plot, bool touched) override;
     bool IsCallInsertDevsToAcqList() const override { return true; }
@@ -50,10 +53,14 @@ public:
     bool Bookmark(uint32_t flags) override;
     void RequestRedraw() override { m_redrawRequest = true; }
 
-    int32_t GetWindowStart() const { return m_start; }
+    int32_t GetWindowStart() const { return m_start.load(); }
     uint16_t GetSampleCount() const { return m_sampleCount; }
     bool IsFollowing() const { return m_following; }
-    const std::deque<uint16_t>& GetBookmarks() const { return m_bookmarks; }
+    std::deque<uint16_t> GetBookmarks() const
+    {
+        std::lock_guard guard(m_bookmarkLock);
+        return m_bookmarks;
+    }
     CDataMarkerSegmentComposite* GetComposite() const { return m_composite.get(); }
     CLogTrendProvider* GetProvider() const { return m_provider.get(); }
 
@@ -67,19 +74,20 @@ private:
     std::unique_ptr<CLogTrendProvider> m_provider;
     std::vector<CRecordObj*>* m_fetched = nullptr;
     uint16_t m_logging;
-    int32_t m_start = 0;
+    std::atomic<int32_t> m_start{0};
     uint16_t m_sampleCount;
     uint16_t m_step;
     bool m_sourceValid = false;
     bool m_startAtNewest;
     bool m_following = false;
-    bool m_changed = true;
-    bool m_redrawRequest = false;
+    std::atomic<bool> m_changed{true};
+    std::atomic<bool> m_redrawRequest{false};
     bool m_repaintFromData = false;
     std::unique_ptr<CDeviceInfo> m_countDevice;
     uint32_t m_maximum = 0;
     std::vector<uint32_t> m_items;
     std::vector<LogItemInfo> m_infos;
+    mutable std::mutex m_bookmarkLock;
     std::deque<uint16_t> m_bookmarks;
     uint16_t m_bookmarkCursor = 0;
 };
