@@ -27,12 +27,12 @@ constexpr uint8_t kRightAligned = 0x21;
 constexpr uint16_t kShowZero = 0x0001;
 constexpr uint8_t kLampShowsTarget = 2;
 
-// Two rows of switches along the bottom, four to a row.
+// Two rows of switches along the bottom, five to a row.
 constexpr int16_t kNavigationY = 504;
 constexpr uint16_t kNavigationHeight = 40;
 constexpr int16_t kNavigationGap = 8;
 constexpr int16_t kNavigationTextHeight = 15;
-constexpr int kNavigationColumns = 4;
+constexpr int kNavigationColumns = 5;
 
 }  // namespace
 
@@ -169,6 +169,16 @@ void AddWordSwitch(ObjectList& list, uint8_t operation, const CDeviceInfo& targe
 }
 
 }  // namespace
+
+void AddCommandSwitch(ObjectList& list, uint8_t subtype, const QByteArray& parameters, const QRect& rect,
+                      uint16_t textId)
+{
+    testsupport::LampBody looks;
+    looks.on = TableLook(textId, kSwitchColour);
+    looks.off = looks.on;
+    list.Add(testsupport::SwitchObject(Switch(subtype, list.NextId(), testsupport::SimpleSwitchPart({}, parameters),
+                                              kBitLamp, rect, std::move(looks))));
+}
 
 void AddAddSwitch(ObjectList& list, const CDeviceInfo& target, uint32_t step, const QRect& rect,
                   uint16_t textId)

@@ -102,6 +102,11 @@ void AddBitLamp(ObjectList& list, const CDeviceInfo& bit, const QRect& rect, uin
 void AddBitSwitch(ObjectList& list, uint8_t operation, const CDeviceInfo& target, const QRect& rect,
                   uint16_t onText, uint16_t offText);
 
+// A special switch of the subtype (a command of the screen's viewers or
+// trend) with its parameters as the record holds them.
+void AddCommandSwitch(ObjectList& list, uint8_t subtype, const QByteArray& parameters, const QRect& rect,
+                      uint16_t textId);
+
 // Adds `step` to an unsigned word at each press.
 void AddAddSwitch(ObjectList& list, const CDeviceInfo& target, uint32_t step, const QRect& rect,
                   uint16_t textId);

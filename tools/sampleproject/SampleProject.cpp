@@ -37,6 +37,7 @@ const SampleScreen kBaseScreens[] = {
     {kAlarmsScreen, 0x00D8D8F0, 800, 600, &AlarmsScreenObjects},
     {kRecipesScreen, 0x00D8F0D8, 800, 600, &RecipesScreenObjects},
     {kLoggingScreen, 0x00F0D8D8, 800, 600, &LoggingScreenObjects},
+    {kTrendsScreen, 0x00E0E8F0, 800, 600, &TrendsScreenObjects},
 };
 static_assert(std::size(kBaseScreens) == kSampleScreenCount, "a navigation switch for every base screen");
 const SampleScreen kWindowScreens[] = {

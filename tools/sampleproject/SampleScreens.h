@@ -23,7 +23,8 @@ inline constexpr uint16_t kGraphsScreen = 5;
 inline constexpr uint16_t kAlarmsScreen = 6;
 inline constexpr uint16_t kRecipesScreen = 7;
 inline constexpr uint16_t kLoggingScreen = 8;
-inline constexpr uint16_t kSampleScreenCount = 8;
+inline constexpr uint16_t kTrendsScreen = 9;
+inline constexpr uint16_t kSampleScreenCount = 9;
 // The screen type of a screen monitor list that names a base screen.
 inline constexpr uint8_t kBaseScreenType = 6;
 // The kind that names window screens in window objects and inputs.
@@ -91,6 +92,10 @@ testsupport::ScreenMonitor GraphsScreenMonitor();
 std::vector<testsupport::ObjectRecord> AlarmsScreenObjects();
 std::vector<testsupport::ObjectRecord> RecipesScreenObjects();
 std::vector<testsupport::ObjectRecord> LoggingScreenObjects();
+// Screen 9: trends of D10 and HW210 as they change.
+std::vector<testsupport::ObjectRecord> TrendsScreenObjects();
+inline constexpr QRect kRealTimeTrendRect{16, 44, 768, 200};
+inline constexpr QRect kLogTrendRect{16, 284, 768, 156};
 std::vector<testsupport::ObjectRecord> PopupScreenObjects();
 std::vector<testsupport::ObjectRecord> GlobalScreenObjects();
 std::vector<testsupport::ObjectRecord> KeypadScreenObjects();

@@ -21,6 +21,7 @@ constexpr Entry kTexts[] = {
     {kTextAlarms, u"Alarms", u"Alarme"},
     {kTextRecipes, u"Recipes", u"Rezepte"},
     {kTextLogging, u"Logging", u"Aufzeichnung"},
+    {kTextTrends, u"Trends", u"Trends"},
     {kTextPopup, u"Popup", u"Popup-Fenster"},
     {kTextGlobalWindow, u"Global window", u"Globales Fenster"},
     {kTextRamp, u"Ramp", u"Rampe"},
@@ -63,6 +64,8 @@ constexpr Entry kTexts[] = {
     {kTextClearTestAlarm, u"Clear the test alarm", u"Testalarm löschen"},
     {kTextOpenAlarms, u"Open history alarms", u"Offene Alarme im Verlauf"},
     {kTextFlowAlarms, u"Flow alarms", u"Laufschrift-Alarme"},
+    {kTextPlcBitAlarm, u"PLC M100 is on", u"SPS M100 ist ein"},
+    {kTextInternalBitAlarm, u"HW200.0 is on", u"HW200.0 ist ein"},
     {kTextRecipeValues, u"Recipe values", u"Rezeptwerte"},
     {kTextRecipeBlock, u"Block", u"Block"},
     {kTextBlockZero, u"Block 0", u"Block 0"},
@@ -84,6 +87,13 @@ constexpr Entry kTexts[] = {
     {kTextPlcBitAlarm, u"PLC M100 is on", u"SPS M100 ist ein"},
     {kTextInternalBitAlarm, u"HW200.0 is on", u"HW200.0 ist ein"},
     {kTextLibraryPictures, u"Animation, pump (vector)", u"Animation, Pumpe (Vektor)"},
+    {kTextRealTimeTrend, u"Real-time trend: PLC D10 (blue), HW210 (green)",
+     u"Echtzeittrend: SPS D10 (blau), HW210 (grün)"},
+    {kTextLogTrend, u"Logged D10 (touch: cursor)", u"Aufgezeichnetes D10 (Berühren: Cursor)"},
+    {kTextOldestLogs, u"|<", u"|<"},
+    {kTextOlderLogs, u"<<", u"<<"},
+    {kTextNewerLogs, u">>", u">>"},
+    {kTextNewestLogs, u">|", u">|"},
 };
 
 }  // namespace

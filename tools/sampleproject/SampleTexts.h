@@ -21,6 +21,7 @@ enum SampleText : uint16_t {
     kTextAlarms,
     kTextRecipes,
     kTextLogging,
+    kTextTrends,
     kTextPopup = 11,
     kTextGlobalWindow,
     kTextRamp = 30,
@@ -84,6 +85,12 @@ enum SampleText : uint16_t {
     kTextPlcBitAlarm = 120,
     kTextInternalBitAlarm,
     kTextLibraryPictures = 300,
+    kTextRealTimeTrend = 400,
+    kTextLogTrend,
+    kTextOldestLogs,
+    kTextOlderLogs,
+    kTextNewerLogs,
+    kTextNewestLogs,
 };
 
 testsupport::TextLib SampleTexts();

@@ -110,16 +110,6 @@ public:
                ReadKindBody();
     }
 
-    // The value width of a value type byte, 0 for a type no graph takes.
-    static int ValueWidth(uint8_t valueType)
-    {
-        const uint8_t kind = valueType & 0x0F;
-        const uint8_t width = valueType >> 4;
-        if (kind < 1 || kind > 4 || (width != 1 && width != 2) || (kind == 4 && width == 1))
-            return 0;
-        return width == 1 ? 2 : 4;
-    }
-
 private:
     bool Refuse(const QString& why)
     {
@@ -155,7 +145,7 @@ private:
         m_f.shapeKind = m_in.ReadU8();
         if (!m_in.Ok())
             return RunsPast("head");
-        m_width = ValueWidth(m_f.valueType);
+        m_width = GraphValueWidth(m_f.valueType);
         return true;
     }
 
@@ -200,24 +190,13 @@ private:
 
     bool ReadBackground()
     {
-        if (!m_f.plateForm) {
-            m_f.imageKind = m_in.ReadU8();
-            m_f.imageId = m_in.ReadU32();
-            m_f.rect = ReadObjectRect(m_in);
-            return m_in.Ok() || RunsPast("background block");
-        }
-        m_f.imageKind = kVectorPicture;
-        ByteReader peek(Rest());
-        if (peek.ReadU32() == kNoImageId && peek.Ok()) {
-            m_in.Skip(4);
-            m_f.rect = ReadObjectRect(m_in);
-            return m_in.Ok() || RunsPast("background block");
-        }
-        if (!ReadPlateRecord(m_factory, m_in, m_record, m_f.plate) || !m_f.plate)
-            return RunsPast("image plate");
-        m_f.imageId = m_f.plate->GetImageID();
-        m_f.rect = QRect(m_f.plate->GetX(), m_f.plate->GetY(), m_f.plate->GetWidth(),
-                         m_f.plate->GetHeight());
+        GraphBackground background;
+        if (!ReadGraphBackground(m_factory, m_in, m_record, m_f.plateForm, false, background))
+            return RunsPast(m_f.plateForm ? "image plate" : "background block");
+        m_f.imageKind = background.kind;
+        m_f.imageId = background.imageId;
+        m_f.rect = background.rect;
+        m_f.plate = std::move(background.plate);
         return true;
     }
 
@@ -553,15 +532,41 @@ bool BuildGraph(CGraphicFactory& factory, CGraphic* parent, std::span<const uint
     return !fields.failed;
 }
 
-bool NotYetBuilt(const char* kind, uint8_t subtype)
-{
-    platform::DebugLog(QStringLiteral("Screen data: %1 graph record (subtype %2) is not built")
-                           .arg(QLatin1String(kind))
-                           .arg(subtype));
-    return false;
-}
-
 }  // namespace
+
+bool ReadGraphBackground(CGraphicFactory& factory, ByteReader& in, std::span<const uint8_t> record,
+                         bool plateForm, bool unsignedPosition, GraphBackground& out)
+{
+    const auto readRect = [&] {
+        if (!unsignedPosition)
+            return ReadObjectRect(in);
+        const uint16_t x = in.ReadU16();
+        const uint16_t y = in.ReadU16();
+        const uint16_t width = in.ReadU16();
+        const uint16_t height = in.ReadU16();
+        return QRect(x, y, width, height);
+    };
+    if (!plateForm) {
+        out.kind = in.ReadU8();
+        out.imageId = in.ReadU32();
+        out.rect = readRect();
+        return in.Ok();
+    }
+    out.kind = kVectorPicture;
+    ByteReader peek(record.subspan(std::min(in.Pos(), record.size())));
+    if (peek.ReadU32() == kNoImageId && peek.Ok()) {
+        in.Skip(4);
+        out.imageId = kNoImageId;
+        out.rect = readRect();
+        return in.Ok();
+    }
+    if (!ReadPlateRecord(factory, in, record, out.plate) || !out.plate)
+        return false;
+    out.imageId = out.plate->GetImageID();
+    out.rect = QRect(out.plate->GetX(), out.plate->GetY(), out.plate->GetWidth(),
+                     out.plate->GetHeight());
+    return true;
+}
 
 bool CGraphicFactory::_CreateIndirectGraphObject(CGraphic* parent, std::span<const uint8_t> body,
                                                  uint8_t subtype, bool& transparent)
@@ -608,23 +613,6 @@ bool CGraphicFactory::_CreateMeterGaugeGraphObject(CGraphic* parent, std::span<c
                                                    uint8_t subtype)
 {
     return BuildGraph(*this, parent, body, subtype, GraphKind::Meter, nullptr);
-}
-
-bool CGraphicFactory::_CreateTrendGraphObject(CGraphic*, std::span<const uint8_t>, uint8_t subtype)
-{
-    return NotYetBuilt("trend", subtype);
-}
-
-bool CGraphicFactory::_CreateLogTrendGraphObject(CGraphic*, std::span<const uint8_t>,
-                                                 uint8_t subtype)
-{
-    return NotYetBuilt("log-trend", subtype);
-}
-
-bool CGraphicFactory::_CreateScatterGraphObject(CGraphic*, std::span<const uint8_t>,
-                                                uint8_t subtype)
-{
-    return NotYetBuilt("scatter", subtype);
 }
 
 void CGraphicFactory::AddGraphRows(BuilderTable& table)

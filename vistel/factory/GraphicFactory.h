@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ByteReader.h"
+#include "platform/GdiTypes.h"
 #include "platform/Poster.h"
 
 #include <array>
@@ -9,6 +10,8 @@
 #include <mutex>
 #include <span>
 
+class CAbstractDataMarker;
+class CAbstractDataMarkerSegment;
 class CActionActivator;
 class CActionTrigger;
 struct CDeviceInfo;
@@ -341,10 +344,37 @@ public:
     bool _CreatePieGraphObject(CGraphic* parent, std::span<const uint8_t> body, uint8_t subtype);
     bool _CreateClosedGraphObject(CGraphic* parent, std::span<const uint8_t> body, uint8_t subtype);
     bool _CreateMeterGaugeGraphObject(CGraphic* parent, std::span<const uint8_t> body, uint8_t subtype);
-    // The trend family; these build nothing yet and answer false.
+    // The trend family. The real-time trend (9, 16) and the scatter graph
+    // (19-22) answer false, with nothing added, for a record cut short or a
+    // trend format no graph shows; a scale block that does not parse answers
+    // false with the graph added without scales. A scatter series of a value
+    // type no graph shows ends the series list there: the graph keeps the
+    // series before it and answers false.
     bool _CreateTrendGraphObject(CGraphic* parent, std::span<const uint8_t> body, uint8_t subtype);
     bool _CreateLogTrendGraphObject(CGraphic* parent, std::span<const uint8_t> body, uint8_t subtype);
     bool _CreateScatterGraphObject(CGraphic* parent, std::span<const uint8_t> body, uint8_t subtype);
+    // What the scatter head tells the series builders.
+    struct ScatterContext {
+        uint8_t flags = 0;
+        uint16_t secondFlags = 0;
+        uint8_t orientation = 0;
+        COLORREF backColor2 = 0;
+        uint8_t seriesCount = 0;
+        uint16_t sampleCount = 0;
+        bool transparent = false;
+    };
+    // The real-time XY marker of a scatter from its series list, reference
+    // lines and option word (the rest of the record); used the bytes read.
+    // Null with used -1 when the list runs past the record; with ok false
+    // when a series names a value type no graph shows (the marker keeps the
+    // series before it).
+    CAbstractDataMarker* _CreateDataMarkerRealXY(CGraphic* parent, std::span<const uint8_t> series,
+                                                 const ScatterContext& context, int& used, bool& ok);
+    // A series' segment from its segment block: the bytes of the block, -1
+    // when it runs past the span; *out null for a value type no graph shows.
+    int _CreateDataMarkerSegment(CAbstractDataMarkerSegment** out, CGraphic* parent,
+                                 std::span<const uint8_t> block, const ScatterContext& context,
+                                 uint16_t seriesFlags, uint16_t seriesId, uint8_t valueType);
 
     // Exported builders that build nothing.
     bool _CreateMultimediaPlayerObject(CGraphic*, std::span<const uint8_t>, platform::WindowId) { return true; }

@@ -58,6 +58,7 @@ inline constexpr uint32_t SEGMENT_FLAG_SHOWN_CHANGED = 2;
 template <class T, int F>
 class CDataMarkerSegment : public CAbstractDataMarkerSegmentExt<T> {
 public:
+    using ValueType = T;
     struct RefLine {
         QPen pen;
         T value{};

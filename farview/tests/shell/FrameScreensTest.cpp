@@ -296,7 +296,7 @@ TEST_F(FrameScreensTest, ScreenChangeGoesThroughTheBaseScreenDeviceOrTheScreenWi
         {"the shown screen", false, true, 1, 1, {}, 0, 5, {1}, "1"},
         {"the box follows the shown screen", false, true, 1, 0, {}, 0, 5, {}, "1"},
         {"the engines ask for another", false, true, 3, 0, {{3, 1}, {3, 0}}, 0, 5, {}, "3"},
-        {"a missing screen", false, true, 9, 1, {}, 0, 5, {}, "9 - NG"},
+        {"a missing screen", false, true, 99, 1, {}, 0, 5, {}, "99 - NG"},
         {"through the device", true, true, 3, 1, {}, 3, 0, {3}, "3"},
         {"the device unwritable", true, false, 3, 1, {}, 0, 5, {3}, "3"},
     };

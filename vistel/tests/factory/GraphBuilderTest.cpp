@@ -436,7 +436,8 @@ TEST_F(GraphBuilderTest, TheScaleFollowsTheDirectionOfTheBar)
 TEST_F(GraphBuilderTest, SubtypesAndValueTypesNoGraphTakesBuildNothing)
 {
     testsupport::DebugLines log;
-    for (uint8_t subtype : {0, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 22, 23, 0x80, 0xFF}) {
+    // The trend family (9, 16 and 17 to 22) has builders of its own.
+    for (uint8_t subtype : {0, 10, 11, 12, 13, 14, 15, 23, 0x80, 0xFF}) {
         SCOPED_TRACE(subtype);
         GraphRecord record = Record(GRAPH_BAR_RASTER, 1);
         EXPECT_FALSE(
