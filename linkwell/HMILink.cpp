@@ -76,6 +76,28 @@ QString BaseName(const QString& path)
 
 uint32_t Seconds(const QDateTime& time) { return time.isValid() ? static_cast<uint32_t>(time.toSecsSinceEpoch()) : 0; }
 
+linkwell::LinkFileInfo FileInfoOf(const QFileInfo& status, const QString& path)
+{
+    linkwell::LinkFileInfo info;
+    info.size = static_cast<uint32_t>(status.size());
+    info.attributes = status.isWritable() ? 0 : 1;
+    info.created = Seconds(status.birthTime());
+    info.modified = Seconds(status.lastModified());
+    info.accessed = Seconds(status.lastRead());
+    info.name = BaseName(path);
+    return info;
+}
+
+// Opens a file to receive into, making its folder; false when it cannot be
+// made.
+bool OpenForReceiving(QSaveFile& file)
+{
+    if (file.fileName().isEmpty())
+        return false;
+    QDir().mkpath(QFileInfo(file.fileName()).absolutePath());
+    return file.open(QIODevice::WriteOnly);
+}
+
 // The data frame types of a channel's zrdata, whatever it adds to them.
 int PartType(int result)
 {
@@ -349,6 +371,198 @@ void CHMILinkT<Channel>::RecvStdErr(std::span<const uint8_t> header)
 }
 
 template <typename Channel>
+void CHMILinkT<Channel>::StartTransfer(uint32_t size)
+{
+    _FILE_TRANSFER_STATE& transfer = *TransferState();
+    transfer.total = size;
+    transfer.transferred = 0;
+    transfer.retries = 0;
+    PostProgress();
+}
+
+template <typename Channel>
+void CHMILinkT<Channel>::Progress(uint32_t position, unsigned retriesLeft)
+{
+    _FILE_TRANSFER_STATE& transfer = *TransferState();
+    transfer.transferred = position;
+    transfer.retries = this->GetRetryCnt() - retriesLeft;
+    PostProgress();
+}
+
+template <typename Channel>
+int CHMILinkT<Channel>::SendBlocks(uint16_t id, uint32_t size, const BlockReader& read, bool passive)
+{
+    if (this->SendZDATA(0) < 0)
+        return kSendFailed;
+    const uint32_t block = this->GetBlockSize();
+    uint32_t position = 0;
+    unsigned retries = this->GetRetryCnt();
+    unsigned char header[4] = {};
+    for (;;) {
+        const uint32_t want = std::min(block, size - position);
+        if (const int failed = read(position, want, m_bufB.data())) {
+            Fail(id, failed);
+            return kEnded;
+        }
+        const bool final = position + want >= size;
+        if (this->zsdata(m_bufB.data(), static_cast<int>(want), final ? zframe::ZCRCW : zframe::ZCRCQ) < 0)
+            return kSendFailed;
+        const int type = this->zgethdr(header);
+        bool acknowledged = false;
+        if (type == zframe::ZACK) {
+            position += want;
+            acknowledged = true;
+        } else if (type == zframe::ZNAK || type == zframe::kBadFrame) {
+            // The receiver names where it wants to go on from.
+            position = std::min<uint32_t>(static_cast<uint32_t>(zframe::rclhdr(header)), size);
+            --retries;
+        } else if (type == zframe::kTimedOut) {
+            --retries;
+        } else if (type == zframe::kStopped) {
+            return kEnded;
+        } else if (type == zframe::ZABORT || type == zframe::ZCAN) {
+            Fail(id, kCancelled);
+            return kEnded;
+        } else if (type == zframe::ZFERR) {
+            Fail(id, static_cast<int>(zframe::rclhdr(header)));
+            return kEnded;
+        } else {
+            Fail(id, kProtocol);
+            return kEnded;
+        }
+        if (passive) {
+            ResetMachineTimer();
+            platform::CurrentClock().Sleep(kPassiveBlockPauseMs);
+        }
+        Progress(position, retries);
+        if (retries == 0) {
+            if (!passive)
+                this->SendZABORT(0);
+            Fail(id, kNoAnswer);
+            return kEnded;
+        }
+        // The last block is sent again like any other until it is taken.
+        if (final && acknowledged)
+            break;
+    }
+    if (this->SendZEOF(size) < 0)
+        return kEnded;
+    PostProgress();
+    this->zgethdr(header);
+    SetLastCommError(kOk);
+    return kEnded;
+}
+
+template <typename Channel>
+bool CHMILinkT<Channel>::ReadAnnouncement(uint16_t id, unsigned long& got, bool acceptError)
+{
+    unsigned retries = this->GetRetryCnt();
+    for (;;) {
+        const int type = ReadPart(got);
+        if (type == zframe::ZCRCW)
+            return true;
+        if (type == zframe::kStopped)
+            return false;
+        if (type == zframe::ZCAN) {
+            Fail(id, kCancelled);
+            return false;
+        }
+        if (acceptError && type == zframe::ZFERR) {
+            Fail(id, static_cast<int>(zframe::rclhdr(m_bufA.data())));
+            return false;
+        }
+        if (type == zframe::kBadFrame || type == zframe::kTimedOut) {
+            if (--retries == 0) {
+                Fail(id, kNoAnswer);
+                return false;
+            }
+            if (this->SendZNAK(0) < 0)
+                return false;
+            continue;
+        }
+        Fail(id, kProtocol);
+        return false;
+    }
+}
+
+template <typename Channel>
+bool CHMILinkT<Channel>::ReceiveBlocks(uint16_t id, QSaveFile& file, uint32_t size, const QString& arrived)
+{
+    unsigned char value[4] = {};
+    int type = this->zgethdr(value);
+    if (type == zframe::kStopped)
+        return false;
+    if (type != zframe::ZDATA) {
+        Fail(id, kProtocol);
+        return false;
+    }
+    uint32_t position = 0;
+    unsigned retries = this->GetRetryCnt();
+    unsigned long got = 0;
+    for (;;) {
+        type = ReadPart(got);
+        if (type == zframe::kStopped)
+            return false;
+        if (type == zframe::ZFERR) {
+            // The sender gave up: nothing of the file is kept.
+            SetLastCommError(static_cast<uint32_t>(zframe::rclhdr(m_bufA.data())));
+            OnLinkError(id, GetLastCommError());
+            return false;
+        }
+        if (type == zframe::ZCAN || type == zframe::kGotCancel) {
+            Fail(id, kCancelled);
+            return false;
+        }
+        if (type == zframe::ZNAK || type == zframe::kBadFrame || type == zframe::kTimedOut) {
+            if (--retries == 0) {
+                Fail(id, kNoAnswer);
+                return false;
+            }
+            if (this->SendZNAK(position) < 0)
+                return false;
+            continue;
+        }
+        if (type != zframe::ZCRCE && type != zframe::ZCRCG && type != zframe::ZCRCQ && type != zframe::ZCRCW) {
+            Fail(id, kProtocol);
+            return false;
+        }
+        if ((type == zframe::ZCRCQ || type == zframe::ZCRCW) && this->SendZACK(0) < 0)
+            return false;
+        if (!file.seek(position) || file.write(reinterpret_cast<const char*>(m_bufA.data()),
+                                               static_cast<qint64>(got)) != static_cast<qint64>(got)) {
+            this->SendZFERR(static_cast<uint32_t>(kReceiverFileError));
+            Fail(id, kWriteFailed);
+            return false;
+        }
+        position += static_cast<uint32_t>(got);
+        Progress(position, retries);
+        ResetMachineTimer();
+        if (type == zframe::ZCRCE || type == zframe::ZCRCW || position >= size)
+            break;
+    }
+    type = this->zgethdr(value);
+    if (type == zframe::kStopped)
+        return false;
+    if (type != zframe::ZEOF) {
+        Fail(id, kProtocol);
+        return false;
+    }
+    if (!file.commit()) {
+        this->SendZFERR(static_cast<uint32_t>(kReceiverFileError));
+        Fail(id, kWriteFailed);
+        return false;
+    }
+    if (this->SendZACK(0) < 0)
+        return false;
+    PostProgress();
+    const std::vector<uint8_t> path = Utf16Bytes(arrived, false);
+    uint32_t replyLength = 0;
+    ProcessCmd(id, path.data(), static_cast<uint32_t>(path.size()), nullptr, replyLength);
+    SetLastCommError(kOk);
+    return true;
+}
+
+template <typename Channel>
 void CHMILinkT<Channel>::FuncSendFile(uint16_t id, const uint8_t* data, uint32_t length)
 {
     SetLastCommError(static_cast<uint32_t>(kProtocol));
@@ -358,20 +572,9 @@ void CHMILinkT<Channel>::FuncSendFile(uint16_t id, const uint8_t* data, uint32_t
     QFile file(LocalPath(path));
     if (path.isEmpty() || file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
         return Fail(id, kOpenFailed);
-    const QFileInfo status(file);
-    linkwell::LinkFileInfo info;
-    info.size = static_cast<uint32_t>(file.size());
-    info.attributes = status.isWritable() ? 0 : 1;
-    info.created = Seconds(status.birthTime());
-    info.modified = Seconds(status.lastModified());
-    info.accessed = Seconds(status.lastRead());
-    info.name = BaseName(path);
+    const linkwell::LinkFileInfo info = FileInfoOf(QFileInfo(file), path);
     const std::vector<uint8_t> record = info.Build();
-    _FILE_TRANSFER_STATE& transfer = *TransferState();
-    transfer.total = info.size;
-    transfer.transferred = 0;
-    transfer.retries = 0;
-    PostProgress();
+    StartTransfer(info.size);
 
     auto sendAnnouncement = [&] {
         return SendHeaderWithData(zframe::ZFILE, id, true) &&
@@ -405,58 +608,14 @@ void CHMILinkT<Channel>::FuncSendFile(uint16_t id, const uint8_t* data, uint32_t
             return Fail(id, kCancelled);
         break;
     }
-
-    if (this->SendZDATA(0) < 0)
-        return;
-    const uint32_t size = info.size;
-    const uint32_t block = this->GetBlockSize();
-    uint32_t position = 0;
-    retries = this->GetRetryCnt();
-    for (;;) {
-        const uint32_t want = std::min(block, size - position);
-        if (!file.seek(position) || file.read(reinterpret_cast<char*>(m_bufB.data()), want) != want) {
-            this->SendZFERR(static_cast<uint32_t>(kSenderFileError));
-            return Fail(id, kReadFailed);
-        }
-        const bool final = position + want >= size;
-        if (this->zsdata(m_bufB.data(), static_cast<int>(want), final ? zframe::ZCRCW : zframe::ZCRCQ) < 0)
-            return;
-        const int type = this->zgethdr(header);
-        bool acknowledged = false;
-        if (type == zframe::ZACK) {
-            position += want;
-            acknowledged = true;
-        } else if (type == zframe::ZNAK || type == zframe::kBadFrame) {
-            // The receiver names where it wants to go on from.
-            position = std::min<uint32_t>(static_cast<uint32_t>(zframe::rclhdr(header)), size);
-            --retries;
-        } else if (type == zframe::kTimedOut) {
-            --retries;
-        } else if (type == zframe::kStopped) {
-            return;
-        } else if (type == zframe::ZABORT || type == zframe::ZCAN) {
-            return Fail(id, kCancelled);
-        } else if (type == zframe::ZFERR) {
-            return Fail(id, static_cast<int>(zframe::rclhdr(header)));
-        } else {
-            return Fail(id, kProtocol);
-        }
-        transfer.transferred = position;
-        transfer.retries = this->GetRetryCnt() - retries;
-        PostProgress();
-        if (retries == 0) {
-            this->SendZABORT(0);
-            return Fail(id, kNoAnswer);
-        }
-        // The last block is sent again like any other until it is taken.
-        if (final && acknowledged)
-            break;
-    }
-    if (this->SendZEOF(size) < 0)
-        return;
-    PostProgress();
-    this->zgethdr(header);
-    SetLastCommError(kOk);
+    SendBlocks(id, info.size,
+               [&](uint32_t position, uint32_t want, uint8_t* into) {
+                   if (file.seek(position) && file.read(reinterpret_cast<char*>(into), want) == want)
+                       return 0;
+                   this->SendZFERR(static_cast<uint32_t>(kSenderFileError));
+                   return kReadFailed;
+               },
+               false);
 }
 
 template <typename Channel>
@@ -469,25 +628,9 @@ void CHMILinkT<Channel>::RecvFile(std::span<const uint8_t> header)
             SetLastCommError(kOk);
         return;
     }
-    unsigned retries = this->GetRetryCnt();
     unsigned long got = 0;
-    for (;;) {
-        const int type = ReadPart(got);
-        if (type == zframe::ZCRCW)
-            break;
-        if (type == zframe::kStopped)
-            return;
-        if (type == zframe::ZCAN)
-            return Fail(id, kCancelled);
-        if (type == zframe::kBadFrame || type == zframe::kTimedOut) {
-            if (--retries == 0)
-                return Fail(id, kNoAnswer);
-            if (this->SendZNAK(0) < 0)
-                return;
-            continue;
-        }
-        return Fail(id, kProtocol);
-    }
+    if (!ReadAnnouncement(id, got, false))
+        return;
     const std::optional<linkwell::LinkFileInfo> info =
         linkwell::LinkFileInfo::Parse(std::span<const uint8_t>(m_bufA.data(), got));
     if (this->SendZACK(0) < 0)
@@ -519,81 +662,15 @@ void CHMILinkT<Channel>::RecvFile(std::span<const uint8_t> header)
     }
     // Received into a temporary beside the destination, which appears only
     // once the whole file is there.
-    const QString local = LocalPath(destination);
-    if (!local.isEmpty())
-        QDir().mkpath(QFileInfo(local).absolutePath());
-    QSaveFile file(local);
-    if (local.isEmpty() || !file.open(QIODevice::WriteOnly)) {
+    QSaveFile file(LocalPath(destination));
+    if (!OpenForReceiving(file)) {
         // The peer's transfer ends; this link has nothing more to report.
         this->SendZFERR(static_cast<uint32_t>(kNoSuchFile));
         SetLastCommError(kOk);
         return;
     }
-    _FILE_TRANSFER_STATE& transfer = *TransferState();
-    transfer.total = info->size;
-    transfer.transferred = 0;
-    transfer.retries = 0;
-    PostProgress();
-
-    unsigned char value[4] = {};
-    int type = this->zgethdr(value);
-    if (type == zframe::kStopped)
-        return;
-    if (type != zframe::ZDATA)
-        return Fail(id, kProtocol);
-    uint32_t position = 0;
-    retries = this->GetRetryCnt();
-    for (;;) {
-        type = ReadPart(got);
-        if (type == zframe::kStopped)
-            return;
-        if (type == zframe::ZFERR) {
-            // The sender gave up: nothing of the file is kept.
-            SetLastCommError(static_cast<uint32_t>(zframe::rclhdr(m_bufA.data())));
-            OnLinkError(id, GetLastCommError());
-            return;
-        }
-        if (type == zframe::ZCAN || type == zframe::kGotCancel)
-            return Fail(id, kCancelled);
-        if (type == zframe::kBadFrame || type == zframe::kTimedOut) {
-            if (--retries == 0)
-                return Fail(id, kNoAnswer);
-            if (this->SendZNAK(position) < 0)
-                return;
-            continue;
-        }
-        if (type != zframe::ZCRCE && type != zframe::ZCRCG && type != zframe::ZCRCQ && type != zframe::ZCRCW)
-            return Fail(id, kProtocol);
-        if ((type == zframe::ZCRCQ || type == zframe::ZCRCW) && this->SendZACK(0) < 0)
-            return;
-        if (file.write(reinterpret_cast<const char*>(m_bufA.data()), static_cast<qint64>(got)) !=
-            static_cast<qint64>(got)) {
-            this->SendZFERR(static_cast<uint32_t>(kReceiverFileError));
-            return Fail(id, kWriteFailed);
-        }
-        position += static_cast<uint32_t>(got);
-        transfer.transferred = position;
-        transfer.retries = this->GetRetryCnt() - retries;
-        PostProgress();
-        ResetMachineTimer();
-        if (type == zframe::ZCRCE || type == zframe::ZCRCW || position >= info->size)
-            break;
-    }
-    type = this->zgethdr(value);
-    if (type == zframe::kStopped)
-        return;
-    if (type != zframe::ZEOF)
-        return Fail(id, kProtocol);
-    if (!file.commit()) {
-        this->SendZFERR(static_cast<uint32_t>(kReceiverFileError));
-        return Fail(id, kWriteFailed);
-    }
-    if (this->SendZACK(0) < 0)
-        return;
-    PostProgress();
-    const std::vector<uint8_t> arrived = Utf16Bytes(destination, false);
-    ProcessCmd(id, arrived.data(), static_cast<uint32_t>(arrived.size()), nullptr, replyLength);
-    SetLastCommError(kOk);
+    StartTransfer(info->size);
+    ReceiveBlocks(id, file, info->size, destination);
 }
 
 template <typename Channel>
@@ -610,8 +687,7 @@ void CHMILinkT<Channel>::FuncGetFile(uint16_t id, const uint8_t* data, uint32_t 
         return;
     unsigned retries = this->GetRetryCnt();
     unsigned char header[4] = {};
-    unsigned long got = 0;
-    for (bool announced = false; !announced;) {
+    for (;;) {
         const int type = this->zgethdr(header);
         if (type == zframe::kStopped)
             return;
@@ -631,26 +707,11 @@ void CHMILinkT<Channel>::FuncGetFile(uint16_t id, const uint8_t* data, uint32_t 
                 return;
             continue;
         }
-        for (;;) {
-            const int part = ReadPart(got);
-            if (part == zframe::ZCRCW) {
-                announced = true;
-                break;
-            }
-            if (part == zframe::kStopped)
-                return;
-            if (part == zframe::ZFERR)
-                return Fail(id, static_cast<int>(zframe::rclhdr(m_bufA.data())));
-            if (part == zframe::kBadFrame || part == zframe::kTimedOut) {
-                if (--retries == 0)
-                    return Fail(id, kNoAnswer);
-                if (this->SendZNAK(0) < 0)
-                    return;
-                continue;
-            }
-            return Fail(id, kProtocol);
-        }
+        break;
     }
+    unsigned long got = 0;
+    if (!ReadAnnouncement(id, got, true))
+        return;
     const std::optional<linkwell::LinkFileInfo> info =
         linkwell::LinkFileInfo::Parse(std::span<const uint8_t>(m_bufA.data(), got));
     if (this->SendZACK(0) < 0)
@@ -661,76 +722,13 @@ void CHMILinkT<Channel>::FuncGetFile(uint16_t id, const uint8_t* data, uint32_t 
         this->SendZFERR(static_cast<uint32_t>(kSenderFileError));
         return Fail(id, kOpenFailed);
     }
-    const QString local = LocalPath(path);
-    if (!local.isEmpty())
-        QDir().mkpath(QFileInfo(local).absolutePath());
-    QSaveFile file(local);
-    if (local.isEmpty() || !file.open(QIODevice::WriteOnly)) {
+    QSaveFile file(LocalPath(path));
+    if (!OpenForReceiving(file)) {
         this->SendZFERR(static_cast<uint32_t>(kSenderFileError));
         return Fail(id, kOpenFailed);
     }
-    _FILE_TRANSFER_STATE& transfer = *TransferState();
-    transfer.total = info->size;
-    transfer.transferred = 0;
-    transfer.retries = 0;
-    PostProgress();
-    int type = this->zgethdr(header);
-    if (type == zframe::kStopped)
-        return;
-    if (type != zframe::ZDATA)
-        return Fail(id, kProtocol);
-    uint32_t position = 0;
-    retries = this->GetRetryCnt();
-    for (bool more = true; more;) {
-        type = ReadPart(got);
-        if (type == zframe::kStopped)
-            return;
-        if (type == zframe::ZNAK || type == zframe::kBadFrame || type == zframe::kTimedOut) {
-            if (--retries == 0)
-                return Fail(id, kNoAnswer);
-            if (this->SendZNAK(position) < 0)
-                return;
-            continue;
-        }
-        if (type == zframe::ZFERR) {
-            SetLastCommError(static_cast<uint32_t>(zframe::rclhdr(m_bufA.data())));
-            OnCmdError(id, GetLastCommError());
-            return;
-        }
-        if (type == zframe::ZCAN || type == zframe::kGotCancel)
-            return Fail(id, kCancelled);
-        if (type != zframe::ZCRCE && type != zframe::ZCRCG && type != zframe::ZCRCQ && type != zframe::ZCRCW)
-            return Fail(id, kProtocol);
-        if ((type == zframe::ZCRCQ || type == zframe::ZCRCW) && this->SendZACK(0) < 0)
-            return;
-        if (!file.seek(position) ||
-            file.write(reinterpret_cast<const char*>(m_bufA.data()), static_cast<qint64>(got)) !=
-                static_cast<qint64>(got)) {
-            this->SendZFERR(static_cast<uint32_t>(kReceiverFileError));
-            return Fail(id, kWriteFailed);
-        }
-        position += static_cast<uint32_t>(got);
-        more = type == zframe::ZCRCG || type == zframe::ZCRCQ;
-        transfer.transferred = position;
-        transfer.retries = this->GetRetryCnt() - retries;
-        PostProgress();
-    }
-    type = this->zgethdr(header);
-    if (type == zframe::kStopped)
-        return;
-    if (type != zframe::ZEOF)
-        return Fail(id, kProtocol);
-    if (!file.commit()) {
-        this->SendZFERR(static_cast<uint32_t>(kReceiverFileError));
-        return Fail(id, kWriteFailed);
-    }
-    if (this->SendZACK(0) < 0)
-        return;
-    PostProgress();
-    const std::vector<uint8_t> arrived = Utf16Bytes(path, false);
-    uint32_t replyLength = 0;
-    ProcessCmd(id, arrived.data(), static_cast<uint32_t>(arrived.size()), nullptr, replyLength);
-    SetLastCommError(kOk);
+    StartTransfer(info->size);
+    ReceiveBlocks(id, file, info->size, path);
 }
 
 template <typename Channel>
@@ -740,24 +738,10 @@ void CHMILinkT<Channel>::PassiveSendFile(std::span<const uint8_t> header)
     const uint16_t id = HeaderId(header);
     std::vector<uint8_t> request;
     if (HeaderHasData(header)) {
-        unsigned retries = this->GetRetryCnt();
-        for (;;) {
-            unsigned long got = 0;
-            const int type = ReadPart(got);
-            if (type == zframe::kStopped)
-                return;
-            if (type == zframe::kBadFrame || type == zframe::kTimedOut) {
-                if (--retries == 0)
-                    return Fail(id, kNoAnswer);
-                if (this->SendZNAK(0) < 0)
-                    return;
-                continue;
-            }
-            if (type != zframe::ZCRCW)
-                return Fail(id, kProtocol);
-            request.assign(m_bufA.begin(), m_bufA.begin() + static_cast<std::ptrdiff_t>(got));
-            break;
-        }
+        unsigned long got = 0;
+        if (!ReadAnnouncement(id, got, false))
+            return;
+        request.assign(m_bufA.begin(), m_bufA.begin() + static_cast<std::ptrdiff_t>(got));
     }
     if (this->SendZACK(0) < 0)
         return;
@@ -777,13 +761,7 @@ void CHMILinkT<Channel>::PassiveSendFile(std::span<const uint8_t> header)
         Fail(id, kOpenFailed);
         return finish();
     }
-    linkwell::LinkFileInfo info;
-    info.size = static_cast<uint32_t>(status.size());
-    info.attributes = status.isWritable() ? 0 : 1;
-    info.created = Seconds(status.birthTime());
-    info.modified = Seconds(status.lastModified());
-    info.accessed = Seconds(status.lastRead());
-    info.name = BaseName(path);
+    const linkwell::LinkFileInfo info = FileInfoOf(status, path);
     const std::vector<uint8_t> record = info.Build();
     unsigned char value[4] = {};
     for (unsigned left = this->GetRetryCnt() - 1;;) {
@@ -802,72 +780,23 @@ void CHMILinkT<Channel>::PassiveSendFile(std::span<const uint8_t> header)
         }
         break;
     }
-    if (this->SendZDATA(0) < 0)
-        return finish();
-    _FILE_TRANSFER_STATE& transfer = *TransferState();
-    transfer.total = info.size;
-    transfer.transferred = 0;
-    transfer.retries = 0;
-    const uint32_t size = info.size;
-    const uint32_t block = this->GetBlockSize();
-    uint32_t position = 0;
-    unsigned retries = this->GetRetryCnt();
-    for (;;) {
-        const uint32_t want = std::min(block, size - position);
-        QFile file(status.filePath());
-        if (!file.open(QIODevice::ReadOnly)) {
-            this->SendZFERR(static_cast<uint32_t>(kNoSuchFile));
-            Fail(id, kOpenFailed);
-            return finish();
-        }
-        if (!file.seek(position) || file.read(reinterpret_cast<char*>(m_bufB.data()), want) != want) {
-            this->SendZFERR(static_cast<uint32_t>(kSenderFileError));
-            Fail(id, kReadFailed);
-            return finish();
-        }
-        file.close();
-        const bool final = position + want >= size;
-        if (this->zsdata(m_bufB.data(), static_cast<int>(want), final ? zframe::ZCRCW : zframe::ZCRCQ) < 0)
-            return;
-        const int type = this->zgethdr(value);
-        bool acknowledged = false;
-        if (type == zframe::ZACK) {
-            position += want;
-            acknowledged = true;
-        } else if (type == zframe::ZNAK) {
-            position = std::min<uint32_t>(static_cast<uint32_t>(zframe::rclhdr(value)), size);
-            --retries;
-        } else if (type == zframe::kTimedOut) {
-            --retries;
-        } else if (type == zframe::kStopped) {
-            return finish();
-        } else if (type == zframe::ZABORT || type == zframe::ZCAN) {
-            Fail(id, kCancelled);
-            return finish();
-        } else if (type == zframe::ZFERR) {
-            Fail(id, static_cast<int>(zframe::rclhdr(value)));
-            return finish();
-        } else {
-            Fail(id, kProtocol);
-            return finish();
-        }
-        if (retries == 0) {
-            Fail(id, kNoAnswer);
-            return finish();
-        }
-        ResetMachineTimer();
-        platform::CurrentClock().Sleep(kPassiveBlockPauseMs);
-        transfer.transferred = position;
-        transfer.retries = this->GetRetryCnt() - retries;
-        PostProgress();
-        if (final && acknowledged)
-            break;
-    }
-    if (this->SendZEOF(size) >= 0) {
-        this->zgethdr(value);
-        SetLastCommError(kOk);
-    }
-    finish();
+    StartTransfer(info.size);
+    // The file is opened for each block: it may change between blocks.
+    const int ended = SendBlocks(id, info.size,
+                                 [&](uint32_t position, uint32_t want, uint8_t* into) {
+                                     QFile file(status.filePath());
+                                     if (!file.open(QIODevice::ReadOnly)) {
+                                         this->SendZFERR(static_cast<uint32_t>(kNoSuchFile));
+                                         return kOpenFailed;
+                                     }
+                                     if (file.seek(position) && file.read(reinterpret_cast<char*>(into), want) == want)
+                                         return 0;
+                                     this->SendZFERR(static_cast<uint32_t>(kSenderFileError));
+                                     return kReadFailed;
+                                 },
+                                 true);
+    if (ended != kSendFailed)
+        finish();
 }
 
 template class CHMILinkT<CCommEth>;

@@ -7,7 +7,10 @@
 
 #include <QString>
 
+class QSaveFile;
+
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <span>
 #include <thread>
@@ -96,6 +99,22 @@ protected:
     void PostProgress();
 
 private:
+    // Reads `want` bytes at the position into the buffer: 0, or the link
+    // code of a failure (after sending the peer its ZFERR).
+    using BlockReader = std::function<int(uint32_t position, uint32_t want, uint8_t* into)>;
+    enum { kEnded, kSendFailed };
+    // The blocks of a file from ZDATA to the end, each acknowledged; resumes
+    // where a refusal names. kSendFailed when a send failed, else kEnded
+    // with the outcome in the last error.
+    int SendBlocks(uint16_t id, uint32_t size, const BlockReader& read, bool passive);
+    // The file information (or request) part; false when the transfer
+    // ended. A ZFERR in its place ends it with its code when accepted.
+    bool ReadAnnouncement(uint16_t id, unsigned long& got, bool acceptError);
+    // ZDATA, the blocks into the file, ZEOF; the file appears only then and
+    // the session machine hears where. false when the transfer failed.
+    bool ReceiveBlocks(uint16_t id, QSaveFile& file, uint32_t size, const QString& arrived);
+    void StartTransfer(uint32_t size);
+    void Progress(uint32_t position, unsigned retriesLeft);
     // Last error `code`, OnLinkError, and the received bytes dropped.
     void Fail(uint16_t id, int code);
     void ResetMachineTimer();

@@ -81,6 +81,17 @@ public:
         return m_errors;
     }
 
+    // Fetched files land in this folder under the name the host is given.
+    bool GetDownloadFileInfo(uint16_t, const QString& name, uint32_t, QString& path) override
+    {
+        std::lock_guard lock(m_lock);
+        fetchedNames.push_back(name);
+        path = downloads + QLatin1Char('/') + name;
+        return true;
+    }
+    QString downloads;
+    std::vector<QString> fetchedNames;
+
     void Clear()
     {
         std::lock_guard lock(m_lock);
@@ -456,6 +467,74 @@ TEST_F(CommandLink, AReceivedFileAppearsOnlyWhenWhole)
         }
         link.Clear();
     }
+}
+
+TEST_F(CommandLink, AFetchedFileKeepsOnlyTheBaseNameOfThePeersName)
+{
+    link.downloads = folder.filePath(QStringLiteral("downloads"));
+    const Bytes request{'r', 0, 0, 0};
+    uint32_t result = 1;
+    std::atomic<bool> returned{false};
+    std::thread caller([&] {
+        result = link.DoCommand(39, request.data(), 4, nullptr, true);
+        returned = true;
+    });
+    ExpectHeader(zframe::ZFILE, CommandValue(39, true));
+    EXPECT_EQ(Read().block, request);
+    Send(HeaderFrame(zframe::ZACK, 0));
+    linkwell::LinkFileInfo info;
+    info.size = 5;
+    info.name = QStringLiteral("..\\..\\evil.bin");
+    Send(DataFrame(zframe::ZCRCW, info.Build()));
+    ExpectHeader(zframe::ZACK, 0);
+    Send(HeaderFrame(zframe::ZDATA, 0));
+    Send(DataFrame(zframe::ZCRCW, {1, 2, 3, 4, 5}));
+    ExpectHeader(zframe::ZACK, 0);
+    Send(HeaderFrame(zframe::ZEOF, 5));
+    ExpectHeader(zframe::ZACK, 0);
+    // The arrival goes to the session machine, which the notification
+    // window makes on this thread.
+    EXPECT_TRUE(Eventually([&] { return returned.load(); }, Between::kPumpEvents));
+    caller.join();
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(link.fetchedNames, std::vector<QString>{QStringLiteral("evil.bin")});
+    QFile got(folder.filePath(QStringLiteral("downloads/evil.bin")));
+    ASSERT_TRUE(got.open(QIODevice::ReadOnly));
+    EXPECT_EQ(got.readAll(), QByteArray("\x01\x02\x03\x04\x05"));
+}
+
+TEST_F(CommandLink, ARequestedFileIsSentAndTheMachineHearsOfTheEnd)
+{
+    const Bytes content = Pattern(40000);
+    const QString path = folder.filePath(QStringLiteral("backup.zip"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(content.data()), static_cast<qint64>(content.size()));
+    file.close();
+    link.answer = [&](uint16_t token, const Bytes&) { return token == 509 ? Utf16(path, true) : Bytes(); };
+    Send(HeaderFrame(zframe::ZFILE, CommandValue(9, true)));
+    Send(DataFrame(zframe::ZCRCW, {7}));
+    ExpectHeader(zframe::ZACK, 0);
+    const Frame record = Read();
+    EXPECT_EQ(record.type, zframe::ZCRCW);
+    const auto info = linkwell::LinkFileInfo::Parse(record.block);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->name, QStringLiteral("backup.zip"));
+    EXPECT_EQ(info->size, 40000u);
+    Send(HeaderFrame(zframe::ZACK, 0));
+    ExpectHeader(zframe::ZDATA, 0);
+    Bytes got;
+    for (int type : {zframe::ZCRCQ, zframe::ZCRCW}) {
+        const Frame block = Read();
+        EXPECT_EQ(block.type, type);
+        got.insert(got.end(), block.block.begin(), block.block.end());
+        Send(HeaderFrame(zframe::ZACK, 0));
+    }
+    EXPECT_EQ(got, content);
+    ExpectHeader(zframe::ZEOF, 40000);
+    Send(HeaderFrame(zframe::ZACK, 0));
+    ASSERT_TRUE(Eventually([&] { return link.HandedOver().size() == 2; }));
+    EXPECT_EQ(link.HandedOver(), (std::vector<ScriptedLink::Handed>{{509, {7}}, {9, {7}}}));
 }
 
 TEST_F(CommandLink, AReceivedFileWhoseDestinationCannotBeMadeIsRefused)
