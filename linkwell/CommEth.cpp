@@ -127,6 +127,15 @@ size_t CCommEth::BufferedBytes()
     return m_received.size();
 }
 
+bool CCommEth::HeaderBuffered()
+{
+    std::lock_guard lock(m_recvLock);
+    if (m_received.size() >= kHeaderFrameSize)
+        return true;
+    m_dataEvent.Reset();
+    return false;
+}
+
 void CCommEth::DropReceivedLocked()
 {
     m_received.clear();

@@ -70,6 +70,11 @@ protected:
     // bytes a receive brings.
     void AppendReceived(const uint8_t* data, size_t size);
     size_t BufferedBytes();
+    // Signalled once a header's worth of bytes waits.
+    platform::Event& DataEvent() { return m_dataEvent; }
+    // Whether a header's worth waits; when not, the data event is reset, so
+    // that only new bytes signal it again.
+    bool HeaderBuffered();
 
 private:
     int FinishConnect(int connected);

@@ -111,6 +111,12 @@ size_t CCommSerial::UnreadBytes()
     return m_received.size() - m_readPos;
 }
 
+void CCommSerial::DropReceived()
+{
+    std::lock_guard lock(m_recvLock);
+    DropReceivedLocked();
+}
+
 void CCommSerial::DropReceivedLocked()
 {
     m_received.clear();

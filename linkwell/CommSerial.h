@@ -91,6 +91,10 @@ protected:
     // Appends received bytes behind the unread ones, as the listener does.
     void AppendReceived(const uint8_t* data, size_t size);
     size_t UnreadBytes();
+    // Signalled while received bytes wait.
+    platform::Event& DataEvent() { return m_dataEvent; }
+    // Drops every received byte not yet taken.
+    void DropReceived();
 
 private:
     void DropReceivedLocked();

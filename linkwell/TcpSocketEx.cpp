@@ -3,6 +3,7 @@
 #include "linkwell/SocketCalls.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
+#include "platform/Win32Error.h"
 
 #include <poll.h>
 
@@ -293,7 +294,7 @@ void CTcpSocketEx::EventThread(long eventMask)
             continue;
         if (m_stop)
             break;
-        Dispatch(TakeEvents(fd, watch, got, state) & eventMask);
+        Dispatch(fd, TakeEvents(fd, watch, got, state) & eventMask);
         platform::CurrentClock().Sleep(kPauseAfterWakeMs);
     }
     ForgetListening();
@@ -318,12 +319,20 @@ bool CTcpSocketEx::WaitForSocket(int fd, const Watch& watch, short& got)
     return true;
 }
 
-void CTcpSocketEx::Dispatch(long events)
+void CTcpSocketEx::Dispatch(int fd, long events)
 {
     for (long bit = FD_READ; bit <= FD_CLOSE; bit <<= 1) {
         if (!(events & bit))
             continue;
-        OnEvent(static_cast<unsigned short>(bit), CTcpSocket::GetLastError());
+        // A close carries the connection's own error (a reset, an abort, a
+        // time-out, or 0 for an orderly close), not whatever call of this
+        // thread failed last.
+        int error = CTcpSocket::GetLastError();
+        if (bit == FD_CLOSE) {
+            const int pending = SocketIntOption(fd, SO_ERROR);
+            error = pending > 0 ? platform::WsaErrorFromErrno(pending) : 0;
+        }
+        OnEvent(static_cast<unsigned short>(bit), error);
         if (bit == FD_CONNECT)
             platform::CurrentClock().Sleep(kPauseAfterConnectMs);
     }

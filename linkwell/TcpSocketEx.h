@@ -74,7 +74,7 @@ private:
     // the wait failed. Sets m_stop when told to stop.
     bool WaitForSocket(int fd, const linkwell::Watch& watch, short& got);
     // Calls OnEvent for each event, lowest bit first.
-    void Dispatch(long events);
+    void Dispatch(int fd, long events);
     void StopThread();
 
     bool m_stop = false;

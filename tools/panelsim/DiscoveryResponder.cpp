@@ -1,5 +1,7 @@
 #include "tools/panelsim/DiscoveryResponder.h"
 
+#include "linkwell/HMIEcho.h"
+
 #include "include/DiscoveryTags.h"
 #include "platform/ByteWriter.h"
 
@@ -17,15 +19,6 @@
 namespace panelsim {
 
 namespace {
-
-constexpr int kProbeSize = 16;
-constexpr uint16_t kCommVersion = 2100;
-constexpr uint16_t kCommRevision = 22;
-
-bool Is(const QByteArray& datagram, const discovery::Tag& tag)
-{
-    return std::memcmp(datagram.constData(), tag.data(), tag.size()) == 0;
-}
 
 // A socket for the port on every local address: Linux hands broadcasts only
 // to sockets bound to no address. Several simulators on one machine share
@@ -198,29 +191,26 @@ bool DiscoveryResponder::IsForThisPanel(uint32_t destination, unsigned interface
 
 QByteArray DiscoveryResponder::Reply(const QByteArray& datagram, const Announcement& announcement, bool* send)
 {
-    *send = announcement.answers && datagram.size() == kProbeSize;
-    if (!*send)
+    *send = false;
+    if (!announcement.answers)
         return {};
-    platform::ByteWriter out;
-    if (Is(datagram, discovery::kBasicProbe)) {
-        out.WriteBytes(discovery::kBasicReply.data(), discovery::kBasicReply.size());
-        out.WriteU32(announcement.port);
-        out.WriteU32(announcement.version);
-        out.WriteU32(0);
-        if (!announcement.name.isEmpty()) {
-            out.WriteUtf16(announcement.name);
-            out.WriteU16(0);
-        }
-    } else if (Is(datagram, discovery::kCommProbe)) {
-        out.WriteBytes(discovery::kCommReply.data(), discovery::kCommReply.size());
-        out.WriteU32(announcement.modelCode);
-        out.WriteU32(0);  // engine state: running
-        out.WriteU16(kCommVersion);
-        out.WriteU16(kCommRevision);
-        out.WriteU16(0);  // no connections described
-        out.WriteU16(0);
+    // The panel's own answerer builds the bytes; the simulator only says
+    // what its panel announces.
+    platform::ByteWriter announced;
+    announced.WriteU32(announcement.port);
+    announced.WriteU32(announcement.version);
+    announced.WriteU32(0);
+    if (!announcement.name.isEmpty()) {
+        announced.WriteUtf16(announcement.name);
+        announced.WriteU16(0);
     }
-    return out.Data();
+    CHMIEcho::PanelState state;
+    state.modelCode = announcement.modelCode;
+    state.engineState = 0;  // running, no connections described
+    const auto* bytes = reinterpret_cast<const uint8_t*>(datagram.constData());
+    const std::vector<uint8_t> reply = CHMIEcho::BuildReply(
+        std::span<const uint8_t>(bytes, static_cast<size_t>(datagram.size())), announced.Bytes(), state, send);
+    return QByteArray(reinterpret_cast<const char*>(reply.data()), static_cast<qsizetype>(reply.size()));
 }
 
 void DiscoveryResponder::Serve()
