@@ -1,5 +1,6 @@
 #include "fuzz/LinkFrameFuzzDrivers.h"
 #include "fuzz/LinkPackageFuzzDriver.h"
+#include "fuzz/LinkTransferFuzzDrivers.h"
 #include "fuzz/RegressionInputs.h"
 #include "fuzz/SessionTokenFuzzDriver.h"
 
@@ -11,5 +12,7 @@ TEST(FuzzRegressions, KeptFrameAndPackageInputsReplayCalmly)
                                                       {"serial_frames", &linkframefuzz::DecodeSerialFrames},
                                                       {"download_package", &linkpackagefuzz::UnpackPackage},
                                                       {"storage_paths", &linkpackagefuzz::ReadStoragePaths},
-                                                      {"session_tokens", &sessionfuzz::HandToken}});
+                                                      {"session_tokens", &sessionfuzz::HandToken},
+                                                      {"link_file_info", &transferfuzz::ReadFileInfo},
+                                                      {"usb_manifest", &transferfuzz::ReadUsbManifest}});
 }

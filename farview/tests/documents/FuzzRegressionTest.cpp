@@ -1,3 +1,4 @@
+#include "fuzz/DiscoveryFuzzDriver.h"
 #include "fuzz/DocumentFuzzDriver.h"
 #include "fuzz/PanelListsFuzzDriver.h"
 #include "fuzz/RegressionInputs.h"
@@ -6,5 +7,5 @@
 
 TEST(FuzzRegressions, KeptListAndDocumentInputsReplayCalmly)
 {
-    fuzzreplay::ReplayKeptInputs(FARVIEW_SOURCE_DIR, {{"panel_lists", &listsfuzz::ParseLists}, {"project_document", &documentfuzz::OpenDocument}});
+    fuzzreplay::ReplayKeptInputs(FARVIEW_SOURCE_DIR, {{"panel_lists", &listsfuzz::ParseLists}, {"project_document", &documentfuzz::OpenDocument}, {"discovery", &discoveryfuzz::ProbeAndAnswer}});
 }
