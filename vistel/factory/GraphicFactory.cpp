@@ -44,6 +44,7 @@ CGraphicFactory::BuilderTable CGraphicFactory::DefaultBuilders()
     AddAnimationAndMemoBuilders(table);
     AddClockRows(table);
     AddGraphRows(table);
+    AddGridRows(table);
     return table;
 }
 

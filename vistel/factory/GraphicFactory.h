@@ -327,6 +327,14 @@ public:
     static void _JoinInputOrder(const InputOrder& order, const CGraphic* parent, uintptr_t screenKey,
                                 CInputBufferAdapter* adapter, CActionTrigger* trigger);
 
+    // The grid record (category 13) of the subtype, built by the builder of
+    // its kind; another subtype builds nothing and answers false. The screen
+    // value and the embedded value go to the input objects a data editor
+    // embeds, with the screen's touch flag. Every builder refuses a table of
+    // no rows at all and then adds no grid.
+    bool _CreateIndirectDataGridObject(CGraphic* parent, std::span<const uint8_t> body, uint8_t subtype,
+                                       uintptr_t screenValue, uint16_t embeddedValue, bool& touchFlag);
+
     // Graphs (category 11): the dispatcher hands each subtype pair to the
     // builder of its graph kind (1-2 bar, 3-4 pie, 5-6 closed shape, 7-8
     // meter gauge, 9 and 16 trend, 17-18 log trend, 19-22 scatter) and
@@ -404,4 +412,5 @@ private:
     static void AddAnimationAndMemoBuilders(BuilderTable& table);
     static void AddClockRows(BuilderTable& table);
     static void AddGraphRows(BuilderTable& table);
+    static void AddGridRows(BuilderTable& table);
 };
