@@ -745,6 +745,122 @@ bool CDataGridObj::_FetchPage(std::vector<CRecordObj*>** records)
     return m_pProvider->Fetch(m_pageFirst, m_pageLast, records) && *records;
 }
 
+// ---------------------------------------------------------------- refresh cycle
+
+QRect CDataGridObj::_VisibilityRect() const
+{
+    if (m_frameSet)
+        return m_frame.Rect();
+    const Area& data = m_areas[kData];
+    if (!m_header.empty()) {
+        const Area& header = m_areas[kHeader];
+        return QRect(header.x, header.y, data.width, data.height + header.height);
+    }
+    return data.Rect();
+}
+
+bool CDataGridObj::_RefreshCycle(QRegion* region, bool addToRegion, const RefreshVariant& variant)
+{
+    _ReleaseLeftoverHold();
+    bool result = false;
+    const bool triggered = IsTriggered();
+    const bool activeChanged = variant.activeStateToo && IsActiveStateChanged();
+    if (triggered != m_visible || activeChanged) {
+        result = true;
+        m_redrawRequest = true;
+        m_visible = triggered;
+        if (region)
+            *region += _VisibilityRect();
+        if (!m_visible)
+            return m_changed = true;
+        addToRegion = true;
+    }
+    if (!m_visible)
+        return m_changed = false;
+
+    _PrepareRefresh();
+
+    if (m_pProvider) {
+        std::lock_guard lock(m_gridLock);
+        bool refresh;
+        if (variant.providerFirst) {
+            refresh = m_pProvider->IsDataChanged() || IsGridStateChanged();
+        } else {
+            refresh = IsGridStateChanged() || m_pProvider->IsDataChanged();
+        }
+        if (refresh) {
+            if (!variant.providerFirst && !variant.keepSelection)
+                ClearViewerSelectedList();
+            std::vector<CRecordObj*>* records = nullptr;
+            bool fetched = _FetchPage(&records);
+            if (fetched && variant.pullUp && m_pageFirst > 0 && !records->empty() && !records->front()->IsFilled()) {
+                // One record per cycle, so the page keeps moving up until
+                // its first row is filled again.
+                --m_pageFirst;
+                if (m_pageLast)
+                    --m_pageLast;
+                m_stateChanged = true;
+                fetched = _FetchPage(&records);
+            }
+            if (fetched || !variant.providerFirst) {
+                for (size_t i = 0; i < m_rows.size(); ++i)
+                    m_rows[i]->SetData(fetched && i < records->size() ? (*records)[i] : nullptr);
+            }
+            if (fetched && !variant.providerFirst)
+                _RestoreSelection();
+        }
+    }
+
+    _HoldGridLock();
+    if (m_rebuildGrid) {
+        result = true;
+        _AfterRowsAsked();
+    } else {
+        bool whole = false;
+        if (m_redrawRequest) {
+            whole = true;
+            const QRect area = variant.wholeGrid ? QRect(m_gridX, m_gridY, m_gridWidth, m_gridHeight)
+                                                 : m_areas[kData].Rect();
+            m_bitmapRegion = QRegion(area.translated(-m_bitmapOriginX, -m_bitmapOriginY));
+            if (region)
+                *region += area;
+            if (variant.scrolledRegions && HasUnfixedColumns())
+                m_unfixedRegion = QRegion(0, 0, int(m_unfixedColumnsWidth), m_areas[kData].height);
+            m_redrawRequest = false;
+        } else {
+            m_bitmapRegion = QRegion();
+            if (variant.scrolledRegions) {
+                m_unfixedRegion = QRegion();
+                if (m_scrollChanged) {
+                    m_scrollChanged = false;
+                    result = true;
+                    const QRect strip(0, 0, int(m_unfixedAreaWidth), m_gridHeight);
+                    m_unfixedRegion = QRegion(strip);
+                    const QRect placed = strip.translated(m_unfixedOriginX, m_unfixedOriginY);
+                    m_bitmapRegion = QRegion(placed.translated(-m_bitmapOriginX, -m_bitmapOriginY));
+                    if (region)
+                        *region += placed;
+                }
+            }
+        }
+        const bool onlyChanged = addToRegion && !whole;
+        auto ask = [&](const std::vector<CGridComponent*>& components) {
+            for (CGridComponent* component : components)
+                result = component->MakeDrawRegion(region, onlyChanged) || result;
+        };
+        if (variant.headerAndFooter || (variant.scrolledRegions && m_headerIndirect))
+            ask(m_header);
+        ask(m_rows);
+        if (variant.headerAndFooter)
+            ask(m_footer);
+        _AfterRowsAsked();
+    }
+    if (!result)
+        _ReleaseGridLock();
+    _FinishRefresh(result);
+    return m_changed = result;
+}
+
 // ---------------------------------------------------------------- drawing
 
 QRect CDataGridObj::_OuterRect() const

@@ -200,6 +200,44 @@ protected:
     // Fetches the page window from the provider under the grid lock; false
     // without a provider or when the fetch fails.
     bool _FetchPage(std::vector<CRecordObj*>** records);
+    // How a grid's refresh cycle differs from the shared one.
+    struct RefreshVariant {
+        // A change of the active state counts as a change of visibility.
+        bool activeStateToo = false;
+        // The provider's data-changed answer is asked first, the state
+        // flag only when it says no; the rows keep their selection and get
+        // records only from a successful fetch.
+        bool providerFirst = false;
+        // Rows selected before a fetch stay selected.
+        bool keepSelection = false;
+        // A page that starts with an empty record after record 0 (records
+        // were deleted) moves up one record and is fetched again.
+        bool pullUp = false;
+        // The whole area is the grid rectangle instead of the data area.
+        bool wholeGrid = false;
+        // The scrolled columns have regions of their own, and header texts
+        // from the text table are asked for their cells too.
+        bool scrolledRegions = false;
+        // The header and footer cells are asked as well as the rows.
+        bool headerAndFooter = false;
+    };
+    // The refresh cycle the grids on a screen share: visibility, the fetch of
+    // the page, the restored selection, the grid lock for the Draw and the
+    // changed rectangles. Answers whether the grid must be drawn and stores
+    // it as the changed flag.
+    bool _RefreshCycle(QRegion* region, bool addToRegion, const RefreshVariant& variant);
+    // The grid's own step before the fetch (its data group, group row or
+    // logging source).
+    virtual void _PrepareRefresh() {}
+    // Run under the grid lock once the rows were asked (or the bitmap is to
+    // be rebuilt).
+    virtual void _AfterRowsAsked() {}
+    // The grid's own last step, with the cycle's result.
+    virtual void _FinishRefresh(bool) {}
+    // Where a grid changing visibility adds its area: the frame, else the
+    // header and data areas together, else the data area.
+    QRect _VisibilityRect() const;
+
     // Selects the rows whose records carry the selected mark, as the provider
     // found them at the last fetch.
     void _RestoreSelection();

@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace gridtest {
@@ -108,6 +109,8 @@ public:
         *records = &m_records;
         return true;
     }
+    // Raised by a test that changes the entries behind the grid's back.
+    bool IsDataChanged() override { return std::exchange(dataChanged, false); }
     bool SetSortOrder(uint16_t, uint8_t) override { return true; }
     void ResetSortOrder() override {}
     void SetFilter(uint16_t kind, uint8_t value) override
@@ -121,6 +124,7 @@ public:
     int opens = 0;
     int closes = 0;
     int fetches = 0;
+    bool dataChanged = false;
 };
 
 // A cell that paints its rectangle in its colour, or in the selection colour
@@ -323,7 +327,7 @@ protected:
                bool multiSelect = false, size_t entryCount = 10)
     {
         const auto columns = uint16_t(widths.size());
-        grid = std::make_unique<TestGrid>(&painter, multiSelect, columns, rows);
+        grid = MakeGrid(multiSelect, columns, rows);
         grid->SetGrid(std::vector<uint16_t>(rows, kRowHeight), widths, kX, kY, gridWidth, uint16_t(rows * kRowHeight));
         grid->SetDataArea(kX, kY, gridWidth, uint16_t(rows * kRowHeight), kDataColor);
         grid->SetUnfixedColBegin(firstUnfixed);
@@ -359,6 +363,11 @@ protected:
         }
         grid->Open();
         grid->Show(true);
+    }
+    // The grid under test; a test of a concrete cycle makes its own.
+    virtual std::unique_ptr<TestGrid> MakeGrid(bool multiSelect, uint16_t columns, uint16_t rows)
+    {
+        return std::make_unique<TestGrid>(&painter, multiSelect, columns, rows);
     }
     TestRow* Row(int i) const { return static_cast<TestRow*>(grid->GetCompAt(i)); }
     // A refresh as the screen runs it.
