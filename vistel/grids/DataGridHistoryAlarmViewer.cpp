@@ -72,6 +72,59 @@ void CDataGridHistoryAlarmViewer::SetDetailsPosDevices(CDeviceInfo* x, CDeviceIn
     m_pOffsetDevY.reset(y);
 }
 
+bool CDataGridHistoryAlarmViewer::MakeDrawRegion(QRegion* region, bool addToRegion)
+{
+    RefreshVariant variant;
+    variant.activeStateToo = true;
+    variant.pullUp = true;
+    variant.wholeGrid = true;
+    variant.scrolledRegions = true;
+    return _RefreshCycle(region, addToRegion, variant);
+}
+
+void CDataGridHistoryAlarmViewer::_PrepareRefresh()
+{
+    if (!m_groupResolved) {
+        // The builder set the group number shown first; all groups are 0 to
+        // the provider.
+        m_groupResolved = true;
+        if (m_dataGroup == kAllGroups) {
+            m_dataGroup = 0;
+        } else {
+            CAlarmInfo* alarms = CAlarmInfo::GetInstance();
+            m_dataGroup = alarms ? alarms->GetAlarmGroupID(uint16_t(m_dataGroup)) : 0;
+        }
+        IsDataGroupChanged();
+        if (m_pProvider)
+            m_pProvider->SetDataGroup(m_dataGroup);
+        return;
+    }
+    if (!IsDataGroupChanged())
+        return;
+    std::lock_guard lock(_GridLock());
+    if (m_pProvider)
+        m_pProvider->SetDataGroup(m_dataGroup);
+    ClearSelectedList();
+    m_stateChanged = true;
+    m_pageFirst = 0;
+    m_pageLast = m_rowCount ? m_rowCount - 1u : 0u;
+}
+
+void CDataGridHistoryAlarmViewer::_AfterRowsAsked()
+{
+    if (!m_reselectAny)
+        return;
+    if (m_reselectFront) {
+        SelectFrontComp(false);
+        m_reselectFront = false;
+    }
+    if (m_reselectNext) {
+        SelectNextComp(false);
+        m_reselectNext = false;
+    }
+    m_reselectAny = false;
+}
+
 void CDataGridHistoryAlarmViewer::Open()
 {
     CDataGridObj::Open();

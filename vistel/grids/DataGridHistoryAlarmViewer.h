@@ -21,6 +21,8 @@ public:
     // A details offset at or beyond this places the window nowhere: the
     // ticket is issued but no window is opened.
     static constexpr uint16_t kNoPosition = 10000;
+    // The builder's group number that lists every group.
+    static constexpr uint32_t kAllGroups = 0xFFFFFFFF;
 
     CDataGridHistoryAlarmViewer(QPainter* drawDC, uint32_t depth, bool multiSelect, bool enumerate,
                                 uint16_t columnCount, uint16_t rowCount);
@@ -32,6 +34,9 @@ public:
     void SetDetailsPosition(const uint16_t* x, const uint16_t* y);
     void SetDetailsPosDevices(CDeviceInfo* x, CDeviceInfo* y);
 
+    // The shared refresh cycle, with the viewer's group handling before the
+    // fetch and its pending re-select after the rows.
+    bool MakeDrawRegion(QRegion* region, bool addToRegion) override;
     // Clears what the viewer published for the selected alarm.
     void Open() override;
     void AddSelectedComp(CGraphic* component) override;
@@ -51,6 +56,10 @@ public:
 
     CWindowTicket* GetDetailsTicket() const { return m_pTicket; }
 
+protected:
+    void _PrepareRefresh() override;
+    void _AfterRowsAsked() override;
+
 private:
     // The confirm action of the history alarm storage.
     static constexpr uint16_t kConfirm = 2;
@@ -65,6 +74,8 @@ private:
     void DropTicket(platform::WindowId window, uint32_t message);
     void PublishSelected(CRecordObj* record);
 
+    // The builder's group number was turned into its group id.
+    bool m_groupResolved = false;
     CWindowTicket* m_pTicket = nullptr;
     // Whether the screen window was sent the held ticket.
     bool m_ticketPosted = false;

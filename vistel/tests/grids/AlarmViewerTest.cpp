@@ -1,5 +1,6 @@
 #include "include/UserMessages.h"
 #include "kernit/project/AlarmInfo.h"
+#include "vistel/actions/ActionTrigger.h"
 #include "vistel/grids/DataGridHistoryAlarmViewer.h"
 #include "vistel/grids/RecordHistoryAlertor.h"
 #include "vistel/tests/grids/GridFixture.h"
@@ -45,6 +46,12 @@ private:
     uint32_t m_alarmId, m_value;
 };
 
+// A viewer shown on its screen.
+class Shown : public CActionTrigger {
+public:
+    bool IsTriggered() override { return true; }
+};
+
 // Records the commands the viewer gives its provider.
 class CommandLog : public CDataProvider {
 public:
@@ -65,6 +72,7 @@ public:
     bool DeleteRecord(uint32_t key) override { return Log("delete key " + std::to_string(key)); }
     bool DeleteSelected() override { return Log("delete selected"); }
     bool DeleteOnView() override { return Log("delete page"); }
+    void SetDataGroup(uint32_t group) override { Log("group " + std::to_string(group)); }
 
 private:
     bool Log(std::string entry)
@@ -73,14 +81,6 @@ private:
         return true;
     }
     std::vector<std::string>* m_log;
-};
-
-// The viewer with the screen's refresh left out: these tests drive the
-// commands the screen's actions call.
-class Viewer : public CDataGridHistoryAlarmViewer {
-public:
-    using CDataGridHistoryAlarmViewer::CDataGridHistoryAlarmViewer;
-    bool MakeDrawRegion(QRegion*, bool) override { return false; }
 };
 
 // A viewer of three rows showing alarms 1, 2 and 3 on a screen window with
@@ -92,7 +92,7 @@ protected:
     {
         WndObjTest::SetUp();
         alarms = CAlarmInfo::Instance();
-        viewer = std::make_unique<Viewer>(&painter, 0, false, false, 1, 3);
+        viewer = std::make_unique<CDataGridHistoryAlarmViewer>(&painter, 0, false, false, 1, 3);
         viewer->SetNotifyWnd(kScreenWindow);
         viewer->UpdateOffset(40, 20);
         for (uint32_t i = 0; i < 3; ++i) {
@@ -138,7 +138,7 @@ protected:
     QPainter painter{&image};
     CAlarmInfo* alarms = nullptr;
     std::vector<std::unique_ptr<AlarmRecord>> records;
-    std::unique_ptr<Viewer> viewer;
+    std::unique_ptr<CDataGridHistoryAlarmViewer> viewer;
 
 private:
     size_t m_taken = 0;
@@ -302,6 +302,37 @@ TEST_F(AlarmViewerTest, SelectedAlarmIsPublishedAndOpeningClearsIt)
     EXPECT_EQ(read(), 0x102u);
     viewer->Open();
     EXPECT_EQ(read(), 0u);
+}
+
+TEST_F(AlarmViewerTest, FirstRefreshGivesTheProviderTheGroupIdOrAllGroups)
+{
+    alarms->SetGroupInfo(2, 0x02000000, 0, 0, "Pumps");
+    const struct {
+        uint32_t builderGroup;
+        uint32_t shown;
+    } cases[] = {
+        {CDataGridHistoryAlarmViewer::kAllGroups, 0},
+        {2, 0x02000000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.builderGroup);
+        std::vector<std::string> log;
+        CDataGridHistoryAlarmViewer grid(&painter, 0, false, false, 1, 3);
+        grid.SetTrigger(new Shown);
+        grid.SetDataProvider(new CommandLog(&log));
+        grid.SetDefaultDataGroup(c.builderGroup);
+        grid.Open();
+        Refresh(grid);
+        Refresh(grid);
+        EXPECT_EQ(grid.GetDataGroup(), c.shown);
+        EXPECT_EQ(log, std::vector<std::string>{"group " + std::to_string(c.shown)}) << "given once";
+
+        grid.SetDataGroup(0x02000000);
+        Refresh(grid);
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(), "group 33554432") << "a switched group reaches the provider";
+        grid.Close();
+    }
 }
 
 }  // namespace
