@@ -333,6 +333,7 @@ TEST_F(SampleEnginesTest, TheFirstScreensWordsHaveLoggingsATrendFinds)
         EXPECT_TRUE(trend.SetSource(number, CDataProvider::kSizeFromSource));
         EXPECT_EQ(trend.GetItemSize(), 2);
     }
+}
 // The bit rises again as soon as the program has seen it fall, three times
 // over, with no value moving between: each rise is a sample.
 TEST_F(SampleLoggingTest, ARiseRightAfterAFallIsSampledToo)
