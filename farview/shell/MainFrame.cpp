@@ -387,6 +387,16 @@ intptr_t CMainFrame::OnMessage(uint32_t message, uintptr_t wParam, intptr_t lPar
             return static_cast<intptr_t>(layout[wParam]);
         return 0;
     }
+    case UM_HISTORY_STORAGE_CORRUPTED:
+        // The providers post this once, when a stored record names an alarm
+        // the project does not define.
+        FarviewMessageBox(this,
+                          QStringLiteral("The history alarm file historyalarm.dat holds a record of alarm %1, "
+                                         "which this project does not define. Back the history alarm file "
+                                         "up and clear it.")
+                              .arg(uint32_t(lParam)),
+                          QMessageBox::Warning);
+        return 0;
     case UM_UNSUPPORTED_ITEM:
         ShowUnsupportedNotice(true);
         return 0;

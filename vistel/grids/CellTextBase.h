@@ -20,6 +20,8 @@ public:
     // Takes ownership, deleting the previous element; null only deletes.
     void SetTextElem(CTextElement* element);
     CTextElement* GetTextElem() const { return m_pTextElement.get(); }
+    // The text the cell shows.
+    const QString& GetShownText() const { return m_text; }
 
 protected:
     void _SelectedSelf(COLORREF background, COLORREF text) override;

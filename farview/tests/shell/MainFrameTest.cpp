@@ -262,6 +262,16 @@ TEST_F(MainFrameTest, UnsupportedNoticesShowOneBoxEachAndDisconnectMinimisesThem
     EXPECT_EQ(OpenBoxes(items), 1);
 }
 
+TEST_F(MainFrameTest, HistoryAlarmFileNamingAnUnknownAlarmIsToldNamingTheFileAndTheAlarm)
+{
+    boxes.clear();
+    platform::PostMsg(frame->WindowId(), UM_HISTORY_STORAGE_CORRUPTED, 0, 4711);
+    Deliver();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains(QLatin1String("historyalarm.dat"))) << qPrintable(boxes[0].text);
+    EXPECT_TRUE(boxes[0].text.contains(QLatin1String("alarm 4711"))) << qPrintable(boxes[0].text);
+}
+
 TEST_F(MainFrameTest, PanelSideEndsDisconnectTellTheUserAndDropTheProjectOnlyWhileConnected)
 {
     struct Case {

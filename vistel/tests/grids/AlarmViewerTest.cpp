@@ -1,0 +1,338 @@
+#include "include/UserMessages.h"
+#include "kernit/project/AlarmInfo.h"
+#include "vistel/actions/ActionTrigger.h"
+#include "vistel/grids/DataGridHistoryAlarmViewer.h"
+#include "vistel/grids/RecordHistoryAlertor.h"
+#include "vistel/tests/grids/GridFixture.h"
+#include "vistel/tests/windows/WndObjFixture.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using gridtest::TestRow;
+
+constexpr uint32_t kListKey = 0x21;
+constexpr uint8_t kWindowKind = 3;
+
+// A history alarm as the provider hands it to a row.
+class AlarmRecord : public CRecordObj {
+public:
+    AlarmRecord(uint32_t alarmId, uint32_t value, uint32_t row) : m_alarmId(alarmId), m_value(value)
+    {
+        SetRowNo(row);
+        SetTag(row + 1);
+        SetFilled(true);
+    }
+    CRecordObj* Clone() const override { return new AlarmRecord(m_alarmId, m_value, GetRowNo()); }
+    uint32_t GetField(uint32_t kind, void* out, uint32_t size) override
+    {
+        const uint32_t value = kind == CRecordHistoryAlertor::kAlarmId    ? m_alarmId
+                               : kind == CRecordHistoryAlertor::kListKey  ? kListKey
+                               : kind == CRecordHistoryAlertor::kAlarmValue ? m_value
+                                                                           : 0;
+        std::memcpy(out, &value, std::min<uint32_t>(size, 4));
+        return 1;
+    }
+    void SetField(uint32_t, const void*, uint32_t, uint8_t) override {}
+    void ResetData() override {}
+
+private:
+    uint32_t m_alarmId, m_value;
+};
+
+// A viewer shown on its screen.
+class Shown : public CActionTrigger {
+public:
+    bool IsTriggered() override { return true; }
+};
+
+// Records the commands the viewer gives its provider.
+class CommandLog : public CDataProvider {
+public:
+    explicit CommandLog(std::vector<std::string>* log) : CDataProvider(0), m_log(log) {}
+    bool Open() override { return true; }
+    void Close() override {}
+    bool Fetch(uint32_t, uint32_t, std::vector<CRecordObj*>** records) override
+    {
+        *records = &m_records;
+        return true;
+    }
+    bool SetSortOrder(uint16_t, uint8_t) override { return true; }
+    void ResetSortOrder() override {}
+    void SetFilter(uint16_t, uint8_t) override {}
+    void ResetFilter() override {}
+    bool UpdateSelected(uint16_t action) override { return Log("confirm selected " + std::to_string(action)); }
+    bool UpdateOnView(uint16_t action) override { return Log("confirm page " + std::to_string(action)); }
+    bool DeleteRecord(uint32_t key) override { return Log("delete key " + std::to_string(key)); }
+    bool DeleteSelected() override { return Log("delete selected"); }
+    bool DeleteOnView() override { return Log("delete page"); }
+    void SetDataGroup(uint32_t group) override { Log("group " + std::to_string(group)); }
+
+private:
+    bool Log(std::string entry)
+    {
+        m_log->push_back(std::move(entry));
+        return true;
+    }
+    std::vector<std::string>* m_log;
+};
+
+// A viewer of three rows showing alarms 1, 2 and 3 on a screen window with
+// its broker; the recording poster stands for the screen window, which takes
+// the tickets it is sent to open (Take).
+class AlarmViewerTest : public WndObjTest {
+protected:
+    void SetUp() override
+    {
+        WndObjTest::SetUp();
+        alarms = CAlarmInfo::Instance();
+        viewer = std::make_unique<CDataGridHistoryAlarmViewer>(&painter, 0, false, false, 1, 3);
+        viewer->SetNotifyWnd(kScreenWindow);
+        viewer->UpdateOffset(40, 20);
+        for (uint32_t i = 0; i < 3; ++i) {
+            records.push_back(std::make_unique<AlarmRecord>(i + 1, 0x100 + i, i));
+            auto* row = new TestRow;
+            viewer->AddComponent(row);
+            row->SetData(records.back().get());
+        }
+    }
+    void TearDown() override
+    {
+        viewer.reset();
+        CAlarmInfo::ResetForTesting();
+        // The screen window's part was played by Take; the broker deletes
+        // the tickets it holds.
+        poster.Clear();
+        WndObjTest::TearDown();
+    }
+
+    void Know(uint32_t alarmId, uint16_t detailsScreen)
+    {
+        alarms->AddAlarmExtraInfo(alarmId, detailsScreen, false, CDeviceInfo(), nullptr, 0, {}, {}, {});
+    }
+    void Select(int row) { viewer->AddSelectedComp(viewer->GetCompAt(row)); }
+    // The screen window takes the tickets it was asked to open and lets
+    // go of those it was asked to close.
+    void Take()
+    {
+        for (; m_taken < poster.Messages().size(); ++m_taken) {
+            const platform::PostedMessage message = poster.Messages()[m_taken];
+            auto* ticket = reinterpret_cast<CWindowTicket*>(message.wParam);
+            if (message.message == UM_OPEN_POPUP_WND && !broker->IsExistedInAlarmDetailslist(ticket)) {
+                ticket->SetWndDlg(new FakeWindow(0x901));
+                broker->AddTicket(ticket, 0);
+            } else if (message.message == UM_CLOSE_POPUP_WND && broker->RemoveAlarmDetailsTicket(ticket)) {
+                ticket->Close();
+                delete ticket;
+            }
+        }
+    }
+
+    QImage image{200, 200, QImage::Format_RGB32};
+    QPainter painter{&image};
+    CAlarmInfo* alarms = nullptr;
+    std::vector<std::unique_ptr<AlarmRecord>> records;
+    std::unique_ptr<CDataGridHistoryAlarmViewer> viewer;
+
+private:
+    size_t m_taken = 0;
+};
+
+TEST_F(AlarmViewerTest, DetailsCommandOpensClosesAndFollowsTheSelectedAlarm)
+{
+    AddScreen(kWindowKind, 5, 100, 80);
+    AddScreen(kWindowKind, 6, 100, 80);
+    Know(1, 5);
+    Know(2, 6);
+
+    Select(0);
+    viewer->OpenAlarmDetails(kScreenWindow);
+    ASSERT_EQ(Requests().size(), 1u);
+    CWindowTicket* ticket = Requests()[0].second;
+    EXPECT_EQ(Requests()[0].first, UM_OPEN_POPUP_WND);
+    EXPECT_EQ(ticket->GetTicketType(), TICKET_TYPE_ALARM_DETAILS);
+    EXPECT_EQ(ticket->GetScreenID(), 0x30005u);
+    EXPECT_EQ(ticket->GetPosition(), QPoint(100, 50)) << "the viewer's own place, not its screen offset";
+    Take();
+
+    viewer->OpenAlarmDetails(kScreenWindow);
+    ASSERT_EQ(Requests().size(), 2u);
+    EXPECT_EQ(Requests()[1], std::make_pair(UM_CLOSE_POPUP_WND, ticket)) << "a second touch closes";
+    EXPECT_EQ(viewer->GetDetailsTicket(), nullptr);
+    Take();
+
+    viewer->OpenAlarmDetails(kScreenWindow);
+    ASSERT_EQ(Requests().size(), 3u);
+    ticket = Requests()[2].second;
+    EXPECT_EQ(Requests()[2].first, UM_OPEN_POPUP_WND);
+    Take();
+
+    Select(1);
+    viewer->OpenAlarmDetails(kScreenWindow);
+    ASSERT_EQ(Requests().size(), 4u);
+    EXPECT_EQ(Requests()[3], std::make_pair(UM_OPEN_POPUP_WND, ticket)) << "another alarm switches the window";
+    EXPECT_TRUE(ticket->IsUpdatedScreenID());
+    ticket->ChangeTicket();
+    EXPECT_EQ(ticket->GetScreenID(), 0x30006u);
+    Take();
+
+    // The user closes the window: the viewer lets its ticket go.
+    ticket->HideWindow();
+    EXPECT_EQ(viewer->GetDetailsTicket(), nullptr);
+    EXPECT_EQ(poster.Messages().back().message, UM_CLOSE_ALARM_DETAILS);
+    EXPECT_EQ(poster.Messages().back().wParam, reinterpret_cast<uintptr_t>(ticket));
+}
+
+TEST_F(AlarmViewerTest, NothingOpensWithoutADetailsScreenOrASelection)
+{
+    AddScreen(kWindowKind, 5, 100, 80);
+    Know(1, 0);
+    Know(2, 7);
+    Know(3, 5);
+    const struct {
+        const char* what;
+        int row;
+    } cases[] = {
+        {"no details screen", 0},
+        {"details screen without a record", 1},
+        {"nothing selected", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        viewer->ClearSelectedList();
+        if (c.row >= 0)
+            Select(c.row);
+        viewer->OpenAlarmDetails(kScreenWindow);
+        EXPECT_EQ(viewer->GetDetailsTicket(), nullptr);
+        EXPECT_EQ(poster.Messages().size(), 0u);
+    }
+}
+
+// A ticket placed nowhere never reaches the screen window, so only the
+// viewer can let it go: the leak check fails the run when it does not.
+TEST_F(AlarmViewerTest, TicketPlacedNowhereIsNeverPostedAndIsDeletedWhenDropped)
+{
+    AddScreen(kWindowKind, 5, 100, 80);
+    Know(1, 5);
+    Know(2, 5);
+    const uint16_t far = CDataGridHistoryAlarmViewer::kNoPosition, near = 10;
+    viewer->SetDetailsPosition(&far, &near);
+
+    Select(0);
+    viewer->OpenAlarmDetails(kScreenWindow);
+    ASSERT_NE(viewer->GetDetailsTicket(), nullptr);
+    viewer->OpenAlarmDetails(kScreenWindow);
+    EXPECT_EQ(viewer->GetDetailsTicket(), nullptr) << "the same alarm again lets it go";
+
+    Select(1);
+    viewer->OpenAlarmDetails(kScreenWindow);
+    ASSERT_NE(viewer->GetDetailsTicket(), nullptr);
+    viewer.reset();
+    EXPECT_EQ(poster.Messages().size(), 0u) << "no message names a ticket the screen window never had";
+}
+
+TEST_F(AlarmViewerTest, OffsetDevicesPlaceTheDetailsAndAFailedReadOpensNothing)
+{
+    AddScreen(kWindowKind, 5, 100, 80);
+    Know(1, 5);
+    const CDeviceInfo x = HwDevice(DEV_TYPE_WORD, 10, 2), y = HwDevice(DEV_TYPE_WORD, 11, 4);
+    Set<uint16_t>(x, 30);
+    Set<uint32_t>(y, 0x10007);
+    Select(0);
+
+    viewer->SetDetailsPosDevices(new CDeviceInfo(x), new CDeviceInfo(UnreadPlcDevice(2)));
+    viewer->OpenAlarmDetails(kScreenWindow);
+    EXPECT_EQ(viewer->GetDetailsTicket(), nullptr);
+
+    viewer->SetDetailsPosDevices(new CDeviceInfo(x), new CDeviceInfo(y));
+    viewer->OpenAlarmDetails(kScreenWindow);
+    ASSERT_NE(viewer->GetDetailsTicket(), nullptr);
+    EXPECT_EQ(viewer->GetDetailsTicket()->GetPosition(), QPoint(30, 7)) << "a 4-byte offset keeps its low word";
+    Take();
+}
+
+TEST_F(AlarmViewerTest, CommandsReachTheProviderAndStartOverWithoutASelection)
+{
+    std::vector<std::string> log;
+    const struct {
+        void (CDataGridHistoryAlarmViewer::*command)();
+        const char* logged;
+    } cases[] = {
+        {&CDataGridHistoryAlarmViewer::ConfirmSelected, "confirm selected 2"},
+        {&CDataGridHistoryAlarmViewer::ConfirmOnView, "confirm page 2"},
+        {&CDataGridHistoryAlarmViewer::DeleteSelectedRecs, "delete selected"},
+        {&CDataGridHistoryAlarmViewer::DeleteAllRecs, "delete key 4294967295"},
+        {&CDataGridHistoryAlarmViewer::DeleteAllRecsOnView, "delete page"},
+    };
+    for (bool withProvider : {false, true}) {
+        if (withProvider)
+            viewer->SetDataProvider(new CommandLog(&log));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.logged) + (withProvider ? " with a provider" : " without a provider"));
+            log.clear();
+            Select(1);
+            viewer->IsGridStateChanged();
+            (viewer.get()->*c.command)();
+            EXPECT_TRUE(viewer->GetSelectedComp().empty());
+            EXPECT_TRUE(viewer->IsGridStateChanged()) << "the page is fetched again";
+            EXPECT_EQ(log, withProvider ? std::vector<std::string>{c.logged} : std::vector<std::string>{});
+        }
+    }
+}
+
+TEST_F(AlarmViewerTest, SelectedAlarmIsPublishedAndOpeningClearsIt)
+{
+    const CDeviceInfo device = HwDevice(DEV_TYPE_WORD, 20, 4);
+    _ALARM_LIST_INFO list;
+    list.selectedDevice = std::make_shared<CDeviceInfo>(device);
+    alarms->AddAlarmListInfo(kListKey, &list);
+    auto read = [&] {
+        uint32_t value = 0xEEEEEEEE;
+        CInternalMemory::GetInstance()->GetDevData(device, &value, 4);
+        return value;
+    };
+
+    Select(2);
+    EXPECT_EQ(read(), 0x102u);
+    viewer->Open();
+    EXPECT_EQ(read(), 0u);
+}
+
+TEST_F(AlarmViewerTest, FirstRefreshGivesTheProviderTheGroupIdOrAllGroups)
+{
+    alarms->SetGroupInfo(2, 0x02000000, 0, 0, "Pumps");
+    const struct {
+        uint32_t builderGroup;
+        uint32_t shown;
+    } cases[] = {
+        {CDataGridHistoryAlarmViewer::kAllGroups, 0},
+        {2, 0x02000000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.builderGroup);
+        std::vector<std::string> log;
+        CDataGridHistoryAlarmViewer grid(&painter, 0, false, false, 1, 3);
+        grid.SetTrigger(new Shown);
+        grid.SetDataProvider(new CommandLog(&log));
+        grid.SetDefaultDataGroup(c.builderGroup);
+        grid.Open();
+        Refresh(grid);
+        Refresh(grid);
+        EXPECT_EQ(grid.GetDataGroup(), c.shown);
+        EXPECT_EQ(log, std::vector<std::string>{"group " + std::to_string(c.shown)}) << "given once";
+
+        grid.SetDataGroup(0x02000000);
+        Refresh(grid);
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(), "group 33554432") << "a switched group reaches the provider";
+        grid.Close();
+    }
+}
+
+}  // namespace
