@@ -392,8 +392,8 @@ intptr_t CMainFrame::OnMessage(uint32_t message, uintptr_t wParam, intptr_t lPar
         // the project does not define.
         FarviewMessageBox(this,
                           QStringLiteral("The history alarm file historyalarm.dat holds a record of alarm %1, "
-                                         "which this project does not define. Back the history alarm file "
-                                         "up and clear it.")
+                                         "which this project does not define. Back up the history alarm file, "
+                                         "then clear it.")
                               .arg(uint32_t(lParam)),
                           QMessageBox::Warning);
         return 0;
