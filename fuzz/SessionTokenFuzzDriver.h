@@ -61,6 +61,8 @@ inline void HandToken(const uint8_t* data, size_t size)
             machine.ReceiveData(static_cast<uint16_t>(token - 500), body, length, reply);
         }
     }
+    // An update's finish runs on a worker that reads the mirror's paths.
+    CCommManager::GetInstance()->WaitForWorkers();
     CNimBDUtil::SetLocalTimeSetter({});
     CProductInfo::SetPath(PATH_PRJROOT, previousRoot);
 }

@@ -259,6 +259,17 @@ bool CCommManager::StartWorker(std::function<void()> body)
     return true;
 }
 
+void CCommManager::WaitForWorkers()
+{
+    std::list<Worker> workers;
+    {
+        std::lock_guard lock(m_workerLock);
+        workers.swap(m_workers);
+    }
+    for (Worker& worker : workers)
+        worker.thread.join();
+}
+
 void CCommManager::StopWorkers()
 {
     std::list<Worker> workers;

@@ -108,6 +108,11 @@ public:
     // The global holder's application ID (0: none) and argument.
     unsigned GlobalHolder() const;
 
+    // Waits for the workers that run now (installs, update finishes); new
+    // ones may start afterwards. For callers about to change what those
+    // workers read, such as the mirror's paths.
+    void WaitForWorkers();
+
     // The text of an install error code; empty for codes without one.
     static QString GetErrorMsg(uint16_t code);
 
