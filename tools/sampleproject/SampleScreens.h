@@ -24,6 +24,8 @@ inline constexpr uint16_t kAlarmsScreen = 6;
 inline constexpr uint16_t kRecipesScreen = 7;
 inline constexpr uint16_t kLoggingScreen = 8;
 inline constexpr uint16_t kTrendsScreen = 9;
+inline constexpr uint16_t kDataScreen = 10;
+inline constexpr uint16_t kFilesScreen = 11;
 inline constexpr uint16_t kSampleScreenCount = 9;
 // The screen type of a screen monitor list that names a base screen.
 inline constexpr uint8_t kBaseScreenType = 6;

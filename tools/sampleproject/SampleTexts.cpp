@@ -22,6 +22,8 @@ constexpr Entry kTexts[] = {
     {kTextRecipes, u"Recipes", u"Rezepte"},
     {kTextLogging, u"Logging", u"Aufzeichnung"},
     {kTextTrends, u"Trends", u"Trends"},
+    {kTextData, u"Data", u"Daten"},
+    {kTextFiles, u"Files", u"Dateien"},
     {kTextPopup, u"Popup", u"Popup-Fenster"},
     {kTextGlobalWindow, u"Global window", u"Globales Fenster"},
     {kTextRamp, u"Ramp", u"Rampe"},
