@@ -306,15 +306,17 @@ void WriteSegmentBlock(ByteWriter& out, uint8_t scatterFlags, const ScatterSegme
             out.WriteU32(word);
 }
 
-uint16_t SeriesFlags(uint8_t scatterFlags, const ScatterSeriesRecord& s)
+uint16_t SeriesFlags(uint8_t subtype, uint8_t scatterFlags, const ScatterSeriesRecord& s)
 {
-    uint16_t flags = s.flags & ~uint16_t(0x4C0E);
+    const bool logged = subtype == 19 || subtype == 20;
+    uint16_t flags = s.flags & ~uint16_t(0x6C0E);
+    flags |= (logged && !s.items) ? 0x2000 : 0;
     flags |= s.segment.point ? 0x0002 : 0;
     flags |= s.segment.line ? 0x0004 : 0;
     flags |= s.segment.limits ? 0x0008 : 0;
     flags |= s.segment.range.constants ? 0x0400 : 0;
     flags |= (!(scatterFlags & 0x01) && s.segment.xRange.constants) ? 0x0800 : 0;
-    flags |= s.offset ? 0x4000 : 0;
+    flags |= (!logged && s.offset) ? 0x4000 : 0;
     return flags;
 }
 
@@ -355,16 +357,22 @@ QByteArray WriteScatterBody(const ScatterRecord& r)
     out.WriteU32(0);
     for (const ScatterSeriesRecord& s : r.series) {
         out.WriteU16(s.id);
-        out.WriteU16(SeriesFlags(r.flags, s));
+        out.WriteU16(SeriesFlags(r.subtype, r.flags, s));
         out.WriteU32(0);
         out.WriteU8(s.valueType);
         out.WriteU16(s.pointCount);
-        WriteDeviceCode(out, s.command, false);
-        if (r.flags & 0x40)
-            WriteDeviceCode(out, s.countDevice, false);
-        if (s.offset)
-            WriteDeviceCode(out, *s.offset, false);
-        WriteDeviceCode(out, s.value, false);
+        if (r.subtype == 19 || r.subtype == 20) {
+            if (s.items)
+                for (uint16_t item : *s.items)
+                    out.WriteU16(item);
+        } else {
+            WriteDeviceCode(out, s.command, false);
+            if (r.flags & 0x40)
+                WriteDeviceCode(out, s.countDevice, false);
+            if (s.offset)
+                WriteDeviceCode(out, *s.offset, false);
+            WriteDeviceCode(out, s.value, false);
+        }
         WriteSegmentBlock(out, r.flags, s.segment);
     }
     if (r.lines) {

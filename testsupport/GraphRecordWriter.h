@@ -170,8 +170,9 @@ struct TrendRecord {
 QByteArray WriteTrendBody(const TrendRecord& record);
 ObjectRecord TrendObject(const TrendRecord& record);
 
-// Writer of the scatter record (category 11, subtypes 19 to 22) with real
-// XY series (21, 22). Flag 0x04 (no outline) and 0x02 (scale) follow the
+// Writer of the scatter record (category 11, subtypes 19 to 22): logged XY
+// series (19, 20) or real XY series (21, 22). Flag 0x04 (no outline) and
+// 0x02 (scale) follow the
 // fields given; `flags` gives the others (0x01 values only, 0x38 line mode,
 // 0x40 variable blocks). The second flags are written when any is set:
 // bit 0 with a trigger kind or an option word, bit 1 with reference lines.
@@ -185,10 +186,15 @@ struct ScatterSegmentBlock {
     std::optional<std::array<uint32_t, 6>> limits;
 };
 struct ScatterSeriesRecord {
-    uint16_t id = 0;
-    uint16_t flags = 0;  // 0x0002, 0x0004, 0x0008, 0x0400, 0x0800, 0x4000 follow the fields
+    uint16_t id = 0;  // logged XY: the logging number
+    // 0x0002, 0x0004, 0x0008, 0x0400, 0x0800, 0x2000, 0x4000 follow the fields
+    uint16_t flags = 0;
     uint8_t valueType = 0x12;
-    uint16_t pointCount = 4;
+    uint16_t pointCount = 4;  // logged XY: the item count K
+    // Logged XY: the item numbers written as they are (K + 1 of them in a
+    // well-formed record); without them flag 0x2000 says the items are 0 to K.
+    std::optional<std::vector<uint16_t>> items;
+    // Real XY only.
     CDeviceInfo command;
     CDeviceInfo countDevice;  // variable blocks
     std::optional<CDeviceInfo> offset;

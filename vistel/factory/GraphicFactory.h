@@ -370,6 +370,10 @@ public:
         uint8_t seriesCount = 0;
         uint16_t sampleCount = 0;
         bool transparent = false;
+
+        // Values a series' block holds: the sample count, doubled for X and
+        // Y pairs.
+        uint16_t ValueCount() const;
     };
     // The real-time XY marker of a scatter from its series list, reference
     // lines and option word (the rest of the record); used the bytes read.
@@ -378,6 +382,10 @@ public:
     // series before it).
     CAbstractDataMarker* _CreateDataMarkerRealXY(CGraphic* parent, std::span<const uint8_t> series,
                                                  const ScatterContext& context, int& used, bool& ok);
+    // The logged XY marker of a scatter (one logging per series, whose id
+    // names it), read and answered as the real-time one.
+    CAbstractDataMarker* _CreateDataMarkerLogXY(CGraphic* parent, std::span<const uint8_t> series,
+                                                const ScatterContext& context, int& used, bool& ok);
     // A series' segment from its segment block: the bytes of the block, -1
     // when it runs past the span; *out null for a value type no graph shows.
     int _CreateDataMarkerSegment(CAbstractDataMarkerSegment** out, CGraphic* parent,

@@ -18,6 +18,7 @@
 #include "vistel/actions/ViewerActions.h"
 #include "vistel/factory/ObjectContainer.h"
 #include "vistel/graphs/DataMarkerLogTrend.h"
+#include "vistel/graphs/DataMarkerLogXY.h"
 #include "vistel/graphs/DataMarkerRealXY.h"
 #include "vistel/graphs/DataMarkerRealXYVar.h"
 #include "vistel/graphs/DataMarkerSegmentTmpl.h"
@@ -551,7 +552,7 @@ CAbstractDataMarkerSegment* MakeScatterSegment(const CGraphicFactory::ScatterCon
 {
     using T = typename Tag::Type;
     const bool xPresent = !(c.flags & SCATTERREC_VALUES_ONLY);
-    auto* segment = new typename Tag::Segment(id, bcd, c.sampleCount, 1, c.orientation,
+    auto* segment = new typename Tag::Segment(id, bcd, c.ValueCount(), 1, c.orientation,
                                               xPresent && b.xRange->fromDevices,
                                               b.range.fromDevices, xPresent, true);
     segment->SetCoordinatesGenerator(new typename Tag::Generator(
@@ -634,6 +635,35 @@ bool ReadScatterTail(RecordIn& in, const CGraphicFactory::ScatterContext& c,
     return true;
 }
 
+// The head both kinds of scatter series start with. False when the head
+// runs past the record, or (with ok false) when its value type is one no
+// graph shows: the series list ends there.
+struct ScatterSeriesHead {
+    uint16_t id = 0;
+    uint16_t flags = 0;
+    uint8_t valueType = 0;
+    uint16_t count = 0;
+    int width = 0;
+
+    bool Read(RecordIn& in, uint8_t position, bool& ok)
+    {
+        id = in.ReadU16();
+        flags = in.ReadU16();
+        in.Skip(4);
+        valueType = in.ReadU8();
+        count = in.ReadU16();
+        if (!in.Ok())
+            return in.RunsPast("series head");
+        width = GraphValueWidth(valueType);
+        if (width)
+            return true;
+        ok = false;
+        return in.Refuse(QStringLiteral("series %1 names value type 0x%2; the series end there")
+                             .arg(position + 1)
+                             .arg(valueType, 2, 16, QLatin1Char('0')));
+    }
+};
+
 // What a scatter record's head and frame say.
 struct ScatterFields {
     uint16_t id = 0;
@@ -690,7 +720,48 @@ bool ReadScatterHead(CGraphicFactory& factory, RecordIn& in, uint8_t subtype, Sc
     return true;
 }
 
+// Reads a scatter's series list and what follows it. Each series' head is
+// read here; readPart reads what lies between the head and the segment
+// block (false: the record runs past), the factory builds the segment, and
+// add takes the series. False when the record runs past; ok false when a
+// series names a value type no graph shows and the list ends there.
+template <class ReadPart, class Add>
+bool ReadScatterSeries(CGraphicFactory& factory, CGraphic* parent, RecordIn& in,
+                       const CGraphicFactory::ScatterContext& c, bool& ok, ReadPart&& readPart,
+                       Add&& add)
+{
+    std::vector<std::pair<CAbstractDataMarkerSegment*, uint8_t>> segments;
+    int firstWidth = 0;
+    for (uint8_t i = 0; i < c.seriesCount; ++i) {
+        ScatterSeriesHead head;
+        if (!head.Read(in, i, ok)) {
+            if (!ok)
+                break;
+            return false;
+        }
+        if (i == 0)
+            firstWidth = head.width;
+        if (!readPart(head))
+            return false;
+        CAbstractDataMarkerSegment* segment = nullptr;
+        const int length = factory._CreateDataMarkerSegment(&segment, parent, in.Rest(), c,
+                                                            head.flags, head.id, head.valueType);
+        if (length < 0)
+            return false;
+        in.Skip(size_t(length));
+        segments.emplace_back(segment, head.valueType);
+        add(head, segment);
+    }
+    return !ok || ReadScatterTail(in, c, segments, firstWidth);
+}
+
 }  // namespace
+
+uint16_t CGraphicFactory::ScatterContext::ValueCount() const
+{
+    const uint32_t values = (flags & SCATTERREC_VALUES_ONLY) ? sampleCount : 2u * sampleCount;
+    return uint16_t(std::min<uint32_t>(values, 0xFFFF));
+}
 
 int CGraphicFactory::_CreateDataMarkerSegment(CAbstractDataMarkerSegment** out, CGraphic*,
                                               std::span<const uint8_t> block,
@@ -721,62 +792,76 @@ CAbstractDataMarker* CGraphicFactory::_CreateDataMarkerRealXY(CGraphic* parent,
     ok = true;
     RecordIn in(series, "scatter");
     const bool variable = (c.flags & SCATTERREC_VARIABLE) != 0;
-    const uint16_t points =
-        uint16_t((c.flags & SCATTERREC_VALUES_ONLY) ? c.sampleCount : 2 * c.sampleCount);
     std::unique_ptr<CDataMarkerRealXY> fixed;
     std::unique_ptr<CDataMarkerRealXYVar> var;
     if (variable)
-        var = std::make_unique<CDataMarkerRealXYVar>(points);
+        var = std::make_unique<CDataMarkerRealXYVar>(c.ValueCount());
     else
         fixed = std::make_unique<CDataMarkerRealXY>();
-    std::vector<std::pair<CAbstractDataMarkerSegment*, uint8_t>> segments;
-    int firstWidth = 0;
-    for (uint8_t i = 0; i < c.seriesCount; ++i) {
-        const uint16_t id = in.ReadU16();
-        const uint16_t flags = in.ReadU16();
-        in.Skip(4);
-        const uint8_t valueType = in.ReadU8();
-        const uint16_t count = in.ReadU16();
-        if (!in.Ok()) {
-            in.RunsPast("series head");
-            return nullptr;
-        }
-        const int width = GraphValueWidth(valueType);
-        if (!width) {
-            in.Refuse(QStringLiteral("series %1 names value type 0x%2; the series end there")
-                          .arg(i + 1)
-                          .arg(valueType, 2, 16, QLatin1Char('0')));
-            ok = false;
-            break;
-        }
-        if (i == 0)
-            firstWidth = width;
-        DevicePtr command, countDevice, offset, value;
-        if (!in.Device(command, 2, "command device") ||
-            (variable && !in.Device(countDevice, 2, "count device")) ||
-            ((flags & SERIES_OFFSET_DEVICE) && !in.Device(offset, 2, "offset device")) ||
-            !in.Device(value, width, "value device"))
-            return nullptr;
-        CAbstractDataMarkerSegment* segment = nullptr;
-        const int length =
-            _CreateDataMarkerSegment(&segment, parent, in.Rest(), c, flags, id, valueType);
-        if (length < 0)
-            return nullptr;
-        in.Skip(size_t(length));
-        segments.emplace_back(segment, valueType);
+    DevicePtr command, countDevice, offset, value;
+    const auto readDevices = [&](const ScatterSeriesHead& head) {
+        return in.Device(command, 2, "command device") &&
+               (!variable || in.Device(countDevice, 2, "count device")) &&
+               (!(head.flags & SERIES_OFFSET_DEVICE) || in.Device(offset, 2, "offset device")) &&
+               in.Device(value, head.width, "value device");
+    };
+    const auto add = [&](const ScatterSeriesHead& head, CAbstractDataMarkerSegment* segment) {
         if (var)
-            var->AddChannel(id, command.release(), countDevice.release(), offset.release(),
+            var->AddChannel(head.id, command.release(), countDevice.release(), offset.release(),
                             value.release(), segment);
         else
-            fixed->AddChannel(id, count, command.release(), offset.release(), value.release(),
-                              segment);
-    }
-    if (ok && !ReadScatterTail(in, c, segments, firstWidth))
+            fixed->AddChannel(head.id, head.count, command.release(), offset.release(),
+                              value.release(), segment);
+    };
+    if (!ReadScatterSeries(*this, parent, in, c, ok, readDevices, add))
         return nullptr;
     used = int(in.Pos());
     if (var)
         return var.release();
     return fixed.release();
+}
+
+CAbstractDataMarker* CGraphicFactory::_CreateDataMarkerLogXY(CGraphic* parent,
+                                                             std::span<const uint8_t> series,
+                                                             const ScatterContext& c, int& used,
+                                                             bool& ok)
+{
+    used = -1;
+    ok = true;
+    RecordIn in(series, "scatter");
+    auto marker = std::make_unique<CDataMarkerLogXY>();
+    const uint32_t limit = c.ValueCount();
+    std::vector<uint16_t> items;
+    const auto readItems = [&](const ScatterSeriesHead& head) {
+        // A curve has room for L values: of the K + 1 items listed, the
+        // first L + 1 are kept, and the first L of them are the values.
+        const uint32_t kept = std::min<uint32_t>(head.count, limit);
+        items.clear();
+        if (head.flags & SERIES_NO_ITEM_LIST) {
+            for (uint32_t j = 0; j <= kept; ++j)
+                items.push_back(uint16_t(j));
+        } else {
+            for (uint32_t j = 0; j <= head.count && in.Ok(); ++j) {
+                const uint16_t item = in.ReadU16();
+                if (j <= kept)
+                    items.push_back(item);
+            }
+            if (!in.Ok())
+                return in.RunsPast("item list");
+        }
+        items.pop_back();
+        return true;
+    };
+    const auto add = [&](const ScatterSeriesHead& head, CAbstractDataMarkerSegment* segment) {
+        // The series id names the logging.
+        auto* provider = new CLogTrendProvider(CDataMarkerLogXY::kPageSize);
+        provider->SetSortOrder(CLoggingProvider::kDateKey, 0);
+        marker->AddChannel(uint8_t(head.id), segment, provider, items, uint32_t(head.width));
+    };
+    if (!ReadScatterSeries(*this, parent, in, c, ok, readItems, add))
+        return nullptr;
+    used = int(in.Pos());
+    return marker.release();
 }
 
 bool CGraphicFactory::_CreateScatterGraphObject(CGraphic* parent, std::span<const uint8_t> body,
@@ -792,8 +877,9 @@ bool CGraphicFactory::_CreateScatterGraphObject(CGraphic* parent, std::span<cons
     bool ok = true;
     int used = -1;
     if (subtype == GRAPH_SCATTER_FIRST || subtype == GRAPH_SCATTER_FIRST + 1)
-        return in.Refuse(QStringLiteral("logged XY series are not shown"));
-    marker.reset(_CreateDataMarkerRealXY(parent, in.Rest(), f.context, used, ok));
+        marker.reset(_CreateDataMarkerLogXY(parent, in.Rest(), f.context, used, ok));
+    else
+        marker.reset(_CreateDataMarkerRealXY(parent, in.Rest(), f.context, used, ok));
     if (!marker)
         return false;
 

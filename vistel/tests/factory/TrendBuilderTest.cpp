@@ -5,12 +5,14 @@
 #include "vistel/actions/ViewerActions.h"
 #include "vistel/factory/ObjectContainer.h"
 #include "vistel/graphs/DataMarkerLogTrend.h"
+#include "vistel/graphs/DataMarkerLogXY.h"
 #include "vistel/graphs/DataMarkerRealXY.h"
 #include "vistel/graphs/DataMarkerRealXYVar.h"
 #include "vistel/graphs/DataMarkerSegmentTmpl.h"
 #include "vistel/graphs/DataMarkerTrend.h"
 #include "vistel/graphs/ScatterGraph.h"
 #include "vistel/grids/LogTrendProvider.h"
+#include "vistel/objects/DrawObjImage.h"
 #include "vistel/tests/factory/FactoryFixture.h"
 #include "vistel/tests/graphs/GraphFixture.h"
 
@@ -409,6 +411,8 @@ TEST_F(TrendBuilderTest, RealXYScattersBuildTheirMarkerAndSegments)
             ASSERT_EQ(marker->GetChannelCount(), 2u);
             auto* segment = dynamic_cast<CDataMarkerSegment<uint16_t, 0>*>(marker->GetSegment(1));
             ASSERT_NE(segment, nullptr);
+            EXPECT_EQ(segment->GetCapacity(), (c.flags & 0x01) ? 4 : 8)
+                << "room for every value of a block of X and Y pairs";
             if (record.lines)
                 EXPECT_EQ(segment->GetRefLines(true).size(), 1u);
         }
@@ -434,6 +438,129 @@ TEST_F(TrendBuilderTest, AScatterSeriesOfAnUnknownTypeEndsTheSeries)
     for (qsizetype n = 0; n < body.size(); ++n)
         EXPECT_FALSE(Build(ObjectRecord(11, 22, body.left(n)), false)) << n;
     EXPECT_EQ(host->GetChild(1), nullptr);
+}
+
+// A logged XY scatter of one series over logging 4, at (20, 30, 160, 120)
+// plotting in (30, 40, 140, 100), with limits 90 and 10 in its segment block.
+ScatterRecord LogXY(uint8_t subtype, uint8_t flags, uint16_t sampleCount)
+{
+    ScatterRecord record;
+    record.subtype = subtype;
+    record.depth = 3;
+    record.flags = flags;
+    record.sampleCount = sampleCount;
+    record.x = 20, record.y = 30, record.width = 160, record.height = 120;
+    record.plotX = 30, record.plotY = 40, record.plotWidth = 140, record.plotHeight = 100;
+    ScatterSeriesRecord series;
+    series.id = 4;
+    series.segment.limits = {{90, 10, 0xFF, 0xFF00, 0xFF, 0xFF00}};
+    record.series = {series};
+    return record;
+}
+
+TEST_F(TrendBuilderTest, LoggedXYSeriesKeepTheItemsACurveHasRoomFor)
+{
+    struct Case {
+        const char* what;
+        uint8_t flags;
+        uint16_t sampleCount;  // L is twice this for X and Y pairs
+        uint16_t itemCount;    // K
+        std::optional<std::vector<uint16_t>> listed;
+        std::vector<uint16_t> items;
+    };
+    const Case cases[] = {
+        {"values only, K below L", 0x01, 5, 3, {{7, 8, 9, 30}}, {7, 8, 9}},
+        {"values only, K above L: the first L + 1 are kept, L shown", 0x01, 2, 4,
+         {{7, 8, 9, 10, 11}}, {7, 8}},
+        {"X and Y pairs double L", 0x00, 2, 6, {{10, 11, 12, 13, 14, 15, 16}}, {10, 11, 12, 13}},
+        {"items not listed: 0 to K", 0x01, 5, 3, std::nullopt, {0, 1, 2}},
+        {"items not listed, K above L", 0x01, 2, 9, std::nullopt, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host = std::make_unique<CBaseScreen>(&painter, 0x10001, 200, 200, nullptr);
+        ScatterRecord record = LogXY(20, c.flags, c.sampleCount);
+        record.series[0].pointCount = c.itemCount;
+        record.series[0].items = c.listed;
+        // A second series behind the first shows where its segment block
+        // ended.
+        ScatterSeriesRecord second = record.series[0];
+        second.id = 9;
+        second.segment.limits = {{70, 30, 0xFF, 0xFF00, 0xFF, 0xFF00}};
+        record.series.push_back(second);
+        record.option = 5;
+        ASSERT_TRUE(Build(ScatterObject(record)));
+        auto* marker = MarkerOf<CDataMarkerLogXY>();
+        ASSERT_NE(marker, nullptr);
+        ASSERT_EQ(marker->GetChannelCount(), 2u);
+        EXPECT_EQ(marker->GetItems(0), c.items);
+        EXPECT_EQ(marker->GetItems(1), c.items);
+        EXPECT_EQ(marker->GetLogging(0), 4);
+        EXPECT_EQ(marker->GetLogging(1), 9);
+        EXPECT_EQ(marker->GetProvider(0)->GetPageSize(), CDataMarkerLogXY::kPageSize);
+        auto* first = dynamic_cast<CDataMarkerSegment<uint16_t, 0>*>(marker->GetSegment(0));
+        auto* next = dynamic_cast<CDataMarkerSegment<uint16_t, 0>*>(marker->GetSegment(1));
+        ASSERT_TRUE(first && next);
+        EXPECT_EQ(first->GetCapacity(), (c.flags & 0x01) ? c.sampleCount : 2 * c.sampleCount);
+        EXPECT_EQ(first->YHighLimit(), 90);
+        EXPECT_EQ(next->YHighLimit(), 70);
+        EXPECT_EQ(next->YLowLimit(), 30);
+    }
+}
+
+// The odd subtypes read their picture and rectangle from an image plate,
+// the even ones from a direct image reference; 19 and 20 take logged
+// series, 21 and 22 real-time ones.
+TEST_F(TrendBuilderTest, ScatterSubtypesReadTheirBackgroundFormAndSeriesKind)
+{
+    for (uint8_t subtype = GRAPH_SCATTER_FIRST; subtype <= GRAPH_SCATTER_LAST; ++subtype) {
+        SCOPED_TRACE(int(subtype));
+        host = std::make_unique<CBaseScreen>(&painter, 0x10001, 200, 200, nullptr);
+        ScatterRecord record = LogXY(subtype, 0x01, 4);
+        record.imageId = graphtest::kPicture;
+        record.plate.imageId = graphtest::kVector;
+        record.plate.x = 5, record.plate.y = 6, record.plate.width = 70, record.plate.height = 110;
+        record.plate.colors = {{1, 1, 0, 0xFF}};
+        record.series[0].command = HwWord(30);
+        record.series[0].value = HwWord(40);
+        ASSERT_TRUE(Build(ScatterObject(record)));
+        CScatterGraph* graph = Graph();
+        ASSERT_NE(graph, nullptr);
+        const bool plate = subtype % 2 == 1;
+        EXPECT_EQ(graph->GetRect(), plate ? QRect(5, 6, 70, 110) : QRect(20, 30, 160, 120));
+        EXPECT_EQ(graph->GetDrawObjImage()->GetWMFPlate() != nullptr, plate);
+        EXPECT_EQ(graph->GetPlotRect(), QRect(30, 40, 140, 100));
+        if (subtype <= 20)
+            EXPECT_NE(MarkerOf<CDataMarkerLogXY>(), nullptr);
+        else
+            EXPECT_NE(MarkerOf<CDataMarkerRealXY>(), nullptr);
+    }
+}
+
+TEST_F(TrendBuilderTest, BadLoggedXYRecords)
+{
+    // A series of a value type no graph shows ends the series there.
+    ScatterRecord record = LogXY(19, 0x01, 4);
+    record.series.push_back(record.series[0]);
+    record.series[1].valueType = 0x14;
+    EXPECT_FALSE(Build(ScatterObject(record)));
+    auto* marker = MarkerOf<CDataMarkerLogXY>();
+    ASSERT_NE(marker, nullptr);
+    EXPECT_EQ(marker->GetChannelCount(), 1u);
+
+    // Cut anywhere, including inside an item list, it builds nothing.
+    ScatterRecord listed = LogXY(20, 0x01, 4);
+    listed.series[0].pointCount = 3;
+    listed.series[0].items = {{1, 2, 3, 4}};
+    const QByteArray body = WriteScatterBody(listed);
+    host = std::make_unique<CBaseScreen>(&painter, 0x10001, 200, 200, nullptr);
+    for (qsizetype n = 0; n < body.size(); ++n)
+        EXPECT_FALSE(Build(ObjectRecord(11, 20, body.left(n)), false)) << n;
+    EXPECT_EQ(host->GetChild(1), nullptr);
+    // An item count far beyond the record runs past it.
+    listed.series[0].pointCount = 60000;
+    EXPECT_FALSE(Build(ScatterObject(listed), false));
+    EXPECT_EQ(host->GetChild(3), nullptr);
 }
 
 // A log trend of logging 3 with series on items 0 and 1, a reference line
