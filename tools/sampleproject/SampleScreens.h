@@ -96,7 +96,8 @@ std::vector<testsupport::ObjectRecord> RecipesScreenObjects();
 std::vector<testsupport::ObjectRecord> LoggingScreenObjects();
 // Screen 9: trends of D10 and HW210 as they change.
 std::vector<testsupport::ObjectRecord> TrendsScreenObjects();
-inline constexpr QRect kRealTimeTrendRect{16, 44, 768, 200};
+inline constexpr QRect kRealTimeTrendRect{16, 44, 500, 200};
+inline constexpr QRect kLoggedXYRect{532, 44, 252, 200};
 inline constexpr QRect kLogTrendRect{16, 284, 768, 156};
 std::vector<testsupport::ObjectRecord> PopupScreenObjects();
 std::vector<testsupport::ObjectRecord> GlobalScreenObjects();

@@ -96,6 +96,7 @@ constexpr Entry kTexts[] = {
     {kTextOlderLogs, u"<<", u"<<"},
     {kTextNewerLogs, u">>", u">>"},
     {kTextNewestLogs, u">|", u">|"},
+    {kTextLoggedXY, u"Logged ramp and wave", u"Rampe und Welle, aufgezeichnet"},
 };
 
 }  // namespace

@@ -93,6 +93,7 @@ enum SampleText : uint16_t {
     kTextOlderLogs,
     kTextNewerLogs,
     kTextNewestLogs,
+    kTextLoggedXY = 440,
 };
 
 testsupport::TextLib SampleTexts();

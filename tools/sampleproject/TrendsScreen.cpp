@@ -116,6 +116,51 @@ testsupport::LogTrendRecord LogTrend(ObjectList& list)
     return record;
 }
 
+constexpr uint8_t kScatterDirect = 20;  // the logged XY scatter with a direct image reference
+constexpr uint8_t kXYPairs = 0x00;      // each curve holds X and Y pairs
+constexpr uint16_t kOnePair = 1;        // a log is one point
+constexpr uint16_t kItemsNotListed = 0x2000;
+constexpr uint16_t kRampAndWave = 2;    // items 0 to 2 listed, the first two shown
+constexpr uint8_t kFilledDot = 0x11;
+constexpr uint32_t kPlantRange = 100;
+constexpr uint32_t kDotColour = 0x00C04000;
+
+// Every stored log of the plant's periodic logging as one dot: the ramp
+// across, the wave upwards, so that the dots trace the wave over one ramp.
+testsupport::ScatterRecord LoggedXY(ObjectList& list)
+{
+    testsupport::ScatterRecord record;
+    record.subtype = kScatterDirect;
+    record.id = list.NextId();
+    record.depth = record.id;
+    record.flags = kXYPairs;
+    record.orientation = kLeftToRight;
+    record.sampleCount = kOnePair;
+    const QRect& rect = kLoggedXYRect;
+    record.x = int16_t(rect.x());
+    record.y = int16_t(rect.y());
+    record.width = uint16_t(rect.width());
+    record.height = uint16_t(rect.height());
+    record.plotX = uint16_t(rect.x() + kPlotMargin);
+    record.plotY = uint16_t(rect.y() + kPlotMargin);
+    record.plotWidth = uint16_t(rect.width() - 2 * kPlotMargin);
+    record.plotHeight = uint16_t(rect.height() - 2 * kPlotMargin);
+    record.outline = kFrame;
+    record.fill = {1, kTrendBack, kTrendBack};
+    testsupport::ScatterSeriesRecord series;
+    series.id = kPeriodicLogging;
+    series.flags = kItemsNotListed;
+    series.valueType = kUnsigned16;
+    series.pointCount = kRampAndWave;
+    series.segment.range.constants = {{kPlantRange, 0}};
+    series.segment.xRange.constants = {{kPlantRange, 0}};
+    series.segment.point = {{kFilledDot, 1}};
+    series.segment.pointColor = kDotColour;
+    series.segment.line.reset();
+    record.series = {series};
+    return record;
+}
+
 QByteArray ShiftBy(int16_t amount)
 {
     platform::ByteWriter out;
@@ -131,6 +176,8 @@ std::vector<testsupport::ObjectRecord> TrendsScreenObjects()
     ObjectList list;
     AddLabel(list, InternalWord(), kTextRealTimeTrend, QRect(16, 8, 500, 28));
     list.Add(testsupport::TrendObject(RealTimeTrend(list)));
+    AddLabel(list, InternalWord(), kTextLoggedXY, QRect(kLoggedXYRect.x(), 8, kLoggedXYRect.width(), 28));
+    list.Add(testsupport::ScatterObject(LoggedXY(list)));
 
     AddLabel(list, InternalWord(), kTextLogTrend, QRect(16, 252, 500, 28));
     list.Add(testsupport::LogTrendObject(LogTrend(list)));
