@@ -24,6 +24,22 @@ constexpr int kPlotMargin = 8;
 constexpr int kLogSwitchesY = 446;
 constexpr uint8_t kTwoDigitsTimeAndDate = 0xC8;
 
+// The record's rectangle and, kPlotMargin inside it, its plot area.
+template <class Record>
+void PlaceWithPlot(Record& record, const QRect& rect)
+{
+    using Place = decltype(record.x);
+    using Plot = decltype(record.plotX);
+    record.x = Place(rect.x());
+    record.y = Place(rect.y());
+    record.width = uint16_t(rect.width());
+    record.height = uint16_t(rect.height());
+    record.plotX = Plot(rect.x() + kPlotMargin);
+    record.plotY = Plot(rect.y() + kPlotMargin);
+    record.plotWidth = uint16_t(rect.width() - 2 * kPlotMargin);
+    record.plotHeight = uint16_t(rect.height() - 2 * kPlotMargin);
+}
+
 testsupport::TrendSeriesRecord Series(const CDeviceInfo& device, uint32_t colour)
 {
     testsupport::TrendSeriesRecord series;
@@ -45,15 +61,7 @@ testsupport::TrendRecord RealTimeTrend(ObjectList& list)
     record.format = kUnsigned16;
     record.direction = kLeftToRight;
     record.range.constants = {{kGraphMaximum, 0}};
-    const QRect& rect = kRealTimeTrendRect;
-    record.x = uint16_t(rect.x());
-    record.y = uint16_t(rect.y());
-    record.width = uint16_t(rect.width());
-    record.height = uint16_t(rect.height());
-    record.plotX = int16_t(rect.x() + kPlotMargin);
-    record.plotY = int16_t(rect.y() + kPlotMargin);
-    record.plotWidth = uint16_t(rect.width() - 2 * kPlotMargin);
-    record.plotHeight = uint16_t(rect.height() - 2 * kPlotMargin);
+    PlaceWithPlot(record, kRealTimeTrendRect);
     record.frameColor = kFrame;
     record.fill = {1, kTrendBack, kTrendBack};
     record.period = kHalfSecond;
@@ -94,15 +102,7 @@ testsupport::LogTrendRecord LogTrend(ObjectList& list)
     record.valueType = kUnsigned16;
     record.orientation = kLeftToRight;
     record.range.constants = {{kGraphMaximum, 0}};
-    const QRect& rect = kLogTrendRect;
-    record.x = int16_t(rect.x());
-    record.y = int16_t(rect.y());
-    record.width = uint16_t(rect.width());
-    record.height = uint16_t(rect.height());
-    record.plotX = int16_t(rect.x() + kPlotMargin);
-    record.plotY = int16_t(rect.y() + kPlotMargin);
-    record.plotWidth = uint16_t(rect.width() - 2 * kPlotMargin);
-    record.plotHeight = uint16_t(rect.height() - 2 * kPlotMargin);
+    PlaceWithPlot(record, kLogTrendRect);
     record.outline = kFrame;
     record.fill = {1, kTrendBack, kTrendBack};
     record.cursor = testsupport::GraphPen{0, 1, kCursorColour};
@@ -136,15 +136,7 @@ testsupport::ScatterRecord LoggedXY(ObjectList& list)
     record.flags = kXYPairs;
     record.orientation = kLeftToRight;
     record.sampleCount = kOnePair;
-    const QRect& rect = kLoggedXYRect;
-    record.x = int16_t(rect.x());
-    record.y = int16_t(rect.y());
-    record.width = uint16_t(rect.width());
-    record.height = uint16_t(rect.height());
-    record.plotX = uint16_t(rect.x() + kPlotMargin);
-    record.plotY = uint16_t(rect.y() + kPlotMargin);
-    record.plotWidth = uint16_t(rect.width() - 2 * kPlotMargin);
-    record.plotHeight = uint16_t(rect.height() - 2 * kPlotMargin);
+    PlaceWithPlot(record, kLoggedXYRect);
     record.outline = kFrame;
     record.fill = {1, kTrendBack, kTrendBack};
     testsupport::ScatterSeriesRecord series;
