@@ -96,6 +96,8 @@ constexpr Entry kTexts[] = {
     {kTextOlderLogs, u"<<", u"<<"},
     {kTextNewerLogs, u">>", u">>"},
     {kTextNewestLogs, u">|", u">|"},
+    {kTextSecondPlcOn, u"PLC 2 M100: ON", u"SPS 2 M100: EIN"},
+    {kTextSecondPlcOff, u"PLC 2 M100: off", u"SPS 2 M100: aus"},
 };
 
 }  // namespace

@@ -93,6 +93,8 @@ enum SampleText : uint16_t {
     kTextOlderLogs,
     kTextNewerLogs,
     kTextNewestLogs,
+    kTextSecondPlcOn = 800,
+    kTextSecondPlcOff,
 };
 
 testsupport::TextLib SampleTexts();
