@@ -26,6 +26,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QImage>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -218,4 +219,34 @@ TEST_F(RuntimeViewFormTest, TheFormsButtonsWaitDisabledAndAStartHidesThemAFailed
         EXPECT_TRUE(view.ViewButton(id)->isHidden()) << id;
         EXPECT_TRUE(view.ViewButton(id)->isEnabled()) << id << ": a failed start enables them";
     }
+}
+
+TEST(PanelStatusBar, TheStopButtonStopsTheRuntimeOnceAndATouchRestartsTheHideTimer)
+{
+    EnsureApplication();
+    platform::RecordingPoster poster;
+    platform::ScopedPoster scoped(poster);
+    constexpr platform::WindowId kMain = 0x77;
+    CProductInfo::SetMainWindow(kMain);
+    CPanelStatusBarDlg bar;
+    ASSERT_TRUE(bar.Create());
+    bar.resize(400, 29);
+    bar.StopButton()->setGeometry(0, 0, 34, 27);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    EXPECT_TRUE(bar.ContrastButton()->isHidden()) << "the PC's model has no contrast button";
+    EXPECT_FALSE(bar.IsHideTimerRunning());
+
+    for (int press = 0; press < 2; ++press)
+        QTest::mouseClick(bar.windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(17, 13));
+    // The first press sends the first phase of the stop and posts the full stop.
+    std::vector<std::pair<uintptr_t, intptr_t>> stops;
+    for (const platform::PostedMessage& m : poster.Messages()) {
+        if (m.message == UM_STOP_RUNTIME && m.window == kMain)
+            stops.emplace_back(m.wParam, m.lParam);
+    }
+    EXPECT_EQ(stops, (std::vector<std::pair<uintptr_t, intptr_t>>{{0, 1}, {0, 0}}));
+    EXPECT_TRUE(bar.IsHideTimerRunning());
+    bar.StopMemoryMonitor();
+    CProductInfo::SetMainWindow(0);
 }
