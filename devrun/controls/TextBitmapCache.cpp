@@ -38,8 +38,12 @@ bool CTextBitmapCache::Find(const QString& language, uint32_t textId, QString* c
         platform::DebugLog(QStringLiteral("text bitmap: language folder refused: ") + language);
         return false;
     }
-    const QString cacheFolder = QDir::cleanPath(
-        CPanelPath::ToLocal(CProductInfo::PathText(PATH_TEMP) + QStringLiteral("__tempLOC\\")));
+    // The temporary folder's path may come without its closing separator
+    // (the per-run root is kept so); the cache is a folder inside it.
+    QString temp = CProductInfo::PathText(PATH_TEMP);
+    if (!temp.isEmpty() && !temp.endsWith(u'\\') && !temp.endsWith(u'/'))
+        temp += u'\\';
+    const QString cacheFolder = QDir::cleanPath(CPanelPath::ToLocal(temp + QStringLiteral("__tempLOC\\")));
     const QString sourceFolder = QDir::cleanPath(CPanelPath::ToLocal(CProductInfo::PathText(PATH_RESLOC) + language));
     if (cacheFolder.isEmpty() || sourceFolder.isEmpty())
         return false;

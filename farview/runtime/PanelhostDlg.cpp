@@ -1,6 +1,10 @@
 #include "farview/runtime/PanelhostDlg.h"
 
 #include "farview/engines/FilterManager.h"
+#include "farview/runtime/CommStatusDlg.h"
+#include "farview/runtime/FontStatic.h"
+#include "farview/runtime/HMIStatic.h"
+#include "farview/runtime/ImageButton.h"
 #include "farview/runtime/MessageTable.h"
 #include "farview/runtime/ScreenManager.h"
 #include "farview/session/Farview.h"
@@ -18,6 +22,7 @@
 #include "kernit/system/EngineEnvSettings.h"
 #include "kernit/system/HWWrap.h"
 #include "platform/DebugLog.h"
+#include "platform/GdiTypes.h"
 #include "platform/QtPoster.h"
 #include "tagpool/access/ActionMemWrap.h"
 #include "tagpool/acquisition/DeviceAcq.h"
@@ -38,6 +43,29 @@ constexpr uint32_t kTouchBuzzerItem = 28;
 constexpr uint32_t kOldestReadableVersion = 1200;
 constexpr uintptr_t kProgressFailure = 101;
 constexpr intptr_t kTooOldProject = 35;
+
+// The form's controls: the six buttons with their captions, then the texts.
+struct ViewButtonRow {
+    int id;
+    const char* caption;
+    uint32_t background;  // COLORREF
+};
+constexpr ViewButtonRow kViewButtons[] = {
+    {1005, "Start", 0xFFFFD2},           {1065, "PLC Information", 0xDCDCDC},
+    {1038, "Settings", 0xDCDCDC},        {1070, "Update Orsa Panel", 0xDCDCDC},
+    {1075, "Storage Function", 0xDCDCDC}, {1036, "Diagnostics", 0xDCDCDC},
+};
+// The bitmap resources the buttons ask for (no module carries them).
+constexpr unsigned kButtonBitmapNormal = 172;
+constexpr unsigned kButtonBitmapPressed = 183;
+constexpr QSize kButtonSize(180, 60);
+constexpr int kFormMargin = 20;
+// The program's version and build, as the form shows them.
+constexpr int kVersionMajor = 2;
+constexpr int kVersionMinor = 10;
+constexpr int kVersionBuild = 22;
+// The buzzer sounds every this many ms while the error bar asks for it.
+constexpr int kErrorBuzzerMs = 500;
 
 CPanelhostDlg::EngineStepHook& StepHook()
 {
@@ -69,7 +97,64 @@ CPanelhostDlg::CPanelhostDlg(QWidget* parent) : QWidget(parent)
     m_touchBuzzerOn = ReadTouchBuzzerSetting();
     m_nimWinInfo = _tagNIMWIN_INFO{};
     CFontManager::Instance();
+    m_errorBuzzerTimer.setInterval(kErrorBuzzerMs);
+    connect(&m_errorBuzzerTimer, &QTimer::timeout, this, [this] { OnErrorBuzzerTimer(); });
+    CreateViewControls();
     OnInitialUpdate();
+}
+
+void CPanelhostDlg::CreateViewControls()
+{
+    for (size_t i = 0; i < std::size(kViewButtons); ++i) {
+        auto* button = new farview::CImageButton(this);
+        button->setObjectName(QStringLiteral("button%1").arg(kViewButtons[i].id));
+        button->setProperty("controlId", kViewButtons[i].id);
+        button->setText(QLatin1String(kViewButtons[i].caption));
+        button->setGeometry(kFormMargin + int(i % 2) * (kButtonSize.width() + kFormMargin),
+                            kFormMargin + int(i / 2) * (kButtonSize.height() + kFormMargin), kButtonSize.width(),
+                            kButtonSize.height());
+        m_viewButtons[i] = button;
+    }
+    const int textTop = kFormMargin + 3 * (kButtonSize.height() + kFormMargin);
+    const int textWidth = 2 * kButtonSize.width() + kFormMargin;
+    auto makeText = [&](const char* name, const char* text, int row) {
+        auto* label = new farview::CFontStatic(this);
+        label->setObjectName(QLatin1String(name));
+        label->setText(QLatin1String(text));
+        label->setGeometry(kFormMargin, textTop + row * 30, textWidth, 24);
+        label->hide();
+        return label;
+    };
+    m_downloadStatus = makeText("text1068", "download status", 0);
+    m_powerWarning = makeText("text1069", "Please, don't turn off the power", 1);
+    // Both centred; the power warning in red.
+    m_downloadStatus->SetTextFormat(DT_CENTER | DT_VCENTER);
+    m_powerWarning->SetTextFormat(DT_CENTER | DT_VCENTER);
+    m_powerWarning->SetTextColor(0x0000FF);
+    m_version = new CHMIStatic(this);
+    m_version->setObjectName(QStringLiteral("text1044"));
+    m_version->setGeometry(kFormMargin, textTop + 60, textWidth, 24);
+}
+
+farview::CImageButton* CPanelhostDlg::ViewButton(int id) const
+{
+    for (size_t i = 0; i < std::size(kViewButtons); ++i) {
+        if (kViewButtons[i].id == id)
+            return m_viewButtons[i];
+    }
+    return nullptr;
+}
+
+void CPanelhostDlg::EnableViewButtons(bool enable)
+{
+    for (farview::CImageButton* button : m_viewButtons)
+        button->setEnabled(enable);
+}
+
+void CPanelhostDlg::HideViewButtons()
+{
+    for (farview::CImageButton* button : m_viewButtons)
+        button->hide();
 }
 
 CPanelhostDlg::~CPanelhostDlg()
@@ -87,7 +172,15 @@ void CPanelhostDlg::OnInitialUpdate()
     setCursor(Qt::ArrowCursor);
     if (CHWWrap* hardware = CHWWrap::GetInstance())
         hardware->ETCWrite(kStatusLamp, kLampNormal);
+    for (size_t i = 0; i < std::size(kViewButtons); ++i) {
+        m_viewButtons[i]->SetBkColor(kViewButtons[i].background);
+        m_viewButtons[i]->SetDrawEdge(1);
+    }
     CNimArchiveManager::Initialize();
+    m_version->setText(QString::asprintf("Ver : %d.%02d%s B[%03d]", kVersionMajor, kVersionMinor, "", kVersionBuild));
+    for (farview::CImageButton* button : m_viewButtons)
+        button->SetBitmapIDs(kButtonBitmapNormal, kButtonBitmapPressed, kButtonBitmapNormal);
+    EnableViewButtons(false);
     // Closing a box by its title (the stop's, and the link's before a
     // download) ends the program's boxes of that title.
     CEngineEnvSettings::SetMessageBoxCloser(&CloseMessageBoxesTitled);
@@ -203,9 +296,8 @@ CProjectProperty* CPanelhostDlg::LoadProjectProperty(bool reload, uint32_t optio
 }
 
 // The view's message map. A row without a handler names a message the view
-// takes that does nothing yet in this program: the system alarm, lamp,
-// buzzer, communication-error and flow-alarm notices, and the boot file,
-// update and download steps, whose handlers come with those windows.
+// takes that does nothing yet in this program: the boot file, update and
+// download steps.
 struct CPanelhostDlg::Handler {
     uint32_t message;
     intptr_t (CPanelhostDlg::*handle)(uintptr_t, intptr_t);
@@ -221,42 +313,42 @@ const CPanelhostDlg::Handler* CPanelhostDlg::FindHandler(uint32_t message)
 {
     static const Handler kHandlers[] = {
         {UM_STOP_RUNTIME, &View::OnStopRuntime},
-        {UM_SHOW_CONTRAST_DLG, nullptr},  // sent on to screen window 0
-        {UM_CLOSE_CONTRAST_DLG, nullptr},
+        {UM_SHOW_CONTRAST_DLG, &View::OnShowContrastDlg},  // sent on to screen window 0
+        {UM_CLOSE_CONTRAST_DLG, &View::OnCloseContrastDlg},
         {UM_START_RUNTIME, &View::OnStartRuntime},
         {UM_RUN_MODULE_UPDATE, &View::OnRunModuleUpdate},
         {UM_SERVICE_COMMAND, nullptr},
         {UM_BOOTUP_INF, nullptr},
         {UM_SET_VIEW_FLAG, nullptr},
-        {UM_SYSTEM_ALARM_OCCURRED, nullptr},
-        {UM_SYSTEM_ALARM_REPAIRED, nullptr},
-        {UM_HIDE_SYSTEM_ALARM, nullptr},
-        {UM_FLOW_ALARM_CHANGED, nullptr},
-        {UM_FLOW_ALARM_RESET, nullptr},
+        {UM_SYSTEM_ALARM_OCCURRED, &View::OnSystemAlarmOccurred},
+        {UM_SYSTEM_ALARM_REPAIRED, &View::OnSystemAlarmRepaired},
+        {UM_HIDE_SYSTEM_ALARM, &View::OnHideSystemAlarm},
+        {UM_FLOW_ALARM_CHANGED, &View::OnFlowAlarmChanged},
+        {UM_FLOW_ALARM_RESET, &View::OnFlowAlarmReset},
         {UM_PREPARE_DOWNLOAD, nullptr},
         {UM_RELOAD_PROJECT, nullptr},
         {UM_DOWNLOAD_PROGRESS, &View::OnDownloadProgress},
         {UM_DOWNLOAD_ERROR, nullptr},
-        {UM_TOUCH_BUZZER, nullptr},
-        {UM_SHOW_STATUS_BAR, nullptr},  // sent on to screen window 0
-        {UM_CLOSE_COMM_STATUS, nullptr},
+        {UM_TOUCH_BUZZER, &View::OnTouchBuzzer},
+        {UM_SHOW_STATUS_BAR, &View::OnShowStatusBar},  // sent on to screen window 0
+        {UM_CLOSE_COMM_STATUS, &View::OnCloseCommStatus},
         {UM_PRINT_ALARM, &View::OnPrintAlarm},
-        {UM_PRINT_SCREEN, nullptr},  // sent on to screen window 0
-        {UM_SET_STATUS_LAMP, nullptr},
+        {UM_PRINT_SCREEN, &View::OnPrintScreen},  // sent on to screen window 0
+        {UM_SET_STATUS_LAMP, &View::OnSetStatusLamp},
         {UM_SET_TOUCH_BUZZER, &View::OnSetTouchBuzzer},
         {UM_INSTALL_RUNTIME_UPDATE, nullptr},
         {UM_QUERY_TOUCH_BUZZER, &View::OnQueryTouchBuzzer},
         {UM_CLEAR_STORAGE, &View::OnClearStorage},
-        {UM_BACKLIGHT, nullptr},
-        {UM_WRITE_DEVICE, nullptr},
-        {UM_RUNTIME_NOP_301, nullptr},
-        {UM_SET_BACKLIGHT_BIT, nullptr},
-        {UM_RUNTIME_NOP_342, nullptr},
-        {UM_RUNTIME_NOP_343, nullptr},
-        {UM_COMM_TIMEOUT_STATE, nullptr},
-        {UM_COMM_TIMEOUT_IDLE, nullptr},
-        {UM_COMM_NAK, nullptr},
-        {UM_COMM_STATUS_REFRESH, nullptr},
+        {UM_BACKLIGHT, &View::OnBacklight},
+        {UM_WRITE_DEVICE, &View::OnWriteDevice},
+        {UM_RUNTIME_NOP_301, &View::OnNothing},
+        {UM_SET_BACKLIGHT_BIT, &View::OnSetBacklightBit},
+        {UM_RUNTIME_NOP_342, &View::OnNothing},
+        {UM_RUNTIME_NOP_343, &View::OnNothing},
+        {UM_COMM_TIMEOUT_STATE, &View::OnCommTimeoutState},
+        {UM_COMM_TIMEOUT_IDLE, &View::OnCommTimeoutState},
+        {UM_COMM_NAK, &View::OnCommNak},
+        {UM_COMM_STATUS_REFRESH, &View::OnCommStatusRefresh},
     };
     return FindMessageRow(kHandlers, message);
 }
@@ -293,10 +385,12 @@ intptr_t CPanelhostDlg::OnDownloadProgress(uintptr_t wParam, intptr_t lParam)
     return 0;
 }
 
-intptr_t CPanelhostDlg::OnPrintAlarm(uintptr_t wParam, intptr_t)
+intptr_t CPanelhostDlg::OnPrintAlarm(uintptr_t wParam, intptr_t lParam)
 {
-    // Screen window 0 would take the request over; no printer serves it on
-    // the PC, so the request ends here.
+    // Screen window 0 takes the request over and frees it; without one the
+    // request ends here.
+    if (ScreenWindow())
+        return RelayToScreen(UM_PRINT_ALARM, wParam, lParam);
     delete[] reinterpret_cast<uint8_t*>(wParam);
     return 0;
 }

@@ -5,8 +5,10 @@
 
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -14,7 +16,14 @@
 #include <string_view>
 #include <vector>
 
+class CCommStatusDlg;
+class CHMIStatic;
 class CScreenManager;
+class CSysAlarmDlg;
+namespace farview {
+class CFontStatic;
+class CImageButton;
+}  // namespace farview
 
 // The runtime view: the frame's child (id 0xE900) that runs the uploaded
 // project while a panel is connected. On the runtime start it loads the
@@ -72,7 +81,27 @@ public:
     // before any engine singleton goes.
     void SetSystemAlarmWindow(QWidget* window) { m_sysAlarmDlg = window; }
     QWidget* SystemAlarmWindow() const { return m_sysAlarmDlg; }
+    // The communication error bar while errors are shown.
+    CCommStatusDlg* CommStatusWindow() const;
     bool IsTouchBuzzerOn() const { return m_touchBuzzerOn; }
+    bool IsErrorBuzzerTimerRunning() const { return m_errorBuzzerTimer.isActive(); }
+
+    // The main frame moved by (dx, dy): the windows that float over it follow.
+    void MoveFloatingWindows(int dx, int dy);
+    // Rebuilds the communication error bar from the collectors' errors.
+    void RefreshCommErrorWindow();
+
+    // The controls of the view's own form, which the screen window covers
+    // while the project runs: the six buttons (start, diagnostics, settings,
+    // PLC information, update, storage), the download status and power
+    // warning texts and the version text.
+    static constexpr std::array<int, 6> kViewButtonIds = {1005, 1065, 1038, 1070, 1075, 1036};
+    farview::CImageButton* ViewButton(int id) const;
+    farview::CFontStatic* DownloadStatusText() const { return m_downloadStatus; }
+    farview::CFontStatic* PowerWarningText() const { return m_powerWarning; }
+    CHMIStatic* VersionText() const { return m_version; }
+    void EnableViewButtons(bool enable);
+    void HideViewButtons();
 
     // Tests: every engine step of the start and the stop passes its name to
     // the hook, which answers the step's result in place of the step, or
@@ -98,9 +127,42 @@ private:
     intptr_t OnClearStorage(uintptr_t wParam, intptr_t lParam);
     intptr_t OnSetTouchBuzzer(uintptr_t wParam, intptr_t lParam);
     intptr_t OnQueryTouchBuzzer(uintptr_t wParam, intptr_t lParam);
+    // Alarm, communication, lamp and buzzer notices.
+    intptr_t OnSystemAlarmOccurred(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnSystemAlarmRepaired(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnHideSystemAlarm(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnFlowAlarmChanged(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnFlowAlarmReset(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnCommTimeoutState(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnCommNak(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnCommStatusRefresh(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnCloseCommStatus(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnSetStatusLamp(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnTouchBuzzer(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnBacklight(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnSetBacklightBit(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnWriteDevice(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnNothing(uintptr_t, intptr_t) { return 0; }
+    // Sends its own message on to screen window 0.
+    intptr_t RelayToScreen(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    intptr_t OnShowContrastDlg(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnCloseContrastDlg(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnPrintScreen(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnShowStatusBar(uintptr_t wParam, intptr_t lParam);
 
     // Construction and first initialisation.
     void OnInitialUpdate();
+    void CreateViewControls();
+    // The system alarm window with the unrepaired alarms' messages, made
+    // hidden at place when it does not exist yet; shown when show is set.
+    void ShowSystemAlarms(const QPoint& place, bool enable);
+    void SetStatusLamp(uint32_t value);
+    // The screen windows whose displays run the flow-alarm band.
+    std::vector<CScreenManager*> FlowAlarmScreens() const;
+    bool AnyCommTimeout() const;
+    void OnErrorBuzzerTimer();
+    // Takes the communication error bar down; lowers the count it raised.
+    void DestroyCommStatusWindow();
     // Installs what the online project asks of the engines' device memory.
     static void InstallDeviceServices();
     // One engine step: the test hook's answer, else the step itself.
@@ -114,6 +176,7 @@ private:
     // The stop's steps.
     void StopScreens();
     void CloseSystemAlarmWindow();
+    void CloseCommStatusWindow();
     void DestroyScreenWindows();
     void SaveTouchBuzzer();
     static void WriteTouchBuzzerSetting(bool on);
@@ -121,6 +184,14 @@ private:
     uint16_t m_runState = 0;
     std::vector<QPointer<CScreenManager>> m_screens;
     QPointer<QWidget> m_sysAlarmDlg;
+    bool m_sysAlarmCounted = false;
+    QPointer<CCommStatusDlg> m_commStatusDlg;
+    // Sounds the buzzer while the communication error bar asks for it.
+    QTimer m_errorBuzzerTimer;
+    std::array<farview::CImageButton*, 6> m_viewButtons{};
+    farview::CFontStatic* m_downloadStatus = nullptr;
+    farview::CFontStatic* m_powerWarning = nullptr;
+    CHMIStatic* m_version = nullptr;
     CProjectProperty* m_pProperty = nullptr;
     _tagNIMWIN_INFO m_nimWinInfo{};
     platform::Event m_globalStopEvent{true, true};

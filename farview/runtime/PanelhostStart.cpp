@@ -4,6 +4,7 @@
 #include "farview/runtime/PanelhostDlg.h"
 
 #include "farview/engines/FilterManager.h"
+#include "farview/runtime/FontStatic.h"
 #include "farview/runtime/Monitors.h"
 #include "farview/runtime/ScreenManager.h"
 #include "farview/session/Farview.h"
@@ -112,6 +113,7 @@ void CPanelhostDlg::OnStart()
         return;
     }
     if (!CheckProjectLoaded()) {
+        EnableViewButtons(true);
         SetRunState(kStopped);
         return;
     }
@@ -122,10 +124,12 @@ void CPanelhostDlg::OnStart()
             return CDetachSwitchManager::Instance()->Occupy(images, kStartOwner);
         })) {
         PostFailure(kStorageBusy);
+        EnableViewButtons(true);
         SetRunState(kStopped);
         return;
     }
     WaitForReclaiming();
+    HideViewButtons();
     StatusLampNormal();
     const bool started = InitEngines();
     Step("image storage leave", [images] {
@@ -133,6 +137,9 @@ void CPanelhostDlg::OnStart()
         return true;
     });
     if (!started) {
+        DownloadStatusText()->hide();
+        PowerWarningText()->hide();
+        EnableViewButtons(true);
         // Nothing runs: the view says stopped, not running.
         SetRunState(kStopped);
         SetRunState(0);
@@ -329,6 +336,7 @@ void CPanelhostDlg::FinishStart()
     SetRunState(kRunning);
     SetRunState(0);
     m_errorBuzzerOn = m_pProperty && m_pProperty->BuzzerOnCommError();
+    EnableViewButtons(false);
     m_commWindowClosed = false;
 }
 

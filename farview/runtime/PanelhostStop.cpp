@@ -95,6 +95,7 @@ intptr_t CPanelhostDlg::OnStopRuntime(uintptr_t wParam, intptr_t lParam)
     });
     StopEngines();
     platform::CurrentClock().Sleep(kEngineStopPauseMs);
+    CloseCommStatusWindow();
     DestroyScreenWindows();
     ReleaseEngines();
     m_errorBuzzerOn = false;
@@ -120,6 +121,8 @@ void CPanelhostDlg::StopScreens()
 
 void CPanelhostDlg::CloseSystemAlarmWindow()
 {
+    // The count it raised goes with the screen window.
+    m_sysAlarmCounted = false;
     if (!m_sysAlarmDlg)
         return;
     m_sysAlarmDlg->hide();
@@ -220,6 +223,7 @@ void CPanelhostDlg::DestroyWindow()
     m_globalStopEvent.Set();
     EndRuntimeModals();
     CloseSystemAlarmWindow();
+    CloseCommStatusWindow();
     if (CFileManager* files = CFileManager::GetInstance()) {
         files->Close();
         delete files;

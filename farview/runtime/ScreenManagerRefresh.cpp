@@ -1,5 +1,7 @@
 #include "farview/runtime/ScreenManager.h"
 
+#include "farview/runtime/CommStatusDlg.h"
+
 #include "include/SystemDevices.h"
 #include "kernit/project/ProjectProperty.h"
 #include "kernit/project/ScreenList.h"
@@ -310,8 +312,12 @@ void CScreenManager::resizeEvent(QResizeEvent* event)
         RepositionTicketWindows();
         SetScrollSizes(QSize(0, 0));
     }
-    if (m_hostedWindow)
+    if (m_hostedWindow) {
         m_hostedWindow->move(0, 0);
+        // The communication error bar follows the zoom.
+        if (auto* bar = dynamic_cast<CCommStatusDlg*>(m_hostedWindow.data()))
+            bar->Relayout();
+    }
 }
 
 void CScreenManager::SetScrollExtent(bool full)

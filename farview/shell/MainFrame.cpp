@@ -1,5 +1,7 @@
 #include "farview/shell/MainFrame.h"
 
+#include "farview/runtime/PanelhostDlg.h"
+
 #include "farview/shell/AboutDlg.h"
 #include "farview/shell/CommandIcons.h"
 #include "farview/documents/ProjectFile.h"
@@ -554,6 +556,11 @@ void CMainFrame::SaveFrameGeometry() const
 void CMainFrame::moveEvent(QMoveEvent* e)
 {
     QMainWindow::moveEvent(e);
+    // The runtime's windows that float over the frame move with it.
+    if (auto* view = dynamic_cast<CPanelhostDlg*>(m_runtimeView.data())) {
+        const QPoint delta = e->pos() - e->oldPos();
+        view->MoveFloatingWindows(delta.x(), delta.y());
+    }
     m_lastPosition = pos();
 }
 

@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -78,6 +79,11 @@ struct Options {
         ValueOption({QStringLiteral("name")},
                     QStringLiteral("Name the panel announces to discovery. Default: none."),
                     QStringLiteral("name"));
+    QCommandLineOption silent = ValueOption(
+        {QStringLiteral("unanswered")},
+        QStringLiteral("Connection (0 to 15) whose PLC never answers, so that the remote program "
+                       "shows its time-out. May be given more than once. Default: every PLC answers."),
+        QStringLiteral("connection"));
     QCommandLineOption plant = QCommandLineOption(
         QStringLiteral("plant"),
         QStringLiteral("Runs a small plant from the start: HW300 ramps from 0 to 99, HW301 is a "
@@ -149,14 +155,14 @@ int ReadStorages(const QCommandLineParser& parser, const Options& o, panelsim::P
 
 // The panel the command line describes; 0, or the exit status after a message.
 int ReadConfig(const QCoreApplication& app, panelsim::PanelConfig& config, QByteArray& hostText,
-               bool& runPlant)
+               bool& runPlant, std::vector<uint8_t>& silentConnections)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Plays an OrsaPanel on the link for Farview."));
     const Options o{};
     parser.addOptions(
         {o.address, o.port, o.model, o.version, o.stamp, o.project, o.nvram, o.sessions, o.name,
-         o.plant});
+         o.silent, o.plant});
     if (const int status = tools::ParseCommandLine(parser, app); status != 0)
         return status;
     if (!parser.positionalArguments().isEmpty())
@@ -174,6 +180,13 @@ int ReadConfig(const QCoreApplication& app, panelsim::PanelConfig& config, QByte
     runPlant = parser.isSet(o.plant);
     if (const int status = ReadNumbers(parser, o, config); status != 0)
         return status;
+    for (const QString& text : parser.values(o.silent)) {
+        uint32_t connection = 0;
+        if (!ParseNumber(text, 0, 15, connection))
+            return tools::RefuseValue(QStringLiteral("unanswered"), text,
+                                      QStringLiteral("not a connection number from 0 to 15"));
+        silentConnections.push_back(uint8_t(connection));
+    }
     return ReadStorages(parser, o, config);
 }
 
@@ -217,7 +230,7 @@ void WaitForStop(const sigset_t& stop, panelsim::PanelSimulator& panel, bool run
 
 // Answers as the panel until a stop signal; the exit status.
 int Serve(const panelsim::PanelConfig& config, const QByteArray& hostText, const sigset_t& stop,
-          bool runPlant)
+          bool runPlant, const std::vector<uint8_t>& silentConnections)
 {
     CNimLLinkManager* manager = CNimLLinkManager::Instance();
     manager->Init();
@@ -229,6 +242,8 @@ int Serve(const panelsim::PanelConfig& config, const QByteArray& hostText, const
             std::fflush(stdout);
         };
         panelsim::PanelSimulator panel(told);
+        for (uint8_t connection : silentConnections)
+            panel.Devices().SetPlcAnswering(connection, false);
         if (panel.Start(manager)) {
             std::printf("farview-panelsim: answering on %s:%u\n", hostText.constData(),
                         config.port);
@@ -266,7 +281,8 @@ int main(int argc, char* argv[])
     panelsim::PanelConfig config;
     QByteArray hostText;
     bool runPlant = false;
-    if (const int status = ReadConfig(app, config, hostText, runPlant); status != 0)
+    std::vector<uint8_t> silentConnections;
+    if (const int status = ReadConfig(app, config, hostText, runPlant, silentConnections); status != 0)
         return status;
-    return Serve(config, hostText, stop, runPlant);
+    return Serve(config, hostText, stop, runPlant, silentConnections);
 }

@@ -155,6 +155,8 @@ SwitchRecord AddSwitch(const Row& row, uint16_t id)
 
 CDeviceInfo PlcBit() { return testsupport::MakeDevice(kConnection, 0, 0, DEV_TYPE_BIT, 100, 1); }
 
+CDeviceInfo SecondPlcBit() { return testsupport::MakeDevice(1, 0, 0, DEV_TYPE_BIT, 100, 1); }
+
 CDeviceInfo PlcWord() { return testsupport::MakeDevice(kConnection, 0, 0, DEV_TYPE_WORD, 10, 2); }
 
 CDeviceInfo InternalBit()
@@ -194,6 +196,7 @@ std::vector<ObjectRecord> FirstScreenObjects()
     // Each language's switch names it in its own words.
     AddLanguageSwitch(more, kEnglish, kEnglishSwitch, QStringLiteral("English"));
     AddLanguageSwitch(more, kGerman, kGermanSwitch, QStringLiteral("Deutsch"));
+    AddBitLamp(more, SecondPlcBit(), kSecondPlcLamp, kTextSecondPlcOn, kTextSecondPlcOff);
     AddNavigation(more, kFirstScreen);
     for (testsupport::ObjectRecord& record : more.Take())
         objects.push_back(std::move(record));
@@ -205,7 +208,7 @@ testsupport::ScreenMonitor FirstScreenMonitor()
     testsupport::ScreenMonitor monitor;
     monitor.type = kBaseScreenType;
     monitor.number = kFirstScreen;
-    monitor.devices = {PlcBit(), PlcWord(), InternalBit(), InternalWord()};
+    monitor.devices = {PlcBit(), PlcWord(), InternalBit(), InternalWord(), SecondPlcBit()};
     return monitor;
 }
 

@@ -21,6 +21,10 @@ CDeviceInfo PlcBit();        // M100
 CDeviceInfo PlcWord();       // D10
 CDeviceInfo InternalBit();   // HW 200, bit 0
 CDeviceInfo InternalWord();  // HW 210
+// A bit of connection 1's PLC, shown by a lamp at the top right, so that a
+// second connection is scanned and can be seen to time out.
+CDeviceInfo SecondPlcBit();  // M100 of connection 1
+inline constexpr QRect kSecondPlcLamp{600, 40, 180, 48};
 
 // What the word lamps tell apart, and what a press of an add switch adds.
 inline constexpr uint32_t kWordLow = 5;

@@ -95,6 +95,13 @@ void AddAlarms(testsupport::Project& project)
     flow.period = kEveryScan;
     flow.records = {{1, 0, HwBit(plant::kAlarmWord), 0, kTextPlantAlarm}};
     project.otherFiles[QStringLiteral("flowalarm.dat")] = flow.Build();
+
+    // PLC M100 of the first screen is also a system alarm: its toggle opens
+    // the system alarm window.
+    testsupport::SystemAlarmFile system;
+    system.period = kEveryScan;
+    system.records = {{1, 0, PlcBit(), QStringLiteral("PLC M100 is on")}};
+    project.otherFiles[QStringLiteral("systemalarm.dat")] = system.Build();
 }
 
 }  // namespace sampleproject

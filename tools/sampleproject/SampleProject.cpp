@@ -19,6 +19,9 @@ namespace {
 const QString kModule = QStringLiteral("FvrWidgets.dll");
 constexpr uint32_t kConnectionType = 1;
 constexpr int kConnections = 2;
+// Property option: system alarms are shown (communication errors are unless
+// the option 0x10 hides them).
+constexpr uint8_t kShowSystemAlarms = 0x04;
 
 // A screen of the sample: its number, size, background and objects.
 struct SampleScreen {
@@ -130,6 +133,8 @@ testsupport::Project SampleProject()
     for (int connection = 0; connection < kConnections; ++connection)
         project.property.connections.push_back({static_cast<uint16_t>(connection), kConnectionType, kModule});
     project.property.startScreen = kFirstScreen;
+    // The system alarm window and the communication error bar both show.
+    project.property.options = kShowSystemAlarms;
     project.property.startLanguage = kEnglish;
     project.property.specialRecords = {FirstScreenDisplay()};
     project.baseScreens.screens = Screens(kBaseScreens);

@@ -97,6 +97,8 @@ constexpr Entry kTexts[] = {
     {kTextNewerLogs, u">>", u">>"},
     {kTextNewestLogs, u">|", u">|"},
     {kTextLoggedXY, u"Logged ramp and wave", u"Rampe und Welle, aufgezeichnet"},
+    {kTextSecondPlcOn, u"PLC 2 M100: ON", u"SPS 2 M100: EIN"},
+    {kTextSecondPlcOff, u"PLC 2 M100: off", u"SPS 2 M100: aus"},
 };
 
 }  // namespace

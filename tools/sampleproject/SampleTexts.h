@@ -94,6 +94,8 @@ enum SampleText : uint16_t {
     kTextNewerLogs,
     kTextNewestLogs,
     kTextLoggedXY = 440,
+    kTextSecondPlcOn = 800,
+    kTextSecondPlcOff,
 };
 
 testsupport::TextLib SampleTexts();

@@ -124,6 +124,8 @@ TEST_F(ToolCommandLineTest, TheSimulatorRefusesBadArgumentsNamingOptionValueAndR
         {Simulator({"--link-version", "2.1"}), 2, {"--link-version", "\"2.1\""}},
         {Simulator({"--stamp", ""}), 2, {"--stamp", "\"\""}},
         {Simulator({"--sessions", "65536"}), 2, {"--sessions", "\"65536\"", "0 to 65535"}},
+        {Simulator({"--unanswered", "16"}), 2, {"--unanswered", "\"16\"", "connection number from 0 to 15"}},
+        {Simulator({"--unanswered", "1", "--unanswered", "one"}), 2, {"--unanswered", "\"one\""}},
         {{"--address", "127.0.0"}, 2, {"--address", "\"127.0.0\"", "not an IPv4 address"}},
         {{"--address", "panel"}, 2, {"--address", "\"panel\""}},
         {Simulator({"--bogus"}), 2, {"bogus", "--help"}},

@@ -462,7 +462,8 @@ TEST_F(FirstScreenTest, TheScreenListTheDisplayAndThePanelNameTheFirstScreen)
     // the internal ones come with the panel's internal memory.
     std::vector<CDeviceInfo> monitored;
     ASSERT_TRUE(info->GetDeviceList(monitored));
-    const CDeviceInfo expected[] = {sampleproject::PlcBit(), sampleproject::PlcWord()};
+    const CDeviceInfo expected[] = {sampleproject::PlcBit(), sampleproject::PlcWord(),
+                                    sampleproject::SecondPlcBit()};
     ASSERT_EQ(monitored.size(), std::size(expected));
     for (size_t i = 0; i < monitored.size(); ++i)
         EXPECT_TRUE(SameDevice(monitored[i], expected[i])) << i;
@@ -724,8 +725,9 @@ TEST_F(FirstScreenTest, EveryScreenBuildsAndDrawsWithNoRecordLeftUnbuilt)
         ASSERT_NE(screen, nullptr);
         EXPECT_EQ(screen->GetChildCount(), RecordCount(record));
         EXPECT_GT(RecordCount(record), sampleproject::kSampleScreenCount) << "more than the navigation";
-        // The PLC's rows of the first screen and its graphs on the graphs screen.
-        const std::vector<uint32_t> unreadPlcRows = {1, 2, 3, 4};
+        // The PLC's rows of the first screen with connection 1's lamp, and
+        // its graphs on the graphs screen.
+        const std::vector<uint32_t> unreadPlcRows = {1, 2, 3, 4, 15};
         const std::vector<uint32_t> unreadPlcGraphs = {2, 3, 4, 5};
         EXPECT_EQ(Undrawn(*screen, record, drawn),
                   record.number == sampleproject::kFirstScreen    ? unreadPlcRows

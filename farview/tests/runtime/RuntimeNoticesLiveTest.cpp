@@ -1,0 +1,95 @@
+// The notices of the sample running against the panel simulator: connections
+// whose PLC stops answering, and the system alarm on PLC M100.
+
+#include "farview/tests/runtime/SamplePlantFixture.h"
+
+#include "farview/runtime/CommStatusDlg.h"
+#include "farview/runtime/SysAlarmDlg.h"
+#include "include/UserMessages.h"
+
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QTest>
+
+#include <vector>
+
+namespace {
+
+std::vector<QString> BarLines(CPanelhostDlg* view)
+{
+    CCommStatusDlg* bar = view ? view->CommStatusWindow() : nullptr;
+    return bar ? bar->Messages() : std::vector<QString>{};
+}
+
+}  // namespace
+
+class RuntimeNoticesLiveTest : public SamplePlantTest {
+protected:
+    CPanelhostDlg* View() const { return frame ? dynamic_cast<CPanelhostDlg*>(frame->RuntimeView()) : nullptr; }
+    bool LinesBecome(const std::vector<QString>& expected)
+    {
+        return testsupport::Eventually([&] { return BarLines(View()) == expected; },
+                                       testsupport::Between::kPumpEvents);
+    }
+};
+
+TEST_F(RuntimeNoticesLiveTest, SilentPlcsShowTheirTimeOutsInOrderAndTheBarGoesWhenTheLastAnswersAgain)
+{
+    StartPanel(32);
+    ASSERT_TRUE(panel);
+    panel->Devices().SetPlcAnswering(0, false);
+    panel->Devices().SetPlcAnswering(1, false);
+    CScreenManager* screen = Connect();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(LinesBecome({QStringLiteral("[1/2] PLC[0]:[Timeout] "), QStringLiteral("[2/2] PLC[1]:[Timeout] ")}))
+        << BarLines(View()).size() << " lines";
+    CCommStatusDlg* bar = View()->CommStatusWindow();
+    EXPECT_EQ(bar->ShownText(), QStringLiteral("[1/2] PLC[0]:[Timeout] "));
+    EXPECT_EQ(bar->pos(), QPoint(0, 0));
+    EXPECT_TRUE(bar->isVisible());
+    // A twentieth of the panel's 600 lines, across its 800 columns.
+    EXPECT_EQ(bar->size(), QSize(800, 30));
+    EXPECT_EQ(screen->OpenWindowCount(), 1);
+
+    panel->Devices().SetPlcAnswering(0, true);
+    ASSERT_TRUE(LinesBecome({QStringLiteral("[1/1] PLC[1]:[Timeout] ")}));
+
+    panel->Devices().SetPlcAnswering(1, true);
+    ASSERT_TRUE(testsupport::Eventually([&] { return View()->CommStatusWindow() == nullptr; },
+                                        testsupport::Between::kPumpEvents));
+    EXPECT_EQ(screen->OpenWindowCount(), 0);
+}
+
+TEST_F(RuntimeNoticesLiveTest, TogglingM100OpensTheSystemAlarmWindowOverTheLowerHalfAndConfirmOnlyHidesIt)
+{
+    CScreenManager* screen = ConnectWithAuthority(33);
+    ASSERT_NE(screen, nullptr);
+    frame->setGeometry(100, 80, 900, 700);
+    CPanelhostDlg* view = View();
+    ASSERT_EQ(view->SystemAlarmWindow(), nullptr);
+
+    // The first screen's toggle of PLC M100.
+    ClickOnWindow(screen, QPoint(440, 64));
+    ASSERT_TRUE(testsupport::Eventually(
+        [&] { return view->SystemAlarmWindow() && view->SystemAlarmWindow()->isVisible(); },
+        testsupport::Between::kPumpEvents));
+    auto* alarms = dynamic_cast<CSysAlarmDlg*>(view->SystemAlarmWindow());
+    ASSERT_NE(alarms, nullptr);
+    ASSERT_EQ(alarms->List()->topLevelItemCount(), 1);
+    EXPECT_EQ(alarms->List()->topLevelItem(0)->text(1), QStringLiteral("PLC M100 is on"));
+    const QRect main = frame->frameGeometry();
+    EXPECT_EQ(alarms->pos(), QPoint(main.left(), (main.top() + main.bottom()) / 2));
+    EXPECT_EQ(screen->OpenWindowCount(), 1);
+
+    // "Confirm" hides the window through the runtime view; the window stays.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(alarms));
+    QTest::mouseClick(alarms->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      alarms->ConfirmButton()->geometry().center());
+    ASSERT_TRUE(testsupport::Eventually([&] { return !alarms->isVisible(); }, testsupport::Between::kPumpEvents));
+    EXPECT_EQ(view->SystemAlarmWindow(), alarms);
+    EXPECT_EQ(screen->OpenWindowCount(), 0);
+    // Another hide request lowers the count no further.
+    platform::PostMsg(frame->WindowId(), UM_HIDE_SYSTEM_ALARM, 0, 0);
+    QCoreApplication::sendPostedEvents(frame);
+    EXPECT_EQ(screen->OpenWindowCount(), 0);
+}
