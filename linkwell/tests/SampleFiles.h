@@ -15,15 +15,15 @@ namespace linktest {
 
 // The sample project's data files as its writer writes them (name relative
 // to the data folder, bytes), the files a link carries when it downloads a
-// project.
-inline std::map<QString, QByteArray> SampleProjectFiles()
+// project; or those of another folder of its flash disk ("PLCDrvs").
+inline std::map<QString, QByteArray> SampleProjectFiles(const QString& folder = QStringLiteral("data"))
 {
     std::map<QString, QByteArray> files;
     QTemporaryDir dir;
     if (!dir.isValid() || !sampleproject::WriteSample(dir.path()))
         return files;
     const QString data = dir.path() + QLatin1Char('/') + QLatin1String(sampleproject::kPanelFolder) +
-                         QStringLiteral("/FlashDisk/data");
+                         QStringLiteral("/FlashDisk/") + folder;
     QDirIterator it(data, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
