@@ -476,11 +476,13 @@ void UsbInstall::CheckFiles()
         CheckFile(font, 97, 98, 99, m_fontNeed);
     if (!m_manifest.imagePackage.isEmpty())
         CheckFile(m_manifest.imagePackage, 108, 108, 108, m_imageNeed, false);
-    for (const QStringList* names : {&m_manifest.driverFiles, &m_manifest.printerDrivers, &m_manifest.languageFiles})
-        for (const QString& name : *names)
-            CheckFile(name, 109, 110, 111, m_flashNeed);
+    for (const QString& name : m_manifest.driverFiles)
+        CheckFile(name, 109, 110, 111, m_flashNeed);
     for (const QString& sound : m_manifest.soundFiles)
         CheckFile(sound, 117, 118, 119, m_soundNeed);
+    for (const QStringList* names : {&m_manifest.printerDrivers, &m_manifest.languageFiles})
+        for (const QString& name : *names)
+            CheckFile(name, 109, 110, 111, m_flashNeed);
 }
 
 void UsbInstall::CheckSpace()
