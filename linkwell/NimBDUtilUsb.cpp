@@ -150,53 +150,62 @@ bool IsFile(const QString& path)
     return !local.isEmpty() && QFileInfo(local).isFile();
 }
 
-// The bytes of a whole file; false with the last error set when it cannot
-// be opened or sized (opened false) or read.
-bool ReadWhole(const QString& path, QByteArray& bytes, bool& opened)
+// Closes a handle without losing the last error of what went before.
+void CloseKeepingError(win32::HANDLE file)
 {
-    opened = false;
-    const win32::HANDLE file = win32::CreateFile(path, win32::GENERIC_READ, win32::FILE_SHARE_READ, nullptr,
-                                                 win32::OPEN_EXISTING, win32::FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == win32::INVALID_HANDLE_VALUE)
-        return false;
-    platform::SetLastError(ERROR_SUCCESS);
-    win32::DWORD high = 0;
-    const win32::DWORD low = win32::GetFileSize(file, &high);
-    // A manifest or image package larger than memory takes is no package.
-    if ((low == win32::INVALID_FILE_SIZE && platform::GetLastError() != ERROR_SUCCESS) || high != 0 ||
-        low > static_cast<win32::DWORD>(std::numeric_limits<int>::max())) {
-        if (platform::GetLastError() == ERROR_SUCCESS)
-            platform::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        const uint32_t error = platform::GetLastError();
-        win32::CloseHandle(file);
-        platform::SetLastError(error);
-        return false;
-    }
-    opened = true;
-    bytes.resize(static_cast<qsizetype>(low));
-    win32::DWORD read = 0;
-    const bool ok = win32::ReadFile(file, bytes.data(), low, &read, nullptr) && read == low;
     const uint32_t error = platform::GetLastError();
     win32::CloseHandle(file);
     platform::SetLastError(error);
-    return ok;
+}
+
+// Opens a file for reading and takes its size; an invalid handle, with the
+// last error set, when either fails.
+win32::HANDLE OpenSized(const QString& path, uint64_t& size)
+{
+    const win32::HANDLE file = win32::CreateFile(path, win32::GENERIC_READ, win32::FILE_SHARE_READ, nullptr,
+                                                 win32::OPEN_EXISTING, win32::FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == win32::INVALID_HANDLE_VALUE)
+        return file;
+    platform::SetLastError(ERROR_SUCCESS);
+    win32::DWORD high = 0;
+    const win32::DWORD low = win32::GetFileSize(file, &high);
+    if (low == win32::INVALID_FILE_SIZE && platform::GetLastError() != ERROR_SUCCESS) {
+        CloseKeepingError(file);
+        return win32::INVALID_HANDLE_VALUE;
+    }
+    size = uint64_t(high) << 32 | low;
+    return file;
 }
 
 // The size of a file opened for reading; false with the last error set.
 bool ReadableSize(const QString& path, uint64_t& size)
 {
-    const win32::HANDLE file = win32::CreateFile(path, win32::GENERIC_READ, win32::FILE_SHARE_READ, nullptr,
-                                                 win32::OPEN_EXISTING, win32::FILE_ATTRIBUTE_NORMAL, nullptr);
+    const win32::HANDLE file = OpenSized(path, size);
     if (file == win32::INVALID_HANDLE_VALUE)
         return false;
-    platform::SetLastError(ERROR_SUCCESS);
-    win32::DWORD high = 0;
-    const win32::DWORD low = win32::GetFileSize(file, &high);
-    const bool ok = !(low == win32::INVALID_FILE_SIZE && platform::GetLastError() != ERROR_SUCCESS);
-    const uint32_t error = platform::GetLastError();
-    win32::CloseHandle(file);
-    platform::SetLastError(error);
-    size = ok ? (uint64_t(high) << 32 | low) : 0;
+    CloseKeepingError(file);
+    return true;
+}
+
+// The bytes of a whole file; false with the last error set when it cannot
+// be opened or sized (opened false) or read.
+bool ReadWhole(const QString& path, QByteArray& bytes, bool& opened)
+{
+    uint64_t size = 0;
+    const win32::HANDLE file = OpenSized(path, size);
+    opened = file != win32::INVALID_HANDLE_VALUE;
+    if (!opened)
+        return false;
+    // A manifest or image package larger than memory takes is no package.
+    bool ok = size <= static_cast<uint64_t>(std::numeric_limits<int>::max());
+    if (!ok) {
+        platform::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    } else {
+        bytes.resize(static_cast<qsizetype>(size));
+        win32::DWORD read = 0;
+        ok = win32::ReadFile(file, bytes.data(), static_cast<win32::DWORD>(size), &read, nullptr) && read == size;
+    }
+    CloseKeepingError(file);
     return ok;
 }
 

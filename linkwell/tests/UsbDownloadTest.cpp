@@ -160,16 +160,8 @@ TEST_F(UsbDownload, TheSampleProjectIsInstalledFromItsPackage)
     // The sample's data files travel as the package's parts, its library
     // images as the image package, its connection files as drivers; a
     // runtime of the same version is packed beside them.
-    const std::map<QString, uint16_t> types = linktest::PartTypesByName();
-    QByteArray data;
     std::map<QString, QByteArray> expected;
-    for (const auto& [name, bytes] : linktest::SampleProjectFiles()) {
-        const auto type = types.find(name);
-        if (type == types.end())
-            continue;
-        expected[name] = PackagePart(type->second, 1, bytes);
-        data += expected[name];
-    }
+    QByteArray data = linktest::SamplePackage(expected);
     ASSERT_GE(expected.size(), 10u);
     PutFile(QStringLiteral("project.nimd"), data);
     std::vector<testsupport::PackageImage> images;
