@@ -25,6 +25,7 @@
 #include <array>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -663,8 +664,11 @@ void UsbInstall::Report()
             CPanelPath::Join(CProductInfo::PathText(PATH_PRJSAVE), QStringLiteral("Completed")), QByteArray());
         CEngineEnvSettings settings;
         settings.ReadDataFromFile();
-        const uint8_t installed = 1;
-        settings.SetEtcSettings(kEnvProjectInstalled, &installed, sizeof installed);
+        // The item's own width, 1 in its low byte.
+        std::vector<uint8_t> installed(CEngineEnvSettings::EtcItemWidth(kEnvProjectInstalled), 0);
+        if (!installed.empty())
+            installed[0] = 1;
+        settings.SetEtcSettings(kEnvProjectInstalled, installed.data(), installed.size());
         settings.SaveToFile();
         platform::PostMsg(main, UM_RELOAD_PROJECT, 0, 1);
         return;

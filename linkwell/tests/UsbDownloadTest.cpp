@@ -227,6 +227,8 @@ TEST_F(UsbDownload, TheSampleProjectIsInstalledFromItsPackage)
 TEST_F(UsbDownload, APackageThatDoesNotFitIsRefusedWithItsReason)
 {
     const QString tool = CProductInfo::ProductName(2);
+    // Named like an unpacked package, which the install removes when done.
+    const QString elsewhere = mirror.path() + QStringLiteral("/elsewhere/pkg_temp101112");
     struct Case {
         const char* what;
         std::function<void()> arrange;
@@ -239,6 +241,10 @@ TEST_F(UsbDownload, APackageThatDoesNotFitIsRefusedWithItsReason)
         {"a packed package cannot be unpacked here",
          [this] { PutFile(QStringLiteral("p.NIMDZ"), "packed"); }, usb + QStringLiteral("pkg\\p.NIMDZ"),
          QStringLiteral("Failed to extract project files.")},
+        {"a package folder outside the mirror",
+         [this, elsewhere] { Write(elsewhere + QStringLiteral("/project_inf.inf"), manifest.Bytes()); },
+         QStringLiteral("\\..\\elsewhere\\pkg_temp101112\\"),
+         QStringLiteral("Cannot find project data in selected path.")},
         {"no manifest", [] {}, {}, QStringLiteral("Project information file is not in selected path.")},
         {"a manifest cut short",
          [this] { PutFile(QStringLiteral("project_inf.inf"), manifest.Bytes().left(40)); }, {},
@@ -339,6 +345,8 @@ TEST_F(UsbDownload, APackageThatDoesNotFitIsRefusedWithItsReason)
         manifest = fields;
         freeBytes = saved;
     }
+
+    EXPECT_TRUE(QFile::exists(elsewhere + QStringLiteral("/project_inf.inf")));
 
     // Without sounds the unreadable SD card is never asked.
     ASSERT_TRUE(QDir().mkpath(Local(sd)));
