@@ -283,7 +283,6 @@ private:
     bool m_failed = false;
     Outcome m_outcome = Outcome::Project;
     CUsbManifest m_manifest;
-    bool m_manifestRead = false;
     _tagDOWNLOADINFO m_info;
     bool m_pathsValid = false;
     uint8_t m_packageStorage = STORAGE_NONE;
@@ -292,7 +291,8 @@ private:
     bool m_sdOccupied = false;
     std::array<_tagHMIResource*, std::size(kSharedFiles)> m_resources{};
     bool m_resourcesHeld = false;
-    // Needs in bytes per storage bit: flash, CF card, USB, SD.
+    // The bytes the package's files need: the flash disk's own files, then
+    // the kinds that go where the record's storage codes say.
     uint64_t m_flashNeed = 0;
     uint64_t m_fontNeed = 0;
     uint64_t m_imageNeed = 0;
@@ -395,7 +395,6 @@ void UsbInstall::ReadManifest()
         Fail(opened ? 83 : 82, true);
         return;
     }
-    m_manifestRead = true;
     if (!m_manifest.Parse(bytes, m_info, m_status, m_pathsValid)) {
         platform::DebugLog(QStringLiteral("USB download: the manifest of \"%1\" is cut short").arg(m_path));
         Fail(83);
