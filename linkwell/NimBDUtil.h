@@ -128,6 +128,26 @@ public:
     using FreeSpaceQuery = std::function<bool(uint64_t& freeBytes)>;
     static void SetFreeSpaceQuery(FreeSpaceQuery query);
 
+    // ---- project install from a package on a storage device.
+
+    // Option bit of the argument: never install a packed runtime.
+    static constexpr uint32_t kSkipRuntime = 0x1;
+    // The worker's argument: the options word, then the package's panel
+    // path (a folder, or a packed ".nimdz" file) as zero-terminated UTF-16,
+    // in a block made with new[] that the worker frees.
+    static uint8_t* MakeUsbDownloadArgument(uint32_t options, const QString& packagePath);
+    // Checks the package's manifest against the panel, the data format, the
+    // runtime it may carry and the room on every storage, then installs the
+    // project, or hands the packed runtime to the runtime view. Progress and
+    // the final error text go to the main window; ends with 10000.
+    static int UsbProjectDownloadThread(uint8_t* argument);
+    // The free bytes of a storage root (PATH_CFCARD, PATH_USB, PATH_SDCARD);
+    // the default asks its file system. An empty query restores the default.
+    using StorageSpaceQuery = std::function<bool(int pathType, uint64_t& freeBytes)>;
+    static void SetStorageSpaceQuery(StorageSpaceQuery query);
+    // The text the main window shows for a USB install's status code.
+    static QString UsbErrorText(uint16_t code, uint16_t formatVersion);
+
     // ---- session services: passwords, device and project state, settings.
     // Operations on the shared files occupy them with the caller's owner
     // code; a failed occupation, read or write leaves its status.

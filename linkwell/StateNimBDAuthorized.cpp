@@ -99,18 +99,9 @@ bool CStateNimBDAuthorized::ProcessToken(uint32_t& status, CAbstractStatemachine
         return result;
     }
     case 53:
-    case 54: {
-        QByteArray record(CNimBDUtil::kFileReplyBytes, '\0');
-        const QByteArray bytes(reinterpret_cast<const char*>(request.data()),
-                               static_cast<qsizetype>(request.size()));
-        if (token == 53)
-            CNimBDUtil().DeleteFiles(bytes, record);
-        else
-            CNimBDUtil().RenameFile(bytes, record);
-        record.resize(CNimBDUtil::kFileReplyBytes);
-        _DoPostProcess(reply, status, std::vector<uint8_t>(record.begin(), record.end()), initial);
+    case 54:
+        DeleteOrRename(status, token, request, reply, initial);
         return true;
-    }
     case 58: {
         QByteArray record(kServerReply, '\0');
         CNimBDUtil().ControlServer(request, record);

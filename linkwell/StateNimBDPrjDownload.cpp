@@ -266,6 +266,8 @@ bool CStateNimBDPrjDownload::ProcessToken(uint32_t& status, CAbstractStatemachin
         _DoPostProcess(reply, status, record, nullptr);
         break;
     }
+    case 53:
+    case 54: DeleteOrRename(status, token, request, reply, nullptr); break;
     case 15:
     case 56:
     case 57:

@@ -172,6 +172,19 @@ bool CStateNimBDUnauthorized::NotHandled(uint32_t& status, CAbstractStatemachine
     return false;
 }
 
+void CStateNimBDUnauthorized::DeleteOrRename(uint32_t status, uint16_t token, std::span<const uint8_t> data,
+                                             std::vector<uint8_t>& reply, CAbstractState* next)
+{
+    QByteArray record(CNimBDUtil::kFileReplyBytes, '\0');
+    const QByteArray bytes(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+    if (token == 53)
+        CNimBDUtil().DeleteFiles(bytes, record);
+    else
+        CNimBDUtil().RenameFile(bytes, record);
+    record.resize(CNimBDUtil::kFileReplyBytes);
+    _DoPostProcess(reply, status, std::vector<uint8_t>(record.begin(), record.end()), next);
+}
+
 bool CStateNimBDUnauthorized::ProcessToken(uint32_t& status, CAbstractStatemachine* machine,
                                            uint16_t token, const uint8_t* data, uint32_t length,
                                            std::vector<uint8_t>& reply, bool& stop)

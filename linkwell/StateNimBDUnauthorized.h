@@ -40,6 +40,10 @@ protected:
                bool authorised);
     // The answer to a token this state does not serve: code 0x41, false.
     bool NotHandled(uint32_t& status, CAbstractStatemachine* machine, std::vector<uint8_t>& reply);
+    // Tokens 53 (delete the files the request names) and 54 (rename one):
+    // the 12-byte answer, then the next state (null: stay).
+    void DeleteOrRename(uint32_t status, uint16_t token, std::span<const uint8_t> data,
+                        std::vector<uint8_t>& reply, CAbstractState* next);
 
 private:
     // Token 17: a correct password authorises the next command.

@@ -1,6 +1,7 @@
 #include "linkwell/StatemachineNimBD.h"
 
 #include "linkwell/CommManager.h"
+#include "linkwell/NimBDUtil.h"
 #include "linkwell/StateNimBDInitial.h"
 #include "linkwell/StateNimBDModUpdate.h"
 
@@ -91,6 +92,8 @@ CStatemachineNimBD::CStatemachineNimBD(platform::WindowId owner, const QString& 
     CCommManager::SetUpdateFinishBody([](uintptr_t, intptr_t lParam) {
         CStateNimBDModUpdate::FinishUpdateThread(reinterpret_cast<_tagUpdateModuleExt*>(lParam));
     });
+    CCommManager::SetUsbInstallBody(
+        [](uintptr_t wParam, intptr_t) { CNimBDUtil::UsbProjectDownloadThread(reinterpret_cast<uint8_t*>(wParam)); });
 }
 
 CStatemachineNimBD::~CStatemachineNimBD() { DestroyWindow(); }

@@ -79,4 +79,52 @@ QByteArray StoragePathEntries(const std::vector<StoragePathEntry>& entries)
     return bytes;
 }
 
+namespace {
+
+void Put(QByteArray& bytes, uint64_t value, int count)
+{
+    for (int i = 0; i < count; ++i)
+        bytes.append(static_cast<char>(value >> (8 * i)));
+}
+
+void PutName(QByteArray& bytes, const QString& name)
+{
+    Put(bytes, static_cast<uint8_t>(name.size()), 1);
+    for (const QChar c : name)
+        Put(bytes, c.unicode(), 2);
+}
+
+void PutNames(QByteArray& bytes, const QStringList& names)
+{
+    Put(bytes, static_cast<uint8_t>(names.size()), 1);
+    for (const QString& name : names)
+        PutName(bytes, name);
+}
+
+}  // namespace
+
+QByteArray UsbManifest::Bytes() const
+{
+    QByteArray bytes;
+    Put(bytes, model, 2);
+    bytes.append(QByteArray(20, 'x'));
+    Put(bytes, 0, 2);
+    Put(bytes, format, 2);
+    Put(bytes, flags, 1);
+    bytes += StoragePathEntries(paths);
+    PutName(bytes, project);
+    PutName(bytes, backup);
+    PutNames(bytes, fonts);
+    PutName(bytes, images);
+    PutNames(bytes, drivers);
+    PutNames(bytes, sounds);
+    Put(bytes, recipeSize, 4);
+    bytes.append(QByteArray(8, '\0'));
+    if (withLists) {
+        PutNames(bytes, printers);
+        PutNames(bytes, languages);
+    }
+    return bytes;
+}
+
 }  // namespace testsupport

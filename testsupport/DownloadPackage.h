@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <vector>
@@ -44,5 +45,29 @@ struct StoragePathEntry {
     bool withName = true;
 };
 QByteArray StoragePathEntries(const std::vector<StoragePathEntry>& entries);
+
+// The manifest of a project package on a storage device ("project_inf.inf")
+// as the authoring tool writes it: the panel model, the data format, flags
+// (0x02 clear the NV-RAM regions, 0x04 a runtime is packed, 0x08 install
+// it), the storage-path entries and the names of the package's files.
+struct UsbManifest {
+    uint16_t model = 0x2001;
+    uint16_t format = 2100;
+    uint8_t flags = 0x02;
+    std::vector<StoragePathEntry> paths;
+    QString project;
+    QString backup;
+    QStringList fonts;
+    QString images;
+    QStringList drivers;
+    QStringList sounds;
+    uint32_t recipeSize = 0;
+    // Older manifests end after the recipe-binary size.
+    bool withLists = true;
+    QStringList printers;
+    QStringList languages;
+
+    QByteArray Bytes() const;
+};
 
 }  // namespace testsupport

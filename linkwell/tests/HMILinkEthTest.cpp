@@ -1,6 +1,7 @@
 #include "linkwell/HMILinkEth.h"
 
 #include "linkwell/LinkFileInfo.h"
+#include "linkwell/SocketCalls.h"
 #include "linkwell/StatemachineNimBD.h"
 #include "linkwell/tests/TestMachine.h"
 #include "platform/QtPoster.h"
@@ -349,7 +350,18 @@ TEST_F(CommandLink, AConnectionResetByThePeerIsReportedAndClosesTheLink)
     ExpectHeader(zframe::ZCOMPL, 0);
     const linger abortive{1, 0};
     ASSERT_EQ(peer.SetSockOpt(SO_LINGER, &abortive, sizeof abortive), 1);
-    peer.SocketClose();
+    // A tool's hard close puts a reset on the wire and nothing before it;
+    // the socket class would first shut the connection down, and the link
+    // could see that as an orderly close before the reset arrives.
+    struct ResetOnly : linkwell::SocketCalls {
+        int fd = -1;
+        int Shutdown(int socket, int how) override { return socket == fd ? 0 : SocketCalls::Shutdown(socket, how); }
+    } resetOnly;
+    resetOnly.fd = static_cast<int>(static_cast<unsigned>(peer));
+    {
+        const linkwell::ScopedSocketCalls calls(resetOnly);
+        peer.SocketClose();
+    }
     ASSERT_TRUE(Eventually(
         [&] {
             return !host.received.empty();

@@ -195,6 +195,59 @@ TEST_F(ProjectDownload, LeavingByTimeOutAfterTheStartReportsTheDownloadAborted)
     EXPECT_TRUE(testsupport::Eventually([&] { return CCommManager::GetInstance()->GlobalHolder() == 0; }));
 }
 
+TEST_F(ProjectDownload, FilesAreDeletedAndRenamedWhileTheDownloadGoesOn)
+{
+    Start();
+    release.Set();
+    const QString old = flash + QStringLiteral("old.csv");
+    const QString kept = flash + QStringLiteral("kept.csv");
+    Write(Local(old), "old");
+    Write(outside + QStringLiteral("/victim.txt"), "outside");
+    auto request = [](uint32_t head, std::initializer_list<QString> paths, bool withCount) {
+        platform::ByteWriter out;
+        out.WriteU32(head);
+        if (withCount)
+            out.WriteU8(static_cast<uint8_t>(paths.size()));
+        for (const QString& path : paths)
+            out.WriteUtf16Counted16(path);
+        return std::vector<uint8_t>(out.Bytes().begin(), out.Bytes().end());
+    };
+    auto word = [&](size_t at) {
+        platform::ByteReader in(reply.data(), reply.size());
+        in.Seek(at);
+        return in.ReadU32();
+    };
+    const uint16_t state = CCommManager::GetInstance()->GetEngineState();
+
+    // Renamed: bit 0 of the answer's third word stays clear.
+    ASSERT_TRUE(Send(54, request(0, {old, kept}, false)));
+    ASSERT_EQ(reply.size(), 12u);
+    EXPECT_EQ(reply[0] | reply[1] << 8, state);
+    EXPECT_EQ(word(8), 0u);
+    EXPECT_TRUE(Exists(kept));
+    EXPECT_FALSE(Exists(old));
+    EXPECT_EQ(machine.GetCurrentState(), Download());
+
+    // A path that leaves the mirror is a file that cannot be renamed or
+    // deleted; the mirror's file goes.
+    ASSERT_TRUE(Send(54, request(0, {kept, QStringLiteral("..\\..\\outside\\moved.txt")}, false)));
+    EXPECT_EQ(word(8), 1u);
+    EXPECT_TRUE(Exists(kept));
+    ASSERT_TRUE(Send(53, request(1, {kept, QStringLiteral("..\\..\\outside\\victim.txt")}, true)));
+    ASSERT_EQ(reply.size(), 12u);
+    EXPECT_EQ(reply[2] | reply[3] << 8, CNimBDUtil::kFileNotDeleted);
+    EXPECT_EQ(word(8), 1u);
+    EXPECT_FALSE(Exists(kept));
+    EXPECT_TRUE(QFile::exists(outside + QStringLiteral("/victim.txt")));
+    EXPECT_FALSE(QFile::exists(outside + QStringLiteral("/moved.txt")));
+    EXPECT_EQ(machine.GetCurrentState(), Download());
+
+    // The download itself was not disturbed.
+    ASSERT_TRUE(Send(8));
+    EXPECT_EQ(machine.GetCurrentState(), Initial());
+    EXPECT_EQ(Download()->GetDownloadInfo().aborted, 0);
+}
+
 TEST(FontFileNames, EachUnitBeforeTheLastTtfBecomesFourHexDigits)
 {
     const std::pair<const char*, const char*> cases[] = {

@@ -122,16 +122,8 @@ protected:
 TEST_F(ProjectInstall, AWholeDownloadReplacesTheProjectWithThePackage)
 {
     // The sample project's files travel as parts, with one image.
-    const std::map<QString, uint16_t> types = linktest::PartTypesByName();
-    QByteArray package;
     std::map<QString, QByteArray> expected;
-    for (const auto& [name, bytes] : linktest::SampleProjectFiles()) {
-        const auto type = types.find(name);
-        if (type == types.end())
-            continue;
-        expected[name] = PackagePart(type->second, 1, bytes);
-        package += expected[name];
-    }
+    QByteArray package = linktest::SamplePackage(expected);
     ASSERT_GE(expected.size(), 10u);
     const PackageImage image{0x2A, "image bytes", {}, false, -1};
     package += PackagePart(CHMIDataUnmarshall::kImageLibraryPart, 1, testsupport::PackageImageLibrary({image}));

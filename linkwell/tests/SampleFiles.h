@@ -1,6 +1,7 @@
 #pragma once
 
 #include "linkwell/HMIDataUnmarshall.h"
+#include "testsupport/DownloadPackage.h"
 #include "tools/sampleproject/SampleProject.h"
 
 #include <QByteArray>
@@ -15,15 +16,15 @@ namespace linktest {
 
 // The sample project's data files as its writer writes them (name relative
 // to the data folder, bytes), the files a link carries when it downloads a
-// project.
-inline std::map<QString, QByteArray> SampleProjectFiles()
+// project; or those of another folder of its flash disk ("PLCDrvs").
+inline std::map<QString, QByteArray> SampleProjectFiles(const QString& folder = QStringLiteral("data"))
 {
     std::map<QString, QByteArray> files;
     QTemporaryDir dir;
     if (!dir.isValid() || !sampleproject::WriteSample(dir.path()))
         return files;
     const QString data = dir.path() + QLatin1Char('/') + QLatin1String(sampleproject::kPanelFolder) +
-                         QStringLiteral("/FlashDisk/data");
+                         QStringLiteral("/FlashDisk/") + folder;
     QDirIterator it(data, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
@@ -45,6 +46,23 @@ inline std::map<QString, uint16_t> PartTypesByName()
             types[name] = static_cast<uint16_t>(type);
     }
     return types;
+}
+
+// The sample's data files as one download package, each its own part (the
+// image index travels with the images, apart); each file's part goes into
+// parts by name.
+inline QByteArray SamplePackage(std::map<QString, QByteArray>& parts)
+{
+    const std::map<QString, uint16_t> types = PartTypesByName();
+    QByteArray package;
+    for (const auto& [name, bytes] : SampleProjectFiles()) {
+        const auto type = types.find(name);
+        if (type == types.end())
+            continue;
+        parts[name] = testsupport::PackagePart(type->second, 1, bytes);
+        package += parts[name];
+    }
+    return package;
 }
 
 }  // namespace linktest

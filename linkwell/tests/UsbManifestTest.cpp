@@ -3,7 +3,6 @@
 #include "include/PathType.h"
 #include "kernit/storage/PanelPath.h"
 #include "kernit/storage/ProductInfo.h"
-#include "platform/ByteWriter.h"
 #include "testsupport/DownloadPackage.h"
 
 #include <QDir>
@@ -13,63 +12,24 @@
 
 namespace {
 
-using testsupport::StoragePathEntry;
-
-void Name(platform::ByteWriter& out, const QString& name)
-{
-    out.WriteU8(static_cast<uint8_t>(name.size()));
-    out.WriteUtf16(name);
-}
-
-void Names(platform::ByteWriter& out, const QStringList& names)
-{
-    out.WriteU8(static_cast<uint8_t>(names.size()));
-    for (const QString& name : names)
-        Name(out, name);
-}
-
 // A manifest as the authoring tool writes it for a package on a stick.
-struct ManifestBytes {
-    uint16_t model = 0x2001;
-    uint16_t format = 2100;
-    uint8_t flags = 0x02;
-    QString project = QStringLiteral("D:\\Out\\project.nimd");
-    QString backup = QStringLiteral("project.zip");
-    QStringList fonts{QStringLiteral("C:\\Fonts\\ab.ttf"), QStringLiteral("cd.ttf")};
-    QString images = QStringLiteral("images.pkg");
-    QStringList drivers{QStringLiteral("plc.dll")};
-    QStringList sounds{QStringLiteral("ring.wav")};
-    uint32_t recipeSize = 0x12345;
-    bool withLists = true;
-
-    QByteArray Bytes() const
-    {
-        platform::ByteWriter out;
-        out.WriteU16(model);
-        out.WriteBytes(QByteArray(20, 'x').constData(), 20);
-        out.WriteU16(0);
-        out.WriteU16(format);
-        out.WriteU8(flags);
-        const QByteArray paths = testsupport::StoragePathEntries(
-            {{1, QStringLiteral("Image")}, {1, QStringLiteral("Backup")}, {1, QStringLiteral("Font")},
-             {0x01, {}, false}, {0x01, {}, false}, {0x01, {}, false}, {0x01, {}, false}, {0x01, {}, false},
-             {0x01, {}, false}, {1, QStringLiteral("Sound")}, {0x01, {}, false}, {1, QStringLiteral("Rcp")}});
-        out.WriteBytes(paths.constData(), static_cast<size_t>(paths.size()));
-        Name(out, project);
-        Name(out, backup);
-        Names(out, fonts);
-        Name(out, images);
-        Names(out, drivers);
-        Names(out, sounds);
-        out.WriteU32(recipeSize);
-        out.WriteBytes(QByteArray(8, '\0').constData(), 8);
-        if (withLists) {
-            Names(out, {QStringLiteral("prn.dll")});
-            Names(out, {QStringLiteral("de.res"), QStringLiteral("fr.res")});
-        }
-        return out.Data();
-    }
-};
+testsupport::UsbManifest ManifestFields()
+{
+    testsupport::UsbManifest manifest;
+    manifest.paths = {{1, QStringLiteral("Image")}, {1, QStringLiteral("Backup")}, {1, QStringLiteral("Font")},
+                      {0x01, {}, false}, {0x01, {}, false}, {0x01, {}, false}, {0x01, {}, false}, {0x01, {}, false},
+                      {0x01, {}, false}, {1, QStringLiteral("Sound")}, {0x01, {}, false}, {1, QStringLiteral("Rcp")}};
+    manifest.project = QStringLiteral("D:\\Out\\project.nimd");
+    manifest.backup = QStringLiteral("project.zip");
+    manifest.fonts = {QStringLiteral("C:\\Fonts\\ab.ttf"), QStringLiteral("cd.ttf")};
+    manifest.images = QStringLiteral("images.pkg");
+    manifest.drivers = {QStringLiteral("plc.dll")};
+    manifest.sounds = {QStringLiteral("ring.wav")};
+    manifest.recipeSize = 0x12345;
+    manifest.printers = {QStringLiteral("prn.dll")};
+    manifest.languages = {QStringLiteral("de.res"), QStringLiteral("fr.res")};
+    return manifest;
+}
 
 class UsbManifest : public ::testing::Test {
 protected:
@@ -90,7 +50,7 @@ protected:
 
 TEST_F(UsbManifest, EveryFieldIsReadInItsOrder)
 {
-    ASSERT_TRUE(manifest.Parse(ManifestBytes().Bytes(), info, status, pathsValid));
+    ASSERT_TRUE(manifest.Parse(ManifestFields().Bytes(), info, status, pathsValid));
     EXPECT_TRUE(pathsValid);
     EXPECT_EQ(manifest.modelCode, 0x2001);
     EXPECT_EQ(manifest.formatVersion, 2100);
@@ -107,7 +67,7 @@ TEST_F(UsbManifest, EveryFieldIsReadInItsOrder)
     EXPECT_EQ(manifest.languageFiles, (QStringList{QStringLiteral("de.res"), QStringLiteral("fr.res")}));
 
     // An older manifest ends after the recipe-binary size.
-    ManifestBytes old;
+    testsupport::UsbManifest old = ManifestFields();
     old.withLists = false;
     CUsbManifest older;
     ASSERT_TRUE(older.Parse(old.Bytes(), info, status, pathsValid));
@@ -117,7 +77,7 @@ TEST_F(UsbManifest, EveryFieldIsReadInItsOrder)
 
 TEST_F(UsbManifest, AManifestCutShortAnywhereIsRefused)
 {
-    ManifestBytes bytes;
+    testsupport::UsbManifest bytes = ManifestFields();
     bytes.withLists = false;
     const QByteArray whole = bytes.Bytes();
     for (qsizetype size = 0; size < whole.size(); ++size) {
