@@ -93,6 +93,8 @@ enum SampleText : uint16_t {
     kTextOlderLogs,
     kTextNewerLogs,
     kTextNewestLogs,
+    kTextDataLogging = 600,
+    kTextDataList,
 };
 
 testsupport::TextLib SampleTexts();

@@ -448,6 +448,8 @@ bool CGraphicFactory::_CreateLoggingViewerObject(CGraphic* parent, std::span<con
     auto grid = std::make_unique<CDataGridLoggingViewer>(dc, depth, false, true, columns, uint16_t(rows));
     if (auto* screen = dynamic_cast<CScreen*>(parent))
         screen->SetLoggingViewer(grid.get());
+    // The record has no trigger: the viewer is always shown.
+    grid->SetTrigger(new CDefaultTrigger);
     if (flagsA & kLogFrame)
         grid->SetFrameArea(table.frame.x(), table.frame.y(), uint16_t(table.frame.width()),
                            uint16_t(table.frame.height()), QBrush(ColorFromRef(table.frameColor)));

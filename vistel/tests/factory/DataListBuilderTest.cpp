@@ -208,6 +208,7 @@ TEST_F(GridBuilderTest, TheLoggingViewerSharesItsHeightAndPlacesItsRows)
         auto* grid = Child<CDataGridLoggingViewer>(depth++);
         ASSERT_NE(grid, nullptr);
         EXPECT_EQ(host->GetViewer(CScreen::LoggingViewer), grid);
+        EXPECT_TRUE(grid->IsTriggered()) << "a record without a trigger is always shown";
         ASSERT_EQ(grid->GetRowCount(), 3u);
         for (int r = 0; r < 3; ++r) {
             const QRect rect = grid->GetCompAt(r)->GetScreenRect();
