@@ -96,7 +96,7 @@ constexpr Entry kTexts[] = {
     {kTextOlderLogs, u"<<", u"<<"},
     {kTextNewerLogs, u">>", u">>"},
     {kTextNewestLogs, u">|", u">|"},
-    {kTextDataLogging, u"Ramp and wave at each rise of the bit, newest first", u"Rampe und Welle bei jedem Anstieg des Bits, neueste zuerst"},
+    {kTextDataLogging, u"Ramp and wave, newest first", u"Rampe und Welle, neueste zuerst"},
     {kTextDataList, u"PLC words D10 to D19", u"SPS-Worte D10 bis D19"},
 };
 

@@ -57,6 +57,41 @@ QPen OuterPen(const GridPenBlock& block)
     return pen;
 }
 
+// The pens and the image plate that follow the table block, each present
+// when its flag says so. False when the plate runs past the body.
+struct GridLooks {
+    std::optional<GridPenBlock> innerPen, outerPen;
+    std::unique_ptr<CWMFPlate> plate;
+};
+
+bool ReadLooks(CGraphicFactory& factory, ByteReader& in, std::span<const uint8_t> body, bool innerPen,
+               bool outerPen, bool plate, GridLooks& looks)
+{
+    if (innerPen)
+        looks.innerPen = ReadGridPen(in);
+    if (outerPen)
+        looks.outerPen = ReadGridPen(in);
+    if (plate) {
+        CWMFPlate* raw = nullptr;
+        const int length = in.Ok() ? factory._MakeWmfPlate(&raw, body.subspan(in.Pos()), true) : -1;
+        looks.plate.reset(raw ? raw : new CWMFPlate);
+        if (length < 0 || !in.Skip(size_t(length)))
+            return false;
+    }
+    return in.Ok();
+}
+
+// Hands the pens and the plate to the grid.
+void ApplyLooks(CDataGridObj& grid, GridLooks& looks)
+{
+    if (looks.innerPen)
+        grid.SetBorderPen(InnerPen(*looks.innerPen), looks.innerPen->width);
+    if (looks.outerPen)
+        grid.SetOuterBorderPen(OuterPen(*looks.outerPen));
+    if (looks.plate)
+        grid.SetWMFPlate(looks.plate.release());
+}
+
 // A direct text property record into a new element with the grid's
 // alignment and no background of its own; null when it does not parse.
 std::unique_ptr<CTextDirectElem> ReadTextElement(CGraphicFactory& factory, ByteReader& in,
@@ -191,19 +226,9 @@ bool CGraphicFactory::_CreateDataListObject(CGraphic* parent, std::span<const ui
     GridTableBlock table;
     if (!ReadGridTable(in, table))
         return false;
-    std::optional<GridPenBlock> innerPen, outerPen;
-    if (flagsA & kListInnerPen)
-        innerPen = ReadGridPen(in);
-    if (flagsA & kListOuterPen)
-        outerPen = ReadGridPen(in);
-    std::unique_ptr<CWMFPlate> plate;
-    if (flagsA & kListPlate) {
-        CWMFPlate* raw = nullptr;
-        const int length = in.Ok() ? _MakeWmfPlate(&raw, body.subspan(in.Pos()), true) : -1;
-        plate.reset(raw ? raw : new CWMFPlate);
-        if (length < 0 || !in.Skip(size_t(length)))
-            return false;
-    }
+    GridLooks looks;
+    if (!ReadLooks(*this, in, body, flagsA & kListInnerPen, flagsA & kListOuterPen, flagsA & kListPlate, looks))
+        return false;
     const auto columns = uint16_t(table.columnWidths.size());
     const uint32_t rows = table.rows;
     const bool header = (flagsA & kListHeader) != 0;
@@ -273,12 +298,7 @@ bool CGraphicFactory::_CreateDataListObject(CGraphic* parent, std::span<const ui
                            uint16_t(table.frame.height()), QBrush(ColorFromRef(table.frameColor)));
     grid->SetSelectedCompClr(kGridListSelectedBackground, kGridListSelectedText);
     grid->SetUseHeaderBG((extension & 0x01) == 0);
-    if (innerPen)
-        grid->SetBorderPen(InnerPen(*innerPen), innerPen->width);
-    if (outerPen)
-        grid->SetOuterBorderPen(OuterPen(*outerPen));
-    if (plate)
-        grid->SetWMFPlate(plate.release());
+    ApplyLooks(*grid, looks);
     const uint16_t width = table.ColumnsWidth();
     const uint16_t headerHeight = header ? heights->front() : 0;
     grid->SetGrid(*heights, table.columnWidths, table.x, table.y, width, table.height);
@@ -374,19 +394,9 @@ bool CGraphicFactory::_CreateLoggingViewerObject(CGraphic* parent, std::span<con
     GridTableBlock table;
     if (!ReadGridTable(in, table))
         return false;
-    std::optional<GridPenBlock> innerPen, outerPen;
-    if (flagsA & kLogInnerPen)
-        innerPen = ReadGridPen(in);
-    if (flagsA & kLogOuterPen)
-        outerPen = ReadGridPen(in);
-    std::unique_ptr<CWMFPlate> plate;
-    if (flagsA & kLogPlate) {
-        CWMFPlate* raw = nullptr;
-        const int length = in.Ok() ? _MakeWmfPlate(&raw, body.subspan(in.Pos()), true) : -1;
-        plate.reset(raw ? raw : new CWMFPlate);
-        if (length < 0 || !in.Skip(size_t(length)))
-            return false;
-    }
+    GridLooks looks;
+    if (!ReadLooks(*this, in, body, flagsA & kLogInnerPen, flagsA & kLogOuterPen, flagsA & kLogPlate, looks))
+        return false;
     const std::optional<uint16_t> group =
         (flagsB & kLogNoGroup) ? std::nullopt : std::optional<uint16_t>(in.ReadU16());
     const GridNumberFormat number = ReadGridNumberFormat(in);
@@ -456,12 +466,7 @@ bool CGraphicFactory::_CreateLoggingViewerObject(CGraphic* parent, std::span<con
     grid->SetSelectedCompClr(kGridSelectedBackground, kGridSelectedText);
     const uint16_t width = table.ColumnsWidth();
     grid->SetGrid(*heights, table.columnWidths, table.x, table.y, width, table.height);
-    if (innerPen)
-        grid->SetBorderPen(InnerPen(*innerPen), innerPen->width);
-    if (outerPen)
-        grid->SetOuterBorderPen(OuterPen(*outerPen));
-    if (plate)
-        grid->SetWMFPlate(plate.release());
+    ApplyLooks(*grid, looks);
     if (group)
         grid->SetDefaultDataGroup(*group);
 

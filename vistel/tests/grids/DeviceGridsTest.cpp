@@ -1,4 +1,5 @@
 #include "kernit/tests/ProjectFixture.h"
+#include "testsupport/DeviceCodeWriter.h"
 #include "tagpool/acquisition/DeviceAcq.h"
 #include "tagpool/memory/InternalMemory.h"
 #include "vistel/actions/ActionTrigger.h"
@@ -75,24 +76,13 @@ TEST(DataListRecordTest, ASignedValueSurvivesTheRecord)
 
 CDeviceInfo* HwWord(uint32_t word)
 {
-    auto* device = new CDeviceInfo;
-    device->m_bInternal = 1;
-    device->m_Device.m_nAccessType = DEV_TYPE_WORD;
-    device->m_Device.m_nAddress = MakeInternalAddress(DEV_AREA_HW, word);
-    device->m_Device.m_nSize = 2;
-    return device;
+    return new CDeviceInfo(
+        testsupport::MakeDevice(0, 0, 0, DEV_TYPE_WORD, MakeInternalAddress(DEV_AREA_HW, word), 2, true));
 }
 
 CDeviceInfo* PlcWord(uint32_t address)
 {
-    auto* device = new CDeviceInfo;
-    device->m_Device.m_nConnection = 0;
-    device->m_Device.m_nNetwork = 0;
-    device->m_Device.m_nStation = 1;
-    device->m_Device.m_nAccessType = DEV_TYPE_WORD;
-    device->m_Device.m_nAddress = address;
-    device->m_Device.m_nSize = 2;
-    return device;
+    return new CDeviceInfo(testsupport::MakeDevice(0, 0, 1, DEV_TYPE_WORD, address, 2));
 }
 
 CDeviceInfo* DeviceOf(CRecordObj* record)
