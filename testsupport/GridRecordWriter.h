@@ -1,10 +1,12 @@
 #pragma once
 
+#include "include/DeviceInfo.h"
 #include "platform/ByteWriter.h"
 #include "testsupport/ScreenDataWriter.h"
 
 #include <cstdint>
 #include <optional>
+#include <QString>
 #include <vector>
 
 namespace testsupport {
@@ -51,5 +53,65 @@ struct GridTextRecord {
     uint8_t Mask() const;
 };
 size_t WriteGridTextBlocks(platform::ByteWriter& out, const GridTextRecord& blocks);
+
+// The data list record (subtype 1): a table of device values in block
+// mode (one start device) or list mode (a device per value).
+struct DataListRecord {
+    uint16_t id = 1, depth = 0;
+    uint8_t kind = 0x12;
+    bool block = true;
+    bool byColumn = false;
+    bool frame = false;
+    std::optional<uint16_t> extension;
+    GridTable table;
+    std::optional<GridPen> innerPen, outerPen;
+    // The header row: its element, background, alignment and one title
+    // per column.
+    struct Header {
+        TextProps text;
+        uint32_t background = 0xC0C0C0;
+        uint8_t alignment = 0;
+        std::vector<QString> titles;
+    };
+    std::optional<Header> header;
+    TextProps valueText;
+    uint32_t valueBackground = 0xFFFFFF;
+    GridNumber number;
+    uint8_t valueAlignment = 0;
+    // The count byte as written; block mode still writes one device.
+    uint8_t deviceCount = 1;
+    std::vector<CDeviceInfo> devices;
+    std::optional<CDeviceInfo> extraDevice;
+};
+std::vector<uint8_t> WriteDataListRecord(const DataListRecord& record);
+
+// The logging viewer record (subtype 2). A column's own text blocks are
+// written only where the shared blocks leave them out.
+struct LoggingColumn {
+    uint8_t kind = 8;
+    bool summary = false;
+    QString title;
+    TextProps titleText;
+    uint32_t titleBackground = 0xC0C0C0;
+    TextProps dataText;
+    uint32_t dataBackground = 0xFFFFFF;
+};
+struct LoggingViewerRecord {
+    uint16_t depth = 0;
+    bool header = false;
+    bool frame = false;
+    GridTable table;
+    std::optional<GridPen> innerPen, outerPen;
+    // Absent: the no-group flag and its extra head byte.
+    std::optional<uint16_t> group = 1;
+    uint8_t kind = 0x12;
+    bool sorted = false, descending = false;
+    GridNumber number;
+    uint8_t alignment = 0;
+    uint8_t dateFormat = 1, timeFormat = 0x10;
+    GridTextRecord shared;
+    std::vector<LoggingColumn> columns;
+};
+std::vector<uint8_t> WriteLoggingViewerRecord(const LoggingViewerRecord& record);
 
 }  // namespace testsupport

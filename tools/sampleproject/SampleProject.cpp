@@ -41,6 +41,7 @@ const SampleScreen kBaseScreens[] = {
     {kRecipesScreen, 0x00D8F0D8, 800, 600, &RecipesScreenObjects},
     {kLoggingScreen, 0x00F0D8D8, 800, 600, &LoggingScreenObjects},
     {kTrendsScreen, 0x00E0E8F0, 800, 600, &TrendsScreenObjects},
+    {kDataScreen, 0x00E8F0E0, 800, 600, &DataScreenObjects},
 };
 static_assert(std::size(kBaseScreens) == kSampleScreenCount, "a navigation switch for every base screen");
 const SampleScreen kWindowScreens[] = {

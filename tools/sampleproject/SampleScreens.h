@@ -26,7 +26,7 @@ inline constexpr uint16_t kLoggingScreen = 8;
 inline constexpr uint16_t kTrendsScreen = 9;
 inline constexpr uint16_t kDataScreen = 10;
 inline constexpr uint16_t kFilesScreen = 11;
-inline constexpr uint16_t kSampleScreenCount = 9;
+inline constexpr uint16_t kSampleScreenCount = 10;
 // The screen type of a screen monitor list that names a base screen.
 inline constexpr uint8_t kBaseScreenType = 6;
 // The kind that names window screens in window objects and inputs.
@@ -99,6 +99,8 @@ std::vector<testsupport::ObjectRecord> TrendsScreenObjects();
 inline constexpr QRect kRealTimeTrendRect{16, 44, 500, 200};
 inline constexpr QRect kLoggedXYRect{532, 44, 252, 200};
 inline constexpr QRect kLogTrendRect{16, 284, 768, 156};
+// Screen 10: the logging viewer and the data list of D10 to D19.
+std::vector<testsupport::ObjectRecord> DataScreenObjects();
 std::vector<testsupport::ObjectRecord> PopupScreenObjects();
 std::vector<testsupport::ObjectRecord> GlobalScreenObjects();
 std::vector<testsupport::ObjectRecord> KeypadScreenObjects();

@@ -99,6 +99,8 @@ constexpr Entry kTexts[] = {
     {kTextLoggedXY, u"Logged ramp and wave", u"Rampe und Welle, aufgezeichnet"},
     {kTextSecondPlcOn, u"PLC 2 M100: ON", u"SPS 2 M100: EIN"},
     {kTextSecondPlcOff, u"PLC 2 M100: off", u"SPS 2 M100: aus"},
+    {kTextDataLogging, u"Ramp and wave, newest first", u"Rampe und Welle, neueste zuerst"},
+    {kTextDataList, u"PLC words D10 to D19", u"SPS-Worte D10 bis D19"},
 };
 
 }  // namespace

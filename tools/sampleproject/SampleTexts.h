@@ -96,6 +96,8 @@ enum SampleText : uint16_t {
     kTextLoggedXY = 440,
     kTextSecondPlcOn = 800,
     kTextSecondPlcOff,
+    kTextDataLogging = 600,
+    kTextDataList,
 };
 
 testsupport::TextLib SampleTexts();

@@ -334,6 +334,15 @@ public:
     // no rows at all and then adds no grid.
     bool _CreateIndirectDataGridObject(CGraphic* parent, std::span<const uint8_t> body, uint8_t subtype,
                                        uintptr_t screenValue, uint16_t embeddedValue, bool& touchFlag);
+    // The data list: a table of device values, one number cell per value.
+    // A data kind no list shows stops the build without a grid; a zero byte
+    // other than 0 or 0xFF in the number format answers false with the grid
+    // added but its values never shown.
+    bool _CreateDataListObject(CGraphic* parent, std::span<const uint8_t> body);
+    // The logging viewer: one row per log of the logging its data group
+    // names. A value column of a data kind it does not show answers false
+    // with the grid added.
+    bool _CreateLoggingViewerObject(CGraphic* parent, std::span<const uint8_t> body);
 
     // Graphs (category 11): the dispatcher hands each subtype pair to the
     // builder of its graph kind (1-2 bar, 3-4 pie, 5-6 closed shape, 7-8
