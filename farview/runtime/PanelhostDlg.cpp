@@ -67,8 +67,13 @@ CPanelhostDlg::CPanelhostDlg(QWidget* parent) : QWidget(parent)
         m_modelCode = static_cast<int>(model.dwModelCode);
     }
     m_touchBuzzerOn = ReadTouchBuzzerSetting();
+    ReadFirstBootLine();
     m_nimWinInfo = _tagNIMWIN_INFO{};
     CFontManager::Instance();
+    connect(&m_progressTimer, &QTimer::timeout, this, [this] { OnProgressTimer(); });
+    connect(&m_autoStartTimer, &QTimer::timeout, this, [this] { OnAutoStartTimer(); });
+    connect(&m_blankTimer, &QTimer::timeout, this, [this] { BlankView(); });
+    connect(&m_firstPaintTimer, &QTimer::timeout, this, [this] { OnFirstPaintTimer(); });
     OnInitialUpdate();
 }
 
@@ -226,17 +231,17 @@ const CPanelhostDlg::Handler* CPanelhostDlg::FindHandler(uint32_t message)
         {UM_START_RUNTIME, &View::OnStartRuntime},
         {UM_RUN_MODULE_UPDATE, &View::OnRunModuleUpdate},
         {UM_SERVICE_COMMAND, nullptr},
-        {UM_BOOTUP_INF, nullptr},
-        {UM_SET_VIEW_FLAG, nullptr},
+        {UM_BOOTUP_INF, &View::OnBootupInf},
+        {UM_SET_VIEW_FLAG, &View::OnSetViewFlag},
         {UM_SYSTEM_ALARM_OCCURRED, nullptr},
         {UM_SYSTEM_ALARM_REPAIRED, nullptr},
         {UM_HIDE_SYSTEM_ALARM, nullptr},
         {UM_FLOW_ALARM_CHANGED, nullptr},
         {UM_FLOW_ALARM_RESET, nullptr},
         {UM_PREPARE_DOWNLOAD, nullptr},
-        {UM_RELOAD_PROJECT, nullptr},
+        {UM_RELOAD_PROJECT, &View::OnReloadProject},
         {UM_DOWNLOAD_PROGRESS, &View::OnDownloadProgress},
-        {UM_DOWNLOAD_ERROR, nullptr},
+        {UM_DOWNLOAD_ERROR, &View::OnDownloadError},
         {UM_TOUCH_BUZZER, nullptr},
         {UM_SHOW_STATUS_BAR, nullptr},  // sent on to screen window 0
         {UM_CLOSE_COMM_STATUS, nullptr},
@@ -244,7 +249,7 @@ const CPanelhostDlg::Handler* CPanelhostDlg::FindHandler(uint32_t message)
         {UM_PRINT_SCREEN, nullptr},  // sent on to screen window 0
         {UM_SET_STATUS_LAMP, nullptr},
         {UM_SET_TOUCH_BUZZER, &View::OnSetTouchBuzzer},
-        {UM_INSTALL_RUNTIME_UPDATE, nullptr},
+        {UM_INSTALL_RUNTIME_UPDATE, &View::OnInstallRuntimeUpdate},
         {UM_QUERY_TOUCH_BUZZER, &View::OnQueryTouchBuzzer},
         {UM_CLEAR_STORAGE, &View::OnClearStorage},
         {UM_BACKLIGHT, nullptr},
@@ -275,21 +280,6 @@ intptr_t CPanelhostDlg::OnMessage(uint32_t message, uintptr_t wParam, intptr_t l
 intptr_t CPanelhostDlg::OnStartRuntime(uintptr_t, intptr_t)
 {
     OnStart();
-    return 0;
-}
-
-intptr_t CPanelhostDlg::OnRunModuleUpdate(uintptr_t wParam, intptr_t)
-{
-    // The sender's path is the handler's to free; no update runs on the PC.
-    delete[] reinterpret_cast<char16_t*>(wParam);
-    return 0;
-}
-
-intptr_t CPanelhostDlg::OnDownloadProgress(uintptr_t wParam, intptr_t lParam)
-{
-    // These steps carry a text that the handler frees.
-    if (wParam == 102 || wParam == 103 || wParam == 104 || wParam == 108)
-        delete[] reinterpret_cast<char16_t*>(lParam);
     return 0;
 }
 

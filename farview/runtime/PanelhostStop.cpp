@@ -100,6 +100,7 @@ intptr_t CPanelhostDlg::OnStopRuntime(uintptr_t wParam, intptr_t lParam)
     m_errorBuzzerOn = false;
     SaveTouchBuzzer();
     SetRunState(kStopped);
+    SetKeyboardHook(false);
     return 0;
 }
 
