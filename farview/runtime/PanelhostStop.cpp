@@ -38,6 +38,7 @@ constexpr ETC_PERIP kSerialPower = 3;
 constexpr uint32_t kFirstPhasePauseMs = 100;
 constexpr uint32_t kEngineStopPauseMs = 100;
 constexpr uint32_t kGlobalStopPauseMs = 500;
+constexpr int kButtonsBackMs = 100;
 
 template <typename T>
 bool DeleteInstance(T* instance)
@@ -101,6 +102,8 @@ intptr_t CPanelhostDlg::OnStopRuntime(uintptr_t wParam, intptr_t lParam)
     SaveTouchBuzzer();
     SetRunState(kStopped);
     SetKeyboardHook(false);
+    // The view buttons come back a moment after the stop.
+    QTimer::singleShot(kButtonsBackMs, this, [this] { SetViewButtonsEnabled(true); });
     return 0;
 }
 

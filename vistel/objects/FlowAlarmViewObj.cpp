@@ -29,7 +29,7 @@ int16_t EntryFontHeight(uint64_t entry) { return int16_t((entry >> 32) & 0xFFFF)
 
 CFlowAlarmViewObj::CFlowAlarmViewObj(QPainter* drawDC, platform::WindowId window, uint32_t depth,
                                      std::recursive_mutex* drawLock)
-    : CGraphic(drawDC, depth), m_window(window), m_pDrawLock(drawLock)
+    : CGraphic(drawDC, depth), m_pDrawLock(drawLock)
 {
     if (CScreenList* list = CScreenList::GetInstance()) {
         if (const _tagDispDevInfo* display = list->GetDisplayByHwnd(window)) {
@@ -256,6 +256,27 @@ void CFlowAlarmViewObj::AdvanceOrWrap()
     }
 }
 
+bool CFlowAlarmViewObj::StepDue(const QRegion* clip)
+{
+    const uint32_t now = Now();
+    if (m_restart) {
+        // A pass starts with the text's first columns at the right edge.
+        m_lastStep = now;
+        m_position = 2;
+        std::lock_guard lock(*m_pDrawLock);
+        RenderStrip();
+        ShowEntering(true);
+        CopyToWindow(m_band, 0, clip);
+        ++m_position;
+        m_restart = false;
+        return false;
+    }
+    if (now - m_lastStep <= m_stepInterval)
+        return false;
+    m_lastStep = now;
+    return true;
+}
+
 void CFlowAlarmViewObj::DrawReplacing(const QRegion* clip)
 {
     CFlowAlarmStorage* store = CFlowAlarmStorage::GetInstance();
@@ -297,21 +318,8 @@ void CFlowAlarmViewObj::DrawReplacing(const QRegion* clip)
     m_strip.fill(ColorFromRef(m_bkColor));
     m_band.fill(ColorFromRef(m_bkColor));
 
-    const uint32_t now = Now();
-    if (m_restart) {
-        m_lastStep = now;
-        m_position = 2;
-        std::lock_guard lock(*m_pDrawLock);
-        RenderStrip();
-        ShowEntering(true);
-        CopyToWindow(m_band, 0, clip);
-        ++m_position;
-        m_restart = false;
+    if (!StepDue(clip))
         return;
-    }
-    if (now - m_lastStep <= m_stepInterval)
-        return;
-    m_lastStep = now;
     {
         std::lock_guard lock(*m_pDrawLock);
         RenderStrip();
@@ -375,21 +383,8 @@ void CFlowAlarmViewObj::DrawContinuous(const QRegion* clip)
         return;
     m_strip.fill(ColorFromRef(m_bkColor));
 
-    const uint32_t now = Now();
-    if (m_restart) {
-        m_lastStep = now;
-        m_position = 2;
-        std::lock_guard lock(*m_pDrawLock);
-        RenderStrip();
-        ShowEntering(true);
-        CopyToWindow(m_band, 0, clip);
-        ++m_position;
-        m_restart = false;
+    if (!StepDue(clip))
         return;
-    }
-    if (now - m_lastStep <= m_stepInterval)
-        return;
-    m_lastStep = now;
     {
         std::lock_guard lock(*m_pDrawLock);
         m_reloadAllowed = RenderStrip();

@@ -88,10 +88,11 @@ private:
     // uncovered strip back to the screen.
     void LineHeightChanged(int oldHeight);
     void AdvanceOrWrap();
+    // Starts a pass when one is due (false), else whether a step is due now.
+    bool StepDue(const QRegion* clip);
     void ResetForRedrawAll();
     static uint32_t Now();
 
-    platform::WindowId m_window;
     int m_displayWidth = 0;
     int m_displayHeight = 0;
     QImage m_strip;
