@@ -221,6 +221,10 @@ void CPanelhostDlg::DestroyWindow()
     if (m_destroyed)
         return;
     m_destroyed = true;
+    // Nothing the view's timers do may run on what the teardown deletes.
+    for (QTimer* timer : {&m_autoStartTimer, &m_firstPaintTimer, &m_progressTimer, &m_blankTimer})
+        timer->stop();
+    SetKeyboardHook(false);
     m_globalStopEvent.Set();
     EndRuntimeModals();
     CloseSystemAlarmWindow();
