@@ -95,11 +95,16 @@ CPanelhostDlg::CPanelhostDlg(QWidget* parent) : QWidget(parent)
         m_modelCode = static_cast<int>(model.dwModelCode);
     }
     m_touchBuzzerOn = ReadTouchBuzzerSetting();
+    ReadFirstBootLine();
     m_nimWinInfo = _tagNIMWIN_INFO{};
     CFontManager::Instance();
     m_errorBuzzerTimer.setInterval(kErrorBuzzerMs);
     connect(&m_errorBuzzerTimer, &QTimer::timeout, this, [this] { OnErrorBuzzerTimer(); });
     CreateViewControls();
+    connect(&m_progressTimer, &QTimer::timeout, this, [this] { OnProgressTimer(); });
+    connect(&m_autoStartTimer, &QTimer::timeout, this, [this] { OnAutoStartTimer(); });
+    connect(&m_blankTimer, &QTimer::timeout, this, [this] { BlankView(); });
+    connect(&m_firstPaintTimer, &QTimer::timeout, this, [this] { OnFirstPaintTimer(); });
     OnInitialUpdate();
 }
 
@@ -117,16 +122,17 @@ void CPanelhostDlg::CreateViewControls()
     }
     const int textTop = kFormMargin + 3 * (kButtonSize.height() + kFormMargin);
     const int textWidth = 2 * kButtonSize.width() + kFormMargin;
-    auto makeText = [&](const char* name, const char* text, int row) {
+    auto makeText = [&](int id, const char* text, int row) {
         auto* label = new farview::CFontStatic(this);
-        label->setObjectName(QLatin1String(name));
+        label->setObjectName(QStringLiteral("text%1").arg(id));
+        label->setProperty("controlId", id);
         label->setText(QLatin1String(text));
         label->setGeometry(kFormMargin, textTop + row * 30, textWidth, 24);
         label->hide();
         return label;
     };
-    m_downloadStatus = makeText("text1068", "download status", 0);
-    m_powerWarning = makeText("text1069", "Please, don't turn off the power", 1);
+    m_downloadStatus = makeText(kDownloadStatusText, "download status", 0);
+    m_powerWarning = makeText(kPowerWarningText, "Please, don't turn off the power", 1);
     // Both centred; the power warning in red.
     m_downloadStatus->SetTextFormat(DT_CENTER | DT_VCENTER);
     m_powerWarning->SetTextFormat(DT_CENTER | DT_VCENTER);
@@ -318,17 +324,17 @@ const CPanelhostDlg::Handler* CPanelhostDlg::FindHandler(uint32_t message)
         {UM_START_RUNTIME, &View::OnStartRuntime},
         {UM_RUN_MODULE_UPDATE, &View::OnRunModuleUpdate},
         {UM_SERVICE_COMMAND, nullptr},
-        {UM_BOOTUP_INF, nullptr},
-        {UM_SET_VIEW_FLAG, nullptr},
+        {UM_BOOTUP_INF, &View::OnBootupInf},
+        {UM_SET_VIEW_FLAG, &View::OnSetViewFlag},
         {UM_SYSTEM_ALARM_OCCURRED, &View::OnSystemAlarmOccurred},
         {UM_SYSTEM_ALARM_REPAIRED, &View::OnSystemAlarmRepaired},
         {UM_HIDE_SYSTEM_ALARM, &View::OnHideSystemAlarm},
         {UM_FLOW_ALARM_CHANGED, &View::OnFlowAlarmChanged},
         {UM_FLOW_ALARM_RESET, &View::OnFlowAlarmReset},
         {UM_PREPARE_DOWNLOAD, nullptr},
-        {UM_RELOAD_PROJECT, nullptr},
+        {UM_RELOAD_PROJECT, &View::OnReloadProject},
         {UM_DOWNLOAD_PROGRESS, &View::OnDownloadProgress},
-        {UM_DOWNLOAD_ERROR, nullptr},
+        {UM_DOWNLOAD_ERROR, &View::OnDownloadError},
         {UM_TOUCH_BUZZER, &View::OnTouchBuzzer},
         {UM_SHOW_STATUS_BAR, &View::OnShowStatusBar},  // sent on to screen window 0
         {UM_CLOSE_COMM_STATUS, &View::OnCloseCommStatus},
@@ -336,7 +342,7 @@ const CPanelhostDlg::Handler* CPanelhostDlg::FindHandler(uint32_t message)
         {UM_PRINT_SCREEN, &View::OnPrintScreen},  // sent on to screen window 0
         {UM_SET_STATUS_LAMP, &View::OnSetStatusLamp},
         {UM_SET_TOUCH_BUZZER, &View::OnSetTouchBuzzer},
-        {UM_INSTALL_RUNTIME_UPDATE, nullptr},
+        {UM_INSTALL_RUNTIME_UPDATE, &View::OnInstallRuntimeUpdate},
         {UM_QUERY_TOUCH_BUZZER, &View::OnQueryTouchBuzzer},
         {UM_CLEAR_STORAGE, &View::OnClearStorage},
         {UM_BACKLIGHT, &View::OnBacklight},
@@ -367,21 +373,6 @@ intptr_t CPanelhostDlg::OnMessage(uint32_t message, uintptr_t wParam, intptr_t l
 intptr_t CPanelhostDlg::OnStartRuntime(uintptr_t, intptr_t)
 {
     OnStart();
-    return 0;
-}
-
-intptr_t CPanelhostDlg::OnRunModuleUpdate(uintptr_t wParam, intptr_t)
-{
-    // The sender's path is the handler's to free; no update runs on the PC.
-    delete[] reinterpret_cast<char16_t*>(wParam);
-    return 0;
-}
-
-intptr_t CPanelhostDlg::OnDownloadProgress(uintptr_t wParam, intptr_t lParam)
-{
-    // These steps carry a text that the handler frees.
-    if (wParam == 102 || wParam == 103 || wParam == 104 || wParam == 108)
-        delete[] reinterpret_cast<char16_t*>(lParam);
     return 0;
 }
 

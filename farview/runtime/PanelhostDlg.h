@@ -1,5 +1,6 @@
 #pragma once
 
+#include "farview/runtime/BootFile.h"
 #include "kernit/project/ProjectProperty.h"
 #include "platform/Event.h"
 
@@ -111,9 +112,38 @@ public:
     // Tests: how long the start waits for "ZUR_Named_Mutex" (0: the default).
     static void SetReclaimWaitForTesting(uint32_t ms);
 
+    // The boot-command file, the program updates and the download display.
+    // The form's controls are found by their "controlId" property.
+    static constexpr int kDownloadStatusText = 1068;
+    static constexpr int kPowerWarningText = 1069;
+    static constexpr int kAutoStartRetryMs = 1000;
+    CBootFile& BootFile() { return m_bootFile; }
+    bool ReadBootLine(QString& line) { return m_bootFile.ReadLine(line); }
+    bool AppendBootLine(bool secondCopy, const QString& text) { return m_bootFile.AppendLine(secondCopy, text); }
+    bool DeleteBootFiles() { return m_bootFile.DeleteFiles(); }
+    bool IsAutoStart() const { return m_autoStart; }
+    bool IsDownloadPending() const { return m_downloadPending; }
+    // No runtime backup is made in this program, so the check always passes.
+    bool CheckRuntimeBackup(bool wait);
+    // The program's own updater, started with the package path as its one
+    // argument; false when it could not be started.
+    bool RunModuleUpdate(const QString& packagePath);
+    bool ReplaceModuleFile(const QString& newName, const QString& oldName);
+    bool UpdateStartupFile();
+    void InitSystem();
+    void SetKeyboardHook(bool on);
+    void BlankView();
+    QString DownloadStatusLine() const { return m_downloadStatusLine; }
+    bool IsProgressShown() const { return m_progressTimer.isActive(); }
+    bool IsAutoStartPending() const { return m_autoStartTimer.isActive(); }
+    // The form's control of this id, or null.
+    QWidget* FormControl(int id) const;
+
 protected:
     bool event(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
 
 private:
     struct Handler;
@@ -149,6 +179,20 @@ private:
     intptr_t OnCloseContrastDlg(uintptr_t wParam, intptr_t lParam);
     intptr_t OnPrintScreen(uintptr_t wParam, intptr_t lParam);
     intptr_t OnShowStatusBar(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnBootupInf(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnInstallRuntimeUpdate(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnDownloadError(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnReloadProject(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnSetViewFlag(uintptr_t wParam, intptr_t lParam);
+    // The boot line read at construction.
+    void ReadFirstBootLine();
+    void StartProgress(const QString& text);
+    void EndProgress();
+    void SetDownloadStatus(const QString& text);
+    void OnProgressTimer();
+    void OnAutoStartTimer();
+    void OnFirstPaintTimer();
+    int MessageBoxAnswer(const QString& text, bool yesNo);
 
     // Construction and first initialisation.
     void OnInitialUpdate();
@@ -202,6 +246,20 @@ private:
     bool m_errorBuzzerOn = false;
     bool m_commWindowClosed = false;
     bool m_destroyed = false;
+    CBootFile m_bootFile = CBootFile::ForProject();
+    bool m_autoStart = false;
+    bool m_downloadPending = false;
+    bool m_viewFlag = false;
+    bool m_firstPaintDone = false;
+    bool m_keyboardHook = false;
+    bool m_blank = false;
+    QString m_downloadStatusLine;
+    int m_progressPosition = 0;
+    int m_progressDirection = 10;
+    QTimer m_progressTimer;
+    QTimer m_autoStartTimer;
+    QTimer m_blankTimer;
+    QTimer m_firstPaintTimer;
 };
 
 // Creates a child view of parent with the given child id (kept as the

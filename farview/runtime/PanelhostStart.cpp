@@ -101,6 +101,7 @@ void CPanelhostDlg::SetReclaimWaitForTesting(uint32_t ms)
 
 void CPanelhostDlg::OnStart()
 {
+    m_autoStartTimer.stop();
     const uint16_t state = m_runState;
     // A project that runs already keeps its one screen window and engines.
     if ((state & 0xFF00) || (state & 0xFF) == kRunning)

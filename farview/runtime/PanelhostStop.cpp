@@ -38,6 +38,7 @@ constexpr ETC_PERIP kSerialPower = 3;
 constexpr uint32_t kFirstPhasePauseMs = 100;
 constexpr uint32_t kEngineStopPauseMs = 100;
 constexpr uint32_t kGlobalStopPauseMs = 500;
+constexpr int kButtonsBackMs = 100;
 
 template <typename T>
 bool DeleteInstance(T* instance)
@@ -101,6 +102,9 @@ intptr_t CPanelhostDlg::OnStopRuntime(uintptr_t wParam, intptr_t lParam)
     m_errorBuzzerOn = false;
     SaveTouchBuzzer();
     SetRunState(kStopped);
+    SetKeyboardHook(false);
+    // The view buttons come back a moment after the stop.
+    QTimer::singleShot(kButtonsBackMs, this, [this] { EnableViewButtons(true); });
     return 0;
 }
 
@@ -220,6 +224,10 @@ void CPanelhostDlg::DestroyWindow()
     if (m_destroyed)
         return;
     m_destroyed = true;
+    // Nothing the view's timers do may run on what the teardown deletes.
+    for (QTimer* timer : {&m_autoStartTimer, &m_firstPaintTimer, &m_progressTimer, &m_blankTimer})
+        timer->stop();
+    SetKeyboardHook(false);
     m_globalStopEvent.Set();
     EndRuntimeModals();
     CloseSystemAlarmWindow();

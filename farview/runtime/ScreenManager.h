@@ -100,6 +100,9 @@ public:
                                                        std::recursive_mutex* flowLock,
                                                        std::recursive_mutex* flowRegionLock)>;
     static void SetFlowAlarmViewMaker(FlowAlarmViewMaker maker);
+    // Makes the screen factory's band the maker; one already set stays
+    // unless replace.
+    static void InstallFlowAlarmView(bool replace);
     // Widget calls made off the user-interface thread since the last reset
     // (always 0 unless something is wrong); each is also logged.
     static int OffThreadWidgetCalls();

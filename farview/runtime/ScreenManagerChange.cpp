@@ -85,6 +85,7 @@ CScreenManager* CScreenManager::CreateForDisplay(uint8_t display, std::recursive
                                                  QWidget* parent)
 {
     InstallScreenScripts(false);
+    InstallFlowAlarmView(false);
     auto* manager = new CScreenManager(parent);
     manager->SetMouseMoveEvent(nullptr);
     manager->SetScreenChangeLock(screenChangeLock);

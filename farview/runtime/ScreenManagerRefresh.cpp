@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/QtPoster.h"
 #include "tagpool/special/SpecialDevManager.h"
+#include "vistel/factory/GraphicFactory.h"
 #include "vistel/objects/Graphic.h"
 
 #include <QPainter>
@@ -367,6 +368,17 @@ void CScreenManager::OnScrolled()
 }
 
 // ---- Flow alarm ----
+
+void CScreenManager::InstallFlowAlarmView(bool replace)
+{
+    if (!replace && FlowMaker())
+        return;
+    SetFlowAlarmViewMaker([](QPainter* dc, platform::WindowId window, std::recursive_mutex* flowLock,
+                             std::recursive_mutex* flowRegionLock) -> CGraphic* {
+        CGraphicFactory factory;
+        return factory.CreateFlowAlarmView(dc, window, 0, 0, flowLock, flowRegionLock);
+    });
+}
 
 void CScreenManager::StartFlowAlarm()
 {

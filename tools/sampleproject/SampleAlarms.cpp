@@ -25,6 +25,10 @@ constexpr uint8_t kBitGroup = 0;
 constexpr uint8_t kUnsignedWordGroup = 0x12;
 // Flow file flags: the count device of occurring flow alarms.
 constexpr uint8_t kFlowCountDevice = 0x01;
+// ... and the band's own colour.
+constexpr uint8_t kFlowColour = 0x04;
+// The band runs on light yellow (a COLORREF, 0x00BBGGRR).
+constexpr uint32_t kFlowBandColour = 0x00C0FFFF;
 // Range references and terms: the watched value against a constant.
 constexpr uint8_t kTheValue = 0;
 constexpr uint8_t kConstant = 11;
@@ -90,10 +94,13 @@ void AddAlarms(testsupport::Project& project)
     project.otherFiles[QStringLiteral("historyalarm.dat")] = history.Build();
 
     testsupport::FlowAlarmFile flow;
-    flow.flags = kFlowCountDevice;
+    flow.flags = kFlowCountDevice | kFlowColour;
+    flow.color = kFlowBandColour;
     flow.counter = HwWord(kFlowCountWord);
     flow.period = kEveryScan;
-    flow.records = {{1, 0, HwBit(plant::kAlarmWord), 0, kTextPlantAlarm}};
+    // The first screen's HW200.0 runs the band at the foot of the window.
+    flow.records = {{1, 0, HwBit(plant::kAlarmWord), 0, kTextPlantAlarm},
+                    {2, 0, InternalBit(), 0, kTextInternalBitAlarm}};
     project.otherFiles[QStringLiteral("flowalarm.dat")] = flow.Build();
 
     // PLC M100 of the first screen is also a system alarm: its toggle opens

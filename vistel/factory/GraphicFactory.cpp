@@ -6,6 +6,7 @@
 #include "platform/DebugLog.h"
 #include "vistel/actions/ScreenActions.h"
 #include "vistel/factory/ObjectContainer.h"
+#include "vistel/objects/FlowAlarmViewObj.h"
 #include "vistel/objects/HWSwitchManager.h"
 #include "vistel/screens/BaseScreen.h"
 #include "vistel/screens/EmbeddedScreen.h"
@@ -272,4 +273,12 @@ CScreen* CGraphicFactory::CreateEmbeddedScreen(QPainter* dc, uint32_t screenId, 
         screen->SetElementLockObj(elementLock);
     }
     return screen;
+}
+
+CGraphic* CGraphicFactory::CreateFlowAlarmView(QPainter* dc, platform::WindowId hwnd, uint16_t, uint16_t,
+                                               std::recursive_mutex* viewLock, std::recursive_mutex* elementLock)
+{
+    auto* view = new CFlowAlarmViewObj(dc, hwnd, 1, viewLock);
+    view->SetElementLockObj(elementLock);
+    return view;
 }

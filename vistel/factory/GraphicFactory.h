@@ -91,6 +91,10 @@ public:
     CScreen* CreateEmbeddedScreen(QPainter* dc, uint32_t screenId, uint16_t width, uint16_t height,
                                   std::recursive_mutex* elementLock, QWidget* view,
                                   platform::WindowId viewWindow, uintptr_t context, uint16_t extra);
+    // The flow-alarm band of a screen window, drawing on dc under viewLock;
+    // the two sizes are not used (the band takes its window's display size).
+    CGraphic* CreateFlowAlarmView(QPainter* dc, platform::WindowId hwnd, uint16_t, uint16_t,
+                                  std::recursive_mutex* viewLock, std::recursive_mutex* elementLock);
 
     // Both walk one object list that starts at its count word.
     // Records of this factory's walks that gave no object: refused by their

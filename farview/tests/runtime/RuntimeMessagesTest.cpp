@@ -103,7 +103,12 @@ TEST_F(RuntimeMessagesTest, TheViewFreesTheBuffersItsMessagesHandOver)
     Post(UM_DOWNLOAD_PROGRESS, 104, reinterpret_cast<intptr_t>(new char16_t[3]{u"ok"}));
     Post(UM_RUN_MODULE_UPDATE, 0, 0);
     Post(UM_DOWNLOAD_PROGRESS, 101, 5 << 16);
-    EXPECT_TRUE(boxes.empty());
+    // The notice shows its text; the test's program folder holds no updater,
+    // so each update request says so and starts nothing.
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("The updater "))) << boxes[0].text.toStdString();
+    EXPECT_EQ(boxes[1].text, QStringLiteral("ok"));
+    EXPECT_TRUE(boxes[2].text.startsWith(QStringLiteral("The updater ")));
 }
 
 TEST(RuntimeViewMessages, TheViewTakesItsOwnNumbersAndLeavesTheScreenWindowsTheirs)
