@@ -187,12 +187,15 @@ bool CFileExpProvider::ChangeFolder(const QString& given)
                 return false;
             m_observer = id;
         }
+        std::lock_guard lock(m_lock);
         m_folder = next;
     } else if (m_kind == kFiles) {
         return false;
     }
-    if (m_folder.isEmpty())
+    if (m_folder.isEmpty()) {
+        std::lock_guard lock(m_lock);
         m_folder = top;
+    }
     List();
     return true;
 }

@@ -14,6 +14,7 @@
 #include "vistel/grids/GridComponent.h"
 #include "vistel/grids/RecipeExpProvider.h"
 #include "vistel/grids/RecordFileObj.h"
+#include "vistel/grids/RowObj.h"
 #include "vistel/screens/BaseScreen.h"
 #include "vistel/tests/objects/ObjectFixture.h"
 
@@ -494,6 +495,22 @@ TEST_F(ExplorerGridTest, TitlesAndFootersDefaultAndTheFilterListStopsAtAnAbsentE
     EXPECT_EQ(title->GetShownText(), QStringLiteral("File Explorer"));
     EXPECT_EQ(footer->GetShownText(), QStringLiteral("<*> Favorite"));
     EXPECT_EQ(grid->GetHeaderCells().size(), 1u) << "kind 3 has one title cell";
+
+    // An index column shows each entry's number in the folder.
+    record.table.columnWidths = {150, 60};
+    record.columns[1].kind = CRecordFileObj::kIndexText;
+    record.id = 4;
+    record.depth = 4;
+    record.filters.clear();
+    grid = Build(record, CScreen::FileExpObj);
+    ASSERT_NE(grid, nullptr);
+    for (int row = 0; row < 2; ++row) {
+        auto* rowObject = dynamic_cast<CRowObj*>(grid->GetCompAt(row));
+        ASSERT_NE(rowObject, nullptr);
+        auto* index = dynamic_cast<CCellTextBase*>(rowObject->GetCellAt(1));
+        ASSERT_NE(index, nullptr);
+        EXPECT_EQ(index->GetShownText(), QString::number(row));
+    }
 
     // A filter that names another folder is refused; the grid is still built.
     record.filters = {{1, 1, 1, QStringLiteral("..\\..\\*")}};
