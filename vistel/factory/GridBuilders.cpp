@@ -1,12 +1,14 @@
 #include "vistel/factory/GraphicFactory.h"
 #include "vistel/factory/GridRecords.h"
 
-bool CGraphicFactory::_CreateIndirectDataGridObject(CGraphic* parent, std::span<const uint8_t> body,
-                                                    uint8_t subtype, uintptr_t, uint16_t, bool&)
+bool CGraphicFactory::_CreateIndirectDataGridObject(CGraphic* parent, std::span<const uint8_t> body, uint8_t subtype,
+                                                    uintptr_t, uint16_t, bool&)
 {
     switch (subtype) {
     case GRID_DATALIST: return _CreateDataListObject(parent, body);
     case GRID_LOGVIEWER: return _CreateLoggingViewerObject(parent, body);
+    case GRID_FILEVIEWER:
+    case GRID_RECIPEVIEWER: return _CreateFileViewer(parent, body, subtype);
     default: return false;
     }
 }
