@@ -96,6 +96,17 @@ constexpr Entry kTexts[] = {
     {kTextOlderLogs, u"<<", u"<<"},
     {kTextNewerLogs, u">>", u">>"},
     {kTextNewestLogs, u">|", u">|"},
+    {kTextAlarmDetails, u"Details of the alarm", u"Details des Alarms"},
+    {kTextAlarmDetailsBody, u"A switch of the first screen raised it", u"Ein Schalter der ersten Seite löste ihn aus"},
+    {kTextConfirmAlarm, u"Confirm", u"Quittieren"},
+    {kTextAlarmPageUp, u"Page up", u"Seite auf"},
+    {kTextAlarmPageDown, u"Page down", u"Seite ab"},
+    {kTextShowDetails, u"Details", u"Details"},
+    {kTextColumnNumber, u"No.", u"Nr."},
+    {kTextColumnOccurred, u"Occurred", u"Aufgetreten"},
+    {kTextColumnMessage, u"Message", u"Meldung"},
+    {kTextColumnGroup, u"Group", u"Gruppe"},
+    {kTextColumnRestored, u"Restored", u"Behoben"},
 };
 
 }  // namespace

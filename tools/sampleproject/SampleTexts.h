@@ -93,6 +93,17 @@ enum SampleText : uint16_t {
     kTextOlderLogs,
     kTextNewerLogs,
     kTextNewestLogs,
+    kTextAlarmDetails = 500,
+    kTextAlarmDetailsBody,
+    kTextConfirmAlarm,
+    kTextAlarmPageUp,
+    kTextAlarmPageDown,
+    kTextShowDetails,
+    kTextColumnNumber,
+    kTextColumnOccurred,
+    kTextColumnMessage,
+    kTextColumnGroup,
+    kTextColumnRestored,
 };
 
 testsupport::TextLib SampleTexts();
