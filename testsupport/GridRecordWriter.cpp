@@ -283,4 +283,199 @@ QByteArray WriteExplorerRecord(const ExplorerRecord& record)
     return out.Take();
 }
 
+namespace {
+
+constexpr uint8_t kGridCategory = 13;
+
+void WritePens(platform::ByteWriter& out, const std::optional<GridPen>& inner, const std::optional<GridPen>& outer)
+{
+    if (inner)
+        WriteGridPen(out, *inner);
+    if (outer)
+        WriteGridPen(out, *outer);
+}
+
+uint8_t PenAndPlateFlags(const std::optional<GridPen>& inner, const std::optional<GridPen>& outer, bool plate)
+{
+    return uint8_t((inner ? 0x40 : 0) | (outer ? 0x80 : 0) | (plate ? 0x04 : 0));
+}
+
+// The shared blocks a grid with or without a header row carries.
+void WriteShared(platform::ByteWriter& out, GridTextRecord shared, bool header)
+{
+    if (!header) {
+        shared.headerText.reset();
+        shared.headerBackground.reset();
+    }
+    WriteGridTextBlocks(out, shared);
+}
+
+void WriteViewerColumn(platform::ByteWriter& out, const AlarmViewerColumn& column, uint8_t mask, bool header)
+{
+    const uint8_t flags = uint8_t((column.flags & ~0x0E) | (column.sortOrder ? 0x02 : 0) |
+                                  (column.filter ? 0x04 : 0) | (column.tableTitle ? 0x08 : 0));
+    out.WriteU8(column.kind);
+    out.WriteU8(flags);
+    out.WriteU8(column.alignment);
+    if (column.sortOrder)
+        out.WriteU8(*column.sortOrder);
+    if (column.filter) {
+        out.WriteU8(column.filter->first);
+        if (column.filter->first == 1)
+            out.WriteU8(column.filter->second);
+    }
+    if (header) {
+        if (column.tableTitle) {
+            out.WriteU16(column.tableTitle->first);
+            out.WriteU16(column.tableTitle->second);
+            if (!(mask & 0x01))
+                WriteTextPropReference(out, column.titleText);
+        } else {
+            WriteTitle(out, column.title);
+            if (!(mask & 0x01))
+                WriteTextPropDirect(out, column.titleText);
+        }
+        if (!(mask & 0x02))
+            out.WriteU32(column.titleBackground);
+    }
+    if (!(mask & 0x04))
+        WriteTextPropDirect(out, column.valueText);
+    if (!(mask & 0x08))
+        out.WriteU32(column.valueBackground);
+    out.WriteU8(column.formatKind);
+    switch (column.formatKind & 0x0F) {
+    case 2: out.WriteU8(column.dateFormat); break;
+    case 3: out.WriteU8(column.timeFormat); break;
+    case 4:
+        out.WriteU8(column.dateFormat);
+        out.WriteU8(column.timeFormat);
+        break;
+    case 5:
+        if (column.kind == 64) {
+            WriteGridNumber(out, column.number);
+        } else if (column.kind == 9) {
+            out.WriteU8(column.valueIndex);
+            out.WriteU16(0);
+        }
+        break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+QByteArray WriteAlarmViewerBody(const AlarmViewerRecord& record)
+{
+    platform::ByteWriter out;
+    const bool header = (record.flags & 0x10) != 0;
+    const uint8_t mask = uint8_t(record.shared.Mask() | record.maskExtra);
+    const bool details = record.detailsPosition || record.detailsDevices;
+    const uint16_t flagsW =
+        uint16_t((record.flagsW & ~0xE700) | (details ? 0x0100 : 0) | (record.filters ? 0x0200 : 0) |
+                 (record.stateColors ? 0x0400 : 0) | (record.detailsDevices ? 0x2000 : 0) |
+                 (record.triggerKind ? 0x4000 : 0) | (record.extension ? 0x8000 : 0));
+    WriteObjectHead(out, record.id, record.depth);
+    out.WriteU8(uint8_t((record.flags & ~0xC4) | PenAndPlateFlags(record.inner, record.outer, bool(record.plate))));
+    out.WriteU8(record.valueSize);
+    out.WriteU8(mask);
+    out.WriteU8(0);
+    out.WriteU16(flagsW);
+    if (record.extension)
+        out.WriteU16(*record.extension);
+    if (record.triggerKind)
+        out.WriteU8(*record.triggerKind);
+    out.WriteBytes(record.trigger.constData(), size_t(record.trigger.size()));
+    WriteGridTable(out, record.table);
+    if (record.detailsDevices) {
+        WriteDeviceCode(out, record.detailsDevices->first, false);
+        WriteDeviceCode(out, record.detailsDevices->second, false);
+    } else if (record.detailsPosition) {
+        out.WriteU16(record.detailsPosition->first);
+        out.WriteU16(record.detailsPosition->second);
+    }
+    WritePens(out, record.inner, record.outer);
+    out.WriteU32(record.dataGroup);
+    if (record.plate)
+        WriteWmfPlate(out, *record.plate);
+    WriteShared(out, record.shared, header);
+    for (const AlarmViewerColumn& column : record.columns)
+        WriteViewerColumn(out, column, mask, header);
+    if (record.filters) {
+        out.WriteU8(uint8_t(record.filters->size()));
+        for (const AlarmFilterEntry& entry : *record.filters) {
+            out.WriteU8(entry.index);
+            out.WriteU8(entry.key);
+            out.WriteU8(entry.enable);
+            if (entry.enable == 1)
+                out.WriteU8(entry.value);
+        }
+    }
+    if (record.stateColors) {
+        out.WriteU8(uint8_t(record.stateColors->size()));
+        for (const AlarmStateColor& entry : *record.stateColors) {
+            out.WriteU8(entry.index);
+            out.WriteU8(entry.enable);
+            if (entry.enable == 1) {
+                out.WriteU8(entry.tested);
+                out.WriteU8(entry.extra);
+                out.WriteU32(entry.background);
+                out.WriteU32(entry.text);
+            }
+        }
+    }
+    return out.Take();
+}
+
+ObjectRecord AlarmViewerObject(const AlarmViewerRecord& record)
+{
+    return ObjectRecord(kGridCategory, 3, WriteAlarmViewerBody(record));
+}
+
+QByteArray WriteAlarmNavigatorBody(const AlarmNavigatorRecord& record)
+{
+    platform::ByteWriter out;
+    const bool header = (record.flags & 0x10) != 0;
+    const uint8_t mask = uint8_t(record.shared.Mask() | record.maskExtra);
+    WriteObjectHead(out, record.id, record.depth);
+    out.WriteU8(uint8_t((record.flags & ~0xEC) | PenAndPlateFlags(record.inner, record.outer, bool(record.plate)) |
+                        (record.reserved ? 0x08 : 0) | (record.triggerKind ? 0x20 : 0)));
+    out.WriteU8(mask);
+    if (record.triggerKind)
+        out.WriteU8(*record.triggerKind);
+    out.WriteBytes(record.trigger.constData(), size_t(record.trigger.size()));
+    WriteGridTable(out, record.table);
+    WritePens(out, record.inner, record.outer);
+    if (record.reserved) {
+        out.WriteU64(0);
+        out.WriteU64(0);
+    }
+    if (record.plate)
+        WriteWmfPlate(out, *record.plate);
+    WriteShared(out, record.shared, header);
+    for (const AlarmNavigatorColumn& column : record.columns) {
+        out.WriteU8(column.kind);
+        if (header) {
+            WriteTitle(out, column.title);
+            if (!(mask & 0x01))
+                WriteTextPropDirect(out, column.titleText);
+            if (!(mask & 0x02))
+                out.WriteU32(column.titleBackground);
+        }
+        if (!(mask & 0x04)) {
+            if (column.kind == 1)
+                WriteTextPropDirect(out, column.valueText);
+            else if (column.kind == 2 || column.kind == 4)
+                WriteTextPropReference(out, column.valueText);
+        }
+        if (!(mask & 0x08))
+            out.WriteU32(column.valueBackground);
+    }
+    return out.Take();
+}
+
+ObjectRecord AlarmNavigatorObject(const AlarmNavigatorRecord& record)
+{
+    return ObjectRecord(kGridCategory, 4, WriteAlarmNavigatorBody(record));
+}
+
 }  // namespace testsupport

@@ -4,9 +4,12 @@
 #include "platform/ByteWriter.h"
 #include "testsupport/ScreenDataWriter.h"
 
+#include <QByteArray>
+#include <QString>
+
 #include <cstdint>
 #include <optional>
-#include <QString>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -164,5 +167,97 @@ struct ExplorerRecord {
 };
 // The body; the columns' count comes from the table's column widths.
 QByteArray WriteExplorerRecord(const ExplorerRecord& record);
+
+// The history alarm viewer record (subtype 3). The flag bits of the plate,
+// the pens, the details part, the lists, the trigger kind and the extension
+// word follow the fields given; `flags` and `flagsW` add the others (0x10
+// header row, 0x08 rows left unplaced, 0x20 statistics; W 0x0080 frame,
+// W 0x0800 descending). A column's own title text, title background, value
+// text and value background are written when the mask does not announce
+// shared ones; `maskExtra` sets mask bits without writing their blocks.
+struct AlarmViewerColumn {
+    uint8_t kind = 6;
+    uint8_t flags = 0;  // 0x01 summary, 0x10 scrolled; the others follow the fields
+    uint8_t alignment = 0;
+    std::optional<uint8_t> sortOrder;
+    // Enable and value; the value is written when enable is 1.
+    std::optional<std::pair<uint8_t, uint8_t>> filter;
+    QString title;
+    std::optional<std::pair<uint16_t, uint16_t>> tableTitle;  // text group, text id
+    TextProps titleText;
+    uint32_t titleBackground = 0xC0C0C0;
+    TextProps valueText;
+    uint32_t valueBackground = 0xFFFFFF;
+    uint8_t formatKind = 1;
+    uint8_t dateFormat = 0, timeFormat = 0;
+    GridNumber number;
+    uint8_t valueIndex = 0;
+};
+struct AlarmFilterEntry {
+    uint8_t index = 1;
+    uint8_t key = 1;
+    uint8_t enable = 1;
+    uint8_t value = 0;
+};
+struct AlarmStateColor {
+    uint8_t index = 1;
+    uint8_t enable = 1;
+    uint8_t tested = 0;
+    uint8_t extra = 0;
+    uint32_t background = 0;
+    uint32_t text = 0;
+};
+struct AlarmViewerRecord {
+    uint16_t id = 1;
+    uint16_t depth = 1;
+    uint8_t flags = 0x10;
+    uint8_t valueSize = 0x10;
+    uint16_t flagsW = 0;
+    std::optional<uint16_t> extension;
+    std::optional<uint8_t> triggerKind;
+    QByteArray trigger;  // the trigger record's bytes
+    GridTable table;
+    std::optional<std::pair<uint16_t, uint16_t>> detailsPosition;
+    std::optional<std::pair<CDeviceInfo, CDeviceInfo>> detailsDevices;
+    std::optional<GridPen> inner, outer;
+    uint32_t dataGroup = 0xFFFFFFFF;
+    std::optional<PlateRecord> plate;
+    GridTextRecord shared;
+    uint8_t maskExtra = 0;
+    std::vector<AlarmViewerColumn> columns;
+    std::optional<std::vector<AlarmFilterEntry>> filters;
+    std::optional<std::vector<AlarmStateColor>> stateColors;
+};
+QByteArray WriteAlarmViewerBody(const AlarmViewerRecord& record);
+ObjectRecord AlarmViewerObject(const AlarmViewerRecord& record);
+
+// The alarm group navigator record (subtype 4); flag bits as above (0x10
+// header row), the reserved block's bit with `reserved`. A column's value
+// text is a direct record for kind 1 and a text-table reference for kinds 2
+// and 4, written when the mask announces no shared one.
+struct AlarmNavigatorColumn {
+    uint8_t kind = 4;
+    QString title;
+    TextProps titleText;
+    uint32_t titleBackground = 0xC0C0C0;
+    TextProps valueText;
+    uint32_t valueBackground = 0xFFFFFF;
+};
+struct AlarmNavigatorRecord {
+    uint16_t id = 2;
+    uint16_t depth = 2;
+    uint8_t flags = 0x10;
+    std::optional<uint8_t> triggerKind;
+    QByteArray trigger;
+    GridTable table;
+    std::optional<GridPen> inner, outer;
+    bool reserved = false;
+    std::optional<PlateRecord> plate;
+    GridTextRecord shared;
+    uint8_t maskExtra = 0;
+    std::vector<AlarmNavigatorColumn> columns;
+};
+QByteArray WriteAlarmNavigatorBody(const AlarmNavigatorRecord& record);
+ObjectRecord AlarmNavigatorObject(const AlarmNavigatorRecord& record);
 
 }  // namespace testsupport

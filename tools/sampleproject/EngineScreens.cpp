@@ -1,3 +1,4 @@
+#include "testsupport/GridRecordWriter.h"
 #include "tools/panelsim/PlantDevices.h"
 #include "tools/sampleproject/SampleEngines.h"
 #include "tools/sampleproject/SampleObjects.h"
@@ -20,7 +21,122 @@ void AddNumberRow(ObjectList& list, const CDeviceInfo& word, uint16_t textId, in
     AddNumber(list, word, ValueRect(row));
 }
 
+// The data-viewer commands of the alarm switches.
+constexpr uint8_t kShowAlarmDetails = 19;
+constexpr uint8_t kAlarmPageUp = 20;
+constexpr uint8_t kAlarmPageDown = 21;
+constexpr uint8_t kConfirmSelectedAlarm = 32;
+// The grids' look: titles on grey, values on white, 16-pixel text.
+constexpr int16_t kGridTextHeight = 16;
+constexpr uint32_t kTitleColour = 0x00D0D0D0;
+constexpr uint32_t kGridLineColour = 0x00808080;
+// Column kinds of the alarm list and their cell formats.
+constexpr uint8_t kRowNumberColumn = 128;
+constexpr uint8_t kOccurredColumn = 1;
+constexpr uint8_t kMessageColumn = 2;
+constexpr uint8_t kGroupColumn = 4;
+constexpr uint8_t kRestoredColumn = 8;
+constexpr uint8_t kGroupNameColumn = 4;
+constexpr uint8_t kDateAndTime = 4;
+constexpr uint8_t kTimeOnly = 3;
+constexpr uint8_t kYearMonthDay = 2;
+constexpr uint8_t kHoursMinutesSeconds = 0x10;
+constexpr uint8_t kCentred = 0x00;
+constexpr uint8_t kLeft = 0x02;
+// The record's header row, and the list's newest-first order and frame.
+constexpr uint8_t kHeaderRow = 0x10;
+constexpr uint16_t kFramed = 0x0080;
+constexpr uint16_t kNewestFirst = 0x0800;
+constexpr uint32_t kAllGroups = 0xFFFFFFFF;
+
+testsupport::GridTextRecord GridTexts()
+{
+    testsupport::TextProps text = Text(kValueColour, 0);
+    text.height = kGridTextHeight;
+    testsupport::GridTextRecord texts;
+    texts.headerText = text;
+    texts.headerBackground = kTitleColour;
+    texts.dataText = text;
+    texts.dataBackground = kValueColour;
+    return texts;
+}
+
+testsupport::GridTable Table(const QRect& rect, int rows, std::vector<uint16_t> widths)
+{
+    testsupport::GridTable table;
+    table.frameX = int16_t(rect.x() - 2);
+    table.frameY = int16_t(rect.y() - 2);
+    table.frameWidth = uint16_t(rect.width() + 4);
+    table.frameHeight = uint16_t(rect.height() + 4);
+    table.frameColor = kGridLineColour;
+    table.x = int16_t(rect.x());
+    table.y = int16_t(rect.y());
+    table.width = uint16_t(rect.width());
+    table.height = uint16_t(rect.height());
+    table.rows = uint8_t(rows);
+    table.columnWidths = std::move(widths);
+    return table;
+}
+
+testsupport::AlarmViewerColumn AlarmColumn(uint8_t kind, uint16_t title, uint8_t alignment)
+{
+    testsupport::AlarmViewerColumn column;
+    column.kind = kind;
+    column.alignment = alignment;
+    column.tableTitle = std::make_pair(uint16_t(0), title);
+    return column;
+}
+
+void AddAlarmGrids(ObjectList& list)
+{
+    testsupport::AlarmViewerRecord viewer;
+    viewer.id = viewer.depth = list.NextId();
+    viewer.flags = kHeaderRow;
+    viewer.flagsW = kFramed | kNewestFirst;
+    viewer.table = Table(kAlarmViewerRect, kAlarmViewerRows, {50, 180, 258, 150, 130});
+    viewer.inner = testsupport::GridPen{0, 1, kGridLineColour};
+    viewer.outer = testsupport::GridPen{0, 2, 0};
+    viewer.dataGroup = kAllGroups;
+    viewer.shared = GridTexts();
+    testsupport::AlarmViewerColumn occurred = AlarmColumn(kOccurredColumn, kTextColumnOccurred, kCentred);
+    occurred.formatKind = kDateAndTime;
+    occurred.dateFormat = kYearMonthDay;
+    occurred.timeFormat = kHoursMinutesSeconds;
+    testsupport::AlarmViewerColumn restored = AlarmColumn(kRestoredColumn, kTextColumnRestored, kCentred);
+    restored.formatKind = kTimeOnly;
+    restored.timeFormat = kHoursMinutesSeconds;
+    viewer.columns = {AlarmColumn(kRowNumberColumn, kTextColumnNumber, kCentred), occurred,
+                      AlarmColumn(kMessageColumn, kTextColumnMessage, kLeft),
+                      AlarmColumn(kGroupColumn, kTextColumnGroup, kLeft), restored};
+    list.Add(testsupport::AlarmViewerObject(viewer));
+
+    testsupport::AlarmNavigatorRecord navigator;
+    navigator.id = navigator.depth = list.NextId();
+    navigator.flags = kHeaderRow;
+    navigator.table = Table(kAlarmNavigatorRect, kAlarmNavigatorRows, {uint16_t(kAlarmNavigatorRect.width())});
+    navigator.inner = testsupport::GridPen{0, 1, kGridLineColour};
+    navigator.outer = testsupport::GridPen{0, 2, 0};
+    navigator.shared = GridTexts();
+    testsupport::AlarmNavigatorColumn groups;
+    groups.kind = kGroupNameColumn;
+    groups.title = QStringLiteral("Alarm groups");
+    navigator.columns = {groups};
+    list.Add(testsupport::AlarmNavigatorObject(navigator));
+}
+
+// The parameter word of a data-viewer command, which these do not use.
+QByteArray NoParameters() { return QByteArray(4, '\0'); }
+
 }  // namespace
+
+std::vector<testsupport::ObjectRecord> AlarmDetailsScreenObjects()
+{
+    ObjectList list;
+    const CDeviceInfo count = HwWord(kHistoryCountWord);
+    AddLabel(list, count, kTextAlarmDetails, QRect(8, 8, kAlarmDetailsWidth - 16, 36));
+    AddLabel(list, count, kTextAlarmDetailsBody, QRect(8, 52, kAlarmDetailsWidth - 16, 36));
+    return list.Take();
+}
 
 std::vector<testsupport::ObjectRecord> AlarmsScreenObjects()
 {
@@ -36,6 +152,11 @@ std::vector<testsupport::ObjectRecord> AlarmsScreenObjects()
     AddBitSwitch(list, kToggle, testAlarm, ValueRect(3), kTextClearTestAlarm, kTextRaiseTestAlarm);
     AddNumberRow(list, HwWord(kHistoryCountWord), kTextOpenAlarms, 4);
     AddNumberRow(list, HwWord(kFlowCountWord), kTextFlowAlarms, 5);
+    AddAlarmGrids(list);
+    AddCommandSwitch(list, kConfirmSelectedAlarm, NoParameters(), kConfirmAlarmSwitch, kTextConfirmAlarm);
+    AddCommandSwitch(list, kAlarmPageUp, NoParameters(), kAlarmPageUpSwitch, kTextAlarmPageUp);
+    AddCommandSwitch(list, kAlarmPageDown, NoParameters(), kAlarmPageDownSwitch, kTextAlarmPageDown);
+    AddCommandSwitch(list, kShowAlarmDetails, NoParameters(), kAlarmDetailsSwitch, kTextShowDetails);
     AddNavigation(list, kAlarmsScreen);
     return list.Take();
 }

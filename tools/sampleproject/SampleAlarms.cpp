@@ -4,6 +4,7 @@
 #include "tools/sampleproject/FirstScreen.h"
 #include "tools/sampleproject/SampleEngines.h"
 #include "tools/sampleproject/SampleObjects.h"
+#include "tools/sampleproject/SampleScreens.h"
 #include "tools/sampleproject/SampleTexts.h"
 
 namespace sampleproject {
@@ -14,12 +15,16 @@ using testsupport::AlarmRange;
 using testsupport::HistoryAlarmGroup;
 using testsupport::HistoryAlarmRecord;
 
-// History file flags: the count device of open alarms.
+// History file flags: the count device of open alarms; the groups' names.
 constexpr uint8_t kHistoryCountDevice = 0x01;
+constexpr uint8_t kGroupNames = 0x10;
+constexpr uint16_t kNamed = 0x01;
 // Record options: ranges follow (word alarms); the record is kept in the
 // battery-backed memory.
 constexpr uint8_t kWithRanges = 0x08;
 constexpr uint8_t kArchived = 0x10;
+// Every alarm has the details window of screen 6.
+constexpr uint8_t kWithDetails = 0x02;
 // Group data kinds: bits, or unsigned words.
 constexpr uint8_t kBitGroup = 0;
 constexpr uint8_t kUnsignedWordGroup = 0x12;
@@ -39,7 +44,8 @@ HistoryAlarmRecord BitAlarm(uint16_t number, const CDeviceInfo& bit, uint16_t te
 {
     HistoryAlarmRecord record;
     record.number = number;
-    record.option = kArchived;
+    record.option = kArchived | kWithDetails;
+    record.detailsWnd = kAlarmDetailsScreen;
     record.device = bit;
     record.textId = textId;
     return record;
@@ -50,7 +56,8 @@ HistoryAlarmRecord WordAlarm(uint16_t number, const CDeviceInfo& word, uint8_t o
 {
     HistoryAlarmRecord record;
     record.number = number;
-    record.option = kArchived | kWithRanges;
+    record.option = kArchived | kWithRanges | kWithDetails;
+    record.detailsWnd = kAlarmDetailsScreen;
     record.device = word;
     AlarmRange range;
     range.referenceKind = kTheValue;
@@ -88,9 +95,15 @@ void AddAlarms(testsupport::Project& project)
     internalBits.records = {BitAlarm(6, InternalBit(), kTextInternalBitAlarm)};
     testsupport::HistoryAlarmFile history;
     history.syncId = kAlarmSyncId;
-    history.flags = kHistoryCountDevice;
+    history.flags = kHistoryCountDevice | kGroupNames;
     history.countDevice = HwWord(kHistoryCountWord);
     history.filters = {{kEveryScan, {bits, words, plcBits, internalBits}}};
+    // The names the alarm screen's lists show for the groups.
+    history.groups = {{bits.groupId, 1, 0, 0, kNamed, QStringLiteral("Plant bits")},
+                      {words.groupId, 2, 0, 0, kNamed, QStringLiteral("Plant words")},
+                      {kPlcAlarmGroup & 0xFF000000u, 3, 0, 0, kNamed, QStringLiteral("First screen")},
+                      {kPlcAlarmGroup, 4, 0, 0, kNamed, QStringLiteral("PLC")},
+                      {kInternalAlarmGroup, 5, 0, 0, kNamed, QStringLiteral("Internal")}};
     project.otherFiles[QStringLiteral("historyalarm.dat")] = history.Build();
 
     testsupport::FlowAlarmFile flow;

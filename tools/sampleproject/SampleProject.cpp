@@ -48,6 +48,7 @@ const SampleScreen kWindowScreens[] = {
     {kPopupScreen, 0x00FFFFFF, kPopupWidth, kPopupHeight, &PopupScreenObjects},
     {kGlobalScreen, 0x00E0F0F0, kGlobalWidth, kGlobalHeight, &GlobalScreenObjects},
     {kKeypadScreen, 0x00C0C0C0, kKeypadWidth, kKeypadHeight, &KeypadScreenObjects},
+    {kAlarmDetailsScreen, 0x00E0F0FF, kAlarmDetailsWidth, kAlarmDetailsHeight, &AlarmDetailsScreenObjects},
 };
 const SampleScreen kSubScreens[] = {
     {kTankLowPart, 0x00E0E0FF, 200, 60, [] { return TankPartObjects(false); }},

@@ -36,6 +36,10 @@ inline constexpr uint16_t kPopupScreen = 1;
 inline constexpr uint16_t kGlobalScreen = 2;
 // The keypad the numeric and text inputs of screen 2 open.
 inline constexpr uint16_t kKeypadScreen = 3;
+// The details window of the alarms that screen 6 lists.
+inline constexpr uint16_t kAlarmDetailsScreen = 4;
+inline constexpr uint16_t kAlarmDetailsWidth = 360;
+inline constexpr uint16_t kAlarmDetailsHeight = 96;
 inline constexpr uint16_t kKeypadWidth = 232;
 inline constexpr uint16_t kKeypadHeight = 368;
 inline constexpr uint16_t kPopupWidth = 360;
@@ -92,6 +96,19 @@ std::vector<testsupport::ObjectRecord> GraphsScreenObjects();
 // The devices the graphs screen needs kept current, for its monitor list.
 testsupport::ScreenMonitor GraphsScreenMonitor();
 std::vector<testsupport::ObjectRecord> AlarmsScreenObjects();
+std::vector<testsupport::ObjectRecord> AlarmDetailsScreenObjects();
+// Screen 6: the history alarm list of every group (the newest first, four
+// rows under its titles), the alarm groups beside it, and the switches
+// that confirm the selected alarm, page the list and open (or close) the
+// selected alarm's details window.
+inline constexpr QRect kAlarmViewerRect{16, 336, 768, 160};
+inline constexpr int kAlarmViewerRows = 4;
+inline constexpr QRect kAlarmNavigatorRect{600, 24, 184, 150};
+inline constexpr int kAlarmNavigatorRows = 4;
+inline constexpr QRect kConfirmAlarmSwitch{600, 186, 184, 36};
+inline constexpr QRect kAlarmPageUpSwitch{600, 230, 88, 36};
+inline constexpr QRect kAlarmPageDownSwitch{696, 230, 88, 36};
+inline constexpr QRect kAlarmDetailsSwitch{600, 274, 184, 36};
 std::vector<testsupport::ObjectRecord> RecipesScreenObjects();
 std::vector<testsupport::ObjectRecord> LoggingScreenObjects();
 // Screen 9: trends of D10 and HW210 as they change.

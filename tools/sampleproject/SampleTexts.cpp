@@ -101,6 +101,17 @@ constexpr Entry kTexts[] = {
     {kTextSecondPlcOff, u"PLC 2 M100: off", u"SPS 2 M100: aus"},
     {kTextDataLogging, u"Ramp and wave, newest first", u"Rampe und Welle, neueste zuerst"},
     {kTextDataList, u"PLC words D10 to D19", u"SPS-Worte D10 bis D19"},
+    {kTextAlarmDetails, u"Details of the alarm", u"Details des Alarms"},
+    {kTextAlarmDetailsBody, u"A switch of the first screen raised it", u"Ein Schalter der ersten Seite löste ihn aus"},
+    {kTextConfirmAlarm, u"Confirm", u"Quittieren"},
+    {kTextAlarmPageUp, u"Up", u"Auf"},
+    {kTextAlarmPageDown, u"Down", u"Ab"},
+    {kTextShowDetails, u"Details", u"Details"},
+    {kTextColumnNumber, u"No.", u"Nr."},
+    {kTextColumnOccurred, u"Occurred", u"Aufgetreten"},
+    {kTextColumnMessage, u"Message", u"Meldung"},
+    {kTextColumnGroup, u"Group", u"Gruppe"},
+    {kTextColumnRestored, u"Restored", u"Behoben"},
 };
 
 }  // namespace

@@ -98,6 +98,17 @@ enum SampleText : uint16_t {
     kTextSecondPlcOff,
     kTextDataLogging = 600,
     kTextDataList,
+    kTextAlarmDetails = 500,
+    kTextAlarmDetailsBody,
+    kTextConfirmAlarm,
+    kTextAlarmPageUp,
+    kTextAlarmPageDown,
+    kTextShowDetails,
+    kTextColumnNumber,
+    kTextColumnOccurred,
+    kTextColumnMessage,
+    kTextColumnGroup,
+    kTextColumnRestored,
 };
 
 testsupport::TextLib SampleTexts();

@@ -754,7 +754,8 @@ TEST_F(FirstScreenTest, EveryScreenBuildsAndDrawsWithNoRecordLeftUnbuilt)
             ++screens;
         }
     }
-    EXPECT_EQ(screens, 15u) << "ten base screens, the popup, the global window, the keypad and two parts";
+    EXPECT_EQ(screens, 16u)
+        << "ten base screens, the popup, the global window, the keypad, the alarm details and two parts";
     EXPECT_EQ(drawn, records - 3) << "every object but the popup's window object and the two parts";
     EXPECT_EQ(factory.GetUnbuiltCount(), 0u);
     CImageBufferManager::ResetForTesting();

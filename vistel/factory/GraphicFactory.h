@@ -349,6 +349,12 @@ public:
     bool _CreateLoggingViewerObject(CGraphic* parent, std::span<const uint8_t> body);
     // The file, recipe-file and recipe explorers (subtypes 6 and 7 alike).
     bool _CreateFileViewer(CGraphic* parent, std::span<const uint8_t> body, uint8_t subtype);
+    // The history alarm viewer (subtype 3) and the alarm group navigator
+    // (subtype 4). Each answers false, with nothing added, for a record that
+    // runs past its body; the viewer also answers false, with its grid
+    // added, for a column or list entry it does not understand.
+    bool _CreateHistoryAlramViewerObject(CGraphic* parent, std::span<const uint8_t> body);
+    bool _CreateHistoryAlramNavigator(CGraphic* parent, std::span<const uint8_t> body);
 
     // Graphs (category 11): the dispatcher hands each subtype pair to the
     // builder of its graph kind (1-2 bar, 3-4 pie, 5-6 closed shape, 7-8
@@ -417,6 +423,9 @@ private:
     // False when the record gave no object.
     bool Dispatch(uint8_t category, RecordArgs& args, const Walk& walk);
     uint32_t m_unbuilt = 0;
+    // The window of the screen a grid record is built for; the alarm viewer
+    // tells it when its details window closes.
+    platform::WindowId m_gridWindow = 0;
     // Background, image, include flag and scripts from the screen record.
     static void ApplyScreenRecord(CScreen* screen, uint32_t screenId);
     // The object list of a screen inside its file, bounded by the file.

@@ -9,6 +9,8 @@ bool CGraphicFactory::_CreateIndirectDataGridObject(CGraphic* parent, std::span<
     case GRID_LOGVIEWER: return _CreateLoggingViewerObject(parent, body);
     case GRID_FILEVIEWER:
     case GRID_RECIPEVIEWER: return _CreateFileViewer(parent, body, subtype);
+    case GRID_ALARMVIEWER: return _CreateHistoryAlramViewerObject(parent, body);
+    case GRID_ALARMNAVIGATOR: return _CreateHistoryAlramNavigator(parent, body);
     default: return false;
     }
 }
@@ -17,6 +19,7 @@ void CGraphicFactory::AddGridRows(BuilderTable& table)
 {
     table[OBJCAT_DATAGRID] = [](CGraphicFactory& factory, const RecordArgs& args) {
         bool ignored = false;
+        factory.m_gridWindow = args.hwnd;
         return factory._CreateIndirectDataGridObject(args.screen, args.body, args.subtype, args.context, args.extra,
                                                      args.walkFlag ? *args.walkFlag : ignored);
     };

@@ -4,6 +4,7 @@
 #include "include/UserMessages.h"
 #include "kernit/project/AlarmInfo.h"
 #include "kernit/project/ScreenList.h"
+#include "platform/AnsiCodePage.h"
 #include "tagpool/access/ActionMemWrap.h"
 #include "tagpool/access/GraphicMemWrap.h"
 #include "vistel/grids/GridComponent.h"
@@ -29,6 +30,38 @@ void WriteValue(const CDeviceInfo& device, uint32_t value)
     std::vector<uint8_t> bytes(std::max<size_t>(size, sizeof value), 0);
     std::memcpy(bytes.data(), &value, sizeof value);
     CActionMemWrap::SetDevData(device, bytes.data(), size, 1, 0);
+}
+
+// The text kind of an alarm list that takes byte text.
+constexpr uint8_t kByteText = 8;
+
+// Writes an alarm's text (UTF-16, `length` bytes of it) to the alarm list's
+// text device, the device taking the text's size. Byte text goes through the
+// system's code page with a terminating zero. A length beyond the stored
+// text is cut to the text.
+void WriteAlarmText(const CDeviceInfo& device, uint8_t kind, const QByteArray& text, uint16_t length)
+{
+    const qsizetype size = std::min<qsizetype>(length, text.size());
+    QByteArray bytes;
+    if (kind == kByteText) {
+        QString wide;
+        for (qsizetype i = 0; i + 1 < size; i += 2) {
+            const char16_t unit = char16_t(uint8_t(text[i]) | uint8_t(text[i + 1]) << 8);
+            if (unit == 0)
+                break;
+            wide.append(QChar(unit));
+        }
+        bytes = platform::WideToAnsi(wide);
+        bytes.append('\0');
+    } else {
+        bytes = text.left(size);
+    }
+    if (bytes.isEmpty() || bytes.size() > 0xFFFF)
+        return;
+    CDeviceInfo sized = device;
+    sized.m_Device.m_nSize = uint16_t(bytes.size());
+    sized.m_Device.MakeDeviceKey();
+    CActionMemWrap::SetDevData(sized, bytes.constData(), uint16_t(bytes.size()), 1, 0);
 }
 
 // A 2- or 4-byte offset device read into 16 bits; false when it could not
@@ -161,6 +194,17 @@ void CDataGridHistoryAlarmViewer::PublishSelected(CRecordObj* record)
     CDeviceInfo* device = nullptr;
     if (alarms->GetSelectedAlarmDev(listKey, device) && device)
         WriteValue(*device, value);
+
+    // The list's text device shows the selected alarm's text.
+    _ALARM_LIST_INFO list;
+    if (!alarms->GetAlarmListInfo(listKey, &list) || !list.data)
+        return;
+    uint32_t alarmId = 0;
+    record->GetField(CRecordHistoryAlertor::kAlarmId, &alarmId, sizeof alarmId);
+    const _ALARM_EXTRA_INFO* extra = alarms->GetAlarmInfo(alarmId);
+    if (extra && extra->options != 0 && !extra->extraData.isEmpty())
+        WriteAlarmText(*static_cast<const CDeviceInfo*>(list.data.get()), uint8_t(list.value & 0x0F),
+                       extra->extraData, extra->options);
 }
 
 template <class Command>

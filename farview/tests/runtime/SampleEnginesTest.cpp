@@ -18,11 +18,16 @@
 #include "tools/sampleproject/SampleScreens.h"
 #include "tools/sampleproject/SampleTexts.h"
 #include "vistel/grids/AlarmGroupProvider.h"
+#include "vistel/grids/DataGridHistoryAlarmNavi.h"
+#include "vistel/grids/DataGridHistoryAlarmViewer.h"
+#include "vistel/grids/GridComponent.h"
 #include "vistel/grids/HistoryAlarmProvider.h"
 #include "vistel/grids/LogTrendProvider.h"
 #include "vistel/grids/RecordAlarmGroupObj.h"
 #include "vistel/grids/RecordDiarist.h"
 #include "vistel/grids/RecordHistoryAlertor.h"
+#include "vistel/screens/Screen.h"
+#include "vistel/windows/WindowBroker.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -422,6 +427,117 @@ TEST_F(SampleLoggingTest, TheBackupSwitchWritesTheSamplesToACsvDocument)
     for (const QStringList& row : document.rows)
         EXPECT_EQ(row.size(), document.headings.size()) << "a cell under each heading: " << row.join(u'|').toStdString();
     EXPECT_EQ(document.Columns({QStringLiteral("Ramp"), QStringLiteral("Wave")}), expected);
+}
+
+}  // namespace
+
+namespace {
+
+// What a row of the alarm list shows: the message's text number, or 0 for
+// a row without an alarm; and whether the alarm is confirmed.
+struct ShownAlarm {
+    uint16_t text = 0;
+    bool confirmed = false;
+    bool operator==(const ShownAlarm&) const = default;
+};
+
+// A user's view of the alarms screen: its list and its switches.
+class SampleAlarmsScreenTest : public SampleEnginesTest {
+protected:
+    ShownAlarm Row(int row)
+    {
+        std::lock_guard lock(screen->ElementLock());
+        auto* shown = dynamic_cast<CScreen*>(screen->GetCurrentScreen());
+        auto* viewer = shown ? dynamic_cast<CDataGridHistoryAlarmViewer*>(shown->GetHistoryAlarmViewer()) : nullptr;
+        CGridComponent* line = viewer ? viewer->GetCompAt(row) : nullptr;
+        CRecordObj* record = nullptr;
+        if (line)
+            line->GetRecord(&record);
+        if (!record || !record->IsFilled())
+            return {};
+        uint32_t text = 0;
+        uint8_t confirmed[6] = {};
+        record->GetField(CRecordHistoryAlertor::kMessageText, &text, sizeof text);
+        record->GetField(CRecordHistoryAlertor::kConfirmed, confirmed, sizeof confirmed);
+        return {uint16_t(text), confirmed[1] != 0};
+    }
+    CDataGridHistoryAlarmViewer* Viewer()
+    {
+        auto* shown = dynamic_cast<CScreen*>(screen->GetCurrentScreen());
+        return shown ? dynamic_cast<CDataGridHistoryAlarmViewer*>(shown->GetHistoryAlarmViewer()) : nullptr;
+    }
+    static QPoint RowPoint(int row)
+    {
+        const QRect& list = sampleproject::kAlarmViewerRect;
+        const int height = list.height() / (sampleproject::kAlarmViewerRows + 1);
+        return {list.x() + list.width() / 2, list.y() + height * (row + 1) + height / 2};
+    }
+    // The details window of the viewer's ticket is open on the screen window.
+    bool DetailsShown()
+    {
+        CDataGridHistoryAlarmViewer* viewer = Viewer();
+        CWindowTicket* ticket = viewer ? viewer->GetDetailsTicket() : nullptr;
+        CWindowBroker* broker = CWindowBroker::GetInstance(screen->WindowId());
+        return ticket && broker && broker->IsExistedInAlarmDetailslist(ticket) && screen->OpenWindowCount() == 1;
+    }
+
+    CScreenManager* screen = nullptr;
+};
+
+// The first screen's HW200.0 toggle raises an alarm the alarms screen lists;
+// the test alarm's switch adds four more, the newest on top, and the page
+// switches move over the fifth; a touched row is confirmed by the confirm
+// switch, and the details switch opens the alarm's details window and
+// closes it at the second press.
+TEST_F(SampleAlarmsScreenTest, TheListShowsRaisedAlarmsPagesConfirmsAndOpensDetails)
+{
+    screen = ConnectWithAuthority(15);
+    ASSERT_NE(screen, nullptr);
+    constexpr QPoint kInternalBitToggle{440, 224};
+    ClickOnWindow(screen, kInternalBitToggle);
+    ASSERT_TRUE(Eventually([&] { return PanelWord(sampleproject::kHistoryCountWord) == 1; }, Between::kPumpEvents));
+    ASSERT_NO_FATAL_FAILURE(GoTo(screen, sampleproject::kAlarmsScreen));
+    ASSERT_NE(Viewer(), nullptr);
+    auto* shown = dynamic_cast<CScreen*>(screen->GetCurrentScreen());
+    EXPECT_NE(dynamic_cast<CDataGridHistoryAlarmNavi*>(shown->GetViewer(CScreen::HistoryAlarmNavigator)), nullptr);
+    const ShownAlarm internal{sampleproject::kTextInternalBitAlarm, false};
+    ASSERT_TRUE(Eventually([&] { return Row(0) == internal; }, Between::kPumpEvents));
+
+    const QPoint testAlarm = sampleproject::ValueRect(3).center();
+    for (int raised = 0; raised < 4; ++raised) {
+        for (uint16_t bit : {1, 0}) {
+            ClickOnWindow(screen, testAlarm);
+            ASSERT_TRUE(Eventually([&] { return PanelWord(sampleproject::kTestAlarmWord) == bit; },
+                                   Between::kPumpEvents));
+            // The engine saw it: the internal alarm is open throughout.
+            ASSERT_TRUE(Eventually([&] { return PanelWord(sampleproject::kHistoryCountWord) == 1 + bit; },
+                                   Between::kPumpEvents));
+        }
+    }
+    const ShownAlarm test{sampleproject::kTextTestAlarm, false};
+    ASSERT_TRUE(Eventually([&] { return Row(3) == test; }, Between::kPumpEvents)) << "four test alarms on top";
+    EXPECT_EQ(Row(0), test);
+
+    ClickOnWindow(screen, sampleproject::kAlarmPageDownSwitch.center());
+    EXPECT_TRUE(Eventually([&] { return Row(0) == internal && Row(1) == ShownAlarm{}; }, Between::kPumpEvents))
+        << "the oldest alarm alone on the second page";
+    ClickOnWindow(screen, sampleproject::kAlarmPageUpSwitch.center());
+    ASSERT_TRUE(Eventually([&] { return Row(0) == test && Row(3) == test; }, Between::kPumpEvents));
+
+    ClickOnWindow(screen, RowPoint(1));
+    ASSERT_TRUE(Eventually([&] { return Viewer()->GetSelectedComp().size() == 1; }, Between::kPumpEvents));
+    ClickOnWindow(screen, sampleproject::kConfirmAlarmSwitch.center());
+    EXPECT_TRUE(Eventually([&] { return Row(1).confirmed; }, Between::kPumpEvents));
+    EXPECT_FALSE(Row(0).confirmed);
+
+    ClickOnWindow(screen, RowPoint(0));
+    ASSERT_TRUE(Eventually([&] { return Viewer()->GetSelectedComp().size() == 1; }, Between::kPumpEvents));
+    ClickOnWindow(screen, sampleproject::kAlarmDetailsSwitch.center());
+    EXPECT_TRUE(Eventually([&] { return DetailsShown(); }, Between::kPumpEvents)) << "the first press opens";
+    ClickOnWindow(screen, sampleproject::kAlarmDetailsSwitch.center());
+    EXPECT_TRUE(Eventually([&] { return Viewer()->GetDetailsTicket() == nullptr && screen->OpenWindowCount() == 0; },
+                           Between::kPumpEvents))
+        << "the second press closes";
 }
 
 }  // namespace

@@ -304,6 +304,48 @@ TEST_F(AlarmViewerTest, SelectedAlarmIsPublishedAndOpeningClearsIt)
     EXPECT_EQ(read(), 0u);
 }
 
+TEST_F(AlarmViewerTest, SelectedAlarmTextGoesToTheListsTextDeviceInItsKind)
+{
+    // "Pump é" as the project stores an alarm's text: UTF-16, with its
+    // terminator.
+    const QString text = QStringLiteral("Pump \u00e9\u4e2d");
+    QByteArray stored(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    stored.append(2, '\0');
+    const CDeviceInfo device = HwDevice(DEV_TYPE_WORD, 40, 2);
+    const struct {
+        const char* what;
+        uint8_t kind;
+        uint16_t length;
+        QByteArray written;
+    } cases[] = {
+        {"byte text through the code page", 0x08, uint16_t(stored.size()), QByteArray("Pump \xe9?\0", 8)},
+        {"byte text of a kind with other high bits", 0x18, 4, QByteArray("Pu\0", 3)},
+        {"wide text as stored", 0x00, 6, stored.left(6)},
+        {"a length beyond the stored text", 0x00, 200, stored},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CAlarmInfo::ResetForTesting();
+        alarms = CAlarmInfo::Instance();
+        _ALARM_LIST_INFO list;
+        list.value = c.kind;
+        list.data = std::make_shared<CDeviceInfo>(device);
+        alarms->AddAlarmListInfo(kListKey, &list);
+        alarms->AddAlarmExtraInfo(2, 0, false, CDeviceInfo(), nullptr, c.length, stored, {}, {});
+        QByteArray before(40, '\x55');
+        CDeviceInfo wide = device;
+        wide.m_Device.m_nSize = uint16_t(before.size());
+        ASSERT_TRUE(CInternalMemory::GetInstance()->SetDevData(wide, before.constData(), int(before.size())));
+
+        Select(1);
+        QByteArray after(40, '\0');
+        CInternalMemory::GetInstance()->GetDevData(wide, after.data(), int(after.size()));
+        EXPECT_EQ(after.left(c.written.size()), c.written);
+        EXPECT_EQ(after.mid(c.written.size()), QByteArray(40 - c.written.size(), '\x55')) << "nothing beyond it";
+        viewer->ClearSelectedList();
+    }
+}
+
 TEST_F(AlarmViewerTest, FirstRefreshGivesTheProviderTheGroupIdOrAllGroups)
 {
     alarms->SetGroupInfo(2, 0x02000000, 0, 0, "Pumps");
