@@ -1,6 +1,7 @@
 #include "farview/tests/FrameFixture.h"
 
 #include "farview/runtime/BootFile.h"
+#include "farview/runtime/FontStatic.h"
 #include "farview/runtime/PanelhostDlg.h"
 #include "fuzz/BootFileFuzzDriver.h"
 #include "fuzz/RegressionInputs.h"
@@ -17,7 +18,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
-#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
