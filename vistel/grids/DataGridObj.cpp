@@ -780,7 +780,7 @@ bool CDataGridObj::_RefreshCycle(QRegion* region, bool addToRegion, const Refres
 
     _PrepareRefresh();
 
-    if (m_pProvider) {
+    if (m_pProvider && (!variant.onlyWithSource || m_sourceFlag)) {
         std::lock_guard lock(m_gridLock);
         bool refresh;
         if (variant.providerFirst) {

@@ -220,6 +220,9 @@ protected:
         bool scrolledRegions = false;
         // The header and footer cells are asked as well as the rows.
         bool headerAndFooter = false;
+        // Nothing is fetched while the source flag says the grid's source
+        // does not exist.
+        bool onlyWithSource = false;
     };
     // The refresh cycle the grids on a screen share: visibility, the fetch of
     // the page, the restored selection, the grid lock for the Draw and the
