@@ -1,17 +1,21 @@
 #include "vistel/factory/GraphicFactory.h"
 #include "vistel/factory/GridRecords.h"
 
-bool CGraphicFactory::_CreateIndirectDataGridObject(CGraphic*, std::span<const uint8_t>, uint8_t, uintptr_t, uint16_t,
-                                                    bool&)
+bool CGraphicFactory::_CreateIndirectDataGridObject(CGraphic* parent, std::span<const uint8_t> body,
+                                                    uint8_t subtype, uintptr_t screenValue, uint16_t embeddedValue,
+                                                    bool& touchFlag)
 {
-    // No grid kind is built from a record yet.
-    return false;
+    switch (subtype) {
+    case GRID_DATAEDITOR: return _CreateDataEditorObject(parent, body, screenValue, embeddedValue, touchFlag);
+    default: return false;
+    }
 }
 
 void CGraphicFactory::AddGridRows(BuilderTable& table)
 {
     table[OBJCAT_DATAGRID] = [](CGraphicFactory& factory, const RecordArgs& args) {
         bool ignored = false;
+        factory.m_gridOwnerWindow = args.hwnd;
         return factory._CreateIndirectDataGridObject(args.screen, args.body, args.subtype, args.context, args.extra,
                                                      args.walkFlag ? *args.walkFlag : ignored);
     };
