@@ -132,20 +132,23 @@ void CDataGridDataEditor::AfterMove()
     m_stateChanged = true;
 }
 
-void CDataGridDataEditor::PageUp()
+void CDataGridDataEditor::MoveBack(uint32_t count)
 {
     if (!m_visible)
         return;
     std::lock_guard lock(m_editorLock);
-    if (m_pageFirst < m_page) {
+    // Never above the first entry: a short way back lands on the first page.
+    if (m_pageFirst < count) {
         m_pageFirst = 0;
         m_pageLast = m_page ? m_page - 1 : 0;
     } else {
-        m_pageFirst -= m_page;
-        m_pageLast -= m_page;
+        m_pageFirst -= count;
+        m_pageLast -= count;
     }
     AfterMove();
 }
+
+void CDataGridDataEditor::PageUp() { MoveBack(m_page); }
 
 void CDataGridDataEditor::PageDown()
 {
@@ -160,20 +163,7 @@ void CDataGridDataEditor::PageDown()
     AfterMove();
 }
 
-void CDataGridDataEditor::StepBack()
-{
-    if (!m_visible)
-        return;
-    std::lock_guard lock(m_editorLock);
-    if (m_pageFirst < m_step) {
-        m_pageFirst = 0;
-        m_pageLast = m_page ? m_page - 1 : 0;
-    } else {
-        m_pageFirst -= m_step;
-        m_pageLast -= m_step;
-    }
-    AfterMove();
-}
+void CDataGridDataEditor::StepBack() { MoveBack(m_step); }
 
 void CDataGridDataEditor::StepForward()
 {

@@ -66,6 +66,8 @@ private:
     // What every move does after it moved or tried to: no row stays
     // selected and the next cycle fetches.
     void AfterMove();
+    // The page window count entries back.
+    void MoveBack(uint32_t count);
 
     std::vector<CCellRowNumObj*> m_numberCells;
     std::vector<CCellDelegateDCObj*> m_valueCells;
