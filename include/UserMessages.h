@@ -120,6 +120,9 @@ inline constexpr uint32_t UM_RUNTIME_NOP_301 = 0x52D;
 inline constexpr uint32_t UM_TICKET_MOUSE_EVENT = 0x52E;
 // Runtime view. wParam 1: blink when lParam is 1; lParam: the byte value.
 inline constexpr uint32_t UM_SET_BACKLIGHT_BIT = 0x52F;
+// Screen window, from the recipe editor: show why the recipe was not saved.
+// wParam: the save result code (1-4). The box is followed by a button-up.
+inline constexpr uint32_t UM_SHOW_RECIPE_SAVE_RESULT = 0x53A;
 inline constexpr uint32_t UM_REMOTE_ACTION = 0x555;
 inline constexpr uint32_t UM_RUNTIME_NOP_342 = 0x556;
 inline constexpr uint32_t UM_RUNTIME_NOP_343 = 0x557;

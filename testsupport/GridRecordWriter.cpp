@@ -478,4 +478,65 @@ ObjectRecord AlarmNavigatorObject(const AlarmNavigatorRecord& record)
     return ObjectRecord(kGridCategory, 4, WriteAlarmNavigatorBody(record));
 }
 
+size_t WriteGridCases(platform::ByteWriter& out, const std::vector<GridCase>& cases)
+{
+    const size_t start = out.Size();
+    out.WriteU8(uint8_t(cases.size()));
+    for (const GridCase& entry : cases) {
+        out.WriteU8(0);  // reserved
+        WriteRange(out, entry.range);
+        out.WriteU32(entry.background);
+        out.WriteU32(entry.text);
+    }
+    return out.Size() - start;
+}
+
+QByteArray WriteDataEditorBody(const DataEditorRecord& record)
+{
+    uint16_t flags = record.flags;
+    flags |= uint16_t((record.plate ? 0x0004 : 0) | (record.innerPen ? 0x0040 : 0) | (record.outerPen ? 0x0080 : 0) |
+                      (record.extraDevice ? 0x0200 : 0) | (record.triggerKind ? 0x0400 : 0));
+    platform::ByteWriter out;
+    WriteObjectHead(out, record.id, record.depth);
+    out.WriteU8(record.kind);
+    out.WriteU16(flags);
+    if (record.triggerKind)
+        out.WriteU8(*record.triggerKind);
+    out.WriteBytes(record.triggerRecord.constData(), size_t(record.triggerRecord.size()));
+    WriteGridTable(out, record.table);
+    if (record.innerPen)
+        WriteGridPen(out, *record.innerPen);
+    if (record.outerPen)
+        WriteGridPen(out, *record.outerPen);
+    if (record.plate)
+        WriteWmfPlate(out, *record.plate);
+    WriteTextPropDirect(out, record.numberText);
+    out.WriteU8(record.numberAlignment);
+    out.WriteU32(record.numberBackground);
+    WriteTextPropDirect(out, record.valueText);
+    out.WriteU8(record.valueAlignment);
+    out.WriteU32(record.valueBackground);
+    for (const ObjectRecord& input : record.inputs) {
+        out.WriteU8(input.category);
+        out.WriteU8(input.subtype);
+        out.WriteU16(input.length.value_or(uint16_t(input.body.size())));
+        out.WriteBytes(input.body.constData(), size_t(input.body.size()));
+    }
+    if (record.kind == 2) {
+        out.WriteU8(record.deviceKind);
+        out.WriteU16(uint16_t(record.devices.size()));
+        for (const CDeviceInfo& device : record.devices)
+            WriteDeviceCode(out, device, false);
+    }
+    if (record.extraDevice)
+        WriteDeviceCode(out, *record.extraDevice, false);
+    WriteGridCases(out, record.cases);
+    return out.Data();
+}
+
+ObjectRecord DataEditorObject(const DataEditorRecord& record)
+{
+    return ObjectRecord(13, 8, WriteDataEditorBody(record));
+}
+
 }  // namespace testsupport

@@ -260,4 +260,42 @@ struct AlarmNavigatorRecord {
 QByteArray WriteAlarmNavigatorBody(const AlarmNavigatorRecord& record);
 ObjectRecord AlarmNavigatorObject(const AlarmNavigatorRecord& record);
 
+// One case of a case list block: its condition and colours.
+struct GridCase {
+    RangeRecord range;
+    uint32_t background = 0;
+    uint32_t text = 0;
+};
+size_t WriteGridCases(platform::ByteWriter& out, const std::vector<GridCase>& cases);
+
+// The data editor (subtype 8). The flags the optional parts announce (plate
+// 0x0004, pens 0x0040 and 0x0080, extra device 0x0200, trigger kind 0x0400)
+// are set from them; the others (frame 0x0002, column by column 0x0010,
+// number cells 0x0020) are the caller's.
+struct DataEditorRecord {
+    uint16_t id = 1;
+    uint16_t depth = 1;
+    uint8_t kind = 1;  // 1 recipe items, 2 devices
+    uint16_t flags = 0;
+    std::optional<uint8_t> triggerKind;
+    QByteArray triggerRecord;
+    GridTable table;
+    std::optional<GridPen> innerPen, outerPen;
+    std::optional<PlateRecord> plate;
+    TextProps numberText;
+    uint8_t numberAlignment = 0x05;
+    uint32_t numberBackground = 0xE0E0E0;
+    TextProps valueText;
+    uint8_t valueAlignment = 0x05;
+    uint32_t valueBackground = 0xFFFFFF;
+    // Whole category-3 records, one per cell that is not a number cell.
+    std::vector<ObjectRecord> inputs;
+    uint8_t deviceKind = 0x11;  // kind 2 only
+    std::vector<CDeviceInfo> devices;
+    std::optional<CDeviceInfo> extraDevice;
+    std::vector<GridCase> cases;
+};
+QByteArray WriteDataEditorBody(const DataEditorRecord& record);
+ObjectRecord DataEditorObject(const DataEditorRecord& record);
+
 }  // namespace testsupport

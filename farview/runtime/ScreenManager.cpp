@@ -15,6 +15,7 @@
 #include "platform/QtPoster.h"
 #include "tagpool/acquisition/DeviceAcq.h"
 #include "vistel/factory/GraphicFactory.h"
+#include "vistel/grids/RcpEditorProvider.h"
 #include "vistel/objects/GlobalObjectContainer.h"
 #include "vistel/objects/Graphic.h"
 #include "vistel/objects/HWSwitchManager.h"
@@ -375,6 +376,7 @@ const CScreenManager::Handler* CScreenManager::FindHandler(uint32_t message)
         {UM_CLOSE_CONTRAST_DLG, &M::OnCloseContrastDlg},
         {UM_SHOW_STATUS_BAR, &M::OnNothing},  // this program never makes the panel's status bar
         {UM_SHOW_INPUT_ERROR, &M::OnShowInputError},
+        {UM_SHOW_RECIPE_SAVE_RESULT, &M::OnShowRecipeSaveResult},
         {UM_PRINT_ALARM, &M::OnPrintAlarm},
         {UM_PRINT_SCREEN, &M::OnPrintScreen},
         // A hardware switch presses and releases through these two.
@@ -464,6 +466,19 @@ intptr_t CScreenManager::OnShowInputError(uintptr_t, intptr_t)
     // The runtime may have stopped while the box was open, its texts with it.
     if (CTextManager* now = CTextManager::GetInstance())
         now->ClearInputErrorMsg();
+    return 0;
+}
+
+intptr_t CScreenManager::OnShowRecipeSaveResult(uintptr_t wParam, intptr_t)
+{
+    WidgetCall("the recipe save box");
+    const QString text = CRcpEditorProvider::SaveResultText(int(wParam));
+    if (text.isEmpty())
+        return 0;
+    RuntimeMessageBox(this, text, QMessageBox::Warning, QMessageBox::Ok, CProductInfo::ProductName(1));
+    // The box took the release of the touch that asked for the save: the
+    // switch that was pressed lets go now.
+    QMetaObject::invokeMethod(this, [this] { OnLButtonUp(QPoint(0, 0)); }, Qt::QueuedConnection);
     return 0;
 }
 

@@ -219,6 +219,7 @@ private:
     intptr_t OnShowContrastDlg(uintptr_t wParam, intptr_t lParam);
     intptr_t OnCloseContrastDlg(uintptr_t wParam, intptr_t lParam);
     intptr_t OnShowInputError(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnShowRecipeSaveResult(uintptr_t wParam, intptr_t lParam);
     intptr_t OnPrintScreen(uintptr_t wParam, intptr_t lParam);
     intptr_t OnPrintAlarm(uintptr_t wParam, intptr_t lParam);
     intptr_t OnRunAction(uintptr_t wParam, intptr_t lParam);

@@ -355,6 +355,12 @@ public:
     // added, for a column or list entry it does not understand.
     bool _CreateHistoryAlramViewerObject(CGraphic* parent, std::span<const uint8_t> body);
     bool _CreateHistoryAlramNavigator(CGraphic* parent, std::span<const uint8_t> body);
+    // The data editor: a page of recipe items or devices, each edited in a
+    // cell by an input object built from an input record embedded in the
+    // body. A record cut short answers false; an editor whose table has no
+    // rows, or whose head, pens or texts do not parse, is not added.
+    bool _CreateDataEditorObject(CGraphic* parent, std::span<const uint8_t> body, uintptr_t screenValue,
+                                 uint16_t embeddedValue, bool& touchFlag);
 
     // Graphs (category 11): the dispatcher hands each subtype pair to the
     // builder of its graph kind (1-2 bar, 3-4 pie, 5-6 closed shape, 7-8
@@ -423,8 +429,9 @@ private:
     // False when the record gave no object.
     bool Dispatch(uint8_t category, RecordArgs& args, const Walk& walk);
     uint32_t m_unbuilt = 0;
-    // The window of the screen a grid record is built for; the alarm viewer
-    // tells it when its details window closes.
+    // The window of the screen a grid record is built for: the alarm viewer
+    // tells it when its details window closes, the data editor sends its
+    // messages there.
     platform::WindowId m_gridWindow = 0;
     // Background, image, include flag and scripts from the screen record.
     static void ApplyScreenRecord(CScreen* screen, uint32_t screenId);

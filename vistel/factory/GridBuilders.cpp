@@ -2,7 +2,7 @@
 #include "vistel/factory/GridRecords.h"
 
 bool CGraphicFactory::_CreateIndirectDataGridObject(CGraphic* parent, std::span<const uint8_t> body, uint8_t subtype,
-                                                    uintptr_t, uint16_t, bool&)
+                                                    uintptr_t screenValue, uint16_t embeddedValue, bool& touchFlag)
 {
     switch (subtype) {
     case GRID_DATALIST: return _CreateDataListObject(parent, body);
@@ -11,6 +11,7 @@ bool CGraphicFactory::_CreateIndirectDataGridObject(CGraphic* parent, std::span<
     case GRID_RECIPEVIEWER: return _CreateFileViewer(parent, body, subtype);
     case GRID_ALARMVIEWER: return _CreateHistoryAlramViewerObject(parent, body);
     case GRID_ALARMNAVIGATOR: return _CreateHistoryAlramNavigator(parent, body);
+    case GRID_DATAEDITOR: return _CreateDataEditorObject(parent, body, screenValue, embeddedValue, touchFlag);
     default: return false;
     }
 }

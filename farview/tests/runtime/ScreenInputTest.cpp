@@ -239,3 +239,19 @@ TEST_F(ScreenInputTest, AnInputErrorIsShownOnceAndPrintRequestsEndWithoutOutput)
     manager->OnMessage(UM_PRINT_ALARM, reinterpret_cast<uintptr_t>(new uint8_t[6]{}), 0);
     manager->OnMessage(UM_PRINT_SCREEN, 0, 0);
 }
+
+TEST_F(ScreenInputTest, ARecipeThatWasNotSavedSaysWhy)
+{
+    QStringList shown;
+    SetMessageBoxHookForTesting([&](const QString& text, QMessageBox::Icon) {
+        shown << text;
+        return int(QMessageBox::Ok);
+    });
+    Show();
+    for (uintptr_t code : {0, 1, 2, 3, 4, 9})
+        manager->OnMessage(UM_SHOW_RECIPE_SAVE_RESULT, code, 0);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("No recipe is selected."),
+                                  QStringLiteral("Can't save recipe now.\nPlease wait for a while."),
+                                  QStringLiteral("Recipe data is not valid."),
+                                  QStringLiteral("Failed to write data.")}));
+}

@@ -1,0 +1,204 @@
+#include "kernit/project/ProjectProperty.h"
+#include "testsupport/CharRecordWriter.h"
+#include "testsupport/DeviceCodeWriter.h"
+#include "testsupport/GridRecordWriter.h"
+#include "testsupport/NumericRecordWriter.h"
+#include "vistel/factory/GridRecords.h"
+#include "vistel/grids/CellDelegateDCObj.h"
+#include "vistel/grids/CellRowNumObj.h"
+#include "vistel/grids/DataGridDataEditor.h"
+#include "vistel/grids/DeviceProviders.h"
+#include "vistel/grids/RcpEditorProvider.h"
+#include "vistel/input/KeyInputGateway.h"
+#include "vistel/objects/CharOutObject.h"
+#include "vistel/tests/factory/FactoryFixture.h"
+
+#include <memory>
+
+using namespace testsupport;
+
+namespace {
+
+CDeviceInfo Word(uint32_t address) { return MakeDevice(0, 0, 1, DEV_TYPE_WORD, address, 2, false); }
+
+ObjectRecord CharInput(uint32_t address)
+{
+    CharInputRecord record;
+    record.flags = 0x04;  // the display in vector form, which a cell can host
+    record.write = Word(address);
+    record.display.length = 8;
+    return CharInputObject(record);
+}
+
+ObjectRecord NumInput(uint32_t address)
+{
+    NumInputRecord record;
+    record.write = Word(address);
+    return NumInputObject(1, 1, record);
+}
+
+class DataEditorBuilderTest : public DeviceMemoryTest {
+protected:
+    void SetUp() override
+    {
+        DeviceMemoryTest::SetUp();
+        CKeyInputGateway::Instance();
+        host = std::make_unique<CBaseScreen>(nullptr, 0x10001, 320, 240, nullptr);
+        host->SetScreenType(CGraphic::kScreenTypeBase);
+    }
+    void TearDown() override
+    {
+        host.reset();
+        CKeyInputGateway::ResetForTesting();
+        CProjectProperty::ResetForTesting();
+        DeviceMemoryTest::TearDown();
+    }
+    // A table of columns × rows at (10, 20), 40 wide and 90 high per column set.
+    static DataEditorRecord Editor(uint8_t columns, uint8_t rows, uint16_t flags)
+    {
+        DataEditorRecord record;
+        record.depth = 7;
+        record.flags = flags;
+        record.table.x = 10;
+        record.table.y = 20;
+        record.table.height = 90;
+        record.table.rows = rows;
+        record.table.columnWidths.assign(columns, 40);
+        // One case, so that a body read to the wrong place shows.
+        record.cases.push_back({ValueCondition(0x11, 5, 3), 0x0000FF, 0xFFFFFF});
+        return record;
+    }
+    // Builds the record through the screen walk, as a screen file is built.
+    bool Build(const DataEditorRecord& record, platform::WindowId window = 0x55)
+    {
+        const QByteArray list = WriteObjectList({DataEditorObject(record)});
+        DumpScreenSeed(list, false);
+        CGraphicFactory factory;
+        factory.BuildScreen(host.get(), Span(list), window, reinterpret_cast<uintptr_t>(host.get()));
+        return factory.GetUnbuiltCount() == 0;
+    }
+    CDataGridDataEditor* Built() const { return dynamic_cast<CDataGridDataEditor*>(host->GetChild(7)); }
+    static QRect RectOf(const CGridComponent* cell) { return cell->GetScreenRect(); }
+
+    std::unique_ptr<CBaseScreen> host;
+};
+
+}  // namespace
+
+TEST_F(DataEditorBuilderTest, CellsTakeTheirRecordsAndLines)
+{
+    struct Case {
+        const char* name;
+        uint16_t flags;
+        std::vector<QRect> numbers;
+        std::vector<QRect> values;
+    };
+    // Three columns of 40 at x 10, two rows of 45 at y 20.
+    const QRect a(10, 20, 40, 45), b(50, 20, 40, 45), c(90, 20, 40, 45);
+    const QRect d(10, 65, 40, 45), e(50, 65, 40, 45), f(90, 65, 40, 45);
+    const Case cases[] = {
+        {"no number cells: six embedded records", 0, {}, {a, b, c, d, e, f}},
+        {"row by row: the first cell of each row", 0x0020, {a, d}, {b, c, e, f}},
+        {"column by column: the top cell of each column", 0x0030, {a, b, c}, {d, e, f}},
+        {"column by column without numbers", 0x0010, {}, {a, d, b, e, c, f}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        host = std::make_unique<CBaseScreen>(nullptr, 0x10001, 320, 240, nullptr);
+        DataEditorRecord record = Editor(3, 2, test.flags);
+        for (size_t i = 0; i < test.values.size(); ++i)
+            record.inputs.push_back(CharInput(uint32_t(100 + i)));
+        ASSERT_TRUE(Build(record));
+        CDataGridDataEditor* editor = Built();
+        ASSERT_NE(editor, nullptr);
+        std::vector<QRect> numbers, values;
+        for (CCellRowNumObj* cell : editor->GetNumberCells())
+            numbers.push_back(RectOf(cell));
+        for (CCellDelegateDCObj* cell : editor->GetValueCells()) {
+            values.push_back(RectOf(cell));
+            EXPECT_NE(dynamic_cast<CCharOutObjForGrid*>(cell->GetHostedObject()), nullptr);
+        }
+        EXPECT_EQ(numbers, test.numbers);
+        EXPECT_EQ(values, test.values);
+        // The case list after the last embedded record was found.
+        ASSERT_NE(editor->GetColumnConstraints(0), nullptr);
+        EXPECT_EQ(editor->GetColumnConstraints(0)->size(), 1u);
+        EXPECT_EQ(host->GetViewer(CScreen::RecipeDataEditor), editor);
+        auto* provider = dynamic_cast<CRcpEditorProvider*>(editor->GetDataProvider());
+        ASSERT_NE(provider, nullptr);
+        EXPECT_NE(dynamic_cast<CRecordEditorObj*>(provider->GetRecord(uint32_t(test.values.size() - 1))), nullptr);
+        EXPECT_EQ(provider->GetRecord(uint32_t(test.values.size())), nullptr);
+    }
+}
+
+TEST_F(DataEditorBuilderTest, ADeviceEditorEditsItsDevicesWithEitherInput)
+{
+    DataEditorRecord record = Editor(2, 2, 0x0020);
+    record.kind = CDataGridDataEditor::kDeviceEditor;
+    record.inputs = {NumInput(10), CharInput(11)};
+    record.devices = {Word(10), Word(11), Word(12)};
+    record.extraDevice = Word(40);
+    ASSERT_TRUE(Build(record));
+    CDataGridDataEditor* editor = Built();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->GetObjType(), 0x0D080002u);
+    EXPECT_EQ(editor->GetValueCells().size(), 2u);
+    EXPECT_EQ(host->GetViewer(CScreen::DevDataEditor), editor);
+    auto* provider = dynamic_cast<CDevEditorProvider*>(editor->GetDataProvider());
+    ASSERT_NE(provider, nullptr);
+    EXPECT_EQ(provider->GetTotalCount(), 3u);
+    ASSERT_NE(provider->GetDevice(2), nullptr);
+    EXPECT_EQ(provider->GetDevice(2)->m_Device.m_nAddress, 12u);
+}
+
+TEST_F(DataEditorBuilderTest, RecordsThatMakeNoCellStillMoveTheReadingOn)
+{
+    // A recipe item is text: the numeric input gets no cell; the output
+    // record of another subtype neither; the records after them still do.
+    DataEditorRecord record = Editor(2, 2, 0);
+    ObjectRecord other = CharInput(12);
+    other.subtype = 2;
+    record.inputs = {CharInput(10), NumInput(11), other, CharInput(13)};
+    EXPECT_TRUE(Build(record));
+    CDataGridDataEditor* editor = Built();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->GetValueCells().size(), 2u);
+    EXPECT_EQ(RectOf(editor->GetValueCells()[1]), QRect(50, 20, 40, 45)) << "cells fill the lines as made";
+    EXPECT_EQ(editor->GetColumnConstraints(0)->size(), 1u);
+}
+
+TEST_F(DataEditorBuilderTest, BrokenRecords)
+{
+    {
+        SCOPED_TRACE("a table of no rows adds no editor");
+        DataEditorRecord record = Editor(2, 0, 0);
+        EXPECT_FALSE(Build(record));
+        EXPECT_EQ(Built(), nullptr);
+    }
+    {
+        SCOPED_TRACE("fewer embedded records than cells");
+        DataEditorRecord record = Editor(2, 2, 0);
+        record.inputs = {CharInput(10), CharInput(11)};
+        record.cases.clear();
+        EXPECT_FALSE(Build(record));
+    }
+}
+
+TEST_F(DataEditorBuilderTest, TheRecipeEditorTellsTheScreenWindowWhyItCouldNotSave)
+{
+    platform::RecordingPoster poster;
+    platform::ScopedPoster usePoster(poster);
+    DataEditorRecord record = Editor(2, 1, 0x0020);
+    record.triggerKind = TRIGGER_DEFAULT;
+    record.inputs = {CharInput(10)};
+    ASSERT_TRUE(Build(record, 0x77));
+    CDataGridDataEditor* editor = Built();
+    ASSERT_NE(editor, nullptr);
+    host->Open();
+    QRegion region;
+    editor->MakeDrawRegion(&region, true);
+    editor->SaveRecipe();
+    ASSERT_EQ(poster.Count(UM_SHOW_RECIPE_SAVE_RESULT), 1u);
+    EXPECT_EQ(poster.Messages().back().window, 0x77u);
+    EXPECT_EQ(poster.Messages().back().wParam, uintptr_t(CRcpEditorProvider::kNoRecipe));
+}
