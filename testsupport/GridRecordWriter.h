@@ -3,9 +3,13 @@
 #include "platform/ByteWriter.h"
 #include "testsupport/ScreenDataWriter.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+struct CDeviceInfo;
 
 namespace testsupport {
 
@@ -51,5 +55,56 @@ struct GridTextRecord {
     uint8_t Mask() const;
 };
 size_t WriteGridTextBlocks(platform::ByteWriter& out, const GridTextRecord& blocks);
+
+// The explorer record (subtypes 6 and 7). Flags and the mask are made from
+// what is given; Flags() answers the head's flag word.
+struct ExplorerLabel {
+    bool fromTable = false;
+    uint16_t group = 0;
+    uint16_t textId = 0;
+    QString text;
+    // Written when the mask has no shared block for them.
+    TextProps props;
+    uint32_t background = 0xFFFFFF;
+};
+struct ExplorerColumn {
+    uint8_t kind = 1;
+    ExplorerLabel title;
+    ExplorerLabel footer;
+    TextProps valueText;
+    uint32_t valueBackground = 0xFFFFFF;
+    // Date kinds 4, 5 and 7 only.
+    std::optional<uint8_t> dateFormat, timeFormat;
+};
+struct ExplorerFilter {
+    uint8_t presence = 1;
+    uint8_t key = 0;
+    uint8_t type = 1;
+    QString text;
+};
+struct ExplorerRecord {
+    uint16_t id = 1;
+    uint16_t depth = 1;
+    uint8_t kind = 3;
+    bool header = true;
+    bool footer = false;  // kind 3 only
+    bool reserved = false;
+    std::optional<uint8_t> triggerKind;  // the default trigger when absent
+    GridTable table;
+    std::optional<GridPen> innerPen, outerPen;
+    GridTextRecord shared;
+    std::vector<ExplorerColumn> columns;
+    uint8_t sortKey = 1;
+    uint8_t sortOrder = 0;
+    // The count byte of the filter list; the number of filters when absent.
+    std::optional<uint8_t> filterCount;
+    std::vector<ExplorerFilter> filters;
+    // Kind 3: the device record; kind 2: recipe devices A and B.
+    const CDeviceInfo* device = nullptr;
+    const CDeviceInfo* deviceB = nullptr;
+    uint16_t Flags() const;
+};
+// The body; the columns' count comes from the table's column widths.
+QByteArray WriteExplorerRecord(const ExplorerRecord& record);
 
 }  // namespace testsupport

@@ -334,6 +334,8 @@ public:
     // no rows at all and then adds no grid.
     bool _CreateIndirectDataGridObject(CGraphic* parent, std::span<const uint8_t> body, uint8_t subtype,
                                        uintptr_t screenValue, uint16_t embeddedValue, bool& touchFlag);
+    // The file, recipe-file and recipe explorers (subtypes 6 and 7 alike).
+    bool _CreateFileViewer(CGraphic* parent, std::span<const uint8_t> body, uint8_t subtype);
 
     // Graphs (category 11): the dispatcher hands each subtype pair to the
     // builder of its graph kind (1-2 bar, 3-4 pie, 5-6 closed shape, 7-8

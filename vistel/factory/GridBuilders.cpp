@@ -1,11 +1,16 @@
 #include "vistel/factory/GraphicFactory.h"
 #include "vistel/factory/GridRecords.h"
 
-bool CGraphicFactory::_CreateIndirectDataGridObject(CGraphic*, std::span<const uint8_t>, uint8_t, uintptr_t, uint16_t,
-                                                    bool&)
+bool CGraphicFactory::_CreateIndirectDataGridObject(CGraphic* parent, std::span<const uint8_t> body, uint8_t subtype,
+                                                    uintptr_t, uint16_t, bool&)
 {
-    // No grid kind is built from a record yet.
-    return false;
+    switch (subtype) {
+    case GRID_FILEVIEWER:
+    case GRID_RECIPEVIEWER:
+        return _CreateFileViewer(parent, body, subtype);
+    default:
+        return false;
+    }
 }
 
 void CGraphicFactory::AddGridRows(BuilderTable& table)

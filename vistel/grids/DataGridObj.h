@@ -119,6 +119,8 @@ public:
     // Queries.
     CGridComponent* GetCompAt(int index) const;
     const std::vector<CGridComponent*>& GetSelectedComp() const { return m_selection; }
+    const std::vector<CGridComponent*>& GetHeaderCells() const { return m_header; }
+    const std::vector<CGridComponent*>& GetFooterCells() const { return m_footer; }
     size_t GetRowCount() const { return m_rows.size(); }
     uint16_t GetComponentCount() const { return m_componentCount; }
     // True once after the group changed.
