@@ -12,6 +12,7 @@
 #include "vistel/grids/CellIndTextObj.h"
 #include "vistel/grids/CellRowNumObj.h"
 #include "vistel/grids/CellTextObj.h"
+#include "vistel/grids/DataGridFileExpObj.h"
 #include "vistel/grids/DataGridFileExplorer.h"
 #include "vistel/grids/DateProperty.h"
 #include "vistel/grids/FileExpProvider.h"
@@ -401,8 +402,11 @@ bool CGraphicFactory::_CreateFileViewer(CGraphic* parent, std::span<const uint8_
     const uint16_t columns = uint16_t(table.columnWidths.size());
     const uint16_t width = table.ColumnsWidth();
     const bool files = record.kind == CDataGridFileExplorer::kFiles;
-    auto grid = std::make_unique<CDataGridFileExplorer>(dc, depth, parent, files, true, columns,
-                                                        uint16_t(rowCount), record.kind);
+    // The file explorer carries the file tasks; the other kinds only browse.
+    std::unique_ptr<CDataGridFileExplorer> grid =
+        files ? std::make_unique<CDataGridFileExpObj>(dc, depth, parent, columns, uint16_t(rowCount))
+              : std::make_unique<CDataGridFileExplorer>(dc, depth, parent, files, true, columns, uint16_t(rowCount),
+                                                        record.kind);
     grid->SetObjectID(record.id);
     grid->SetTrigger(record.trigger.release());
     if (table.x != table.frame.x() && table.y != table.frame.y())
