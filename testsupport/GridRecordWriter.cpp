@@ -4,9 +4,9 @@
 
 namespace testsupport {
 
-size_t WriteGridTable(platform::ByteWriter& out, const GridTable& table)
+// The frame, the table's position and size and the row count.
+static void WriteGridPlacement(platform::ByteWriter& out, const GridTable& table)
 {
-    const size_t start = out.Size();
     out.WriteI16(table.frameX);
     out.WriteI16(table.frameY);
     out.WriteU16(table.frameWidth);
@@ -17,6 +17,12 @@ size_t WriteGridTable(platform::ByteWriter& out, const GridTable& table)
     out.WriteU16(table.width);
     out.WriteU16(table.height);
     out.WriteU8(table.rows);
+}
+
+size_t WriteGridTable(platform::ByteWriter& out, const GridTable& table)
+{
+    const size_t start = out.Size();
+    WriteGridPlacement(out, table);
     out.WriteU8(uint8_t(table.columnWidths.size()));
     for (uint16_t width : table.columnWidths)
         out.WriteU16(width);
@@ -502,17 +508,7 @@ QByteArray WriteLoggingExtBody(const LoggingExtRecord& record)
     if (record.triggerKind)
         out.WriteU8(*record.triggerKind);
     out.WriteBytes(record.trigger.constData(), size_t(record.trigger.size()));
-    const GridTable& table = record.table;
-    out.WriteI16(table.frameX);
-    out.WriteI16(table.frameY);
-    out.WriteU16(table.frameWidth);
-    out.WriteU16(table.frameHeight);
-    out.WriteU32(table.frameColor);
-    out.WriteI16(table.x);
-    out.WriteI16(table.y);
-    out.WriteU16(table.width);
-    out.WriteU16(table.height);
-    out.WriteU8(table.rows);
+    WriteGridPlacement(out, record.table);
     out.WriteU8(uint8_t(record.columns.size()));
     for (const LoggingExtColumn& column : record.columns) {
         out.WriteU8(column.kind);

@@ -68,47 +68,21 @@ bool RunsPast(const char* what)
 // Only number and character columns take an item of the record's item list.
 bool TakesItem(uint8_t kind) { return (kind & (kNumber | kChars)) != 0; }
 
-// A direct text property record and its alignment byte, the background off.
+// A text property record and its alignment byte, the background off.
+template <class Element>
+std::unique_ptr<CTextElement> Aligned(std::unique_ptr<Element> text, ByteReader& in)
+{
+    if (!text)
+        return nullptr;
+    text->SetAlignment(in.ReadU8());
+    text->SetbUseBkColor(false);
+    return in.Ok() ? std::move(text) : nullptr;
+}
+
 std::unique_ptr<CTextElement> ReadDirectText(CGraphicFactory& factory, ByteReader& in,
                                              std::span<const uint8_t> record, bool antialiased)
 {
-    if (!in.Ok())
-        return nullptr;
-    auto text = std::make_unique<CTextDirectElem>();
-    CTextDirectElem* raw = text.get();
-    const int length = factory._MakeTextPropDirect(&raw, record.subspan(in.Pos()), antialiased);
-    if (length < 0 || !in.Skip(size_t(length)))
-        return nullptr;
-    text->SetAlignment(in.ReadU8());
-    text->SetbUseBkColor(false);
-    return in.Ok() ? std::move(text) : nullptr;
-}
-
-// A reference text property record and its alignment byte.
-std::unique_ptr<CTextElement> ReadTableText(CGraphicFactory& factory, ByteReader& in,
-                                            std::span<const uint8_t> record)
-{
-    if (!in.Ok())
-        return nullptr;
-    auto text = std::make_unique<CTextIndirectElem>();
-    CTextIndirectElem* raw = text.get();
-    const int length = factory._MakeTextPropReference(&raw, record.subspan(in.Pos()), 0);
-    if (length < 0 || !in.Skip(size_t(length)))
-        return nullptr;
-    text->SetAlignment(in.ReadU8());
-    text->SetbUseBkColor(false);
-    return in.Ok() ? std::move(text) : nullptr;
-}
-
-QString ReadTitle(ByteReader& in)
-{
-    const uint8_t length = in.ReadU8();
-    if (!in.NeedItems(length, 2))
-        return {};
-    QString title(length, Qt::Uninitialized);
-    for (uint8_t i = 0; i < length; ++i)
-        title[i] = QChar(in.ReadU16());
-    return title;
+    return Aligned(ReadGridDirectText(factory, in, record, antialiased), in);
 }
 
 struct NumberBlock {
@@ -190,17 +164,7 @@ bool ReadHead(CGraphicFactory& factory, ByteReader& in, std::span<const uint8_t>
         return RunsPast("trigger");
 
     GridTableBlock& table = r.table;
-    const int16_t fx = in.ReadI16();
-    const int16_t fy = in.ReadI16();
-    const uint16_t fw = in.ReadU16();
-    const uint16_t fh = in.ReadU16();
-    table.frame = QRect(fx, fy, fw, fh);
-    table.frameColor = in.ReadU32();
-    table.x = in.ReadI16();
-    table.y = in.ReadI16();
-    table.width = in.ReadU16();
-    table.height = in.ReadU16();
-    table.rows = in.ReadU8();
+    ReadGridPlacement(in, table);
     const uint8_t columns = in.ReadU8();
     const size_t headSize = (r.flagsD & kItemFields) ? 7 : 5;
     if (!in.NeedItems(columns, headSize))
@@ -268,10 +232,10 @@ bool ReadColumn(CGraphicFactory& factory, ByteReader& in, std::span<const uint8_
             column.tableTitle = true;
             column.textGroup = in.ReadU16();
             column.textId = in.ReadU16();
-            if (ownText && !(column.titleText = ReadTableText(factory, in, body)))
+            if (ownText && !(column.titleText = Aligned(ReadGridTableText(factory, in, body), in)))
                 return RunsPast("column title");
         } else {
-            column.title = ReadTitle(in);
+            column.title = ReadGridTitle(in);
             if (ownText &&
                 !(column.titleText = ReadDirectText(factory, in, body, !(r.flagsD & kNoHeaderBackground))))
                 return RunsPast("column title");
