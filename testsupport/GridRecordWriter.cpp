@@ -4,9 +4,9 @@
 
 namespace testsupport {
 
-size_t WriteGridTable(platform::ByteWriter& out, const GridTable& table)
+// The frame, the table's position and size and the row count.
+static void WriteGridPlacement(platform::ByteWriter& out, const GridTable& table)
 {
-    const size_t start = out.Size();
     out.WriteI16(table.frameX);
     out.WriteI16(table.frameY);
     out.WriteU16(table.frameWidth);
@@ -17,6 +17,12 @@ size_t WriteGridTable(platform::ByteWriter& out, const GridTable& table)
     out.WriteU16(table.width);
     out.WriteU16(table.height);
     out.WriteU8(table.rows);
+}
+
+size_t WriteGridTable(platform::ByteWriter& out, const GridTable& table)
+{
+    const size_t start = out.Size();
+    WriteGridPlacement(out, table);
     out.WriteU8(uint8_t(table.columnWidths.size()));
     for (uint16_t width : table.columnWidths)
         out.WriteU16(width);
@@ -537,6 +543,125 @@ QByteArray WriteDataEditorBody(const DataEditorRecord& record)
 ObjectRecord DataEditorObject(const DataEditorRecord& record)
 {
     return ObjectRecord(13, 8, WriteDataEditorBody(record));
+}
+
+QByteArray WriteLoggingExtBody(const LoggingExtRecord& record)
+{
+    platform::ByteWriter out;
+    const bool header = record.header;
+    // The shared header blocks take bytes only with a header row.
+    const bool sharedHeaderText = header && record.headerText, sharedHeaderColour = header && record.headerColour;
+    WriteObjectHead(out, record.id, record.depth);
+    out.WriteU8(uint8_t((record.plate ? 0x04 : 0) | (header ? 0x10 : 0) | (record.frame ? 0x20 : 0) |
+                        (record.inner ? 0x40 : 0) | (record.outer ? 0x80 : 0)));
+    out.WriteU8(uint8_t((record.headerText ? 0x01 : 0) | (record.headerColour ? 0x02 : 0) |
+                        (record.dataText ? 0x04 : 0) | (record.dataColour ? 0x08 : 0) | (record.number ? 0x10 : 0)));
+    out.WriteU8(uint8_t((record.group ? 0 : 0x01) | (record.option ? 0x04 : 0) |
+                        (record.option.value_or(false) ? 0x08 : 0)));
+    out.WriteU8(0);
+    out.WriteU8(record.numberType);
+    if (!record.group)
+        out.WriteU8(0);
+    out.WriteU16(uint16_t((record.triggerKind ? 0x01 : 0) | (record.noHeaderBackground ? 0x02 : 0) |
+                          (record.itemFields ? 0x04 : 0) | (record.groupItemSize ? 0x08 : 0) |
+                          (record.swappedChars ? 0x10 : 0)));
+    out.WriteU16(0);
+    if (record.triggerKind)
+        out.WriteU8(*record.triggerKind);
+    out.WriteBytes(record.trigger.constData(), size_t(record.trigger.size()));
+    WriteGridPlacement(out, record.table);
+    out.WriteU8(uint8_t(record.columns.size()));
+    for (const LoggingExtColumn& column : record.columns) {
+        out.WriteU8(column.kind);
+        out.WriteU16(column.width);
+        out.WriteU16(column.item);
+        if (record.itemFields)
+            out.WriteU16(column.length);
+    }
+    out.WriteU64(0);
+    WritePens(out, record.inner, record.outer);
+    if (record.plate)
+        WriteWmfPlate(out, *record.plate);
+    if (record.group)
+        out.WriteU16(*record.group);
+    out.WriteU8(record.dateByte1);
+    out.WriteU8(record.dateByte2);
+    if (sharedHeaderText) {
+        WriteTextPropDirect(out, *record.headerText);
+        out.WriteU8(0);
+    }
+    if (sharedHeaderColour)
+        out.WriteU32(*record.headerColour);
+    if (record.dataText) {
+        WriteTextPropDirect(out, *record.dataText);
+        out.WriteU8(0);
+    }
+    if (record.dataColour)
+        out.WriteU32(*record.dataColour);
+    if (record.number) {
+        WriteGridNumber(out, *record.number);
+        out.WriteU8(0);
+    }
+    for (const LoggingExtColumn& column : record.columns) {
+        out.WriteU8(column.kind);
+        out.WriteU8(column.flags);
+        if (header) {
+            if (column.flags & 0x02) {
+                out.WriteU16(column.textGroup);
+                out.WriteU16(column.textId);
+                if (!record.headerText) {
+                    WriteTextPropReference(out, column.titleText);
+                    out.WriteU8(column.alignment);
+                }
+            } else {
+                WriteTitle(out, column.title);
+                if (!record.headerText) {
+                    WriteTextPropDirect(out, column.titleText);
+                    out.WriteU8(column.alignment);
+                }
+            }
+            if (!record.headerColour)
+                out.WriteU32(column.titleBackground);
+        }
+        if (!record.dataText) {
+            WriteTextPropDirect(out, column.dataText);
+            out.WriteU8(column.alignment);
+        }
+        switch (column.kind) {
+        case 8:
+            if (!record.number) {
+                WriteGridNumber(out, column.number);
+                out.WriteU8(0);
+            }
+            if (record.itemFields)
+                out.WriteU16(0);
+            break;
+        case 32:
+            if (!record.number) {
+                out.WriteU32(0);
+                out.WriteU8(column.charParameter);
+            }
+            if (record.itemFields)
+                out.WriteU16(column.codePage);
+            break;
+        case 64:
+            if (!record.number) {
+                out.WriteU8(0);
+                out.WriteU16(column.codePage);
+                out.WriteU16(column.charParameter);
+            }
+            break;
+        default: break;
+        }
+        if (!record.dataColour)
+            out.WriteU32(column.dataBackground);
+    }
+    return out.Take();
+}
+
+ObjectRecord LoggingExtObject(const LoggingExtRecord& record)
+{
+    return ObjectRecord(kGridCategory, 5, WriteLoggingExtBody(record));
 }
 
 }  // namespace testsupport

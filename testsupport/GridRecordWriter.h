@@ -297,5 +297,48 @@ struct DataEditorRecord {
 };
 QByteArray WriteDataEditorBody(const DataEditorRecord& record);
 ObjectRecord DataEditorObject(const DataEditorRecord& record);
+// The logging viewer record with whole logging records per row (subtype
+// 5). Each column's own blocks are written where the shared ones leave them
+// out; the flag bits follow the fields given.
+struct LoggingExtColumn {
+    uint8_t kind = 8;
+    uint8_t flags = 0;  // 0x01 summary, 0x02 text-table title, 0x04 first scrolled column
+    uint16_t width = 60;
+    uint16_t item = 0;
+    uint16_t length = 0;  // written with the record's itemFields
+    QString title;
+    uint16_t textGroup = 0, textId = 0;
+    TextProps titleText;
+    uint32_t titleBackground = 0xC0C0C0;
+    TextProps dataText;
+    uint8_t alignment = 0;
+    GridNumber number;  // kind 8
+    uint8_t charParameter = 8;  // kinds 32 and 64
+    uint16_t codePage = 0;      // kind 64, or kind 32 with itemFields
+    uint32_t dataBackground = 0xFFFFFF;
+};
+struct LoggingExtRecord {
+    uint16_t id = 1, depth = 1;
+    bool header = true;
+    bool frame = false;
+    // Absent: the no-group flag and its extra head byte.
+    std::optional<uint16_t> group = 1;
+    // The provider option's value, when the record gives one.
+    std::optional<bool> option;
+    uint8_t numberType = 0x12;
+    bool itemFields = false, groupItemSize = false, noHeaderBackground = false, swappedChars = false;
+    std::optional<uint8_t> triggerKind;
+    QByteArray trigger;
+    GridTable table;  // its column widths come from the columns
+    std::optional<GridPen> inner, outer;
+    std::optional<PlateRecord> plate;
+    uint8_t dateByte1 = 1, dateByte2 = 0x10;
+    std::optional<TextProps> headerText, dataText;
+    std::optional<uint32_t> headerColour, dataColour;
+    std::optional<GridNumber> number;
+    std::vector<LoggingExtColumn> columns;
+};
+QByteArray WriteLoggingExtBody(const LoggingExtRecord& record);
+ObjectRecord LoggingExtObject(const LoggingExtRecord& record);
 
 }  // namespace testsupport

@@ -183,6 +183,54 @@ std::vector<testsupport::ObjectRecord> RecipesScreenObjects()
     return list.Take();
 }
 
+// The triggered logging of the ramp and the wave, one whole record per row:
+// the log number, its time and both logged words side by side.
+testsupport::ObjectRecord LoggingRecordViewer(uint16_t id, uint16_t depth)
+{
+    constexpr uint8_t kLogNumberColumn = 1, kTimeColumn = 4, kValueColumn = 8;
+    constexpr uint8_t kUnsignedDecimal = 2;
+    constexpr uint32_t kHeaderColour = 0x00C8B8A8;
+    constexpr int kLineHeight = 28;
+    constexpr uint8_t kRows = 8;
+    testsupport::LoggingExtRecord record;
+    record.id = id;
+    record.depth = depth;
+    record.group = kTriggeredLogging;
+    record.table.x = kLabelX;
+    record.table.y = int16_t(LabelRect(4).top());
+    record.table.rows = kRows;
+    record.table.height = (kRows + 1) * kLineHeight;
+    record.inner = testsupport::GridPen{0, 1, 0x00808080};
+    record.outer = testsupport::GridPen{0, 1, 0x00404040};
+    record.headerText = Text(kHeaderColour);
+    record.headerColour = kHeaderColour;
+    record.dataText = Text(kValueColour);
+    record.dataColour = kValueColour;
+    const struct {
+        uint8_t kind;
+        uint16_t width;
+        uint16_t item;
+        const char16_t* title;
+    } columns[] = {{kLogNumberColumn, 80, 0, u"No."},
+                   {kTimeColumn, 200, 0, u"Time"},
+                   {kValueColumn, 110, 0, u"Ramp"},
+                   {kValueColumn, 110, 1, u"Wave"}};
+    for (const auto& c : columns) {
+        testsupport::LoggingExtColumn column;
+        column.kind = c.kind;
+        column.width = c.width;
+        column.item = c.item;
+        column.title = QString::fromUtf16(c.title);
+        column.number.format = kUnsignedDecimal;
+        column.number.integerDigits = 5;
+        record.columns.push_back(column);
+    }
+    record.table.width = 0;
+    for (const auto& c : columns)
+        record.table.width = uint16_t(record.table.width + c.width);
+    return testsupport::LoggingExtObject(record);
+}
+
 std::vector<testsupport::ObjectRecord> LoggingScreenObjects()
 {
     namespace plant = panelsim::plant;
@@ -195,6 +243,8 @@ std::vector<testsupport::ObjectRecord> LoggingScreenObjects()
     AddPulseSwitch(list, HwBit(kLoggingBackupWord, kBackupBit), kPulseTenths, kBackUpLoggingSwitch,
                    kTextBackUpLogging);
     AddBitLamp(list, HwBit(kLoggingBackupWord, kBackedUpBit), ValueRect(3), kTextBackedUp, kTextNotBackedUp);
+    const uint16_t viewer = list.NextId();
+    list.Add(LoggingRecordViewer(viewer, viewer));
     AddNavigation(list, kLoggingScreen);
     return list.Take();
 }

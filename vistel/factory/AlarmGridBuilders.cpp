@@ -98,46 +98,6 @@ QPen InnerPen(const GridPenBlock& block)
 
 QPen OuterPen(const GridPenBlock& block) { return PenFromLogPen(LOGPEN{block.style, block.width, block.color}); }
 
-// A direct text property record at the reader's place; null when it does not
-// parse or runs past the record.
-std::unique_ptr<CTextDirectElem> ReadDirectText(CGraphicFactory& factory, ByteReader& in,
-                                                std::span<const uint8_t> record, bool antialiased)
-{
-    if (!in.Ok())
-        return nullptr;
-    auto text = std::make_unique<CTextDirectElem>();
-    CTextDirectElem* raw = text.get();
-    const int length = factory._MakeTextPropDirect(&raw, record.subspan(in.Pos()), antialiased);
-    if (length < 0 || !in.Skip(size_t(length)))
-        return nullptr;
-    return text;
-}
-
-std::unique_ptr<CTextIndirectElem> ReadTableText(CGraphicFactory& factory, ByteReader& in,
-                                                 std::span<const uint8_t> record)
-{
-    if (!in.Ok())
-        return nullptr;
-    auto text = std::make_unique<CTextIndirectElem>();
-    CTextIndirectElem* raw = text.get();
-    const int length = factory._MakeTextPropReference(&raw, record.subspan(in.Pos()), 0);
-    if (length < 0 || !in.Skip(size_t(length)))
-        return nullptr;
-    return text;
-}
-
-// n UTF-16 code units after their 1-byte count.
-QString ReadTitle(ByteReader& in)
-{
-    const uint8_t length = in.ReadU8();
-    if (!in.NeedItems(length, 2))
-        return {};
-    QString title(length, Qt::Uninitialized);
-    for (uint8_t i = 0; i < length; ++i)
-        title[i] = QChar(in.ReadU16());
-    return title;
-}
-
 // The element a cell shows its text with: its background off and the
 // column's alignment.
 void Prepare(CTextElement& element, uint8_t alignment)
@@ -340,16 +300,16 @@ std::unique_ptr<CCellObj> ReadViewerTitle(CGraphicFactory& factory, ByteReader& 
         const uint16_t group = in.ReadU16();
         const uint16_t textId = in.ReadU16();
         if (ownText)
-            element = ReadTableText(factory, in, record);
+            element = ReadGridTableText(factory, in, record);
         else if (head.shared.headerText)
             element = head.shared.headerText->CreateIndirectCopy();
         auto title = std::make_unique<CCellIndTextObj>(build.grid->GetDrawDC(), head.depth);
         title->SetTextID(textId, uint8_t(group));
         cell = std::move(title);
     } else {
-        const QString text = ReadTitle(in);
+        const QString text = ReadGridTitle(in);
         if (ownText)
-            element = ReadDirectText(factory, in, record, !(build.extension & 0x01));
+            element = ReadGridDirectText(factory, in, record, !(build.extension & 0x01));
         else if (head.shared.headerText)
             element = head.shared.headerText->Clone();
         auto title = std::make_unique<CCellTextObj>(build.grid->GetDrawDC(), head.depth);
@@ -416,7 +376,7 @@ bool ReadViewerColumn(CGraphicFactory& factory, ByteReader& in, std::span<const 
         if (head.shared.dataText)
             column.value = head.shared.dataText->Clone();
     } else {
-        column.value = ReadDirectText(factory, in, record, true);
+        column.value = ReadGridDirectText(factory, in, record, true);
         if (!column.value)
             return RunsPast("alarm viewer", "column text");
     }
@@ -717,10 +677,10 @@ bool ReadNaviColumn(CGraphicFactory& factory, ByteReader& in, std::span<const ui
 {
     column.kind = in.ReadU8();
     if (header) {
-        const QString text = ReadTitle(in);
+        const QString text = ReadGridTitle(in);
         std::unique_ptr<CTextElement> element;
         if (!(head.mask & GRIDTEXT_HEADER_TEXT)) {
-            element = ReadDirectText(factory, in, record, true);
+            element = ReadGridDirectText(factory, in, record, true);
             if (!element)
                 return RunsPast("alarm navigator", "column title");
         } else if (head.shared.headerText) {
@@ -741,9 +701,9 @@ bool ReadNaviColumn(CGraphicFactory& factory, ByteReader& in, std::span<const ui
     }
     if (!(head.mask & GRIDTEXT_DATA_TEXT)) {
         if (column.kind == 1)
-            column.value = ReadDirectText(factory, in, record, true);
+            column.value = ReadGridDirectText(factory, in, record, true);
         else if (column.kind == 2 || column.kind == 4)
-            column.value = ReadTableText(factory, in, record);
+            column.value = ReadGridTableText(factory, in, record);
         if ((column.kind == 1 || column.kind == 2 || column.kind == 4) && !column.value)
             return RunsPast("alarm navigator", "column text");
     } else if (head.shared.dataText) {

@@ -347,6 +347,9 @@ public:
     // names. A value column of a data kind it does not show answers false
     // with the grid added.
     bool _CreateLoggingViewerObject(CGraphic* parent, std::span<const uint8_t> body);
+    // The logging viewer with a whole logging record per row, one chosen
+    // item of it per column. False only when the record runs past its end.
+    bool _CreateLoggingViewerExtObject(CGraphic* parent, std::span<const uint8_t> body);
     // The file, recipe-file and recipe explorers (subtypes 6 and 7 alike).
     bool _CreateFileViewer(CGraphic* parent, std::span<const uint8_t> body, uint8_t subtype);
     // The history alarm viewer (subtype 3) and the alarm group navigator

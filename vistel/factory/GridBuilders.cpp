@@ -7,6 +7,7 @@ bool CGraphicFactory::_CreateIndirectDataGridObject(CGraphic* parent, std::span<
     switch (subtype) {
     case GRID_DATALIST: return _CreateDataListObject(parent, body);
     case GRID_LOGVIEWER: return _CreateLoggingViewerObject(parent, body);
+    case GRID_LOGVIEWER_EXT: return _CreateLoggingViewerExtObject(parent, body);
     case GRID_FILEVIEWER:
     case GRID_RECIPEVIEWER: return _CreateFileViewer(parent, body, subtype);
     case GRID_ALARMVIEWER: return _CreateHistoryAlramViewerObject(parent, body);

@@ -7,6 +7,7 @@
 #include "platform/GdiTypes.h"
 #include "vistel/factory/GraphicFactory.h"
 #include "vistel/texts/TextDirectElem.h"
+#include "vistel/texts/TextIndirectElem.h"
 
 #include <QRect>
 
@@ -68,8 +69,9 @@ struct GridTableBlock {
     }
 };
 
-// False when the block runs past the record.
-inline bool ReadGridTable(platform::ByteReader& in, GridTableBlock& table)
+// The frame, the table's position and size and the row count, with which
+// every table block starts.
+inline void ReadGridPlacement(platform::ByteReader& in, GridTableBlock& table)
 {
     const int16_t fx = in.ReadI16();
     const int16_t fy = in.ReadI16();
@@ -82,6 +84,12 @@ inline bool ReadGridTable(platform::ByteReader& in, GridTableBlock& table)
     table.width = in.ReadU16();
     table.height = in.ReadU16();
     table.rows = in.ReadU8();
+}
+
+// False when the block runs past the record.
+inline bool ReadGridTable(platform::ByteReader& in, GridTableBlock& table)
+{
+    ReadGridPlacement(in, table);
     const uint8_t columns = in.ReadU8();
     if (!in.NeedItems(columns, 2))
         return false;
@@ -176,4 +184,45 @@ inline bool ReadGridTextBlocks(CGraphicFactory& factory, platform::ByteReader& i
     if (mask & GRIDTEXT_FOOTER_BACKGROUND)
         blocks.footerBackground = in.ReadU32();
     return in.Ok();
+}
+
+// A direct text property record at the reader's place; null when it does not
+// parse or runs past the record.
+inline std::unique_ptr<CTextDirectElem> ReadGridDirectText(CGraphicFactory& factory, platform::ByteReader& in,
+                                                           std::span<const uint8_t> record, bool antialiased)
+{
+    if (!in.Ok())
+        return nullptr;
+    auto text = std::make_unique<CTextDirectElem>();
+    CTextDirectElem* raw = text.get();
+    const int length = factory._MakeTextPropDirect(&raw, record.subspan(in.Pos()), antialiased);
+    if (length < 0 || !in.Skip(size_t(length)))
+        return nullptr;
+    return text;
+}
+
+// A reference text property record at the reader's place.
+inline std::unique_ptr<CTextIndirectElem> ReadGridTableText(CGraphicFactory& factory, platform::ByteReader& in,
+                                                            std::span<const uint8_t> record)
+{
+    if (!in.Ok())
+        return nullptr;
+    auto text = std::make_unique<CTextIndirectElem>();
+    CTextIndirectElem* raw = text.get();
+    const int length = factory._MakeTextPropReference(&raw, record.subspan(in.Pos()), 0);
+    if (length < 0 || !in.Skip(size_t(length)))
+        return nullptr;
+    return text;
+}
+
+// n UTF-16 code units after their 1-byte count.
+inline QString ReadGridTitle(platform::ByteReader& in)
+{
+    const uint8_t length = in.ReadU8();
+    if (!in.NeedItems(length, 2))
+        return {};
+    QString title(length, Qt::Uninitialized);
+    for (uint8_t i = 0; i < length; ++i)
+        title[i] = QChar(in.ReadU16());
+    return title;
 }

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "vistel/grids/LoggingProvider.h"
+#include "vistel/grids/RecordDiarist.h"
+
+#include <utility>
+#include <vector>
 
 // Rows of a logging recorder's ring, one whole record per row: every entry
 // sample of the record in one raw buffer. While the grid holds Lock, a clear
@@ -14,6 +18,14 @@ public:
     void Lock() override;
     void Unlock() override;
     uint8_t GetMode() const { return m_mode; }
+    // Option bits kept for the grid that built the provider; the provider
+    // itself reads none of them.
+    void SetOption(uint8_t option, bool on) { m_options = on ? uint8_t(m_options | option) : uint8_t(m_options & ~option); }
+    bool GetOption(uint8_t option) const { return (m_options & option) == option; }
+    // The item descriptors the page records point at, kept as long as the
+    // records; set once, before the records take them.
+    void SetItemInfos(std::vector<LogItemInfo> infos) { m_itemInfos = std::move(infos); }
+    const std::vector<LogItemInfo>& GetItemInfos() const { return m_itemInfos; }
 
 protected:
     void FetchLogs() override;
@@ -27,4 +39,6 @@ private:
     // change of source releases the lock it took.
     CLoggingRecorder* m_locked = nullptr;
     int m_lockDepth = 0;
+    uint8_t m_options = 0;
+    std::vector<LogItemInfo> m_itemInfos;
 };

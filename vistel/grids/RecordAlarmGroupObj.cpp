@@ -30,16 +30,14 @@ uint32_t CRecordAlarmGroupObj::GetField(uint32_t kind, void* out, uint32_t size)
     case kRowNumber: std::memcpy(out, &m_rowNumber, std::min<uint32_t>(size, 4)); break;
     case kDepth: std::memcpy(out, &m_depth, std::min<uint32_t>(size, 4)); break;
     case kGroupId: std::memcpy(out, &m_groupId, std::min<uint32_t>(size, 4)); break;
-    case kGroupWordAndDepth:
-        if (group) {
-            const uint32_t pair[2] = {group->options, m_depth};
-            std::memcpy(out, pair, std::min<uint32_t>(size, sizeof pair));
-        }
+    case kGroupWordAndDepth: {
+        // A group the project gives no text still has its level: without it
+        // the row would read as the "ALL" row.
+        const uint32_t pair[2] = {group ? group->options : 0, m_depth};
+        std::memcpy(out, pair, std::min<uint32_t>(size, sizeof pair));
         break;
+    }
     case kText: {
-        // The "ALL" row is no group of the project and still has its text.
-        if (!group && m_depth != 0)
-            break;
         QString text =
             m_depth == 0 ? QStringLiteral("ALL") : QString(int(m_depth), QLatin1Char('-'));
         if (group)

@@ -13,7 +13,7 @@ public:
     static constexpr uint32_t kDepth = 2;
     static constexpr uint32_t kGroupId = 4;
     static constexpr uint32_t kGroupWordAndDepth = 5;  // 8 bytes: the group's word, the depth
-    static constexpr uint32_t kText = 6;  // "-" per level or "ALL", then the group's name
+    static constexpr uint32_t kText = 6;  // "-" per level or "ALL", then the group's name when it has one
 
     CRecordAlarmGroupObj() = default;
 

@@ -20,6 +20,6 @@ bool CRowAlarmNavigatorObj::_FillCell(CRecordObj* record, CCellObj* cell, size_t
 {
     cell->SetActiveInChain(true);
     _FillFromField(record, cell, kFieldSize);
-    _FillAlternate(record, cell, kFieldSize);
+    _FillAlternate(record, cell, kTextFieldSize);
     return true;
 }

@@ -9,6 +9,8 @@
 class CRowAlarmNavigatorObj : public CRowObj, public CAlarmGroupRowTarget {
 public:
     static constexpr uint32_t kFieldSize = 20;
+    // The group's text: its level prefix and a name of up to 200 characters.
+    static constexpr uint32_t kTextFieldSize = 2 * (4 + 200 + 1);
     // The field of the group records that holds the group id.
     static constexpr uint32_t kGroupIdField = 4;
 

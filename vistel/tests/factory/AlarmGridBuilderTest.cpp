@@ -415,4 +415,37 @@ TEST_F(ScreenWalkAlarmGridTest, ANavigatorRowShowsItsGroupInTheViewerAndBecomesT
     row->SetData(static_cast<CRecordObj*>(nullptr));
 }
 
+TEST_F(ScreenWalkAlarmGridTest, ANavigatorRowShowsTheWholeGroupNameAndTheLevelOfAGroupWithoutText)
+{
+    CGraphic* last = Build({AlarmViewerObject(Viewer()), AlarmNavigatorObject(Navigator())});
+    auto* navigator = dynamic_cast<CDataGridHistoryAlarmNavi*>(last);
+    ASSERT_NE(navigator, nullptr);
+    CAlarmInfo::GetInstance()->SetGroupInfo(1, 0x02000000, 0, 0, QStringLiteral("Plant bits of the east line"));
+    struct Case {
+        uint32_t groupId;
+        uint32_t depth;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {0x02000000, 1, "-Plant bits of the east line"},
+        {0x03010000, 2, "--"},  // in the history, not in the project's group texts
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        CRecordAlarmGroupObj record;
+        record.SetField(CRecordAlarmGroupObj::kGroupId, &c.groupId, sizeof c.groupId, 1);
+        record.SetField(CRecordAlarmGroupObj::kDepth, &c.depth, sizeof c.depth, 1);
+        record.SetFilled(true);
+        CGridComponent* row = navigator->GetCompAt(1);
+        row->SetData(&record);
+        auto* group = dynamic_cast<CCellNaviGrTextObj*>(Cell(*navigator, 1, 1));
+        ASSERT_NE(group, nullptr);
+        EXPECT_FALSE(group->IsActive()) << "the name cell shows the group, not the ALL text";
+        auto* name = dynamic_cast<CCellTextObj*>(group->GetAltComponent());
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->GetShownText(), QString::fromLatin1(c.shown));
+        row->SetData(static_cast<CRecordObj*>(nullptr));
+    }
+}
+
 }  // namespace

@@ -302,9 +302,9 @@ TEST_F(AlarmProviderTest, NavigatorListsAllThenEveryGroupLevel)
     };
     const Row rows[] = {{0, 0, u"ALL"},
                         {0x01000000, 1, u"-Line"},
-                        {0x01020000, 2, u""},
-                        {0x01030000, 2, u""},
-                        {0x02000000, 1, u""}};
+                        {0x01020000, 2, u"--"},
+                        {0x01030000, 2, u"--"},
+                        {0x02000000, 1, u"-"}};
     for (const uint32_t first : {0u, 2u}) {
         std::vector<CRecordObj*>* page = nullptr;
         ASSERT_TRUE(provider.Fetch(first, 0, &page));
@@ -326,6 +326,10 @@ TEST_F(AlarmProviderTest, NavigatorListsAllThenEveryGroupLevel)
             EXPECT_EQ(depth, want.depth) << first + i;
             EXPECT_EQ(record->GetTag(), want.id) << first + i;
             EXPECT_EQ(std::u16string(text), want.text) << first + i;
+            // A group without a text of its own keeps its level.
+            uint32_t wordAndDepth[2] = {0xEE, 0xEE};
+            record->GetField(CRecordAlarmGroupObj::kGroupWordAndDepth, wordAndDepth, sizeof wordAndDepth);
+            EXPECT_EQ(wordAndDepth[1], want.depth) << first + i;
         }
     }
 }
