@@ -61,23 +61,6 @@ testsupport::GridTextRecord GridTexts()
     return texts;
 }
 
-testsupport::GridTable Table(const QRect& rect, int rows, std::vector<uint16_t> widths)
-{
-    testsupport::GridTable table;
-    table.frameX = int16_t(rect.x() - 2);
-    table.frameY = int16_t(rect.y() - 2);
-    table.frameWidth = uint16_t(rect.width() + 4);
-    table.frameHeight = uint16_t(rect.height() + 4);
-    table.frameColor = kGridLineColour;
-    table.x = int16_t(rect.x());
-    table.y = int16_t(rect.y());
-    table.width = uint16_t(rect.width());
-    table.height = uint16_t(rect.height());
-    table.rows = uint8_t(rows);
-    table.columnWidths = std::move(widths);
-    return table;
-}
-
 testsupport::AlarmViewerColumn AlarmColumn(uint8_t kind, uint16_t title, uint8_t alignment)
 {
     testsupport::AlarmViewerColumn column;
@@ -93,7 +76,7 @@ void AddAlarmGrids(ObjectList& list)
     viewer.id = viewer.depth = list.NextId();
     viewer.flags = kHeaderRow;
     viewer.flagsW = kFramed | kNewestFirst;
-    viewer.table = Table(kAlarmViewerRect, kAlarmViewerRows, {50, 180, 258, 150, 130});
+    viewer.table = FramedTable(kAlarmViewerRect, kAlarmViewerRows, {50, 180, 258, 150, 130}, kGridLineColour);
     viewer.inner = testsupport::GridPen{0, 1, kGridLineColour};
     viewer.outer = testsupport::GridPen{0, 2, 0};
     viewer.dataGroup = kAllGroups;
@@ -113,7 +96,8 @@ void AddAlarmGrids(ObjectList& list)
     testsupport::AlarmNavigatorRecord navigator;
     navigator.id = navigator.depth = list.NextId();
     navigator.flags = kHeaderRow;
-    navigator.table = Table(kAlarmNavigatorRect, kAlarmNavigatorRows, {uint16_t(kAlarmNavigatorRect.width())});
+    navigator.table =
+        FramedTable(kAlarmNavigatorRect, kAlarmNavigatorRows, {uint16_t(kAlarmNavigatorRect.width())}, kGridLineColour);
     navigator.inner = testsupport::GridPen{0, 1, kGridLineColour};
     navigator.outer = testsupport::GridPen{0, 2, 0};
     navigator.shared = GridTexts();

@@ -27,12 +27,15 @@ constexpr uint8_t kRightAligned = 0x21;
 constexpr uint16_t kShowZero = 0x0001;
 constexpr uint8_t kLampShowsTarget = 2;
 
-// Two rows of switches along the bottom, five to a row.
-constexpr int16_t kNavigationY = 504;
-constexpr uint16_t kNavigationHeight = 40;
-constexpr int16_t kNavigationGap = 8;
-constexpr int16_t kNavigationTextHeight = 15;
-constexpr int kNavigationColumns = 5;
+// Two rows of switches along the bottom, six to a row, below every
+// screen's content (the values screen's last row ends at y 532) and clear
+// of the last 20 pixels, which a window's scroll bar may cover.
+constexpr int16_t kNavigationY = 536;
+constexpr uint16_t kNavigationHeight = 19;
+constexpr int16_t kNavigationGap = 4;
+constexpr int16_t kNavigationRowGap = 3;
+constexpr int16_t kNavigationTextHeight = 13;
+constexpr int kNavigationColumns = 6;
 
 }  // namespace
 
@@ -276,7 +279,7 @@ QRect NavigationRect(uint16_t screen)
     const int column = (screen - 1) % kNavigationColumns;
     const int row = (screen - 1) / kNavigationColumns;
     return QRect(kNavigationGap + column * (width + kNavigationGap),
-                 kNavigationY + row * (kNavigationHeight + kNavigationGap), width, kNavigationHeight);
+                 kNavigationY + row * (kNavigationHeight + kNavigationRowGap), width, kNavigationHeight);
 }
 
 void AddNavigation(ObjectList& list, uint16_t currentScreen)
@@ -285,6 +288,23 @@ void AddNavigation(ObjectList& list, uint16_t currentScreen)
     for (uint16_t screen = 1; screen <= kSampleScreenCount; ++screen)
         AddScreenSwitch(list, kGotoBaseScreen, screen, NavigationRect(screen), screen,
                         screen == currentScreen ? kCurrentColour : kSwitchColour, kNavigationTextHeight);
+}
+
+testsupport::GridTable FramedTable(const QRect& rect, int rows, std::vector<uint16_t> widths, uint32_t frameColour)
+{
+    testsupport::GridTable table;
+    table.frameX = int16_t(rect.x() - 2);
+    table.frameY = int16_t(rect.y() - 2);
+    table.frameWidth = uint16_t(rect.width() + 4);
+    table.frameHeight = uint16_t(rect.height() + 4);
+    table.frameColor = frameColour;
+    table.x = int16_t(rect.x());
+    table.y = int16_t(rect.y());
+    table.width = uint16_t(rect.width());
+    table.height = uint16_t(rect.height());
+    table.rows = uint8_t(rows);
+    table.columnWidths = std::move(widths);
+    return table;
 }
 
 }  // namespace sampleproject

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "include/DeviceInfo.h"
+#include "testsupport/GridRecordWriter.h"
 #include "testsupport/LampRecordWriter.h"
 #include "testsupport/NumericRecordWriter.h"
 #include "testsupport/ScreenDataWriter.h"
@@ -141,5 +142,9 @@ void AddScreenSwitch(ObjectList& list, uint8_t kind, uint16_t number, const QRec
 void AddNavigation(ObjectList& list, uint16_t currentScreen);
 // Where the navigation switch of a screen lies.
 QRect NavigationRect(uint16_t screen);
+
+// The table block of a grid on a rectangle, framed 2 pixels around it in
+// the colour given.
+testsupport::GridTable FramedTable(const QRect& rect, int rows, std::vector<uint16_t> widths, uint32_t frameColour);
 
 }  // namespace sampleproject

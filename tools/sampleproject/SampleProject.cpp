@@ -1,5 +1,6 @@
 #include "tools/sampleproject/SampleProject.h"
 
+#include "testsupport/BitmapFile.h"
 #include "testsupport/CodePageWriter.h"
 #include "testsupport/ConnectionFileWriter.h"
 #include "testsupport/ImageLibWriter.h"
@@ -42,6 +43,7 @@ const SampleScreen kBaseScreens[] = {
     {kLoggingScreen, 0x00F0D8D8, 800, 600, &LoggingScreenObjects},
     {kTrendsScreen, 0x00E0E8F0, 800, 600, &TrendsScreenObjects},
     {kDataScreen, 0x00E8F0E0, 800, 600, &DataScreenObjects},
+    {kFilesScreen, 0x00F0E8E0, 800, 600, &FilesScreenObjects},
 };
 static_assert(std::size(kBaseScreens) == kSampleScreenCount, "a navigation switch for every base screen");
 const SampleScreen kWindowScreens[] = {
@@ -126,6 +128,25 @@ bool WriteLibraryImages(const QString& imageFolder)
     return true;
 }
 
+// Two small pictures (a green and a grey square) in the storage card's
+// user-image folder, so that the file explorer has a storage to show.
+bool WriteStorageCard(const QString& userImages)
+{
+    if (!QDir().mkpath(userImages))
+        return false;
+    const std::pair<const char*, uint32_t> pictures[] = {{"Green lamp.bmp", 0x0030C030}, {"Grey lamp.bmp", 0x00808080}};
+    for (const auto& [name, colour] : pictures) {
+        testsupport::BitmapFile bitmap;
+        bitmap.width = 8;
+        bitmap.height = 8;
+        bitmap.colors = {colour};
+        bitmap.bits = QByteArray(8 * 8, '\0');
+        if (!testsupport::SaveBytes(userImages + QLatin1Char('/') + QLatin1String(name), bitmap.Build()))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 testsupport::Project SampleProject()
@@ -159,11 +180,13 @@ testsupport::Project SampleProject()
 
 bool WriteSample(const QString& outputFolder)
 {
-    const QString flashDisk =
-        outputFolder + QLatin1Char('/') + QLatin1String(kPanelFolder) + QStringLiteral("/FlashDisk");
+    const QString panel = outputFolder + QLatin1Char('/') + QLatin1String(kPanelFolder);
+    const QString flashDisk = panel + QStringLiteral("/FlashDisk");
     if (!testsupport::WriteProject(flashDisk + QStringLiteral("/data"), SampleProject()) ||
         !WriteConnectionFiles(flashDisk + QStringLiteral("/PLCDrvs")) ||
-        !WriteLibraryImages(flashDisk + QStringLiteral("/image")))
+        !WriteLibraryImages(flashDisk + QStringLiteral("/image")) ||
+        !WriteStorageCard(panel + QLatin1Char('/') + QLatin1String(kStorageCardFolder) + QLatin1Char('/') +
+                          QLatin1String(kUserImageFolder)))
         return false;
     // A panel whose regions were never written: every byte zero.
     return testsupport::SaveBytes(outputFolder + QLatin1Char('/') + QLatin1String(kNvramFile),

@@ -26,7 +26,7 @@ inline constexpr uint16_t kLoggingScreen = 8;
 inline constexpr uint16_t kTrendsScreen = 9;
 inline constexpr uint16_t kDataScreen = 10;
 inline constexpr uint16_t kFilesScreen = 11;
-inline constexpr uint16_t kSampleScreenCount = 10;
+inline constexpr uint16_t kSampleScreenCount = 11;
 // The screen type of a screen monitor list that names a base screen.
 inline constexpr uint8_t kBaseScreenType = 6;
 // The kind that names window screens in window objects and inputs.
@@ -118,6 +118,22 @@ inline constexpr QRect kLoggedXYRect{532, 44, 252, 200};
 inline constexpr QRect kLogTrendRect{16, 284, 768, 156};
 // Screen 10: the logging viewer and the data list of D10 to D19.
 std::vector<testsupport::ObjectRecord> DataScreenObjects();
+// Screen 11: the file explorer (name and size, sorted by name) over the
+// panel's storages and the recipe explorer over the memory recipes, each
+// with its switches below it (the file explorer's: open, up a folder, the
+// storages, a line up, a line down; the recipe explorer's: open, a line up,
+// a line down).
+std::vector<testsupport::ObjectRecord> FilesScreenObjects();
+inline constexpr QRect kFileExplorerRect{16, 40, 420, 260};
+inline constexpr int kFileExplorerRows = 8;
+inline constexpr QRect kRecipeExplorerRect{460, 40, 324, 156};
+inline constexpr int kRecipeExplorerRows = 5;
+QRect FileExplorerSwitch(int index);
+QRect RecipeExplorerSwitch(int index);
+// What the sample's storage card holds besides the flash disk: pictures in
+// its user-image folder, which the program copies from the panel.
+inline constexpr char kStorageCardFolder[] = "Storage Card";
+inline constexpr char kUserImageFolder[] = "Nim_UserImage";
 std::vector<testsupport::ObjectRecord> PopupScreenObjects();
 std::vector<testsupport::ObjectRecord> GlobalScreenObjects();
 std::vector<testsupport::ObjectRecord> KeypadScreenObjects();

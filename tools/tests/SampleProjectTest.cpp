@@ -267,10 +267,12 @@ TEST(SampleProgramsTest, TheSimulatorServesTheSampleAsTheUploadReadsIt)
         ASSERT_EQ(client.GetFolderList(folders), 0);
         EXPECT_FALSE(folders.empty());
 
-        // Every project and connection file, listed with its size and read
-        // back byte for byte in the upload's blocks.
+        // Every project and connection file and the storage card's
+        // pictures, listed with their sizes and read back byte for byte in
+        // the upload's blocks.
         size_t listed = 0;
-        for (const char* folder : {"\\FlashDisk\\data\\", "\\FlashDisk\\PLCDrvs\\", "\\FlashDisk\\image\\"}) {
+        for (const char* folder : {"\\FlashDisk\\data\\", "\\FlashDisk\\PLCDrvs\\", "\\FlashDisk\\image\\",
+                                   "\\Storage Card\\Nim_UserImage\\"}) {
             std::vector<CFileInfo> files;
             ASSERT_EQ(client.GetFileList(QLatin1String(folder), files), 0) << folder;
             EXPECT_FALSE(files.empty()) << folder;
@@ -760,8 +762,8 @@ TEST_F(FirstScreenTest, EveryScreenBuildsAndDrawsWithNoRecordLeftUnbuilt)
             ++screens;
         }
     }
-    EXPECT_EQ(screens, 16u)
-        << "ten base screens, the popup, the global window, the keypad, the alarm details and two parts";
+    EXPECT_EQ(screens, 17u)
+        << "eleven base screens, the popup, the global window, the keypad, the alarm details and two parts";
     EXPECT_EQ(drawn, records - 3) << "every object but the popup's window object and the two parts";
     EXPECT_EQ(factory.GetUnbuiltCount(), 0u);
     CImageBufferManager::ResetForTesting();

@@ -188,6 +188,10 @@ bool CFileExpProvider::ChangeFolder(const QString& given)
             m_observer = id;
         }
         std::lock_guard lock(m_lock);
+        // The selection names entries of the old listing by their place in
+        // it: kept, it would select whatever stands there in the new folder.
+        if (next != m_folder)
+            ClearSelection();
         m_folder = next;
     } else if (m_kind == kFiles) {
         return false;

@@ -468,6 +468,10 @@ TEST_F(ExplorerGridTest, TheFileExplorerOpensLongFolderNamesByTheirWholeName)
     ASSERT_TRUE(grid->OpenSelected());
     Refresh(grid);
     EXPECT_EQ(RowName(grid, 0), QStringLiteral("inside.txt"));
+    // The touch that chose the folder selected nothing of what it holds: a
+    // task or a touch on the first entry acts on what the user chooses.
+    EXPECT_TRUE(grid->GetSelectedComp().empty());
+    EXPECT_TRUE(grid->GetDataProvider()->GetSelection().empty());
 
     // Select all marks every entry of the folder, shown at the next refresh.
     grid->SelectAll();

@@ -1,0 +1,129 @@
+#include "testsupport/GridRecordWriter.h"
+#include "tools/panelsim/PlantDevices.h"
+#include "tools/sampleproject/SampleObjects.h"
+#include "tools/sampleproject/SampleScreens.h"
+#include "tools/sampleproject/SampleTexts.h"
+
+// Screen 11: the file explorer over the panel's storages as this program
+// keeps them (the folders and files of a storage card), and the recipe
+// explorer over the memory recipes and their blocks, each with the switches
+// that open the selected entry and move through the list.
+namespace sampleproject {
+
+namespace {
+
+constexpr uint8_t kGridCategory = 13;
+constexpr uint8_t kFileViewer = 6;
+constexpr uint8_t kRecipeExplorerKind = 2;
+constexpr uint8_t kFileExplorerKind = 3;
+constexpr uint8_t kNameColumn = 1;
+constexpr uint8_t kSizeColumn = 2;
+constexpr uint8_t kByName = 1;
+constexpr int16_t kGridTextHeight = 16;
+constexpr uint32_t kTitleColour = 0x00D0D0D0;
+constexpr uint32_t kFooterColour = 0x00E8E8E8;
+constexpr uint32_t kGridLineColour = 0x00808080;
+// The data-viewer commands of the file explorer (its sub-commands: 0 and 1
+// a line, 9 open, 11 up a folder, 12 the storages) and of the recipe
+// explorer (0 and 1 a line, 8 open).
+constexpr uint8_t kFileExplorerCommand = 43;
+constexpr uint8_t kRecipeExplorerCommand = 75;
+constexpr uint8_t kFileLineUp = 0, kFileLineDown = 1, kFileOpen = 9, kFileUp = 11, kFileTop = 12;
+constexpr uint8_t kRecipeLineUp = 0, kRecipeLineDown = 1, kRecipeOpen = 8;
+
+QByteArray Sub(uint8_t command)
+{
+    QByteArray parameters(4, '\0');
+    parameters[0] = char(command);
+    return parameters;
+}
+
+testsupport::TextProps GridText(uint32_t background)
+{
+    testsupport::TextProps props = Text(background);
+    props.height = kGridTextHeight;
+    return props;
+}
+
+testsupport::ExplorerColumn Column(uint8_t kind, uint16_t title)
+{
+    testsupport::ExplorerColumn column;
+    column.kind = kind;
+    column.title.fromTable = true;
+    column.title.textId = title;
+    return column;
+}
+
+testsupport::ObjectRecord Explorer(uint16_t id, uint8_t kind, const QRect& rect, int rows,
+                                   std::vector<testsupport::ExplorerColumn> columns, std::vector<uint16_t> widths)
+{
+    testsupport::ExplorerRecord record;
+    record.id = id;
+    record.depth = id;
+    record.kind = kind;
+    record.header = true;
+    record.footer = kind == kFileExplorerKind;
+    record.table = FramedTable(rect, rows, std::move(widths), kGridLineColour);
+    record.innerPen = testsupport::GridPen{0, 1, kGridLineColour};
+    record.outerPen = testsupport::GridPen{0, 2, 0};
+    record.shared.headerText = GridText(kTitleColour);
+    record.shared.headerBackground = kTitleColour;
+    record.shared.dataText = GridText(kValueColour);
+    record.shared.dataBackground = kValueColour;
+    if (record.footer) {
+        record.shared.footerText = GridText(kFooterColour);
+        record.shared.footerBackground = kFooterColour;
+    }
+    record.columns = std::move(columns);
+    record.sortKey = kByName;
+    return {kGridCategory, kFileViewer, testsupport::WriteExplorerRecord(record)};
+}
+
+}  // namespace
+
+std::vector<testsupport::ObjectRecord> FilesScreenObjects()
+{
+    ObjectList list;
+    // A label reads its device; an internal one draws before the first scan.
+    const CDeviceInfo labelled = HwWord(panelsim::plant::kRampWord);
+    AddLabel(list, labelled, kTextFileExplorer, QRect(kFileExplorerRect.x(), 8, kFileExplorerRect.width(), 24));
+    AddLabel(list, labelled, kTextRecipeExplorer,
+             QRect(kRecipeExplorerRect.x(), 8, kRecipeExplorerRect.width(), 24));
+    list.Add(Explorer(list.NextId(), kFileExplorerKind, kFileExplorerRect, kFileExplorerRows,
+                      {Column(kNameColumn, kTextExplorerName), Column(kSizeColumn, kTextExplorerSize)}, {320, 100}));
+    list.Add(Explorer(list.NextId(), kRecipeExplorerKind, kRecipeExplorerRect, kRecipeExplorerRows,
+                      {Column(kNameColumn, kTextRecipeColumn)}, {uint16_t(kRecipeExplorerRect.width())}));
+
+    const std::pair<uint8_t, uint16_t> fileSwitches[] = {{kFileOpen, kTextOpenEntry},     {kFileUp, kTextFolderUp},
+                                                         {kFileTop, kTextTopFolder},      {kFileLineUp, kTextLineUp},
+                                                         {kFileLineDown, kTextLineDown}};
+    for (size_t i = 0; i < std::size(fileSwitches); ++i)
+        AddCommandSwitch(list, kFileExplorerCommand, Sub(fileSwitches[i].first), FileExplorerSwitch(int(i)),
+                         fileSwitches[i].second);
+    const std::pair<uint8_t, uint16_t> recipeSwitches[] = {
+        {kRecipeOpen, kTextOpenEntry}, {kRecipeLineUp, kTextLineUp}, {kRecipeLineDown, kTextLineDown}};
+    for (size_t i = 0; i < std::size(recipeSwitches); ++i)
+        AddCommandSwitch(list, kRecipeExplorerCommand, Sub(recipeSwitches[i].first), RecipeExplorerSwitch(int(i)),
+                         recipeSwitches[i].second);
+    AddNavigation(list, kFilesScreen);
+    return list.Take();
+}
+
+QRect FileExplorerSwitch(int index)
+{
+    // Open, up a folder and the storages in the first row; the lines in the
+    // second.
+    constexpr int kWidth = 136, kHeight = 36, kGap = 6;
+    const int row = index / 3, column = index % 3;
+    return QRect(kFileExplorerRect.x() + column * (kWidth + kGap),
+                 kFileExplorerRect.bottom() + 12 + row * (kHeight + kGap), kWidth, kHeight);
+}
+
+QRect RecipeExplorerSwitch(int index)
+{
+    constexpr int kWidth = 104, kHeight = 36, kGap = 6;
+    return QRect(kRecipeExplorerRect.x() + index * (kWidth + kGap), kRecipeExplorerRect.bottom() + 12, kWidth,
+                 kHeight);
+}
+
+}  // namespace sampleproject
