@@ -635,8 +635,9 @@ TEST_F(FirstScreenTest, TheSimulatorServesEveryDeviceTheScreenNames)
 // Whether every object of the screen, drawn, shows something other than the
 // screen's background inside its rectangle; the depths that show nothing.
 // With FARVIEW_SCREENSHOT_DIR set, the picture is kept there as
-// sample-screen-<number>.png.
-std::vector<uint32_t> Undrawn(CScreen& screen, const testsupport::ScreenRecord& record, size_t& looked)
+// <name>-<number>.png.
+std::vector<uint32_t> Undrawn(CScreen& screen, const testsupport::ScreenRecord& record, size_t& looked,
+                              const QString& name = QStringLiteral("sample-screen"))
 {
     // Drawn as the screen window draws a screen it has opened: a full draw
     // into the screen's own memory, copied out.
@@ -655,7 +656,7 @@ std::vector<uint32_t> Undrawn(CScreen& screen, const testsupport::ScreenRecord& 
         screen.CopyToDC(&painter);
     }
     if (const QString folder = qEnvironmentVariable("FARVIEW_SCREENSHOT_DIR"); !folder.isEmpty())
-        EXPECT_TRUE(image.save(folder + QStringLiteral("/sample-screen-%1.png").arg(record.number)));
+        EXPECT_TRUE(image.save(folder + QStringLiteral("/%1-%2.png").arg(name).arg(record.number)));
     const uint32_t colour = record.bgColors ? (*record.bgColors)[0] : 0;
     const QRgb background = qRgb(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
     std::vector<uint32_t> undrawn;
@@ -681,7 +682,7 @@ std::vector<uint32_t> Undrawn(CScreen& screen, const testsupport::ScreenRecord& 
 // Every screen of the sample, base, window and sub screen, builds through the
 // factory with one object for each of its records: none is refused, and
 // every sub screen a part names and every window screen a window object
-// opens exists. Each base screen draws every object it holds.
+// opens exists. Each base and window screen draws every object it holds.
 TEST_F(FirstScreenTest, EveryScreenBuildsAndDrawsWithNoRecordLeftUnbuilt)
 {
     EnsureApplication();
@@ -753,6 +754,11 @@ TEST_F(FirstScreenTest, EveryScreenBuildsAndDrawsWithNoRecordLeftUnbuilt)
                                                    nullptr, 0, 0, 0));
             ASSERT_NE(screen, nullptr);
             EXPECT_EQ(screen->GetChildCount(), RecordCount(record));
+            // A window screen draws every object it holds, as its window shows it.
+            if (kind.type == SCREEN_TYPE_WINDOW) {
+                EXPECT_EQ(Undrawn(*screen, record, drawn, QStringLiteral("sample-window")), std::vector<uint32_t>{});
+                records += RecordCount(record);
+            }
             ++screens;
         }
     }

@@ -11,7 +11,11 @@
 #include "kernit/backup/AlarmRecordLayout.h"
 #include "kernit/backup/NVRAMManager.h"
 #include "platform/ByteReader.h"
+#include "platform/Clock.h"
 #include "tagpool/memory/SharedMemory.h"
+#include "testsupport/CodePageWriter.h"
+#include "testsupport/RecipeCsvWriter.h"
+#include "testsupport/ScopedTimeZone.h"
 #include "tools/panelsim/Plant.h"
 #include "tools/panelsim/PlantDevices.h"
 #include "tools/sampleproject/SampleEngines.h"
@@ -29,6 +33,7 @@
 #include "vistel/screens/Screen.h"
 #include "vistel/windows/WindowBroker.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 
@@ -209,6 +214,107 @@ TEST_F(SampleRecipesTest, ASavedBlockIsWhatALaterLoadBringsBack)
     ASSERT_NO_FATAL_FAILURE(Load(sampleproject::kBlockZeroSwitch, 0, ProjectBlock(0)));
     ASSERT_NO_FATAL_FAILURE(Load(sampleproject::kBlockOneSwitch, 1, changed));
     ExpectNoFailure();
+}
+
+// The values of a recipe file on the PC's storage card, entry after entry.
+constexpr uint16_t kFileRecipeValues[sampleproject::kRecipeEntries] = {15, 25, 35};
+
+// The file recipe: the load puts the values of its CSV file on the panel's
+// words, and a save writes the words back into the file, which the next
+// load brings back.
+TEST_F(SampleRecipesTest, TheFileRecipeLoadsItsCsvFileAndASaveWritesItBack)
+{
+    screen = OpenRecipes(17);
+    ASSERT_NE(screen, nullptr);
+    // The recipe file on the storage card the PC's engine reads.
+    const QString folder = CFarview::GetInstance()->GetMirrorRoot() + QStringLiteral("/Storage Card/Nim_Recipe");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    testsupport::RecipeCsv csv;
+    csv.title = QStringLiteral("Plant settings");
+    for (const uint16_t value : kFileRecipeValues)
+        csv.values << QString::number(value);
+    ASSERT_TRUE(testsupport::SaveBytes(folder + QStringLiteral("/Fvr00000.CSV"), csv.Unicode()));
+    ClickOnWindow(screen, sampleproject::LabelRect(4).center());
+    ASSERT_TRUE(Eventually([&] { return PcBit(sampleproject::kRecipeSourceWord, 0) == 1; }, Between::kPumpEvents))
+        << "the source switch chose the file recipe";
+
+    const std::vector<uint16_t> file(std::begin(kFileRecipeValues),
+                                     std::end(kFileRecipeValues));
+    ASSERT_NO_FATAL_FAILURE(Command(sampleproject::kLoadRecipeSwitch, sampleproject::kLoadBit));
+    EXPECT_TRUE(Eventually([&] { return RecipeWords(panel->Devices()) == file; }, Between::kPumpEvents))
+        << ::testing::PrintToString(RecipeWords(panel->Devices()));
+
+    ClickOnWindow(screen, sampleproject::ValueRect(4).center());
+    std::vector<uint16_t> changed = file;
+    changed[0] += 10;
+    ASSERT_TRUE(Eventually([&] { return PcWord(sampleproject::kRecipeFirstWord) == changed[0]; },
+                           Between::kPumpEvents))
+        << "\"Add 10\" moved the first word";
+    ASSERT_NO_FATAL_FAILURE(Command(sampleproject::kSaveRecipeSwitch, sampleproject::kSaveBit));
+
+    // The words change on the panel; the load puts the saved file back.
+    for (uint16_t entry = 0; entry < sampleproject::kRecipeEntries; ++entry)
+        panel->Devices().SetInternalWord(DEV_AREA_HW, sampleproject::kRecipeFirstWord + entry, 0);
+    ASSERT_TRUE(Eventually([&] { return PcWord(sampleproject::kRecipeFirstWord) == 0; }, Between::kPumpEvents));
+    ASSERT_NO_FATAL_FAILURE(Command(sampleproject::kLoadRecipeSwitch, sampleproject::kLoadBit));
+    EXPECT_TRUE(Eventually([&] { return RecipeWords(panel->Devices()) == changed; }, Between::kPumpEvents))
+        << ::testing::PrintToString(RecipeWords(panel->Devices()));
+    ExpectNoFailure();
+}
+
+// A clock whose time passes as the system's, but whose wall clock the test
+// sets: the minute's turn comes within seconds, while the link and the
+// screens run in real time.
+class SettableWallClock : public platform::SystemClock {
+public:
+    std::time_t Time() const override { return std::time_t(WallMs() / 1000); }
+    platform::LocalTime Now() const override
+    {
+        const int64_t ms = WallMs();
+        return platform::ToLocalTime(std::time_t(ms / 1000), uint16_t(ms % 1000));
+    }
+    void SetWallTime(std::time_t seconds)
+    {
+        std::lock_guard lock(m_mutex);
+        m_wallMs = int64_t(seconds) * 1000;
+        m_setAt = TickCount64();
+    }
+
+private:
+    int64_t WallMs() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_wallMs + int64_t(TickCount64() - m_setAt);
+    }
+
+    mutable std::mutex m_mutex;
+    int64_t m_wallMs = int64_t(1715774430) * 1000;  // 2024-05-15 12:00:30 UTC
+    uint64_t m_setAt = TickCount64();
+};
+
+class SampleScheduleTest : public SampleEnginesTest {
+protected:
+    testsupport::ScopedTimeZone zone{"UTC0"};
+    SettableWallClock clock;
+    platform::ScopedClock scoped{clock};
+};
+
+// The schedule writes its word at second 0 of every minute, and not before:
+// the word reaches the panel at each turn of the minute.
+TEST_F(SampleScheduleTest, TheScheduleWritesItsWordAtEveryTurnOfTheMinute)
+{
+    CScreenManager* screen = ConnectWithAuthority(16);
+    ASSERT_NE(screen, nullptr);
+    for (const std::time_t minute : {std::time_t(1715774460), std::time_t(1715774520)}) {
+        SCOPED_TRACE(minute);
+        panel->Devices().SetInternalWord(DEV_AREA_HW, sampleproject::kScheduleWord, 0);
+        ASSERT_TRUE(Eventually([&] { return PcWord(sampleproject::kScheduleWord) == 0; }, Between::kPumpEvents));
+        clock.SetWallTime(minute - 2);
+        ASSERT_TRUE(Eventually([&] { return clock.Time() >= minute - 1; }, Between::kPumpEvents));
+        EXPECT_EQ(PanelWord(sampleproject::kScheduleWord), 0) << "written before the minute turned";
+        EXPECT_TRUE(Eventually([&] { return PanelWord(sampleproject::kScheduleWord) == sampleproject::kScheduleValue; },
+                               Between::kPumpEvents));
+    }
 }
 
 // The triggered logging's screen, with its ring of samples.
