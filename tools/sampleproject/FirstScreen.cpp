@@ -212,9 +212,15 @@ testsupport::ScreenMonitor FirstScreenMonitor()
     return monitor;
 }
 
+// The display record's flag that gives its screen windows the flow-alarm band.
+constexpr uint32_t kDisplayShowsFlowAlarm = 0x2;
+
 testsupport::SpecialRecord FirstScreenDisplay()
 {
     testsupport::DisplayData display;
+    // The project's own display record wins over the runtime's default, so it
+    // must ask for the flow-alarm band itself.
+    display.flags = kDisplayShowsFlowAlarm;
     display.startScreen = kFirstScreen;
     return testsupport::SpecialRecord(kDisplayList,
                                       testsupport::WriteDisplayListData(0, {display}));

@@ -15,6 +15,9 @@
 
 namespace {
 
+// The sample's flow-alarm colour, COLORREF 0x00C0FFFF.
+constexpr QRgb kSampleBandRgb = 0xFFFFC0;
+
 std::vector<QString> BarLines(CPanelhostDlg* view)
 {
     CCommStatusDlg* bar = view ? view->CommStatusWindow() : nullptr;
@@ -92,4 +95,37 @@ TEST_F(RuntimeNoticesLiveTest, TogglingM100OpensTheSystemAlarmWindowOverTheLower
     platform::PostMsg(frame->WindowId(), UM_HIDE_SYSTEM_ALARM, 0, 0);
     QCoreApplication::sendPostedEvents(frame);
     EXPECT_EQ(screen->OpenWindowCount(), 0);
+}
+
+TEST_F(RuntimeNoticesLiveTest, TogglingHW200RunsTheFlowAlarmBandAlongTheScreensFoot)
+{
+    CScreenManager* screen = ConnectWithAuthority(34);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_FALSE(screen->IsFlowAlarmShown());
+
+    // The first screen's toggle of the panel's HW200.0, which the sample's
+    // flow alarm watches.
+    ClickOnWindow(screen, QPoint(440, 224));
+    ASSERT_TRUE(testsupport::Eventually([&] { return screen->IsFlowAlarmShown(); },
+                                        testsupport::Between::kPumpEvents));
+    // The band, in the sample's light yellow, runs along the window's last
+    // line and nowhere near its top.
+    const auto bandPixels = [](const QImage& image, int y) {
+        int n = 0;
+        for (int x = 0; x < image.width(); ++x)
+            n += (image.pixel(x, y) & 0xFFFFFF) == kSampleBandRgb ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(testsupport::Eventually(
+        [&] {
+            const QImage shown = screen->PresentedImage();
+            return !shown.isNull() && bandPixels(shown, shown.height() - 1) > shown.width() / 2;
+        },
+        testsupport::Between::kPumpEvents));
+    EXPECT_EQ(bandPixels(screen->PresentedImage(), 0), 0);
+
+    // Clearing the bit takes the last flow alarm away and stops the band.
+    ClickOnWindow(screen, QPoint(440, 224));
+    ASSERT_TRUE(testsupport::Eventually([&] { return !screen->IsFlowAlarmShown(); },
+                                        testsupport::Between::kPumpEvents));
 }
