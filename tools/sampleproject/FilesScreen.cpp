@@ -31,6 +31,8 @@ constexpr uint8_t kRecipeExplorerCommand = 75;
 constexpr uint8_t kFileLineUp = 0, kFileLineDown = 1, kFileOpen = 9, kFileUp = 11, kFileTop = 12;
 constexpr uint8_t kRecipeLineUp = 0, kRecipeLineDown = 1, kRecipeOpen = 8;
 
+void AddFileTaskSwitches(ObjectList& list);
+
 QByteArray Sub(uint8_t command)
 {
     QByteArray parameters(4, '\0');
@@ -100,6 +102,7 @@ std::vector<testsupport::ObjectRecord> FilesScreenObjects()
     for (size_t i = 0; i < std::size(fileSwitches); ++i)
         AddCommandSwitch(list, kFileExplorerCommand, Sub(fileSwitches[i].first), FileExplorerSwitch(int(i)),
                          fileSwitches[i].second);
+    AddFileTaskSwitches(list);
     const std::pair<uint8_t, uint16_t> recipeSwitches[] = {
         {kRecipeOpen, kTextOpenEntry}, {kRecipeLineUp, kTextLineUp}, {kRecipeLineDown, kTextLineDown}};
     for (size_t i = 0; i < std::size(recipeSwitches); ++i)
@@ -125,5 +128,25 @@ QRect RecipeExplorerSwitch(int index)
     return QRect(kRecipeExplorerRect.x() + index * (kWidth + kGap), kRecipeExplorerRect.bottom() + 12, kWidth,
                  kHeight);
 }
+
+namespace {
+
+// The file explorer's tasks beside its other switches: copy the selected
+// entries, paste them into the folder shown (the footer shows the progress),
+// delete them, and add the selected folders (or, with nothing selected, the
+// folder shown) to the favourites, which a touch on the footer and Open list.
+void AddFileTaskSwitches(ObjectList& list)
+{
+    constexpr uint8_t kFileCopy = 4, kFilePaste = 6, kFileDelete = 7, kFileAddFavourite = 13;
+    const std::pair<uint8_t, uint16_t> switches[] = {{kFileCopy, kTextCopyEntry},
+                                                     {kFilePaste, kTextPasteEntry},
+                                                     {kFileDelete, kTextDeleteEntry},
+                                                     {kFileAddFavourite, kTextAddFavourite}};
+    for (size_t i = 0; i < std::size(switches); ++i)
+        AddCommandSwitch(list, kFileExplorerCommand, Sub(switches[i].first),
+                         FileExplorerSwitch(kFileTaskSwitchesFrom + int(i)), switches[i].second);
+}
+
+}  // namespace
 
 }  // namespace sampleproject

@@ -128,6 +128,9 @@ inline constexpr QRect kFileExplorerRect{16, 40, 420, 260};
 inline constexpr int kFileExplorerRows = 8;
 inline constexpr QRect kRecipeExplorerRect{460, 40, 324, 156};
 inline constexpr int kRecipeExplorerRows = 5;
+// The file explorer's task switches (copy, paste, delete, add to the
+// favourites) follow its other switches from this index on.
+inline constexpr int kFileTaskSwitchesFrom = 5;
 QRect FileExplorerSwitch(int index);
 QRect RecipeExplorerSwitch(int index);
 // What the sample's storage card holds besides the flash disk: pictures in

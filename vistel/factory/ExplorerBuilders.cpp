@@ -495,11 +495,24 @@ bool CGraphicFactory::_CreateFileViewer(CGraphic* parent, std::span<const uint8_
             CCellObj* cell = MakeLabelCell(*grid, dc, depth, *column.footer, shared.footerText.get(),
                                            shared.footerBackground, kDefaultFooter, true);
             cell->SetRect(x, table.y + table.height - lastHeight, columnWidth, lastHeight);
+            // A touch selects the footer, which Open then switches between
+            // the folder and the favourites.
+            auto* select = new CSelectAction(grid.get());
+            select->SetActivator(new CDefaultActivator);
+            select->SetTrigger(new CDefaultTrigger);
+            cell->SetAction(select);
             footerCells.push_back(cell);
         }
         if (!IsDateKind(column.kind) && (column.kind < 1 || column.kind > 8))
             understood = false;
         x += columnWidth;
+    }
+    if (auto* tasks = dynamic_cast<CDataGridFileExpObj*>(grid.get())) {
+        auto shownText = [](const std::vector<CCellObj*>& cells, const QString& fallback) {
+            auto* text = cells.empty() ? nullptr : dynamic_cast<CCellTextObj*>(cells.front());
+            return text ? text->GetShownText() : fallback;
+        };
+        tasks->SetLabelTexts(shownText(headerCells, kDefaultTitle), shownText(footerCells, kDefaultFooter));
     }
     if (!headerCells.empty())
         grid->SetHeader(headerCells);

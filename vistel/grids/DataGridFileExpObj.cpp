@@ -16,7 +16,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -63,6 +65,33 @@ void CDataGridFileExpObj::Close()
 {
     StopTask();
     CDataGridFileExplorer::Close();
+    if (CProjectProperty* property = CProjectProperty::GetInstance()) {
+        property->EnableGraphicRecipe(false);
+        property->EnableGraphicMoviePlayer(false);
+    }
+}
+
+void CDataGridFileExpObj::SetLabelTexts(const QString& title, const QString& footer)
+{
+    std::lock_guard lock(_GridLock());
+    m_topTitle = title;
+    m_folderFooter = footer;
+    if (!m_favoritesView) {
+        m_title = title;
+        m_footerText = footer;
+    }
+}
+
+QString CDataGridFileExpObj::GetTitle() const
+{
+    std::lock_guard lock(const_cast<CDataGridFileExpObj*>(this)->_GridLock());
+    return m_title;
+}
+
+QString CDataGridFileExpObj::GetFooterText() const
+{
+    std::lock_guard lock(const_cast<CDataGridFileExpObj*>(this)->_GridLock());
+    return m_footerText;
 }
 
 CFileExpProvider* CDataGridFileExpObj::Files() const { return dynamic_cast<CFileExpProvider*>(m_pProvider.get()); }
@@ -70,19 +99,43 @@ CFileExpProvider* CDataGridFileExpObj::Files() const { return dynamic_cast<CFile
 bool CDataGridFileExpObj::MakeDrawRegion(QRegion* region, bool addToRegion)
 {
     ReapFinishedTask();
-    // The first footer cell shows the running task's progress, and the
-    // favourites switch again once the task has ended.
-    auto* footer = m_footer.empty() ? nullptr : dynamic_cast<CCellTextObj*>(m_footer.front());
-    if (footer) {
-        const QString progress = ProgressText();
-        if (!progress.isEmpty() && footer->GetShownText() != progress) {
-            footer->SetText(progress);
-            m_footerShowsProgress = true;
-            ChangeGridState();
-        } else if (progress.isEmpty() && m_footerShowsProgress) {
-            footer->SetText(QStringLiteral("<*> Favorite"));
-            m_footerShowsProgress = false;
-            ChangeGridState();
+    {
+        std::lock_guard lock(_GridLock());
+        CFileExpProvider* files = Files();
+        if (files && !m_favoritesView) {
+            // The title names the folder shown.
+            QString parent, name;
+            if (!files->IsAtTop())
+                CStorageManager::GetFolderName(files->GetCurrentFolder(), parent, name);
+            m_title = name.isEmpty() ? m_topTitle : name;
+        }
+        auto* title = m_header.empty() ? nullptr : dynamic_cast<CCellTextObj*>(m_header.front());
+        if (title && title->GetShownText() != m_title) {
+            title->SetText(m_title);
+            title->Invalidate();
+        }
+        // The first footer cell shows the running task's progress in white
+        // on red, and the footer text again once the task has ended.
+        auto* footer = m_footer.empty() ? nullptr : dynamic_cast<CCellTextObj*>(m_footer.front());
+        if (footer) {
+            const QString progress = ProgressText();
+            const QString shown = progress.isEmpty() ? m_footerText : progress;
+            if (!progress.isEmpty() && !m_footerShowsProgress) {
+                footer->SetBkClr(kProgressBackground);
+                footer->SetFontClr(kProgressText);
+                m_footerShowsProgress = true;
+                footer->Invalidate();
+            } else if (progress.isEmpty() && m_footerShowsProgress) {
+                footer->RestoreDefaultColors();
+                m_footerShowsProgress = false;
+                footer->Invalidate();
+            }
+            if (footer->GetShownText() != shown) {
+                footer->SetText(shown);
+                footer->Invalidate();
+                if (!progress.isEmpty())
+                    ChangeGridState();
+            }
         }
     }
     return CDataGridFileExplorer::MakeDrawRegion(region, addToRegion);
@@ -118,7 +171,8 @@ std::vector<QString> CDataGridFileExpObj::SelectedPaths() const
 {
     std::vector<QString> paths;
     CFileExpProvider* files = Files();
-    if (!files)
+    // The favourites view lists favourites, not entries of a folder.
+    if (!files || m_favoritesView)
         return paths;
     files->Lock();
     for (uint32_t index : files->GetSelection()) {
@@ -135,8 +189,133 @@ std::vector<QString> CDataGridFileExpObj::SelectedPaths() const
     return paths;
 }
 
+std::vector<QString> CDataGridFileExpObj::SelectedFavorites() const
+{
+    std::vector<QString> paths;
+    CFileExpProvider* files = Files();
+    if (!files)
+        return paths;
+    files->Lock();
+    for (uint32_t index : files->GetSelection()) {
+        std::unique_ptr<CRecordFileObj> record = files->NewEntryRecord(index);
+        if (record && record->IsFilled())
+            paths.push_back(record->FullName());
+    }
+    files->Unlock();
+    return paths;
+}
+
+bool CDataGridFileExpObj::OpenSelected()
+{
+    std::lock_guard lock(_GridLock());
+    CFileExpProvider* files = Files();
+    if (!files)
+        return false;
+    std::unique_ptr<CRecordFileObj> record;
+    {
+        files->Lock();
+        const std::set<uint32_t>& selection = files->GetSelection();
+        if (!selection.empty())
+            record = files->NewEntryRecord(*selection.begin());
+        files->Unlock();
+    }
+    if (!record || !record->IsFilled())
+        return OpenFooter();
+    if (record->Name().startsWith(kDirMark)) {
+        files->ClearSelection();
+        // The name on disk: a long name is shown cut.
+        files->ChangeFolder(record->FullName());
+        _GoToFirstPage();
+        return true;
+    }
+    if (m_favoritesView) {
+        // The favourite's whole path: the list shows a long one cut.
+        Navigate(true, record->FullName(), true);
+        return true;
+    }
+    return OpenFooter();
+}
+
+bool CDataGridFileExpObj::OpenFooter()
+{
+    if (m_selection.empty())
+        return false;
+    CGridComponent* first = m_selection.front();
+    CRecordObj* record = nullptr;
+    first->GetRecord(&record);
+    if (record)
+        return false;
+    if (std::find(m_footer.begin(), m_footer.end(), first) != m_footer.end()) {
+        if (m_favoritesView)
+            Navigate(false, QStringLiteral("."), false);
+        else
+            ShowFavorites();
+    }
+    return true;
+}
+
+void CDataGridFileExpObj::ShowFavorites()
+{
+    CFileExpProvider* files = Files();
+    if (!files)
+        return;
+    std::lock_guard lock(_GridLock());
+    files->SetFavoritesView(true);
+    files->ChangeFolder(QStringLiteral("."));
+    m_favoritesView = true;
+    m_title = QLatin1String(kDefaultFooter);
+    m_footerText = QLatin1String(kDefaultTitle);
+    files->ClearSelection();
+    _GoToFirstPage();
+}
+
+void CDataGridFileExpObj::Navigate(bool favorites, const QString& path, bool absolute)
+{
+    CFileExpProvider* files = Files();
+    if (!files)
+        return;
+    std::lock_guard lock(_GridLock());
+    if (favorites && !absolute) {
+        ShowFavorites();
+        return;
+    }
+    bool changed = false;
+    files->SetFavoritesView(false);
+    if (!favorites) {
+        changed = files->ChangeFolder(path.isEmpty() || path == QLatin1String(kDefaultTitle) ? QStringLiteral(".")
+                                                                                               : path);
+        // The folder shown before the favourites may have gone meanwhile.
+        if (!changed && m_favoritesView)
+            changed = files->ChangeFolder(QString());
+    } else {
+        const QString folder = CFileExpProvider::FavoriteFolder(path);
+        if (folder.isEmpty()) {
+            changed = files->ChangeFolder(QString());
+        } else {
+            files->SetAbsoluteNext(true);
+            changed = files->ChangeFolder(folder);
+            files->SetAbsoluteNext(false);
+        }
+        if (!changed) {
+            // A favourite whose folder is gone, or lies outside the
+            // storages, leaves the favourites shown.
+            platform::DebugLog(QStringLiteral("favourite not opened (no such folder in the storages): ") + path);
+            ShowFavorites();
+            return;
+        }
+    }
+    if (changed) {
+        m_favoritesView = false;
+        m_footerText = m_folderFooter;
+    }
+    files->ClearSelection();
+    _GoToFirstPage();
+}
+
 void CDataGridFileExpObj::Mark(uint32_t mode)
 {
+    if (m_favoritesView)
+        return;
     std::vector<QString> paths = SelectedPaths();
     {
         std::lock_guard lock(m_listLock);
@@ -150,6 +329,8 @@ void CDataGridFileExpObj::Mark(uint32_t mode)
 
 void CDataGridFileExpObj::Paste()
 {
+    if (m_favoritesView)
+        return;
     bool empty;
     {
         std::lock_guard lock(m_listLock);
@@ -164,6 +345,17 @@ void CDataGridFileExpObj::Paste()
 
 void CDataGridFileExpObj::DeleteSelected()
 {
+    if (m_favoritesView) {
+        // Removes the favourites; their folders stay.
+        {
+            std::lock_guard lock(m_listLock);
+            m_clipboard.clear();
+        }
+        if (CFileExpProvider* files = Files())
+            files->RemoveFavorites(SelectedFavorites());
+        Navigate(true, QStringLiteral("."), false);
+        return;
+    }
     std::vector<QString> paths = SelectedPaths();
     {
         std::lock_guard lock(m_listLock);
@@ -190,6 +382,8 @@ void CDataGridFileExpObj::CancelFileTask()
 
 void CDataGridFileExpObj::GoUpFolder()
 {
+    if (m_favoritesView)
+        return;
     if (CFileExpProvider* files = Files()) {
         files->ClearSelection();
         files->SetFavoritesView(false);
@@ -200,6 +394,8 @@ void CDataGridFileExpObj::GoUpFolder()
 
 void CDataGridFileExpObj::GoTopFolder()
 {
+    if (m_favoritesView)
+        return;
     if (CFileExpProvider* files = Files()) {
         files->ClearSelection();
         files->SetFavoritesView(false);
@@ -224,19 +420,22 @@ void CDataGridFileExpObj::SortBy(int key, bool descending)
 void CDataGridFileExpObj::AddToFavorites()
 {
     CFileExpProvider* files = Files();
-    if (!files)
+    if (!files || m_favoritesView)
         return;
     const std::vector<QString> paths = SelectedPaths();
     if (paths.empty()) {
-        const QString current = files->GetCurrentFolder();
+        // Without a selection the folder shown is the favourite, the top
+        // of the storages too.
         QString parent, name;
-        CStorageManager::GetFolderName(current, parent, name);
-        files->AddFavorite(name.isEmpty() ? QStringLiteral("\\") : name, current);
+        if (!files->IsAtTop())
+            CStorageManager::GetFolderName(files->GetCurrentFolder(), parent, name);
+        const QString path = CFileExpProvider::FavoritePath(files->GetCurrentFolder());
+        files->AddFavorite(name.isEmpty() ? QStringLiteral("\\") : name, path);
     }
     for (const QString& path : paths) {
         if (!CStorageManager::IsValidDirectory(path))
             continue;
-        files->AddFavorite(LastComponent(path), path);
+        files->AddFavorite(LastComponent(path), CFileExpProvider::FavoritePath(path));
     }
     files->ClearSelection();
     ClearViewerSelectedList();

@@ -21,6 +21,12 @@ class CFileExpProvider;
 // the first free n, and an entry that finds no free name is skipped and
 // reported. A folder is never moved into its own tree. Every source and
 // target lies inside the mirror; the walks skip symbolic links.
+//
+// The footer cell toggles between the folder and the favourite folders:
+// selected and opened, it shows the favourites (the footer then offers the
+// way back); opening a favourite shows its folder. While the favourites are
+// shown, marking, pasting, moving up and adding favourites do nothing, and
+// deleting removes favourites, never files.
 class CDataGridFileExpObj : public CDataGridFileExplorer, public CFileTaskTarget {
 public:
     enum TaskKind : uint32_t { kNoTask = 0, kStopping = 1, kCopy = 2, kMove = 3, kDelete = 4 };
@@ -31,8 +37,35 @@ public:
                         uint16_t rowCount);
     ~CDataGridFileExpObj() override;
 
+    // The texts the title and footer show: the builder's, "File Explorer"
+    // and "<*> Favorite" when the record gives none.
+    static constexpr const char* kDefaultTitle = "File Explorer";
+    static constexpr const char* kDefaultFooter = "<*> Favorite";
+    // Colours of the footer while a task runs: white on red.
+    static constexpr COLORREF kProgressBackground = 0x000000FF;
+    static constexpr COLORREF kProgressText = 0x00FFFFFF;
+
     bool MakeDrawRegion(QRegion* region, bool addToRegion) override;
+    // Stops a running task; the graphic recipe function and the movie
+    // player go off with the explorer.
     void Close() override;
+
+    // Builder setter: the title shown at the top of the storages and the
+    // footer text of the folder view, as the record gives them.
+    void SetLabelTexts(const QString& title, const QString& footer);
+
+    // CFileExplorerTarget: a folder opens; in the favourites view a
+    // favourite opens its folder; a selected footer cell switches between
+    // the folder view and the favourites.
+    bool OpenSelected() override;
+    // Shows a folder or the favourites. Without favourites: the provider's
+    // folder again ("." reloads it). With favourites and absolute: the
+    // folder at path ("\\" the top of the storages); not absolute: the
+    // favourites list.
+    void Navigate(bool favorites, const QString& path, bool absolute);
+    bool IsFavoritesView() const { return m_favoritesView; }
+    QString GetTitle() const;
+    QString GetFooterText() const;
 
     // CFileTaskTarget
     void MarkCopy() override { Mark(0); }
@@ -67,6 +100,12 @@ public:
 
 private:
     CFileExpProvider* Files() const;
+    void ShowFavorites();
+    // The favourites' paths of the selected entries of the favourites view.
+    std::vector<QString> SelectedFavorites() const;
+    // The answer of OpenSelected when no entry is selected: whether a
+    // selected footer cell was opened (and the view switched).
+    bool OpenFooter();
     void Mark(uint32_t mode);
     std::vector<QString> SelectedPaths() const;
     void StartTask(TaskKind kind);
@@ -90,4 +129,11 @@ private:
     std::vector<QString> m_skipped;
     std::function<void(uint32_t)> m_fileStepHook;
     bool m_footerShowsProgress = false;
+    // The favourites are listed instead of a folder.
+    std::atomic<bool> m_favoritesView{false};
+    QString m_topTitle = QLatin1String(kDefaultTitle);
+    QString m_folderFooter = QLatin1String(kDefaultFooter);
+    // What the title and the footer show now (under the grid lock).
+    QString m_title = QLatin1String(kDefaultTitle);
+    QString m_footerText = QLatin1String(kDefaultFooter);
 };

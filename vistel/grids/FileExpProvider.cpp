@@ -69,6 +69,32 @@ bool CFileExpProvider::IsInsideMirror(const QString& panelPath)
     return path == root || path.startsWith(root + QLatin1Char('/'));
 }
 
+QString CFileExpProvider::FavoritePath(const QString& folder)
+{
+    const QString top = TopFolder();
+    if (folder.isEmpty() || folder == top)
+        return QLatin1String(kPanelTop);
+    if (folder.startsWith(top + kBackslash))
+        return QLatin1String(kPanelTop) + folder.mid(top.size());
+    return folder;
+}
+
+QString CFileExpProvider::FavoriteFolder(const QString& favorite)
+{
+    const QString panelTop = QLatin1String(kPanelTop);
+    QString rest;
+    if (favorite.startsWith(panelTop, Qt::CaseInsensitive) &&
+        (favorite.size() == panelTop.size() || favorite.at(panelTop.size()) == kBackslash))
+        rest = favorite.mid(panelTop.size());
+    else if (favorite.startsWith(kBackslash))
+        rest = favorite;
+    else
+        return favorite;
+    while (rest.endsWith(kBackslash))
+        rest.chop(1);
+    return rest.isEmpty() ? QString() : TopFolder() + rest;
+}
+
 bool CFileExpProvider::Open()
 {
     m_running = 1;
@@ -476,7 +502,8 @@ int CFileExpProvider::AddFavorite(const QString& name, const QString& path)
     if (m_favorites.size() >= kMaxFavorites || name.size() > CFavoritesFile::kMaxChars ||
         path.size() > CFavoritesFile::kMaxChars)
         return 0;
-    if (!IsInsideMirror(path)) {
+    const QString folder = FavoriteFolder(path);
+    if (!folder.isEmpty() && !IsInsideMirror(folder)) {
         platform::DebugLog(QStringLiteral("favourite refused (outside the storages): ") + path);
         return 0;
     }
@@ -528,7 +555,8 @@ void CFileExpProvider::LoadFavorites()
         return;
     }
     for (CFavoritesFile::Favorite& favorite : CFavoritesFile::Parse(bytes, kMaxFavorites)) {
-        if (!IsInsideMirror(favorite.path)) {
+        const QString folder = FavoriteFolder(favorite.path);
+        if (!folder.isEmpty() && !IsInsideMirror(folder)) {
             platform::DebugLog(QStringLiteral("favourite left out (outside the storages): ") + favorite.path);
             continue;
         }

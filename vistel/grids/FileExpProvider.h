@@ -36,6 +36,7 @@ public:
     static constexpr const char* kFavoritesFile = "\\FlashDisk\\Data\\Favorate.txt";
     // The folder of recipe files on a storage.
     static constexpr const char* kRecipeFolder = "Nim_Recipe";
+    static constexpr const char* kPanelTop = "C:\\NimPanelWin";
 
     struct Entry {
         uint32_t attributes = 0;
@@ -106,6 +107,14 @@ public:
     // Whether a panel path resolves inside the mirror, on whole components
     // and with symbolic links followed.
     static bool IsInsideMirror(const QString& panelPath);
+    // The panel names the top of its storages "C:\NimPanelWin". A folder as
+    // the favourites keep it: that name in place of this run's mirror, so
+    // that a favourites file reads the same on the panel and after the
+    // mirror moved.
+    static QString FavoritePath(const QString& folder);
+    // The folder a favourite names: "C:\NimPanelWin", "\" and a path without
+    // a drive lie in the mirror; empty for the top of the storages.
+    static QString FavoriteFolder(const QString& favorite);
 
 private:
     bool List();

@@ -7,10 +7,13 @@
 #include "farview/tests/runtime/SamplePlantFixture.h"
 
 #include "tools/sampleproject/SampleScreens.h"
+#include "vistel/grids/DataGridFileExpObj.h"
 #include "vistel/grids/DataGridFileExplorer.h"
+#include "vistel/grids/FileExpProvider.h"
 #include "vistel/grids/DataProvider.h"
 #include "vistel/grids/GridComponent.h"
 #include "vistel/grids/RecordFileObj.h"
+#include "vistel/grids/CellTextObj.h"
 #include "vistel/screens/Screen.h"
 
 namespace {
@@ -106,6 +109,70 @@ TEST_F(SampleFilesTest, TheExplorersOpenTheMirrorsFoldersAndTheRecipesBlocks)
     const uint32_t cycles = screen->CompletedCycles();
     ASSERT_TRUE(Eventually([&] { return screen->CompletedCycles() >= cycles + 3; }, Between::kPumpEvents));
     EXPECT_EQ(Rows(recipes), QStringList{QStringLiteral("<RCP> 0")});
+}
+
+TEST_F(SampleFilesTest, TheFooterListsTheFavouritesAndTheTaskSwitchesCopyIntoTheFolderShown)
+{
+    screen = ConnectWithAuthority(86);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NO_FATAL_FAILURE(GoTo(screen, sampleproject::kFilesScreen));
+    auto* files = dynamic_cast<CDataGridFileExpObj*>(Explorer(screen, CScreen::FileExpObj));
+    ASSERT_NE(files, nullptr);
+    auto* provider = dynamic_cast<CFileExpProvider*>(files->GetDataProvider());
+    ASSERT_NE(provider, nullptr);
+    const QRect open = sampleproject::FileExplorerSwitch(0);
+    auto taskSwitch = [](int task) {
+        return sampleproject::FileExplorerSwitch(sampleproject::kFileTaskSwitchesFrom + task);
+    };
+    const QRect copy = taskSwitch(0), paste = taskSwitch(1), addFavourite = taskSwitch(3);
+    const QString card = QLatin1String(sampleproject::kStorageCardFolder);
+    const QString images = QLatin1String(sampleproject::kUserImageFolder);
+    const QStringList pictures{QStringLiteral("Green lamp.bmp"), QStringLiteral("Grey lamp.bmp")};
+    auto footerText = [&] {
+        std::lock_guard lock(screen->ElementLock());
+        auto* footer = dynamic_cast<CCellTextObj*>(files->GetFooterCells().at(0));
+        return footer ? footer->GetShownText() : QString();
+    };
+
+    // The picture folder, touched, becomes a favourite.
+    ASSERT_TRUE(Lists(files, {QStringLiteral("<DIR> ") + card})) << Rows(files).join(u'|').toStdString();
+    ASSERT_NO_FATAL_FAILURE(OpenRow(files, 0, open));
+    ASSERT_TRUE(Lists(files, {QStringLiteral("<DIR> ") + images})) << Rows(files).join(u'|').toStdString();
+    ClickOnWindow(screen, RowRect(files, 0).center());
+    ASSERT_TRUE(Eventually([&] { return !files->GetSelectedComp().empty(); }, Between::kPumpEvents));
+    ClickOnWindow(screen, addFavourite.center());
+    const QString favourite = QStringLiteral("C:\\NimPanelWin\\") + card + QStringLiteral("\\") + images;
+    ASSERT_TRUE(Eventually([&] { return provider->GetFavorites().size() == 1; }, Between::kPumpEvents));
+    EXPECT_EQ(provider->GetFavorites().front().path, favourite);
+
+    // A touch on the footer and Open list the favourites; the footer then
+    // offers the way back.
+    ClickOnWindow(screen, files->GetFooterCells().at(0)->GetScreenRect().center());
+    ASSERT_TRUE(Eventually([&] { return !files->GetSelectedComp().empty(); }, Between::kPumpEvents))
+        << "the touch selects the footer";
+    ClickOnWindow(screen, open.center());
+    ASSERT_TRUE(Lists(files, {favourite})) << Rows(files).join(u'|').toStdString();
+    EXPECT_TRUE(files->IsFavoritesView());
+    EXPECT_TRUE(Eventually([&] { return footerText() == QStringLiteral("File Explorer"); }, Between::kPumpEvents));
+
+    // The favourite opens its folder.
+    ASSERT_NO_FATAL_FAILURE(OpenRow(files, 0, open));
+    ASSERT_TRUE(Lists(files, pictures)) << Rows(files).join(u'|').toStdString();
+    EXPECT_FALSE(files->IsFavoritesView());
+    EXPECT_TRUE(Eventually([&] { return footerText() == QStringLiteral("<*> Favorite"); }, Between::kPumpEvents));
+
+    // Copy and paste into the same folder: the copy takes a name of its
+    // own, and the footer is the favourites switch again once it is done.
+    ClickOnWindow(screen, RowRect(files, 0).center());
+    ASSERT_TRUE(Eventually([&] { return !files->GetSelectedComp().empty(); }, Between::kPumpEvents));
+    ClickOnWindow(screen, copy.center());
+    ASSERT_TRUE(Eventually([&] { return files->GetClipboard().size() == 1; }, Between::kPumpEvents));
+    ClickOnWindow(screen, paste.center());
+    EXPECT_TRUE(Lists(files, pictures + QStringList{QStringLiteral("copy_(1)_Green lamp.bmp")}))
+        << Rows(files).join(u'|').toStdString();
+    EXPECT_TRUE(Eventually(
+        [&] { return files->GetTaskKind() == CDataGridFileExpObj::kNoTask && footerText() == QStringLiteral("<*> Favorite"); },
+        Between::kPumpEvents));
 }
 
 }  // namespace
