@@ -191,8 +191,8 @@ void CScriptCode::Grow()
 
 // The quick forms cover what scripts do most: stack traffic, integer
 // arithmetic and comparisons, branches, calls and single device values.
-// Whatever needs more (floats, pointers, globals, functions, output) keeps
-// its handler.
+// Whatever needs more (floats, pointers but for their descriptors, globals,
+// functions, output) keeps its handler.
 CScriptCode::Form CScriptCode::FormOf(uint8_t opcode, const ScriptOperands& o)
 {
     using Op = ScriptOp;
@@ -243,6 +243,7 @@ CScriptCode::Form CScriptCode::FormOf(uint8_t opcode, const ScriptOperands& o)
     case Op::RET: return kReturn;
     case Op::VAD: return kReadDevice;
     case Op::DTA: return kWriteDevice;
+    case Op::PSTR: return kPointerPush;
     default: return kHandler;
     }
 }

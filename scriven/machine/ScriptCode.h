@@ -37,7 +37,7 @@ struct ScriptOperands {
     X(ShiftSP) X(Drop) X(Load) X(LoadTemp) X(StoreLocal) X(StoreTemp) X(Divide) X(Remainder)  \
     X(ShiftLeft) X(ShiftRight) X(Complement) X(Negate) X(LogicalNot) X(IncrementLocal)        \
     X(DecrementLocal) X(Branch) X(BranchIfZero) X(BranchUnlessZero) X(KeepIfZero)             \
-    X(KeepUnlessZero) X(Call) X(Return) X(ReadDevice) X(WriteDevice)                          \
+    X(KeepUnlessZero) X(Call) X(Return) X(ReadDevice) X(WriteDevice) X(PointerPush)           \
     SCRIPT_CODE_OPERATORS(X)                                                                  \
     X(LoadLocal) X(IncrementAt) X(DecrementAt) X(ReadDeviceAt)                                \
     X(LiteralAdd) X(LiteralSubtract) X(LiteralMultiply) X(LiteralAnd) X(LiteralXor)          \

@@ -465,19 +465,23 @@ void CScriptRun::Fnc(const ScriptOperands& o)
         Fail(STKMC::ERR_FUNCTION);
         return;
     }
-    // DSP may have left cells above the stack's end: each is reached through
-    // the checked cell access.
     // No function takes more than kMostParameters words: no allocation a call.
     std::array<int32_t, kMostParameters> params{};
-    for (int i = 0; i < count; ++i) {
-        const int32_t* cell = Below(count - i);
-        if (!cell)
-            return;
-        params[size_t(i)] = *cell;
+    if (const int32_t* cells = CellsOnStack(int64_t(m.m_nSP) - count, count)) {
+        std::copy_n(cells, count, params.begin());
+    } else {
+        // DSP may have left cells above the stack's end: each is reached
+        // through the checked cell access, which grows the stack or fails.
+        for (int i = 0; i < count; ++i) {
+            const int32_t* cell = Below(count - i);
+            if (!cell)
+                return;
+            params[size_t(i)] = *cell;
+        }
     }
     const bool onlyWord = m.m_nSP == 1;
     m.m_nSP -= count;
-    m_clockDue = true;
+    m_clockDue = m_clockDue || CScriptFunctions::MayWait(number);
     if (CProductInfo::IsUnavailableScriptFunc(number)) {
         // The I/O functions answer with their connection number.
         if (number == SF_WRITE_TO_IO || number == SF_READ_FROM_IO)

@@ -110,6 +110,14 @@ private:
     {
         return m.m_nSP >= words || Fail(STKMC::ERR_MEMORY);
     }
+    // `count` cells from `first` when all of them are on the stack as it is
+    // (none would grow it), else null.
+    int32_t* CellsOnStack(int64_t first, int64_t count)
+    {
+        if (first < 0 || count < 0 || first + count > m.m_nStackSize)
+            return nullptr;
+        return m.m_stack.data() + first;
+    }
     bool SetSP(int64_t sp)
     {
         if (sp < std::numeric_limits<int32_t>::min() || sp > std::numeric_limits<int32_t>::max())

@@ -207,6 +207,14 @@ formHandler:
 formFetchFails:
     store();
     RunDecoded(*d);
+    // A handler that went on to the next instruction with nothing for the
+    // checks to see (no error, no wait, no warning) counts in the window as
+    // a quick form does.
+    if (m.m_nErrorCode == STKMC::ERR_RUNNING && !m_clockDue && !m_warning &&
+        m.m_nPC == d->next && d->follow) {
+        load();
+        CONTINUE();
+    }
     goto finish;
 
     // A quick form whose device failed after it changed the registers.
@@ -467,6 +475,23 @@ formWriteDevice : {
     if (!written)
         goto deviceFailed;
     CONTINUE_LOOKING(1, d, d->follow);
+}
+
+    // A pointer's descriptor pushed above its index, for an index the pointer
+    // may reach: PSTR.
+formPointerPush : {
+    if (!has(1) || !on(int64_t(sp) + 2))
+        goto formHandler;
+    const ScriptOperands& o = d->operands;
+    const ScriptPointer pointer{st[sp - 1], ScriptPointer::MakeInfo(o.b[0], o.b[1], o.b[2]),
+                                int32_t(uint32_t(bp) + uint32_t(o.w[0])), o.w[1]};
+    if (pointer.Check(pointer.index) != 0)
+        goto formHandler;
+    st[sp] = pointer.info;
+    st[sp + 1] = pointer.base;
+    st[sp + 2] = pointer.length;
+    sp += 3;
+    CONTINUE();
 }
 
 #undef PUSH

@@ -249,6 +249,28 @@ TEST_F(DecodedLoopTest, EveryQuickFormDoesWhatItsHandlerDoesAtTheEdges)
         {"a device that cannot be read", [&](auto& a) { a.Dad(kWord, missing).Op(Op::VAD); }},
         {"a device read with too few words", [](auto& a) { a.Lit(1).Lit(2).Op(Op::VAD); }},
         {"a device write with too few words", [](auto& a) { a.Lit(1).Lit(2).Lit(3).Op(Op::DTA); }},
+        {"pointers pushed up to the stack's end and past it",
+         [](auto& a) {
+             a.W(Op::DSP, 504).Adr(4).BBBWW(Op::PSTR, 11, 2, 2, 4, 8);
+             a.Adr(5).BBBWW(Op::PSTR, 14, 2, 6, 4, 3).Adr(4).BBBWW(Op::PSTR, 11, 2, 2, 4, 8);
+         }},
+        {"a pointer's index outside its array",
+         [](auto& a) { a.Adr(12).BBBWW(Op::PSTR, 11, 2, 2, 4, 8); }},
+        {"a pointer's index below its array",
+         [](auto& a) { a.Adr(3).BBBWW(Op::PSTR, 11, 2, 2, 4, 8); }},
+        {"a pointer of an unknown type and of an unknown kind",
+         [](auto& a) {
+             a.Adr(4).BBBWW(Op::PSTR, 16, 2, 2, 4, 8).Op(Op::DMP);
+             a.Adr(4).BBBWW(Op::PSTR, 11, 2, 7, 4, 8);
+         }},
+        {"a pointer on the empty stack", [](auto& a) { a.BBBWW(Op::PSTR, 11, 2, 2, 4, 8); }},
+        {"a pointer from a negative SP",
+         [](auto& a) { a.W(Op::DSP, -1).BBBWW(Op::PSTR, 11, 2, 2, 4, 8); }},
+        {"global pointers inside and past the memory's end",
+         [](auto& a) {
+             a.Lit(2047).BBBWW(Op::PSTR, 11, 9, 2, 2040, 8);
+             a.Lit(2047).BBBWW(Op::PSTR, 12, 9, 2, 2040, 8);
+         }},
         {"a trap catching what a quick form left to its handler",
          [](auto& a) {
              a.To(Op::ERS, "handler").Adr(-1).Op(Op::VAL).Op(Op::DMP).Op(Op::HLT);
