@@ -327,9 +327,20 @@ bool CInternalMemory::GetDevBulkData(CDeviceInfo device, uint32_t count, void* d
     }
     if (!destination)
         return false;
-    if (ReadWordRun(device, count, destination)) {
-        *status = DEV_STATUS_VALID;
-        return true;
+    // Words side by side in the working words, with nothing mirroring the
+    // panel (no element to enrol): when the last one fits the area they all
+    // do, and they are one run of its bytes, copied under one lock. Any
+    // other block goes element by element.
+    const uint32_t number = NumberOf(device);
+    if (AreaOf(device) == DEV_AREA_HW && TypeOf(device) == DEV_TYPE_WORD && device.m_Device.m_nSize == 2 &&
+        count > 0 && count <= kHWBytes / 2 && WordsFit(number + count - 1, 2, kHWBytes) &&
+        !CInternalMemoryCollectorBase::GetActive()) {
+        std::lock_guard lock(m_lock);
+        if (m_hw) {
+            std::memcpy(destination, m_hw.get() + number * 2, size_t(count) * 2);
+            *status = DEV_STATUS_VALID;
+            return true;
+        }
     }
     for (uint32_t i = 0; i < count; ++i) {
         const CDeviceInfo element = MovedBy(device, i);
@@ -338,24 +349,6 @@ bool CInternalMemory::GetDevBulkData(CDeviceInfo device, uint32_t count, void* d
     }
     *status = ReadBulkElements(device, count, static_cast<uint8_t*>(destination));
     return *status == DEV_STATUS_VALID;
-}
-
-// Words side by side in the working words, with nothing mirroring the panel
-// (no element to enrol): when the last one fits the area they all do, and
-// they are one run of its bytes, copied under one lock. False for any other
-// block, which goes element by element.
-bool CInternalMemory::ReadWordRun(const CDeviceInfo& device, uint32_t count, void* destination)
-{
-    const uint32_t number = NumberOf(device);
-    if (AreaOf(device) != DEV_AREA_HW || TypeOf(device) != DEV_TYPE_WORD ||
-        device.m_Device.m_nSize != 2 || count == 0 || count > kHWBytes / 2 ||
-        !WordsFit(number + count - 1, 2, kHWBytes) || CInternalMemoryCollectorBase::GetActive())
-        return false;
-    std::lock_guard lock(m_lock);
-    if (!m_hw)
-        return false;
-    std::memcpy(destination, m_hw.get() + number * 2, size_t(count) * 2);
-    return true;
 }
 
 uint8_t CInternalMemory::ReadBulkElements(CDeviceInfo device, uint32_t count, uint8_t* destination)
