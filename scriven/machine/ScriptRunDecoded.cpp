@@ -84,6 +84,11 @@ void CScriptRun::ExecuteDecoded()
     };
 
     Decoded* d = code.At(m.m_nPC);
+    // The instruction after each level's call, as a hint for its return: a
+    // return usually comes back there, and is then spared the look-up. Only
+    // a hint: the return goes where its frame says, found by its offset when
+    // the two differ.
+    Decoded* returns[STKMC::kCallLevels] = {};
     int32_t budget = 0;  // instructions still to run before the next check
     load();
 
@@ -435,6 +440,7 @@ formCall:
     st[mp + 2] = bp;
     st[mp + 3] = d->next;
     m.m_process.display[size_t(level)] = mp;
+    returns[level] = d->follow;
     bp = mp;
     ++level;
     CONTINUE_AT(d->jump);
@@ -451,7 +457,8 @@ formReturn : {
     mp = st[frame + 4];
     const int32_t pc = st[frame + 3];
     bp = st[frame + 2];
-    CONTINUE_AT(code.At(pc));
+    Decoded* const back = returns[level];
+    CONTINUE_AT(back && back->pc == pc ? back : code.At(pc));
 }
 
 formReadDevice : {
