@@ -151,6 +151,20 @@ void CScriptRun::ExecuteDecoded()
         left = int32_t(expression);                                                               \
         CONTINUE_PAIR();                                                                          \
     } while (0)
+    // A literal, its comparison and the BZE after it: the literal's cell and
+    // the comparison's stay above the stack, as the three instructions leave
+    // them.
+#define LITERAL_BRANCH(expression)                                                                \
+    do {                                                                                          \
+        if (budget < 3 || !room(1))                                                               \
+            goto formLiteral;                                                                     \
+        const int32_t right = st[sp] = d->operands.w[0];                                          \
+        int32_t& left = st[sp - 1];                                                               \
+        left = int32_t(expression);                                                               \
+        --sp;                                                                                     \
+        Decoded* const branch = d->follow->follow;                                                \
+        ADVANCE(3, branch, left == 0 ? branch->jump : branch->follow);                            \
+    } while (0)
 #define OPERATOR(name, expression)                                                                \
     form##name : BINARY(expression);                                                              \
     formLiteral##name : LITERAL_BINARY(expression)
@@ -326,6 +340,19 @@ formStoreTemp:
     OPERATOR(NotLess, left >= right);
     OPERATOR(Greater, left > right);
     OPERATOR(NotGreater, left <= right);
+
+formLiteralEqualBranch:
+    LITERAL_BRANCH(left == right);
+formLiteralNotEqualBranch:
+    LITERAL_BRANCH(left != right);
+formLiteralLessBranch:
+    LITERAL_BRANCH(left < right);
+formLiteralNotLessBranch:
+    LITERAL_BRANCH(left >= right);
+formLiteralGreaterBranch:
+    LITERAL_BRANCH(left > right);
+formLiteralNotGreaterBranch:
+    LITERAL_BRANCH(left <= right);
 
 formShiftLeft:
     BINARY(Shifted(l, right, true));
@@ -505,6 +532,7 @@ formPointerPush : {
 #undef UNARY
 #undef OPERATOR
 #undef LITERAL_BINARY
+#undef LITERAL_BRANCH
 #undef BINARY
 #undef CONTINUE_PAIR
 #undef JUMP_IF
