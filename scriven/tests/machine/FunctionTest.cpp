@@ -50,12 +50,14 @@ struct FunctionCase {
 
 class FunctionTest : public ScriptTest {
 protected:
-    int32_t RunFrame(const std::vector<int32_t>& cells, const std::function<void(ScriptAssembler&)>& body)
+    // `cells` from cell `from` on, then the body.
+    int32_t RunFrame(const std::vector<int32_t>& cells, const std::function<void(ScriptAssembler&)>& body,
+                     int32_t from = kFirst)
     {
         ScriptAssembler a;
         a.Script(1).W(Op::DSP, 16);
         for (size_t i = 0; i < cells.size(); ++i)
-            a.Adr(kFirst + int32_t(i)).Lit(cells[i]).B(Op::STA, kInt);
+            a.Adr(from + int32_t(i)).Lit(cells[i]).B(Op::STA, kInt);
         a.B(Op::TAD, kInt);
         body(a);
         a.Op(Op::TTA).Op(Op::HLT);
@@ -255,17 +257,7 @@ TEST_F(FunctionTest, TextsAcrossTheStacksEndGrowItOnlyWhereTouched)
     const int32_t size = machine.GetStackSize();
     const int32_t first = size - 3;  // the array's cells run from here to size + 4
     const auto frame = [&](const std::function<void(ScriptAssembler&)>& body) {
-        ScriptAssembler a;
-        a.Script(1).W(Op::DSP, 16);
-        a.Adr(first).Lit('a').B(Op::STA, kInt).Adr(first + 1).Lit('b').B(Op::STA, kInt);
-        a.B(Op::TAD, kInt);
-        body(a);
-        a.Op(Op::TTA).Op(Op::HLT);
-        Load(a);
-        machine.SetTempValue(-99);
-        Run();
-        EXPECT_EQ(machine.GetErrorCode(), STKMC::ERR_STOPPED);
-        return Temp();
+        return RunFrame({'a', 'b'}, body, first);
     };
     EXPECT_EQ(frame([&](auto& a) { Bytes(a, first, 8); Call(a, 38); }), 2);
     EXPECT_EQ(machine.GetStackSize(), size) << "the text ends inside the stack";
