@@ -109,7 +109,6 @@ private:
                     void* destination, int length);
     bool WriteLocked(std::unique_ptr<uint8_t[]>& area, uint32_t bytes, uint32_t bits, bool& changed,
                      CDeviceInfo device, const void* source, int length);
-    bool ReadWordRun(const CDeviceInfo& device, uint32_t count, void* destination);
     uint8_t ReadBulkElements(CDeviceInfo device, uint32_t count, uint8_t* destination);
     bool WriteBulkElements(CDeviceInfo device, uint16_t count, const uint8_t* source, int length);
     // Enrols the device with the mirror when the panel owns its value; false
