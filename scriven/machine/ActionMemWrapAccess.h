@@ -14,6 +14,10 @@ public:
                             bool forStep) override;
     bool WriteResolved(const CResolvedDevice& device, const void* source) override;
     bool MayWait(const CResolvedDevice& device) override;
+    bool ReadResolvedNoting(const CResolvedDevice& device, void* destination, bool direct,
+                            bool forStep, bool& mayWait) override;
+    bool WriteResolvedNoting(const CResolvedDevice& device, const void* source,
+                             bool& mayWait) override;
     bool ReadBlock(const CDeviceInfo& device, uint16_t offset, uint16_t count, void* destination,
                    uint16_t unit) override;
     bool WriteBlock(const CDeviceInfo& device, uint16_t offset, uint16_t count, const void* source,

@@ -133,6 +133,7 @@ bool CScriptCode::Jumps(Form form)
 CScriptCode::Decoded* CScriptCode::DecodeFrom(int32_t pc)
 {
     Decoded* const first = Find(pc);
+    m_linked.clear();
     while (!m_unlinked.empty()) {
         Decoded* d = m_unlinked.back();
         m_unlinked.pop_back();
@@ -142,6 +143,12 @@ CScriptCode::Decoded* CScriptCode::DecodeFrom(int32_t pc)
         }
         if (Jumps(d->single))
             d->jump = Find(d->operands.w[0]);
+        m_linked.push_back(d);
+    }
+    // A pair's second instruction is linked by now, whichever came first.
+    for (Decoded* d : m_linked) {
+        if (d->form != d->single && d->follow->follow)
+            d->form = Branching(d->form, d->follow->follow->single);
         if (m_labels)
             d->label = m_labels[d->form];
     }
@@ -191,8 +198,8 @@ void CScriptCode::Grow()
 
 // The quick forms cover what scripts do most: stack traffic, integer
 // arithmetic and comparisons, branches, calls and single device values.
-// Whatever needs more (floats, pointers, globals, functions, output) keeps
-// its handler.
+// Whatever needs more (floats, pointers but for their descriptors, globals,
+// functions, output) keeps its handler.
 CScriptCode::Form CScriptCode::FormOf(uint8_t opcode, const ScriptOperands& o)
 {
     using Op = ScriptOp;
@@ -243,6 +250,7 @@ CScriptCode::Form CScriptCode::FormOf(uint8_t opcode, const ScriptOperands& o)
     case Op::RET: return kReturn;
     case Op::VAD: return kReadDevice;
     case Op::DTA: return kWriteDevice;
+    case Op::PSTR: return kPointerPush;
     default: return kHandler;
     }
 }
@@ -273,5 +281,20 @@ CScriptCode::Form CScriptCode::Paired(Form first, Form second)
         }
     default:
         return first;
+    }
+}
+
+CScriptCode::Form CScriptCode::Branching(Form pair, Form third)
+{
+    if (third != kBranchIfZero)
+        return pair;
+    switch (pair) {
+    case kLiteralEqual: return kLiteralEqualBranch;
+    case kLiteralNotEqual: return kLiteralNotEqualBranch;
+    case kLiteralLess: return kLiteralLessBranch;
+    case kLiteralNotLess: return kLiteralNotLessBranch;
+    case kLiteralGreater: return kLiteralGreaterBranch;
+    case kLiteralNotGreater: return kLiteralNotGreaterBranch;
+    default: return pair;
     }
 }

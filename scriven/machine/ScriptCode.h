@@ -30,19 +30,23 @@ struct ScriptOperands {
 // by the opcode and, where they matter, the operands; or the instruction's
 // handler (Handler), or the failure of a fetch (FetchFails). The forms after
 // ReadDevice run an instruction together with the one that follows it
-// (LoadLocal an ADR and its VAL, LiteralAdd a LIT and its ADD, ...). One list,
+// (LoadLocal an ADR and its VAL, LiteralAdd a LIT and its ADD, ...), and the
+// Branch forms a literal, its comparison and the BZE after it (the test of
+// an if or a loop). One list,
 // so the loop's table of forms cannot fall out of step with the names.
 #define SCRIPT_CODE_FORMS(X)                                                                    \
     X(Handler) X(FetchFails) X(Nop) X(Halt) X(Literal) X(Address) X(DevicePush) X(StackMark)  \
     X(ShiftSP) X(Drop) X(Load) X(LoadTemp) X(StoreLocal) X(StoreTemp) X(Divide) X(Remainder)  \
     X(ShiftLeft) X(ShiftRight) X(Complement) X(Negate) X(LogicalNot) X(IncrementLocal)        \
     X(DecrementLocal) X(Branch) X(BranchIfZero) X(BranchUnlessZero) X(KeepIfZero)             \
-    X(KeepUnlessZero) X(Call) X(Return) X(ReadDevice) X(WriteDevice)                          \
+    X(KeepUnlessZero) X(Call) X(Return) X(ReadDevice) X(WriteDevice) X(PointerPush)           \
     SCRIPT_CODE_OPERATORS(X)                                                                  \
     X(LoadLocal) X(IncrementAt) X(DecrementAt) X(ReadDeviceAt)                                \
     X(LiteralAdd) X(LiteralSubtract) X(LiteralMultiply) X(LiteralAnd) X(LiteralXor)          \
     X(LiteralOr) X(LiteralEqual) X(LiteralNotEqual) X(LiteralLess) X(LiteralNotLess)         \
-    X(LiteralGreater) X(LiteralNotGreater)
+    X(LiteralGreater) X(LiteralNotGreater)                                                     \
+    X(LiteralEqualBranch) X(LiteralNotEqualBranch) X(LiteralLessBranch)                       \
+    X(LiteralNotLessBranch) X(LiteralGreaterBranch) X(LiteralNotGreaterBranch)
 
 // The instructions of one run, each decoded once from the byte code: opcode
 // and operands read, the byte offset after it known, and linked to the
@@ -138,11 +142,14 @@ private:
     void Grow();
     static Form FormOf(uint8_t opcode, const ScriptOperands& operands);
     static Form Paired(Form first, Form second);
+    // The form of a literal comparison followed by a BZE, else `pair`.
+    static Form Branching(Form pair, Form third);
 
     std::span<const uint8_t> m_code;
     const void* const* m_labels = nullptr;
     std::vector<Slot> m_slots;
     std::vector<std::unique_ptr<Decoded[]>> m_chunks;
     std::vector<Decoded*> m_unlinked;
+    std::vector<Decoded*> m_linked;  // linked by the current DecodeFrom
     size_t m_count = 0;
 };

@@ -45,6 +45,22 @@ public:
     // clock at once after it. Only an access that knows its device lies in
     // this process's memory says no.
     virtual bool MayWait(const CResolvedDevice&) { return true; }
+    // A resolved read (immediate when `direct`, else of the monitored copy)
+    // or write, with MayWait's answer for it taken before the access: the
+    // machine's loop asks both on every pass, and an access that knows where
+    // its devices lie answers them with one look. By default, the two calls.
+    virtual bool ReadResolvedNoting(const CResolvedDevice& device, void* destination, bool direct,
+                                    bool forStep, bool& mayWait)
+    {
+        mayWait = MayWait(device);
+        return direct ? ReadResolvedDirect(device, destination, forStep)
+                      : ReadResolvedMonitored(device, destination);
+    }
+    virtual bool WriteResolvedNoting(const CResolvedDevice& device, const void* source, bool& mayWait)
+    {
+        mayWait = MayWait(device);
+        return WriteResolved(device, source);
+    }
 
     // The standard functions' device blocks: `count` consecutive values of
     // `unit` bytes each (count x unit bytes in all), starting `offset` units

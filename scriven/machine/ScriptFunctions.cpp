@@ -11,6 +11,10 @@
 #include "scriven/machine/ScriptRun.h"
 #include "tagpool/special/SpecialDevManager.h"
 
+#include <algorithm>
+#include <array>
+#include <type_traits>
+
 namespace {
 
 // The most a device block may hold: the wrappers count its bytes in 16 bits.
@@ -76,8 +80,8 @@ std::optional<int32_t> CScriptFunctions::Call(int number)
         platform::SendMsg(CProductInfo::GetMainWindow(), UM_BACKLIGHT, 2, 500);
         return std::nullopt;
     case SF_STRLEN: {
-        const auto text = Text(PointerAt(0));
-        return text ? int32_t(text->size()) : 0;
+        const int64_t length = TextLength(PointerAt(0));
+        return length < 0 ? 0 : int32_t(length);
     }
     case SF_STRCPY: return StrCopy(false);
     case SF_STRCMP: return StrCompare();
@@ -87,6 +91,22 @@ std::optional<int32_t> CScriptFunctions::Call(int number)
     case SF_TICK_COUNT: return int32_t(uint32_t(r.Now()));
     case SF_SHOW_SCREEN: ShowScreen(uint32_t(p[0]), p[1]); return std::nullopt;
     default: return std::nullopt;
+    }
+}
+
+bool CScriptFunctions::MayWait(int number)
+{
+    switch (number) {
+    case SF_LAST_ERROR:
+    case SF_CRC16: case SF_SUM: case SF_XOR: case SF_SUM_NEG: case SF_SUM_NOT:
+    case SF_FILL: case SF_COPY: case SF_COMPARE:
+    case SF_LOW_BYTE: case SF_HIGH_BYTE: case SF_SWAP_BYTES: case SF_SWAP_WORDS: case SF_MAKE_WORD:
+    case SF_HEX_TO_NUM: case SF_NUM_TO_HEX: case SF_DEC_TO_NUM: case SF_NUM_TO_DEC:
+    case SF_STRLEN: case SF_STRCPY: case SF_STRCMP: case SF_STRCAT:
+    case SF_TICK_COUNT:
+        return false;
+    default:
+        return true;
     }
 }
 
@@ -121,27 +141,67 @@ bool CScriptFunctions::Put(const ScriptPointer& pointer, int64_t k, uint32_t val
     return r.WriteElement(pointer, int64_t(pointer.index) + k, value);
 }
 
-std::optional<std::string> CScriptFunctions::Text(const ScriptPointer& pointer)
+int32_t* CScriptFunctions::ByteCells(const ScriptPointer& pointer, int64_t count) const
+{
+    if (pointer.Space() != ScriptPointer::kSpaceLocal || pointer.PointerWidth() != 1 ||
+        pointer.ElementWidth() != 1)
+        return nullptr;
+    // A byte position over byte cells is the cell base + (position - base).
+    return r.CellsOnStack(pointer.index, count);
+}
+
+int64_t CScriptFunctions::TextRoom(const ScriptPointer& pointer)
 {
     const int64_t room = Room(pointer);
-    if (room <= 0 || !Usable(pointer, room))
-        return std::nullopt;
-    std::string text;
-    // Every position of the run is checked by Usable: the elements are read
+    return room > 0 && Usable(pointer, room) ? room : 0;
+}
+
+bool CScriptFunctions::Text(const ScriptPointer& pointer, std::string& text)
+{
+    text.clear();
+    const int64_t room = TextRoom(pointer);
+    if (room == 0)
+        return false;
+    if (const int32_t* cells = ByteCells(pointer, room)) {
+        for (int64_t k = 0; k < room && uint8_t(cells[k]) != 0; ++k)
+            text.push_back(char(cells[k]));
+        return true;
+    }
+    // Every position of the run is checked by TextRoom: the elements are read
     // without a check of their own.
     for (int64_t k = 0; k < room; ++k) {
         uint32_t value = 0;
         if (!r.ReadCheckedElement(pointer, int64_t(pointer.index) + k, value))
-            return std::nullopt;
+            return false;
         if ((value & 0xFF) == 0)
             break;
         text.push_back(char(value & 0xFF));
     }
-    return text;
+    return true;
+}
+
+int64_t CScriptFunctions::TextLength(const ScriptPointer& pointer)
+{
+    const int64_t room = TextRoom(pointer);
+    if (const int32_t* cells = room > 0 ? ByteCells(pointer, room) : nullptr) {
+        int64_t length = 0;
+        while (length < room && uint8_t(cells[length]) != 0)
+            ++length;
+        return length;
+    }
+    std::string text;
+    return Text(pointer, text) ? int64_t(text.size()) : -1;
 }
 
 bool CScriptFunctions::PutText(const ScriptPointer& pointer, int64_t from, const std::string& text)
 {
+    const int64_t end = from + int64_t(text.size());
+    if (int32_t* cells = Usable(pointer, end + 1) ? ByteCells(pointer, end + 1) : nullptr) {
+        for (size_t k = 0; k < text.size(); ++k)
+            cells[from + int64_t(k)] = uint8_t(text[k]);
+        cells[end] = 0;
+        return true;
+    }
     for (size_t k = 0; k < text.size(); ++k)
         if (!Put(pointer, from + int64_t(k), uint8_t(text[k])))
             return false;
@@ -232,10 +292,13 @@ int32_t CScriptFunctions::TextToNumber(int base, int maxDigits)
     const int64_t count = p[8];
     if (count < 1 || count > maxDigits || !Usable(source, count) || !Usable(target, 1))
         return 0;
+    const int32_t* cells = ByteCells(source, count);
     uint32_t value = 0;
     for (int64_t k = 0; k < count; ++k) {
         uint32_t element = 0;
-        if (!Get(source, k, element))
+        if (cells)
+            element = uint32_t(cells[k]);
+        else if (!Get(source, k, element))
             return 0;
         const int digit = DigitValue(char(element & 0xFF), base);
         if (digit < 0)
@@ -257,6 +320,20 @@ int32_t CScriptFunctions::NumberToText(int base, int maxDigits)
     if (base == 10 && p[0] < 0)
         value = uint64_t(-int64_t(p[0]));
     static constexpr char kDigits[] = "0123456789ABCDEF";
+    if (int32_t* cells = ByteCells(target, count)) {
+        // A constant base divides by multiplying.
+        const auto write = [&](auto radix) {
+            for (int64_t k = count - 1; k >= 0; --k) {
+                cells[k] = uint8_t(kDigits[value % radix]);
+                value /= radix;
+            }
+        };
+        if (base == 10)
+            write(std::integral_constant<uint64_t, 10>{});
+        else
+            write(std::integral_constant<uint64_t, 16>{});
+        return 1;
+    }
     for (int64_t k = count - 1; k >= 0; --k) {
         if (!Put(target, k, uint8_t(kDigits[value % uint64_t(base)])))
             return 0;
@@ -270,24 +347,44 @@ int32_t CScriptFunctions::NumberToText(int base, int maxDigits)
 int32_t CScriptFunctions::StrCopy(bool append)
 {
     const ScriptPointer target = PointerAt(0);
-    const auto source = Text(PointerAt(4));
-    const auto present = Text(target);
-    if (!source || !present)
+    std::string source, present;
+    const bool sourceRead = Text(PointerAt(4), source);
+    const bool presentRead = Text(target, present);
+    if (!sourceRead || !presentRead)
         return 0;
-    const int64_t from = append ? int64_t(present->size()) : 0;
-    if (from + int64_t(source->size()) >= Room(target))
+    const int64_t from = append ? int64_t(present.size()) : 0;
+    if (from + int64_t(source.size()) >= Room(target))
         return 0;
-    return PutText(target, from, *source) ? 1 : 0;
+    return PutText(target, from, source) ? 1 : 0;
 }
 
 int32_t CScriptFunctions::StrCompare()
 {
-    const auto first = Text(PointerAt(0));
-    const auto second = Text(PointerAt(4));
-    if (!first || !second)
+    const ScriptPointer firstPointer = PointerAt(0);
+    const ScriptPointer secondPointer = PointerAt(4);
+    const int64_t firstRoom = TextRoom(firstPointer);
+    const int64_t secondRoom = TextRoom(secondPointer);
+    const int32_t* a = firstRoom > 0 ? ByteCells(firstPointer, firstRoom) : nullptr;
+    const int32_t* b = secondRoom > 0 ? ByteCells(secondPointer, secondRoom) : nullptr;
+    if (a && b) {
+        // Each text ends at its first 0 or at its array's end; the bytes
+        // compare unsigned.
+        for (int64_t k = 0;; ++k) {
+            const uint8_t x = k < firstRoom ? uint8_t(a[k]) : 0;
+            const uint8_t y = k < secondRoom ? uint8_t(b[k]) : 0;
+            if (x != y)
+                return x < y ? -1 : 1;
+            if (x == 0)
+                return 0;
+        }
+    }
+    std::string first, second;
+    const bool firstRead = Text(firstPointer, first);
+    const bool secondRead = Text(secondPointer, second);
+    if (!firstRead || !secondRead)
         return -1;
     // std::string compares chars as unsigned bytes through char_traits.
-    const int order = first->compare(*second);
+    const int order = first.compare(second);
     return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
 
@@ -344,11 +441,13 @@ void CScriptFunctions::ShowScreen(uint32_t screen, int32_t display)
     platform::PostMsg(record->window, UM_GOTO_SCREEN, screen, kOtherDisplay);
 }
 
-std::optional<CScriptRun::Device> CScriptFunctions::DeviceAt(size_t first) const
+std::optional<CScriptRun::Device> CScriptFunctions::DeviceAt(size_t first)
 {
     if (p[first] < 0 || p[first] >= 8)
         return std::nullopt;
-    return CScriptRun::MakeDevice(p[first], p[first + 1], p[first + 2]);
+    // The run keeps the devices it met decoded: a loop names the same few.
+    const CScriptRun::KnownDevice& known = r.CachedDevice(p[first], p[first + 1], p[first + 2]);
+    return CScriptRun::Device{known.device.info, p[first]};
 }
 
 std::optional<uint16_t> CScriptFunctions::Offset(int32_t word)
@@ -418,17 +517,18 @@ int32_t CScriptFunctions::WriteString()
 {
     auto device = DeviceAt(0);
     const auto offset = Offset(p[3]);
-    const auto text = Text(PointerAt(4));
-    if (!device || !offset || !text || text->empty())
+    std::string text;
+    const bool read = Text(PointerAt(4), text);
+    if (!device || !offset || !read || text.empty())
         return 0;
-    const size_t size = (text->size() + 1) & ~size_t(1);
+    const size_t size = (text.size() + 1) & ~size_t(1);
     if (int64_t(size) > kMostBlockBytes)
         return 0;
-    std::vector<uint8_t> bytes(text->begin(), text->end());
-    bytes.resize(size, 0);
+    // An odd length's last word is padded with 0.
+    text.resize(size, '\0');
     device->info.m_Device.m_nSize = uint16_t(size);
     device->info.m_Device.m_nAccessType = DEV_TYPE_WORD;
-    return r.m_devices.WriteAt(device->info, *offset, bytes.data(), uint16_t(size)) ? 1 : 0;
+    return r.m_devices.WriteAt(device->info, *offset, text.data(), uint16_t(size)) ? 1 : 0;
 }
 
 // Device, length, target pointer: up to length bytes of the words read at
@@ -442,14 +542,30 @@ int32_t CScriptFunctions::ReadString()
     const int64_t words = (length + 1) / 2;
     if (!device || length < 1 || words * 2 > kMostBlockBytes)
         return 0;
-    std::vector<uint8_t> bytes(size_t(words) * 2, 0);
+    // A text of a few words, the common one, needs no allocation.
+    std::array<uint8_t, 256> few;
+    std::vector<uint8_t> many;
+    const size_t size = size_t(words) * 2;
+    uint8_t* bytes = few.data();
+    if (size > few.size()) {
+        many.resize(size);
+        bytes = many.data();
+    }
+    std::fill_n(bytes, size, uint8_t(0));
     device->info.m_Device.m_nSize = 2;
     device->info.m_Device.m_nAccessType = DEV_TYPE_WORD;
-    if (!r.m_devices.ReadBlock(device->info, 0, uint16_t(words), bytes.data(), 2))
+    if (!r.m_devices.ReadBlock(device->info, 0, uint16_t(words), bytes, 2))
         return 0;
     int64_t written = 0;
-    while (written < length && bytes[size_t(written)] != 0 && Usable(target, written + 1) &&
-           Put(target, written, bytes[size_t(written)]))
-        ++written;
+    if (int32_t* cells = Usable(target, length) ? ByteCells(target, length) : nullptr) {
+        while (written < length && bytes[written] != 0) {
+            cells[written] = bytes[written];
+            ++written;
+        }
+    } else {
+        while (written < length && bytes[written] != 0 && Usable(target, written + 1) &&
+               Put(target, written, bytes[written]))
+            ++written;
+    }
     return written == length ? 1 : 0;
 }

@@ -54,6 +54,11 @@ public:
 
     // The function's result, none for a function that leaves nothing.
     std::optional<int32_t> Call(int number);
+    // Whether a call may have waited (a sleep, a device, a message answered
+    // by a window, a screen change), so that the machine looks at its
+    // watchdog's clock at once after it. The others only work over the
+    // script's own memory and count as any instruction.
+    static bool MayWait(int number);
 
 private:
     ScriptPointer PointerAt(size_t first) const;
@@ -63,9 +68,20 @@ private:
     static int64_t Room(const ScriptPointer& pointer);
     bool Get(const ScriptPointer& pointer, int64_t k, uint32_t& value);
     bool Put(const ScriptPointer& pointer, int64_t k, uint32_t value);
-    // The text at the pointer (element low bytes up to the first 0), or none
-    // when the array from the index is not usable.
-    std::optional<std::string> Text(const ScriptPointer& pointer);
+    // The cells of `count` positions from the index of a byte pointer over a
+    // local array of one byte a cell, when all of them are on the stack: each
+    // position is its own cell, and its character the cell's low byte. Null
+    // for any other pointer, which the general element access serves. The
+    // caller has checked the positions.
+    int32_t* ByteCells(const ScriptPointer& pointer, int64_t count) const;
+    // The positions a text at the pointer may take, all checked: from its
+    // index to its array's end; 0 when they are not usable.
+    static int64_t TextRoom(const ScriptPointer& pointer);
+    // The text at the pointer (element low bytes up to the first 0) into
+    // `text`; false when the array from the index is not usable.
+    bool Text(const ScriptPointer& pointer, std::string& text);
+    // The text's length, -1 where Text fails.
+    int64_t TextLength(const ScriptPointer& pointer);
     bool PutText(const ScriptPointer& pointer, int64_t from, const std::string& text);
 
     int32_t Checksum(int number);
@@ -83,7 +99,7 @@ private:
     // Device blocks and texts. A device is three parameter words as DAD
     // pushes them; none for a kind the machine does not know. An offset
     // counts device units and must fit the wrappers' 16 bits.
-    std::optional<CScriptRun::Device> DeviceAt(size_t first) const;
+    std::optional<CScriptRun::Device> DeviceAt(size_t first);
     static std::optional<uint16_t> Offset(int32_t word);
     int32_t CopyBlock(size_t source, int32_t sourceOffset, size_t target, int32_t targetOffset,
                       int32_t count);

@@ -216,15 +216,6 @@ bool CScriptRun::PopWords(std::initializer_list<int32_t*> places)
 
 // Devices, the temp value, code look-back and global addresses.
 
-int CScriptRun::DataSizeOfKind(int32_t kind)
-{
-    switch (kind) {
-    case 0: return 1;
-    case 1: case 3: case 5: return 2;
-    default: return 4;
-    }
-}
-
 CScriptRun::Device CScriptRun::MakeDevice(int32_t kind, int32_t low, int32_t high)
 {
     uint8_t code[8];
@@ -249,41 +240,6 @@ const CScriptRun::KnownDevice& CScriptRun::Resolve(KnownDevice& row, int32_t kin
     row.high = high;
     row.device = CResolvedDevice::Resolve(device.info, uint16_t(DataSizeOfKind(kind)));
     return row;
-}
-
-bool CScriptRun::ReadDevice(const KnownDevice& device, uint32_t& value, bool forStep)
-{
-    value = 0;
-    if (device.kind < 0 || device.kind >= 8)
-        return false;
-    m_clockDue = m_clockDue || m_devices.MayWait(device.device);
-    uint8_t bytes[4] = {0, 0, 0, 0};
-    const bool read = m_direct ? m_devices.ReadResolvedDirect(device.device, bytes, forStep)
-                               : m_devices.ReadResolvedMonitored(device.device, bytes);
-    if (!read)
-        return false;
-    value = ValueOf(device.kind, bytes);
-    return true;
-}
-
-uint32_t CScriptRun::ValueOf(int32_t kind, const uint8_t (&bytes)[4])
-{
-    const uint32_t raw = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-                         uint32_t(bytes[3]) << 24;
-    switch (DataSizeOfKind(kind)) {
-    case 1: return raw & 0xFF;
-    case 2: return kind == 3 ? uint32_t(int32_t(int16_t(raw))) : raw & 0xFFFF;
-    default: return raw;
-    }
-}
-
-bool CScriptRun::WriteDevice(const KnownDevice& device, uint32_t value)
-{
-    if (device.kind < 0 || device.kind >= 8)
-        return false;
-    m_clockDue = m_clockDue || m_devices.MayWait(device.device);
-    const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-    return m_devices.WriteResolved(device.device, bytes);
 }
 
 // The increments of an expression read their target back from the fixed
@@ -465,19 +421,23 @@ void CScriptRun::Fnc(const ScriptOperands& o)
         Fail(STKMC::ERR_FUNCTION);
         return;
     }
-    // DSP may have left cells above the stack's end: each is reached through
-    // the checked cell access.
     // No function takes more than kMostParameters words: no allocation a call.
     std::array<int32_t, kMostParameters> params{};
-    for (int i = 0; i < count; ++i) {
-        const int32_t* cell = Below(count - i);
-        if (!cell)
-            return;
-        params[size_t(i)] = *cell;
+    if (const int32_t* cells = CellsOnStack(int64_t(m.m_nSP) - count, count)) {
+        std::copy_n(cells, count, params.begin());
+    } else {
+        // DSP may have left cells above the stack's end: each is reached
+        // through the checked cell access, which grows the stack or fails.
+        for (int i = 0; i < count; ++i) {
+            const int32_t* cell = Below(count - i);
+            if (!cell)
+                return;
+            params[size_t(i)] = *cell;
+        }
     }
     const bool onlyWord = m.m_nSP == 1;
     m.m_nSP -= count;
-    m_clockDue = true;
+    m_clockDue = m_clockDue || CScriptFunctions::MayWait(number);
     if (CProductInfo::IsUnavailableScriptFunc(number)) {
         // The I/O functions answer with their connection number.
         if (number == SF_WRITE_TO_IO || number == SF_READ_FROM_IO)

@@ -3,6 +3,7 @@
 #include "include/DeviceInfo.h"
 #include "scriven/machine/STKMC.h"
 #include "scriven/machine/ScriptCode.h"
+#include "scriven/machine/ScriptDeviceAccess.h"
 #include "scriven/machine/ScriptPointer.h"
 #include "tagpool/access/ResolvedDevice.h"
 
@@ -12,7 +13,6 @@
 #include <limits>
 #include <string>
 
-class CScriptDeviceAccess;
 namespace platform {
 class ByteReader;
 }
@@ -110,6 +110,14 @@ private:
     {
         return m.m_nSP >= words || Fail(STKMC::ERR_MEMORY);
     }
+    // `count` cells from `first` when all of them are on the stack as it is
+    // (none would grow it), else null.
+    int32_t* CellsOnStack(int64_t first, int64_t count)
+    {
+        if (first < 0 || count < 0 || first + count > m.m_nStackSize)
+            return nullptr;
+        return m.m_stack.data() + first;
+    }
     bool SetSP(int64_t sp)
     {
         if (sp < std::numeric_limits<int32_t>::min() || sp > std::numeric_limits<int32_t>::max())
@@ -120,10 +128,26 @@ private:
 
     // Devices, the temp value and the code bytes before the instruction. A
     // device's kind sets its data size in bytes.
-    static int DataSizeOfKind(int32_t kind);
+    static int DataSizeOfKind(int32_t kind)
+    {
+        switch (kind) {
+        case 0: return 1;
+        case 1: case 3: case 5: return 2;
+        default: return 4;
+        }
+    }
     static Device MakeDevice(int32_t kind, int32_t low, int32_t high);
     // The value of a device's bytes as a script sees it (kind 3 is signed).
-    static uint32_t ValueOf(int32_t kind, const uint8_t (&bytes)[4]);
+    static uint32_t ValueOf(int32_t kind, const uint8_t (&bytes)[4])
+    {
+        const uint32_t raw = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 |
+                             uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+        switch (DataSizeOfKind(kind)) {
+        case 1: return raw & 0xFF;
+        case 2: return kind == 3 ? uint32_t(int32_t(int16_t(raw))) : raw & 0xFFFF;
+        default: return raw;
+        }
+    }
     // A device named by the machine's own instructions (kind and the two code
     // words), resolved the first time the run meets it: a loop names the same
     // few devices on every pass. The table is small and each device has one
@@ -146,8 +170,34 @@ private:
     }
     [[gnu::noinline]] static const KnownDevice& Resolve(KnownDevice& row, int32_t kind, int32_t low,
                                                         int32_t high);
-    bool ReadDevice(const KnownDevice& device, uint32_t& value, bool forStep);
-    bool WriteDevice(const KnownDevice& device, uint32_t value);
+    // A device's value read or written through the access, which also says
+    // whether the clock is due. Inline: the loop's device forms take them on
+    // every pass.
+    [[gnu::always_inline]] bool ReadDevice(const KnownDevice& device, uint32_t& value, bool forStep)
+    {
+        value = 0;
+        if (device.kind < 0 || device.kind >= 8)
+            return false;
+        uint8_t bytes[4] = {0, 0, 0, 0};
+        bool mayWait = true;
+        const bool read = m_devices.ReadResolvedNoting(device.device, bytes, m_direct, forStep, mayWait);
+        m_clockDue = m_clockDue || mayWait;
+        if (!read)
+            return false;
+        value = ValueOf(device.kind, bytes);
+        return true;
+    }
+    [[gnu::always_inline]] bool WriteDevice(const KnownDevice& device, uint32_t value)
+    {
+        if (device.kind < 0 || device.kind >= 8)
+            return false;
+        const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
+                                  uint8_t(value >> 24)};
+        bool mayWait = true;
+        const bool written = m_devices.WriteResolvedNoting(device.device, bytes, mayWait);
+        m_clockDue = m_clockDue || mayWait;
+        return written;
+    }
     bool CodeBefore(int back, platform::ByteReader& code) const;
     bool CodeWordBefore(int back, int32_t& value) const;
     bool CodeByteBefore(int back, uint8_t& value) const;

@@ -84,6 +84,11 @@ void CScriptRun::ExecuteDecoded()
     };
 
     Decoded* d = code.At(m.m_nPC);
+    // The instruction after each level's call, as a hint for its return: a
+    // return usually comes back there, and is then spared the look-up. Only
+    // a hint: the return goes where its frame says, found by its offset when
+    // the two differ.
+    Decoded* returns[STKMC::kCallLevels] = {};
     int32_t budget = 0;  // instructions still to run before the next check
     load();
 
@@ -146,6 +151,20 @@ void CScriptRun::ExecuteDecoded()
         left = int32_t(expression);                                                               \
         CONTINUE_PAIR();                                                                          \
     } while (0)
+    // A literal, its comparison and the BZE after it: the literal's cell and
+    // the comparison's stay above the stack, as the three instructions leave
+    // them.
+#define LITERAL_BRANCH(expression)                                                                \
+    do {                                                                                          \
+        if (budget < 3 || !room(1))                                                               \
+            goto formLiteral;                                                                     \
+        const int32_t right = st[sp] = d->operands.w[0];                                          \
+        int32_t& left = st[sp - 1];                                                               \
+        left = int32_t(expression);                                                               \
+        --sp;                                                                                     \
+        Decoded* const branch = d->follow->follow;                                                \
+        ADVANCE(3, branch, left == 0 ? branch->jump : branch->follow);                            \
+    } while (0)
 #define OPERATOR(name, expression)                                                                \
     form##name : BINARY(expression);                                                              \
     formLiteral##name : LITERAL_BINARY(expression)
@@ -207,6 +226,14 @@ formHandler:
 formFetchFails:
     store();
     RunDecoded(*d);
+    // A handler that went on to the next instruction with nothing for the
+    // checks to see (no error, no wait, no warning) counts in the window as
+    // a quick form does.
+    if (m.m_nErrorCode == STKMC::ERR_RUNNING && !m_clockDue && !m_warning &&
+        m.m_nPC == d->next && d->follow) {
+        load();
+        CONTINUE();
+    }
     goto finish;
 
     // A quick form whose device failed after it changed the registers.
@@ -313,6 +340,19 @@ formStoreTemp:
     OPERATOR(NotLess, left >= right);
     OPERATOR(Greater, left > right);
     OPERATOR(NotGreater, left <= right);
+
+formLiteralEqualBranch:
+    LITERAL_BRANCH(left == right);
+formLiteralNotEqualBranch:
+    LITERAL_BRANCH(left != right);
+formLiteralLessBranch:
+    LITERAL_BRANCH(left < right);
+formLiteralNotLessBranch:
+    LITERAL_BRANCH(left >= right);
+formLiteralGreaterBranch:
+    LITERAL_BRANCH(left > right);
+formLiteralNotGreaterBranch:
+    LITERAL_BRANCH(left <= right);
 
 formShiftLeft:
     BINARY(Shifted(l, right, true));
@@ -427,6 +467,7 @@ formCall:
     st[mp + 2] = bp;
     st[mp + 3] = d->next;
     m.m_process.display[size_t(level)] = mp;
+    returns[level] = d->follow;
     bp = mp;
     ++level;
     CONTINUE_AT(d->jump);
@@ -443,7 +484,8 @@ formReturn : {
     mp = st[frame + 4];
     const int32_t pc = st[frame + 3];
     bp = st[frame + 2];
-    CONTINUE_AT(code.At(pc));
+    Decoded* const back = returns[level];
+    CONTINUE_AT(back && back->pc == pc ? back : code.At(pc));
 }
 
 formReadDevice : {
@@ -469,10 +511,28 @@ formWriteDevice : {
     CONTINUE_LOOKING(1, d, d->follow);
 }
 
+    // A pointer's descriptor pushed above its index, for an index the pointer
+    // may reach: PSTR.
+formPointerPush : {
+    if (!has(1) || !on(int64_t(sp) + 2))
+        goto formHandler;
+    const ScriptOperands& o = d->operands;
+    const ScriptPointer pointer{st[sp - 1], ScriptPointer::MakeInfo(o.b[0], o.b[1], o.b[2]),
+                                int32_t(uint32_t(bp) + uint32_t(o.w[0])), o.w[1]};
+    if (pointer.Check(pointer.index) != 0)
+        goto formHandler;
+    st[sp] = pointer.info;
+    st[sp + 1] = pointer.base;
+    st[sp + 2] = pointer.length;
+    sp += 3;
+    CONTINUE();
+}
+
 #undef PUSH
 #undef UNARY
 #undef OPERATOR
 #undef LITERAL_BINARY
+#undef LITERAL_BRANCH
 #undef BINARY
 #undef CONTINUE_PAIR
 #undef JUMP_IF

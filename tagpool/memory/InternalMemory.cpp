@@ -327,6 +327,21 @@ bool CInternalMemory::GetDevBulkData(CDeviceInfo device, uint32_t count, void* d
     }
     if (!destination)
         return false;
+    // Words side by side in the working words, with nothing mirroring the
+    // panel (no element to enrol): when the last one fits the area they all
+    // do, and they are one run of its bytes, copied under one lock. Any
+    // other block goes element by element.
+    const uint32_t number = NumberOf(device);
+    if (AreaOf(device) == DEV_AREA_HW && TypeOf(device) == DEV_TYPE_WORD && device.m_Device.m_nSize == 2 &&
+        count > 0 && count <= kHWBytes / 2 && WordsFit(number + count - 1, 2, kHWBytes) &&
+        !CInternalMemoryCollectorBase::GetActive()) {
+        std::lock_guard lock(m_lock);
+        if (m_hw) {
+            std::memcpy(destination, m_hw.get() + number * 2, size_t(count) * 2);
+            *status = DEV_STATUS_VALID;
+            return true;
+        }
+    }
     for (uint32_t i = 0; i < count; ++i) {
         const CDeviceInfo element = MovedBy(device, i);
         if (IsPanelDevice(element))

@@ -1,3 +1,4 @@
+#include "scriven/machine/ActionMemWrapAccess.h"
 #include "scriven/machine/ScriptDeviceAccess.h"
 #include "tagpool/tests/TagpoolFixture.h"
 #include "scriven/tests/ScriptFixture.h"
@@ -101,4 +102,48 @@ TEST_F(ActionMemWrapAccessTest, ALoopOverManyDevicesReachesEachOfThem)
     EXPECT_EQ(ReadWord(userWord), kPasses * 100);
     EXPECT_EQ(ReadWord(keepWord), kPasses * 1000);
     EXPECT_EQ(ReadBit(bit), kPasses % 2);
+}
+
+// The loop's device forms take the access and the answer whether it may have
+// waited from one call: both as the separate calls give them, for values with
+// a place of their own, values kept only as records, and with the panel's
+// mirror on and off.
+TEST_F(ActionMemWrapAccessTest, OneCallReadsOrWritesAndSaysWhetherItMayHaveWaited)
+{
+    CActionMemWrapAccess access;
+    const struct {
+        const char* name;
+        CDeviceInfo device;
+        uint16_t length;
+    } devices[] = {
+        {"a working word", InternalWord(DEV_AREA_HW, 30), 2},
+        {"a user's system word", InternalWord(DEV_AREA_HS, 601), 2},
+        {"a keep-area word", InternalWord(DEV_AREA_HK, 9), 2},
+        {"a bit", InternalBit(DEV_AREA_HX, 12), 1},
+    };
+    for (const bool mirrored : {false, true}) {
+        CInternalMemoryCollectorBase::SetActive(mirrored ? &mirror : nullptr);
+        for (const auto& d : devices) {
+            SCOPED_TRACE(std::string(d.name) + (mirrored ? ", mirrored" : ""));
+            const CResolvedDevice device = CResolvedDevice::Resolve(d.device, d.length);
+            const uint8_t value[2] = {1, 0};
+            bool mayWait = !access.MayWait(device);
+            EXPECT_TRUE(access.WriteResolvedNoting(device, value, mayWait));
+            EXPECT_EQ(mayWait, access.MayWait(device));
+            for (const bool direct : {true, false}) {
+                uint8_t back[4] = {9, 9, 9, 9};
+                uint8_t plain[4] = {9, 9, 9, 9};
+                mayWait = !access.MayWait(device);
+                const bool read = access.ReadResolvedNoting(device, back, direct, false, mayWait);
+                EXPECT_EQ(mayWait, access.MayWait(device));
+                EXPECT_EQ(read, direct ? access.ReadResolvedDirect(device, plain, false)
+                                       : access.ReadResolvedMonitored(device, plain));
+                EXPECT_EQ(std::vector<uint8_t>(back, back + 4), std::vector<uint8_t>(plain, plain + 4));
+                if (direct) {
+                    EXPECT_TRUE(read);
+                    EXPECT_EQ(back[0], 1);
+                }
+            }
+        }
+    }
 }

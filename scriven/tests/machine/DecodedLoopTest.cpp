@@ -160,6 +160,21 @@ TEST_F(DecodedLoopTest, EveryQuickFormDoesWhatItsHandlerDoesAtTheEdges)
         {"an operator with a literal at the stack's end",
          [](auto& a) { a.W(Op::DSP, 510).Lit(2).Op(Op::ADD).Lit(3).Op(Op::SUB); }},
         {"an operator with a literal on the empty stack", [](auto& a) { a.Lit(2).Op(Op::MUL); }},
+        {"literal comparisons and the branch after them",
+         [](auto& a) {
+             const Op comparisons[] = {Op::EQL, Op::NEQ, Op::LSS, Op::GEQ, Op::GTR, Op::LEQ};
+             int label = 0;
+             for (const Op op : comparisons) {
+                 for (const int32_t left : {2, 3, 4}) {
+                     const std::string skip = "skip" + std::to_string(label++);
+                     a.Lit(left).Lit(3).Op(op).To(Op::BZE, skip).Lit(label).Label(skip);
+                 }
+             }
+         }},
+        {"a literal comparison and its branch at the stack's end",
+         [](auto& a) { a.W(Op::DSP, 510).Lit(1).Op(Op::LSS).To(Op::BZE, "x").Lit(7).Label("x"); }},
+        {"a literal comparison and its branch on the empty stack",
+         [](auto& a) { a.Lit(1).Op(Op::LSS).To(Op::BZE, "x").Label("x"); }},
         {"stores of an int, a bool and beyond the stack",
          [](auto& a) {
              a.W(Op::DSP, 2).Adr(0).Lit(300).B(Op::STA, kBool).Adr(1).Lit(-5).B(Op::STA, kInt);
@@ -249,6 +264,28 @@ TEST_F(DecodedLoopTest, EveryQuickFormDoesWhatItsHandlerDoesAtTheEdges)
         {"a device that cannot be read", [&](auto& a) { a.Dad(kWord, missing).Op(Op::VAD); }},
         {"a device read with too few words", [](auto& a) { a.Lit(1).Lit(2).Op(Op::VAD); }},
         {"a device write with too few words", [](auto& a) { a.Lit(1).Lit(2).Lit(3).Op(Op::DTA); }},
+        {"pointers pushed up to the stack's end and past it",
+         [](auto& a) {
+             a.W(Op::DSP, 504).Adr(4).BBBWW(Op::PSTR, 11, 2, 2, 4, 8);
+             a.Adr(5).BBBWW(Op::PSTR, 14, 2, 6, 4, 3).Adr(4).BBBWW(Op::PSTR, 11, 2, 2, 4, 8);
+         }},
+        {"a pointer's index outside its array",
+         [](auto& a) { a.Adr(12).BBBWW(Op::PSTR, 11, 2, 2, 4, 8); }},
+        {"a pointer's index below its array",
+         [](auto& a) { a.Adr(3).BBBWW(Op::PSTR, 11, 2, 2, 4, 8); }},
+        {"a pointer of an unknown type and of an unknown kind",
+         [](auto& a) {
+             a.Adr(4).BBBWW(Op::PSTR, 16, 2, 2, 4, 8).Op(Op::DMP);
+             a.Adr(4).BBBWW(Op::PSTR, 11, 2, 7, 4, 8);
+         }},
+        {"a pointer on the empty stack", [](auto& a) { a.BBBWW(Op::PSTR, 11, 2, 2, 4, 8); }},
+        {"a pointer from a negative SP",
+         [](auto& a) { a.W(Op::DSP, -1).BBBWW(Op::PSTR, 11, 2, 2, 4, 8); }},
+        {"global pointers inside and past the memory's end",
+         [](auto& a) {
+             a.Lit(2047).BBBWW(Op::PSTR, 11, 9, 2, 2040, 8);
+             a.Lit(2047).BBBWW(Op::PSTR, 12, 9, 2, 2040, 8);
+         }},
         {"a trap catching what a quick form left to its handler",
          [](auto& a) {
              a.To(Op::ERS, "handler").Adr(-1).Op(Op::VAL).Op(Op::DMP).Op(Op::HLT);
@@ -280,7 +317,8 @@ TEST_F(DecodedLoopTest, TheClockAndTheStepBoundComeAfterTheSameInstructions)
     ScriptAssembler a;
     a.Script(1).W(Op::DSP, 8).Label("loop").Adr(5).BB(Op::PPP, kInt, 0).B(Op::TAD, kInt);
     a.Adr(5).Op(Op::VAL).Lit(3).Op(Op::ADD).Dad(kWord, device).Op(Op::VAD).Op(Op::ADD);
-    a.Op(Op::TTA).To(Op::BRN, "loop");
+    a.Op(Op::TTA).Adr(5).Op(Op::VAL).Lit(1 << 30).Op(Op::LSS).To(Op::BZE, "out");
+    a.To(Op::BRN, "loop").Label("out").Op(Op::HLT);
     Load(a);
     std::vector<uint64_t> limits = {255, 256, 257, 511, 512, 513, 1000};
     for (uint64_t limit = 1; limit <= 30; ++limit)

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 using testsupport::ScriptAssembler;
 using Op = ScriptOp;
@@ -49,12 +50,14 @@ struct FunctionCase {
 
 class FunctionTest : public ScriptTest {
 protected:
-    int32_t RunFrame(const std::vector<int32_t>& cells, const std::function<void(ScriptAssembler&)>& body)
+    // `cells` from cell `from` on, then the body.
+    int32_t RunFrame(const std::vector<int32_t>& cells, const std::function<void(ScriptAssembler&)>& body,
+                     int32_t from = kFirst)
     {
         ScriptAssembler a;
         a.Script(1).W(Op::DSP, 16);
         for (size_t i = 0; i < cells.size(); ++i)
-            a.Adr(kFirst + int32_t(i)).Lit(cells[i]).B(Op::STA, kInt);
+            a.Adr(from + int32_t(i)).Lit(cells[i]).B(Op::STA, kInt);
         a.B(Op::TAD, kInt);
         body(a);
         a.Op(Op::TTA).Op(Op::HLT);
@@ -100,6 +103,14 @@ TEST_F(FunctionTest, ChecksumsNumbersAndTexts)
         {"SWAP_BYTES", {}, [](auto& a) { a.Lit(0x123456); Call(a, 27); }, 0x5634},
         {"SWAP_WORDS", {}, [](auto& a) { a.Lit(0x12345678); Call(a, 28); }, 0x56781234},
         {"STRLEN", Cells("abc"), [](auto& a) { Bytes(a, kFirst, 6); Call(a, 38); }, 3},
+        {"STRLEN reads the cells' low bytes", {0x141, 0x242, 0x100, 'C'},
+         [](auto& a) { Bytes(a, kFirst, 6); Call(a, 38); }, 2},
+        {"STRCMP reads the cells' low bytes", {0x141, 0x100, 0, 0, 0, 0, 'A', 0},
+         [](auto& a) { Bytes(a, kFirst, 6); Bytes(a, kSecond, 4); Call(a, 40); }, 0},
+        {"NUM_TO_DEC of a negative value writes its magnitude", Cells(""),
+         [](auto& a) { a.Lit(-907); Bytes(a, kFirst, 6); a.Lit(4); Call(a, 36); ThenCell(a, kFirst + 1); }, '9'},
+        {"NUM_TO_DEC writes whole cells", {0x7F00, 0x7F00},
+         [](auto& a) { a.Lit(42); Bytes(a, kFirst, 6); a.Lit(2); Call(a, 36); ThenCell(a, kFirst); }, '4'},
         {"STRCMP AB, AC", Cells("AB", "AC"),
          [](auto& a) { Bytes(a, kFirst, 6); Bytes(a, kSecond, 4); Call(a, 40); }, -1},
         {"STRCMP AB, AB", Cells("AB", "AB"),
@@ -126,6 +137,138 @@ TEST_F(FunctionTest, ChecksumsNumbersAndTexts)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(RunFrame(c.cells, c.body), c.expected);
     }
+}
+
+namespace {
+
+// Where a text lies: in a local byte array, one character a cell, read and
+// written straight from the stack's cells; or in the global memory's bytes,
+// through the general element access.
+enum class Space { Local, Global };
+constexpr int32_t kGlobalFirst = 300;  // the global twins of the two arrays
+constexpr int32_t kGlobalSecond = kGlobalFirst + (kSecond - kFirst);
+
+void Text(ScriptAssembler& a, Space space, int32_t array, int32_t length, int32_t at = 0)
+{
+    if (space == Space::Local) {
+        Bytes(a, array, length, at);
+        return;
+    }
+    // The frame's BP is 0: the descriptor's base is the global address.
+    const int32_t global = kGlobalFirst + (array - kFirst);
+    a.Lit(global + at).BBBWW(Op::PSTR, 11, 9, 2, global, length);
+}
+
+struct TextCase {
+    const char* name;
+    std::string first, second;
+    std::function<void(ScriptAssembler&, Space)> body;
+    int32_t expected;
+};
+
+}  // namespace
+
+// Each string function gives the same over a text in the stack's cells as
+// over the same text in the global memory.
+TEST_F(FunctionTest, StringFunctionsAgreeOverLocalCellsAndGlobalBytes)
+{
+    const auto compare = [](auto& a, Space s) {
+        Text(a, s, kFirst, 6);
+        Text(a, s, kSecond, 4);
+        Call(a, 40);
+    };
+    const auto drop = [](auto& a) { a.W(Op::DSP, -1); };
+    const std::vector<TextCase> cases = {
+        {"STRLEN", "abc", "", [](auto& a, Space s) { Text(a, s, kFirst, 6); Call(a, 38); }, 3},
+        {"STRLEN of a text filling its array", "abcdef", "",
+         [](auto& a, Space s) { Text(a, s, kFirst, 6); Call(a, 38); }, 6},
+        {"STRLEN from inside the array", "abcdef", "",
+         [](auto& a, Space s) { Text(a, s, kFirst, 6, 2); Call(a, 38); }, 4},
+        {"STRCMP less", "AB", "AC", compare, -1},
+        {"STRCMP equal", "AB", "AB", compare, 0},
+        {"STRCMP greater", "ABD", "ABC", compare, 1},
+        {"STRCMP of a prefix", "AB", "ABC", compare, -1},
+        {"STRCMP of a longer text", "ABCD", "ABC", compare, 1},
+        {"STRCMP of unsigned bytes", "\xE0", "A", compare, 1},
+        {"STRCMP of empty texts", "", "", compare, 0},
+        {"STRCMP of texts ending with their arrays", "ABCD", "AB",
+         [](auto& a, Space s) { Text(a, s, kFirst, 2); Text(a, s, kSecond, 2); Call(a, 40); }, 0},
+        {"STRCPY, then the copy compared", "xyzw", "ABC",
+         [&](auto& a, Space s) {
+             Text(a, s, kFirst, 6); Text(a, s, kSecond, 4); Call(a, 39); drop(a); compare(a, s);
+         }, 0},
+        {"STRCAT, then the length", "AB", "CDE",
+         [&](auto& a, Space s) {
+             Text(a, s, kFirst, 6); Text(a, s, kSecond, 4); Call(a, 41); drop(a);
+             Text(a, s, kFirst, 6); Call(a, 38);
+         }, 5},
+        {"STRCAT that would not fit", "ABC", "DEF",
+         [&](auto& a, Space s) {
+             Text(a, s, kFirst, 6); Text(a, s, kSecond, 4); Call(a, 41); drop(a);
+             Text(a, s, kFirst, 6); Call(a, 38);
+         }, 3},
+        {"NUM_TO_DEC read back by DEC_TO_NUM", "", "",
+         [&](auto& a, Space s) {
+             a.Lit(-40907); Text(a, s, kFirst, 6); a.Lit(5); Call(a, 36); drop(a);
+             Text(a, s, kFirst, 6); Target(a); a.Lit(5); Call(a, 35); ThenCell(a, kTarget);
+         }, 40907},
+        {"NUM_TO_HEX read back by HEX_TO_NUM", "", "",
+         [&](auto& a, Space s) {
+             a.Lit(0xBEEF); Text(a, s, kFirst, 6); a.Lit(4); Call(a, 30); drop(a);
+             Text(a, s, kFirst, 6); Target(a); a.Lit(4); Call(a, 29); ThenCell(a, kTarget);
+         }, 0xBEEF},
+        {"NUM_TO_DEC past the array", "", "",
+         [](auto& a, Space s) { a.Lit(1); Text(a, s, kFirst, 6, 3); a.Lit(4); Call(a, 36); }, 0},
+        {"DEC_TO_NUM of the leading digits", "12x4", "",
+         [](auto& a, Space s) { Text(a, s, kFirst, 6); Target(a); a.Lit(4); Call(a, 35); ThenCell(a, kTarget); },
+         12},
+        {"READ_STRING writes no end of its own", "wxyz", "ABC",
+         [&](auto& a, Space s) {
+             a.Dad(1, ScriptDevices::Device(500)).Lit(3); Text(a, s, kFirst, 6); Call(a, 43); drop(a);
+             compare(a, s);
+         }, 1},
+        {"READ_STRING stops at the text's end", "wx", "AB",
+         [&](auto& a, Space s) {
+             a.Dad(1, ScriptDevices::Device(502)).Lit(4); Text(a, s, kFirst, 6); Call(a, 43); drop(a);
+             compare(a, s);
+         }, 0},
+    };
+    devices.Set(500, 'A' | 'B' << 8);
+    devices.Set(501, 'C');
+    devices.Set(502, 'A' | 'B' << 8);
+    devices.Set(503, 0);
+    for (const TextCase& c : cases) {
+        for (const Space space : {Space::Local, Space::Global}) {
+            SCOPED_TRACE(std::string(c.name) + (space == Space::Local ? ", local" : ", global"));
+            std::vector<int32_t> cells = Cells(c.first, c.second);
+            for (size_t i = 0; i < cells.size(); ++i)
+                ASSERT_TRUE(STKMC::WriteGlobal8(kGlobalFirst + int(i), uint8_t(cells[i])));
+            if (space == Space::Global)
+                cells.assign(cells.size(), 0x55);  // nothing the functions could take for the text
+            EXPECT_EQ(RunFrame(cells, [&](auto& a) { c.body(a, space); }), c.expected);
+        }
+    }
+}
+
+// A text array may run past the stack's end: what the functions touch grows
+// the stack as any access does, and what they do not touch leaves it.
+TEST_F(FunctionTest, TextsAcrossTheStacksEndGrowItOnlyWhereTouched)
+{
+    const int32_t size = machine.GetStackSize();
+    const int32_t first = size - 3;  // the array's cells run from here to size + 4
+    const auto frame = [&](const std::function<void(ScriptAssembler&)>& body) {
+        return RunFrame({'a', 'b'}, body, first);
+    };
+    EXPECT_EQ(frame([&](auto& a) { Bytes(a, first, 8); Call(a, 38); }), 2);
+    EXPECT_EQ(machine.GetStackSize(), size) << "the text ends inside the stack";
+    EXPECT_EQ(frame([&](auto& a) { a.Lit(1234); Bytes(a, first, 8); a.Lit(6); Call(a, 36); }), 1);
+    EXPECT_EQ(machine.GetStackSize(), first + 5 + 512) << "grown for the last digit's cell";
+    // The stack keeps its grown size: the same text is now all on it.
+    EXPECT_EQ(frame([&](auto& a) {
+                  a.Lit(1234); Bytes(a, first, 8); a.Lit(6); Call(a, 36); a.W(Op::DSP, -1);
+                  Bytes(a, first, 8, 2); Call(a, 38);
+              }),
+              4);
 }
 
 TEST_F(FunctionTest, MessagesGoToTheMainWindowAndSleepUsesTheClock)

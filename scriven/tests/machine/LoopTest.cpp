@@ -236,6 +236,12 @@ public:
         platform::CurrentClock().Sleep(100);
         return ScriptDevices::ReadDirect(device, destination, forStep);
     }
+    bool ReadBlock(const CDeviceInfo& device, uint16_t offset, uint16_t count, void* destination,
+                   uint16_t unit) override
+    {
+        platform::CurrentClock().Sleep(100);
+        return ScriptDevices::ReadBlock(device, offset, count, destination, unit);
+    }
 };
 
 }  // namespace
@@ -260,6 +266,11 @@ TEST_F(LoopTest, TheWatchdogLooksAtTheClockAfterEveryInstructionThatMayWait)
          [](ScriptAssembler& a) {
              a.Label("loop").Dad(4, ScriptDevices::Device(100)).Op(Op::VAD).W(Op::DSP, -1).To(Op::BRN, "loop");
          }},
+        {"a loop of slow text reads",
+         [](ScriptAssembler& a) {
+             a.W(Op::DSP, 8).Label("loop").Dad(1, ScriptDevices::Device(100)).Lit(2);
+             a.Adr(4).BBBWW(Op::PSTR, 11, 2, 2, 4, 4).W(Op::FNC, 43).W(Op::DSP, -1).To(Op::BRN, "loop");
+         }},
     };
     for (const auto& c : cases) {
         ScriptAssembler a;
@@ -278,6 +289,33 @@ TEST_F(LoopTest, TheWatchdogLooksAtTheClockAfterEveryInstructionThatMayWait)
         }
     }
     CScriptDeviceAccess::Install(&devices);
+}
+
+// A function that only works over the script's own memory counts for the
+// watchdog as any instruction; one that may wait is followed by a look at
+// the clock. Every look moves the ticking clock on, so a loop of the first
+// kind runs many more passes before its watchdog stops it.
+TEST_F(LoopTest, OnlyFunctionsThatMayWaitAreFollowedByALookAtTheClock)
+{
+    TickingClock ticking;
+    platform::ScopedClock scoped(ticking);
+    const auto passes = [&](const std::function<void(ScriptAssembler&)>& call) {
+        ScriptAssembler a;
+        a.Script(1).W(Op::DSP, 16).Label("loop").Adr(5).BB(Op::PPP, kInt, 0);
+        a.B(Op::TAD, kInt).Adr(5).Op(Op::VAL).Op(Op::TTA);
+        call(a);
+        a.To(Op::BRN, "loop");
+        Load(a);
+        Run(true);
+        EXPECT_EQ(machine.GetErrorCode(), STKMC::ERR_WATCHDOG);
+        return Temp();
+    };
+    const int32_t textLength = passes([](ScriptAssembler& a) {
+        a.Adr(8).BBBWW(Op::PSTR, 11, 2, 2, 8, 4).W(Op::FNC, 38).W(Op::DSP, -1);
+    });
+    const int32_t noSleep = passes([](ScriptAssembler& a) { a.Lit(0).W(Op::FNC, 8); });
+    EXPECT_GT(noSleep, 100);
+    EXPECT_GT(textLength, 10 * noSleep);
 }
 
 TEST_F(LoopTest, TrapsCatchAtLevelTwoInBothLoopsAndBelowOnlyInTheDirectLoop)

@@ -236,6 +236,35 @@ TEST_F(InternalMemoryTest, BulkFormsReadAndWriteElementByElement)
     EXPECT_EQ(status, DEV_STATUS_BAD_ADDRESS) << "past the last system word";
 }
 
+// A block of words reads as one run of the area's bytes where it can, but
+// the mirror still hears of each word, and a block running past the area's
+// end reads the words before it and reports the bad address.
+TEST_F(InternalMemoryTest, ABlockOfWordsEnrolsEachWordAndStopsAtTheAreasEnd)
+{
+    const uint16_t block[] = {0x101, 0x202, 0x303};
+    CInternalMemoryCollectorBase::SetActive(nullptr);
+    ASSERT_TRUE(internal->SetDevBulkData(InternalWord(DEV_AREA_HW, 40), 0, 3, block, 2));
+    CInternalMemoryCollectorBase::SetActive(&mirror);
+    mirror.enrolled.clear();
+    std::array<uint16_t, 3> back{};
+    uint8_t status = 9;
+    ASSERT_TRUE(internal->GetDevBulkData(InternalWord(DEV_AREA_HW, 40), 3, back.data(), &status));
+    EXPECT_EQ(back, (std::array<uint16_t, 3>{0x101, 0x202, 0x303}));
+    const uint32_t first = MakeInternalAddress(DEV_AREA_HW, 40);
+    EXPECT_EQ(mirror.enrolled, (std::vector<uint32_t>{first, first + 1, first + 2}));
+
+    CInternalMemoryCollectorBase::SetActive(nullptr);
+    const uint32_t last = CInternalMemory::kHWBytes / 2 - 1;
+    ASSERT_TRUE(internal->SetDevBulkData(InternalWord(DEV_AREA_HW, last - 1), 0, 2, block, 2));
+    std::array<uint16_t, 3> atEnd{7, 7, 7};
+    ASSERT_TRUE(internal->GetDevBulkData(InternalWord(DEV_AREA_HW, last - 1), 2, atEnd.data(), &status));
+    EXPECT_EQ(atEnd, (std::array<uint16_t, 3>{0x101, 0x202, 7}));
+    atEnd.fill(7);
+    EXPECT_FALSE(internal->GetDevBulkData(InternalWord(DEV_AREA_HW, last - 1), 3, atEnd.data(), &status));
+    EXPECT_EQ(status, DEV_STATUS_BAD_ADDRESS);
+    EXPECT_EQ(atEnd, (std::array<uint16_t, 3>{0x101, 0x202, 7}));
+}
+
 TEST_F(InternalMemoryTest, ClonesFollowOnlyAtTheCloneCopy)
 {
     CInternalMemoryCollectorBase::SetActive(nullptr);
