@@ -10,10 +10,11 @@
 // pair (it warms the panel's side and the page cache only), taking turns to
 // lead a pair; it prints the median MB/s of each side, the median of the
 // pairs' ratios with the lowest and highest, and the peak resident memory of
-// the program's runs.
+// the program's runs. Each run's process draws a window before its clock
+// starts, as the program's main window is drawn before a user connects.
 //
-// upload_bench [pairs] [case]   (pairs: default 9; case: "big", "small" or
-// "nvram" runs that one alone, for a profiler)
+// upload_bench [pairs] [case]   (pairs: default 9; case: "big", "small",
+// "project" or "nvram" runs that one alone, for a profiler)
 // upload_bench --run program|bare <case> <scratch>
 //                               one timed run in this process (what the
 //                               pairs start); prints "result <seconds> <KiB>"
@@ -35,8 +36,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLabel>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -185,7 +188,7 @@ private:
             if (use.switches * 20 < blocks)
                 continue;  // idle during the run
             live = {live.switches + use.switches, live.cpuSeconds + use.cpuSeconds};
-            text += Format(std::to_string(tid).c_str(), use, blocks);
+            text += Format(tid == ::getpid() ? "main" : std::to_string(tid).c_str(), use, blocks);
         }
         text += Format("ended", process - live, blocks);
         std::printf("  %-7s per block %s:%s\n", m_side,
@@ -351,10 +354,13 @@ bool TimeProgram(const Case& c, CNimLLinkManager* manager, const QString& scratc
 {
     std::unique_ptr<CFarview> online = CFarview::Create();
     SyncFolder(scratch);
-    ThreadUseReport use(c, "program");
-    const auto start = Clock::now();
-    const int connected = online->Connect(kPanelAddress, manager);
-    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    int connected = 0;
+    {
+        ThreadUseReport use(c, "program");
+        const auto start = Clock::now();
+        connected = online->Connect(kPanelAddress, manager);
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    }
     online->StopMonitor();
     online->Release(1);
     online.reset();
@@ -383,8 +389,16 @@ bool RunInProcess(const char* side, const Case& c, const QString& scratch, doubl
 {
     QProcess run;
     run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    run.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--run"), QString::fromLatin1(side), QString::fromLatin1(c.key), scratch});
+    QStringList arguments{QStringLiteral("--run"), QString::fromLatin1(side), QString::fromLatin1(c.key), scratch};
+    // UPLOAD_BENCH_TOOL runs the program's side under a profiler, e.g.
+    // "valgrind --tool=callgrind --collect-atstart=no --toggle-collect=CFarview::Connect*".
+    QStringList tool = QString::fromLocal8Bit(qgetenv("UPLOAD_BENCH_TOOL")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (std::strcmp(side, "program") == 0 && !tool.isEmpty()) {
+        const QString program = tool.takeFirst();
+        run.start(program, tool + QStringList{QCoreApplication::applicationFilePath()} + arguments);
+    } else {
+        run.start(QCoreApplication::applicationFilePath(), arguments);
+    }
     if (!run.waitForFinished(600000) || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
         std::fprintf(stderr, "upload_bench: %s: the %s run's process failed (%s, exit code %d)\n", c.name,
                      side, run.exitStatus() == QProcess::CrashExit ? "crashed" : "ended", run.exitCode());
@@ -519,10 +533,25 @@ void DropSizeHintWarning(QtMsgType type, const QMessageLogContext& context, cons
 
 // One timed run of `side` ("program" or "bare") in this process, the
 // simulator and the bare server running in the process that started it.
+// What a user's program has done before the first connect: its main window
+// is drawn, so the font database is loaded (the first text measured in a
+// process that has drawn none reads the system's whole font configuration).
+// Each run's process draws one window before its clock starts.
+void DrawWindowFirst()
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(new QLabel(QStringLiteral("Farview"), &window));
+    window.show();
+    window.grab();
+    QCoreApplication::processEvents();
+}
+
 int RunOne(const std::string& side, const Case& c, const QString& scratch)
 {
     double seconds = 0;
     bool ok = false;
+    DrawWindowFirst();
     if (side == "program") {
         CNimLLinkManager* manager = CNimLLinkManager::Instance();
         manager->Init();
@@ -566,12 +595,20 @@ int main(int argc, char* argv[])
         for (int file = 0; file < 100; ++file)
             small.files.emplace_back(QStringLiteral("FlashDisk/data/d%1/f%2.dat").arg(folder).arg(file), 4096);
     }
+    // A project of 3,000 files and 113 MB: 2,900 of 16 KiB and 100 of
+    // 640 KiB in 30 folders. Its time is to be within 1.1 times the bare
+    // loop's, a ratio of at least 1 / 1.1.
+    Case project{"a project of 3,000 files, 113 MB", "project", {}, 1 / 1.1};
+    for (int file = 0; file < 3000; ++file) {
+        project.files.emplace_back(QStringLiteral("FlashDisk/data/p%1/f%2.dat").arg(file % 30).arg(file),
+                                   file % 30 == 29 ? 640u << 10 : 16u << 10);
+    }
     Case nvram{"the NVRAM images", "nvram", {}};
     const char* only = one ? argv[3] : argc > 2 ? argv[2] : nullptr;
     int result = 0;
     if (one) {
         result = 1;
-        for (const Case* c : {&big, &small, &nvram}) {
+        for (const Case* c : {&big, &small, &project, &nvram}) {
             if (std::strcmp(only, c->key) == 0)
                 result = RunOne(argv[2], *c, scratch);
         }
@@ -580,8 +617,10 @@ int main(int argc, char* argv[])
         bench::PrintBaseline("upload", "a lockstep UDP client and server of the bench's own moving the "
                                        "same bytes in the same blocks, each file written to a temporary "
                                        "and renamed, one sync at the end; each run of either side is a "
-                                       "fresh process, the program's including its first connect");
-        for (const Case* c : {&big, &small, &nvram}) {
+                                       "fresh process, the program's including its first connect "
+                                       "(each process has drawn a window first, as the program's main "
+                                       "window is drawn before a user connects)");
+        for (const Case* c : {&big, &small, &project, &nvram}) {
             if (!only || std::strcmp(only, c->key) == 0)
                 RunCase(*c, runs, scratch);
         }

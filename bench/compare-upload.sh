@@ -4,7 +4,7 @@
 # transfer of the same bytes, each timed run a fresh process, in pairs after
 # a discarded warm-up pair; the median MB/s of each, their ratio and the
 # range of the pairs' ratios.
-# Usage: bench/compare-upload.sh [pairs per case [big|small|nvram]]
+# Usage: bench/compare-upload.sh [pairs per case [big|small|project|nvram]]
 # BENCH_BUILD names the build folder (default build/bench; build/release
 # shares the tree run.sh builds).
 set -euo pipefail

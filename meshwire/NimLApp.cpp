@@ -216,6 +216,12 @@ int CNimLApp::Send(uint64_t linkKey, CNimLPayloadInfo* payload, uint32_t respons
 int CNimLApp::SendReceive(uint64_t linkKey, CNimLPayloadInfo* request, uint32_t timeoutMs, int retries,
                           CNimLPayloadInfo*& response)
 {
+    return SendReceive(linkKey, request, timeoutMs, retries, response, {});
+}
+
+int CNimLApp::SendReceive(uint64_t linkKey, CNimLPayloadInfo* request, uint32_t timeoutMs, int retries,
+                          CNimLPayloadInfo*& response, const std::function<void()>& meanwhile)
+{
     response = nullptr;
     if (!m_pLinkManager || !request)
         return LINK_RESULT_ERROR;
@@ -226,6 +232,7 @@ int CNimLApp::SendReceive(uint64_t linkKey, CNimLPayloadInfo* request, uint32_t 
     const Peer peer = PeerOf(request);
 
     int result = LINK_RESULT_ERROR;
+    bool ranMeanwhile = false;
     for (int attempt = 0; attempt <= std::max(retries, 0); ++attempt) {
         if (!isResponse)
             h->SetPayloadID(m_pLinkManager->GetPayloadID());
@@ -238,6 +245,10 @@ int CNimLApp::SendReceive(uint64_t linkKey, CNimLPayloadInfo* request, uint32_t 
             result = LINK_RESULT_ERROR;
             platform::CurrentClock().Sleep(LINK_RETRY_PAUSE_MS);
             continue;
+        }
+        if (meanwhile && !ranMeanwhile) {
+            ranMeanwhile = true;
+            meanwhile();
         }
         result = _ReceiveResponsePayload(_ReadableLink(link), h->GetPayloadID(), peer, timeoutMs, response);
         if (result == LINK_RESULT_OK || result == LINK_RESULT_ERROR)

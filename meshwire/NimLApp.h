@@ -3,6 +3,7 @@
 #include "platform/Event.h"
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,11 @@ public:
     // LINK_RESULT_OK the caller owns `response`.
     int SendReceive(uint64_t linkKey, CNimLPayloadInfo* request, uint32_t timeoutMs, int retries,
                     CNimLPayloadInfo*& response);
+    // The same, running `meanwhile` once, on this thread, as soon as the
+    // request is first out and before the wait for its answer: the caller's
+    // own work (a file to open) overlaps the peer's.
+    int SendReceive(uint64_t linkKey, CNimLPayloadInfo* request, uint32_t timeoutMs, int retries,
+                    CNimLPayloadInfo*& response, const std::function<void()>& meanwhile);
     // Waits for the oldest request (LINK_WAIT_FOREVER: no limit); on
     // LINK_RESULT_OK the caller owns it. Responses stay for SendReceive. With
     // a link key the waiting thread reads that link itself when it can (a

@@ -289,7 +289,8 @@ void CNimLinkDataClient::Cancel()
     DisableReceivePayload();
 }
 
-int CNimLinkDataClient::SendReceiveKept(CNimLPayloadInfo& request, const DataUse& use)
+int CNimLinkDataClient::SendReceiveKept(CNimLPayloadInfo& request, const DataUse& use,
+                                        const std::function<void()>& meanwhile)
 {
     if (m_closing)
         return LINK_RESULT_ERROR;
@@ -299,7 +300,7 @@ int CNimLinkDataClient::SendReceiveKept(CNimLPayloadInfo& request, const DataUse
         return LINK_RESULT_ERROR;
     CNimLPayloadInfo* response = nullptr;
     int result = SendReceive(m_linkKey, &request, static_cast<uint32_t>(std::max(m_timeoutMs, 0)),
-                             m_retryCount, response);
+                             m_retryCount, response, meanwhile);
     if (result == LINK_RESULT_OK && response) {
         std::span<const uint8_t> received;
         result = ParseResponse(response, received);
@@ -429,7 +430,8 @@ std::unique_ptr<CNimLPayloadInfo> CNimLinkDataClient::CreateBlockRequest(const Q
 }
 
 int CNimLinkDataClient::ReadBlock(CNimLPayloadInfo& request, const QString& panelPath,
-                                  uint32_t offset, uint32_t length, const BlockUse& take)
+                                  uint32_t offset, uint32_t length, const BlockUse& take,
+                                  const std::function<void()>& meanwhile)
 {
     CNimLMethod* method = request.GetCIDInfo()->GetMethod(0);
     CNimLParam* offsetParam = method ? method->GetParameter(2) : nullptr;
@@ -456,11 +458,14 @@ int CNimLinkDataClient::ReadBlock(CNimLPayloadInfo& request, const QString& pane
             request.WritePayload();
         }
     }
-    return SendReceiveKept(request, [&](int result, std::span<const uint8_t> data) {
-        return TakeBlock(result, data, length, take, [&] {
-            return QStringLiteral("block at %1 of \"%2\"").arg(offset).arg(panelPath);
-        });
-    });
+    return SendReceiveKept(
+        request,
+        [&](int result, std::span<const uint8_t> data) {
+            return TakeBlock(result, data, length, take, [&] {
+                return QStringLiteral("block at %1 of \"%2\"").arg(offset).arg(panelPath);
+            });
+        },
+        meanwhile);
 }
 
 namespace {
@@ -472,7 +477,9 @@ namespace {
 // still has a temporary.
 class BlockTemporary {
 public:
-    explicit BlockTemporary(const QString& localPath) : m_target(QFile::encodeName(localPath))
+    explicit BlockTemporary(const QString& localPath) : m_target(QFile::encodeName(localPath)) {}
+    // Creates the temporary; IsOpen tells whether it was.
+    void Open()
     {
         static std::atomic<uint32_t> t_counter{QRandomGenerator::system()->generate()};
         const qsizetype slash = m_target.lastIndexOf('/');
@@ -541,21 +548,22 @@ int CNimLinkDataClient::ReadFile(const QString& panelPath, uint32_t length, cons
     // replaces it only once every block arrived: the length comes from the
     // panel, so the file is never held whole in memory.
     BlockTemporary file(localPath);
-    if (!file.IsOpen()) {
-        Log(QStringLiteral("cannot write \"%1\"").arg(localPath));
-        return LINK_RESULT_ERROR;
-    }
     // Each block is written straight from the answer that carries it.
     bool written = true;
     const BlockUse write = [&](std::span<const uint8_t> block) {
-        written = file.Write(block.data(), static_cast<uint32_t>(block.size()));
+        written = file.IsOpen() && file.Write(block.data(), static_cast<uint32_t>(block.size()));
         return written;
     };
     const std::unique_ptr<CNimLPayloadInfo> request = CreateBlockRequest(panelPath);
     if (!request)
         return LINK_RESULT_ERROR;
+    // The temporary is made while the panel reads the first block: for a
+    // project of many small files that costs no time of its own.
+    const std::function<void()> open = [&file] { file.Open(); };
+    bool first = true;
     for (const auto& [offset, size] : SplitBlocks(length)) {
-        const int result = ReadBlock(*request, panelPath, offset, size, write);
+        const int result = ReadBlock(*request, panelPath, offset, size, write, first ? open : nullptr);
+        first = false;
         if (!written) {
             Log(QStringLiteral("cannot write \"%1\"").arg(localPath));
             return LINK_RESULT_ERROR;

@@ -129,7 +129,9 @@ private:
                  const DataUse& use);
     int SendReceiveUsing(CNimLPayloadInfo* request, const DataUse& use);
     // The same for a request the caller keeps (and may send again).
-    int SendReceiveKept(CNimLPayloadInfo& request, const DataUse& use);
+    // `meanwhile` runs once the request is out, before the wait for its answer.
+    int SendReceiveKept(CNimLPayloadInfo& request, const DataUse& use,
+                        const std::function<void()>& meanwhile = {});
     // Takes result and data out of the answer's first method; `data` views
     // the bytes inside the answer.
     static int ParseResponse(CNimLPayloadInfo* response, std::span<const uint8_t>& data);
@@ -140,7 +142,7 @@ private:
     // serves every block of the file: ReadBlock sets its range.
     std::unique_ptr<CNimLPayloadInfo> CreateBlockRequest(const QString& panelPath);
     int ReadBlock(CNimLPayloadInfo& request, const QString& panelPath, uint32_t offset,
-                  uint32_t length, const BlockUse& take);
+                  uint32_t length, const BlockUse& take, const std::function<void()>& meanwhile = {});
 
     CNimLLinkManager* m_pManager = nullptr;
     std::unique_ptr<CNimLPayloadFactory> m_pFactory;

@@ -18,6 +18,8 @@
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 constexpr int kTimerMs = 1000;
 constexpr int kPictureBusy = 137;
@@ -157,6 +159,9 @@ int CProgressDlg::DoModal()
         }
         m_hiddenWait = nullptr;
     }
+    m_showing = true;
+    if (m_pictureDue >= 0 && m_running)
+        ShowPicture(std::exchange(m_pictureDue, -1));
     const int result = m_running ? exec() : this->result();
     m_job.Wait();
     if (m_timerId) {
@@ -251,33 +256,41 @@ void CProgressDlg::LoadPicture(int kind)
     QMetaObject::invokeMethod(
         this,
         [this, kind] {
-            // From the language bundle, current while the dialog runs.
-            if (!m_picture->Load(QString::number(kind ? kPictureBusy : kPictureIdle), QStringLiteral("GIF"), QString()))
-                return;
-            if (!m_picture->IsAnimatedGIF()) {
-                m_picture->Draw();
-                return;
-            }
-            if (m_animating) {
-                m_picture->Draw();
-                return;
-            }
-            // Still until the animation starts: the first frame, once drawn.
-            platform::Event shown(true, false);
-            m_picture->SetFrameObserver([&shown](int, uint64_t) { shown.Set(); });
-            m_picture->Draw();
-            shown.Wait(kFirstFrameWaitMs);
-            m_picture->Stop();
-            m_picture->SetFrameObserver({});
+            if (m_showing)
+                ShowPicture(kind);
+            else
+                m_pictureDue = kind;
         },
         Qt::QueuedConnection);
+}
+
+void CProgressDlg::ShowPicture(int kind)
+{
+    // From the language bundle, current while the dialog runs.
+    if (!m_picture->Load(QString::number(kind ? kPictureBusy : kPictureIdle), QStringLiteral("GIF"), QString()))
+        return;
+    if (!m_picture->IsAnimatedGIF()) {
+        m_picture->Draw();
+        return;
+    }
+    // The dialog shows with the first frame drawn; the picture stays still
+    // until the animation starts.
+    platform::Event shown(true, false);
+    m_picture->SetFrameObserver([&shown](int, uint64_t) { shown.Set(); });
+    m_picture->Draw();
+    shown.Wait(kFirstFrameWaitMs);
+    m_picture->SetFrameObserver({});
+    if (!m_animating)
+        m_picture->Stop();
 }
 
 void CProgressDlg::StartAnimation()
 {
     if (m_animating.exchange(true))
         return;
-    QMetaObject::invokeMethod(this, [this] { if (m_animating) m_picture->Draw(); }, Qt::QueuedConnection);
+    // A picture not loaded yet starts playing once it is.
+    QMetaObject::invokeMethod(
+        this, [this] { if (m_animating && m_pictureDue < 0) m_picture->Draw(); }, Qt::QueuedConnection);
 }
 
 void CProgressDlg::StopAnimation()

@@ -89,6 +89,8 @@ private:
     void ShowWhenDue();
     void ShowStep(const QString& text, int position);
     void CancelOperation();
+    // Loads and draws the picture the worker asked for (UI thread).
+    void ShowPicture(int kind);
 
     CTextProgressCtrl* m_progress = nullptr;
     CPictureEx* m_picture = nullptr;
@@ -99,6 +101,11 @@ private:
     bool m_cancelled = false;
     std::atomic<bool> m_animating{false};
     std::atomic<bool> m_pictureLoaded{false};
+    // The picture is decoded only once the dialog shows: an operation that
+    // ends before never pays for it. UI thread only: whether the dialog is
+    // showing, and the kind of picture asked for before it showed (-1: none).
+    bool m_showing = false;
+    int m_pictureDue = -1;
     // The position as the worker last set it, so that repeated -1 steps count
     // even before the dialog's queue has run.
     std::atomic<int> m_position{0};

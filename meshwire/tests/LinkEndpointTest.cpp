@@ -145,6 +145,44 @@ TEST_F(LinkEndpoint, SilentPeerGetsEveryAttemptThenTimeOut)
     EXPECT_TRUE(panel.Quiet());
 }
 
+// The caller's own work runs on the calling thread once the request is out
+// and before the wait for its answer, and once only: a retry sends again
+// without it.
+TEST_F(LinkEndpoint, WorkMeanwhileRunsOnceWithTheRequestOut)
+{
+    LoopbackPeer panel(Loopback(79));
+    const Node target = At(panel, kSessionEndpoint);
+    PayloadPtr request = Request(target);
+    client->EnableReceivePayload();
+    std::atomic<int> result{99};
+    CNimLPayloadInfo* response = nullptr;
+    int runs = 0;
+    bool requestWasOut = false;
+    std::thread::id ranOn;
+    std::thread caller([&] {
+        result = client->SendReceive(client->LinkKey(), request.get(), 1000, 1, response, [&] {
+            ++runs;
+            ranOn = std::this_thread::get_id();
+            Bytes first;
+            requestWasOut = panel.Receive(first);
+        });
+    });
+    const std::thread::id callerId = caller.get_id();
+    // The first attempt goes unanswered.
+    ASSERT_TRUE(clock.WaitForWaiters(1));
+    clock.Advance(1000);
+    Bytes second;
+    ASSERT_TRUE(panel.Receive(second));
+    ASSERT_TRUE(panel.SendTo(Loopback(31), client->Self().port, Answer(second, target)));
+    caller.join();
+    ASSERT_EQ(result.load(), LINK_RESULT_OK);
+    PayloadPtr got(response);
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(requestWasOut) << "the request was out when the work ran";
+    EXPECT_EQ(ranOn, callerId);
+    EXPECT_EQ(client->GetRetryCounter(), 1);
+}
+
 void EndpointTest::ServerAnswersAndClientTakesTheResponse(bool serverReadsItsLink)
 {
     Endpoint server(Loopback(33), kSessionEndpoint);

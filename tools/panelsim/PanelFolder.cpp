@@ -8,11 +8,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace panelsim {
 
@@ -65,13 +68,40 @@ QString PanelFolder::Resolve(const QString& panelPath) const
 
 void PanelFolder::Walk(const QString& dir, const QString& prefix, std::vector<Entry>& entries) const
 {
-    const QFileInfoList infos = QDir(dir).entryInfoList(kVisible, QDir::Name | QDir::IgnoreCase | QDir::DirsLast);
-    for (const QFileInfo& info : infos) {
-        if (info.isDir()) {
-            Walk(info.filePath(), prefix + info.fileName() + QLatin1Char('\\'), entries);
-        } else if (info.isFile() && info.size() <= 0xFFFFFFFFll) {
-            entries.push_back({prefix + info.fileName(), LINK_FILE_ATTRIBUTE_ARCHIVE, static_cast<uint32_t>(info.size())});
-        }
+    // One read of the folder and one stat of each entry: a project of
+    // thousands of files is listed without the cost of a file-info object
+    // per file.
+    DIR* folder = ::opendir(QFile::encodeName(dir).constData());
+    if (!folder)
+        return;
+    struct Found {
+        QString name;
+        bool isFolder;
+        uint64_t size;
+    };
+    std::vector<Found> found;
+    while (const dirent* e = ::readdir(folder)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(folder), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))
+            found.push_back({QFile::decodeName(e->d_name), S_ISDIR(st.st_mode), static_cast<uint64_t>(st.st_size)});
+    }
+    ::closedir(folder);
+    // Files first, then folders, each by name ignoring case.
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        if (a.isFolder != b.isFolder)
+            return !a.isFolder;
+        const int order = a.name.compare(b.name, Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : a.name < b.name;
+    });
+    for (const Found& f : found) {
+        if (f.isFolder)
+            Walk(dir + QLatin1Char('/') + f.name, prefix + f.name + QLatin1Char('\\'), entries);
+        else if (f.size <= 0xFFFFFFFFull)
+            entries.push_back({prefix + f.name, LINK_FILE_ATTRIBUTE_ARCHIVE, static_cast<uint32_t>(f.size)});
     }
 }
 

@@ -96,3 +96,31 @@ TEST_F(PanelFolderTest, AFolderMadeAgainBetweenFilesIsFoundAgain)
     // A block past the end of the file is refused.
     EXPECT_FALSE(folder.ReadBlock(QStringLiteral("\\FlashDisk\\data\\b.dat"), 2, 4, out));
 }
+
+// A folder's list: every file below it with its size, the files of a folder
+// before its sub-folders, each by name ignoring case; links are not
+// followed, to a file or to a folder.
+TEST_F(PanelFolderTest, ListsFilesBeforeFoldersByNameIgnoringCaseWithoutLinks)
+{
+    Write(root + QStringLiteral("/FlashDisk/data/Zeta/z.dat"), "Z");
+    Write(root + QStringLiteral("/FlashDisk/data/alpha/A2.dat"), "22");
+    Write(root + QStringLiteral("/FlashDisk/data/alpha/a1.dat"), "1");
+    Write(root + QStringLiteral("/FlashDisk/data/C.dat"), "CCC");
+    Write(root + QStringLiteral("/FlashDisk/data/.hidden"), "HH");
+    const PanelFolder folder(root);
+    std::vector<std::pair<QString, uint32_t>> listed;
+    for (const PanelFolder::Entry& e : folder.List(QStringLiteral("\\FlashDisk\\data\\")))
+        listed.emplace_back(e.name, e.size);
+    const std::vector<std::pair<QString, uint32_t>> expected = {
+        {QStringLiteral(".hidden"), 2},        {QStringLiteral("a.dat"), 4},
+        {QStringLiteral("b.dat"), 4},          {QStringLiteral("C.dat"), 3},
+        {QStringLiteral("alpha\\a1.dat"), 1},  {QStringLiteral("alpha\\A2.dat"), 2},
+        {QStringLiteral("Zeta\\z.dat"), 1},
+    };
+    EXPECT_EQ(listed, expected);
+    // The root's list reaches through FlashDisk but not into the linked folder.
+    bool throughLink = false;
+    for (const PanelFolder::Entry& e : folder.List(QStringLiteral("\\")))
+        throughLink = throughLink || e.name.contains(QStringLiteral("secret"));
+    EXPECT_FALSE(throughLink);
+}

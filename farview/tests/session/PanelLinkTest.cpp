@@ -221,6 +221,28 @@ TEST_F(PanelLinkTest, ReadFileTakesNamesAsLongAsTheFileSystemAllows)
     }
 }
 
+// The temporary is made while the first block's request is out: a folder
+// that cannot take it still fails the read, leaves nothing, and the answer
+// that came meanwhile is not written anywhere.
+TEST_F(PanelLinkTest, ReadFileIntoAMissingFolderFailsAndLeavesNothing)
+{
+    CNimLinkDataClient& client = Client(80);
+    WriteLocal(Local("FlashDisk/data/two.bin"), Pattern(0x4001, 9));
+    const QString target = m_local.filePath("gone/two.bin");
+    EXPECT_EQ(client.ReadFile(QStringLiteral("\\FlashDisk\\data\\two.bin"), 0x4001, target,
+                              CNimLinkDataClient::Durability::deferred),
+              -1);
+    EXPECT_FALSE(QFileInfo::exists(m_local.filePath("gone")));
+    // The client goes on: the same file into a folder that exists.
+    ASSERT_TRUE(QDir(m_local.path()).mkpath("gone"));
+    EXPECT_EQ(client.ReadFile(QStringLiteral("\\FlashDisk\\data\\two.bin"), 0x4001, target,
+                              CNimLinkDataClient::Durability::deferred),
+              0);
+    EXPECT_EQ(ReadLocal(target), Pattern(0x4001, 9));
+    EXPECT_EQ(QDir(m_local.filePath("gone")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("two.bin")});
+}
+
 TEST_F(PanelLinkTest, EachBlockRequestOfAFileCarriesItsOwnRangeAndId)
 {
     CNimLinkDataClient& client = Client(169);

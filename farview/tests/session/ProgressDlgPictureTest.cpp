@@ -78,4 +78,27 @@ TEST(ProgressDlgPicture, TheBarShowsItsPercentageAndTheBundlesPictureAnimates)
     CLanguageResources::ResetForTesting();
 }
 
+// A worker that ends before the dialog would show never has its picture
+// decoded: the quick exchanges of a connect pay nothing for it.
+TEST(ProgressDlgPicture, AShortOperationNeverLoadsThePicture)
+{
+    EnsureApplication();
+    ASSERT_TRUE(CLanguageResources::Instance()->Load(QStringLiteral("l.eng")));
+    CProgressDlg dlg;
+    dlg.SetWorker(
+        [](CProgressDlg* d, void*, intptr_t, intptr_t) {
+            d->LoadPicture(1);
+            d->StartAnimation();
+            d->StopAnimation();
+            return 1;
+        },
+        nullptr);
+    EXPECT_EQ(dlg.DoModal(), QDialog::Accepted);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_FALSE(dlg.Picture()->IsAnimatedGIF()) << "nothing decoded";
+    EXPECT_TRUE(dlg.Picture()->GetSize().isEmpty());
+    EXPECT_FALSE(dlg.Picture()->IsPlaying());
+    CLanguageResources::ResetForTesting();
+}
+
 }  // namespace
