@@ -131,9 +131,11 @@ inline constexpr int kRecipeExplorerRows = 5;
 QRect FileExplorerSwitch(int index);
 QRect RecipeExplorerSwitch(int index);
 // What the sample's storage card holds besides the flash disk: pictures in
-// its user-image folder, which the program copies from the panel.
+// its user-image folder and the file recipe's file in its recipe folder,
+// which the program copies from the panel.
 inline constexpr char kStorageCardFolder[] = "Storage Card";
 inline constexpr char kUserImageFolder[] = "Nim_UserImage";
+inline constexpr char kRecipeFileFolder[] = "Nim_Recipe";
 std::vector<testsupport::ObjectRecord> PopupScreenObjects();
 std::vector<testsupport::ObjectRecord> GlobalScreenObjects();
 std::vector<testsupport::ObjectRecord> KeypadScreenObjects();

@@ -79,13 +79,14 @@ TEST_F(SampleFilesTest, TheExplorersOpenTheMirrorsFoldersAndTheRecipesBlocks)
 
     const QRect open = sampleproject::FileExplorerSwitch(0);
     ASSERT_NO_FATAL_FAILURE(OpenRow(files, 0, open));
-    ASSERT_TRUE(Lists(files, {QStringLiteral("<DIR> ") + QLatin1String(sampleproject::kUserImageFolder)}))
+    ASSERT_TRUE(Lists(files, {QStringLiteral("<DIR> ") + QLatin1String(sampleproject::kRecipeFileFolder),
+                              QStringLiteral("<DIR> ") + QLatin1String(sampleproject::kUserImageFolder)}))
         << Rows(files).join(u'|').toStdString();
     EXPECT_TRUE(Eventually([&] { return screen->PresentedImage().copy(firstRow) != top; }, Between::kPumpEvents))
         << "the row is drawn again with the folder's entry";
     EXPECT_TRUE(files->GetSelectedComp().empty()) << "nothing of the opened folder is selected";
     EXPECT_TRUE(files->GetDataProvider()->GetSelection().empty());
-    ASSERT_NO_FATAL_FAILURE(OpenRow(files, 0, open));
+    ASSERT_NO_FATAL_FAILURE(OpenRow(files, 1, open));
     EXPECT_TRUE(Lists(files, {QStringLiteral("Green lamp.bmp"), QStringLiteral("Grey lamp.bmp")}))
         << Rows(files).join(u'|').toStdString();
 
