@@ -174,7 +174,7 @@ testsupport::Project SampleProject()
     project.property.startLanguage = kEnglish;
     project.property.specialRecords = {FirstScreenDisplay()};
     project.baseScreens.screens = Screens(kBaseScreens);
-    project.screenMonitors = {FirstScreenMonitor(), GraphsScreenMonitor()};
+    project.screenMonitors = {FirstScreenMonitor(), GraphsScreenMonitor(), DataScreenMonitor()};
     project.windowScreens.screens = Screens(kWindowScreens);
     project.subScreens.screens = Screens(kSubScreens);
     project.otherFiles[QStringLiteral("text.dat")] = testsupport::WriteTextLibFile(SampleTexts());

@@ -6,7 +6,12 @@
 
 #include "farview/tests/runtime/SamplePlantFixture.h"
 
+#include "tools/sampleproject/SampleEngines.h"
 #include "tools/sampleproject/SampleScreens.h"
+#include "vistel/objects/CharOutObject.h"
+#include "vistel/grids/CellDelegateDCObj.h"
+#include "vistel/grids/CellRowNumObj.h"
+#include "vistel/grids/DataGridDataEditor.h"
 #include "vistel/grids/DataGridFileExplorer.h"
 #include "vistel/grids/DataProvider.h"
 #include "vistel/grids/GridComponent.h"
@@ -57,6 +62,57 @@ protected:
 
     CScreenManager* screen = nullptr;
 };
+
+// The recipe file the upload copied from the panel's storage card: the file
+// explorer opens the card's recipe folder, and Open on the file shows its
+// items in the screen's recipe editor, a line of three after the number of
+// its first item.
+TEST_F(SampleFilesTest, OpeningTheRecipeFileShowsItsItemsInTheRecipeEditor)
+{
+    screen = ConnectWithAuthority(44);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NO_FATAL_FAILURE(GoTo(screen, sampleproject::kFilesScreen));
+    auto* shown = dynamic_cast<CScreen*>(screen->GetCurrentScreen());
+    ASSERT_NE(shown, nullptr);
+    CDataGridFileExplorer* files = Explorer(screen, CScreen::FileExpObj);
+    auto* editor = shown->GetViewerAs<CDataGridDataEditor>(CScreen::RecipeDataEditor);
+    ASSERT_TRUE(files && editor);
+    const auto items = [&] {
+        QStringList texts;
+        std::lock_guard lock(screen->ElementLock());
+        for (CCellDelegateDCObj* cell : editor->GetValueCells()) {
+            auto* input = dynamic_cast<CCharOutObjForGrid*>(cell->GetHostedObject());
+            texts << (input && input->GetGridText() ? QString::fromUtf16(input->GetGridText()) : QString());
+        }
+        return texts;
+    };
+    EXPECT_EQ(items(), QStringList(6, QString())) << "no file is open";
+    const QImage closed = screen->PresentedImage().copy(sampleproject::kRecipeEditorRect);
+
+    const QRect open = sampleproject::FileExplorerSwitch(0);
+    ASSERT_TRUE(Lists(files, {QStringLiteral("<DIR> ") + QLatin1String(sampleproject::kStorageCardFolder)}));
+    ASSERT_NO_FATAL_FAILURE(OpenRow(files, 0, open));
+    ASSERT_TRUE(Lists(files, {QStringLiteral("<DIR> ") + QLatin1String(sampleproject::kRecipeFileFolder),
+                              QStringLiteral("<DIR> ") + QLatin1String(sampleproject::kUserImageFolder)}))
+        << Rows(files).join(u'|').toStdString();
+    ASSERT_NO_FATAL_FAILURE(OpenRow(files, 0, open));
+    ASSERT_TRUE(Lists(files, {QLatin1String(sampleproject::kRecipeFileName)})) << Rows(files).join(u'|').toStdString();
+    ASSERT_NO_FATAL_FAILURE(OpenRow(files, 0, open));
+
+    QStringList expected;
+    for (const uint16_t value : sampleproject::kRecipeFileValues)
+        expected << QString::number(value);
+    while (expected.size() < 6)
+        expected << QString();
+    EXPECT_TRUE(Eventually([&] { return items() == expected; }, Between::kPumpEvents)) << items().join(u'|').toStdString();
+    QStringList numbers;
+    for (CCellRowNumObj* cell : editor->GetNumberCells())
+        numbers << cell->GetShownText();
+    EXPECT_EQ(numbers, (QStringList{QStringLiteral("1"), QStringLiteral("4")}));
+    EXPECT_TRUE(Eventually([&] { return screen->PresentedImage().copy(sampleproject::kRecipeEditorRect) != closed; },
+                           Between::kPumpEvents))
+        << "the editor is drawn with the file's items";
+}
 
 TEST_F(SampleFilesTest, TheExplorersOpenTheMirrorsFoldersAndTheRecipesBlocks)
 {
