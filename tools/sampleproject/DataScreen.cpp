@@ -24,9 +24,8 @@ constexpr uint32_t kHeaderColour = 0x00C8B8A8;
 constexpr uint8_t kLogNumberColumn = 1, kTimeColumn = 4, kValueColumn = 8;
 constexpr uint8_t kYearMonthDay = 1, kWithSeconds = 0x10;
 constexpr uint8_t kUnsignedDecimal = 2;
-// The device editor: its kind, its number cells, its lines' colour.
+// The device editor: its kind and its lines' colour.
 constexpr uint8_t kDeviceEditorKind = 2;
-constexpr uint16_t kEditorNumberCells = 0x0020;
 constexpr uint32_t kEditorLineColour = 0x00808080;
 
 testsupport::ObjectRecord GridObject(uint8_t subtype, const std::vector<uint8_t>& body)
@@ -115,16 +114,10 @@ std::vector<CDeviceInfo> EditedWords()
 // keypad window and writes the word of its entry.
 testsupport::ObjectRecord DeviceEditor(uint16_t id)
 {
-    testsupport::DataEditorRecord record;
-    record.id = id;
-    record.depth = id;
-    record.kind = kDeviceEditorKind;
-    record.flags = kEditorNumberCells;
-    const int valueWidth = (kDeviceEditorRect.width() - kDeviceEditorNumberWidth) / kDeviceEditorWordsPerLine;
-    std::vector<uint16_t> widths(kDeviceEditorWordsPerLine + 1, uint16_t(valueWidth));
-    widths[0] = uint16_t(kDeviceEditorNumberWidth);
-    record.table = FramedTable(kDeviceEditorRect, kDeviceEditorLines, std::move(widths), kEditorLineColour);
-    record.innerPen = testsupport::GridPen{0, 1, kEditorLineColour};
+    testsupport::DataEditorRecord record =
+        DataEditor(id, kDeviceEditorKind, kDeviceEditorRect, kDeviceEditorLines, kDeviceEditorNumberWidth,
+                   kDeviceEditorWordsPerLine, kEditorLineColour);
+    const int valueWidth = record.table.columnWidths.back();
     record.outerPen = testsupport::GridPen{0, 1, 0x00404040};
     record.numberText = Text(kHeaderColour);
     record.numberBackground = kHeaderColour;
@@ -139,8 +132,9 @@ testsupport::ObjectRecord DeviceEditor(uint16_t id)
         input.maximum = 65535;
         input.keypadKind = kWindowScreenKind;
         input.keypadNumber = kKeypadScreen;
-        input.display = NumberDisplay(kUnsignedDecimal, kUnsignedWords, QRect(0, 0, valueWidth, 36));
+        input.display = NumberDisplay(kUnsignedDecimal, kUnsignedWords, QRect(0, 0, valueWidth, kDeviceEditorRect.height() / kDeviceEditorLines));
         input.display.text = Text(kSwitchColour);
+        input.display.alignment = kRightMiddle;
         record.inputs.push_back(testsupport::NumInputObject(id, id, input));
     }
     return testsupport::DataEditorObject(record);

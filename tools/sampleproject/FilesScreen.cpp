@@ -86,23 +86,16 @@ testsupport::ObjectRecord Explorer(uint16_t id, uint8_t kind, const QRect& rect,
 // Open chose, a line of three after the number of its first item, each
 // cell a character input on the sample's keypad window.
 constexpr uint8_t kRecipeEditorKind = 1;
-constexpr uint16_t kEditorNumberCells = 0x0020;
 // Character inputs whose display is drawn as a vector form, as a cell hosts them.
 constexpr uint8_t kVectorDisplay = 0x04;
 constexpr uint8_t kRecipeItemLength = 10;
 
 testsupport::ObjectRecord RecipeEditor(uint16_t id)
 {
-    testsupport::DataEditorRecord record;
-    record.id = id;
-    record.depth = id;
-    record.kind = kRecipeEditorKind;
-    record.flags = kEditorNumberCells;
-    const int valueWidth = (kRecipeEditorRect.width() - kRecipeEditorNumberWidth) / kRecipeEditorItemsPerLine;
-    std::vector<uint16_t> widths(kRecipeEditorItemsPerLine + 1, uint16_t(valueWidth));
-    widths[0] = uint16_t(kRecipeEditorNumberWidth);
-    record.table = FramedTable(kRecipeEditorRect, kRecipeEditorLines, std::move(widths), kGridLineColour);
-    record.innerPen = testsupport::GridPen{0, 1, kGridLineColour};
+    testsupport::DataEditorRecord record =
+        DataEditor(id, kRecipeEditorKind, kRecipeEditorRect, kRecipeEditorLines, kRecipeEditorNumberWidth,
+                   kRecipeEditorItemsPerLine, kGridLineColour);
+    const int valueWidth = record.table.columnWidths.back();
     record.outerPen = testsupport::GridPen{0, 2, 0};
     record.numberText = GridText(kTitleColour);
     record.numberBackground = kTitleColour;
@@ -123,6 +116,7 @@ testsupport::ObjectRecord RecipeEditor(uint16_t id)
         input.display.width = uint16_t(valueWidth);
         input.display.height = uint16_t(kRecipeEditorRect.height() / kRecipeEditorLines);
         input.display.text = GridText(kSwitchColour);
+        input.display.alignment = kRightMiddle;
         record.inputs.push_back(testsupport::CharInputObject(input));
     }
     return testsupport::DataEditorObject(record);

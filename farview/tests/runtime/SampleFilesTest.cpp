@@ -105,10 +105,17 @@ TEST_F(SampleFilesTest, OpeningTheRecipeFileShowsItsItemsInTheRecipeEditor)
     while (expected.size() < 6)
         expected << QString();
     EXPECT_TRUE(Eventually([&] { return items() == expected; }, Between::kPumpEvents)) << items().join(u'|').toStdString();
-    QStringList numbers;
-    for (CCellRowNumObj* cell : editor->GetNumberCells())
-        numbers << cell->GetShownText();
-    EXPECT_EQ(numbers, (QStringList{QStringLiteral("1"), QStringLiteral("4")}));
+    // A number cell's text is made when it is drawn.
+    const auto numbers = [&] {
+        QStringList shown;
+        std::lock_guard lock(screen->ElementLock());
+        for (CCellRowNumObj* cell : editor->GetNumberCells())
+            shown << cell->GetShownText();
+        return shown;
+    };
+    EXPECT_TRUE(Eventually([&] { return numbers() == QStringList{QStringLiteral("1"), QStringLiteral("4")}; },
+                           Between::kPumpEvents))
+        << numbers().join(u'|').toStdString();
     EXPECT_TRUE(Eventually([&] { return screen->PresentedImage().copy(sampleproject::kRecipeEditorRect) != closed; },
                            Between::kPumpEvents))
         << "the editor is drawn with the file's items";
