@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <climits>
 
 #include <fcntl.h>
@@ -38,6 +39,9 @@ constexpr size_t kFolderStorageRecipes = 9;
 constexpr size_t kFolderRecipeBinaries = 11;
 constexpr size_t kFirstBackupFolder = 4;
 const QString kUserImageFolder = QStringLiteral("Nim_UserImage");
+const QString kRecipeFileFolder = QStringLiteral("Nim_Recipe");
+// The folders of a removable storage whose files keep the storage in the mirror.
+const QString kStorageFolders[] = {kUserImageFolder, kRecipeFileFolder};
 
 void Log(const QString& line) { platform::DebugLog(QStringLiteral("online project: ") + line); }
 
@@ -161,9 +165,13 @@ QString CFarview::MirrorPathOf(const QString& panelPath) const
     QStringList parts;
     if (m_strMirrorRoot.isEmpty() || !SplitPanelPath(panelPath, parts))
         return QString();
-    // Files of the removable storages land in the mirror's flash disk; user
-    // images keep their storage folder.
-    if (!parts.contains(kUserImageFolder)) {
+    // Files of the removable storages land in the mirror's flash disk, save
+    // those that are looked for on their storage: user images, and the
+    // recipe files that the recipe engine and the explorers open in the
+    // storage's recipe folder.
+    const bool keepsStorage = std::any_of(std::begin(kStorageFolders), std::end(kStorageFolders),
+                                          [&](const QString& folder) { return parts.contains(folder, Qt::CaseInsensitive); });
+    if (!keepsStorage) {
         const QString flash = CProductInfo::PathText(PATH_FLASHDIRNAME);
         for (QString& part : parts) {
             for (int code : {PATH_CFDIRNAME, PATH_USBDIRNAME, PATH_SDDIRNAME}) {

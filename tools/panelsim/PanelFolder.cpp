@@ -218,4 +218,15 @@ bool PanelFolder::ReadWhole(const QString& panelPath, QByteArray& out) const
     return out.size() == file.size();
 }
 
+QString PanelFolder::RecipeFileFolder() const
+{
+    for (const char* storage : {"Storage Card", "USB Storage", "SD Storage"}) {
+        const QString folder = QLatin1Char('\\') + QLatin1String(storage) + QStringLiteral("\\Nim_Recipe\\");
+        const QString local = Resolve(folder);
+        if (!local.isEmpty() && QFileInfo(local).isDir())
+            return folder;
+    }
+    return {};
+}
+
 }  // namespace panelsim

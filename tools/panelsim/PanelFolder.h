@@ -44,6 +44,10 @@ public:
     bool ReadBlock(const QString& panelPath, uint64_t offset, uint32_t length, uint8_t* out) const;
     // A whole file that is not empty.
     bool ReadWhole(const QString& panelPath, QByteArray& out) const;
+    // The recipe-file folder ("\Storage Card\Nim_Recipe\") of the first
+    // removable storage, in the order card, USB, SD, that holds one; empty
+    // when none does.
+    QString RecipeFileFolder() const;
 
 private:
     void Walk(const QString& dir, const QString& prefix, std::vector<Entry>& entries) const;

@@ -526,6 +526,11 @@ bool PanelSimulator::HandleFile(uint16_t methodId, const CNimLMethod& request, R
             std::lock_guard lock(m_stateLock);
             folders = m_config.folders;
         }
+        // A panel names the folder where its project keeps file recipes; the
+        // simulator takes the storage whose recipe folder the project holds.
+        if (folders.size() > PanelConfig::kRecipeFileFolderIndex &&
+            folders[PanelConfig::kRecipeFileFolderIndex].isEmpty())
+            folders[PanelConfig::kRecipeFileFolderIndex] = m_folder.RecipeFileFolder();
         platform::ByteWriter w;
         w.WriteU8(static_cast<uint8_t>(folders.size()));
         for (const QString& folder : folders) {

@@ -51,8 +51,11 @@ struct PanelConfig {
     QString projectFolder;          // the panel's storages; empty: no files
     QByteArray nvram;               // the battery-backed memory
     QByteArray remoteUser;          // the remote-user record; empty: none
-    // The panel's folders in the order the folder list gives them.
+    // The panel's folders in the order the folder list gives them. An empty
+    // recipe-file folder is answered with the recipe folder of the removable
+    // storage that the project folder holds one on, if any.
     std::vector<QString> folders = DefaultFolders();
+    static constexpr size_t kRecipeFileFolderIndex = 9;
 
     static std::vector<QString> DefaultFolders();
 };

@@ -9,7 +9,8 @@
 // Screen 10: the triggered logging of the ramp and the wave (a sample at
 // each rise of the plant's toggling bit) in a logging viewer, newest first,
 // and the PLC words D10 to D19 in a data list that follows the first
-// screen's add switch on D10.
+// screen's add switch on D10; below them a device editor of the same words,
+// whose cells take the keypad.
 namespace sampleproject {
 
 namespace {
@@ -23,6 +24,9 @@ constexpr uint32_t kHeaderColour = 0x00C8B8A8;
 constexpr uint8_t kLogNumberColumn = 1, kTimeColumn = 4, kValueColumn = 8;
 constexpr uint8_t kYearMonthDay = 1, kWithSeconds = 0x10;
 constexpr uint8_t kUnsignedDecimal = 2;
+// The device editor: its kind and its lines' colour.
+constexpr uint8_t kDeviceEditorKind = 2;
+constexpr uint32_t kEditorLineColour = 0x00808080;
 
 testsupport::ObjectRecord GridObject(uint8_t subtype, const std::vector<uint8_t>& body)
 {
@@ -93,6 +97,49 @@ testsupport::ObjectRecord DataList(uint16_t id, uint16_t depth)
     return GridObject(kDataList, testsupport::WriteDataListRecord(record));
 }
 
+// The words the device editor edits: D10 to D19.
+std::vector<CDeviceInfo> EditedWords()
+{
+    std::vector<CDeviceInfo> words;
+    for (int word = 0; word < kDeviceEditorWords; ++word) {
+        CDeviceInfo device = PlcWord();
+        device.m_Device.m_nAddress += uint32_t(word);
+        words.push_back(device);
+    }
+    return words;
+}
+
+// The device editor of D10 to D19: a line of five words after the number
+// of its first word, each cell a numeric input that opens the sample's
+// keypad window and writes the word of its entry.
+testsupport::ObjectRecord DeviceEditor(uint16_t id)
+{
+    testsupport::DataEditorRecord record =
+        DataEditor(id, kDeviceEditorKind, kDeviceEditorRect, kDeviceEditorLines, kDeviceEditorNumberWidth,
+                   kDeviceEditorWordsPerLine, kEditorLineColour);
+    const int valueWidth = record.table.columnWidths.back();
+    record.outerPen = testsupport::GridPen{0, 1, 0x00404040};
+    record.numberText = Text(kHeaderColour);
+    record.numberBackground = kHeaderColour;
+    record.valueText = Text(kSwitchColour);
+    record.valueBackground = kSwitchColour;
+    record.deviceKind = kUnsignedWords;
+    for (const CDeviceInfo& device : EditedWords()) {
+        record.devices.push_back(device);
+        testsupport::NumInputRecord input;
+        input.dataKind = kUnsignedWords;
+        input.write = device;
+        input.maximum = 65535;
+        input.keypadKind = kWindowScreenKind;
+        input.keypadNumber = kKeypadScreen;
+        input.display = NumberDisplay(kUnsignedDecimal, kUnsignedWords, QRect(0, 0, valueWidth, kDeviceEditorRect.height() / kDeviceEditorLines));
+        input.display.text = Text(kSwitchColour);
+        input.display.alignment = kRightMiddle;
+        record.inputs.push_back(testsupport::NumInputObject(id, id, input));
+    }
+    return testsupport::DataEditorObject(record);
+}
+
 }  // namespace
 
 std::vector<testsupport::ObjectRecord> DataScreenObjects()
@@ -104,8 +151,25 @@ std::vector<testsupport::ObjectRecord> DataScreenObjects()
     list.Add(LoggingViewer(list.NextId()));
     const uint16_t id = list.NextId();
     list.Add(DataList(id, id));
+    AddDeviceEditor(list);
     AddNavigation(list, kDataScreen);
     return list.Take();
+}
+
+testsupport::ScreenMonitor DataScreenMonitor()
+{
+    testsupport::ScreenMonitor monitor;
+    monitor.type = kBaseScreenType;
+    monitor.number = kDataScreen;
+    monitor.devices = EditedWords();
+    return monitor;
+}
+
+void AddDeviceEditor(ObjectList& list)
+{
+    AddLabel(list, HwWord(panelsim::plant::kRampWord), kTextDeviceEditor,
+             QRect(kDeviceEditorRect.x(), kDeviceEditorRect.y() - 34, kDeviceEditorRect.width(), 24));
+    list.Add(DeviceEditor(list.NextId()));
 }
 
 }  // namespace sampleproject

@@ -1,3 +1,4 @@
+#include "testsupport/CharRecordWriter.h"
 #include "testsupport/GridRecordWriter.h"
 #include "tools/panelsim/PlantDevices.h"
 #include "tools/sampleproject/SampleObjects.h"
@@ -7,7 +8,9 @@
 // Screen 11: the file explorer over the panel's storages as this program
 // keeps them (the folders and files of a storage card), and the recipe
 // explorer over the memory recipes and their blocks, each with the switches
-// that open the selected entry and move through the list.
+// that open the selected entry and move through the list; below the recipe
+// explorer, the recipe editor that shows a recipe file the file explorer
+// opens.
 namespace sampleproject {
 
 namespace {
@@ -81,7 +84,55 @@ testsupport::ObjectRecord Explorer(uint16_t id, uint8_t kind, const QRect& rect,
     return {kGridCategory, kFileViewer, testsupport::WriteExplorerRecord(record)};
 }
 
+// The recipe editor: the items of the recipe file that the file explorer's
+// Open chose, a line of three after the number of its first item, each
+// cell a character input on the sample's keypad window.
+constexpr uint8_t kRecipeEditorKind = 1;
+// Character inputs whose display is drawn as a vector form, as a cell hosts them.
+constexpr uint8_t kVectorDisplay = 0x04;
+constexpr uint8_t kRecipeItemLength = 10;
+
+testsupport::ObjectRecord RecipeEditor(uint16_t id)
+{
+    testsupport::DataEditorRecord record =
+        DataEditor(id, kRecipeEditorKind, kRecipeEditorRect, kRecipeEditorLines, kRecipeEditorNumberWidth,
+                   kRecipeEditorItemsPerLine, kGridLineColour);
+    const int valueWidth = record.table.columnWidths.back();
+    record.outerPen = testsupport::GridPen{0, 2, 0};
+    record.numberText = GridText(kTitleColour);
+    record.numberBackground = kTitleColour;
+    record.valueText = GridText(kSwitchColour);
+    record.valueBackground = kSwitchColour;
+    for (int item = 0; item < kRecipeEditorLines * kRecipeEditorItemsPerLine; ++item) {
+        testsupport::CharInputRecord input;
+        input.id = id;
+        input.depth = id;
+        input.flags = kVectorDisplay;
+        // The cell gives the input its item; this word only fills the record.
+        input.write = HwWord(panelsim::plant::kRampWord);
+        input.keypadKind = kWindowScreenKind;
+        input.keypadScreen = kKeypadScreen;
+        input.display.id = id;
+        input.display.depth = id;
+        input.display.length = kRecipeItemLength;
+        input.display.width = uint16_t(valueWidth);
+        input.display.height = uint16_t(kRecipeEditorRect.height() / kRecipeEditorLines);
+        input.display.text = GridText(kSwitchColour);
+        input.display.alignment = kRightMiddle;
+        record.inputs.push_back(testsupport::CharInputObject(input));
+    }
+    return testsupport::DataEditorObject(record);
+}
+
 }  // namespace
+
+void AddRecipeEditor(ObjectList& list)
+{
+    // A label reads its device; an internal one draws before the first scan.
+    AddLabel(list, HwWord(panelsim::plant::kRampWord), kTextRecipeEditor,
+             QRect(kRecipeEditorRect.x(), kRecipeEditorRect.y() - 34, kRecipeEditorRect.width(), 24));
+    list.Add(RecipeEditor(list.NextId()));
+}
 
 std::vector<testsupport::ObjectRecord> FilesScreenObjects()
 {
@@ -108,6 +159,7 @@ std::vector<testsupport::ObjectRecord> FilesScreenObjects()
     for (size_t i = 0; i < std::size(recipeSwitches); ++i)
         AddCommandSwitch(list, kRecipeExplorerCommand, Sub(recipeSwitches[i].first), RecipeExplorerSwitch(int(i)),
                          recipeSwitches[i].second);
+    AddRecipeEditor(list);
     AddNavigation(list, kFilesScreen);
     return list.Take();
 }

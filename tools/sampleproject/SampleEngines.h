@@ -38,8 +38,9 @@ inline constexpr uint64_t kAlarmSyncId = 0x5A4D504C;
 // and a file recipe of the same words, both on the words from
 // kRecipeFirstWord on. A pulse on the load bit puts the chosen block (or
 // file) on the words; a pulse on the save bit keeps the words in it. The
-// recipe, file recipe and file numbers start at 0, the sample's numbers, so
-// the commands work on a fresh panel.
+// recipe and file recipe numbers start at 0, the sample's numbers, so the
+// commands work on a fresh panel; the block word also numbers the file of
+// the file recipe, so block 1 is the file the sample carries.
 inline constexpr uint32_t kRecipeFirstWord = 380;
 inline constexpr uint16_t kRecipeEntries = 3;
 inline constexpr uint16_t kRecipeBlocks = 2;
@@ -56,9 +57,14 @@ inline constexpr uint32_t kRecipeDoneWord = 373;     // bit 0 confirmed, bit 1 f
 inline constexpr uint32_t kRecipeSourceWord = 374;   // bit 0: the file recipe
 inline constexpr uint32_t kRecipeStateWord = 375;    // the result code of a failed request
 inline constexpr uint32_t kFileRecipeNumberWord = 376;
-inline constexpr uint32_t kRecipeFileWord = 377;
 // The values of the blocks as the project brings them, block after block.
 inline constexpr uint16_t kRecipeImage[kRecipeBlocks][kRecipeEntries] = {{10, 20, 30}, {100, 200, 300}};
+// The file recipe's file on the panel's storage card, in its recipe folder
+// (kStorageCardFolder, kRecipeFileFolder), and the values it holds.
+inline constexpr uint16_t kRecipeFileNumber = 1;
+inline constexpr char kRecipeFileName[] = "Fvr00001.CSV";
+inline constexpr char kRecipeFileTitle[] = "Plant settings";
+inline constexpr uint16_t kRecipeFileValues[kRecipeEntries] = {15, 25, 35};
 
 // Logging: the periodic logging samples the ramp and the wave every second
 // from second 0 of every minute on; the triggered logging samples them at

@@ -307,4 +307,20 @@ testsupport::GridTable FramedTable(const QRect& rect, int rows, std::vector<uint
     return table;
 }
 
+testsupport::DataEditorRecord DataEditor(uint16_t id, uint8_t kind, const QRect& rect, int lines, int numberWidth,
+                                         int valuesPerLine, uint32_t lineColour)
+{
+    constexpr uint16_t kNumberCells = 0x0020;
+    testsupport::DataEditorRecord record;
+    record.id = id;
+    record.depth = id;
+    record.kind = kind;
+    record.flags = kNumberCells;
+    std::vector<uint16_t> widths(size_t(valuesPerLine) + 1, uint16_t((rect.width() - numberWidth) / valuesPerLine));
+    widths[0] = uint16_t(numberWidth);
+    record.table = FramedTable(rect, lines, std::move(widths), lineColour);
+    record.innerPen = testsupport::GridPen{0, 1, lineColour};
+    return record;
+}
+
 }  // namespace sampleproject

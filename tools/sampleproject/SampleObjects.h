@@ -147,4 +147,14 @@ QRect NavigationRect(uint16_t screen);
 // the colour given.
 testsupport::GridTable FramedTable(const QRect& rect, int rows, std::vector<uint16_t> widths, uint32_t frameColour);
 
+// A data editor of the kind given (1 recipe items, 2 devices) on a
+// rectangle: lines of a number cell numberWidth wide and valuesPerLine value
+// cells sharing the rest, its lines drawn in the colour given. Its looks and
+// its cells' input records are the caller's.
+testsupport::DataEditorRecord DataEditor(uint16_t id, uint8_t kind, const QRect& rect, int lines, int numberWidth,
+                                         int valuesPerLine, uint32_t lineColour);
+// Text alignment of an input in an editor's cell: right, in the middle of
+// the cell's height.
+inline constexpr uint8_t kRightMiddle = 0x01;
+
 }  // namespace sampleproject

@@ -4,6 +4,7 @@
 #include "testsupport/CodePageWriter.h"
 #include "testsupport/ConnectionFileWriter.h"
 #include "testsupport/ImageLibWriter.h"
+#include "testsupport/RecipeCsvWriter.h"
 #include "testsupport/ServiceFiles.h"
 #include "tools/sampleproject/FirstScreen.h"
 #include "tools/sampleproject/SampleEngines.h"
@@ -147,6 +148,18 @@ bool WriteStorageCard(const QString& userImages)
     return true;
 }
 
+// The file recipe's file in the storage card's recipe folder, as the
+// recipe engine writes one.
+bool WriteRecipeFile(const QString& recipeFolder)
+{
+    testsupport::RecipeCsv csv;
+    csv.title = QLatin1String(kRecipeFileTitle);
+    for (const uint16_t value : kRecipeFileValues)
+        csv.values << QString::number(value);
+    return QDir().mkpath(recipeFolder) &&
+           testsupport::SaveBytes(recipeFolder + QLatin1Char('/') + QLatin1String(kRecipeFileName), csv.Unicode());
+}
+
 }  // namespace
 
 testsupport::Project SampleProject()
@@ -161,7 +174,7 @@ testsupport::Project SampleProject()
     project.property.startLanguage = kEnglish;
     project.property.specialRecords = {FirstScreenDisplay()};
     project.baseScreens.screens = Screens(kBaseScreens);
-    project.screenMonitors = {FirstScreenMonitor(), GraphsScreenMonitor()};
+    project.screenMonitors = {FirstScreenMonitor(), GraphsScreenMonitor(), DataScreenMonitor()};
     project.windowScreens.screens = Screens(kWindowScreens);
     project.subScreens.screens = Screens(kSubScreens);
     project.otherFiles[QStringLiteral("text.dat")] = testsupport::WriteTextLibFile(SampleTexts());
@@ -182,11 +195,12 @@ bool WriteSample(const QString& outputFolder)
 {
     const QString panel = outputFolder + QLatin1Char('/') + QLatin1String(kPanelFolder);
     const QString flashDisk = panel + QStringLiteral("/FlashDisk");
+    const QString card = panel + QLatin1Char('/') + QLatin1String(kStorageCardFolder) + QLatin1Char('/');
     if (!testsupport::WriteProject(flashDisk + QStringLiteral("/data"), SampleProject()) ||
         !WriteConnectionFiles(flashDisk + QStringLiteral("/PLCDrvs")) ||
         !WriteLibraryImages(flashDisk + QStringLiteral("/image")) ||
-        !WriteStorageCard(panel + QLatin1Char('/') + QLatin1String(kStorageCardFolder) + QLatin1Char('/') +
-                          QLatin1String(kUserImageFolder)))
+        !WriteStorageCard(card + QLatin1String(kUserImageFolder)) ||
+        !WriteRecipeFile(card + QLatin1String(kRecipeFileFolder)))
         return false;
     // A panel whose regions were never written: every byte zero.
     return testsupport::SaveBytes(outputFolder + QLatin1Char('/') + QLatin1String(kNvramFile),

@@ -28,8 +28,9 @@ inline constexpr uint16_t kHeaderVersion = 210;
 testsupport::Project SampleProject();
 
 // Writes <outputFolder>/panel/FlashDisk (the project's data folder and the
-// connection files) and <outputFolder>/nvram.img, each file through a
-// temporary and a rename. False when a file cannot be written.
+// connection files), the storage card's pictures and recipe file beside it,
+// and <outputFolder>/nvram.img, each file through a temporary and a rename.
+// False when a file cannot be written.
 bool WriteSample(const QString& outputFolder);
 
 }  // namespace sampleproject

@@ -39,7 +39,7 @@ void AddRecipes(testsupport::Project& project)
     section.recipeSource = HwWord(kRecipeSourceWord);
     section.state = HwWord(kRecipeStateWord);
     section.fileRecipeId = HwWord(kFileRecipeNumberWord);
-    section.fileNumber = HwWord(kRecipeFileWord);
+    section.fileNumber = HwWord(kRecipeBlockWord);
 
     testsupport::RecipeSection::MemoryRecipe memory;
     memory.id = kMemoryRecipeId;
@@ -55,7 +55,7 @@ void AddRecipes(testsupport::Project& project)
     file.id = kFileRecipeId;
     file.entries = kRecipeEntries;
     file.dataInfo = kOneWord;
-    file.name = QStringLiteral("Plant settings");
+    file.name = QLatin1String(kRecipeFileTitle);
     file.first = HwWord(kRecipeFirstWord);
     section.fileRecipes = {file};
     project.otherFiles[QStringLiteral("recipe.dat")] = section.File();

@@ -118,6 +118,16 @@ inline constexpr QRect kLoggedXYRect{532, 44, 252, 200};
 inline constexpr QRect kLogTrendRect{16, 284, 768, 156};
 // Screen 10: the logging viewer and the data list of D10 to D19.
 std::vector<testsupport::ObjectRecord> DataScreenObjects();
+// Screen 10's device editor of D10 to D19 below them, under its label: two
+// lines of a number cell and five word cells.
+inline constexpr QRect kDeviceEditorRect{40, 340, 560, 72};
+inline constexpr int kDeviceEditorLines = 2;
+inline constexpr int kDeviceEditorWordsPerLine = 5;
+inline constexpr int kDeviceEditorWords = kDeviceEditorLines * kDeviceEditorWordsPerLine;
+inline constexpr int kDeviceEditorNumberWidth = 60;
+// The devices screen 10 needs kept current for its device editor, for its
+// monitor list.
+testsupport::ScreenMonitor DataScreenMonitor();
 // Screen 11: the file explorer (name and size, sorted by name) over the
 // panel's storages and the recipe explorer over the memory recipes, each
 // with its switches below it (the file explorer's: open, up a folder, the
@@ -133,17 +143,32 @@ inline constexpr int kRecipeExplorerRows = 5;
 inline constexpr int kFileTaskSwitchesFrom = 5;
 QRect FileExplorerSwitch(int index);
 QRect RecipeExplorerSwitch(int index);
+// Screen 11's recipe editor below the recipe explorer's switches, under its
+// label: two lines of a number cell and three item cells.
+inline constexpr QRect kRecipeEditorRect{460, 300, 324, 72};
+inline constexpr int kRecipeEditorLines = 2;
+inline constexpr int kRecipeEditorItemsPerLine = 3;
+inline constexpr int kRecipeEditorNumberWidth = 54;
 // What the sample's storage card holds besides the flash disk: pictures in
-// its user-image folder, which the program copies from the panel.
+// its user-image folder and the file recipe's file in its recipe folder,
+// which the program copies from the panel.
 inline constexpr char kStorageCardFolder[] = "Storage Card";
 inline constexpr char kUserImageFolder[] = "Nim_UserImage";
+inline constexpr char kRecipeFileFolder[] = "Nim_Recipe";
 std::vector<testsupport::ObjectRecord> PopupScreenObjects();
 std::vector<testsupport::ObjectRecord> GlobalScreenObjects();
 std::vector<testsupport::ObjectRecord> KeypadScreenObjects();
+// Where a key of the keypad window lies on it, by its label ("0" to "9",
+// "-", "C", "Esc", "Enter"); empty for another label.
+QRect KeypadKeyRect(const QString& label);
 std::vector<testsupport::ObjectRecord> TankPartObjects(bool full);
 class ObjectList;
 // Screen 3's gauge, lamp, animation and pump.
 void AddPartsPictures(ObjectList& list);
+// Screen 10's device editor with its label.
+void AddDeviceEditor(ObjectList& list);
+// Screen 11's recipe editor with its label.
+void AddRecipeEditor(ObjectList& list);
 
 // A picture of the image library: its id, its kind and its file.
 struct LibraryImage {

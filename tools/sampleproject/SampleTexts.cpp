@@ -101,6 +101,8 @@ constexpr Entry kTexts[] = {
     {kTextSecondPlcOff, u"PLC 2 M100: off", u"SPS 2 M100: aus"},
     {kTextDataLogging, u"Ramp and wave, newest first", u"Rampe und Welle, neueste zuerst"},
     {kTextDataList, u"PLC words D10 to D19", u"SPS-Worte D10 bis D19"},
+    {kTextDeviceEditor, u"Touch a word of D10 to D19 to change it", u"Ein Wort von D10 bis D19 antippen und ändern"},
+    {kTextRecipeEditor, u"Values of the opened recipe file", u"Werte der geöffneten Rezeptdatei"},
     {kTextFileExplorer, u"The panel's storages", u"Die Speicher des Panels"},
     {kTextRecipeExplorer, u"Memory recipes and blocks", u"Speicherrezepte und Blöcke"},
     {kTextOpenEntry, u"Open", u"Öffnen"},

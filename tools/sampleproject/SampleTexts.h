@@ -98,6 +98,8 @@ enum SampleText : uint16_t {
     kTextSecondPlcOff,
     kTextDataLogging = 600,
     kTextDataList,
+    kTextDeviceEditor = 620,
+    kTextRecipeEditor = 980,
     kTextFileExplorer = 700,
     kTextRecipeExplorer,
     kTextOpenEntry,

@@ -52,35 +52,48 @@ std::vector<testsupport::ObjectRecord> PopupScreenObjects()
     return list.Take();
 }
 
-std::vector<testsupport::ObjectRecord> KeypadScreenObjects()
+namespace {
+
+// The keys of the keypad window by their labels, with the keypad key codes
+// that numeric and text inputs both take: the digits are 33 to 42, the minus
+// sign 78, then clear, cancel and enter.
+constexpr uint16_t Digit(int n) { return uint16_t(33 + n); }
+constexpr struct {
+    const char* label;
+    uint16_t code;
+} kKeypadKeys[] = {
+    {"7", Digit(7)}, {"8", Digit(8)}, {"9", Digit(9)}, {"4", Digit(4)}, {"5", Digit(5)},
+    {"6", Digit(6)}, {"1", Digit(1)}, {"2", Digit(2)}, {"3", Digit(3)}, {"-", 78},
+    {"0", Digit(0)}, {"C", 512},      {"Esc", 1280},   {"Enter", 768},
+};
+
+// Three keys a row in the order of the table; Esc and the double-width
+// Enter in the last row.
+QRect KeyRectAt(int n)
 {
-    // Keypad key codes, which numeric and text inputs both take: the digits
-    // are 33 to 42, the minus sign 78.
-    const auto digit = [](int n) { return uint16_t(33 + n); };
-    constexpr uint16_t kMinus = 78;
-    constexpr uint16_t kClear = 512;
-    constexpr uint16_t kEnter = 768;
-    constexpr uint16_t kCancel = 1280;
     constexpr int kKey = 64;
     constexpr int kGap = 8;
-    const struct {
-        const char* label;
-        uint16_t code;
-    } keys[] = {
-        {"7", digit(7)}, {"8", digit(8)}, {"9", digit(9)}, {"4", digit(4)}, {"5", digit(5)}, {"6", digit(6)},
-        {"1", digit(1)}, {"2", digit(2)}, {"3", digit(3)}, {"-", kMinus},   {"0", digit(0)}, {"C", kClear},
-    };
+    const int width = QLatin1String(kKeypadKeys[n].label) == QLatin1String("Enter") ? 2 * kKey + kGap : kKey;
+    return QRect(kGap + (n % 3) * (kKey + kGap), kGap + (n / 3) * (kKey + kGap), width, kKey);
+}
+
+}  // namespace
+
+std::vector<testsupport::ObjectRecord> KeypadScreenObjects()
+{
     ObjectList list;
-    int n = 0;
-    for (const auto& key : keys) {
-        const QRect rect(kGap + (n % 3) * (kKey + kGap), kGap + (n / 3) * (kKey + kGap), kKey, kKey);
-        AddKeySwitch(list, key.code, rect, QLatin1String(key.label));
-        ++n;
-    }
-    const int bottom = kGap + 4 * (kKey + kGap);
-    AddKeySwitch(list, kCancel, QRect(kGap, bottom, kKey, kKey), QStringLiteral("Esc"));
-    AddKeySwitch(list, kEnter, QRect(kGap + kKey + kGap, bottom, 2 * kKey + kGap, kKey), QStringLiteral("Enter"));
+    for (int n = 0; n < int(std::size(kKeypadKeys)); ++n)
+        AddKeySwitch(list, kKeypadKeys[n].code, KeyRectAt(n), QLatin1String(kKeypadKeys[n].label));
     return list.Take();
+}
+
+QRect KeypadKeyRect(const QString& label)
+{
+    for (int n = 0; n < int(std::size(kKeypadKeys)); ++n) {
+        if (label == QLatin1String(kKeypadKeys[n].label))
+            return KeyRectAt(n);
+    }
+    return {};
 }
 
 std::vector<testsupport::ObjectRecord> GlobalScreenObjects()

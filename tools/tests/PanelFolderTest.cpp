@@ -11,6 +11,8 @@
 
 #include <unistd.h>
 
+#include <vector>
+
 namespace {
 
 using panelsim::PanelFolder;
@@ -123,4 +125,31 @@ TEST_F(PanelFolderTest, ListsFilesBeforeFoldersByNameIgnoringCaseWithoutLinks)
     for (const PanelFolder::Entry& e : folder.List(QStringLiteral("\\")))
         throughLink = throughLink || e.name.contains(QStringLiteral("secret"));
     EXPECT_FALSE(throughLink);
+}
+
+// The recipe-file folder the panel names: the first removable storage (card,
+// USB, SD) that holds a recipe folder, found whatever its case.
+TEST_F(PanelFolderTest, TheRecipeFileFolderIsTheFirstStorageThatHoldsOne)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> files;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"no storage holds one", {"FlashDisk/Nim_Recipe/Fvr00001.CSV", "Storage Card/Nim_UserImage/a.bmp"}, ""},
+        {"the card before USB", {"USB Storage/Nim_Recipe/x", "Storage Card/Nim_Recipe/x"},
+         "\\Storage Card\\Nim_Recipe\\"},
+        {"another case on SD", {"sd storage/NIM_RECIPE/x"}, "\\SD Storage\\Nim_Recipe\\"},
+        {"a file of that name is no folder", {"Storage Card/Nim_Recipe", "USB Storage/Nim_Recipe/x"},
+         "\\USB Storage\\Nim_Recipe\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir panel;
+        ASSERT_TRUE(panel.isValid());
+        for (const char* file : c.files)
+            Write(panel.filePath(QLatin1String(file)), "x");
+        EXPECT_EQ(PanelFolder(panel.path()).RecipeFileFolder(), QLatin1String(c.folder));
+    }
 }

@@ -265,17 +265,20 @@ TEST(SampleProgramsTest, TheSimulatorServesTheSampleAsTheUploadReadsIt)
 
         std::vector<QString> folders;
         ASSERT_EQ(client.GetFolderList(folders), 0);
-        EXPECT_FALSE(folders.empty());
+        ASSERT_GT(folders.size(), 9u);
+        // The panel names the card's recipe folder as where its file recipes lie.
+        EXPECT_EQ(folders[9], QStringLiteral("\\Storage Card\\Nim_Recipe\\"));
 
-        // Every project and connection file and the storage card's
-        // pictures, listed with their sizes and read back byte for byte in
-        // the upload's blocks.
+        // Every project and connection file, the storage card's pictures and
+        // its recipe file, listed with their sizes and read back byte for
+        // byte in the upload's blocks.
         size_t listed = 0;
-        for (const char* folder : {"\\FlashDisk\\data\\", "\\FlashDisk\\PLCDrvs\\", "\\FlashDisk\\image\\",
-                                   "\\Storage Card\\Nim_UserImage\\"}) {
+        for (const QString& folder : {QStringLiteral("\\FlashDisk\\data\\"), QStringLiteral("\\FlashDisk\\PLCDrvs\\"),
+                                      QStringLiteral("\\FlashDisk\\image\\"),
+                                      QStringLiteral("\\Storage Card\\Nim_UserImage\\"), folders[9]}) {
             std::vector<CFileInfo> files;
-            ASSERT_EQ(client.GetFileList(QLatin1String(folder), files), 0) << folder;
-            EXPECT_FALSE(files.empty()) << folder;
+            ASSERT_EQ(client.GetFileList(folder, files), 0) << folder.toStdString();
+            EXPECT_FALSE(files.empty()) << folder.toStdString();
             listed += files.size();
             for (const CFileInfo& file : files) {
                 const QString relative =

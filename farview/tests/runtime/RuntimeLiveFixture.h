@@ -8,6 +8,7 @@
 
 #include "farview/discovery/PrjInitDlg.h"
 #include "farview/runtime/PanelhostDlg.h"
+#include "farview/runtime/PopupWndDlg.h"
 #include "farview/runtime/ScreenManager.h"
 #include "farview/session/Farview.h"
 #include "farview/shell/FarviewApp.h"
@@ -22,8 +23,12 @@
 #include "tools/panelsim/PanelSimulator.h"
 #include "tools/sampleproject/FirstScreen.h"
 #include "tools/sampleproject/SampleProject.h"
+#include "tools/sampleproject/SampleScreens.h"
 
+#include <QApplication>
 #include <QMouseEvent>
+
+#include <vector>
 
 class RuntimeLiveTest : public FrameEnvironment {
 protected:
@@ -107,6 +112,26 @@ protected:
             }
         }
         return false;
+    }
+
+    // A click at a point of a widget, sent to its top-level window as a
+    // user's click arrives.
+    static void ClickOn(QWidget* widget, QPoint at)
+    {
+        ClickInWindow(widget->window(), widget->mapTo(widget->window(), at));
+    }
+
+    // The shown popup windows that show the window screen given.
+    static std::vector<CPopupWndDlg*> PopupsOf(uint16_t windowScreen)
+    {
+        std::vector<CPopupWndDlg*> found;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* popup = dynamic_cast<CPopupWndDlg*>(widget);
+            if (popup && popup->isVisible() &&
+                popup->GetScreenID() == (uint32_t(sampleproject::kWindowScreenKind) << 16 | windowScreen))
+                found.push_back(popup);
+        }
+        return found;
     }
 
     void Click(CScreenManager* screen, QPoint at)

@@ -1,7 +1,8 @@
 // The sample's data screen running in the program against the panel
 // simulator: the data list shows the PLC words D10 to D19 as the panel holds
-// them, read as one block through the acquisition, and the logging viewer
-// fills with the periodic logging's samples.
+// them, read as one block through the acquisition, the logging viewer fills
+// with the periodic logging's samples, and a number typed on the keypad into
+// a cell of the device editor reaches the panel's word of that cell.
 
 #include "farview/tests/runtime/SamplePlantFixture.h"
 
@@ -10,12 +11,15 @@
 #include "tools/panelsim/PlantDevices.h"
 #include "tools/sampleproject/SampleEngines.h"
 #include "tools/sampleproject/SampleScreens.h"
+#include "vistel/grids/CellDelegateDCObj.h"
 #include "vistel/grids/CellNumTmplObj.h"
+#include "vistel/grids/DataGridDataEditor.h"
 #include "vistel/grids/DataGridDataList.h"
 #include "vistel/grids/DataGridLoggingViewer.h"
 #include "vistel/grids/DeviceProviders.h"
 #include "vistel/grids/RecordObj.h"
 #include "vistel/screens/Screen.h"
+#include "vistel/values/NumOutObject.h"
 
 namespace {
 
@@ -94,6 +98,80 @@ TEST_F(SampleDataTest, TheLoggingViewerFillsWithTheTriggeredSamples)
     ASSERT_TRUE(Eventually([&] { return ring->GetTotalLogCount() == 1; }, Between::kPumpEvents));
     EXPECT_TRUE(Eventually(firstRowFilled, Between::kPumpEvents)) << "the sample shows in the first row";
     EXPECT_TRUE(Eventually([&] { return screen->PresentedImage().copy(firstRow) != empty; }, Between::kPumpEvents));
+}
+
+// A touch on a cell of the device editor opens the keypad window; the keys
+// typed and Enter write the number into the word of the cell's entry on the
+// panel, and the cell shows it. The entries run line by line after the
+// number of each line's first word.
+TEST_F(SampleDataTest, ANumberTypedIntoADeviceEditorCellReachesItsWord)
+{
+    CScreenManager* screen = ConnectWithAuthority(43);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NO_FATAL_FAILURE(GoTo(screen, sampleproject::kDataScreen));
+    auto* shown = dynamic_cast<CScreen*>(screen->GetCurrentScreen());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->GetChildCount(), sampleproject::DataScreenObjects().size()) << "no record left out";
+    auto* editor = shown->GetViewerAs<CDataGridDataEditor>(CScreen::DevDataEditor);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->GetValueCells().size(), size_t(sampleproject::kDeviceEditorWords));
+
+    // The cells follow the panel's words: D12 is the third cell.
+    const auto shownText = [&](size_t cell) {
+        std::lock_guard lock(screen->ElementLock());
+        auto* number = dynamic_cast<CAbstractNumOutObject*>(editor->GetValueCells()[cell]->GetHostedObject());
+        return number ? number->GetText() : QString();
+    };
+    const QRect d12 = editor->GetValueCells()[2]->GetScreenRect();
+    ASSERT_TRUE(Eventually([&] { return shownText(2) == QStringLiteral("0"); }, Between::kPumpEvents))
+        << shownText(2).toStdString();
+    const QImage zero = screen->PresentedImage().copy(d12);
+    panel->Devices().SetPlcWord(0, 12, 4321);
+    EXPECT_TRUE(Eventually([&] { return shownText(2) == QStringLiteral("4321"); }, Between::kPumpEvents))
+        << shownText(2).toStdString();
+    EXPECT_TRUE(Eventually([&] { return screen->PresentedImage().copy(d12) != zero; }, Between::kPumpEvents))
+        << "the cell is drawn with the panel's new value";
+    panel->Devices().SetPlcWord(0, 12, 0);
+
+    const struct {
+        size_t cell;
+        uint32_t word;
+        const char* keys;
+        uint16_t value;
+    } cases[] = {
+        {0, 10, "407", 407},
+        {7, 17, "65000", 65000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        const QRect cell = editor->GetValueCells()[c.cell]->GetScreenRect();
+        const QImage before = screen->PresentedImage().copy(cell);
+        ClickOnWindow(screen, cell.center());
+        ASSERT_TRUE(Eventually([&] { return PopupsOf(sampleproject::kKeypadScreen).size() == 1; },
+                               Between::kPumpEvents))
+            << "the cell opens the keypad";
+        CPopupWndDlg* keypad = PopupsOf(sampleproject::kKeypadScreen).front();
+        ASSERT_TRUE(Eventually([&] { return keypad->DrawPasses() > 0; }, Between::kPumpEvents));
+        QStringList keys = QString::fromLatin1(c.keys).split(QString(), Qt::SkipEmptyParts);
+        keys << QStringLiteral("Enter");
+        for (const QString& key : keys) {
+            ClickOn(keypad, sampleproject::KeypadKeyRect(key).center());
+            QCoreApplication::processEvents();
+        }
+        EXPECT_TRUE(Eventually([&] { return panel->Devices().PlcWord(0, c.word) == c.value; }, Between::kPumpEvents))
+            << panel->Devices().PlcWord(0, c.word);
+        EXPECT_TRUE(Eventually([&] { return PopupsOf(sampleproject::kKeypadScreen).empty(); }, Between::kPumpEvents));
+        EXPECT_TRUE(Eventually([&] { return shownText(c.cell) == QString::number(c.value); }, Between::kPumpEvents))
+            << shownText(c.cell).toStdString();
+        EXPECT_TRUE(Eventually([&] { return screen->PresentedImage().copy(cell) != before; }, Between::kPumpEvents))
+            << "the cell is drawn with the new value";
+    }
+    for (uint32_t word = 10; word < 20; ++word) {
+        uint16_t typed = 0;
+        for (const auto& c : cases)
+            typed = c.word == word ? c.value : typed;
+        EXPECT_EQ(panel->Devices().PlcWord(0, word), typed) << "D" << word;
+    }
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include "platform/Clock.h"
 #include "tagpool/memory/SharedMemory.h"
 #include "testsupport/CodePageWriter.h"
-#include "testsupport/RecipeCsvWriter.h"
 #include "testsupport/ScopedTimeZone.h"
 #include "tools/panelsim/Plant.h"
 #include "tools/panelsim/PlantDevices.h"
@@ -216,33 +215,21 @@ TEST_F(SampleRecipesTest, ASavedBlockIsWhatALaterLoadBringsBack)
     ExpectNoFailure();
 }
 
-// The values of a recipe file on the PC's storage card, entry after entry.
-constexpr uint16_t kFileRecipeValues[sampleproject::kRecipeEntries] = {15, 25, 35};
-
-// The file recipe: the load puts the values of its CSV file on the panel's
-// words, and a save writes the words back into the file, which the next
-// load brings back.
+// The file recipe: with block 1 chosen, the load puts the values of the
+// sample's file on the panel's words (the file the upload copied from the
+// panel's storage card), and a save writes the words back into the file,
+// which the next load brings back.
 TEST_F(SampleRecipesTest, TheFileRecipeLoadsItsCsvFileAndASaveWritesItBack)
 {
     screen = OpenRecipes(17);
     ASSERT_NE(screen, nullptr);
-    // The recipe file on the storage card the PC's engine reads.
-    const QString folder = CFarview::GetInstance()->GetMirrorRoot() + QStringLiteral("/Storage Card/Nim_Recipe");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    testsupport::RecipeCsv csv;
-    csv.title = QStringLiteral("Plant settings");
-    for (const uint16_t value : kFileRecipeValues)
-        csv.values << QString::number(value);
-    ASSERT_TRUE(testsupport::SaveBytes(folder + QStringLiteral("/Fvr00000.CSV"), csv.Unicode()));
     ClickOnWindow(screen, sampleproject::LabelRect(4).center());
     ASSERT_TRUE(Eventually([&] { return PcBit(sampleproject::kRecipeSourceWord, 0) == 1; }, Between::kPumpEvents))
         << "the source switch chose the file recipe";
 
-    const std::vector<uint16_t> file(std::begin(kFileRecipeValues),
-                                     std::end(kFileRecipeValues));
-    ASSERT_NO_FATAL_FAILURE(Command(sampleproject::kLoadRecipeSwitch, sampleproject::kLoadBit));
-    EXPECT_TRUE(Eventually([&] { return RecipeWords(panel->Devices()) == file; }, Between::kPumpEvents))
-        << ::testing::PrintToString(RecipeWords(panel->Devices()));
+    const std::vector<uint16_t> file(std::begin(sampleproject::kRecipeFileValues),
+                                     std::end(sampleproject::kRecipeFileValues));
+    ASSERT_NO_FATAL_FAILURE(Load(sampleproject::kBlockOneSwitch, sampleproject::kRecipeFileNumber, file));
 
     ClickOnWindow(screen, sampleproject::ValueRect(4).center());
     std::vector<uint16_t> changed = file;

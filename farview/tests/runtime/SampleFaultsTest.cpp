@@ -33,20 +33,7 @@ constexpr QRect kPartByValue{360, 152, 200, 60};
 // On the popup: its close switch; on the keypad: the keys by their labels.
 constexpr QPoint kPopupCloseSwitch{180, 174};
 
-QPoint KeypadKey(const char* label)
-{
-    constexpr int kKey = 64;
-    constexpr int kGap = 8;
-    static const char* const kLabels[] = {"7", "8", "9", "4", "5", "6", "1", "2", "3", "-", "0", "C"};
-    const QString wanted = QLatin1String(label);
-    if (wanted == QLatin1String("Enter"))
-        return QPoint(kGap + kKey + kGap + kKey, kGap + 4 * (kKey + kGap) + kKey / 2);
-    for (int n = 0; n < int(std::size(kLabels)); ++n) {
-        if (wanted == QLatin1String(kLabels[n]))
-            return QPoint(kGap + (n % 3) * (kKey + kGap) + kKey / 2, kGap + (n / 3) * (kKey + kGap) + kKey / 2);
-    }
-    return {};
-}
+QPoint KeypadKey(const char* label) { return sampleproject::KeypadKeyRect(QLatin1String(label)).center(); }
 
 class SampleFaultsTest : public RuntimeLiveTest {
 protected:
@@ -63,13 +50,6 @@ protected:
         frame->OnCommand(CMainFrame::ID_REQUEST_AUTHORITY);
         EXPECT_TRUE(frame->OnlineProject()->HasCtrlRight());
         return screen;
-    }
-
-    // A click at a point of a widget, sent to its top-level window as a
-    // user's click arrives.
-    static void ClickOn(QWidget* widget, QPoint at)
-    {
-        ClickInWindow(widget->window(), widget->mapTo(widget->window(), at));
     }
 
     void GoTo(CScreenManager* screen, uint16_t target)
@@ -99,19 +79,6 @@ protected:
     uint16_t PanelWord(uint32_t word) const { return panel->Devices().InternalWord(DEV_AREA_HW, word); }
 
     static uint32_t ShownScreen() { return CProjectProperty::GetInstance()->GetCurBaseScreen(0); }
-
-    // The shown popup windows that show the window screen given.
-    static std::vector<CPopupWndDlg*> PopupsOf(uint16_t windowScreen)
-    {
-        std::vector<CPopupWndDlg*> found;
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* popup = dynamic_cast<CPopupWndDlg*>(widget);
-            if (popup && popup->isVisible() &&
-                popup->GetScreenID() == (uint32_t(sampleproject::kWindowScreenKind) << 16 | windowScreen))
-                found.push_back(popup);
-        }
-        return found;
-    }
 
     // The pixels of a colour in a rectangle of the presented screen, left
     // and right of its middle.

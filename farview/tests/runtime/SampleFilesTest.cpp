@@ -6,8 +6,13 @@
 
 #include "farview/tests/runtime/SamplePlantFixture.h"
 
+#include "tools/sampleproject/SampleEngines.h"
 #include "tools/sampleproject/SampleScreens.h"
 #include "vistel/grids/DataGridFileExpObj.h"
+#include "vistel/objects/CharOutObject.h"
+#include "vistel/grids/CellDelegateDCObj.h"
+#include "vistel/grids/CellRowNumObj.h"
+#include "vistel/grids/DataGridDataEditor.h"
 #include "vistel/grids/DataGridFileExplorer.h"
 #include "vistel/grids/FileExpProvider.h"
 #include "vistel/grids/DataProvider.h"
@@ -61,6 +66,64 @@ protected:
     CScreenManager* screen = nullptr;
 };
 
+// The recipe file the upload copied from the panel's storage card: the file
+// explorer opens the card's recipe folder, and Open on the file shows its
+// items in the screen's recipe editor, a line of three after the number of
+// its first item.
+TEST_F(SampleFilesTest, OpeningTheRecipeFileShowsItsItemsInTheRecipeEditor)
+{
+    screen = ConnectWithAuthority(44);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NO_FATAL_FAILURE(GoTo(screen, sampleproject::kFilesScreen));
+    auto* shown = dynamic_cast<CScreen*>(screen->GetCurrentScreen());
+    ASSERT_NE(shown, nullptr);
+    CDataGridFileExplorer* files = Explorer(screen, CScreen::FileExpObj);
+    auto* editor = shown->GetViewerAs<CDataGridDataEditor>(CScreen::RecipeDataEditor);
+    ASSERT_TRUE(files && editor);
+    const auto items = [&] {
+        QStringList texts;
+        std::lock_guard lock(screen->ElementLock());
+        for (CCellDelegateDCObj* cell : editor->GetValueCells()) {
+            auto* input = dynamic_cast<CCharOutObjForGrid*>(cell->GetHostedObject());
+            texts << (input && input->GetGridText() ? QString::fromUtf16(input->GetGridText()) : QString());
+        }
+        return texts;
+    };
+    EXPECT_EQ(items(), QStringList(6, QString())) << "no file is open";
+    const QImage closed = screen->PresentedImage().copy(sampleproject::kRecipeEditorRect);
+
+    const QRect open = sampleproject::FileExplorerSwitch(0);
+    ASSERT_TRUE(Lists(files, {QStringLiteral("<DIR> ") + QLatin1String(sampleproject::kStorageCardFolder)}));
+    ASSERT_NO_FATAL_FAILURE(OpenRow(files, 0, open));
+    ASSERT_TRUE(Lists(files, {QStringLiteral("<DIR> ") + QLatin1String(sampleproject::kRecipeFileFolder),
+                              QStringLiteral("<DIR> ") + QLatin1String(sampleproject::kUserImageFolder)}))
+        << Rows(files).join(u'|').toStdString();
+    ASSERT_NO_FATAL_FAILURE(OpenRow(files, 0, open));
+    ASSERT_TRUE(Lists(files, {QLatin1String(sampleproject::kRecipeFileName)})) << Rows(files).join(u'|').toStdString();
+    ASSERT_NO_FATAL_FAILURE(OpenRow(files, 0, open));
+
+    QStringList expected;
+    for (const uint16_t value : sampleproject::kRecipeFileValues)
+        expected << QString::number(value);
+    while (expected.size() < 6)
+        expected << QString();
+    EXPECT_TRUE(Eventually([&] { return items() == expected; }, Between::kPumpEvents)) << items().join(u'|').toStdString();
+    // A number cell's text is made when it is drawn.
+    const auto numbers = [&] {
+        QStringList shown;
+        std::lock_guard lock(screen->ElementLock());
+        for (CCellRowNumObj* cell : editor->GetNumberCells())
+            shown << cell->GetShownText();
+        return shown;
+    };
+    EXPECT_TRUE(Eventually([&] { return numbers() == QStringList{QStringLiteral("1"), QStringLiteral("4")}; },
+                           Between::kPumpEvents))
+        << numbers().join(u'|').toStdString();
+    EXPECT_TRUE(Eventually([&] { return screen->PresentedImage().copy(sampleproject::kRecipeEditorRect) != closed; },
+                           Between::kPumpEvents))
+        << "the editor is drawn with the file's items";
+}
+
 TEST_F(SampleFilesTest, TheExplorersOpenTheMirrorsFoldersAndTheRecipesBlocks)
 {
     screen = ConnectWithAuthority(5);
@@ -82,13 +145,14 @@ TEST_F(SampleFilesTest, TheExplorersOpenTheMirrorsFoldersAndTheRecipesBlocks)
 
     const QRect open = sampleproject::FileExplorerSwitch(0);
     ASSERT_NO_FATAL_FAILURE(OpenRow(files, 0, open));
-    ASSERT_TRUE(Lists(files, {QStringLiteral("<DIR> ") + QLatin1String(sampleproject::kUserImageFolder)}))
+    ASSERT_TRUE(Lists(files, {QStringLiteral("<DIR> ") + QLatin1String(sampleproject::kRecipeFileFolder),
+                              QStringLiteral("<DIR> ") + QLatin1String(sampleproject::kUserImageFolder)}))
         << Rows(files).join(u'|').toStdString();
     EXPECT_TRUE(Eventually([&] { return screen->PresentedImage().copy(firstRow) != top; }, Between::kPumpEvents))
         << "the row is drawn again with the folder's entry";
     EXPECT_TRUE(files->GetSelectedComp().empty()) << "nothing of the opened folder is selected";
     EXPECT_TRUE(files->GetDataProvider()->GetSelection().empty());
-    ASSERT_NO_FATAL_FAILURE(OpenRow(files, 0, open));
+    ASSERT_NO_FATAL_FAILURE(OpenRow(files, 1, open));
     EXPECT_TRUE(Lists(files, {QStringLiteral("Green lamp.bmp"), QStringLiteral("Grey lamp.bmp")}))
         << Rows(files).join(u'|').toStdString();
 

@@ -20,6 +20,7 @@
 #include "kernit/project/FvrScreenMgr.h"
 #include "kernit/system/HWWrap.h"
 #include "kernit/backup/NVRAMManager.h"
+#include "kernit/storage/PanelPath.h"
 #include "kernit/storage/ProductInfo.h"
 #include "kernit/project/ProjectProperty.h"
 #include "meshwire/LinkConstants.h"
@@ -32,6 +33,7 @@
 #include "testsupport/DebugLines.h"
 #include "testsupport/Eventually.h"
 #include "testsupport/DeviceCodeWriter.h"
+#include "testsupport/RecipeCsvWriter.h"
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
 #include "tools/panelsim/PanelSimulator.h"
@@ -544,6 +546,25 @@ TEST_F(OnlineProjectTest, RecipeBinariesOnThePanelLeaveRegionThreeUnread)
     EXPECT_EQ(m_online->NvramImage(0), Slice(m_nvram, 0x100, 0x80000));
     EXPECT_EQ(m_online->NvramImage(1), Slice(m_nvram, 0x80100, 0x40000));
     EXPECT_TRUE(m_online->NvramImage(2).empty());
+}
+
+// The recipe engine and the explorers open file recipes in the recipe
+// folder of their storage: there they land, not in the flash disk, while
+// the storage's other files still do.
+TEST_F(OnlineProjectTest, RecipeFilesOfAStorageKeepTheirStorageInTheMirror)
+{
+    const QByteArray recipe = testsupport::RecipeCsv{}.Unicode();
+    PanelFile("USB Storage/Nim_Recipe/Fvr00001.CSV", recipe);
+    PanelFile("USB Storage/Nim_Recipe/Fvr00002_Oven.CSV", Pattern(30, 1));
+    PanelFile("USB Storage/Nim_UserImage/user.bmp", Pattern(31, 2));
+    ASSERT_NO_FATAL_FAILURE(StartPanel(42));
+    ASSERT_EQ(Connect(), 1);
+    EXPECT_EQ(ReadLocal(Mirror("USB Storage/Nim_Recipe/Fvr00001.CSV")), recipe);
+    EXPECT_EQ(ReadLocal(Mirror("USB Storage/Nim_Recipe/Fvr00002_Oven.CSV")), Pattern(30, 1));
+    EXPECT_EQ(ReadLocal(Mirror("USB Storage/Nim_UserImage/user.bmp")), Pattern(31, 2));
+    EXPECT_FALSE(QFileInfo::exists(Mirror("FlashDisk/Nim_Recipe"))) << "no copy in the flash disk";
+    // The same file through the path the recipe engine builds.
+    EXPECT_EQ(ReadLocal(CPanelPath::ToLocal(CProductInfo::PathText(PATH_USB) + "Nim_Recipe\\Fvr00001.CSV")), recipe);
 }
 
 TEST_F(OnlineProjectTest, ModelMissingFromTheTableConnectsWithTheBareAddress)
