@@ -29,7 +29,8 @@ protected:
     QStringList Rows(CDataGridFileExplorer* grid)
     {
         QStringList names;
-        std::lock_guard lock(screen->ElementLock());
+        // The refresh thread fetches the rows under the window lock.
+        std::lock_guard lock(screen->WindowLock());
         for (uint32_t row = 0; row < grid->GetRowCount(); ++row) {
             CRecordObj* record = nullptr;
             if (CGridComponent* component = grid->GetCompAt(row))
