@@ -122,15 +122,15 @@ CHMILinkT<Channel>::~CHMILinkT()
 }
 
 template <typename Channel>
-void CHMILinkT<Channel>::StartLinkThread()
+void CHMILinkT<Channel>::StartLinkThread(std::function<void()> body)
 {
     if (m_threadRunning)
         return;
     if (m_thread.joinable())
         m_thread.join();
     m_threadRunning = true;
-    m_thread = std::thread([this] {
-        LinkThreadProc();
+    m_thread = std::thread([this, body = std::move(body)] {
+        body();
         m_threadRunning = false;
     });
 }

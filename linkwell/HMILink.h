@@ -81,12 +81,12 @@ protected:
     virtual bool LinkOpen() = 0;
     // Signalled while the channel is being closed.
     virtual bool ChannelStopping() = 0;
-    // The link thread's body; it returns when asked to stop.
-    virtual void LinkThreadProc() = 0;
-
-    // Starts the link thread unless one runs; the concrete link calls it once
-    // it is whole. StopLinkThread waits for it.
-    void StartLinkThread();
+    // Starts the link thread on `body` unless one runs; the concrete link
+    // calls it from its constructor and passes its own thread body, which the
+    // thread calls directly: a class derived from the concrete link is still
+    // being built then, so nothing on the thread may go through the virtual
+    // table before a command or a frame arrives. StopLinkThread waits for it.
+    void StartLinkThread(std::function<void()> body);
     void StopLinkThread();
     platform::Event& LinkStopEvent() { return m_stopEvent; }
 

@@ -25,7 +25,7 @@ int CHMILinkEth::CloseCode(int socketError)
 
 CHMILinkEth::CHMILinkEth(platform::WindowId host) : CHMILinkT(host, zframe::kMaxDataLength, kWorkBufferBytes)
 {
-    StartLinkThread();
+    StartLinkThread([this] { LinkThreadProc(); });
 }
 
 CHMILinkEth::~CHMILinkEth()
@@ -40,7 +40,7 @@ uint32_t CHMILinkEth::DoCommand(uint16_t id, const void* data, uint32_t length, 
 {
     LinkStopEvent().Reset();
     m_idleEvent.Set();
-    StartLinkThread();
+    StartLinkThread([this] { LinkThreadProc(); });
     return CHMICmd::DoCommand(id, data, length, reply, wait);
 }
 

@@ -49,9 +49,10 @@ public:
 protected:
     bool LinkOpen() override { return IsOpen() != 0; }
     bool ChannelStopping() override { return StoppingEvent().IsSet(); }
-    void LinkThreadProc() override;
 
 private:
+    // The link thread's body; it returns when asked to stop.
+    void LinkThreadProc();
     bool CommandRunning() { return DoneEvent().Wait(0) != platform::kWaitObject0; }
 
     // Reset while a received frame is handled.

@@ -16,7 +16,7 @@ constexpr uint32_t kAfterFileMs = 100;
 
 CHMILinkSerial::CHMILinkSerial(platform::WindowId host) : CHMILinkT(host, kSerialPart, kWorkBufferBytes)
 {
-    StartLinkThread();
+    StartLinkThread([this] { LinkThreadProc(); });
 }
 
 CHMILinkSerial::~CHMILinkSerial()
@@ -30,7 +30,7 @@ uint32_t CHMILinkSerial::DoCommand(uint16_t id, const void* data, uint32_t lengt
                                    bool wait)
 {
     LinkStopEvent().Reset();
-    StartLinkThread();
+    StartLinkThread([this] { LinkThreadProc(); });
     return CHMICmd::DoCommand(id, data, length, reply, wait);
 }
 

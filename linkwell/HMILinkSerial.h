@@ -35,9 +35,10 @@ public:
 protected:
     bool LinkOpen() override { return IsOpen(); }
     bool ChannelStopping() override { return StopEvent().IsSet(); }
-    void LinkThreadProc() override;
 
 private:
+    // The link thread's body; it returns when asked to stop.
+    void LinkThreadProc();
     bool CommandRunning() { return DoneEvent().Wait(0) != platform::kWaitObject0; }
     void SendCancel();
 };

@@ -196,8 +196,10 @@ public:
     void SetPopUpMode(int mode) { m_popUpMode = mode; }
     bool IsPauseDrawMode() const { return m_pauseDraw; }
     void SetPauseDrawMode(bool pause) { m_pauseDraw = pause; }
-    bool IsEnabledGraphicRecipe() const { return m_graphicRecipe; }
-    void EnableGraphicRecipe(bool enable) { m_graphicRecipe = enable; }
+    // Set by the refresh thread as a recipe explorer shows or leaves; read by
+    // the recipe filter's thread.
+    bool IsEnabledGraphicRecipe() const { return m_graphicRecipe.load(std::memory_order_relaxed); }
+    void EnableGraphicRecipe(bool enable) { m_graphicRecipe.store(enable, std::memory_order_relaxed); }
     bool IsEnabledMoviePlayer() const { return m_moviePlayer; }
     void EnableGraphicMoviePlayer(bool enable) { m_moviePlayer = enable; }
     platform::WindowId GetScrMngWnd() const { return m_scrMngWnd; }
@@ -274,7 +276,7 @@ private:
     int m_authMode = 0;
     int m_popUpMode = 0;
     bool m_pauseDraw = false;
-    bool m_graphicRecipe = false;
+    std::atomic<bool> m_graphicRecipe{false};
     bool m_moviePlayer = false;
     platform::WindowId m_scrMngWnd = 0;
     platform::Event* m_globalStopEvent = nullptr;

@@ -21,6 +21,8 @@
 #include "vistel/screens/Screen.h"
 #include "vistel/values/NumOutObject.h"
 
+#include <mutex>
+
 namespace {
 
 using testsupport::Between;
@@ -32,6 +34,14 @@ constexpr QRect kD15Cell{600, 84, 120, 30};
 
 class SampleDataTest : public SamplePlantTest {
 protected:
+    // What `read` answers with the window lock held: the refresh thread fills
+    // the grids' cells and records under it.
+    template <typename Read>
+    static auto Locked(CScreenManager* screen, Read read)
+    {
+        std::lock_guard lock(screen->WindowLock());
+        return read();
+    }
     static CDataGridDataList* DataList(CScreenManager* screen)
     {
         auto* shown = dynamic_cast<CScreen*>(screen->GetCurrentScreen());
@@ -63,11 +73,12 @@ TEST_F(SampleDataTest, TheDataListShowsThePanelsWordsAndFollowsThem)
     EXPECT_TRUE(provider->IsRegistered()) << "the PLC block is read through the acquisition";
     auto* d15 = dynamic_cast<CCellNumTmplObj<uint16_t>*>(list->GetCompAt(5));
     ASSERT_NE(d15, nullptr);
-    ASSERT_TRUE(Eventually([&] { return !d15->IsEmptyComponent() && d15->GetValue() == 0; }, Between::kPumpEvents));
+    auto d15Value = [&] { return Locked(screen, [&] { return d15->IsEmptyComponent() ? -1 : int(d15->GetValue()); }); };
+    ASSERT_TRUE(Eventually([&] { return d15Value() == 0; }, Between::kPumpEvents));
     const QImage before = screen->PresentedImage().copy(kD15Cell);
 
     panel->Devices().SetPlcWord(0, 15, 4321);
-    EXPECT_TRUE(Eventually([&] { return d15->GetValue() == 4321; }, Between::kPumpEvents)) << d15->GetValue();
+    EXPECT_TRUE(Eventually([&] { return d15Value() == 4321; }, Between::kPumpEvents)) << d15Value();
     EXPECT_TRUE(Eventually([&] { return screen->PresentedImage().copy(kD15Cell) != before; }, Between::kPumpEvents))
         << "the cell is drawn again with the new value";
 }
@@ -84,11 +95,13 @@ TEST_F(SampleDataTest, TheLoggingViewerFillsWithTheTriggeredSamples)
     CLoggingRecorder* ring = loggings->GetLoggingRecorderObj(sampleproject::kTriggeredLogging);
     ASSERT_NE(ring, nullptr);
     auto firstRowFilled = [&] {
-        CRecordObj* record = nullptr;
-        viewer->GetCompAt(0)->GetRecord(&record);
-        return record && record->IsFilled();
+        return Locked(screen, [&] {
+            CRecordObj* record = nullptr;
+            viewer->GetCompAt(0)->GetRecord(&record);
+            return record && record->IsFilled();
+        });
     };
-    EXPECT_TRUE(viewer->HasSource());
+    EXPECT_TRUE(Locked(screen, [&] { return viewer->HasSource(); }));
     EXPECT_FALSE(firstRowFilled()) << "nothing logged yet";
     const QRect firstRow = viewer->GetCompAt(0)->GetScreenRect();
     const QImage empty = screen->PresentedImage().copy(firstRow);

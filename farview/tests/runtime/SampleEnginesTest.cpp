@@ -537,9 +537,11 @@ struct ShownAlarm {
 // A user's view of the alarms screen: its list and its switches.
 class SampleAlarmsScreenTest : public SampleEnginesTest {
 protected:
+    // The refresh thread fetches the rows and clears the selection under the
+    // window lock.
     ShownAlarm Row(int row)
     {
-        std::lock_guard lock(screen->ElementLock());
+        std::lock_guard lock(screen->WindowLock());
         auto* shown = dynamic_cast<CScreen*>(screen->GetCurrentScreen());
         auto* viewer = shown ? dynamic_cast<CDataGridHistoryAlarmViewer*>(shown->GetHistoryAlarmViewer()) : nullptr;
         CGridComponent* line = viewer ? viewer->GetCompAt(row) : nullptr;
@@ -558,6 +560,11 @@ protected:
     {
         auto* shown = dynamic_cast<CScreen*>(screen->GetCurrentScreen());
         return shown ? dynamic_cast<CDataGridHistoryAlarmViewer*>(shown->GetHistoryAlarmViewer()) : nullptr;
+    }
+    size_t SelectedCount()
+    {
+        std::lock_guard lock(screen->WindowLock());
+        return Viewer()->GetSelectedComp().size();
     }
     static QPoint RowPoint(int row)
     {
@@ -618,13 +625,13 @@ TEST_F(SampleAlarmsScreenTest, TheListShowsRaisedAlarmsPagesConfirmsAndOpensDeta
     ASSERT_TRUE(Eventually([&] { return Row(0) == test && Row(3) == test; }, Between::kPumpEvents));
 
     ClickOnWindow(screen, RowPoint(1));
-    ASSERT_TRUE(Eventually([&] { return Viewer()->GetSelectedComp().size() == 1; }, Between::kPumpEvents));
+    ASSERT_TRUE(Eventually([&] { return SelectedCount() == 1; }, Between::kPumpEvents));
     ClickOnWindow(screen, sampleproject::kConfirmAlarmSwitch.center());
     EXPECT_TRUE(Eventually([&] { return Row(1).confirmed; }, Between::kPumpEvents));
     EXPECT_FALSE(Row(0).confirmed);
 
     ClickOnWindow(screen, RowPoint(0));
-    ASSERT_TRUE(Eventually([&] { return Viewer()->GetSelectedComp().size() == 1; }, Between::kPumpEvents));
+    ASSERT_TRUE(Eventually([&] { return SelectedCount() == 1; }, Between::kPumpEvents));
     ClickOnWindow(screen, sampleproject::kAlarmDetailsSwitch.center());
     EXPECT_TRUE(Eventually([&] { return DetailsShown(); }, Between::kPumpEvents)) << "the first press opens";
     ClickOnWindow(screen, sampleproject::kAlarmDetailsSwitch.center());

@@ -37,7 +37,8 @@ protected:
     QStringList Rows(CDataGridFileExplorer* grid)
     {
         QStringList names;
-        std::lock_guard lock(screen->ElementLock());
+        // The refresh thread fetches the rows under the window lock.
+        std::lock_guard lock(screen->WindowLock());
         for (uint32_t row = 0; row < grid->GetRowCount(); ++row) {
             CRecordObj* record = nullptr;
             if (CGridComponent* component = grid->GetCompAt(row))
@@ -48,13 +49,18 @@ protected:
         }
         return names;
     }
+    bool NoneSelected(CDataGridFileExplorer* grid)
+    {
+        std::lock_guard lock(screen->WindowLock());
+        return grid->GetSelectedComp().empty();
+    }
     static QRect RowRect(CDataGridFileExplorer* grid, uint32_t row) { return grid->GetCompAt(row)->GetScreenRect(); }
 
     // A touch on the row, then on the explorer's Open switch.
     void OpenRow(CDataGridFileExplorer* grid, uint32_t row, const QRect& openSwitch)
     {
         ClickOnWindow(screen, RowRect(grid, row).center());
-        ASSERT_TRUE(Eventually([&] { return !grid->GetSelectedComp().empty(); }, Between::kPumpEvents))
+        ASSERT_TRUE(Eventually([&] { return !NoneSelected(grid); }, Between::kPumpEvents))
             << "the touch selects the row";
         ClickOnWindow(screen, openSwitch.center());
     }
@@ -150,7 +156,7 @@ TEST_F(SampleFilesTest, TheExplorersOpenTheMirrorsFoldersAndTheRecipesBlocks)
         << Rows(files).join(u'|').toStdString();
     EXPECT_TRUE(Eventually([&] { return screen->PresentedImage().copy(firstRow) != top; }, Between::kPumpEvents))
         << "the row is drawn again with the folder's entry";
-    EXPECT_TRUE(files->GetSelectedComp().empty()) << "nothing of the opened folder is selected";
+    EXPECT_TRUE(NoneSelected(files)) << "nothing of the opened folder is selected";
     EXPECT_TRUE(files->GetDataProvider()->GetSelection().empty());
     ASSERT_NO_FATAL_FAILURE(OpenRow(files, 1, open));
     EXPECT_TRUE(Lists(files, {QStringLiteral("Green lamp.bmp"), QStringLiteral("Grey lamp.bmp")}))
