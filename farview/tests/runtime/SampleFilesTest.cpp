@@ -207,9 +207,11 @@ TEST_F(SampleFilesTest, TheFooterListsTheFavouritesAndTheTaskSwitchesCopyIntoThe
     // The picture folder, touched, becomes a favourite.
     ASSERT_TRUE(Lists(files, {QStringLiteral("<DIR> ") + card})) << Rows(files).join(u'|').toStdString();
     ASSERT_NO_FATAL_FAILURE(OpenRow(files, 0, open));
-    ASSERT_TRUE(Lists(files, {QStringLiteral("<DIR> ") + images})) << Rows(files).join(u'|').toStdString();
-    ClickOnWindow(screen, RowRect(files, 0).center());
-    ASSERT_TRUE(Eventually([&] { return !files->GetSelectedComp().empty(); }, Between::kPumpEvents));
+    ASSERT_TRUE(Lists(files, {QStringLiteral("<DIR> ") + QLatin1String(sampleproject::kRecipeFileFolder),
+                              QStringLiteral("<DIR> ") + images}))
+        << Rows(files).join(u'|').toStdString();
+    ClickOnWindow(screen, RowRect(files, 1).center());
+    ASSERT_TRUE(Eventually([&] { return !NoneSelected(files); }, Between::kPumpEvents));
     ClickOnWindow(screen, addFavourite.center());
     const QString favourite = QStringLiteral("C:\\NimPanelWin\\") + card + QStringLiteral("\\") + images;
     ASSERT_TRUE(Eventually([&] { return provider->GetFavorites().size() == 1; }, Between::kPumpEvents));
@@ -218,7 +220,7 @@ TEST_F(SampleFilesTest, TheFooterListsTheFavouritesAndTheTaskSwitchesCopyIntoThe
     // A touch on the footer and Open list the favourites; the footer then
     // offers the way back.
     ClickOnWindow(screen, files->GetFooterCells().at(0)->GetScreenRect().center());
-    ASSERT_TRUE(Eventually([&] { return !files->GetSelectedComp().empty(); }, Between::kPumpEvents))
+    ASSERT_TRUE(Eventually([&] { return !NoneSelected(files); }, Between::kPumpEvents))
         << "the touch selects the footer";
     ClickOnWindow(screen, open.center());
     ASSERT_TRUE(Lists(files, {favourite})) << Rows(files).join(u'|').toStdString();
@@ -234,7 +236,7 @@ TEST_F(SampleFilesTest, TheFooterListsTheFavouritesAndTheTaskSwitchesCopyIntoThe
     // Copy and paste into the same folder: the copy takes a name of its
     // own, and the footer is the favourites switch again once it is done.
     ClickOnWindow(screen, RowRect(files, 0).center());
-    ASSERT_TRUE(Eventually([&] { return !files->GetSelectedComp().empty(); }, Between::kPumpEvents));
+    ASSERT_TRUE(Eventually([&] { return !NoneSelected(files); }, Between::kPumpEvents));
     ClickOnWindow(screen, copy.center());
     ASSERT_TRUE(Eventually([&] { return files->GetClipboard().size() == 1; }, Between::kPumpEvents));
     ClickOnWindow(screen, paste.center());
