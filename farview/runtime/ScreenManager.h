@@ -338,7 +338,8 @@ private:
     std::atomic<bool> m_partialCopy{false};
     std::atomic<bool> m_awaitingFirstScan{false};
     std::atomic<bool> m_alive{true};
-    bool m_showsFlowAlarm = false;
+    // Set by a screen change, read by the flow-alarm band's thread.
+    std::atomic<bool> m_showsFlowAlarm{false};
     std::atomic<bool> m_paintFlag{false};
     QPoint m_pressPoint;
     CActionBroker m_broker;

@@ -59,6 +59,14 @@ TEST_F(FlowAlarmBandTest, TheWindowsFlowAlarmStartRunsTheBandAtItsFoot)
     const QImage shown = manager->PresentedImage();
     EXPECT_EQ(BandPixels(shown, 0), 0) << "the band stands at the foot, not the top";
 
+    // A screen change on the interface thread while the band's thread runs:
+    // the band goes on over the new screen.
+    ASSERT_EQ(manager->ShowScreen(kFirstScreenId), 0);
+    ASSERT_TRUE(testsupport::Eventually([&] {
+        ScanAndWait();
+        return BandPixels(manager->PresentedImage(), kPanelHeight - 1) > kPanelWidth / 2;
+    }));
+
     manager->StopFlowAlarm(false);
     EXPECT_FALSE(manager->IsFlowAlarmShown());
 }
