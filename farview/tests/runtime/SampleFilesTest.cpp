@@ -88,7 +88,8 @@ TEST_F(SampleFilesTest, OpeningTheRecipeFileShowsItsItemsInTheRecipeEditor)
     ASSERT_TRUE(files && editor);
     const auto items = [&] {
         QStringList texts;
-        std::lock_guard lock(screen->ElementLock());
+        // The refresh thread sets the cells' texts under the window lock.
+        std::lock_guard lock(screen->WindowLock());
         for (CCellDelegateDCObj* cell : editor->GetValueCells()) {
             auto* input = dynamic_cast<CCharOutObjForGrid*>(cell->GetHostedObject());
             texts << (input && input->GetGridText() ? QString::fromUtf16(input->GetGridText()) : QString());
@@ -117,7 +118,7 @@ TEST_F(SampleFilesTest, OpeningTheRecipeFileShowsItsItemsInTheRecipeEditor)
     // A number cell's text is made when it is drawn.
     const auto numbers = [&] {
         QStringList shown;
-        std::lock_guard lock(screen->ElementLock());
+        std::lock_guard lock(screen->WindowLock());
         for (CCellRowNumObj* cell : editor->GetNumberCells())
             shown << cell->GetShownText();
         return shown;
@@ -199,7 +200,7 @@ TEST_F(SampleFilesTest, TheFooterListsTheFavouritesAndTheTaskSwitchesCopyIntoThe
     const QString images = QLatin1String(sampleproject::kUserImageFolder);
     const QStringList pictures{QStringLiteral("Green lamp.bmp"), QStringLiteral("Grey lamp.bmp")};
     auto footerText = [&] {
-        std::lock_guard lock(screen->ElementLock());
+        std::lock_guard lock(screen->WindowLock());
         auto* footer = dynamic_cast<CCellTextObj*>(files->GetFooterCells().at(0));
         return footer ? footer->GetShownText() : QString();
     };
