@@ -117,10 +117,6 @@ void CScreenManager::FindPressedActions(QPoint p, bool hardwareSwitch, bool& hit
 {
     if (CKeyInputGateway* gateway = CKeyInputGateway::GetInstance())
         gateway->SetTouchedPosition(m_windowId, p.x(), p.y());
-    // The hit tests read what the refresh cycle writes (a part's shown
-    // picture and place) under the window lock; the window lock comes first,
-    // as in the cycle, which may take the element lock inside it.
-    std::lock_guard windowLock(m_windowLock);
     m_pCurScreen->LockElement();
     if (hardwareSwitch)
         m_broker.FindHardwareActions(&hit);

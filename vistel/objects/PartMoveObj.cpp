@@ -90,9 +90,12 @@ CFixedPartMoveObj::CFixedPartMoveObj(QPainter* drawDC, uint32_t depth, int x, in
 
 bool CFixedPartMoveObj::MakeDrawRegion(QRegion* region, bool addToRegion)
 {
+    // Under the element lock, as a press hit-tests the part under it.
+    LockElement();
     m_visible = IsTriggered();
     m_changed = m_display && m_display->MakeDrawRegion(region, addToRegion, m_visible, m_fixedX,
                                                        m_fixedY, m_fixedX, m_fixedY);
+    UnlockElement();
     return m_changed;
 }
 

@@ -55,6 +55,9 @@ bool CValuePartMoveObj<T>::ReadPosition(size_t index, T* value)
 template <class T>
 bool CValuePartMoveObj<T>::MakeDrawRegion(QRegion* region, bool addToRegion)
 {
+    // A press hit-tests the part's visibility, picture and place on the
+    // user-interface thread under the element lock: they change under it.
+    LockElement();
     m_visible = IsTriggered();
     if (m_visible) {
         int x = kNoPosition;
@@ -70,6 +73,7 @@ bool CValuePartMoveObj<T>::MakeDrawRegion(QRegion* region, bool addToRegion)
         m_previousX = m_currentX;
         m_previousY = m_currentY;
     }
+    UnlockElement();
     return m_changed;
 }
 
