@@ -12,6 +12,9 @@
 // pairs' ratios with the lowest and highest, and the peak resident memory of
 // the program's runs. Each run's process draws a window before its clock
 // starts, as the program's main window is drawn before a user connects.
+// The project case is the sample project with files beside it to make 3,000
+// files and 113 MB; its program run is the program's own main window from
+// Connect to the first screen drawn with the panel's values.
 //
 // upload_bench [pairs] [case]   (pairs: default 9; case: "big", "small",
 // "project" or "nvram" runs that one alone, for a profiler)
@@ -19,8 +22,12 @@
 //                               one timed run in this process (what the
 //                               pairs start); prints "result <seconds> <KiB>"
 
+#include "farview/runtime/PanelhostDlg.h"
+#include "farview/runtime/ScreenManager.h"
 #include "farview/session/Farview.h"
 #include "farview/shell/AppProfile.h"
+#include "farview/shell/FarviewApp.h"
+#include "farview/shell/MainFrame.h"
 #include "farview/shell/LanguageResources.h"
 #include "farview/shell/MessageBoxes.h"
 #include "farview/session/NimLinkDataClient.h"
@@ -28,16 +35,21 @@
 #include "kadkit/FileHelpers.h"
 #include "meshwire/LinkConstants.h"
 #include "meshwire/NimLLinkManager.h"
+#include "platform/NamedObjectUsers.h"
 #include "tools/panelsim/PanelSimulator.h"
+#include "tools/sampleproject/FirstScreen.h"
+#include "tools/sampleproject/SampleProject.h"
 #include "bench/BenchSupport.h"
 
 #include <QApplication>
 #include <QProcess>
 #include <QDir>
 #include <QDirIterator>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QSettings>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -76,7 +88,32 @@ struct Case {
     const char* key;  // chooses the case on the command line
     std::vector<std::pair<QString, uint32_t>> files;  // below the panel root, size
     double target = 0;  // of the ratio; 0: no row in the comparison table
+    // Set: the panel serves the sample project with `files` beside it in its
+    // data folder (as many as make the project's count), and the program's
+    // run lasts from its main window's Connect to the first screen drawn
+    // with the panel's values. Once written, `files` lists the whole panel.
+    bool liveScreen = false;
+    uint32_t projectFiles = 0;  // the live project's count of files
 };
+
+QString PanelRoot(const Case& c, const QString& scratch)
+{
+    return scratch + (c.liveScreen ? QStringLiteral("/live/") + QLatin1String(sampleproject::kPanelFolder)
+                                   : QStringLiteral("/panel"));
+}
+
+// Every file below the panel root with its size, in name order.
+std::vector<std::pair<QString, uint32_t>> PanelFiles(const QString& root)
+{
+    std::vector<std::pair<QString, uint32_t>> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.emplace_back(QDir(root).relativeFilePath(path), static_cast<uint32_t>(QFileInfo(path).size()));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
 
 void WriteFile(const QString& path, uint32_t size, uint32_t seed)
 {
@@ -369,6 +406,66 @@ bool TimeProgram(const Case& c, CNimLLinkManager* manager, const QString& scratc
     return connected;
 }
 
+// The program's path from Connect to the first live screen, timed: its main
+// window (made and drawn before the clock starts, as a user's is) connects
+// as the Connect command does (the link manager started, the connect and
+// upload, the runtime started on the uploaded project), and the clock stops
+// once the first screen, drawn after the panel's first answer to its device
+// reads, has been handed to the window and the window has taken it. False
+// (and said) when it failed.
+bool TimeFirstLiveScreen(const Case& c, const QString& scratch, double& seconds)
+{
+    // As the program starts: its named objects, the panel session as the
+    // frame's online project.
+    platform::SetProgramNamedObjects(&CFarviewApp::RemoveNamedObjects);
+    CMainFrame::SetInstancePlace(platform::UseNamedObjects());
+    CMainFrame::SetOnlineProjectFactory(&CFarview::CreateOnlineProject);
+    CFarviewApp farview;
+    if (!farview.InitInstance(QString())) {
+        std::fprintf(stderr, "upload_bench: %s: the program did not start\n", c.name);
+        farview.ExitInstance();
+        platform::LeaveNamedObjects();
+        return false;
+    }
+    CMainFrame* frame = farview.MainFrame();
+    frame->grab();
+    QCoreApplication::processEvents();
+    SyncFolder(scratch);
+    bool shown = false;
+    {
+        ThreadUseReport use(c, "program");
+        const auto start = Clock::now();
+        auto* view = frame->Connect(kPanelAddress) ? dynamic_cast<CPanelhostDlg*>(frame->RuntimeView()) : nullptr;
+        const double connected = std::chrono::duration<double>(Clock::now() - start).count();
+        CScreenManager* screen = view ? view->ScreenWindow() : nullptr;
+        bool late = false;
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, [&late] { late = true; });
+        bound.start(60000);
+        // A presentation asks the window for a repaint by a queued call: the
+        // loop wakes for it.
+        while (screen && !late && screen->Presentations() == 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        shown = screen && screen->Presentations() > 0;
+        if (shown)
+            QCoreApplication::processEvents();  // the repaint it asked for
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        // UPLOAD_BENCH_STAGES: when the Connect returned (the runtime started)
+        // and when the first live screen reached the window.
+        if (std::getenv("UPLOAD_BENCH_STAGES"))
+            std::printf("  program stages: connected and started %.3f s, first live screen %.3f s\n", connected,
+                        seconds);
+    }
+    if (!shown)
+        std::fprintf(stderr, "upload_bench: %s: no live screen came after the program's connect\n", c.name);
+    if (frame->IsConnected())
+        frame->Disconnect(1);
+    farview.ExitInstance();
+    platform::LeaveNamedObjects();
+    return shown;
+}
+
 // The bare transfer into `target`, timed; false (and said) when it failed.
 bool TimeBare(const Case& c, const QString& target, double& seconds)
 {
@@ -420,17 +517,46 @@ bool RunInProcess(const char* side, const Case& c, const QString& scratch, doubl
     return found;
 }
 
-void RunCase(const Case& c, int runs, const QString& scratch)
+// Writes the case's panel folder; for the live project the sample and as
+// many of the case's files beside it as make its count, and `c.files` then
+// lists the whole panel. False (and said) when it could not be written.
+bool WritePanel(Case& c, const QString& scratch, std::vector<char>& nvram)
 {
-    const QString panelRoot = scratch + QStringLiteral("/panel");
+    const QString panelRoot = PanelRoot(c, scratch);
     QDir(panelRoot).removeRecursively();
-    std::vector<QString> panelFiles;
-    uint32_t seed = 1;
-    for (const auto& [path, size] : c.files) {
-        panelFiles.push_back(panelRoot + QLatin1Char('/') + path);
-        WriteFile(panelFiles.back(), size, seed++);
+    nvram.assign(0x100000, 0x5A);
+    if (c.liveScreen) {
+        const QString sample = QFileInfo(panelRoot).path();
+        QByteArray image;
+        QString reason;
+        if (!sampleproject::WriteSample(sample) ||
+            !panelsim::PanelSimulator::LoadNvramImage(sample + QLatin1Char('/') + QLatin1String(sampleproject::kNvramFile),
+                                                      image, &reason)) {
+            std::fprintf(stderr, "upload_bench: the sample project cannot be written in %s %s\n",
+                         qPrintable(sample), qPrintable(reason));
+            return false;
+        }
+        nvram.assign(image.begin(), image.end());
+        const size_t own = PanelFiles(panelRoot).size();
+        c.files.resize(c.projectFiles > own ? std::min<size_t>(c.files.size(), c.projectFiles - own) : 0);
     }
-    std::vector<char> nvram(0x100000, 0x5A);
+    uint32_t seed = 1;
+    for (const auto& [path, size] : c.files)
+        WriteFile(panelRoot + QLatin1Char('/') + path, size, seed++);
+    if (c.liveScreen)
+        c.files = PanelFiles(panelRoot);
+    return true;
+}
+
+void RunCase(Case c, int runs, const QString& scratch)
+{
+    std::vector<char> nvram;
+    if (!WritePanel(c, scratch, nvram))
+        return;
+    const QString panelRoot = PanelRoot(c, scratch);
+    std::vector<QString> panelFiles;
+    for (const auto& file : c.files)
+        panelFiles.push_back(panelRoot + QLatin1Char('/') + file.first);
 
     CNimLLinkManager* manager = CNimLLinkManager::Instance();
     manager->Init();
@@ -439,6 +565,8 @@ void RunCase(const Case& c, int runs, const QString& scratch)
     config.port = LINK_PANEL_PORT;
     config.projectFolder = panelRoot;
     config.nvram = QByteArray(nvram.data(), static_cast<int>(nvram.size()));
+    if (c.liveScreen)
+        config.screenNo = sampleproject::kFirstScreen;
     panelsim::PanelSimulator panel(config);
     if (!panel.Start(manager)) {
         std::fprintf(stderr, "upload_bench: cannot start the simulator on 127.0.0.241\n");
@@ -511,8 +639,14 @@ void RunCase(const Case& c, int runs, const QString& scratch)
                 "", lists, blocks, c.files.size());
     if (c.target > 0) {
         char ours[32], baseline[32];
-        std::snprintf(ours, sizeof ours, "%.1f MB/s", programRate);
-        std::snprintf(baseline, sizeof baseline, "%.1f MB/s", bareRate);
+        // The live screen's target is on time: its row shows the times.
+        if (c.liveScreen) {
+            std::snprintf(ours, sizeof ours, "%.3f s", bench::Median(programTimes));
+            std::snprintf(baseline, sizeof baseline, "%.3f s", bench::Median(bareTimes));
+        } else {
+            std::snprintf(ours, sizeof ours, "%.1f MB/s", programRate);
+            std::snprintf(baseline, sizeof baseline, "%.1f MB/s", bareRate);
+        }
         bench::PrintRow((std::string("upload, ") + c.name).c_str(), ours, baseline, ratios, c.target);
     }
     std::fflush(stdout);
@@ -551,12 +685,15 @@ int RunOne(const std::string& side, const Case& c, const QString& scratch)
 {
     double seconds = 0;
     bool ok = false;
-    DrawWindowFirst();
-    if (side == "program") {
+    if (side == "program" && c.liveScreen) {
+        ok = TimeFirstLiveScreen(c, scratch, seconds);
+    } else if (side == "program") {
+        DrawWindowFirst();
         CNimLLinkManager* manager = CNimLLinkManager::Instance();
         manager->Init();
         ok = TimeProgram(c, manager, scratch, seconds);
     } else {
+        DrawWindowFirst();
         ok = TimeBare(c, BareTarget(scratch), seconds);
     }
     if (ok)
@@ -588,6 +725,11 @@ int main(int argc, char* argv[])
     });
     CAppProfile::WriteInt(profile::kMonitorTimeout, 3000);
     CAppProfile::WriteInt(profile::kMonitorRetry, 0);
+    // The program's main window starts without its start dialog and connects
+    // without asking for the control authority.
+    CAppProfile::WriteInt(profile::kShowInitDlg, 0);
+    CAppProfile::WriteInt(profile::kConnectControlRight, 0);
+    qputenv("XDG_STATE_HOME", QFile::encodeName(scratch + QStringLiteral("/state")));
 
     Case big{"one 64 MiB file", "big", {{QStringLiteral("FlashDisk/data/big.dat"), 64u << 20}}, 0.95};
     Case small{"2,000 files of 4 KiB in 20 folders", "small", {}, 0.9};
@@ -595,22 +737,29 @@ int main(int argc, char* argv[])
         for (int file = 0; file < 100; ++file)
             small.files.emplace_back(QStringLiteral("FlashDisk/data/d%1/f%2.dat").arg(folder).arg(file), 4096);
     }
-    // A project of 3,000 files and 113 MB: 2,900 of 16 KiB and 100 of
-    // 640 KiB in 30 folders. Its time is to be within 1.1 times the bare
-    // loop's, a ratio of at least 1 / 1.1.
-    Case project{"a project of 3,000 files, 113 MB", "project", {}, 1 / 1.1};
-    for (int file = 0; file < 3000; ++file) {
-        project.files.emplace_back(QStringLiteral("FlashDisk/data/p%1/f%2.dat").arg(file % 30).arg(file),
-                                   file % 30 == 29 ? 640u << 10 : 16u << 10);
-    }
+    // A project of 3,000 files and 113 MB: the sample project, 100 files of
+    // 640 KiB and the rest of 16 KiB in 30 folders of its data folder. From
+    // Connect to its first live screen is to take within 1.1 times what the
+    // bare loop takes to move its files, a ratio of at least 1 / 1.1.
+    Case project{"Connect to the first live screen, a project of 3,000 files, 113 MB", "project", {},
+                 1 / 1.1};
+    project.liveScreen = true;
+    project.projectFiles = 3000;
+    for (int file = 0; file < 100; ++file)
+        project.files.emplace_back(QStringLiteral("FlashDisk/data/p29/g%1.dat").arg(file), 640u << 10);
+    for (int file = 0; file < 2900; ++file)
+        project.files.emplace_back(QStringLiteral("FlashDisk/data/p%1/f%2.dat").arg(file % 29).arg(file), 16u << 10);
     Case nvram{"the NVRAM images", "nvram", {}};
     const char* only = one ? argv[3] : argc > 2 ? argv[2] : nullptr;
     int result = 0;
     if (one) {
         result = 1;
-        for (const Case* c : {&big, &small, &project, &nvram}) {
-            if (std::strcmp(only, c->key) == 0)
-                result = RunOne(argv[2], *c, scratch);
+        for (Case* c : {&big, &small, &project, &nvram}) {
+            if (std::strcmp(only, c->key) != 0)
+                continue;
+            if (c->liveScreen)
+                c->files = PanelFiles(PanelRoot(*c, scratch));  // as the starting process wrote it
+            result = RunOne(argv[2], *c, scratch);
         }
     } else {
         const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
@@ -619,7 +768,12 @@ int main(int argc, char* argv[])
                                        "and renamed, one sync at the end; each run of either side is a "
                                        "fresh process, the program's including its first connect "
                                        "(each process has drawn a window first, as the program's main "
-                                       "window is drawn before a user connects)");
+                                       "window is drawn before a user connects); for the first live "
+                                       "screen the program's run lasts from its main window's Connect "
+                                       "(link manager, connect, upload, the runtime started on the "
+                                       "uploaded project) until the first screen drawn with the panel's "
+                                       "device values has reached the window, against the bare loop "
+                                       "moving the same files and NVRAM bytes");
         for (const Case* c : {&big, &small, &project, &nvram}) {
             if (!only || std::strcmp(only, c->key) == 0)
                 RunCase(*c, runs, scratch);
