@@ -1,7 +1,8 @@
 // upload_bench: the program's upload (connect and upload of CFarview, no
 // dialog shown) against the panel simulator on loopback, and a bare lockstep
-// UDP client and server moving the same bytes in the same blocks with the
-// same file writes (a temporary and a rename per file, one sync of the
+// UDP client and server moving the same bytes in the same blocks (the server
+// opening each file at its first block, as the panel does) with the same
+// file writes (a temporary and a rename per file, one sync of the
 // folder at the end, as the program syncs its mirror once). Every timed run
 // of either side is a process of its own: the program's run is the first
 // connect of a fresh process, which a user always pays, and the bare run
@@ -121,7 +122,7 @@ void WriteFile(const QString& path, uint32_t size, uint32_t seed)
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return;
-    std::vector<char> chunk(1 << 20);
+    std::vector<char> chunk(std::min<uint32_t>(size, 1u << 20));
     for (size_t i = 0; i < chunk.size(); ++i)
         chunk[i] = static_cast<char>(i * 31 + seed);
     for (uint32_t left = size; left > 0;) {
@@ -194,7 +195,10 @@ ThreadUse ProcessUse()
 // With UPLOAD_BENCH_SWITCHES set, a run prints per block (kFileBlock bytes
 // of the case; the NVRAM's blocks counted as such) the context switches and
 // the CPU time of every thread busy in it, and of the threads that ended
-// during it (the program's upload thread), as thread ID: switches / us.
+// during it (the program's upload thread), as thread ID: switches / us; the
+// starting process prints the same of its own threads during each run (the
+// simulator's for the program's runs, the bare server's for the bare runs,
+// with the run's process as one of them).
 class ThreadUseReport {
 public:
     ThreadUseReport(const Case& c, const char* side)
@@ -278,7 +282,7 @@ public:
     BareServer(const std::vector<QString>& files, const std::vector<char>& nvram) : m_nvram(nvram)
     {
         for (const QString& f : files)
-            m_fds.push_back(::open(QFile::encodeName(f).constData(), O_RDONLY | O_CLOEXEC));
+            m_paths.push_back(QFile::encodeName(f));
         m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         const sockaddr_in local = Address(kBareAddress, kBarePort);
         ::bind(m_socket, reinterpret_cast<const sockaddr*>(&local), sizeof local);
@@ -289,8 +293,8 @@ public:
         ::shutdown(m_socket, SHUT_RDWR);
         m_thread.join();
         ::close(m_socket);
-        for (const int fd : m_fds)
-            ::close(fd);
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
 
 private:
@@ -309,8 +313,16 @@ private:
             if (r.file == 0xFFFFFFFFu) {
                 std::memcpy(block.data(), m_nvram.data() + r.offset, size);
                 got = size;
-            } else {
-                got = ::pread(m_fds[r.file], block.data(), size, r.offset);
+            } else if (r.file < m_paths.size()) {
+                // A file is opened when its first block is asked for, as any
+                // server that sends it must, and kept open for the next blocks.
+                if (r.file != m_open) {
+                    if (m_fd >= 0)
+                        ::close(m_fd);
+                    m_fd = ::open(m_paths[r.file].constData(), O_RDONLY | O_CLOEXEC);
+                    m_open = r.file;
+                }
+                got = ::pread(m_fd, block.data(), size, r.offset);
             }
             ::sendto(m_socket, block.data(), static_cast<size_t>(std::max<ssize_t>(got, 0)), 0,
                      reinterpret_cast<const sockaddr*>(&from), length);
@@ -318,7 +330,9 @@ private:
     }
 
     const std::vector<char>& m_nvram;
-    std::vector<int> m_fds;
+    std::vector<QByteArray> m_paths;
+    uint32_t m_open = 0xFFFFFFFFu;  // the file m_fd holds
+    int m_fd = -1;
     int m_socket = -1;
     std::thread m_thread;
 };
@@ -590,6 +604,7 @@ void RunCase(Case c, int runs, const QString& scratch)
     // (the NVRAM case writes no file into it).
     const auto runProgram = [&](double& seconds) {
         long peak = 0;
+        ThreadUseReport panelSide(c, "panel");  // the simulator's threads in this process
         const bool ok = RunInProcess("program", c, scratch, seconds, peak);
         peakKiB = std::max(peakKiB, peak);
         return ok;
@@ -600,6 +615,7 @@ void RunCase(Case c, int runs, const QString& scratch)
         QDir().mkpath(target);
         SyncFolder(scratch);
         long peak = 0;
+        ThreadUseReport serverSide(c, "server");  // the bare server's thread in this process
         return RunInProcess("bare", c, scratch, seconds, peak);
     };
     for (int run = -1; run < runs; ++run) {
@@ -764,7 +780,8 @@ int main(int argc, char* argv[])
     } else {
         const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
         bench::PrintBaseline("upload", "a lockstep UDP client and server of the bench's own moving the "
-                                       "same bytes in the same blocks, each file written to a temporary "
+                                       "same bytes in the same blocks (the server opening each file at its "
+                                       "first block), each file written to a temporary "
                                        "and renamed, one sync at the end; each run of either side is a "
                                        "fresh process, the program's including its first connect "
                                        "(each process has drawn a window first, as the program's main "
