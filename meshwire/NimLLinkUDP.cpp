@@ -291,17 +291,13 @@ int CNimLLinkUDP::SendFragments(CSocketComm& socket, CNimLPayloadInfo* payload)
     int result = factory.GenerateSubPayloadInformations(fragments, payload, LINK_MAX_DATAGRAM);
     if (result == 0) {
         // A payload with one lost fragment never arrives: the first failed
-        // fragment fails the send and the rest are not sent. The pause gives
-        // the receiver time between fragments; after the last there is
-        // nothing to pace, and a pause would only hold up this sender's next
-        // answer.
-        for (size_t i = 0; i < fragments.size(); ++i) {
-            if (i > 0)
-                platform::CurrentClock().Sleep(LINK_FRAGMENT_PAUSE_MS);
-            if (SendBlock(socket, fragments[i]->GetBlock(), fragments[i]->GetBlockSize()) != 0) {
+        // fragment fails the send and the rest are not sent.
+        for (CNimLPayloadInfo* fragment : fragments) {
+            if (SendBlock(socket, fragment->GetBlock(), fragment->GetBlockSize()) != 0) {
                 result = -1;
                 break;
             }
+            platform::CurrentClock().Sleep(LINK_FRAGMENT_PAUSE_MS);
         }
     }
     for (CNimLPayloadInfo* fragment : fragments)

@@ -44,8 +44,7 @@ public:
     // Sends a written payload to the header's client address (or, when that is
     // 0, its destination address) and destination port: one datagram up to
     // LINK_MAX_DATAGRAM bytes, else fragments paced LINK_FRAGMENT_PAUSE_MS
-    // apart (none after the last). 0 when every datagram went out, -1
-    // otherwise.
+    // apart. 0 when every datagram went out, -1 otherwise.
     int SendData(CNimLPayloadInfo* payload) override;
     void StartServer() override;
     void StopServer() override;
