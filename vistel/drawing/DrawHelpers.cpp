@@ -4,12 +4,15 @@
 #include "vistel/drawing/ImageBufferManager.h"
 
 #include <QFontMetrics>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -473,15 +476,15 @@ QRect RotatedBox(const QRect& rect, const CFOMatrix& matrix)
     return RectFromBox(left, top, right, bottom);
 }
 
-// One line of text shaped once for the painter's font: measured for its
-// alignment and drawn from the same shaping, as a plain drawText would draw
-// it (the same glyphs at the same places, the opaque background included).
+// One line of text shaped once for its font: measured for its alignment and
+// drawn from the same shaping, as a plain drawText would draw it (the same
+// glyphs at the same places, the opaque background included).
 class ShapedLine {
 public:
-    ShapedLine(const QPainter& dc, const QFont& font, const QString& text) : m_layout(text, font)
+    ShapedLine(Qt::LayoutDirection direction, const QFont& font, const QString& text) : m_layout(text, font)
     {
         QTextOption option;
-        option.setTextDirection(dc.layoutDirection());
+        option.setTextDirection(direction);
         option.setWrapMode(QTextOption::NoWrap);
         m_layout.setTextOption(option);
         m_layout.setCacheEnabled(true);
@@ -494,7 +497,7 @@ public:
     int Width() const { return qRound(m_line.horizontalAdvance()); }
 
     // Draws the line with its baseline at `baseline` from `left`.
-    void Draw(QPainter& dc, qreal left, qreal baseline)
+    void Draw(QPainter& dc, qreal left, qreal baseline) const
     {
         m_layout.draw(&dc, QPointF(left, baseline - m_line.ascent()));
     }
@@ -503,6 +506,89 @@ private:
     QTextLayout m_layout;
     QTextLine m_line;
 };
+
+// A text as it is drawn: its showable characters in lines, each line shaped
+// in the (spaced) font, with the heights that place them.
+struct LaidOutText {
+    // The lines that are not empty: an empty line takes no height.
+    std::vector<std::unique_ptr<ShapedLine>> lines;
+    // The unspaced font's line height, the spaced font's ascent and height.
+    int lineHeight = 0;
+    int ascent = 0;
+    int height = 0;
+};
+
+struct TextKey {
+    QString text;
+    QFont font;
+    uint16_t characterExtra;
+    Qt::LayoutDirection direction;
+
+    bool operator==(const TextKey& other) const
+    {
+        return characterExtra == other.characterExtra && direction == other.direction && text == other.text &&
+               font == other.font;
+    }
+};
+
+// Hashing a font costs as much as looking the text up: the same text in
+// several fonts shares a bucket and the comparison tells them apart.
+size_t qHash(const TextKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.text, key.font.pixelSize(), key.characterExtra, int(key.direction));
+}
+
+// Shaping is most of the cost of a text, and screens draw the same words
+// again and again (a lamp's two states, a number's values, the same labels
+// after a screen change), so each thread keeps the texts it laid out. Per
+// thread, as Qt keeps the font engines that the layouts hold per thread; a
+// full cache starts again rather than tracking use.
+class LaidOutTexts {
+public:
+    const LaidOutText& Get(const TextKey& key)
+    {
+        if (const auto found = m_texts.constFind(key); found != m_texts.cend())
+            return *found.value();
+        if (m_texts.size() >= kLimit)
+            m_texts.clear();
+        return *m_texts.insert(key, LayOut(key)).value();
+    }
+
+private:
+    static constexpr qsizetype kLimit = 2048;
+
+    static std::shared_ptr<const LaidOutText> LayOut(const TextKey& key);
+
+    QHash<TextKey, std::shared_ptr<const LaidOutText>> m_texts;
+};
+
+LaidOutTexts& ThreadTexts()
+{
+    thread_local LaidOutTexts texts;
+    return texts;
+}
+
+std::shared_ptr<const LaidOutText> LaidOutTexts::LayOut(const TextKey& key)
+{
+    const QFontMetrics metrics(key.font);
+    QStringList lines;
+    _SplitTextLines(ShowableText(metrics, key.text), lines);
+    // A font of its own only for a spacing: a spacing of 0 drawn in a spaced
+    // font takes that spacing away.
+    QFont drawn = key.font;
+    if (key.characterExtra != 0 || drawn.letterSpacing() != 0)
+        drawn.setLetterSpacing(QFont::AbsoluteSpacing, key.characterExtra);
+    const QFontMetrics spaced(drawn);
+    auto text = std::make_shared<LaidOutText>();
+    text->lineHeight = metrics.height();
+    text->ascent = spaced.ascent();
+    text->height = spaced.height();
+    for (const QString& line : lines) {
+        if (!line.isEmpty())
+            text->lines.push_back(std::make_unique<ShapedLine>(key.direction, drawn, line));
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -520,46 +606,31 @@ void DrawAlignedTextInSavedState(QPainter& dc, const QFont& font, const QString&
                                  const QRect& rect, unsigned format, uint16_t characterExtra,
                                  uint16_t lineSpacing, int rotation)
 {
-    const QFontMetrics metrics(font);
-    const QString text = ShowableText(metrics, source.left(std::max(length, 0)));
     if (rotation == 0 && (format & DT_SINGLELINE)) {
-        DrawSingleLine(dc, text, rect, format | DT_NOPREFIX);
+        DrawSingleLine(dc, ShowableText(QFontMetrics(font), source.left(std::max(length, 0))), rect,
+                       format | DT_NOPREFIX);
         return;
     }
-    QStringList lines;
-    _SplitTextLines(text, lines);
-    int total = lineSpacing;
-    for (const QString& line : lines)
-        total += line.isEmpty() ? 0 : metrics.height();
+    const LaidOutText& text =
+        ThreadTexts().Get({source.left(std::max(length, 0)), font, characterExtra, dc.layoutDirection()});
+    const int total = lineSpacing + int(text.lines.size()) * text.lineHeight;
 
     CFOMatrix matrix;
-    const int cx = (rect.left() + rect.right() + 1) / 2;
-    const int cy = (rect.top() + rect.bottom() + 1) / 2;
-    matrix.Translate(-cx, -cy);
-    matrix.Rotate(-rotation);
-    matrix.Translate(cx, cy);
+    if (rotation) {
+        const int cx = (rect.left() + rect.right() + 1) / 2;
+        const int cy = (rect.top() + rect.bottom() + 1) / 2;
+        matrix.Translate(-cx, -cy);
+        matrix.Rotate(-rotation);
+        matrix.Translate(cx, cy);
+    }
     const QRect box = rotation ? RotatedBox(rect, matrix) : rect;
     const int boxBottom = box.bottom() + 1;
     int y = (format & DT_VCENTER) ? box.top() + (boxBottom - box.top() - total) / 2
             : (format & DT_BOTTOM) ? boxBottom - total
                                    : box.top();
-
-    // A font of its own only for a spacing: every new font is looked up in
-    // the font database again when drawn.
-    const bool ownFont = characterExtra != 0 || font.letterSpacing() != 0;
-    if (ownFont) {
-        QFont spacedFont = font;
-        spacedFont.setLetterSpacing(QFont::AbsoluteSpacing, characterExtra);
-        dc.setFont(spacedFont);
-    }
-    const QFont& drawn = ownFont ? dc.font() : font;
-    const QFontMetrics spaced(drawn);
     dc.setClipRect(rect, Qt::IntersectClip);
-    for (const QString& line : lines) {
-        if (line.isEmpty())
-            continue;
-        ShapedLine shaped(dc, drawn, line);
-        const int width = shaped.Width();
+    for (const std::unique_ptr<ShapedLine>& shaped : text.lines) {
+        const int width = shaped->Width();
         const int boxRight = box.right() + 1;
         int p[2] = {(format & DT_CENTER) ? box.left() + (boxRight - width - box.left()) / 2
                     : (format & DT_RIGHT) ? boxRight - width
@@ -571,12 +642,12 @@ void DrawAlignedTextInSavedState(QPainter& dc, const QFont& font, const QString&
             dc.translate(p[0], p[1]);
             // The font turns by the escapement, counter-clockwise on the screen.
             dc.rotate(rotation / 10.0);
-            shaped.Draw(dc, 0, spaced.ascent());
+            shaped->Draw(dc, 0, text.ascent);
             dc.restore();
         } else {
-            shaped.Draw(dc, p[0], p[1] + spaced.ascent());
+            shaped->Draw(dc, p[0], p[1] + text.ascent);
         }
-        y += spaced.height() + lineSpacing;
+        y += text.height + lineSpacing;
     }
 }
 

@@ -106,6 +106,8 @@ TEST(SplitTextLines, BreaksAndBlankLines)
 // Each line of an aligned text stands where its advance puts it (trailing
 // spaces included) and looks as a plain drawText of it there: the same
 // glyphs, the same baseline, the opaque background as wide as the text.
+// Texts are laid out once and kept: the same text in another font or
+// spacing is laid out anew, and every text drawn again looks the same.
 TEST(AlignedText, DrawsEachLineAsPlainTextAtItsAlignedPlace)
 {
     struct Case {
@@ -114,62 +116,70 @@ TEST(AlignedText, DrawsEachLineAsPlainTextAtItsAlignedPlace)
         unsigned format;
         uint16_t spacing;
         bool opaque;
+        int pixelSize = 11;
+        bool bold = false;
     };
     const Case cases[] = {
         {"centred", QStringLiteral("ON"), DT_CENTER | DT_VCENTER, 0, false},
+        {"the same text larger and bold", QStringLiteral("ON"), DT_CENTER | DT_VCENTER, 0, false, 16, true},
         {"centred on its back colour", QStringLiteral("A123"), DT_CENTER | DT_VCENTER, 0, true},
         {"right with trailing spaces", QStringLiteral("Run  "), DT_RIGHT, 0, true},
         {"left, spaced letters", QStringLiteral("Fault"), 0, 2, true},
+        {"the same text unspaced", QStringLiteral("Fault"), 0, 0, true},
         {"two lines at the bottom", QStringLiteral("Full\r\nEmpty"), DT_CENTER | DT_BOTTOM, 0,
          true},
         {"right to left", QStringLiteral("\u05E9\u05DC\u05D5\u05DD"), DT_CENTER, 0, false},
     };
     testsupport::EnsureWidgetApp();
     const QRect rect(4, 3, 70, 34);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(11);
-        const auto prepare = [&](QPainter& dc) {
-            dc.setFont(font);
-            dc.setPen(Qt::black);
-            if (c.opaque) {
-                dc.setBackgroundMode(Qt::OpaqueMode);
-                dc.setBackground(QColor(0, 160, 0));
+    for (const char* pass : {"first drawing", "drawn again"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(pass);
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(c.pixelSize);
+            font.setBold(c.bold);
+            const auto prepare = [&](QPainter& dc) {
+                dc.setFont(font);
+                dc.setPen(Qt::black);
+                if (c.opaque) {
+                    dc.setBackgroundMode(Qt::OpaqueMode);
+                    dc.setBackground(QColor(0, 160, 0));
+                }
+            };
+            QImage drawn = Canvas(80, 40);
+            {
+                QPainter dc(&drawn);
+                prepare(dc);
+                _DrawAlignedText(dc, c.text, int(c.text.size()), rect, c.format, c.spacing, 0, 0);
             }
-        };
-        QImage drawn = Canvas(80, 40);
-        {
-            QPainter dc(&drawn);
-            prepare(dc);
-            _DrawAlignedText(dc, c.text, int(c.text.size()), rect, c.format, c.spacing, 0, 0);
-        }
-        QImage expected = Canvas(80, 40);
-        {
-            QPainter dc(&expected);
-            prepare(dc);
-            QFont spaced = font;
-            spaced.setLetterSpacing(QFont::AbsoluteSpacing, c.spacing);
-            dc.setFont(spaced);
-            dc.setClipRect(rect);
-            const QFontMetrics metrics(spaced);
-            QStringList lines;
-            _SplitTextLines(c.text, lines);
-            const int total = int(lines.size()) * metrics.height();
-            int y = (c.format & DT_VCENTER) ? rect.top() + (rect.height() - total) / 2
-                    : (c.format & DT_BOTTOM) ? rect.bottom() + 1 - total
-                                             : rect.top();
-            for (const QString& line : lines) {
-                const int width = metrics.horizontalAdvance(line);
-                const int x = (c.format & DT_CENTER) ? rect.left() + (rect.width() - width) / 2
-                              : (c.format & DT_RIGHT) ? rect.right() + 1 - width
-                                                      : rect.left();
-                dc.drawText(x, y + metrics.ascent(), line);
-                y += metrics.height();
+            QImage expected = Canvas(80, 40);
+            {
+                QPainter dc(&expected);
+                prepare(dc);
+                QFont spaced = font;
+                spaced.setLetterSpacing(QFont::AbsoluteSpacing, c.spacing);
+                dc.setFont(spaced);
+                dc.setClipRect(rect);
+                const QFontMetrics metrics(spaced);
+                QStringList lines;
+                _SplitTextLines(c.text, lines);
+                const int total = int(lines.size()) * metrics.height();
+                int y = (c.format & DT_VCENTER) ? rect.top() + (rect.height() - total) / 2
+                        : (c.format & DT_BOTTOM) ? rect.bottom() + 1 - total
+                                                 : rect.top();
+                for (const QString& line : lines) {
+                    const int width = metrics.horizontalAdvance(line);
+                    const int x = (c.format & DT_CENTER) ? rect.left() + (rect.width() - width) / 2
+                                  : (c.format & DT_RIGHT) ? rect.right() + 1 - width
+                                                          : rect.left();
+                    dc.drawText(x, y + metrics.ascent(), line);
+                    y += metrics.height();
+                }
             }
+            EXPECT_EQ(drawn, expected);
+            EXPECT_NE(drawn, Canvas(80, 40));
         }
-        EXPECT_EQ(drawn, expected);
-        EXPECT_NE(drawn, Canvas(80, 40));
     }
 }
 
