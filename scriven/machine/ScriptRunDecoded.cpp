@@ -6,6 +6,10 @@
 // The loop over decoded instructions. The machine's registers live in locals
 // while quick forms run and go back to the machine before anything else
 // looks at them: a handler, the clock and step checks, a trap, the run's end.
+// The device forms keep the internal memory's lock over their run in the
+// same way and give it back at those same points, so it is held only while
+// quick forms run: at most one window between checks, and not even that
+// once another thread wants it.
 //
 // A quick form does only what its handler would do when every check passes;
 // where one would fail (a cell off the stack or needing it to grow, too few
@@ -58,6 +62,7 @@ void CScriptRun::ExecuteDecoded()
     int level = 0;
     int32_t* st = nullptr;
     int64_t size = 0;
+    CInternalMemory::Hold hold;
     const auto load = [&] {
         sp = m.m_nSP;
         bp = m.m_nBP;
@@ -67,6 +72,7 @@ void CScriptRun::ExecuteDecoded()
         size = m.m_nStackSize;
     };
     const auto store = [&] {
+        hold.Release();
         m.m_nSP = sp;
         m.m_nBP = bp;
         m.m_nMP = mp;
@@ -429,7 +435,7 @@ formReadDeviceAt : {
     st[sp + 1] = o.w[0];
     st[sp + 2] = o.w[1];
     uint32_t value = 0;
-    const bool read = ReadDevice(CachedDevice(o.b[0], o.w[0], o.w[1]), value, false);
+    const bool read = ReadDevice(CachedDevice(o.b[0], o.w[0], o.w[1]), value, false, &hold);
     st[sp++] = int32_t(value);
     if (!read) {
         --budget;
@@ -493,7 +499,7 @@ formReadDevice : {
         goto formHandler;
     sp -= 3;
     uint32_t value = 0;
-    const bool read = ReadDevice(CachedDevice(st[sp], st[sp + 1], st[sp + 2]), value, false);
+    const bool read = ReadDevice(CachedDevice(st[sp], st[sp + 1], st[sp + 2]), value, false, &hold);
     st[sp++] = int32_t(value);
     if (!read)
         goto deviceFailed;
@@ -505,7 +511,7 @@ formWriteDevice : {
         goto formHandler;
     sp -= 4;
     const bool written =
-        WriteDevice(CachedDevice(st[sp], st[sp + 1], st[sp + 2]), uint32_t(st[sp + 3]));
+        WriteDevice(CachedDevice(st[sp], st[sp + 1], st[sp + 2]), uint32_t(st[sp + 3]), &hold);
     if (!written)
         goto deviceFailed;
     CONTINUE_LOOKING(1, d, d->follow);

@@ -79,6 +79,45 @@ public:
     bool ReadPlace(const CDeviceInfo& device, const Place& place, void* destination);
     bool WritePlace(const CDeviceInfo& device, const Place& place, const void* source);
 
+    // The areas' lock kept over a run of quick accesses, for a caller that
+    // reaches internal values again and again with little work between them
+    // (a script's loop): its first access takes the lock and the others find
+    // it held, sparing them the lock's two atomic exchanges each. An access
+    // that cannot run under it (the mirror to ask, a record's own path)
+    // gives it back first, and so does the first access to find another
+    // thread waiting for the lock: from then until Release each access takes
+    // the lock alone, as without a hold. The holder gives it back before
+    // anything that may wait or reach the areas another way, and before long
+    // work.
+    class Hold {
+    public:
+        Hold() = default;
+        ~Hold() { Release(); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+        void Release()
+        {
+            Drop();
+            m_yielded = false;
+        }
+        bool Held() const { return m_memory != nullptr; }
+
+    private:
+        friend class CInternalMemory;
+        void Drop()
+        {
+            if (m_memory) {
+                m_memory->m_lock.unlock();
+                m_memory = nullptr;
+            }
+        }
+        CInternalMemory* m_memory = nullptr;  // whose lock is held
+        bool m_yielded = false;               // another thread wanted the lock
+    };
+    bool ReadPlace(const CDeviceInfo& device, const Place& place, void* destination, Hold& hold);
+    bool WritePlace(const CDeviceInfo& device, const Place& place, const void* source, Hold& hold);
+
     void CopyCloneMemory();
     // Where an internal offset device's value can be read directly, or null.
     uint8_t* GetOffsetDevBuffer(CDeviceInfo device);
@@ -117,6 +156,12 @@ private:
     bool IsPanelDevice(const CDeviceInfo& device);
     // The working copy of HX, HW or HS with its changed mark (null before Init).
     uint8_t* WorkingArea(uint8_t area, bool*& changed);
+    // A quick place's value copied out or in, with the lock held.
+    bool ReadPlaceLocked(const Place& place, uint8_t* destination);
+    bool WritePlaceLocked(const Place& place, const uint8_t* source);
+    // Whether the hold now has the lock for an access; false when the access
+    // is to take it alone.
+    bool Keep(Hold& hold);
 
     // Every area and its clone; never held while the mirror is asked anything.
     tagpool::AreaLock m_lock;
