@@ -322,6 +322,9 @@ private:
     int m_callLevel = 0;
     const Instruction* m_instruction = nullptr;  // the one fetched last
     KnownDevice m_knownDevices[kKnownDevices];
+    // The internal memory's lock kept over the decoded loop's run of device
+    // forms, given back whenever its registers go back to the machine.
+    CInternalMemory::Hold m_hold;
     static constexpr int kClockEvery = 256;
     int m_sinceClock = 0;
     bool m_clockDue = false;  // the last instruction may have waited

@@ -62,7 +62,6 @@ void CScriptRun::ExecuteDecoded()
     int level = 0;
     int32_t* st = nullptr;
     int64_t size = 0;
-    CInternalMemory::Hold hold;
     const auto load = [&] {
         sp = m.m_nSP;
         bp = m.m_nBP;
@@ -72,7 +71,7 @@ void CScriptRun::ExecuteDecoded()
         size = m.m_nStackSize;
     };
     const auto store = [&] {
-        hold.Release();
+        m_hold.Release();
         m.m_nSP = sp;
         m.m_nBP = bp;
         m.m_nMP = mp;
@@ -159,7 +158,9 @@ void CScriptRun::ExecuteDecoded()
     } while (0)
     // A literal, its comparison and the BZE after it: the literal's cell and
     // the comparison's stay above the stack, as the three instructions leave
-    // them.
+    // them. Each way goes on by a jump of its own rather than one jump to a
+    // chosen instruction, so the processor predicts the way taken and need
+    // not wait for the comparison before it reads the next instruction.
 #define LITERAL_BRANCH(expression)                                                                \
     do {                                                                                          \
         if (budget < 3 || !room(1))                                                               \
@@ -169,7 +170,9 @@ void CScriptRun::ExecuteDecoded()
         left = int32_t(expression);                                                               \
         --sp;                                                                                     \
         Decoded* const branch = d->follow->follow;                                                \
-        ADVANCE(3, branch, left == 0 ? branch->jump : branch->follow);                            \
+        if (left == 0)                                                                            \
+            ADVANCE(3, branch, branch->jump);                                                     \
+        ADVANCE(3, branch, branch->follow);                                                       \
     } while (0)
 #define OPERATOR(name, expression)                                                                \
     form##name : BINARY(expression);                                                              \
@@ -435,7 +438,7 @@ formReadDeviceAt : {
     st[sp + 1] = o.w[0];
     st[sp + 2] = o.w[1];
     uint32_t value = 0;
-    const bool read = ReadDevice(CachedDevice(o.b[0], o.w[0], o.w[1]), value, false, &hold);
+    const bool read = ReadDevice(CachedDevice(o.b[0], o.w[0], o.w[1]), value, false, &m_hold);
     st[sp++] = int32_t(value);
     if (!read) {
         --budget;
@@ -499,7 +502,7 @@ formReadDevice : {
         goto formHandler;
     sp -= 3;
     uint32_t value = 0;
-    const bool read = ReadDevice(CachedDevice(st[sp], st[sp + 1], st[sp + 2]), value, false, &hold);
+    const bool read = ReadDevice(CachedDevice(st[sp], st[sp + 1], st[sp + 2]), value, false, &m_hold);
     st[sp++] = int32_t(value);
     if (!read)
         goto deviceFailed;
@@ -511,7 +514,7 @@ formWriteDevice : {
         goto formHandler;
     sp -= 4;
     const bool written =
-        WriteDevice(CachedDevice(st[sp], st[sp + 1], st[sp + 2]), uint32_t(st[sp + 3]), &hold);
+        WriteDevice(CachedDevice(st[sp], st[sp + 1], st[sp + 2]), uint32_t(st[sp + 3]), &m_hold);
     if (!written)
         goto deviceFailed;
     CONTINUE_LOOKING(1, d, d->follow);

@@ -237,15 +237,6 @@ CInternalMemory::Place CInternalMemory::Resolve(const CDeviceInfo& device, int l
     return place;
 }
 
-uint8_t* CInternalMemory::WorkingArea(uint8_t area, bool*& changed)
-{
-    switch (area) {
-    case DEV_AREA_HX: changed = &m_hxChanged; return m_hx.get();
-    case DEV_AREA_HW: changed = &m_hwChanged; return m_hw.get();
-    default: changed = &m_hsChanged; return m_hs.get();
-    }
-}
-
 // The same steps as GetDevData: enrolled with the mirror where the panel owns
 // the value, then read from the working copy.
 bool CInternalMemory::ReadPlace(const CDeviceInfo& device, const Place& place, void* destination)
@@ -272,38 +263,6 @@ bool CInternalMemory::WritePlace(const CDeviceInfo& device, const Place& place, 
     return WritePlaceLocked(place, static_cast<const uint8_t*>(source));
 }
 
-bool CInternalMemory::ReadPlaceLocked(const Place& place, uint8_t* destination)
-{
-    bool* changed = nullptr;
-    const uint8_t* area = WorkingArea(place.area, changed);
-    if (!area)
-        return false;
-    if (place.form == Place::Form::Bit)
-        destination[0] = (area[place.at] & place.mask) ? 1 : 0;
-    else if (place.length == 2)
-        std::memcpy(destination, area + place.at, 2);
-    else
-        std::memcpy(destination, area + place.at, size_t(place.length));
-    return true;
-}
-
-bool CInternalMemory::WritePlaceLocked(const Place& place, const uint8_t* source)
-{
-    bool* changed = nullptr;
-    uint8_t* area = WorkingArea(place.area, changed);
-    if (!area)
-        return false;
-    uint8_t* at = area + place.at;
-    if (place.form == Place::Form::Bit)
-        *at = source[0] == 1 ? uint8_t(*at | place.mask) : uint8_t(*at & ~place.mask);
-    else if (place.length == 2)
-        std::memcpy(at, source, 2);
-    else
-        std::memcpy(at, source, size_t(place.length));
-    *changed = true;
-    return true;
-}
-
 bool CInternalMemory::Keep(Hold& hold)
 {
     if (hold.m_memory == this) {
@@ -323,7 +282,8 @@ bool CInternalMemory::Keep(Hold& hold)
 
 // With a mirror every access asks it first, which is never done under the
 // lock: those take the plain forms.
-bool CInternalMemory::ReadPlace(const CDeviceInfo& device, const Place& place, void* destination, Hold& hold)
+bool CInternalMemory::ReadPlaceTaking(const CDeviceInfo& device, const Place& place, void* destination,
+                                      Hold& hold)
 {
     if (place.form == Place::Form::Record || !destination || CInternalMemoryCollectorBase::GetActive()) {
         hold.Drop();
@@ -336,7 +296,8 @@ bool CInternalMemory::ReadPlace(const CDeviceInfo& device, const Place& place, v
     return ReadPlaceLocked(place, out);
 }
 
-bool CInternalMemory::WritePlace(const CDeviceInfo& device, const Place& place, const void* source, Hold& hold)
+bool CInternalMemory::WritePlaceTaking(const CDeviceInfo& device, const Place& place, const void* source,
+                                       Hold& hold)
 {
     if (place.form == Place::Form::Record || !source || (place.area == DEV_AREA_HS && !place.userWritable) ||
         CInternalMemoryCollectorBase::GetActive()) {
