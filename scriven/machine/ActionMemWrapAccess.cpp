@@ -71,7 +71,8 @@ bool CActionMemWrapAccess::ReadResolvedNoting(const CResolvedDevice& device, voi
 {
     CInternalMemory* internal = direct ? PlacedInternally(device) : nullptr;
     if (!internal)
-        return CScriptDeviceAccess::ReadResolvedNoting(device, destination, direct, forStep, mayWait, hold);
+        return CScriptDeviceAccess::ReadResolvedNoting(device, destination, direct, forStep, mayWait,
+                                                       hold);
     mayWait = device.place.area == DEV_AREA_HS || CInternalMemoryCollectorBase::GetActive() ||
               tagpool::route::IsPcScreenDevice(device.info);
     return hold ? internal->ReadPlace(device.info, device.place, destination, *hold)

@@ -181,7 +181,8 @@ private:
             return false;
         uint8_t bytes[4] = {0, 0, 0, 0};
         bool mayWait = true;
-        const bool read = m_devices.ReadResolvedNoting(device.device, bytes, m_direct, forStep, mayWait, hold);
+        const bool read =
+            m_devices.ReadResolvedNoting(device.device, bytes, m_direct, forStep, mayWait, hold);
         m_clockDue = m_clockDue || mayWait;
         if (!read)
             return false;

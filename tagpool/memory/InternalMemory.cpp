@@ -299,7 +299,8 @@ bool CInternalMemory::ReadPlaceTaking(const CDeviceInfo& device, const Place& pl
 bool CInternalMemory::WritePlaceTaking(const CDeviceInfo& device, const Place& place, const void* source,
                                        Hold& hold)
 {
-    if (place.form == Place::Form::Record || !source || (place.area == DEV_AREA_HS && !place.userWritable) ||
+    const bool system = place.area == DEV_AREA_HS;
+    if (place.form == Place::Form::Record || !source || (system && !place.userWritable) ||
         CInternalMemoryCollectorBase::GetActive()) {
         hold.Drop();
         return WritePlace(device, place, source);
