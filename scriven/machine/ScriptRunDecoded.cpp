@@ -127,9 +127,21 @@ void CScriptRun::ExecuteDecoded()
         goto checks;                                                                              \
     } while (0)
 #define CONTINUE_AT(n) ADVANCE(1, d, n)
-#define CONTINUE() CONTINUE_AT(d->follow)
+    // On to the next instruction: the one after in memory when it is, so the
+    // processor need not wait for the pointer to it.
+#define CONTINUE()                                                                                \
+    do {                                                                                          \
+        if (__builtin_expect(d->sequential, 1))                                                   \
+            CONTINUE_AT(d + 1);                                                                   \
+        CONTINUE_AT(d->follow);                                                                   \
+    } while (0)
     // A pair ran: on after its second instruction.
-#define CONTINUE_PAIR() ADVANCE(2, d->follow, d->follow->follow)
+#define CONTINUE_PAIR()                                                                           \
+    do {                                                                                          \
+        if (__builtin_expect(d->sequential && d[1].sequential, 1))                                \
+            ADVANCE(2, d + 1, d + 2);                                                             \
+        ADVANCE(2, d->follow, d->follow->follow);                                                 \
+    } while (0)
 #define JUMP_IF(taken) CONTINUE_AT((taken) ? d->jump : d->follow)
 #define BINARY(expression)                                                                        \
     do {                                                                                          \
@@ -169,9 +181,12 @@ void CScriptRun::ExecuteDecoded()
         int32_t& left = st[sp - 1];                                                               \
         left = int32_t(expression);                                                               \
         --sp;                                                                                     \
-        Decoded* const branch = d->follow->follow;                                                \
+        Decoded* const branch =                                                                   \
+            __builtin_expect(d->sequential && d[1].sequential, 1) ? d + 2 : d->follow->follow;    \
         if (left == 0)                                                                            \
             ADVANCE(3, branch, branch->jump);                                                     \
+        if (__builtin_expect(branch->sequential, 1))                                              \
+            ADVANCE(3, branch, branch + 1);                                                       \
         ADVANCE(3, branch, branch->follow);                                                       \
     } while (0)
 #define OPERATOR(name, expression)                                                                \
