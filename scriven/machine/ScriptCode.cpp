@@ -160,6 +160,10 @@ CScriptCode::Decoded* CScriptCode::DecodeFrom(int32_t pc)
         Decoded* d = &m_chunks[i / kChunk][i % kChunk];
         d->sequential = i % kChunk != kChunk - 1 && d->follow == d + 1;
     }
+    for (size_t i = before; i < m_count; ++i) {
+        Decoded* d = &m_chunks[i / kChunk][i % kChunk];
+        d->pairSequential = d->sequential && d->follow->sequential;
+    }
     // A pair's second instruction is linked by now, whichever came first.
     for (Decoded* d : m_linked) {
         if (d->form != d->single && d->follow->follow)

@@ -84,6 +84,7 @@ public:
         // `follow` lies right after this one in memory: the loop can step on
         // without waiting to read it.
         bool sequential = false;
+        bool pairSequential = false;  // and so is the follower's follower
     };
 
     // What reading one instruction found.

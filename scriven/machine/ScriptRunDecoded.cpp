@@ -138,7 +138,7 @@ void CScriptRun::ExecuteDecoded()
     // A pair ran: on after its second instruction.
 #define CONTINUE_PAIR()                                                                           \
     do {                                                                                          \
-        if (__builtin_expect(d->sequential && d[1].sequential, 1))                                \
+        if (__builtin_expect(d->pairSequential, 1))                                \
             ADVANCE(2, d + 1, d + 2);                                                             \
         ADVANCE(2, d->follow, d->follow->follow);                                                 \
     } while (0)
@@ -182,7 +182,7 @@ void CScriptRun::ExecuteDecoded()
         left = int32_t(expression);                                                               \
         --sp;                                                                                     \
         Decoded* const branch =                                                                   \
-            __builtin_expect(d->sequential && d[1].sequential, 1) ? d + 2 : d->follow->follow;    \
+            __builtin_expect(d->pairSequential, 1) ? d + 2 : d->follow->follow;    \
         if (left == 0)                                                                            \
             ADVANCE(3, branch, branch->jump);                                                     \
         if (__builtin_expect(branch->sequential, 1))                                              \
