@@ -66,27 +66,34 @@ bool CActionMemWrapAccess::MayWait(const CResolvedDevice& device)
 // the wrappers do, and may have waited only where ReachesOnlyLocalMemory
 // says so: the system area, a screen device of the PC, a mirrored panel.
 bool CActionMemWrapAccess::ReadResolvedNoting(const CResolvedDevice& device, void* destination,
-                                              bool direct, bool forStep, bool& mayWait)
+                                              bool direct, bool forStep, bool& mayWait,
+                                              CInternalMemory::Hold* hold)
 {
     CInternalMemory* internal = direct ? PlacedInternally(device) : nullptr;
     if (!internal)
-        return CScriptDeviceAccess::ReadResolvedNoting(device, destination, direct, forStep, mayWait);
+        return CScriptDeviceAccess::ReadResolvedNoting(device, destination, direct, forStep, mayWait,
+                                                       hold);
     mayWait = device.place.area == DEV_AREA_HS || CInternalMemoryCollectorBase::GetActive() ||
               tagpool::route::IsPcScreenDevice(device.info);
-    return internal->ReadPlace(device.info, device.place, destination);
+    return hold ? internal->ReadPlace(device.info, device.place, destination, *hold)
+                : internal->ReadPlace(device.info, device.place, destination);
 }
 
 bool CActionMemWrapAccess::WriteResolvedNoting(const CResolvedDevice& device, const void* source,
-                                               bool& mayWait)
+                                               bool& mayWait, CInternalMemory::Hold* hold)
 {
     CInternalMemory* internal = PlacedInternally(device);
     if (!internal)
-        return CScriptDeviceAccess::WriteResolvedNoting(device, source, mayWait);
+        return CScriptDeviceAccess::WriteResolvedNoting(device, source, mayWait, hold);
     const bool screen = tagpool::route::IsPcScreenDevice(device.info);
     mayWait = screen || device.place.area == DEV_AREA_HS || CInternalMemoryCollectorBase::GetActive();
-    if (screen)
+    if (screen) {
+        if (hold)
+            hold->Release();
         return tagpool::route::WriteScreenDevice(device.info, 0, source, device.length);
-    return internal->WritePlace(device.info, device.place, source);
+    }
+    return hold ? internal->WritePlace(device.info, device.place, source, *hold)
+                : internal->WritePlace(device.info, device.place, source);
 }
 
 bool CActionMemWrapAccess::ReadBlock(const CDeviceInfo& device, uint16_t offset, uint16_t count,

@@ -15,9 +15,9 @@ public:
     bool WriteResolved(const CResolvedDevice& device, const void* source) override;
     bool MayWait(const CResolvedDevice& device) override;
     bool ReadResolvedNoting(const CResolvedDevice& device, void* destination, bool direct,
-                            bool forStep, bool& mayWait) override;
-    bool WriteResolvedNoting(const CResolvedDevice& device, const void* source,
-                             bool& mayWait) override;
+                            bool forStep, bool& mayWait, CInternalMemory::Hold* hold) override;
+    bool WriteResolvedNoting(const CResolvedDevice& device, const void* source, bool& mayWait,
+                             CInternalMemory::Hold* hold) override;
     bool ReadBlock(const CDeviceInfo& device, uint16_t offset, uint16_t count, void* destination,
                    uint16_t unit) override;
     bool WriteBlock(const CDeviceInfo& device, uint16_t offset, uint16_t count, const void* source,

@@ -101,6 +101,7 @@ void CScriptCode::Reset(std::span<const uint8_t> code, const void* const* labels
     }
     m_count = 0;
     m_unlinked.clear();
+    m_unjumped.clear();
 }
 
 CScriptCode::Decoded* CScriptCode::NewDecoded()
@@ -132,18 +133,36 @@ bool CScriptCode::Jumps(Form form)
 
 CScriptCode::Decoded* CScriptCode::DecodeFrom(int32_t pc)
 {
+    const size_t before = m_count;
     Decoded* const first = Find(pc);
     m_linked.clear();
-    while (!m_unlinked.empty()) {
-        Decoded* d = m_unlinked.back();
-        m_unlinked.pop_back();
-        if (FallsThrough(d->single)) {
-            d->follow = Find(d->next);
-            d->form = Paired(d->single, d->follow->single);
+    // Each run of instructions that fall through to the next is decoded
+    // before any jump's target, so that it lies in order in memory.
+    for (;;) {
+        while (!m_unlinked.empty()) {
+            Decoded* d = m_unlinked.back();
+            m_unlinked.pop_back();
+            if (FallsThrough(d->single)) {
+                d->follow = Find(d->next);
+                d->form = Paired(d->single, d->follow->single);
+            }
+            if (Jumps(d->single))
+                m_unjumped.push_back(d);
+            m_linked.push_back(d);
         }
-        if (Jumps(d->single))
-            d->jump = Find(d->operands.w[0]);
-        m_linked.push_back(d);
+        if (m_unjumped.empty())
+            break;
+        Decoded* d = m_unjumped.back();
+        m_unjumped.pop_back();
+        d->jump = Find(d->operands.w[0]);
+    }
+    for (size_t i = before; i < m_count; ++i) {
+        Decoded* d = &m_chunks[i / kChunk][i % kChunk];
+        d->sequential = i % kChunk != kChunk - 1 && d->follow == d + 1;
+    }
+    for (size_t i = before; i < m_count; ++i) {
+        Decoded* d = &m_chunks[i / kChunk][i % kChunk];
+        d->pairSequential = d->sequential && d->follow->sequential;
     }
     // A pair's second instruction is linked by now, whichever came first.
     for (Decoded* d : m_linked) {

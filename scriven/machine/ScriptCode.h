@@ -81,6 +81,10 @@ public:
         uint8_t opcode = 0;
         Form single = kHandler;  // the instruction's form alone
         Form form = kHandler;    // the form the loop runs: single, or paired with `follow`
+        // `follow` lies right after this one in memory: the loop can step on
+        // without waiting to read it.
+        bool sequential = false;
+        bool pairSequential = false;  // and so is the follower's follower
     };
 
     // What reading one instruction found.
@@ -151,5 +155,6 @@ private:
     std::vector<std::unique_ptr<Decoded[]>> m_chunks;
     std::vector<Decoded*> m_unlinked;
     std::vector<Decoded*> m_linked;  // linked by the current DecodeFrom
+    std::vector<Decoded*> m_unjumped;  // linked but for their jumps
     size_t m_count = 0;
 };

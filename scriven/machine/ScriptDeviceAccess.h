@@ -48,16 +48,25 @@ public:
     // A resolved read (immediate when `direct`, else of the monitored copy)
     // or write, with MayWait's answer for it taken before the access: the
     // machine's loop asks both on every pass, and an access that knows where
-    // its devices lie answers them with one look. By default, the two calls.
+    // its devices lie answers them with one look. `hold`, when given, is the
+    // loop's hold of the internal memory's lock over its run of accesses: an
+    // access that reaches the internal memory's quick places may keep it,
+    // any other gives it back first. By default, the two calls, the hold
+    // given back.
     virtual bool ReadResolvedNoting(const CResolvedDevice& device, void* destination, bool direct,
-                                    bool forStep, bool& mayWait)
+                                    bool forStep, bool& mayWait, CInternalMemory::Hold* hold)
     {
+        if (hold)
+            hold->Release();
         mayWait = MayWait(device);
         return direct ? ReadResolvedDirect(device, destination, forStep)
                       : ReadResolvedMonitored(device, destination);
     }
-    virtual bool WriteResolvedNoting(const CResolvedDevice& device, const void* source, bool& mayWait)
+    virtual bool WriteResolvedNoting(const CResolvedDevice& device, const void* source, bool& mayWait,
+                                     CInternalMemory::Hold* hold)
     {
+        if (hold)
+            hold->Release();
         mayWait = MayWait(device);
         return WriteResolved(device, source);
     }

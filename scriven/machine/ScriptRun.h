@@ -172,29 +172,32 @@ private:
                                                         int32_t high);
     // A device's value read or written through the access, which also says
     // whether the clock is due. Inline: the loop's device forms take them on
-    // every pass.
-    [[gnu::always_inline]] bool ReadDevice(const KnownDevice& device, uint32_t& value, bool forStep)
+    // every pass, with the loop's hold of the internal memory's lock.
+    [[gnu::always_inline]] bool ReadDevice(const KnownDevice& device, uint32_t& value, bool forStep,
+                                           CInternalMemory::Hold* hold = nullptr)
     {
         value = 0;
         if (device.kind < 0 || device.kind >= 8)
             return false;
         uint8_t bytes[4] = {0, 0, 0, 0};
         bool mayWait = true;
-        const bool read = m_devices.ReadResolvedNoting(device.device, bytes, m_direct, forStep, mayWait);
+        const bool read =
+            m_devices.ReadResolvedNoting(device.device, bytes, m_direct, forStep, mayWait, hold);
         m_clockDue = m_clockDue || mayWait;
         if (!read)
             return false;
         value = ValueOf(device.kind, bytes);
         return true;
     }
-    [[gnu::always_inline]] bool WriteDevice(const KnownDevice& device, uint32_t value)
+    [[gnu::always_inline]] bool WriteDevice(const KnownDevice& device, uint32_t value,
+                                            CInternalMemory::Hold* hold = nullptr)
     {
         if (device.kind < 0 || device.kind >= 8)
             return false;
         const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
                                   uint8_t(value >> 24)};
         bool mayWait = true;
-        const bool written = m_devices.WriteResolvedNoting(device.device, bytes, mayWait);
+        const bool written = m_devices.WriteResolvedNoting(device.device, bytes, mayWait, hold);
         m_clockDue = m_clockDue || mayWait;
         return written;
     }
@@ -320,6 +323,9 @@ private:
     int m_callLevel = 0;
     const Instruction* m_instruction = nullptr;  // the one fetched last
     KnownDevice m_knownDevices[kKnownDevices];
+    // The internal memory's lock kept over the decoded loop's run of device
+    // forms, given back whenever its registers go back to the machine.
+    CInternalMemory::Hold m_hold;
     static constexpr int kClockEvery = 256;
     int m_sinceClock = 0;
     bool m_clockDue = false;  // the last instruction may have waited

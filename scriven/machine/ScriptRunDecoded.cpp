@@ -6,6 +6,10 @@
 // The loop over decoded instructions. The machine's registers live in locals
 // while quick forms run and go back to the machine before anything else
 // looks at them: a handler, the clock and step checks, a trap, the run's end.
+// The device forms keep the internal memory's lock over their run in the
+// same way and give it back at those same points, so it is held only while
+// quick forms run: at most one window between checks, and not even that
+// once another thread wants it.
 //
 // A quick form does only what its handler would do when every check passes;
 // where one would fail (a cell off the stack or needing it to grow, too few
@@ -67,6 +71,7 @@ void CScriptRun::ExecuteDecoded()
         size = m.m_nStackSize;
     };
     const auto store = [&] {
+        m_hold.Release();
         m.m_nSP = sp;
         m.m_nBP = bp;
         m.m_nMP = mp;
@@ -122,9 +127,21 @@ void CScriptRun::ExecuteDecoded()
         goto checks;                                                                              \
     } while (0)
 #define CONTINUE_AT(n) ADVANCE(1, d, n)
-#define CONTINUE() CONTINUE_AT(d->follow)
+    // On to the next instruction: the one after in memory when it is, so the
+    // processor need not wait for the pointer to it.
+#define CONTINUE()                                                                                \
+    do {                                                                                          \
+        if (__builtin_expect(d->sequential, 1))                                                   \
+            CONTINUE_AT(d + 1);                                                                   \
+        CONTINUE_AT(d->follow);                                                                   \
+    } while (0)
     // A pair ran: on after its second instruction.
-#define CONTINUE_PAIR() ADVANCE(2, d->follow, d->follow->follow)
+#define CONTINUE_PAIR()                                                                           \
+    do {                                                                                          \
+        if (__builtin_expect(d->pairSequential, 1))                                \
+            ADVANCE(2, d + 1, d + 2);                                                             \
+        ADVANCE(2, d->follow, d->follow->follow);                                                 \
+    } while (0)
 #define JUMP_IF(taken) CONTINUE_AT((taken) ? d->jump : d->follow)
 #define BINARY(expression)                                                                        \
     do {                                                                                          \
@@ -153,7 +170,9 @@ void CScriptRun::ExecuteDecoded()
     } while (0)
     // A literal, its comparison and the BZE after it: the literal's cell and
     // the comparison's stay above the stack, as the three instructions leave
-    // them.
+    // them. Each way goes on by a jump of its own rather than one jump to a
+    // chosen instruction, so the processor predicts the way taken and need
+    // not wait for the comparison before it reads the next instruction.
 #define LITERAL_BRANCH(expression)                                                                \
     do {                                                                                          \
         if (budget < 3 || !room(1))                                                               \
@@ -162,8 +181,13 @@ void CScriptRun::ExecuteDecoded()
         int32_t& left = st[sp - 1];                                                               \
         left = int32_t(expression);                                                               \
         --sp;                                                                                     \
-        Decoded* const branch = d->follow->follow;                                                \
-        ADVANCE(3, branch, left == 0 ? branch->jump : branch->follow);                            \
+        Decoded* const branch =                                                                   \
+            __builtin_expect(d->pairSequential, 1) ? d + 2 : d->follow->follow;    \
+        if (left == 0)                                                                            \
+            ADVANCE(3, branch, branch->jump);                                                     \
+        if (__builtin_expect(branch->sequential, 1))                                              \
+            ADVANCE(3, branch, branch + 1);                                                       \
+        ADVANCE(3, branch, branch->follow);                                                       \
     } while (0)
 #define OPERATOR(name, expression)                                                                \
     form##name : BINARY(expression);                                                              \
@@ -429,7 +453,7 @@ formReadDeviceAt : {
     st[sp + 1] = o.w[0];
     st[sp + 2] = o.w[1];
     uint32_t value = 0;
-    const bool read = ReadDevice(CachedDevice(o.b[0], o.w[0], o.w[1]), value, false);
+    const bool read = ReadDevice(CachedDevice(o.b[0], o.w[0], o.w[1]), value, false, &m_hold);
     st[sp++] = int32_t(value);
     if (!read) {
         --budget;
@@ -493,7 +517,7 @@ formReadDevice : {
         goto formHandler;
     sp -= 3;
     uint32_t value = 0;
-    const bool read = ReadDevice(CachedDevice(st[sp], st[sp + 1], st[sp + 2]), value, false);
+    const bool read = ReadDevice(CachedDevice(st[sp], st[sp + 1], st[sp + 2]), value, false, &m_hold);
     st[sp++] = int32_t(value);
     if (!read)
         goto deviceFailed;
@@ -505,7 +529,7 @@ formWriteDevice : {
         goto formHandler;
     sp -= 4;
     const bool written =
-        WriteDevice(CachedDevice(st[sp], st[sp + 1], st[sp + 2]), uint32_t(st[sp + 3]));
+        WriteDevice(CachedDevice(st[sp], st[sp + 1], st[sp + 2]), uint32_t(st[sp + 3]), &m_hold);
     if (!written)
         goto deviceFailed;
     CONTINUE_LOOKING(1, d, d->follow);

@@ -21,6 +21,15 @@ void Relax()
 
 void AreaLock::LockContended()
 {
+    // Counted as waiting from the first spin to the taking of the lock.
+    struct Waiting {
+        std::atomic<uint32_t>& count;
+        explicit Waiting(std::atomic<uint32_t>& c) : count(c)
+        {
+            count.fetch_add(1, std::memory_order_relaxed);
+        }
+        ~Waiting() { count.fetch_sub(1, std::memory_order_relaxed); }
+    } waiting(m_wanted);
     for (int spin = 0; spin < kSpins; ++spin) {
         Relax();
         uint32_t expected = kFree;

@@ -6,8 +6,9 @@
 namespace tagpool {
 
 // The lock of the internal device areas. Nearly every holder copies a word or
-// two, and scripts take it twice per pass of a loop, so a free lock is taken
-// with one atomic exchange and given back with one more. A thread that finds
+// two, so a free lock is taken with one atomic exchange and given back with
+// one more; a script's loop keeps it over a run of its accesses and gives it
+// back as soon as another thread wants it. A thread that finds
 // it taken spins a short while (the holder is about to be done), then sleeps
 // on the lock's word until the holder wakes it; a long holder (the clone copy,
 // the keep area's archive) costs the waiters no processor time. Not
@@ -37,6 +38,10 @@ public:
             m_state.notify_one();
     }
 
+    // Whether another thread waits for the lock, spinning or asleep: a holder
+    // that keeps it over a run of accesses then gives it back at once.
+    bool Wanted() const { return m_wanted.load(std::memory_order_relaxed) != 0; }
+
 private:
     // Free; held with nobody asleep on it; held, and someone may be asleep.
     static constexpr uint32_t kFree = 0, kHeld = 1, kWaitedFor = 2;
@@ -44,6 +49,7 @@ private:
     [[gnu::noinline]] void LockContended();
 
     std::atomic<uint32_t> m_state{kFree};
+    std::atomic<uint32_t> m_wanted{0};  // threads in LockContended
 };
 
 }  // namespace tagpool

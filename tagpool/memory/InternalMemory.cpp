@@ -237,15 +237,6 @@ CInternalMemory::Place CInternalMemory::Resolve(const CDeviceInfo& device, int l
     return place;
 }
 
-uint8_t* CInternalMemory::WorkingArea(uint8_t area, bool*& changed)
-{
-    switch (area) {
-    case DEV_AREA_HX: changed = &m_hxChanged; return m_hx.get();
-    case DEV_AREA_HW: changed = &m_hwChanged; return m_hw.get();
-    default: changed = &m_hsChanged; return m_hs.get();
-    }
-}
-
 // The same steps as GetDevData: enrolled with the mirror where the panel owns
 // the value, then read from the working copy.
 bool CInternalMemory::ReadPlace(const CDeviceInfo& device, const Place& place, void* destination)
@@ -254,19 +245,8 @@ bool CInternalMemory::ReadPlace(const CDeviceInfo& device, const Place& place, v
         return GetDevData(device, destination, place.length);
     if (CInternalMemoryCollectorBase::GetActive() && IsPanelDevice(device) && !EnrolForRead(device))
         return false;
-    auto* out = static_cast<uint8_t*>(destination);
     std::lock_guard lock(m_lock);
-    bool* changed = nullptr;
-    const uint8_t* area = WorkingArea(place.area, changed);
-    if (!area)
-        return false;
-    if (place.form == Place::Form::Bit)
-        out[0] = (area[place.at] & place.mask) ? 1 : 0;
-    else if (place.length == 2)
-        std::memcpy(out, area + place.at, 2);
-    else
-        std::memcpy(out, area + place.at, size_t(place.length));
-    return true;
+    return ReadPlaceLocked(place, static_cast<uint8_t*>(destination));
 }
 
 // The same steps as SetDevData: a value the panel owns goes to it at once,
@@ -279,21 +259,57 @@ bool CInternalMemory::WritePlace(const CDeviceInfo& device, const Place& place, 
     CInternalMemoryCollectorBase* collector = CInternalMemoryCollectorBase::GetActive();
     if (collector && !system && !FromPanel(device))
         collector->WriteDevice(device, 1, source, place.length);
-    const auto* in = static_cast<const uint8_t*>(source);
     std::lock_guard lock(m_lock);
-    bool* changed = nullptr;
-    uint8_t* area = WorkingArea(place.area, changed);
-    if (!area)
+    return WritePlaceLocked(place, static_cast<const uint8_t*>(source));
+}
+
+bool CInternalMemory::Keep(Hold& hold)
+{
+    if (hold.m_memory == this) {
+        if (!m_lock.Wanted())
+            return true;
+        hold.Drop();
+        hold.m_yielded = true;
         return false;
-    uint8_t* at = area + place.at;
-    if (place.form == Place::Form::Bit)
-        *at = in[0] == 1 ? uint8_t(*at | place.mask) : uint8_t(*at & ~place.mask);
-    else if (place.length == 2)
-        std::memcpy(at, in, 2);
-    else
-        std::memcpy(at, in, size_t(place.length));
-    *changed = true;
+    }
+    hold.Drop();
+    if (hold.m_yielded)
+        return false;
+    m_lock.lock();
+    hold.m_memory = this;
     return true;
+}
+
+// With a mirror every access asks it first, which is never done under the
+// lock: those take the plain forms.
+bool CInternalMemory::ReadPlaceTaking(const CDeviceInfo& device, const Place& place, void* destination,
+                                      Hold& hold)
+{
+    if (place.form == Place::Form::Record || !destination || CInternalMemoryCollectorBase::GetActive()) {
+        hold.Drop();
+        return ReadPlace(device, place, destination);
+    }
+    auto* out = static_cast<uint8_t*>(destination);
+    if (Keep(hold))
+        return ReadPlaceLocked(place, out);
+    std::lock_guard lock(m_lock);
+    return ReadPlaceLocked(place, out);
+}
+
+bool CInternalMemory::WritePlaceTaking(const CDeviceInfo& device, const Place& place, const void* source,
+                                       Hold& hold)
+{
+    const bool system = place.area == DEV_AREA_HS;
+    if (place.form == Place::Form::Record || !source || (system && !place.userWritable) ||
+        CInternalMemoryCollectorBase::GetActive()) {
+        hold.Drop();
+        return WritePlace(device, place, source);
+    }
+    const auto* in = static_cast<const uint8_t*>(source);
+    if (Keep(hold))
+        return WritePlaceLocked(place, in);
+    std::lock_guard lock(m_lock);
+    return WritePlaceLocked(place, in);
 }
 
 // ---- Bulk forms ----

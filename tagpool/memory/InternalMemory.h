@@ -2,9 +2,11 @@
 
 #include "include/DeviceInfo.h"
 #include "tagpool/memory/AreaLock.h"
+#include "tagpool/memory/InternalMemoryCollectorBase.h"
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 class CNimArchive;
@@ -79,6 +81,60 @@ public:
     bool ReadPlace(const CDeviceInfo& device, const Place& place, void* destination);
     bool WritePlace(const CDeviceInfo& device, const Place& place, const void* source);
 
+    // The areas' lock kept over a run of quick accesses, for a caller that
+    // reaches internal values again and again with little work between them
+    // (a script's loop): its first access takes the lock and the others find
+    // it held, sparing them the lock's two atomic exchanges each. An access
+    // that cannot run under it (the mirror to ask, a record's own path)
+    // gives it back first, and so does the first access to find another
+    // thread waiting for the lock: from then until Release each access takes
+    // the lock alone, as without a hold. The holder gives it back before
+    // anything that may wait or reach the areas another way, and before long
+    // work.
+    class Hold {
+    public:
+        Hold() = default;
+        ~Hold() { Release(); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+        void Release()
+        {
+            Drop();
+            m_yielded = false;
+        }
+        bool Held() const { return m_memory != nullptr; }
+
+    private:
+        friend class CInternalMemory;
+        void Drop()
+        {
+            if (m_memory) {
+                m_memory->m_lock.unlock();
+                m_memory = nullptr;
+            }
+        }
+        CInternalMemory* m_memory = nullptr;  // whose lock is held
+        bool m_yielded = false;               // another thread wanted the lock
+    };
+    // Inline where the hold has the lock already and the place is quick:
+    // the loop's accesses after its first.
+    bool ReadPlace(const CDeviceInfo& device, const Place& place, void* destination, Hold& hold)
+    {
+        if (hold.m_memory == this && place.form != Place::Form::Record && destination &&
+            !m_lock.Wanted() && !CInternalMemoryCollectorBase::GetActive())
+            return ReadPlaceLocked(place, static_cast<uint8_t*>(destination));
+        return ReadPlaceTaking(device, place, destination, hold);
+    }
+    bool WritePlace(const CDeviceInfo& device, const Place& place, const void* source, Hold& hold)
+    {
+        if (hold.m_memory == this && place.form != Place::Form::Record && source &&
+            (place.area != DEV_AREA_HS || place.userWritable) && !m_lock.Wanted() &&
+            !CInternalMemoryCollectorBase::GetActive())
+            return WritePlaceLocked(place, static_cast<const uint8_t*>(source));
+        return WritePlaceTaking(device, place, source, hold);
+    }
+
     void CopyCloneMemory();
     // Where an internal offset device's value can be read directly, or null.
     uint8_t* GetOffsetDevBuffer(CDeviceInfo device);
@@ -116,7 +172,52 @@ private:
     bool EnrolForRead(const CDeviceInfo& device, int permanent = 0);
     bool IsPanelDevice(const CDeviceInfo& device);
     // The working copy of HX, HW or HS with its changed mark (null before Init).
-    uint8_t* WorkingArea(uint8_t area, bool*& changed);
+    uint8_t* WorkingArea(uint8_t area, bool*& changed)
+    {
+        switch (area) {
+        case DEV_AREA_HX: changed = &m_hxChanged; return m_hx.get();
+        case DEV_AREA_HW: changed = &m_hwChanged; return m_hw.get();
+        default: changed = &m_hsChanged; return m_hs.get();
+        }
+    }
+    // A quick place's value copied out or in, with the lock held.
+    bool ReadPlaceLocked(const Place& place, uint8_t* destination)
+    {
+        bool* changed = nullptr;
+        const uint8_t* area = WorkingArea(place.area, changed);
+        if (!area)
+            return false;
+        if (place.form == Place::Form::Bit)
+            destination[0] = (area[place.at] & place.mask) ? 1 : 0;
+        else if (place.length == 2)
+            std::memcpy(destination, area + place.at, 2);
+        else
+            std::memcpy(destination, area + place.at, size_t(place.length));
+        return true;
+    }
+    bool WritePlaceLocked(const Place& place, const uint8_t* source)
+    {
+        bool* changed = nullptr;
+        uint8_t* area = WorkingArea(place.area, changed);
+        if (!area)
+            return false;
+        uint8_t* at = area + place.at;
+        if (place.form == Place::Form::Bit)
+            *at = source[0] == 1 ? uint8_t(*at | place.mask) : uint8_t(*at & ~place.mask);
+        else if (place.length == 2)
+            std::memcpy(at, source, 2);
+        else
+            std::memcpy(at, source, size_t(place.length));
+        *changed = true;
+        return true;
+    }
+    // The held forms' other cases: the lock to take, to give back, or not to
+    // be held at all.
+    bool ReadPlaceTaking(const CDeviceInfo& device, const Place& place, void* destination, Hold& hold);
+    bool WritePlaceTaking(const CDeviceInfo& device, const Place& place, const void* source, Hold& hold);
+    // Whether the hold now has the lock for an access; false when the access
+    // is to take it alone.
+    bool Keep(Hold& hold);
 
     // Every area and its clone; never held while the mirror is asked anything.
     tagpool::AreaLock m_lock;

@@ -2,6 +2,7 @@
 
 #include "include/DeviceInfo.h"
 
+#include <atomic>
 #include <cstdint>
 
 // What the internal memory asks of the collector that mirrors the panel's
@@ -26,7 +27,11 @@ public:
     // Told before a global window's screen word (HS 11 or 12) is stored.
     virtual void ChangeGlobalScreen(CDeviceInfo device, const void* source, int length) = 0;
 
-    static CInternalMemoryCollectorBase* GetActive();
+    // Inline: every access to the internal areas asks it.
+    static CInternalMemoryCollectorBase* GetActive() { return t_active.load(); }
     // The collector in force; null withdraws it.
     static void SetActive(CInternalMemoryCollectorBase* collector);
+
+private:
+    static std::atomic<CInternalMemoryCollectorBase*> t_active;
 };

@@ -309,6 +309,38 @@ TEST_F(DecodedLoopTest, EveryQuickFormDoesWhatItsHandlerDoesAtTheEdges)
     ExpectBothLoopsAlike([](ScriptDevices& d) { d.failWrites = true; });
 }
 
+// The loop steps to the instruction after the current one in memory where
+// that one is its follower. Code that falls through into an instruction
+// decoded before it (here the test of a loop, reached first by a jump) must
+// still go on to that instruction, whether the last step before it was a
+// single instruction, a pair or a literal's comparison and branch.
+TEST_F(DecodedLoopTest, CodeThatFallsIntoCodeDecodedEarlierGoesOnThere)
+{
+    const struct {
+        const char* what;
+        Body tail;  // after "bump" adds 1 to the counter, falling into "check"
+    } cases[] = {
+        {"a single instruction", [](ScriptAssembler& a) { a.Op(Op::NOP); }},
+        {"a pair", [](ScriptAssembler&) {}},
+        {"a literal branch", [](ScriptAssembler& a) {
+             a.Adr(5).Op(Op::VAL).Lit(100).Op(Op::LSS).To(Op::BZE, "done");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptAssembler a;
+        a.Script(1).W(Op::DSP, 6).Adr(5).Lit(0).B(Op::STA, kInt).To(Op::BRN, "check");
+        a.Label("bump").Adr(5).BB(Op::PPP, kInt, 0);
+        c.tail(a);
+        a.Label("check").Adr(5).Op(Op::VAL).Lit(3).Op(Op::LSS).To(Op::BZE, "done");
+        a.To(Op::BRN, "bump");
+        a.Label("done").B(Op::TAD, kInt).Adr(5).Op(Op::VAL).Op(Op::TTA).Op(Op::HLT);
+        Load(a);
+        ExpectBothLoopsAlike();
+        EXPECT_EQ(RunOnce(false, true, {}).temp, 3);
+    }
+}
+
 TEST_F(DecodedLoopTest, TheClockAndTheStepBoundComeAfterTheSameInstructions)
 {
     // Quick forms, pairs of instructions and handlers mixed; the temp value

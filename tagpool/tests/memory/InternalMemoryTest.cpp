@@ -475,3 +475,99 @@ TEST_F(ResolvedPlaceTest, ConcurrentDoubleWordsAreNeverSeenTorn)
         thread.join();
     EXPECT_EQ(torn, 0);
 }
+
+// A run that keeps the lock over its accesses against a thread that writes a
+// neighbouring bit and reads the run's double word with the plain forms: each
+// side reads back every bit it wrote (no write lost to the other's change of
+// the same byte), and every double word read is one written whole.
+TEST_F(ResolvedPlaceTest, AHeldRunAndPlainAccessesLoseAndTearNothing)
+{
+    CInternalMemoryCollectorBase::SetActive(nullptr);
+    const CDeviceInfo pair = InternalWord(DEV_AREA_HW, 121, 4);
+    const CDeviceInfo heldBit = InternalBit(DEV_AREA_HW, 0x40);
+    const CDeviceInfo plainBit = InternalBit(DEV_AREA_HW, 0x41);  // the same byte
+    const CInternalMemory::Place pairPlace = CInternalMemory::Resolve(pair, 4);
+    const CInternalMemory::Place bitPlace = CInternalMemory::Resolve(heldBit, 1);
+    constexpr uint32_t kWrites = 20000;
+    std::atomic<bool> running{true};
+    std::atomic<int> lost{0}, torn{0};
+    std::thread plain([&] {
+        uint32_t i = 0;
+        do {
+            const uint8_t bit = uint8_t(i++ & 1);
+            uint8_t back = 0xEE;
+            internal->SetDevData(plainBit, &bit, 1);
+            if (!internal->GetDevData(plainBit, &back, 1) || back != bit)
+                ++lost;
+            uint32_t v = 0;
+            internal->GetDevData(pair, &v, 4);
+            if ((v & 0xFFFF) != (v >> 16))
+                ++torn;
+        } while (running);
+    });
+    CInternalMemory::Hold hold;
+    for (uint32_t i = 0; i < kWrites; ++i) {
+        const uint32_t v = (i & 0xFFFF) * 0x10001u;
+        const uint8_t bit = uint8_t(i & 1);
+        uint8_t back = 0xEE;
+        ASSERT_TRUE(internal->WritePlace(pair, pairPlace, &v, hold));
+        ASSERT_TRUE(internal->WritePlace(heldBit, bitPlace, &bit, hold));
+        ASSERT_TRUE(internal->ReadPlace(heldBit, bitPlace, &back, hold));
+        if (back != bit)
+            ++lost;
+        // As a script's loop does at each look at its clock.
+        if (i % 64 == 63)
+            hold.Release();
+    }
+    hold.Release();
+    running = false;
+    plain.join();
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(torn, 0);
+}
+
+// The holder never gives the lock back itself within a round; a thread that
+// starts waiting for it meanwhile gets it from the holder's next access.
+TEST_F(ResolvedPlaceTest, AHeldRunGivesTheLockToAThreadThatWaitsForIt)
+{
+    CInternalMemoryCollectorBase::SetActive(nullptr);
+    const CDeviceInfo word = InternalWord(DEV_AREA_HW, 130);
+    const CDeviceInfo other = InternalWord(DEV_AREA_HW, 131);
+    const CInternalMemory::Place place = CInternalMemory::Resolve(word, 2);
+    constexpr int kRounds = 200;
+    constexpr uint64_t kGiveUp = 50'000'000;  // accesses: far more than a hand-over takes
+    std::atomic<int> started{0}, done{0};
+    std::thread waiter([&] {
+        for (int round = 1; round <= kRounds; ++round) {
+            while (started.load() < round)
+                std::this_thread::yield();
+            const uint16_t value = uint16_t(round);
+            internal->SetDevData(other, &value, 2);
+            done = round;
+        }
+    });
+    int handedOver = 0;
+    for (int round = 1; round <= kRounds; ++round) {
+        CInternalMemory::Hold hold;
+        uint16_t value = 0;
+        ASSERT_TRUE(internal->ReadPlace(word, place, &value, hold));
+        ASSERT_TRUE(hold.Held());
+        started = round;
+        for (uint64_t access = 0; done.load() < round && access < kGiveUp; ++access) {
+            ++value;
+            internal->WritePlace(word, place, &value, hold);
+        }
+        const bool handed = done.load() == round;
+        handedOver += handed ? 1 : 0;
+        hold.Release();
+        while (done.load() < round)
+            std::this_thread::yield();
+        if (!handed) {
+            started = kRounds;  // the waiter's remaining rounds need no holder
+            break;
+        }
+    }
+    waiter.join();
+    EXPECT_EQ(handedOver, kRounds);
+    EXPECT_EQ(ReadWord(other), kRounds);
+}
