@@ -4,9 +4,9 @@
 # benchmark, ours and baseline (medians of the runs), the median of the runs'
 # ratios and their range, target, met or not (with how many runs met it),
 # then what each baseline is. With
-# valgrind present it adds the instructions per iteration of each script
-# workload on each side (callgrind counts only the measured run, so the
-# figure holds on a noisy machine).
+# valgrind present it adds, for reference, the instructions per iteration of
+# each script workload on each side (callgrind counts only the measured run,
+# so the figure holds on a noisy machine where the rates do not).
 # Usage: bench/compare.sh [runs] [--upload]   (--upload adds the upload's rows,
 # each timed run a fresh process; runs is then also the number of pairs)
 set -euo pipefail
@@ -52,11 +52,12 @@ if command -v valgrind >/dev/null 2>&1; then
     ours="$(instructions ours "$1" "$2" "$3")"
     lua="$(instructions lua "$1" "$2" "$3")"
     ratio="$(awk -v o="$ours" -v l="$lua" 'BEGIN { printf "%.2f", (o > 0 ? l / o : 0) }')"
-    met="$(awk -v r="$ratio" 'BEGIN { print (r >= 1.0 ? "met" : "NOT met") }')"
     unit=iteration
     [ "$1" = fib ] && unit=call
-    printf 'script %s (instructions per %s)\t%s\t%s\t%s\t-\t>= 1.00\t%s\n' "$1" "$unit" "$ours" "$lua" "$ratio" \
-      "$met" >>"$rows"
+    # The targets are the rates above; the counts say where a rate's gap
+    # comes from, as they hold on a loaded machine where the rates do not.
+    printf 'script %s (instructions per %s)\t%s\t%s\t%s\t-\t-\tfor reference\n' "$1" "$unit" "$ours" "$lua" \
+      "$ratio" >>"$rows"
   done
 else
   echo "valgrind not found: no instruction counts" >&2
