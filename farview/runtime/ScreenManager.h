@@ -184,7 +184,8 @@ public:
     uint32_t RefreshCycles() const { return m_cycleCounter; }
     // How many cycles copied into the presentation buffer and asked for a repaint.
     uint32_t Presentations() const { return m_presentations; }
-    // Refresh cycles the thread has finished.
+    // Refresh cycles the thread has finished; a cycle counts itself before
+    // it lets the window lock go.
     uint32_t CompletedCycles() const { return m_completedCycles; }
     // The last cycle's change region, taken under the window lock.
     QRegion ChangeRegion();

@@ -80,7 +80,6 @@ void CScreenManager::RefreshThread()
         }
         mask = 0;
         const bool drew = RunCycle();
-        ++m_completedCycles;
         if (!drew)
             platform::CurrentClock().Sleep(kIdleCycleMs);
         std::array<platform::Event*, 2> events{&m_refreshStop, &display};
@@ -107,6 +106,9 @@ bool CScreenManager::RunCycle()
         WriteTiming(HS_REFRESH_UNSHOWN_TIME, length);
     WriteTiming(HS_REFRESH_CYCLE_TIME, length);
     CountCycle(false);
+    // Counted under the window lock: whoever reads the count under it knows
+    // that no cycle is half done.
+    ++m_completedCycles;
     return drew || !m_alive;
 }
 

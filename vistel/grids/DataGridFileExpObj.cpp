@@ -322,9 +322,7 @@ void CDataGridFileExpObj::Mark(uint32_t mode)
         m_clipboard = std::move(paths);
     }
     m_pasteMode = mode;
-    if (m_pProvider)
-        m_pProvider->ClearSelection();
-    ClearViewerSelectedList();
+    ClearSelections();
 }
 
 void CDataGridFileExpObj::Paste()
@@ -338,9 +336,7 @@ void CDataGridFileExpObj::Paste()
     }
     if (!empty)
         StartTask(m_pasteMode == 1 ? kMove : kCopy);
-    if (m_pProvider)
-        m_pProvider->ClearSelection();
-    ClearViewerSelectedList();
+    ClearSelections();
 }
 
 void CDataGridFileExpObj::DeleteSelected()
@@ -362,9 +358,7 @@ void CDataGridFileExpObj::DeleteSelected()
         m_clipboard = std::move(paths);
     }
     StartTask(kDelete);
-    if (m_pProvider)
-        m_pProvider->ClearSelection();
-    ClearViewerSelectedList();
+    ClearSelections();
 }
 
 void CDataGridFileExpObj::CancelFileTask()
@@ -374,9 +368,7 @@ void CDataGridFileExpObj::CancelFileTask()
         std::lock_guard lock(m_listLock);
         m_clipboard.clear();
     }
-    if (m_pProvider)
-        m_pProvider->ClearSelection();
-    ClearViewerSelectedList();
+    ClearSelections();
     Reload();
 }
 
@@ -385,6 +377,9 @@ void CDataGridFileExpObj::GoUpFolder()
     if (m_favoritesView)
         return;
     if (CFileExpProvider* files = Files()) {
+        // The refresh thread fetches the folder and its selection under the
+        // grid lock.
+        std::lock_guard lock(_GridLock());
         files->ClearSelection();
         files->SetFavoritesView(false);
         files->ChangeFolder(QStringLiteral(".."));
@@ -397,6 +392,9 @@ void CDataGridFileExpObj::GoTopFolder()
     if (m_favoritesView)
         return;
     if (CFileExpProvider* files = Files()) {
+        // The refresh thread fetches the folder and its selection under the
+        // grid lock.
+        std::lock_guard lock(_GridLock());
         files->ClearSelection();
         files->SetFavoritesView(false);
         files->ChangeFolder(QString());
@@ -408,8 +406,11 @@ void CDataGridFileExpObj::SortBy(int key, bool descending)
 {
     if (!m_pProvider)
         return;
-    m_pProvider->SetSortOrder(uint16_t(key), descending ? 1 : 0);
-    m_pProvider->ClearSelection();
+    {
+        std::lock_guard lock(_GridLock());
+        m_pProvider->SetSortOrder(uint16_t(key), descending ? 1 : 0);
+        m_pProvider->ClearSelection();
+    }
     {
         std::lock_guard lock(m_listLock);
         m_clipboard.clear();
@@ -437,8 +438,7 @@ void CDataGridFileExpObj::AddToFavorites()
             continue;
         files->AddFavorite(LastComponent(path), CFileExpProvider::FavoritePath(path));
     }
-    files->ClearSelection();
-    ClearViewerSelectedList();
+    ClearSelections();
 }
 
 void CDataGridFileExpObj::ApplyRecipeFiles()
@@ -472,11 +472,14 @@ void CDataGridFileExpObj::Reload()
 void CDataGridFileExpObj::StartTask(TaskKind kind)
 {
     CFileExpProvider* files = Files();
+    // The refresh thread reaps the worker under the grid lock; it is set
+    // under that lock too.
+    std::lock_guard lock(_GridLock());
     if (m_worker.joinable() || !files || files->IsAtTop() || files->GetCurrentFolder().isEmpty() ||
         files->GetCurrentFolder() == QLatin1String("\\"))
         return;
     {
-        std::lock_guard lock(m_listLock);
+        std::lock_guard listLock(m_listLock);
         m_skipped.clear();
     }
     m_stop = false;
@@ -493,28 +496,56 @@ void CDataGridFileExpObj::StartTask(TaskKind kind)
     });
 }
 
-void CDataGridFileExpObj::StopTask()
+bool CDataGridFileExpObj::IsTaskRunning() const
 {
-    if (!m_worker.joinable())
-        return;
-    m_stop = true;
-    m_task = kStopping;
-    m_worker.join();
-    m_stop = false;
-    m_finished = false;
-    m_done = 0;
-    m_total = 0;
-    m_task = kNoTask;
+    std::lock_guard lock(const_cast<CDataGridFileExpObj*>(this)->_GridLock());
+    return m_worker.joinable();
 }
 
-bool CDataGridFileExpObj::ReapFinishedTask()
+void CDataGridFileExpObj::StopTask() { EndTask(false); }
+
+bool CDataGridFileExpObj::ReapFinishedTask() { return EndTask(true); }
+
+bool CDataGridFileExpObj::EndTask(bool onlyFinished)
 {
-    if (!m_worker.joinable() || !m_finished)
-        return false;
-    StopTask();
+    // The worker is taken over under the grid lock, so that a stop on the
+    // user-interface thread and the refresh thread's reaping never both join
+    // it. The join runs outside the lock: the worker's file steps take it.
+    std::thread worker;
+    {
+        std::lock_guard lock(_GridLock());
+        if (!m_worker.joinable() || (onlyFinished && !m_finished))
+            return false;
+        m_stop = true;
+        m_task = kStopping;
+        worker = std::move(m_worker);
+    }
+    worker.join();
+    std::lock_guard lock(_GridLock());
+    // A task started meanwhile keeps its own state.
+    if (!m_worker.joinable()) {
+        m_stop = false;
+        m_finished = false;
+        m_done = 0;
+        m_total = 0;
+        m_task = kNoTask;
+    }
+    if (onlyFinished && m_pProvider) {
+        // Under the provider's lock too: the user-interface thread reads the
+        // selection under that one alone.
+        m_pProvider->Lock();
+        m_pProvider->ClearSelection();
+        m_pProvider->Unlock();
+    }
+    return true;
+}
+
+void CDataGridFileExpObj::ClearSelections()
+{
+    std::lock_guard lock(_GridLock());
     if (m_pProvider)
         m_pProvider->ClearSelection();
-    return true;
+    ClearViewerSelectedList();
 }
 
 bool CDataGridFileExpObj::ShouldStop() const { return m_stop || !IsTriggered(); }

@@ -85,7 +85,7 @@ public:
     uint32_t GetTaskKind() const { return m_task; }
     uint32_t GetDone() const { return m_done; }
     uint32_t GetTotal() const { return m_total; }
-    bool IsTaskRunning() const { return m_worker.joinable(); }
+    bool IsTaskRunning() const;
     std::vector<QString> GetClipboard() const;
     // The entries the last task left out, with the reason.
     std::vector<QString> GetSkipped() const;
@@ -109,6 +109,11 @@ private:
     void Mark(uint32_t mode);
     std::vector<QString> SelectedPaths() const;
     void StartTask(TaskKind kind);
+    // Joins the worker, any or only one that has finished; false when there
+    // was none to join.
+    bool EndTask(bool onlyFinished);
+    // Empties the provider's and the grid's selections under the grid lock.
+    void ClearSelections();
     void RunCopyOrMove(bool move);
     void RunDelete();
     bool ShouldStop() const;
@@ -120,6 +125,7 @@ private:
     static QString FreeTarget(const QString& folder, const QString& name);
 
     uint32_t m_pasteMode = 0;
+    // Under the grid lock: the refresh thread reaps it.
     std::thread m_worker;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_finished{false};

@@ -109,6 +109,9 @@ void CFileExpProvider::Close()
 
 void CFileExpProvider::Deregister()
 {
+    // A file task's worker changes the folder while the refresh thread asks
+    // the observer for changes: the observer is kept under the lock.
+    std::lock_guard lock(m_lock);
     if (m_observer == CStorageManager::kNoObserver)
         return;
     if (CStorageManager* storage = CStorageManager::GetInstance())
@@ -202,6 +205,7 @@ bool CFileExpProvider::ChangeFolder(const QString& given)
     }
 
     if (CStorageManager::IsValidDirectory(next)) {
+        std::lock_guard lock(m_lock);
         Deregister();
         if (m_favoritesView) {
             ListFavorites();
@@ -213,12 +217,14 @@ bool CFileExpProvider::ChangeFolder(const QString& given)
                 return false;
             m_observer = id;
         }
-        std::lock_guard lock(m_lock);
         // The selection names entries of the old listing by their place in
         // it: kept, it would select whatever stands there in the new folder.
-        if (next != m_folder)
+        // A reload of the same folder (a file task's worker reloads after
+        // each file) leaves the folder text alone, which others read.
+        if (next != m_folder) {
             ClearSelection();
-        m_folder = next;
+            m_folder = next;
+        }
     } else if (m_kind == kFiles) {
         return false;
     }
@@ -476,6 +482,7 @@ void CFileExpProvider::ApplyEvent(const QString& path, uint8_t code)
 bool CFileExpProvider::IsDataChanged()
 {
     CStorageManager* storage = CStorageManager::GetInstance();
+    std::lock_guard lock(m_lock);
     if (storage && m_observer != CStorageManager::kNoObserver) {
         const uint8_t state = storage->ObserveStorage(m_observer);
         if (state == 2) {

@@ -46,6 +46,12 @@ CKeyInputGateway* CKeyInputGateway::GetInstance()
     return t_pGateway.load();
 }
 
+std::unique_lock<std::recursive_mutex> CKeyInputGateway::LockInstance()
+{
+    CKeyInputGateway* gateway = t_pGateway.load();
+    return gateway ? std::unique_lock(gateway->m_lock) : std::unique_lock<std::recursive_mutex>();
+}
+
 void CKeyInputGateway::ResetForTesting()
 {
     delete t_pGateway.load();

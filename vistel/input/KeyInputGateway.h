@@ -53,6 +53,11 @@ public:
 
     void LockAutoCursor() { m_lock.lock(); }
     void UnlockAutoCursor() { m_lock.unlock(); }
+    // The lock of the gateway in force, held until the answer goes; none
+    // without a gateway. Keys, attaching and detaching change an adapter's
+    // active flag and text under it, and the refresh thread reads them under
+    // it.
+    static std::unique_lock<std::recursive_mutex> LockInstance();
 
     void ResetInputOrder();
     void InsertGroupOrderInfo(uint32_t key, uint32_t screenType, uint8_t group, uint32_t order,

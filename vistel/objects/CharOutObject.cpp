@@ -339,6 +339,9 @@ bool CCharOutObject::MakeDrawRegion(QRegion* region, bool addToRegion)
     if (m_pAdapter)
         m_pAdapter->SetOwnerDrawn(1);
     if (HasTextSource()) {
+        // The keys change the adapter's flag and text under the gateway's
+        // lock on the user-interface thread; the prefill writes its text.
+        const auto inputLock = CKeyInputGateway::LockInstance();
         result = RefreshAutoCursor() || result;
         const int mode = RefreshEditing(result);
         if (m_sourceKind == CHAR_SOURCE_DEVICE_NAME) {
@@ -396,7 +399,12 @@ void CCharOutObject::Draw(const QRegion*)
         QRect rect = GetRect();
         m_pTextElement->PrintText(*dc, GetShownText(), rect);
     }
-    if (m_pAdapter && m_pAdapter->IsActive())
+    bool editing = false;
+    if (m_pAdapter) {
+        const auto inputLock = CKeyInputGateway::LockInstance();
+        editing = m_pAdapter->IsActive();
+    }
+    if (editing)
         DrawEditingFrame(*dc);
 }
 

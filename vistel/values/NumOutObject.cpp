@@ -232,15 +232,20 @@ bool CAbstractNumOutObject::MakeDrawRegion(QRegion* region, bool addToRegion)
     changed = AutoCursorStep() != 0 || changed;
     m_pCandidate = nullptr;
     int state = 0;
-    changed = InputStep(state) || changed;
-    if (state != 1) {
-        changed = ReadStep(state) || changed;
-        if (state != 2 && m_bEditingShown) {
-            changed = true;
-            m_bEditingShown = false;
+    {
+        // The keys change the adapter's flag and text under the gateway's
+        // lock on the user-interface thread; the prefill writes its text.
+        const auto inputLock = CKeyInputGateway::LockInstance();
+        changed = InputStep(state) || changed;
+        if (state != 1) {
+            changed = ReadStep(state) || changed;
+            if (state != 2 && m_bEditingShown) {
+                changed = true;
+                m_bEditingShown = false;
+            }
+            if (state == 2)
+                changed = PrefillStep() || changed;
         }
-        if (state == 2)
-            changed = PrefillStep() || changed;
     }
     if (m_pCandidate)
         m_pCurrentText = m_pCandidate;
@@ -293,7 +298,12 @@ void CAbstractNumOutObject::Draw(const QRegion*)
     if (!m_bStatusSeen || !m_visible || !dc)
         return;
     DrawPicture();
-    if (m_pAdapter && m_pAdapter->IsActive()) {
+    bool editing = false;
+    if (m_pAdapter) {
+        const auto inputLock = CKeyInputGateway::LockInstance();
+        editing = m_pAdapter->IsActive();
+    }
+    if (editing) {
         DrawEditing(*dc);
     } else if (m_bValueValid) {
         FormatValue(dc, GetRect(), m_pCurrentText);

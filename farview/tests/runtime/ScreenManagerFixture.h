@@ -346,8 +346,15 @@ protected:
     // Wakes the refresh thread and waits until it has run the cycle.
     bool ScanAndWait(uint32_t changed = 0)
     {
-        const uint32_t before = manager->CompletedCycles();
-        acquisition.Scan(changed);
+        uint32_t before = 0;
+        {
+            // Under the window lock no cycle is half done: the cycle that
+            // ends the wait starts after this, and sees every change made
+            // before the call.
+            std::lock_guard lock(manager->WindowLock());
+            before = manager->CompletedCycles();
+            acquisition.Scan(changed);
+        }
         return testsupport::Eventually([&] { return manager->CompletedCycles() > before; });
     }
 

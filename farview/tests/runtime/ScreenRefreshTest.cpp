@@ -89,6 +89,8 @@ TEST_F(ScreenManagerTest, EveryRegionStepIsFollowedByADrawEvenWhenNothingChanged
     objects[0]->alwaysDrawn = true;
     for (int i = 0; i < 4; ++i)
         ASSERT_TRUE(ScanAndWait());
+    // A cycle makes its region and draws under the window lock.
+    std::lock_guard lock(manager->WindowLock());
     EXPECT_GE(objects[0]->regionCalls.load(), 4);
     EXPECT_EQ(objects[0]->drawCalls.load(), objects[0]->regionCalls.load());
 }

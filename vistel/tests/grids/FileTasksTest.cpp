@@ -216,6 +216,41 @@ TEST_F(FileTaskTest, PastingOntoTakenNamesGivesEachPasteItsOwnCopyNameAndNeverOv
     EXPECT_TRUE(grid->GetSkipped().front().contains(QStringLiteral("no free name")));
 }
 
+// As on a screen: the refresh thread draws the explorer and reaps each task
+// that has finished, while the user-interface thread pastes, and cancels a
+// task the refresh thread may be reaping at that moment.
+TEST_F(FileTaskTest, TasksStartAndEndWhileTheRefreshThreadDrawsAndReapsThem)
+{
+    MakeFile(QStringLiteral("/Storage Card/a.txt"), "new");
+    Enter({"Storage Card"});
+    Select({"a.txt"});
+    grid->MarkCopy();
+    Enter({"Storage Card", "dest"});
+
+    std::atomic<bool> stop{false};
+    std::thread refresh([&] {
+        while (!stop)
+            Refresh();
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    constexpr int kPastes = 3;
+    for (int i = 0; i < kPastes; ++i) {
+        grid->Paste();
+        while (grid->IsTaskRunning() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        EXPECT_FALSE(grid->IsTaskRunning()) << "paste " << i + 1 << " was never reaped";
+    }
+    grid->Paste();
+    grid->CancelFileTask();
+    EXPECT_FALSE(grid->IsTaskRunning());
+    EXPECT_EQ(grid->GetTaskKind(), uint32_t(CDataGridFileExpObj::kNoTask));
+    stop = true;
+    refresh.join();
+    EXPECT_EQ(Read(QStringLiteral("/Storage Card/dest/a.txt")), "new");
+    for (int n = 1; n < kPastes; ++n)
+        EXPECT_EQ(Read(QStringLiteral("/Storage Card/dest/copy_(%1)_a.txt").arg(n)), "new") << n;
+}
+
 TEST_F(FileTaskTest, AFolderCopyTakesItsWholeTreeAndCountsFilesOnly)
 {
     MakeFolder(QStringLiteral("/Storage Card/src/sub/empty"));

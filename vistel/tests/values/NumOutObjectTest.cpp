@@ -1,4 +1,5 @@
 #include "vistel/actions/ActionTrigger.h"
+#include "vistel/input/KeyInputGateway.h"
 #include "vistel/input/NumericAdapters.h"
 #include "vistel/tests/objects/ObjectFixture.h"
 #include "vistel/texts/TextElement.h"
@@ -9,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -229,4 +232,55 @@ TEST_F(NumOutObjectTest, AHiddenEntryShowsNothingBeforeItsFirstKey)
     object.MakeDrawRegion(nullptr, false);
     EXPECT_EQ(object.GetText(), QStringLiteral("**"));
     adapter->SetActive(false);
+}
+
+// As on a screen: the refresh thread refreshes and draws the number while
+// the user-interface thread attaches its adapter through the gateway, types a
+// number and enters it, round after round. Each entered number reaches the
+// device, and the object shows it once the edit has ended.
+TEST_F(NumOutObjectTest, NumbersTypedWhileTheRefreshThreadDrawsTheEditReachTheDevice)
+{
+    SetWord(43, 0);
+    CKeyInputGateway* gateway = CKeyInputGateway::Instance();
+    QImage image(100, 40, QImage::Format_ARGB32);
+    QPainter dc(&image);
+    CNumOutObject<uint16_t, 2> object(&dc, 1, false, false, false, -1, -1);
+    object.SetDevices(HwDevice(43, DEV_TYPE_WORD), nullptr);
+    object.SetPosition(0, 0, 100, 40);
+    object.SetTrigger(new CDefaultTrigger);
+    object.SetDigits(0, 4, 0, 0, 1, 0);
+    auto* text = new PrintedText;
+    object.SetTextElement(text);
+    auto* adapter = new CInputUnsignedAdapter<uint16_t>(false, false, 0, 9999);
+    adapter->ReplaceDevice(HwDevice(43, DEV_TYPE_WORD), true);
+    adapter->SetDigits(4, 0);
+    adapter->SetTrigger(new CDefaultTrigger);
+    object.SetInputAdapter(adapter);
+    object.Open();
+
+    std::atomic<bool> stop{false};
+    std::thread refresh([&] {
+        while (!stop) {
+            if (object.MakeDrawRegion(nullptr, false))
+                object.Draw(nullptr);
+        }
+    });
+    constexpr uint16_t kDigitZero = 33;
+    const uint16_t entered[] = {7, 42, 815, 9999};
+    for (uint16_t value : entered) {
+        EXPECT_TRUE(gateway->AttachAdapter(adapter, 0, false));
+        for (QChar digit : QString::number(value))
+            gateway->SetInputKey(0, uint16_t(kDigitZero + digit.digitValue()), 0);
+        EXPECT_TRUE(gateway->SetInputKey(0, KEYPAD_KEY_ENTER, 0)) << value;
+        uint16_t written = 0;
+        CInternalMemory::GetInstance()->GetDevData(*adapter->GetWriteDevice(), &written, 2);
+        EXPECT_EQ(written, value);
+    }
+    stop = true;
+    refresh.join();
+    EXPECT_EQ(gateway->GetCurAdapter(), nullptr);
+    object.MakeDrawRegion(nullptr, false);
+    object.Draw(nullptr);
+    EXPECT_EQ(text->printed.empty() ? QString() : text->printed.back(), QStringLiteral("9999"));
+    CKeyInputGateway::ResetForTesting();
 }
