@@ -61,6 +61,8 @@ void CDataGridHistoryAlarmNavi::AddSelectedComp(CGraphic* component)
     if (!row || std::find(m_rows.begin(), m_rows.end(), row) == m_rows.end())
         return;
     std::lock_guard lock(_GridLock());
+    if (row->IsEmptyComponent())
+        return;
     SelectLocked(row);
 }
 

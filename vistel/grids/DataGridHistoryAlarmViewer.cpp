@@ -177,6 +177,8 @@ void CDataGridHistoryAlarmViewer::AddSelectedComp(CGraphic* component)
     auto* row = dynamic_cast<CGridComponent*>(component);
     if (!row || std::find(m_rows.begin(), m_rows.end(), row) == m_rows.end())
         return;
+    // The refresh cycle sets the row's record under the grid lock.
+    std::lock_guard lock(_GridLock());
     CRecordObj* record = nullptr;
     row->GetRecord(&record);
     if (record)

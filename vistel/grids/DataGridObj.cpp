@@ -576,7 +576,11 @@ void CDataGridObj::AddSelectedComp(CGraphic* object)
     auto* component = dynamic_cast<CGridComponent*>(object);
     if (!component || !IsOwnComponent(component))
         return;
+    // Whether the row shows a record is the refresh cycle's to change, under
+    // this lock: an empty row is not selected.
     std::lock_guard lock(m_gridLock);
+    if (component->IsEmptyComponent())
+        return;
     AddSelectedLocked(component);
 }
 

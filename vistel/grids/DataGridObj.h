@@ -247,6 +247,8 @@ protected:
     // found them at the last fetch.
     void _RestoreSelection();
     std::recursive_mutex& _GridLock() { return m_gridLock; }
+    // A row tells whether it is empty under its grid's lock.
+    friend class CGridComponent;
 
     void _ResetFocus();
     void _ResetMemDCOffset();

@@ -294,7 +294,15 @@ bool CGridComponent::GetText(QString& text) const
     return m_text.isEmpty();
 }
 
-bool CGridComponent::IsEmptyComponent() const { return Serving()->m_empty; }
+bool CGridComponent::IsEmptyComponent() const
+{
+    // The refresh cycle fills the rows under the grid lock, while a touch
+    // asks on the user-interface thread.
+    if (!m_pOwnerGrid)
+        return Serving()->m_empty;
+    std::lock_guard lock(m_pOwnerGrid->_GridLock());
+    return Serving()->m_empty;
+}
 
 void CGridComponent::SetAltComponent(CGridComponent* alternate, bool flag)
 {

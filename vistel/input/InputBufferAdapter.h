@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -167,7 +168,8 @@ private:
     uint32_t m_mask = 0;
     uint32_t m_shift = 0;
     uint8_t m_type = 0;
-    bool m_active = false;
+    // Set on the user-interface thread, read by the refresh thread's drawing.
+    std::atomic<bool> m_active{false};
     QString m_maxText;
     QString m_minText;
     QString m_errorText;
@@ -175,7 +177,8 @@ private:
     bool m_editStarted = false;
     bool m_textCleared = true;
     uint32_t m_keypadScreen = 0;
-    uint8_t m_ownerDrawn = 0;
+    // Set by the refresh thread, read by a press's hit test.
+    std::atomic<uint8_t> m_ownerDrawn{0};
     bool m_inGroup = false;
     uint32_t m_groupKey = 0;
     uint8_t m_firstGroupByte = 0;

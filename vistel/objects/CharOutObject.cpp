@@ -399,12 +399,7 @@ void CCharOutObject::Draw(const QRegion*)
         QRect rect = GetRect();
         m_pTextElement->PrintText(*dc, GetShownText(), rect);
     }
-    bool editing = false;
-    if (m_pAdapter) {
-        const auto inputLock = CKeyInputGateway::LockInstance();
-        editing = m_pAdapter->IsActive();
-    }
-    if (editing)
+    if (m_pAdapter && m_pAdapter->IsActive())
         DrawEditingFrame(*dc);
 }
 

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -111,7 +112,8 @@ private:
     void DrawEditingFrame(QPainter& dc) const;
 
     std::unique_ptr<CTextDirectElem> m_pTextElement;
-    bool m_hasData = false;
+    // A press sets it on the user-interface thread; the refresh thread too.
+    std::atomic<bool> m_hasData{false};
     bool m_transparent = false;
     COLORREF m_keyColor = 0;
     uint8_t m_imageKind = 0;

@@ -298,12 +298,7 @@ void CAbstractNumOutObject::Draw(const QRegion*)
     if (!m_bStatusSeen || !m_visible || !dc)
         return;
     DrawPicture();
-    bool editing = false;
-    if (m_pAdapter) {
-        const auto inputLock = CKeyInputGateway::LockInstance();
-        editing = m_pAdapter->IsActive();
-    }
-    if (editing) {
+    if (m_pAdapter && m_pAdapter->IsActive()) {
         DrawEditing(*dc);
     } else if (m_bValueValid) {
         FormatValue(dc, GetRect(), m_pCurrentText);

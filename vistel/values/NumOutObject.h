@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -130,7 +131,8 @@ private:
     uint32_t m_nFoundState = 0;
     int16_t m_nRangePosition = -1;
     std::vector<RangeText> m_ranges;
-    bool m_bStatusSeen = false;
+    // A press sets it on the user-interface thread; the refresh thread too.
+    std::atomic<bool> m_bStatusSeen{false};
     uint8_t m_nTransparent = 0;
     COLORREF m_crKey = 0xFF00FF;
     uint8_t m_nImageKind = 0;

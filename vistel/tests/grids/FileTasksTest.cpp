@@ -29,6 +29,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 using testsupport::ExplorerRecord;
@@ -249,6 +250,38 @@ TEST_F(FileTaskTest, TasksStartAndEndWhileTheRefreshThreadDrawsAndReapsThem)
     EXPECT_EQ(Read(QStringLiteral("/Storage Card/dest/a.txt")), "new");
     for (int n = 1; n < kPastes; ++n)
         EXPECT_EQ(Read(QStringLiteral("/Storage Card/dest/copy_(%1)_a.txt").arg(n)), "new") << n;
+}
+
+// As on a screen: rows are touched on the user-interface thread while the
+// refresh thread fills them; a touch on a row that shows no entry selects
+// nothing.
+TEST_F(FileTaskTest, RowsTouchedWhileTheRefreshThreadFillsThemSelectOnlyShownEntries)
+{
+    for (const char* name : {"a.txt", "b.txt"})
+        MakeFile(QStringLiteral("/Storage Card/dest/") + QLatin1String(name), name);
+    Enter({"Storage Card", "dest"});
+    Refresh();
+    const uint32_t entries = files->GetEntryCount();
+    ASSERT_LT(entries, grid->GetRowCount()) << "some rows stay empty";
+
+    std::atomic<bool> stop{false};
+    std::thread refresh([&] {
+        while (!stop)
+            Refresh();
+    });
+    for (int round = 0; round < 20; ++round) {
+        for (uint32_t row = 0; row < grid->GetRowCount(); ++row) {
+            if (CObjectAction* select = grid->GetCompAt(int(row))->GetAction())
+                select->DoAction(0, nullptr);
+        }
+    }
+    stop = true;
+    refresh.join();
+    files->Lock();
+    const std::set<uint32_t> selected = files->GetSelection();
+    files->Unlock();
+    for (uint32_t tag : selected)
+        EXPECT_LT(tag, entries) << "an empty row was selected";
 }
 
 TEST_F(FileTaskTest, AFolderCopyTakesItsWholeTreeAndCountsFilesOnly)
