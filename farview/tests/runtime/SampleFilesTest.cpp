@@ -59,9 +59,17 @@ protected:
     // A touch on the row, then on the explorer's Open switch.
     void OpenRow(CDataGridFileExplorer* grid, uint32_t row, const QRect& openSwitch)
     {
-        ClickOnWindow(screen, RowRect(grid, row).center());
-        ASSERT_TRUE(Eventually([&] { return !NoneSelected(grid); }, Between::kPumpEvents))
-            << "the touch selects the row";
+        // A touch that lands while the refresh cycle refills the rows finds
+        // the row empty and selects nothing, as on the panel: touch again.
+        bool selected = false;
+        for (int touch = 0; touch < 5 && !selected; ++touch) {
+            ClickOnWindow(screen, RowRect(grid, row).center());
+            const uint32_t cycles = screen->CompletedCycles();
+            selected = Eventually([&] { return !NoneSelected(grid) || screen->CompletedCycles() >= cycles + 3; },
+                                  Between::kPumpEvents) &&
+                       !NoneSelected(grid);
+        }
+        ASSERT_TRUE(selected) << "the touch selects the row";
         ClickOnWindow(screen, openSwitch.center());
     }
     bool Lists(CDataGridFileExplorer* grid, const QStringList& names)
@@ -172,7 +180,10 @@ TEST_F(SampleFilesTest, TheExplorersOpenTheMirrorsFoldersAndTheRecipesBlocks)
     ASSERT_NO_FATAL_FAILURE(OpenRow(recipes, 0, openRecipe));
     EXPECT_TRUE(Lists(recipes, {QStringLiteral("<RCP> 0")})) << Rows(recipes).join(u'|').toStdString();
 
-    // Without the Control Authority the Open switch does nothing.
+    // Without the Control Authority the Open switch does nothing. In the
+    // screen sync mode a program without the authority goes to the panel's
+    // own screen, which would close this one: the PC keeps its screen here.
+    frame->OnCommand(CMainFrame::ID_ASYNC_MODE);
     frame->OnCommand(CMainFrame::ID_RELEASE_AUTHORITY);
     ASSERT_FALSE(frame->OnlineProject()->HasCtrlRight());
     recipes->AddSelectedComp(recipes->GetCompAt(0));
