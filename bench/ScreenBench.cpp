@@ -14,6 +14,15 @@
 // it); "--save <folder>" writes both pictures there; "--ours <runs>" runs
 // our changes in a running window alone, unchecked, for a profiler, and
 // "--ours-cold <runs>" our new windows.
+//
+// Both sides run on one processor, the one the bench starts on: the
+// processors of a virtual machine need not run at one speed (on the shared
+// build machine half of them drew the bare scene in 2.7 ms and the other half
+// in 4.3 ms, and which half was slow changed from minute to minute), so a
+// side that the system placed on a slow processor would time the machine,
+// not the code. Our drawing thread moving to a second processor of the same
+// speed costs no measurable time, so the pin takes nothing from our side that
+// a user pays.
 
 #include "bench/BenchSupport.h"
 #include "bench/ScreenScene.h"
@@ -45,6 +54,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sched.h>
 
 namespace {
 
@@ -86,6 +97,21 @@ bool WaitFor(const std::function<bool()>& done)
         std::this_thread::yield();
     }
     return true;
+}
+
+// Waits as the program's user-interface thread waits after a change: asleep
+// in its event loop until the drawing thread's repaint request wakes it. A
+// waiter that kept its processor busy would take turns on it from the drawing
+// thread, which no user meets. The cycle posts the request just before it
+// counts the presentation, and any other event wakes the loop too, so the
+// last stretch is watched. Events posted before the change must have been
+// handled, or the first of them ends the sleep at once.
+bool WaitForPresentation(CScreenManager& manager, uint32_t presented)
+{
+    const auto done = [&] { return manager.Presentations() > presented; };
+    if (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return WaitFor(done);
 }
 
 // The scene's project in the mirror under root, its texts, images and
@@ -165,11 +191,14 @@ bool ShowAndPresent(CScreenManager& manager, BenchAcquisition& acquisition, uint
     const uint32_t cycles = manager.CompletedCycles();
     const uint64_t drawsBefore = CScreen::ChildDrawsForTesting();
     bool ok = true;
+    // The repaint requests of earlier cycles are handled first, as the
+    // program's event loop would have handled them long before.
+    QCoreApplication::processEvents();
     out.seconds = bench::Seconds([&] {
         ok = manager.ShowScreen(id) == 0;
         if (running)
             acquisition.Scan();
-        ok = ok && WaitFor([&] { return manager.Presentations() > presented; });
+        ok = ok && WaitForPresentation(manager, presented);
     });
     // The cycle that presented counts itself complete just after.
     if (!ok || !WaitFor([&] { return manager.CompletedCycles() > cycles; }))
@@ -376,6 +405,26 @@ int Measure(const Options& options, Times& warm, Times& cold)
     return ok ? 0 : 1;
 }
 
+// Keeps this thread, and every thread it starts from now on, on the
+// processor it runs on; -1 when the system refuses. A process already held to
+// one processor stays there.
+int StayOnThisProcessor()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return -1;
+    const int here = sched_getcpu();
+    if (here < 0)
+        return -1;
+    if (CPU_COUNT(&allowed) == 1)
+        return here;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(here, &one);
+    return sched_setaffinity(0, sizeof one, &one) == 0 ? here : -1;
+}
+
 std::string Milliseconds(double seconds)
 {
     char text[64];
@@ -383,7 +432,7 @@ std::string Milliseconds(double seconds)
     return text;
 }
 
-void Report(const Options& options, const Times& warm, const Times& cold)
+void Report(const Options& options, const Times& warm, const Times& cold, int processor)
 {
     const auto median = [](const std::vector<double>& seconds) {
         return Milliseconds(bench::Median(seconds));
@@ -401,16 +450,18 @@ void Report(const Options& options, const Times& warm, const Times& cold)
     std::printf("unchanged refresh: 0 objects drawn, nothing presented\n");
     if (options.smoke)
         return;
-    bench::PrintBaseline("screen", "a plain QPainter drawing the same fills, texts (same font) "
-                                   "and pictures into one 800 x 600 image kept from run to run, "
-                                   "the pictures made once");
+    const std::string where = processor >= 0 ? "both sides on processor " + std::to_string(processor)
+                                             : std::string("both sides where the system puts them (it refused a pin)");
+    const std::string definition = "a plain QPainter drawing the same fills, texts (same font) and pictures into "
+                                   "one 800 x 600 image kept from run to run, the pictures made once; " + where;
+    bench::PrintBaseline("screen", definition.c_str());
     bench::PrintRow("screen change, running window (bare / ours)", median(warm.ours),
                     median(warm.bare), warm.ratios, 0.8);
     bench::PrintRow("screen in a new window (bare / ours)", median(cold.ours), median(cold.bare),
                     cold.ratios, 0.8);
 }
 
-int Run(const Options& options)
+int Run(const Options& options, int processor)
 {
     QTemporaryDir root;
     bench::DeviceMemory memory(1024);
@@ -424,7 +475,7 @@ int Run(const Options& options)
     const int result = Measure(options, warm, cold);
     UnloadScene();
     if (result == 0)
-        Report(options, warm, cold);
+        Report(options, warm, cold, processor);
     return result;
 }
 
@@ -432,6 +483,8 @@ int Run(const Options& options)
 
 int main(int argc, char* argv[])
 {
+    // Before any thread starts, so that the drawing threads share the pin.
+    const int processor = StayOnThisProcessor();
     const std::string first = argc > 1 ? argv[1] : "";
     // Only "--show" wants the display; the measured runs need none.
     if (first != "--show" && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -456,5 +509,5 @@ int main(int argc, char* argv[])
     } else if (argc > 1) {
         options.runs = std::max(1, std::atoi(argv[1]));
     }
-    return Run(options);
+    return Run(options, processor);
 }
