@@ -250,6 +250,12 @@ bool RunWarm(CScreenManager& manager, BenchAcquisition& acquisition, Outcome& ou
 // from run to run, as the window keeps its picture memory.
 class BareSide {
 public:
+    // One drawing before the timed ones: the first loads the font and
+    // rasterises its glyphs for this thread (tens of milliseconds) and
+    // touches the image's memory, which the window's side has also done
+    // before its first timed change.
+    BareSide() { m_scene.Draw(m_image); }
+
     void Run(Outcome& out)
     {
         out.seconds = bench::Seconds([&] { m_scene.Draw(m_image); });
@@ -367,7 +373,11 @@ bool MeasureWarm(BenchAcquisition& acquisition, const Options& options, BareSide
     CScreenManager manager;
     StartWindow(manager, false);
     Outcome first;
-    bool ok = ShowAndPresent(manager, acquisition, kSmallScreen, first);
+    // One change to the scene before the timed ones: the program's first
+    // build of it lays out its texts and rasterises its glyphs once, as the
+    // bare side's untimed first drawing does.
+    Outcome warmUp;
+    bool ok = ShowAndPresent(manager, acquisition, kSmallScreen, first) && RunWarm(manager, acquisition, warmUp);
     for (int run = 0; run < options.runs && ok; ++run) {
         ok = Alternate("running window", options, bare, run, times,
                        [&](Outcome& out) { return RunWarm(manager, acquisition, out); });
