@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
+
 // What the runtime benchmarks share: the device-memory singletons, a timer
 // and the row each one prints for bench/compare.sh.
 namespace bench {
@@ -84,6 +86,26 @@ inline void PrintBaseline(const char* name, const char* definition)
 {
     std::printf("baseline\t%s: %s\n", name, definition);
     std::fflush(stdout);
+}
+
+// Keeps this thread, and every thread it starts from now on, on the
+// processor it runs on; -1 when the system refuses. A process already held to
+// one processor stays there.
+inline int StayOnThisProcessor()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return -1;
+    const int here = sched_getcpu();
+    if (here < 0)
+        return -1;
+    if (CPU_COUNT(&allowed) == 1)
+        return here;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(here, &one);
+    return sched_setaffinity(0, sizeof one, &one) == 0 ? here : -1;
 }
 
 }  // namespace bench

@@ -55,7 +55,6 @@
 #include <thread>
 #include <vector>
 
-#include <sched.h>
 
 namespace {
 
@@ -415,26 +414,6 @@ int Measure(const Options& options, Times& warm, Times& cold)
     return ok ? 0 : 1;
 }
 
-// Keeps this thread, and every thread it starts from now on, on the
-// processor it runs on; -1 when the system refuses. A process already held to
-// one processor stays there.
-int StayOnThisProcessor()
-{
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-        return -1;
-    const int here = sched_getcpu();
-    if (here < 0)
-        return -1;
-    if (CPU_COUNT(&allowed) == 1)
-        return here;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(here, &one);
-    return sched_setaffinity(0, sizeof one, &one) == 0 ? here : -1;
-}
-
 std::string Milliseconds(double seconds)
 {
     char text[64];
@@ -494,7 +473,7 @@ int Run(const Options& options, int processor)
 int main(int argc, char* argv[])
 {
     // Before any thread starts, so that the drawing threads share the pin.
-    const int processor = StayOnThisProcessor();
+    const int processor = bench::StayOnThisProcessor();
     const std::string first = argc > 1 ? argv[1] : "";
     // Only "--show" wants the display; the measured runs need none.
     if (first != "--show" && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -451,7 +451,7 @@ void Compare(const char* name, Key key, double perRun, int runs, Machine& machin
     bench::PrintRow(name, Rate(bench::Median(ours)), Rate(bench::Median(baseline)), ratios, 1.0);
 }
 
-int Measure(int runs)
+int Measure(int runs, int processor)
 {
     Machine machine(kLoopDefault);
     Lua lua(kLoopDefault);
@@ -462,9 +462,12 @@ int Measure(int runs)
         Same("text", machine.Run(kTextKey), lua.Run(kTextKey), ExpectedText(kLoopDefault));
     if (!loop || !fib || !text)
         return 1;
-    bench::PrintBaseline("script", "Lua 5.4 (the system's liblua5.4) in the same process running "
-                                   "the same algorithm; its device reads and writes are C "
-                                   "functions over an array of words");
+    const std::string where = processor >= 0 ? "both sides on processor " + std::to_string(processor)
+                                             : std::string("both sides where the system puts them (it refused a pin)");
+    const std::string definition = "Lua 5.4 (the system's liblua5.4) in the same process running the same "
+                                   "algorithm; its device reads and writes are C functions over an array of "
+                                   "words; " + where;
+    bench::PrintBaseline("script", definition.c_str());
     Compare("script loop (iterations)", kLoopKey, kLoopDefault, runs, machine, lua);
     Compare("script fib 25 (calls)", kFibKey, kFibCalls, runs, machine, lua);
     Compare("script text (iterations)", kTextKey, kLoopDefault, runs, machine, lua);
@@ -475,6 +478,10 @@ int Measure(int runs)
 
 int main(int argc, char* argv[])
 {
+    // The two sides take turns on one thread; held to one processor, they
+    // meet the same one (a virtual machine's processors need not run at one
+    // speed, and a side moved to a slower one would time the machine).
+    const int processor = bench::StayOnThisProcessor();
     bench::DeviceMemory memory(1);
     if (!memory.Ok()) {
         std::fprintf(stderr,
@@ -487,5 +494,5 @@ int main(int argc, char* argv[])
         return Smoke();
     if (first == "--only" && argc > 3)
         return Only(argv[2], argv[3], argc > 4 ? std::max(1, std::atoi(argv[4])) : kLoopDefault);
-    return Measure(argc > 1 ? std::max(1, std::atoi(argv[1])) : 5);
+    return Measure(argc > 1 ? std::max(1, std::atoi(argv[1])) : 5, processor);
 }
