@@ -25,7 +25,6 @@
 #include "kernit/system/DetachSwitchManager.h"
 #include "kernit/system/EngineEnvSettings.h"
 #include "kernit/system/HWWrap.h"
-#include "platform/Clock.h"
 #include "platform/DebugLog.h"
 #include "platform/NamedLock.h"
 #include "platform/Poster.h"
@@ -60,8 +59,6 @@ constexpr uint32_t kStartPeripheralWord = 0x2000045;
 constexpr uint32_t kSerialPowerItem = 20;
 // The display record's flags of the PC's one display.
 constexpr uint32_t kDisplayFlags = 2;
-// The pause after the monitors are listed, before the screen window is made.
-constexpr uint32_t kMonitorSettleMs = 10;
 
 std::atomic<uint32_t> g_reclaimWaitMs{0};
 
@@ -344,9 +341,9 @@ void CPanelhostDlg::FinishStart()
 void CPanelhostDlg::CreateScreenWindow()
 {
     // One screen window, for display 0, whatever the project's display list
-    // says, and only when the desktop has a monitor to show it on.
+    // says, and only when the desktop has a monitor to show it on. The list
+    // is complete once read: nothing waits for it to settle.
     const CMonitors monitors;
-    platform::CurrentClock().Sleep(kMonitorSettleMs);
     QRect monitor;
     if (monitors.GetCount() < 1 || !monitors.GetMonitor(0).GetMonitorRect(&monitor)) {
         platform::DebugLog(QStringLiteral("runtime view: the desktop lists no display monitor; "
