@@ -7,6 +7,7 @@
 #include "farview/runtime/FontStatic.h"
 #include "farview/runtime/Monitors.h"
 #include "farview/runtime/ScreenManager.h"
+#include "farview/runtime/ScreenPictures.h"
 #include "farview/session/Farview.h"
 #include "farview/runtime/RuntimeModals.h"
 #include "include/PathType.h"
@@ -115,6 +116,9 @@ void CPanelhostDlg::OnStart()
         SetRunState(kStopped);
         return;
     }
+    // Made while the engines load, unless the connect has them made already.
+    if (const CFarview* online = CFarview::GetInstance())
+        CScreenPictures::Prepare(QSize(online->GetResolutionX(), online->GetResolutionY()));
     if (!m_pProperty)
         m_pProperty = LoadProjectProperty(false, 0);
     const uint8_t images = ImageStorage();
@@ -359,6 +363,7 @@ void CPanelhostDlg::CreateScreenWindow()
             size = QSize(int(display->width), int(display->height));
         }
     }
+    CScreenPictures::Wait();
     CScreenManager* screen = CScreenManager::CreateForDisplay(0, &m_lock, this);
     // Made at the display's origin with the display's size; the frame then
     // lays it out in its client area.
