@@ -312,8 +312,9 @@ int CFilterManager::Start()
     ForEachEngine({EngineKind::Recipes, EngineKind::Alarms},
                   [this](CEngineRow& row) { row.StartFilters(*m_host); });
     m_stopEvent->Reset();
+    // The threads are released from their gates and run on their own:
+    // nothing that follows waits for them to have begun.
     LaunchThreads();
-    platform::CurrentClock().Sleep(5);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "farview/runtime/MemoryDC.h"
 
 #include "farview/shell/MainFrame.h"
+#include "vistel/drawing/SparePictures.h"
 
 #include <QPainter>
 #include <QRegion>
@@ -8,7 +9,7 @@
 
 CMemoryDC::CMemoryDC(int width, int height)
     : m_width(width), m_height(height),
-      m_image(std::max(width, 1), std::max(height, 1), QImage::Format_RGB32)
+      m_image(CSparePictures::Take(QSize(std::max(width, 1), std::max(height, 1))))
 {
     m_image.fill(Qt::black);
     m_painter = std::make_unique<QPainter>(&m_image);

@@ -7,6 +7,7 @@
 #include "farview/runtime/FontStatic.h"
 #include "farview/runtime/Monitors.h"
 #include "farview/runtime/ScreenManager.h"
+#include "farview/runtime/ScreenPictures.h"
 #include "farview/session/Farview.h"
 #include "farview/runtime/RuntimeModals.h"
 #include "include/PathType.h"
@@ -25,7 +26,6 @@
 #include "kernit/system/DetachSwitchManager.h"
 #include "kernit/system/EngineEnvSettings.h"
 #include "kernit/system/HWWrap.h"
-#include "platform/Clock.h"
 #include "platform/DebugLog.h"
 #include "platform/NamedLock.h"
 #include "platform/Poster.h"
@@ -60,8 +60,6 @@ constexpr uint32_t kStartPeripheralWord = 0x2000045;
 constexpr uint32_t kSerialPowerItem = 20;
 // The display record's flags of the PC's one display.
 constexpr uint32_t kDisplayFlags = 2;
-// The pause after the monitors are listed, before the screen window is made.
-constexpr uint32_t kMonitorSettleMs = 10;
 
 std::atomic<uint32_t> g_reclaimWaitMs{0};
 
@@ -118,6 +116,9 @@ void CPanelhostDlg::OnStart()
         SetRunState(kStopped);
         return;
     }
+    // Made while the engines load, unless the connect has them made already.
+    if (const CFarview* online = CFarview::GetInstance())
+        CScreenPictures::Prepare(QSize(online->GetResolutionX(), online->GetResolutionY()));
     if (!m_pProperty)
         m_pProperty = LoadProjectProperty(false, 0);
     const uint8_t images = ImageStorage();
@@ -344,9 +345,9 @@ void CPanelhostDlg::FinishStart()
 void CPanelhostDlg::CreateScreenWindow()
 {
     // One screen window, for display 0, whatever the project's display list
-    // says, and only when the desktop has a monitor to show it on.
+    // says, and only when the desktop has a monitor to show it on. The list
+    // is complete once read: nothing waits for it to settle.
     const CMonitors monitors;
-    platform::CurrentClock().Sleep(kMonitorSettleMs);
     QRect monitor;
     if (monitors.GetCount() < 1 || !monitors.GetMonitor(0).GetMonitorRect(&monitor)) {
         platform::DebugLog(QStringLiteral("runtime view: the desktop lists no display monitor; "
@@ -362,6 +363,7 @@ void CPanelhostDlg::CreateScreenWindow()
             size = QSize(int(display->width), int(display->height));
         }
     }
+    CScreenPictures::Wait();
     CScreenManager* screen = CScreenManager::CreateForDisplay(0, &m_lock, this);
     // Made at the display's origin with the display's size; the frame then
     // lays it out in its client area.

@@ -14,6 +14,7 @@
 #include "platform/DebugLog.h"
 #include "platform/QtPoster.h"
 #include "tagpool/acquisition/DeviceAcq.h"
+#include "vistel/drawing/SparePictures.h"
 #include "vistel/factory/GraphicFactory.h"
 #include "vistel/grids/RcpEditorProvider.h"
 #include "vistel/objects/GlobalObjectContainer.h"
@@ -277,7 +278,7 @@ void CScreenManager::ReadEnvironmentSettings()
 void CScreenManager::CreateBackBuffer()
 {
     m_screenMemoryDC.reset();
-    m_screenMemory = QImage(std::max(int(m_width), 1), std::max(int(m_height), 1), QImage::Format_RGB32);
+    m_screenMemory = CSparePictures::Take(QSize(std::max(int(m_width), 1), std::max(int(m_height), 1)));
     m_screenMemory.fill(Qt::black);
     m_screenMemoryDC = std::make_unique<QPainter>(&m_screenMemory);
     m_changeRgn = QRegion(0, 0, int(m_width), int(m_height));

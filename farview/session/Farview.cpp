@@ -11,6 +11,7 @@
 #include "farview/session/ProgressDlg.h"
 #include "meshwire/LinkConstants.h"
 #include "farview/modeldb/SqliteHandles.h"
+#include "farview/runtime/ScreenPictures.h"
 #include "farview/shell/NumberFormat.h"
 #include "farview/shell/ResManager.h"
 #include "farview/shell/RunFolders.h"
@@ -375,6 +376,9 @@ bool CFarview::ReadPanelStatus(_tagPANEL_STATUS& status)
         Tell(kVersionDiffers, QMessageBox::Warning, text);
         return false;
     }
+    // The model's screen size is known from here: the runtime's screen
+    // pictures are made while the project comes up.
+    CScreenPictures::Prepare(QSize(GetResolutionX(), GetResolutionY()));
     return true;
 }
 

@@ -4,10 +4,10 @@
 
 #include "outside/boardkit/Boardkit.h"
 
-#include <algorithm>
+#include "platform/ZeroedBytes.h"
+
 #include <cstring>
 #include <mutex>
-#include <vector>
 
 namespace {
 
@@ -25,7 +25,8 @@ constexpr uint32_t kClearAll = 0xFFFFFFFF;
 
 struct Sram {
     std::mutex mutex;
-    std::vector<uint8_t> image = std::vector<uint8_t>(kSramBytes);
+    // Untouched pages cost nothing: a project uses a small part of it.
+    platform::ZeroedBytes image{kSramBytes};
     uint32_t granted = 0;
 
     bool InRange(uint32_t offset, int length) const
@@ -113,7 +114,7 @@ int SRM_Read(uint32_t offset, void* buffer, int length)
     if ((!buffer && length > 0) || !sram.InRange(offset, length))
         return kBadArgument;
     if (length > 0)
-        std::memcpy(buffer, sram.image.data() + offset, size_t(length));
+        std::memcpy(buffer, sram.image.get() + offset, size_t(length));
     return kDone;
 }
 
@@ -124,13 +125,13 @@ int SRM_Write(uint32_t offset, const void* buffer, int length)
     if (sram.granted == 0)
         return kNotAllocated;
     if (offset == kClearAll && length == 0) {
-        std::fill(sram.image.begin(), sram.image.end(), uint8_t(0));
+        sram.image.Zero();
         return kDone;
     }
     if ((!buffer && length > 0) || !sram.InRange(offset, length))
         return kBadArgument;
     if (length > 0)
-        std::memcpy(sram.image.data() + offset, buffer, size_t(length));
+        std::memcpy(sram.image.get() + offset, buffer, size_t(length));
     return kDone;
 }
 
@@ -145,7 +146,7 @@ int SRM_GetPointer(uint32_t offset, void** pointer)
         return kNotAllocated;
     if (offset >= sram.granted)
         return kBadArgument;
-    *pointer = sram.image.data() + offset;
+    *pointer = sram.image.get() + offset;
     return kDone;
 }
 

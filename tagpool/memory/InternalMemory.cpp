@@ -101,7 +101,7 @@ CInternalMemory::~CInternalMemory()
 void CInternalMemory::Init()
 {
     std::lock_guard lock(m_lock);
-    auto zeroed = [](uint32_t bytes) { return std::make_unique<uint8_t[]>(bytes); };
+    auto zeroed = [](uint32_t bytes) { return platform::ZeroedBytes(bytes); };
     m_hs = zeroed(kHSBytes);
     m_hx = zeroed(kHXBytes);
     m_hw = zeroed(kHWBytes);
@@ -486,14 +486,14 @@ bool CInternalMemory::WriteBytes(uint8_t* area, uint32_t areaBytes, uint32_t bit
     return true;
 }
 
-bool CInternalMemory::ReadLocked(const std::unique_ptr<uint8_t[]>& area, uint32_t bytes, uint32_t bits,
+bool CInternalMemory::ReadLocked(const platform::ZeroedBytes& area, uint32_t bytes, uint32_t bits,
                                  CDeviceInfo device, void* destination, int length)
 {
     std::lock_guard lock(m_lock);
     return ReadBytes(area.get(), bytes, bits, device, destination, length);
 }
 
-bool CInternalMemory::WriteLocked(std::unique_ptr<uint8_t[]>& area, uint32_t bytes, uint32_t bits, bool& changed,
+bool CInternalMemory::WriteLocked(platform::ZeroedBytes& area, uint32_t bytes, uint32_t bits, bool& changed,
                                   CDeviceInfo device, const void* source, int length)
 {
     std::lock_guard lock(m_lock);

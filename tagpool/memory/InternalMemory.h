@@ -1,6 +1,7 @@
 #pragma once
 
 #include "include/DeviceInfo.h"
+#include "platform/ZeroedBytes.h"
 #include "tagpool/memory/AreaLock.h"
 #include "tagpool/memory/InternalMemoryCollectorBase.h"
 
@@ -161,9 +162,9 @@ private:
                    void* destination, int length);
     bool WriteBytes(uint8_t* area, uint32_t areaBytes, uint32_t bitLimit, CDeviceInfo device, const void* source,
                     int length);
-    bool ReadLocked(const std::unique_ptr<uint8_t[]>& area, uint32_t bytes, uint32_t bits, CDeviceInfo device,
+    bool ReadLocked(const platform::ZeroedBytes& area, uint32_t bytes, uint32_t bits, CDeviceInfo device,
                     void* destination, int length);
-    bool WriteLocked(std::unique_ptr<uint8_t[]>& area, uint32_t bytes, uint32_t bits, bool& changed,
+    bool WriteLocked(platform::ZeroedBytes& area, uint32_t bytes, uint32_t bits, bool& changed,
                      CDeviceInfo device, const void* source, int length);
     uint8_t ReadBulkElements(CDeviceInfo device, uint32_t count, uint8_t* destination);
     bool WriteBulkElements(CDeviceInfo device, uint16_t count, const uint8_t* source, int length);
@@ -221,7 +222,7 @@ private:
 
     // Every area and its clone; never held while the mirror is asked anything.
     tagpool::AreaLock m_lock;
-    std::unique_ptr<uint8_t[]> m_hs, m_hx, m_hw, m_hsClone, m_hxClone, m_hwClone;
+    platform::ZeroedBytes m_hs, m_hx, m_hw, m_hsClone, m_hxClone, m_hwClone;
     bool m_hsChanged = false;
     bool m_hxChanged = false;
     bool m_hwChanged = false;

@@ -110,7 +110,7 @@ int CSharedMemory::Init()
         std::lock_guard lock(m_lock);
         m_capacity = m_length + kParkingBytes;
         for (auto* array : {&m_working, &m_workingStatus, &m_clone, &m_cloneStatus, &m_scratch, &m_scratchStatus})
-            *array = std::make_unique<uint8_t[]>(m_capacity);
+            *array = platform::ZeroedBytes(m_capacity);
         m_slots.clear();
         m_usedBytes = 0;
         m_changed = false;
@@ -136,8 +136,8 @@ void CSharedMemory::ClearDevBufMemory()
     std::lock_guard lock(m_lock);
     if (!HasArrays())
         return;
-    std::memset(m_working.get(), 0, m_capacity);
-    std::memset(m_workingStatus.get(), 0, m_capacity);
+    m_working.Zero();
+    m_workingStatus.Zero();
 }
 
 uint32_t CSharedMemory::GetUsedBytes()
@@ -243,10 +243,12 @@ bool CSharedMemory::Compact(bool afterRemoval)
         p += size;
     }
     m_usedBytes = p;
-    std::memcpy(m_working.get(), m_scratch.get(), m_length);
-    std::memcpy(m_clone.get(), m_scratch.get(), m_length);
-    std::memcpy(m_workingStatus.get(), m_scratchStatus.get(), m_length);
-    std::memcpy(m_cloneStatus.get(), m_scratchStatus.get(), m_length);
+    // Every placed slot lies below p; past it no slot reads, so the copies
+    // stop there instead of moving the whole store at each registration.
+    std::memcpy(m_working.get(), m_scratch.get(), p);
+    std::memcpy(m_clone.get(), m_scratch.get(), p);
+    std::memcpy(m_workingStatus.get(), m_scratchStatus.get(), p);
+    std::memcpy(m_cloneStatus.get(), m_scratchStatus.get(), p);
     m_changed = true;
     return fits;
 }

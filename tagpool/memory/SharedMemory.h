@@ -3,6 +3,7 @@
 #include "devrun/collector/CollectorCallbacks.h"
 #include "devrun/collector/OffsetDevice.h"
 #include "include/DeviceInfo.h"
+#include "platform/ZeroedBytes.h"
 
 #include <QString>
 
@@ -138,7 +139,7 @@ private:
     static void MarkConnectionChanged(uint8_t connection);
     static void ShowNotice(const QString& text);
     static void WriteSlotReleased();
-    bool HasArrays() const { return m_working != nullptr; }
+    bool HasArrays() const { return m_working.get() != nullptr; }
 
     std::recursive_mutex m_lock;
     const uint32_t m_length;
@@ -147,7 +148,9 @@ private:
     // position is m_length), so a collector still holding that position
     // never writes outside the array.
     uint32_t m_capacity = 0;
-    std::unique_ptr<uint8_t[]> m_working, m_workingStatus, m_clone, m_cloneStatus, m_scratch, m_scratchStatus;
+    // Sized for the model, used as far as the project's devices reach: a
+    // page is only ever touched once a device is placed on it.
+    platform::ZeroedBytes m_working, m_workingStatus, m_clone, m_cloneStatus, m_scratch, m_scratchStatus;
     SlotMap m_slots;
     uint32_t m_usedBytes = 0;
     std::atomic<bool> m_changed{false};

@@ -9,6 +9,7 @@
 #include "tagpool/acquisition/DeviceAcq.h"
 #include "tagpool/memory/SharedMemory.h"
 #include "vistel/actions/ObjectAction.h"
+#include "vistel/drawing/SparePictures.h"
 #include "vistel/drawing/HMIWMF.h"
 #include "vistel/factory/ObjectContainer.h"
 #include "vistel/objects/DrawObjImage.h"
@@ -29,54 +30,6 @@ bool IsRunning(int status)
 {
     return status == ACQ_STARTED || status == ACQ_RESTARTED;
 }
-
-// The memory pictures of screens that went, kept for the next screen of the
-// same size. A screen change builds the new screen before the old one goes,
-// and a fresh picture of the whole screen costs a page fault per 4 KiB the
-// first time it is filled: several milliseconds of an 800 x 600 change.
-class SparePictures {
-public:
-    static QImage Take(QSize size)
-    {
-        Store& store = Kept();
-        std::lock_guard lock(store.mutex);
-        for (auto it = store.pictures.begin(); it != store.pictures.end(); ++it) {
-            if (it->size() == size) {
-                QImage picture = std::move(*it);
-                store.pictures.erase(it);
-                return picture;
-            }
-        }
-        return QImage(size, QImage::Format_RGB32);
-    }
-
-    // Keeps `picture` unless another image shares its pixels.
-    static void Keep(QImage&& picture)
-    {
-        if (picture.isNull() || !picture.isDetached() || picture.format() != QImage::Format_RGB32)
-            return;
-        Store& store = Kept();
-        std::lock_guard lock(store.mutex);
-        if (store.pictures.size() >= kKept)
-            store.pictures.erase(store.pictures.begin());
-        store.pictures.push_back(std::move(picture));
-    }
-
-private:
-    // A base screen and a popup or two.
-    static constexpr size_t kKept = 3;
-    struct Store {
-        std::mutex mutex;
-        std::vector<QImage> pictures;
-    };
-    // Never destroyed: screens may go while the program's statics are
-    // destroyed.
-    static Store& Kept()
-    {
-        static Store* store = new Store;
-        return *store;
-    }
-};
 
 }  // namespace
 
@@ -102,7 +55,7 @@ CScreen::~CScreen()
     m_children.clear();
     m_pLastAdded = nullptr;
     m_ownMemoryPainter.reset();
-    SparePictures::Keep(std::move(m_memoryImage));
+    CSparePictures::Keep(std::move(m_memoryImage));
 }
 
 bool CScreen::Insert(CGraphic* child)
@@ -395,8 +348,8 @@ void CScreen::SetMemoryDC(bool useGiven, QPainter* dc)
         return;
     }
     m_ownMemoryPainter.reset();
-    SparePictures::Keep(std::move(m_memoryImage));
-    m_memoryImage = SparePictures::Take(QSize(std::max(m_width, 1), std::max(m_height, 1)));
+    CSparePictures::Keep(std::move(m_memoryImage));
+    m_memoryImage = CSparePictures::Take(QSize(std::max(m_width, 1), std::max(m_height, 1)));
     if (m_memoryImage.isNull()) {
         m_pMemoryDC = nullptr;
         return;

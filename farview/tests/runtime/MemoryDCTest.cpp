@@ -1,4 +1,6 @@
 #include "farview/runtime/MemoryDC.h"
+#include "farview/runtime/ScreenPictures.h"
+#include "vistel/drawing/SparePictures.h"
 
 #include <QPainter>
 
@@ -108,4 +110,44 @@ TEST(MemoryDCTest, AZoomedRectangleKeepsItsOriginAndGrowsByTheZoom)
     QRect r(10, 20, 30, 40);
     buffer.ZoomRect(nullptr, r);
     EXPECT_EQ(r, QRect(20, 40, 60, 80));
+}
+
+// The buffer takes a picture another screen let go, or one made ahead while
+// the project came up: whatever that picture held, the buffer starts black.
+TEST(MemoryDCTest, ABufferOnAKeptPictureStartsBlack)
+{
+    CSparePictures::ClearForTesting();
+    QImage used(100, 80, QImage::Format_RGB32);
+    used.fill(Qt::white);
+    CSparePictures::Keep(std::move(used));
+    ASSERT_EQ(CSparePictures::KeptCount(QSize(100, 80)), 1u);
+    CMemoryDC buffer(100, 80);
+    EXPECT_EQ(CSparePictures::KeptCount(QSize(100, 80)), 0u);
+    QImage target = Target(100, 80);
+    target.fill(Qt::red);
+    {
+        QPainter painter(&target);
+        buffer.CopyTo(&painter, nullptr, false);
+    }
+    EXPECT_EQ(target.pixel(0, 0), QColor(Qt::black).rgb());
+    EXPECT_EQ(target.pixel(99, 79), QColor(Qt::black).rgb());
+}
+
+// The connect starts the making as soon as it knows the panel's screen size;
+// the start waits for it and finds the three pictures its window and first
+// screen take. A second request while one runs, or one without a size, makes
+// nothing more.
+TEST(ScreenPicturesTest, AreMadeAheadOnceForTheScreenSize)
+{
+    CSparePictures::ClearForTesting();
+    const QSize screen(320, 240);
+    CScreenPictures::Prepare(screen);
+    CScreenPictures::Prepare(screen);
+    CScreenPictures::Prepare(QSize());
+    CScreenPictures::Wait();
+    EXPECT_EQ(CSparePictures::KeptCount(screen), 3u);
+    CScreenPictures::Prepare(QSize(0, 240));
+    CScreenPictures::Wait();
+    EXPECT_EQ(CSparePictures::KeptCount(screen), 3u);
+    CSparePictures::ClearForTesting();
 }
