@@ -10,6 +10,11 @@
 //                       the range of the runs)
 // values_bench --smoke  one scan and one bare pass; fails when the screen's
 //                       values differ from the bare reads or the panel's
+// values_bench --only ours|bare [scans]
+//                       after the first scan and bare pass, `scans` more of one
+//                       side only (default 10), timed: for callgrind or perf
+//                       stat, whose counts over two numbers of scans give the
+//                       cost of one exchange on that side
 
 #include "bench/BenchSupport.h"
 #include "include/LinkMethods.h"
@@ -353,8 +358,38 @@ bool SameValues(const std::vector<uint16_t>& runtime, const std::vector<uint16_t
     return true;
 }
 
-int Run(bool smoke, int runs)
+enum class Mode { measure, smoke, ours, bare };
+
+// One side's `scans` passes alone, timed.
+int RunOnly(Mode mode, int scans, Runtime& runtime, BareDeviceClient& bare,
+            const std::vector<CDeviceInfo>& screen)
 {
+    std::vector<uint16_t> values;
+    bool ok = true;
+    double seconds = 0;
+    if (mode == Mode::ours) {
+        runtime.Resume();
+        seconds = bench::Seconds([&] { ok = runtime.Scans(scans, screen, values); });
+        runtime.Pause();
+    } else {
+        seconds = bench::Seconds([&] {
+            for (int pass = 0; pass < scans && ok; ++pass)
+                ok = BarePass(bare, screen, values);
+        });
+    }
+    if (!ok) {
+        std::fprintf(stderr, "values_bench: a scan or bare pass failed\n");
+        return 1;
+    }
+    std::printf("%s: %d passes of %d devices in %.3f s, %.0f values/s\n",
+                mode == Mode::ours ? "ours" : "bare", scans, kScreenDevices, seconds,
+                double(scans) * kScreenDevices / seconds);
+    return 0;
+}
+
+int Run(Mode mode, int runs)
+{
+    const bool smoke = mode == Mode::smoke;
     QTemporaryDir scratch;
     qputenv("XDG_STATE_HOME", QFile::encodeName(scratch.filePath(QStringLiteral("state"))));
     SessionPoster poster;
@@ -406,6 +441,8 @@ int Run(bool smoke, int runs)
                 std::printf(
                     "values: %d devices, the screen shows what the bare reads and the panel hold\n",
                     kScreenDevices);
+            } else if (mode != Mode::measure) {
+                result = RunOnly(mode, runs, runtime, bare, screen);
             } else {
                 const double values = double(kScansPerRun) * kScreenDevices;
                 std::vector<double> ours, baseline;
@@ -474,6 +511,15 @@ int main(int argc, char* argv[])
 {
     const std::string first = argc > 1 ? argv[1] : "";
     if (first == "--smoke")
-        return Run(true, 1);
-    return Run(false, argc > 1 ? std::max(1, std::atoi(argv[1])) : 5);
+        return Run(Mode::smoke, 1);
+    if (first == "--only" && argc > 2) {
+        const std::string side = argv[2];
+        if (side != "ours" && side != "bare") {
+            std::fprintf(stderr, "values_bench: --only takes ours or bare, not %s\n", side.c_str());
+            return 2;
+        }
+        return Run(side == "ours" ? Mode::ours : Mode::bare,
+                   argc > 3 ? std::max(1, std::atoi(argv[3])) : kScansPerRun);
+    }
+    return Run(Mode::measure, argc > 1 ? std::max(1, std::atoi(argv[1])) : 5);
 }
