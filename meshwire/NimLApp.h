@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -126,7 +125,9 @@ private:
     static Peer PeerOf(const CNimLPayloadInfo* request);
 
     std::recursive_mutex m_lock;
-    std::list<Received> m_received;
+    // In arrival order. A vector: it holds a payload or two at a time, and a
+    // client that takes an answer per exchange then allocates nothing for it.
+    std::vector<Received> m_received;
     std::vector<platform::Event*> m_waitEvents;
     platform::Event m_stopEvent{true, false};
     platform::Event m_receiveEvent{false, false};
