@@ -34,8 +34,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -158,8 +158,10 @@ private:
 // The bare side: a plain UDP client of the bench's own that sends the same
 // device-read datagrams (one block read of one word each, in lockstep) and
 // takes the value from the answer, written and read field by field here with
-// nothing of the link library. It is what the wire costs: a request built in
-// a reused buffer, one send, one receive, a few fields checked.
+// nothing of the link library. It is what the wire costs a client that checks
+// what a real one must: a request built in a reused buffer, one send, one
+// receive call that waits, the sender's address, the answering service and
+// payload ID checked, the value read within the datagram's bounds.
 class BareDeviceClient {
 public:
     bool Open(uint32_t panel)
@@ -173,9 +175,12 @@ public:
         remote.sin_addr.s_addr = htonl(panel);
         remote.sin_port = htons(LINK_PANEL_PORT);
         // Not connected: the panel answers from a socket of its own to the
-        // address and port the request's header names.
+        // address and port the request's header names. A receive waits in
+        // the call, with the bound as the socket's time-out.
+        const timeval bound{kBoundMs / 1000, (kBoundMs % 1000) * 1000};
         if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+            ::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound) != 0)
             return false;
         m_remote = remote;
         m_panel = panel;
@@ -196,14 +201,16 @@ public:
                      sizeof m_remote) != ssize_t(size))
             return false;
         for (;;) {
-            pollfd ready{m_socket, POLLIN, 0};
-            if (::poll(&ready, 1, int(kBoundMs)) != 1)
-                return false;
-            const ssize_t got = ::recv(m_socket, m_answer.data(), m_answer.size(), 0);
+            sockaddr_in from{};
+            socklen_t fromLength = sizeof from;
+            const ssize_t got = ::recvfrom(m_socket, m_answer.data(), m_answer.size(), 0,
+                                           reinterpret_cast<sockaddr*>(&from), &fromLength);
             if (got < 0)
                 return false;
-            // An answer to an earlier request that timed out is not this one's.
-            if (size_t(got) >= kHeaderAt + 14 && U32(kHeaderAt + 10) == m_payloadId)
+            // Only the panel's device service answers, and an answer to an
+            // earlier request that timed out is not this one's.
+            if (from.sin_addr.s_addr == m_remote.sin_addr.s_addr && FromDeviceService(size_t(got)) &&
+                U32(kHeaderAt + 10) == m_payloadId)
                 return ReadAnswer(size_t(got), value);
         }
     }
@@ -302,6 +309,16 @@ private:
         at += 4;
         Put<uint16_t>(at, LINK_PAYLOAD_TRAILER);
         return at + 2;
+    }
+
+    // The answer's source node (the header's first) is the panel's device
+    // service at the panel's port.
+    bool FromDeviceService(size_t size) const
+    {
+        const size_t node = kHeaderAt + 16;
+        return size >= node + 16 && U16(node + 8) == LINK_PANEL_PORT &&
+               U16(node + 10) == LINK_CCODE_RUNTIME && U16(node + 12) == LINK_CLASS_DEVICE &&
+               m_answer[node + 14] == 1 && m_answer[node + 15] == 1;
     }
 
     // The answer's method: its return parameter (the result code), the
