@@ -97,6 +97,16 @@ private:
         uint32_t tick;
         CNimLPayloadInfo* payload;
     };
+    // The response a thread waits for while it reads the link itself: the
+    // answer it reads and delivers goes straight to the wait, not through the
+    // kept payloads, their lock and the wait's event.
+    struct Awaited {
+        const CNimLApp* app;
+        uint32_t payloadId;
+        const Peer* from;
+        CNimLPayloadInfo* taken;
+    };
+    static thread_local Awaited* t_awaited;
 
     void _LockList();
     void _UnlockList();
@@ -107,6 +117,8 @@ private:
     bool _GetResponsePayload(uint32_t payloadId, const Peer& from, CNimLPayloadInfo*& payload,
                              platform::Event* enlist, platform::Event* delist);
     bool _TakeResponseLocked(uint32_t payloadId, const Peer& from, CNimLPayloadInfo*& payload);
+    // Whether the response answers the request of that ID sent to `from`.
+    static bool Answers(const CNimLPayloadInfo* response, uint32_t payloadId, const Peer& from);
     // `link`: the link this wait may read (null: none).
     int _ReceiveResponsePayload(const std::shared_ptr<CNimLLink>& link, uint32_t payloadId, const Peer& from,
                                 uint32_t timeoutMs, CNimLPayloadInfo*& payload);

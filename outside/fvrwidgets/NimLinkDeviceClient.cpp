@@ -79,6 +79,7 @@ void CNimLinkDeviceClient::Exit()
     DisableReceivePayload();
     std::lock_guard lock(m_lock);
     m_kept.reset();
+    m_spent.reset();
     delete m_pFactory;
     m_pFactory = nullptr;
     if (!m_pManager)
@@ -218,10 +219,12 @@ int CNimLinkDeviceClient::Exchange(uint16_t methodId, std::initializer_list<Para
     if (!request)
         return LINK_RESULT_ERROR;
     CNimLPayloadInfo* response = nullptr;
-    int result = SendReceive(m_linkKey, request, timeoutMs, m_retries, response);
+    // The last exchange's answer goes once this request is out, while the
+    // panel works on it, not between an answer and the next request.
+    int result = SendReceive(m_linkKey, request, timeoutMs, m_retries, response, [this] { m_spent.reset(); });
     if (result == LINK_RESULT_OK)
         result = response ? TakeValues(response->GetCIDInfo()->GetMethod(0), answer, expected) : LINK_RESULT_ERROR;
-    delete response;
+    m_spent.reset(response);
     if (request->GetBlockSize() > kKeptRequestLimit)
         m_kept.reset();
     return result;

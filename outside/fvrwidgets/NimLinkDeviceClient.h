@@ -104,4 +104,6 @@ private:
     // payload ID in the written block instead of building, writing and
     // deleting a payload per device.
     std::unique_ptr<CNimLPayloadInfo> m_kept;
+    // The last exchange's answer, deleted while the next one is under way.
+    std::unique_ptr<CNimLPayloadInfo> m_spent;
 };
