@@ -298,14 +298,14 @@ uint32_t CNimLApp::_WaitOrRead(CNimLLink* link, platform::Event& wake, uint32_t 
         // Checked once the read is noted: a stop or a delivery by another
         // thread from now on wakes the read, and one before it is seen here.
         const bool stopped = m_stopEvent.IsSet();
-        const bool delivered = !stopped && wake.Wait(0) == platform::kWaitObject0;
+        const bool delivered = !stopped && wake.IsSet() && wake.Wait(0) == platform::kWaitObject0;
         const int read = stopped || delivered ? 0 : link->ReadOnce(timeoutMs);
         _NoteReading(link, false);
         link->GiveUpReading();
         if (stopped || m_stopEvent.IsSet())
             return platform::kWaitObject0;
         // What this read delivered set `wake` too; the caller looks anyway.
-        if (!delivered)
+        if (!delivered && wake.IsSet())
             wake.Wait(0);
         // A closed socket leaves the wait to the events.
         if (read >= 0)

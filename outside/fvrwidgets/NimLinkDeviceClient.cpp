@@ -145,20 +145,15 @@ int CNimLinkDeviceClient::TakeValues(const CNimLMethod* method, uint8_t* answer,
 
 bool CNimLinkDeviceClient::KeptFits(uint16_t methodId, std::initializer_list<Param> params, uint16_t option) const
 {
-    if (!m_kept)
+    const KeptShape& k = m_shape;
+    if (!m_kept || m_kept->GetBlock() != k.block || k.methodId != methodId || k.count != params.size() ||
+        k.option != option || k.localAddress != m_localAddress || k.localPort != m_localPort ||
+        k.instance != m_instanceNo || k.remoteAddress != m_remoteAddress || k.remotePort != RemotePort())
         return false;
-    const CNimLHeaderInfo* h = m_kept->GetHeaderInfo();
-    const CNimLMethod* method = m_kept->GetCIDInfo()->GetMethod(0);
-    if (!method || method->GetMethodID() != methodId || method->GetParameterCount() != params.size() ||
-        h->GetProtocolOption() != option || h->GetSourceAddr() != m_localAddress ||
-        h->GetSourcePort() != m_localPort || h->GetSourceInstanceID() != m_instanceNo ||
-        h->GetDestAddr() != m_remoteAddress || h->GetDestPort() != RemotePort())
-        return false;
-    int index = 0;
+    size_t index = 0;
     for (const Param& p : params) {
-        const CNimLParam* param = method->GetParameter(index++);
-        if (!param || param->GetTypeID() != p.typeId || param->GetUnitSize() != p.unitSize ||
-            param->GetCount() != p.count)
+        const auto& kept = k.params[index++];
+        if (kept.typeId != p.typeId || kept.unitSize != p.unitSize || kept.count != p.count)
             return false;
     }
     return true;
@@ -184,26 +179,34 @@ CNimLPayloadInfo* CNimLinkDeviceClient::Request(uint16_t methodId, std::initiali
             method->InsertParameter(index++, param);
         }
         m_kept->GetCIDInfo()->AddMethod(method);
-        if (!m_kept->WritePayload()) {
+        if (params.size() > kKeptParams || !m_kept->WritePayload()) {
             m_kept.reset();
             return nullptr;
+        }
+        KeptShape& k = m_shape;
+        k = KeptShape{methodId, option, m_localAddress, m_localPort, m_instanceNo, m_remoteAddress, RemotePort(),
+                      m_kept->GetBlock(), params.size()};
+        index = 0;
+        for (const Param& p : params) {
+            const CNimLParam* param = method->GetParameter(index);
+            uint8_t* at = param->WrittenData();
+            // The room written for the values is exactly theirs.
+            if (!at || param->GetDataSize() != uint64_t(p.unitSize) * p.count) {
+                m_kept.reset();
+                return nullptr;
+            }
+            k.params[index++] = {p.typeId, p.unitSize, p.count, at};
         }
     }
     // The values go straight into the written block.
-    const CNimLMethod* method = m_kept->GetCIDInfo()->GetMethod(0);
-    int index = 0;
+    size_t index = 0;
     for (const Param& p : params) {
-        const CNimLParam* param = method->GetParameter(index++);
-        uint8_t* at = param->WrittenData();
-        const uint64_t size = uint64_t(p.unitSize) * p.count;
-        if (!at || param->GetDataSize() != size) {
-            m_kept.reset();
-            return nullptr;
-        }
+        uint8_t* at = m_shape.params[index++].at;
+        const size_t size = size_t(p.unitSize) * p.count;
         if (p.data)
-            std::memcpy(at, p.data, size_t(size));
+            std::memcpy(at, p.data, size);
         else
-            std::memset(at, 0, size_t(size));
+            std::memset(at, 0, size);
     }
     return m_kept.get();
 }

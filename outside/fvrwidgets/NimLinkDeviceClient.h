@@ -104,6 +104,27 @@ private:
     // payload ID in the written block instead of building, writing and
     // deleting a payload per device.
     std::unique_ptr<CNimLPayloadInfo> m_kept;
+    // What the kept request was written for, and where its parameters'
+    // values lie in its written block.
+    // The most parameters an exchange of this client has.
+    static constexpr size_t kKeptParams = 3;
+    struct KeptShape {
+        uint16_t methodId = 0;
+        uint16_t option = 0;
+        uint32_t localAddress = 0;
+        uint16_t localPort = 0;
+        uint8_t instance = 0;
+        uint32_t remoteAddress = 0;
+        uint16_t remotePort = 0;
+        const uint8_t* block = nullptr;
+        size_t count = 0;
+        struct {
+            uint8_t typeId;
+            uint32_t unitSize;
+            uint16_t count;
+            uint8_t* at;
+        } params[kKeptParams] = {};
+    } m_shape;
     // The last exchange's answer, deleted while the next one is under way.
     std::unique_ptr<CNimLPayloadInfo> m_spent;
 };
