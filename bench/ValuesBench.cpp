@@ -118,40 +118,34 @@ public:
     // The bare passes run alone: the collector would scan on its own after a
     // pause without requests.
     void Pause() { m_acq->Pause(); }
-    void Resume()
-    {
-        m_acq->Restart();
-        m_askNext = false;
-    }
+    void Resume() { m_acq->Restart(); }
 
     // Waits for `scans` scans of the connection, the screen reading every
-    // value after each; false when a scan does not come within the bound.
+    // value of each; false when a scan does not come within the bound. As
+    // the screens' refresh does, a finished scan asks for the next one
+    // before the screen reads its values, so the two run side by side; the
+    // scan asked for after the last one is under way when the caller pauses.
     bool Scans(int scans, const std::vector<CDeviceInfo>& screen, std::vector<uint16_t>& values)
     {
         values.assign(screen.size(), 0);
         for (int done = 0; done < scans;) {
-            if (m_askNext) {
-                m_askNext = false;
-                m_acq->SetDoMonitorEvent(0);
-            }
             if (m_display.Wait(kBoundMs) != platform::kWaitObject0)
                 return false;
             const uint32_t mask = m_acq->InqureDisplayBuffer(0);
             if (!(mask & 1u))
                 continue;
             ++done;
+            m_acq->SetDoMonitorEvent(0);
             for (size_t i = 0; i < screen.size(); ++i) {
                 if (CGraphicMemWrap::GetDevData(screen[i], &values[i], 2) != DEV_STATUS_VALID)
                     values[i] = 0;
             }
-            m_askNext = true;
         }
         return true;
     }
 
 private:
     CDeviceAcq* m_acq = nullptr;
-    bool m_askNext = false;  // the first scan starts with the acquisition
     platform::Event m_display{false, false};
 };
 
@@ -490,8 +484,8 @@ int Run(Mode mode, int runs)
                 const size_t asked =
                     panel.RequestCount(LINK_CLASS_DEVICE, LINK_DEVICE_PLC_READ) - before;
                 // Each run: the runtime's scans and the bare passes, each
-                // kScreenDevices reads; a scan under way at a pause may add
-                // one more.
+                // kScreenDevices reads; the scan under way at each pause
+                // adds at most one more.
                 const size_t perRun = size_t(2 * kScansPerRun) * kScreenDevices;
                 const bool onlyVisible = asked >= size_t(runs) * perRun &&
                                          asked <= size_t(runs) * (perRun + kScreenDevices);
