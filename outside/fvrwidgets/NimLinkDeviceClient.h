@@ -104,10 +104,10 @@ private:
     // payload ID in the written block instead of building, writing and
     // deleting a payload per device.
     std::unique_ptr<CNimLPayloadInfo> m_kept;
-    // What the kept request was written for, and where its parameters'
-    // values lie in its written block.
     // The most parameters an exchange of this client has.
     static constexpr size_t kKeptParams = 3;
+    // What the kept request was written for, and where its parameters'
+    // values lie in its written block.
     struct KeptShape {
         uint16_t methodId = 0;
         uint16_t option = 0;
