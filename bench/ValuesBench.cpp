@@ -10,6 +10,11 @@
 //                       the range of the runs)
 // values_bench --smoke  one scan and one bare pass; fails when the screen's
 //                       values differ from the bare reads or the panel's
+// values_bench --only ours|bare [scans]
+//                       after the first scan and bare pass, `scans` more of one
+//                       side only (default 10), timed: for callgrind or perf
+//                       stat, whose counts over two numbers of scans give the
+//                       cost of one exchange on that side
 
 #include "bench/BenchSupport.h"
 #include "include/LinkMethods.h"
@@ -29,8 +34,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -113,48 +118,44 @@ public:
     // The bare passes run alone: the collector would scan on its own after a
     // pause without requests.
     void Pause() { m_acq->Pause(); }
-    void Resume()
-    {
-        m_acq->Restart();
-        m_askNext = false;
-    }
+    void Resume() { m_acq->Restart(); }
 
     // Waits for `scans` scans of the connection, the screen reading every
-    // value after each; false when a scan does not come within the bound.
+    // value of each; false when a scan does not come within the bound. As
+    // the screens' refresh does, a finished scan asks for the next one
+    // before the screen reads its values, so the two run side by side; the
+    // scan asked for after the last one is under way when the caller pauses.
     bool Scans(int scans, const std::vector<CDeviceInfo>& screen, std::vector<uint16_t>& values)
     {
         values.assign(screen.size(), 0);
         for (int done = 0; done < scans;) {
-            if (m_askNext) {
-                m_askNext = false;
-                m_acq->SetDoMonitorEvent(0);
-            }
             if (m_display.Wait(kBoundMs) != platform::kWaitObject0)
                 return false;
             const uint32_t mask = m_acq->InqureDisplayBuffer(0);
             if (!(mask & 1u))
                 continue;
             ++done;
+            m_acq->SetDoMonitorEvent(0);
             for (size_t i = 0; i < screen.size(); ++i) {
                 if (CGraphicMemWrap::GetDevData(screen[i], &values[i], 2) != DEV_STATUS_VALID)
                     values[i] = 0;
             }
-            m_askNext = true;
         }
         return true;
     }
 
 private:
     CDeviceAcq* m_acq = nullptr;
-    bool m_askNext = false;  // the first scan starts with the acquisition
     platform::Event m_display{false, false};
 };
 
 // The bare side: a plain UDP client of the bench's own that sends the same
 // device-read datagrams (one block read of one word each, in lockstep) and
 // takes the value from the answer, written and read field by field here with
-// nothing of the link library. It is what the wire costs: a request built in
-// a reused buffer, one send, one receive, a few fields checked.
+// nothing of the link library. It is what the wire costs a client that checks
+// what a real one must: a request built in a reused buffer, one send, one
+// receive call that waits, the sender's address, the answering service and
+// payload ID checked, the value read within the datagram's bounds.
 class BareDeviceClient {
 public:
     bool Open(uint32_t panel)
@@ -168,9 +169,12 @@ public:
         remote.sin_addr.s_addr = htonl(panel);
         remote.sin_port = htons(LINK_PANEL_PORT);
         // Not connected: the panel answers from a socket of its own to the
-        // address and port the request's header names.
+        // address and port the request's header names. A receive waits in
+        // the call, with the bound as the socket's time-out.
+        const timeval bound{kBoundMs / 1000, (kBoundMs % 1000) * 1000};
         if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+            ::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound) != 0)
             return false;
         m_remote = remote;
         m_panel = panel;
@@ -191,14 +195,16 @@ public:
                      sizeof m_remote) != ssize_t(size))
             return false;
         for (;;) {
-            pollfd ready{m_socket, POLLIN, 0};
-            if (::poll(&ready, 1, int(kBoundMs)) != 1)
-                return false;
-            const ssize_t got = ::recv(m_socket, m_answer.data(), m_answer.size(), 0);
+            sockaddr_in from{};
+            socklen_t fromLength = sizeof from;
+            const ssize_t got = ::recvfrom(m_socket, m_answer.data(), m_answer.size(), 0,
+                                           reinterpret_cast<sockaddr*>(&from), &fromLength);
             if (got < 0)
                 return false;
-            // An answer to an earlier request that timed out is not this one's.
-            if (size_t(got) >= kHeaderAt + 14 && U32(kHeaderAt + 10) == m_payloadId)
+            // Only the panel's device service answers, and an answer to an
+            // earlier request that timed out is not this one's.
+            if (from.sin_addr.s_addr == m_remote.sin_addr.s_addr && FromDeviceService(size_t(got)) &&
+                U32(kHeaderAt + 10) == m_payloadId)
                 return ReadAnswer(size_t(got), value);
         }
     }
@@ -299,6 +305,16 @@ private:
         return at + 2;
     }
 
+    // The answer's source node (the header's first) is the panel's device
+    // service at the panel's port.
+    bool FromDeviceService(size_t size) const
+    {
+        const size_t node = kHeaderAt + 16;
+        return size >= node + 16 && U16(node + 8) == LINK_PANEL_PORT &&
+               U16(node + 10) == LINK_CCODE_RUNTIME && U16(node + 12) == LINK_CLASS_DEVICE &&
+               m_answer[node + 14] == 1 && m_answer[node + 15] == 1;
+    }
+
     // The answer's method: its return parameter (the result code), the
     // parameter count, then the values' block of two bytes.
     bool ReadAnswer(size_t size, uint16_t& value) const
@@ -353,8 +369,38 @@ bool SameValues(const std::vector<uint16_t>& runtime, const std::vector<uint16_t
     return true;
 }
 
-int Run(bool smoke, int runs)
+enum class Mode { measure, smoke, ours, bare };
+
+// One side's `scans` passes alone, timed.
+int RunOnly(Mode mode, int scans, Runtime& runtime, BareDeviceClient& bare,
+            const std::vector<CDeviceInfo>& screen)
 {
+    std::vector<uint16_t> values;
+    bool ok = true;
+    double seconds = 0;
+    if (mode == Mode::ours) {
+        runtime.Resume();
+        seconds = bench::Seconds([&] { ok = runtime.Scans(scans, screen, values); });
+        runtime.Pause();
+    } else {
+        seconds = bench::Seconds([&] {
+            for (int pass = 0; pass < scans && ok; ++pass)
+                ok = BarePass(bare, screen, values);
+        });
+    }
+    if (!ok) {
+        std::fprintf(stderr, "values_bench: a scan or bare pass failed\n");
+        return 1;
+    }
+    std::printf("%s: %d passes of %d devices in %.3f s, %.0f values/s\n",
+                mode == Mode::ours ? "ours" : "bare", scans, kScreenDevices, seconds,
+                double(scans) * kScreenDevices / seconds);
+    return 0;
+}
+
+int Run(Mode mode, int runs)
+{
+    const bool smoke = mode == Mode::smoke;
     QTemporaryDir scratch;
     qputenv("XDG_STATE_HOME", QFile::encodeName(scratch.filePath(QStringLiteral("state"))));
     SessionPoster poster;
@@ -406,6 +452,8 @@ int Run(bool smoke, int runs)
                 std::printf(
                     "values: %d devices, the screen shows what the bare reads and the panel hold\n",
                     kScreenDevices);
+            } else if (mode != Mode::measure) {
+                result = RunOnly(mode, runs, runtime, bare, screen);
             } else {
                 const double values = double(kScansPerRun) * kScreenDevices;
                 std::vector<double> ours, baseline;
@@ -436,8 +484,8 @@ int Run(bool smoke, int runs)
                 const size_t asked =
                     panel.RequestCount(LINK_CLASS_DEVICE, LINK_DEVICE_PLC_READ) - before;
                 // Each run: the runtime's scans and the bare passes, each
-                // kScreenDevices reads; a scan under way at a pause may add
-                // one more.
+                // kScreenDevices reads; the scan under way at each pause
+                // adds at most one more.
                 const size_t perRun = size_t(2 * kScansPerRun) * kScreenDevices;
                 const bool onlyVisible = asked >= size_t(runs) * perRun &&
                                          asked <= size_t(runs) * (perRun + kScreenDevices);
@@ -474,6 +522,15 @@ int main(int argc, char* argv[])
 {
     const std::string first = argc > 1 ? argv[1] : "";
     if (first == "--smoke")
-        return Run(true, 1);
-    return Run(false, argc > 1 ? std::max(1, std::atoi(argv[1])) : 5);
+        return Run(Mode::smoke, 1);
+    if (first == "--only" && argc > 2) {
+        const std::string side = argv[2];
+        if (side != "ours" && side != "bare") {
+            std::fprintf(stderr, "values_bench: --only takes ours or bare, not %s\n", side.c_str());
+            return 2;
+        }
+        return Run(side == "ours" ? Mode::ours : Mode::bare,
+                   argc > 3 ? std::max(1, std::atoi(argv[3])) : kScansPerRun);
+    }
+    return Run(Mode::measure, argc > 1 ? std::max(1, std::atoi(argv[1])) : 5);
 }

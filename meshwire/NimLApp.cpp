@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -24,6 +25,8 @@ uint32_t Remaining(uint32_t timeoutMs, uint32_t spent)
 }
 
 }  // namespace
+
+thread_local CNimLApp::Awaited* CNimLApp::t_awaited = nullptr;
 
 CNimLApp::CNimLApp() : m_pLinkManager(CNimLLinkManager::GetInstance())
 {
@@ -96,6 +99,13 @@ void CNimLApp::sCallbackNotify(void* context, CNimLPayloadInfo* payload)
 
 void CNimLApp::CallbackNotify(CNimLPayloadInfo* payload)
 {
+    // This thread reads the link for a wait of this endpoint, and this is
+    // the answer it waits for.
+    if (Awaited* a = t_awaited; a && a->app == this && !a->taken && IsResponse(payload) &&
+        Answers(payload, a->payloadId, *a->from)) {
+        a->taken = payload;
+        return;
+    }
     std::lock_guard lock(m_lock);
     if (!m_running) {
         delete payload;
@@ -168,18 +178,26 @@ bool CNimLApp::_GetResponsePayload(uint32_t payloadId, const Peer& from, CNimLPa
     return taken;
 }
 
+bool CNimLApp::Answers(const CNimLPayloadInfo* response, uint32_t payloadId, const Peer& from)
+{
+    // The sender's real address, and the port and endpoint it answers for,
+    // must be those the request went to.
+    const CNimLHeaderInfo* h = response->GetHeaderInfo();
+    return h->GetPayloadID() == payloadId && static_cast<uint32_t>(h->GetClientAddr()) == from.address &&
+           h->GetSourcePort() == from.port && h->GetSourceCCode() == from.cCode &&
+           h->GetSourceClassID() == from.classId && h->GetSourceObjectID() == from.objectId &&
+           h->GetSourceInstanceID() == from.instanceId;
+}
+
 bool CNimLApp::_TakeResponseLocked(uint32_t payloadId, const Peer& from, CNimLPayloadInfo*& payload)
 {
     for (auto it = m_received.begin(); it != m_received.end(); ++it) {
         const CNimLHeaderInfo* h = it->payload->GetHeaderInfo();
         if (!IsResponse(it->payload) || h->GetPayloadID() != payloadId)
             continue;
-        // The sender's real address, and the port and endpoint it answers for,
-        // must be those the request went to; anything else is a forgery or a
-        // stray and stays until it is purged.
-        if (static_cast<uint32_t>(h->GetClientAddr()) != from.address || h->GetSourcePort() != from.port ||
-            h->GetSourceCCode() != from.cCode || h->GetSourceClassID() != from.classId ||
-            h->GetSourceObjectID() != from.objectId || h->GetSourceInstanceID() != from.instanceId) {
+        // Anything from another node is a forgery or a stray and stays until
+        // it is purged.
+        if (!Answers(it->payload, payloadId, from)) {
             platform::DebugLog(QStringLiteral("link: response %1 from another node ignored").arg(payloadId));
             continue;
         }
@@ -280,14 +298,14 @@ uint32_t CNimLApp::_WaitOrRead(CNimLLink* link, platform::Event& wake, uint32_t 
         // Checked once the read is noted: a stop or a delivery by another
         // thread from now on wakes the read, and one before it is seen here.
         const bool stopped = m_stopEvent.IsSet();
-        const bool delivered = !stopped && wake.Wait(0) == platform::kWaitObject0;
+        const bool delivered = !stopped && wake.IsSet() && wake.Wait(0) == platform::kWaitObject0;
         const int read = stopped || delivered ? 0 : link->ReadOnce(timeoutMs);
         _NoteReading(link, false);
         link->GiveUpReading();
         if (stopped || m_stopEvent.IsSet())
             return platform::kWaitObject0;
         // What this read delivered set `wake` too; the caller looks anyway.
-        if (!delivered)
+        if (!delivered && wake.IsSet())
             wake.Wait(0);
         // A closed socket leaves the wait to the events.
         if (read >= 0)
@@ -324,7 +342,15 @@ int CNimLApp::_ReceiveResponsePayload(const std::shared_ptr<CNimLLink>& link, ui
         }
         enlisted = true;
         const uint32_t spent = platform::CurrentClock().TickCount() - start;
+        Awaited awaited{this, payloadId, &from, nullptr};
+        Awaited* const outer = std::exchange(t_awaited, link ? &awaited : nullptr);
         const uint32_t fired = _WaitOrRead(link.get(), arrived, Remaining(timeoutMs, spent), wanting);
+        t_awaited = outer;
+        if (awaited.taken) {
+            payload = awaited.taken;
+            result = LINK_RESULT_OK;
+            break;
+        }
         if (fired == platform::kWaitObject0) {
             result = LINK_RESULT_ERROR;
             break;

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -98,6 +97,16 @@ private:
         uint32_t tick;
         CNimLPayloadInfo* payload;
     };
+    // The response a thread waits for while it reads the link itself: the
+    // answer it reads and delivers goes straight to the wait, not through the
+    // kept payloads, their lock and the wait's event.
+    struct Awaited {
+        const CNimLApp* app;
+        uint32_t payloadId;
+        const Peer* from;
+        CNimLPayloadInfo* taken;
+    };
+    static thread_local Awaited* t_awaited;
 
     void _LockList();
     void _UnlockList();
@@ -108,6 +117,8 @@ private:
     bool _GetResponsePayload(uint32_t payloadId, const Peer& from, CNimLPayloadInfo*& payload,
                              platform::Event* enlist, platform::Event* delist);
     bool _TakeResponseLocked(uint32_t payloadId, const Peer& from, CNimLPayloadInfo*& payload);
+    // Whether the response answers the request of that ID sent to `from`.
+    static bool Answers(const CNimLPayloadInfo* response, uint32_t payloadId, const Peer& from);
     // `link`: the link this wait may read (null: none).
     int _ReceiveResponsePayload(const std::shared_ptr<CNimLLink>& link, uint32_t payloadId, const Peer& from,
                                 uint32_t timeoutMs, CNimLPayloadInfo*& payload);
@@ -126,7 +137,9 @@ private:
     static Peer PeerOf(const CNimLPayloadInfo* request);
 
     std::recursive_mutex m_lock;
-    std::list<Received> m_received;
+    // In arrival order. A vector: it holds a payload or two at a time, and a
+    // client that takes an answer per exchange then allocates nothing for it.
+    std::vector<Received> m_received;
     std::vector<platform::Event*> m_waitEvents;
     platform::Event m_stopEvent{true, false};
     platform::Event m_receiveEvent{false, false};

@@ -118,10 +118,11 @@ uint32_t Event::WaitMultiple(std::span<Event* const> events, bool waitAll, uint3
         if (!e)
             return kWaitFailed;
 
-    const uint64_t deadline = Deadline(timeoutMs);
     uint32_t fired = kWaitTimeout;
     if (TryTake(events, waitAll, fired) || timeoutMs == 0)
         return fired;
+    // The clock is read only by a wait that waits.
+    const uint64_t deadline = Deadline(timeoutMs);
 
     detail::Waiter me;
     Enlist(events, &me);

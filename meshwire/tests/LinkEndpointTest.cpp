@@ -93,6 +93,7 @@ protected:
     }
     void RequestsInFlightFromSeveralThreadsEachGetTheirOwnAnswer();
     void ServerAnswersAndClientTakesTheResponse(bool serverReadsItsLink);
+    void OnlyTheAddressedNodeCanAnswer(uint32_t panelAddress, uint32_t forgerAddress);
 
     std::unique_ptr<Endpoint> client;
 };
@@ -234,8 +235,20 @@ TEST_F(LinkEndpointRealTime, ServerLoopAndClientReadTheirLinksThemselves)
 
 TEST_F(LinkEndpoint, OnlyTheAddressedNodeCanAnswer)
 {
-    LoopbackPeer panel(Loopback(35));
-    LoopbackPeer forger(Loopback(36));
+    OnlyTheAddressedNodeCanAnswer(Loopback(35), Loopback(36));
+}
+
+// The waiting thread reads its link itself and delivers what it reads: the
+// answer it waits for goes straight to its wait, the rest as before.
+TEST_F(LinkEndpointRealTime, OnlyTheAddressedNodeCanAnswerAWaitThatReadsItsLink)
+{
+    OnlyTheAddressedNodeCanAnswer(Loopback(85), Loopback(86));
+}
+
+void EndpointTest::OnlyTheAddressedNodeCanAnswer(uint32_t panelAddress, uint32_t forgerAddress)
+{
+    LoopbackPeer panel(panelAddress);
+    LoopbackPeer forger(forgerAddress);
     const Node target = At(panel, kSessionEndpoint);
     PayloadPtr request = Request(target);
     client->EnableReceivePayload();

@@ -16,6 +16,9 @@
 namespace {
 
 constexpr int kInstanceAttempts = 255;
+// A request up to this size is kept for the next exchange of its shape; a
+// larger one (a long write) is not held on to.
+constexpr uint32_t kKeptRequestLimit = 512;
 std::atomic<uint8_t> g_nextInstance{1};
 
 void Log(const QString& line)
@@ -65,6 +68,7 @@ int CNimLinkDeviceClient::Init()
         return LINK_RESULT_ERROR;
     }
     m_pManager->StartServer();
+    m_kept.reset();
     m_pFactory = new CNimLPayloadFactory;
     EnableReceivePayload();
     return LINK_RESULT_OK;
@@ -74,6 +78,8 @@ void CNimLinkDeviceClient::Exit()
 {
     DisableReceivePayload();
     std::lock_guard lock(m_lock);
+    m_kept.reset();
+    m_spent.reset();
     delete m_pFactory;
     m_pFactory = nullptr;
     if (!m_pManager)
@@ -137,29 +143,93 @@ int CNimLinkDeviceClient::TakeValues(const CNimLMethod* method, uint8_t* answer,
     return LINK_RESULT_OK;
 }
 
+bool CNimLinkDeviceClient::KeptFits(uint16_t methodId, std::initializer_list<Param> params, uint16_t option) const
+{
+    const KeptShape& k = m_shape;
+    if (!m_kept || m_kept->GetBlock() != k.block || k.methodId != methodId || k.count != params.size() ||
+        k.option != option || k.localAddress != m_localAddress || k.localPort != m_localPort ||
+        k.instance != m_instanceNo || k.remoteAddress != m_remoteAddress || k.remotePort != RemotePort())
+        return false;
+    size_t index = 0;
+    for (const Param& p : params) {
+        const auto& kept = k.params[index++];
+        if (kept.typeId != p.typeId || kept.unitSize != p.unitSize || kept.count != p.count)
+            return false;
+    }
+    return true;
+}
+
+CNimLPayloadInfo* CNimLinkDeviceClient::Request(uint16_t methodId, std::initializer_list<Param> params,
+                                                uint16_t option)
+{
+    if (!KeptFits(methodId, params, option)) {
+        m_kept.reset(m_pFactory->CreatePayload(LINK_TYPE_UDP, m_localAddress, m_localPort, LINK_CCODE_REMOTE,
+                                               LINK_CLASS_DEVICE_CLIENT, 1, m_instanceNo, LINK_TYPE_UDP,
+                                               m_remoteAddress, RemotePort(), LINK_CCODE_RUNTIME,
+                                               LINK_CLASS_DEVICE, 1, 1));
+        // Written here with the option the send would set, as the send of a
+        // written payload rewrites only its ID.
+        m_kept->GetHeaderInfo()->SetProtocolOption(option);
+        CNimLMethod* method = m_pFactory->CreateMethod(methodId, LINK_METHOD_SUB_DEFAULT);
+        method->SetParameterCount(static_cast<int>(params.size()));
+        int index = 0;
+        for (const Param& p : params) {
+            auto* param = new CNimLParam;
+            param->SetDataSpace(LINK_DCODE_BASIC, p.typeId, p.unitSize, p.count);
+            method->InsertParameter(index++, param);
+        }
+        m_kept->GetCIDInfo()->AddMethod(method);
+        if (params.size() > kKeptParams || !m_kept->WritePayload()) {
+            m_kept.reset();
+            return nullptr;
+        }
+        KeptShape& k = m_shape;
+        k = KeptShape{methodId, option, m_localAddress, m_localPort, m_instanceNo, m_remoteAddress, RemotePort(),
+                      m_kept->GetBlock(), params.size()};
+        index = 0;
+        for (const Param& p : params) {
+            const CNimLParam* param = method->GetParameter(index);
+            uint8_t* at = param->WrittenData();
+            // The room written for the values is exactly theirs.
+            if (!at || param->GetDataSize() != uint64_t(p.unitSize) * p.count) {
+                m_kept.reset();
+                return nullptr;
+            }
+            k.params[index++] = {p.typeId, p.unitSize, p.count, at};
+        }
+    }
+    // The values go straight into the written block.
+    size_t index = 0;
+    for (const Param& p : params) {
+        uint8_t* at = m_shape.params[index++].at;
+        const size_t size = size_t(p.unitSize) * p.count;
+        if (p.data)
+            std::memcpy(at, p.data, size);
+        else
+            std::memset(at, 0, size);
+    }
+    return m_kept.get();
+}
+
 int CNimLinkDeviceClient::Exchange(uint16_t methodId, std::initializer_list<Param> params, uint8_t* answer,
                                    int expected)
 {
     std::lock_guard lock(m_lock);
     if (!m_pFactory || !m_linkKey)
         return LINK_RESULT_ERROR;
-    CNimLPayloadInfo* request = m_pFactory->CreatePayload(
-        LINK_TYPE_UDP, m_localAddress, m_localPort, LINK_CCODE_REMOTE, LINK_CLASS_DEVICE_CLIENT, 1, m_instanceNo,
-        LINK_TYPE_UDP, m_remoteAddress, RemotePort(), LINK_CCODE_RUNTIME, LINK_CLASS_DEVICE, 1, 1);
-    CNimLMethod* method = m_pFactory->CreateMethod(methodId, LINK_METHOD_SUB_DEFAULT);
-    method->SetParameterCount(static_cast<int>(params.size()));
-    int index = 0;
-    for (const Param& p : params) {
-        method->InsertParameter(index++, m_pFactory->CreateParameter(LINK_DCODE_BASIC, p.typeId, p.unitSize, p.count,
-                                                                     static_cast<const uint8_t*>(p.data)));
-    }
-    request->GetCIDInfo()->AddMethod(method);
+    const uint32_t timeoutMs = m_timeoutMs;
+    CNimLPayloadInfo* request = Request(methodId, params, timeoutMs != 0 ? LINK_OPT_RESPONSE_WANTED : 0);
+    if (!request)
+        return LINK_RESULT_ERROR;
     CNimLPayloadInfo* response = nullptr;
-    int result = SendReceive(m_linkKey, request, m_timeoutMs, m_retries, response);
+    // The last exchange's answer goes once this request is out, while the
+    // panel works on it, not between an answer and the next request.
+    int result = SendReceive(m_linkKey, request, timeoutMs, m_retries, response, [this] { m_spent.reset(); });
     if (result == LINK_RESULT_OK)
         result = response ? TakeValues(response->GetCIDInfo()->GetMethod(0), answer, expected) : LINK_RESULT_ERROR;
-    delete request;
-    delete response;
+    m_spent.reset(response);
+    if (request->GetBlockSize() > kKeptRequestLimit)
+        m_kept.reset();
     return result;
 }
 

@@ -6,12 +6,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 class CNimLLinkManager;
 class CNimLPayloadFactory;
 class CNimLMethod;
+class CNimLPayloadInfo;
 
 #define FVRWIDGETS_EXPORT __attribute__((visibility("default")))
 
@@ -26,7 +28,7 @@ class CNimLMethod;
 // asked for; anything else fails and leaves the caller's buffer as it was.
 class FVRWIDGETS_EXPORT CNimLinkDeviceClient : public CNimLApp {
 public:
-        static constexpr int kRecordSize = LINK_DEVICE_RECORD_SIZE;
+    static constexpr int kRecordSize = LINK_DEVICE_RECORD_SIZE;
     static constexpr uint16_t kDefaultTimeoutMs = 5000;
     static constexpr int kDefaultRetries = 7;
 
@@ -73,6 +75,12 @@ private:
         const void* data;
     };
     int Exchange(uint16_t methodId, std::initializer_list<Param> params, uint8_t* answer, int expected);
+    // The request of the exchange, written, with the parameters' values in
+    // place (under m_lock); null when it cannot be written.
+    CNimLPayloadInfo* Request(uint16_t methodId, std::initializer_list<Param> params, uint16_t option);
+    // Whether the kept request has this method, these parameter shapes and
+    // the nodes and option the exchange would write now.
+    bool KeptFits(uint16_t methodId, std::initializer_list<Param> params, uint16_t option) const;
     int Write(uint16_t methodId, const CDevice& device, uint16_t count, const void* source, int length);
     uint16_t RemotePort() const;
 
@@ -91,4 +99,32 @@ private:
     std::atomic<uint16_t> m_timeoutMs{kDefaultTimeoutMs};
     std::atomic<int> m_retries{kDefaultRetries};
     uint64_t m_linkKey = 0;
+    // The last small request, kept written: a scan reads device after device
+    // with requests of one shape, and each then changes only its values and
+    // payload ID in the written block instead of building, writing and
+    // deleting a payload per device.
+    std::unique_ptr<CNimLPayloadInfo> m_kept;
+    // The most parameters an exchange of this client has.
+    static constexpr size_t kKeptParams = 3;
+    // What the kept request was written for, and where its parameters'
+    // values lie in its written block.
+    struct KeptShape {
+        uint16_t methodId = 0;
+        uint16_t option = 0;
+        uint32_t localAddress = 0;
+        uint16_t localPort = 0;
+        uint8_t instance = 0;
+        uint32_t remoteAddress = 0;
+        uint16_t remotePort = 0;
+        const uint8_t* block = nullptr;
+        size_t count = 0;
+        struct {
+            uint8_t typeId;
+            uint32_t unitSize;
+            uint16_t count;
+            uint8_t* at;
+        } params[kKeptParams] = {};
+    } m_shape;
+    // The last exchange's answer, deleted while the next one is under way.
+    std::unique_ptr<CNimLPayloadInfo> m_spent;
 };

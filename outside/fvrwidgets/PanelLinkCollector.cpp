@@ -116,12 +116,15 @@ void CPanelLinkCollector::ScanLoop()
 
 void CPanelLinkCollector::Scan()
 {
-    std::vector<Monitored> devices;
+    // The scan thread's own copies, kept from scan to scan: a scan allocates
+    // nothing per device.
+    std::vector<Monitored>& devices = m_scanDevices;
     {
         std::lock_guard lock(m_tableLock);
-        devices = m_global;
+        devices.assign(m_global.begin(), m_global.end());
         devices.insert(devices.end(), m_screen.begin(), m_screen.end());
     }
+    std::vector<uint8_t>& value = m_scanValue;
     const CMemberContainer& members = GetMemberContainer();
     const auto lock = members.Function<PFN_SHAREDMEM_LOCK>(DCFN_SHAREDMEM_LOCK);
     const auto unlock = members.Function<PFN_SHAREDMEM_UNLOCK>(DCFN_SHAREDMEM_UNLOCK);
@@ -129,7 +132,7 @@ void CPanelLinkCollector::Scan()
     for (Monitored& m : devices) {
         if (!m_running)
             return;
-        std::vector<uint8_t> value(size_t(ValueBytes(m.device, 1)));
+        value.assign(size_t(ValueBytes(m.device, 1)), 0);
         const bool read = ReadPlc(m.device, 1, value.data(), int(value.size())) == 0;
         if (!store)
             continue;

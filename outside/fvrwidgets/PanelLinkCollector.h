@@ -72,6 +72,9 @@ private:
     CNimLinkDeviceClient m_client;
     std::mutex m_tableLock;
     std::vector<Monitored> m_global, m_screen;
+    // The scan thread's: the devices of the scan under way and one value.
+    std::vector<Monitored> m_scanDevices;
+    std::vector<uint8_t> m_scanValue;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_timedOut{false};

@@ -175,3 +175,61 @@ TEST_F(DeviceLinkTest, ExitEndsAPollWaitingForASilentPanel)
         << "the client's waits end at once";
     exited.wait();
 }
+
+// A scan reads device after device with requests of one shape; each must
+// still carry its own device, count and payload, whatever came before it,
+// and go to the panel the client names at the time.
+TEST_F(DeviceLinkTest, EachPlcExchangeCarriesItsOwnDeviceCountAndPanel)
+{
+    panelsim::PanelSimulator& first = StartPanel(85);
+    for (uint32_t a = 0; a < 6; ++a)
+        first.Devices().SetPlcWord(0, 100 + a, uint16_t(0x1100 + a));
+    CNimLinkDeviceClient client;
+    ASSERT_EQ(client.Init(), LINK_RESULT_OK);
+    client.SetRemoteAddress(m_panelAddress, 0);
+    client.SetLocalAddress(Loopback(1), 0);
+    const auto word = [](uint32_t address) { return testsupport::MakeDevice(0, 0, 1, DEV_TYPE_WORD, address, 2).m_Device; };
+    const auto read = [&](uint32_t address, uint16_t count) {
+        std::vector<uint16_t> values(count, 0xEEEE);
+        const int result = client.ReadPlcDevice(word(address), count, reinterpret_cast<uint8_t*>(values.data()),
+                                                int(2 * count));
+        EXPECT_EQ(result, 0) << "address " << address << ", " << count << " words";
+        return values;
+    };
+
+    struct Step {
+        const char* what;
+        uint32_t address;
+        uint16_t count;  // 0: a write of `written` instead of a read
+        uint16_t written;
+        std::vector<uint16_t> expected;
+    };
+    const Step steps[] = {
+        {"a first read", 100, 1, 0, {0x1100}},
+        {"the next device", 101, 1, 0, {0x1101}},
+        {"a device further on", 105, 1, 0, {0x1105}},
+        {"two words: the count changes, nothing else", 102, 2, 0, {0x1102, 0x1103}},
+        {"one word again", 104, 1, 0, {0x1104}},
+        {"a write between reads", 103, 0, 0x0BAD, {}},
+        {"the written word read back", 103, 1, 0, {0x0BAD}},
+        {"the word before it, unchanged", 102, 1, 0, {0x1102}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.count == 0) {
+            EXPECT_EQ(client.WritePlcDevice(word(s.address), 1, &s.written, 2), 0);
+            EXPECT_EQ(first.Devices().PlcWord(0, s.address), s.written);
+        } else {
+            EXPECT_EQ(read(s.address, s.count), s.expected);
+        }
+    }
+    EXPECT_EQ(first.RequestCount(LINK_CLASS_DEVICE, LINK_DEVICE_PLC_READ), 7u);
+
+    // Another panel: the same reads go there from now on.
+    panelsim::PanelSimulator& second = StartPanel(86);
+    second.Devices().SetPlcWord(0, 101, 0x2201);
+    client.SetRemoteAddress(m_panelAddress, 0);
+    EXPECT_EQ(read(101, 1), std::vector<uint16_t>{0x2201});
+    EXPECT_EQ(second.RequestCount(LINK_CLASS_DEVICE, LINK_DEVICE_PLC_READ), 1u);
+    client.Exit();
+}
