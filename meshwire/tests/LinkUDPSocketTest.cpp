@@ -329,9 +329,9 @@ TEST_F(LinkSockets, AReadGetsBackOnlyABlockNoPayloadHoldsAnyMore)
     // later one.
     CNimLLinkUDP link;
     link.SetFPRecvByLink(&ReceivedPayloads::Take);
-    ASSERT_EQ(link.Open(LINK_OPEN_RECEIVE | LINK_OPEN_SEND, Loopback(24), 0), 0);
-    LoopbackPeer peer(Loopback(25));
-    const Node self{Loopback(24), link.GetLocalPort(), 1, 2, 3, 4};
+    ASSERT_EQ(link.Open(LINK_OPEN_RECEIVE | LINK_OPEN_SEND, Loopback(253), 0), 0);
+    LoopbackPeer peer(Loopback(254));
+    const Node self{Loopback(253), link.GetLocalPort(), 1, 2, 3, 4};
     enum class Datagram { whole, truncated, broken };
     const struct {
         uint32_t size;
@@ -366,7 +366,7 @@ TEST_F(LinkSockets, AReadGetsBackOnlyABlockNoPayloadHoldsAnyMore)
     for (size_t i = 0; i < std::size(steps); ++i) {
         SCOPED_TRACE(i);
         const Bytes& sent = datagrams[i];
-        ASSERT_TRUE(peer.SendTo(Loopback(24), self.port, sent));
+        ASSERT_TRUE(peer.SendTo(Loopback(253), self.port, sent));
         ASSERT_EQ(link.ReadOnce(5000), 1);
         PayloadPtr received = ReceivedPayloads::Pop();
         if (steps[i].form != Datagram::whole) {

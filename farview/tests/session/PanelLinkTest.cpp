@@ -76,6 +76,23 @@ void DumpListSeed(uint8_t selector, const QByteArray& data)
                           static_cast<size_t>(seed.size()));
 }
 
+// A datagram the panel saw, parsed, when it is a file block read request
+// (four parameters); else null.
+std::unique_ptr<CNimLPayloadInfo> BlockReadRequestOf(const uint8_t* data, uint32_t size)
+{
+    CNimLPayloadFactory factory;
+    CNimLPayloadInfo* parsed = nullptr;
+    if (!factory.CreateReceivePayloadInfomation(parsed, data, size, 0, 0))
+        return nullptr;
+    std::unique_ptr<CNimLPayloadInfo> p(parsed);
+    p->ReadPayload();
+    const CNimLMethod* m = p->GetCIDInfo()->GetMethod(0);
+    if ((p->GetHeaderInfo()->GetProtocolOption() & LINK_OPT_RESPONSE) || !m ||
+        m->GetMethodID() != LINK_FILE_READ_BLOCK || m->GetParameterCount() != 4)
+        return nullptr;
+    return p;
+}
+
 class PanelLinkTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -257,17 +274,11 @@ TEST_F(PanelLinkTest, EachBlockRequestOfAFileCarriesItsOwnRangeAndId)
     std::mutex lock;
     std::vector<Seen> seen;
     m_panel->SetDatagramObserver([&](const uint8_t* data, uint32_t size) {
-        CNimLPayloadFactory factory;
-        CNimLPayloadInfo* parsed = nullptr;
-        if (!factory.CreateReceivePayloadInfomation(parsed, data, size, 0, 0))
+        const std::unique_ptr<CNimLPayloadInfo> p = BlockReadRequestOf(data, size);
+        if (!p)
             return;
-        const std::unique_ptr<CNimLPayloadInfo> p(parsed);
-        p->ReadPayload();
         const CNimLHeaderInfo* h = p->GetHeaderInfo();
         const CNimLMethod* m = p->GetCIDInfo()->GetMethod(0);
-        if ((h->GetProtocolOption() & LINK_OPT_RESPONSE) || !m || m->GetMethodID() != LINK_FILE_READ_BLOCK ||
-            m->GetParameterCount() != 4)
-            return;
         const auto u32 = [&](int i) {
             platform::ByteReader r(m->GetParameter(i)->GetData(), m->GetParameter(i)->GetDataSize());
             return r.ReadU32();
@@ -313,17 +324,11 @@ TEST_F(PanelLinkTest, EachFileReadNamesItsOwnPathAndTheClientAsItIsNow)
     std::mutex lock;
     std::vector<Seen> seen;
     m_panel->SetDatagramObserver([&](const uint8_t* data, uint32_t size) {
-        CNimLPayloadFactory factory;
-        CNimLPayloadInfo* parsed = nullptr;
-        if (!factory.CreateReceivePayloadInfomation(parsed, data, size, 0, 0))
+        const std::unique_ptr<CNimLPayloadInfo> p = BlockReadRequestOf(data, size);
+        if (!p)
             return;
-        const std::unique_ptr<CNimLPayloadInfo> p(parsed);
-        p->ReadPayload();
         const CNimLHeaderInfo* h = p->GetHeaderInfo();
         const CNimLMethod* m = p->GetCIDInfo()->GetMethod(0);
-        if ((h->GetProtocolOption() & LINK_OPT_RESPONSE) || !m || m->GetMethodID() != LINK_FILE_READ_BLOCK ||
-            m->GetParameterCount() != 4)
-            return;
         platform::ByteReader length(m->GetParameter(0)->GetData(), m->GetParameter(0)->GetDataSize());
         platform::ByteReader text(m->GetParameter(1)->GetData(), m->GetParameter(1)->GetDataSize());
         std::lock_guard guard(lock);
