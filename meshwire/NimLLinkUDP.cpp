@@ -324,12 +324,15 @@ void CNimLLinkUDP::OnReceiveBlock(uint32_t length, uint32_t senderAddr, uint16_t
         return;
     }
     // A large one (a file or memory block) keeps the block it was received
-    // into: its bytes are not copied again, and the next read gets a new one.
-    std::unique_ptr<uint8_t[]> block =
-        std::exchange(m_block, std::make_unique_for_overwrite<uint8_t[]>(LINK_MAX_DATAGRAM));
+    // into: its bytes are not copied again, and the next read gets another.
+    // A thread that reads block after block and lets each payload go before
+    // the next read (an upload's worker) gets back the block it let go of:
+    // no block is allocated per datagram.
+    std::unique_ptr<uint8_t[]> block = std::exchange(m_block, CNimLPayloadBuffer::TakeBlock(LINK_MAX_DATAGRAM));
     CNimLPayloadFactory factory;
     CNimLPayloadInfo* payload = nullptr;
-    if (factory.CreateReceivePayloadInfomation(payload, std::move(block), length, senderAddr, senderPort))
+    if (factory.CreateReceivePayloadInfomation(payload, std::move(block), length, senderAddr, senderPort,
+                                               LINK_MAX_DATAGRAM))
         Deliver(payload, senderAddr, senderPort);
 }
 

@@ -63,9 +63,10 @@ public:
     void WakeReading() override;
     // How long after a caller last read the receive thread stays aside.
     static constexpr std::chrono::milliseconds kReaderLinger{20};
-    // A received datagram of at least this many bytes becomes its payload's
-    // block as it is; a smaller one is copied into a block of its size.
-    static constexpr uint32_t kAdoptAtLeast = 8192;
+    // A received datagram of at least this many bytes (a file or memory
+    // block of 4 KiB and more) becomes its payload's block as it is; a
+    // smaller one is copied into a block of its size.
+    static constexpr uint32_t kAdoptAtLeast = 4096;
 
     // Handles one received datagram: parses it, puts fragments together, and
     // hands every whole payload to the receive function. Called by the receive

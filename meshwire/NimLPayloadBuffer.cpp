@@ -71,12 +71,22 @@ void CNimLPayloadBuffer::CreateAndCopyDataBuffer(const uint8_t* src, uint32_t le
     std::memcpy(m_data, src, len);
 }
 
-void CNimLPayloadBuffer::AdoptDataBuffer(std::unique_ptr<uint8_t[]> block, uint32_t len)
+void CNimLPayloadBuffer::AdoptDataBuffer(std::unique_ptr<uint8_t[]> block, uint32_t len, uint32_t capacity)
 {
     Release();
     m_data = block.release();
     m_size = len;
     m_limit = len;
+    m_capacity = capacity >= len ? capacity : 0;
+}
+
+std::unique_ptr<uint8_t[]> CNimLPayloadBuffer::TakeBlock(uint32_t len)
+{
+    if (t_spare.block && t_spare.capacity >= len) {
+        t_spare.capacity = 0;
+        return std::move(t_spare.block);
+    }
+    return std::make_unique_for_overwrite<uint8_t[]>(len ? len : 1);
 }
 
 void CNimLPayloadBuffer::ReserveBlock(uint32_t len)

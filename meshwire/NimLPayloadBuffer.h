@@ -22,8 +22,13 @@ public:
     // Owns a new copy of len bytes of src (zeroes when src is null).
     virtual void CreateAndCopyDataBuffer(const uint8_t* src, uint32_t len);
     // Owns `block` (made with new[], at least len bytes) and its first len
-    // bytes as its data, without a copy.
-    void AdoptDataBuffer(std::unique_ptr<uint8_t[]> block, uint32_t len);
+    // bytes as its data, without a copy. A block of a known capacity (at
+    // least len; 0 when unknown) is kept for the thread's next block, as
+    // ReserveBlock's blocks are.
+    void AdoptDataBuffer(std::unique_ptr<uint8_t[]> block, uint32_t len, uint32_t capacity = 0);
+    // A block of at least len bytes, not cleared: the one the thread kept
+    // when it is large enough, else a new one.
+    static std::unique_ptr<uint8_t[]> TakeBlock(uint32_t len);
     // Refers to data + offset inside a block of len bytes owned elsewhere. The
     // size then reads as the largest 32-bit value; len only bounds the access.
     virtual void SetDataReference(uint8_t* data, uint32_t len, uint32_t offset);

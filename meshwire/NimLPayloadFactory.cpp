@@ -214,7 +214,8 @@ uint32_t CNimLPayloadFactory::CreateReceivePayloadInfomation(CNimLPayloadInfo*& 
 
 uint32_t CNimLPayloadFactory::CreateReceivePayloadInfomation(CNimLPayloadInfo*& payload,
                                                              std::unique_ptr<uint8_t[]> data,
-                                                             uint32_t length, uint32_t senderAddr, uint16_t)
+                                                             uint32_t length, uint32_t senderAddr, uint16_t,
+                                                             uint32_t capacity)
 {
     payload = nullptr;
     if (!data || length < 2) {
@@ -223,7 +224,7 @@ uint32_t CNimLPayloadFactory::CreateReceivePayloadInfomation(CNimLPayloadInfo*& 
     }
     auto* p = new CNimLPayloadInfo;
     CNimLPayloadBuffer* block = &p->OwnBuffer();
-    block->AdoptDataBuffer(std::move(data), length);
+    block->AdoptDataBuffer(std::move(data), length, capacity);
 
     auto fail = [&](const char* why) {
         delete p;

@@ -41,9 +41,12 @@ public:
     uint32_t CreateReceivePayloadInfomation(CNimLPayloadInfo*& payload, const uint8_t* data, uint32_t length,
                                             uint32_t senderAddr, uint16_t senderPort);
     // As above, but the payload keeps `block` (made with new[]; its first
-    // `length` bytes are the datagram) instead of a copy of it.
+    // `length` bytes are the datagram) instead of a copy of it. A block of
+    // `capacity` bytes (0: unknown) goes back to the thread that lets go of
+    // it for its next block, as a written payload's does.
     uint32_t CreateReceivePayloadInfomation(CNimLPayloadInfo*& payload, std::unique_ptr<uint8_t[]> block,
-                                            uint32_t length, uint32_t senderAddr, uint16_t senderPort);
+                                            uint32_t length, uint32_t senderAddr, uint16_t senderPort,
+                                            uint32_t capacity = 0);
 
     // Cuts a written payload with the long header into fragments of at most
     // `maximum` bytes, appended in order of their offset; the caller deletes

@@ -51,9 +51,9 @@ QString StateDir()
     return base + QStringLiteral("/farview");
 }
 
-bool IsSinglePathComponent(const QString& name)
+bool IsSinglePathComponent(QStringView name)
 {
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+    if (name.isEmpty() || name == u"." || name == u"..")
         return false;
     for (QChar c : name) {
         if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() == 0)

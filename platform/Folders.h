@@ -23,6 +23,6 @@ QString LibraryPath(const QString& windowsName);
 // True when name is one plain path component: not empty, not "." or "..",
 // no separator of either kind, no drive colon and no NUL. Every name from
 // outside that becomes part of a local path must pass this.
-bool IsSinglePathComponent(const QString& name);
+bool IsSinglePathComponent(QStringView name);
 
 }  // namespace platform

@@ -80,6 +80,35 @@ bool SplitPanelPath(const QString& panelPath, QStringList& parts)
     return !parts.isEmpty();
 }
 
+// Tells the names that take their place in the mirror as they are: a file
+// of such a name lies in its folder's place in the mirror. Any other name
+// (one that is not a plain component, is longer than a local file name may
+// be, or names a folder that changes where a path lands) goes the whole way
+// through MirrorPathOf.
+class PlainNames {
+public:
+    PlainNames()
+        : m_special{kUserImageFolder, kRecipeFileFolder, CProductInfo::PathText(PATH_CFDIRNAME),
+                    CProductInfo::PathText(PATH_USBDIRNAME), CProductInfo::PathText(PATH_SDDIRNAME)}
+    {
+    }
+
+    bool Holds(QStringView name) const
+    {
+        if (!platform::IsSinglePathComponent(name))
+            return false;
+        // A UTF-16 unit takes at most three bytes of the local encoding.
+        if (name.size() * 3 > NAME_MAX && QFile::encodeName(name.toString()).size() > NAME_MAX)
+            return false;
+        return std::none_of(std::begin(m_special), std::end(m_special), [name](const QString& special) {
+            return name.compare(special, Qt::CaseInsensitive) == 0;
+        });
+    }
+
+private:
+    QString m_special[5];
+};
+
 // The texts the worker shows, loaded on the user-interface thread.
 struct UploadJob {
     CFarview* online;
@@ -247,16 +276,33 @@ int CFarview::RunUpload(CProgressDlg* dlg, int filesWanted, const QString& files
     dlg->SetRange(static_cast<int>(std::min<uint64_t>(range, INT32_MAX)));
 
     bool allRead = true;
-    QString madeFolder;  // files come folder by folder: each folder is made once
+    // Files come folder by folder: each folder is made once, and its place in
+    // the mirror is worked out once for the files of it that keep their name.
+    QString madeFolder;
+    QString panelFolder;  // with its closing backslash
+    QString mirrorFolder;
+    const PlainNames plain;
     for (const CFileInfo& file : files) {
-        const QString local = MirrorPathOf(file.m_strPath);
-        if (local.isEmpty()) {
-            ++m_nRefusedNames;
-            continue;  // refused and logged
-        }
-        if (const QString folder = QFileInfo(local).path(); folder != madeFolder) {
-            QDir().mkpath(folder);
-            madeFolder = folder;
+        const qsizetype cut = file.m_strPath.lastIndexOf(QLatin1Char('\\')) + 1;
+        const QStringView name = QStringView(file.m_strPath).sliced(cut);
+        const bool keepsName = cut > 0 && plain.Holds(name);
+        QString local;
+        if (keepsName && !mirrorFolder.isEmpty() && QStringView(file.m_strPath).first(cut) == panelFolder) {
+            local.reserve(mirrorFolder.size() + 1 + name.size());
+            local.append(mirrorFolder).append(QLatin1Char('/')).append(name);
+        } else {
+            local = MirrorPathOf(file.m_strPath);
+            if (local.isEmpty()) {
+                ++m_nRefusedNames;
+                continue;  // refused and logged
+            }
+            if (const QString folder = QFileInfo(local).path(); folder != madeFolder) {
+                QDir().mkpath(folder);
+                madeFolder = folder;
+            }
+            // The mirror path of such a name is its folder's, a slash and the name.
+            panelFolder = keepsName ? file.m_strPath.first(cut) : QString();
+            mirrorFolder = keepsName ? local.chopped(name.size() + 1) : QString();
         }
         // The mirror is this run's own copy: no sync per file, one at the end.
         if (const int result = m_pClient->ReadFile(file.m_strPath, file.m_dwSize, local,

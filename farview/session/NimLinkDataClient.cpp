@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 
 // Parameters are handed to the link as the bytes of host values.
 static_assert(std::endian::native == std::endian::little);
@@ -144,6 +145,7 @@ void CNimLinkDataClient::Exit()
     // An exchange still in flight on another thread finishes first.
     std::lock_guard lock(m_lock);
     m_pFactory.reset();
+    m_spareBlockRequest.reset();
     if (!m_pManager)
         return;
     if (m_endpointKey)
@@ -411,22 +413,50 @@ std::vector<std::pair<uint32_t, uint32_t>> CNimLinkDataClient::SplitBlocks(uint3
     return blocks;
 }
 
-std::unique_ptr<CNimLPayloadInfo> CNimLinkDataClient::CreateBlockRequest(const QString& panelPath)
+std::unique_ptr<CNimLPayloadInfo> CNimLinkDataClient::BlockRequestFor(const QString& panelPath)
 {
     if (m_closing)
         return nullptr;
-    const std::vector<uint8_t> text = Utf16Bytes(panelPath);
-    const uint32_t byteLength = static_cast<uint32_t>(text.size());
-    const uint32_t none = 0;
+    const uint32_t byteLength = static_cast<uint32_t>(panelPath.size()) * 2;
+    const uint16_t characters = static_cast<uint16_t>(panelPath.size());
+    // The text's UTF-16 units in host order are its little-endian bytes.
+    const auto* text = reinterpret_cast<const uint8_t*>(panelPath.utf16());
     // Built under the lock, so that Exit on another thread cannot take the
     // factory away in between.
     std::lock_guard lock(m_lock);
+    if (std::unique_ptr<CNimLPayloadInfo> request = std::move(m_spareBlockRequest)) {
+        const CNimLHeaderInfo* h = request->GetHeaderInfo();
+        CNimLMethod* method = request->GetCIDInfo()->GetMethod(0);
+        CNimLParam* lengthParam = method ? method->GetParameter(0) : nullptr;
+        CNimLParam* pathParam = method ? method->GetParameter(1) : nullptr;
+        // Written whole again: the path's length moves the range behind it.
+        if (h->GetSourceAddr() == m_localAddress && h->GetSourcePort() == m_localPort &&
+            h->GetSourceInstanceID() == m_instanceNo && h->GetDestAddr() == m_panelAddress && lengthParam &&
+            pathParam &&
+            lengthParam->SetDataInfo(LINK_DCODE_BASIC, LINK_TYPE_DWORD,
+                                     CNimLParam::GetBasicTypeSize(LINK_DCODE_BASIC, LINK_TYPE_DWORD), 1,
+                                     reinterpret_cast<const uint8_t*>(&byteLength)) &&
+            pathParam->SetDataInfo(LINK_DCODE_BASIC, LINK_TYPE_WSTRING,
+                                   CNimLParam::GetBasicTypeSize(LINK_DCODE_BASIC, LINK_TYPE_WSTRING), characters,
+                                   text) &&
+            request->WritePayload() != 0)
+            return request;
+    }
+    const uint32_t none = 0;
     return std::unique_ptr<CNimLPayloadInfo>(
         CreateRequest(LINK_CLASS_FILE, LINK_FILE_READ_BLOCK,
                       {{LINK_TYPE_DWORD, 1, &byteLength},
-                       {LINK_TYPE_WSTRING, static_cast<uint16_t>(panelPath.size()), text.data()},
+                       {LINK_TYPE_WSTRING, characters, text},
                        {LINK_TYPE_DWORD2, 1, &none},
                        {LINK_TYPE_DWORD2, 1, &none}}));
+}
+
+void CNimLinkDataClient::KeepBlockRequest(std::unique_ptr<CNimLPayloadInfo> request)
+{
+    std::lock_guard lock(m_lock);
+    // A client that closed meanwhile keeps nothing.
+    if (m_pFactory)
+        m_spareBlockRequest = std::move(request);
 }
 
 int CNimLinkDataClient::ReadBlock(CNimLPayloadInfo& request, const QString& panelPath,
@@ -483,10 +513,18 @@ public:
     {
         static std::atomic<uint32_t> t_counter{QRandomGenerator::system()->generate()};
         const qsizetype slash = m_target.lastIndexOf('/');
-        const QByteArray folder = slash < 0 ? QByteArray(".") : m_target.left(std::max<qsizetype>(slash, 1));
+        // The folder's part of the name, its slash included, is put down once.
+        m_path.reserve(slash + 32);
+        m_path.append(slash < 0 ? QByteArrayView("./") : QByteArrayView(m_target).first(slash + 1));
+        const qsizetype folder = m_path.size();
         for (int attempt = 0; attempt < 16 && m_fd < 0; ++attempt) {
-            m_path = folder + "/.fvpart-" + QByteArray::number(t_counter++, 36);
-            m_fd = ::open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            char number[16];
+            const char* end = std::to_chars(number, number + sizeof number, uint32_t(t_counter++), 36).ptr;
+            m_path.truncate(folder);
+            m_path.append(".fvpart-").append(number, end - number);
+            // Made with the mode the file keeps, as any new file gets it
+            // (the umask applies): no call after the write to change it.
+            m_fd = ::open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             if (m_fd < 0 && errno != EEXIST)
                 break;
         }
@@ -515,12 +553,10 @@ public:
         }
         return true;
     }
-    // Readable by all, synced when asked, and renamed over the local file.
+    // Synced when asked, and renamed over the local file.
     bool Replace(CNimLinkDataClient::Durability durability)
     {
-        const bool written =
-            ::fchmod(m_fd, 0644) == 0 &&
-            (durability == CNimLinkDataClient::Durability::deferred || ::fdatasync(m_fd) == 0);
+        const bool written = durability == CNimLinkDataClient::Durability::deferred || ::fdatasync(m_fd) == 0;
         const bool closed = ::close(m_fd) == 0;
         m_fd = -1;
         if (written && closed && ::rename(m_path.constData(), m_target.constData()) == 0)
@@ -544,6 +580,17 @@ int CNimLinkDataClient::ReadFile(const QString& panelPath, uint32_t length, cons
         return 0;
     if (m_closing || panelPath.size() > 0xFFFF)
         return LINK_RESULT_ERROR;
+    std::unique_ptr<CNimLPayloadInfo> request = BlockRequestFor(panelPath);
+    if (!request)
+        return LINK_RESULT_ERROR;
+    const int result = ReadFileWith(*request, panelPath, length, localPath, durability);
+    KeepBlockRequest(std::move(request));
+    return result;
+}
+
+int CNimLinkDataClient::ReadFileWith(CNimLPayloadInfo& request, const QString& panelPath, uint32_t length,
+                                     const QString& localPath, Durability durability)
+{
     // Blocks go straight into a temporary beside the local file, which
     // replaces it only once every block arrived: the length comes from the
     // panel, so the file is never held whole in memory.
@@ -554,16 +601,13 @@ int CNimLinkDataClient::ReadFile(const QString& panelPath, uint32_t length, cons
         written = file.IsOpen() && file.Write(block.data(), static_cast<uint32_t>(block.size()));
         return written;
     };
-    const std::unique_ptr<CNimLPayloadInfo> request = CreateBlockRequest(panelPath);
-    if (!request)
-        return LINK_RESULT_ERROR;
     // The temporary is made while the panel reads the first block: for a
     // project of many small files that costs no time of its own.
     const std::function<void()> open = [&file] { file.Open(); };
-    bool first = true;
-    for (const auto& [offset, size] : SplitBlocks(length)) {
-        const int result = ReadBlock(*request, panelPath, offset, size, write, first ? open : nullptr);
-        first = false;
+    for (uint64_t at = 0; at < length; at += kFileBlock) {
+        const auto offset = static_cast<uint32_t>(at);
+        const uint32_t size = std::min<uint32_t>(kFileBlock, length - offset);
+        const int result = ReadBlock(request, panelPath, offset, size, write, at == 0 ? open : nullptr);
         if (!written) {
             Log(QStringLiteral("cannot write \"%1\"").arg(localPath));
             return LINK_RESULT_ERROR;

@@ -138,14 +138,22 @@ private:
     // A whole block of `length` bytes goes to `take` straight from the answer;
     // -1 when it is short or `take` returns false.
     using BlockUse = std::function<bool(std::span<const uint8_t> block)>;
-    // The block read request of a file; null while closing. One request
-    // serves every block of the file: ReadBlock sets its range.
-    std::unique_ptr<CNimLPayloadInfo> CreateBlockRequest(const QString& panelPath);
+    // The block read request of a file, written; null while closing. One
+    // request serves every block of the file: ReadBlock sets its range. The
+    // request of the last file read (KeepBlockRequest) serves the next one
+    // with its path changed, while it still names this client and panel.
+    std::unique_ptr<CNimLPayloadInfo> BlockRequestFor(const QString& panelPath);
+    void KeepBlockRequest(std::unique_ptr<CNimLPayloadInfo> request);
+    // Reads every block of a file into its temporary and puts it in place.
+    int ReadFileWith(CNimLPayloadInfo& request, const QString& panelPath, uint32_t length,
+                     const QString& localPath, Durability durability);
     int ReadBlock(CNimLPayloadInfo& request, const QString& panelPath, uint32_t offset,
                   uint32_t length, const BlockUse& take, const std::function<void()>& meanwhile = {});
 
     CNimLLinkManager* m_pManager = nullptr;
     std::unique_ptr<CNimLPayloadFactory> m_pFactory;
+    // Under m_lock: the request BlockRequestFor may use again.
+    std::unique_ptr<CNimLPayloadInfo> m_spareBlockRequest;
     std::recursive_mutex m_lock;
     std::atomic<int> m_closing{0};
     uint8_t m_instanceNo = 0;

@@ -5,7 +5,6 @@
 #include "platform/DebugLog.h"
 #include "platform/Folders.h"
 
-#include <QStringList>
 
 #include <algorithm>
 
@@ -62,9 +61,12 @@ bool ParsePanelFileList(const QString& folder, const uint8_t* data, size_t size,
             continue;
         }
         // Names become local paths under the mirror: every component must
-        // stay inside the folder.
-        const QStringList parts = name.split(QLatin1Char('\\'));
-        if (!std::all_of(parts.begin(), parts.end(), platform::IsSinglePathComponent)) {
+        // stay inside the folder. Looked at in place, as a list may hold
+        // thousands of names.
+        bool inside = !name.isEmpty();
+        for (const QStringView part : QStringView(name).tokenize(u'\\'))
+            inside = inside && platform::IsSinglePathComponent(part);
+        if (!inside) {
             Log(QStringLiteral("file name \"%1\" leaves its folder; skipped").arg(name));
             ++skipped;
             continue;

@@ -320,3 +320,67 @@ TEST_F(LinkSockets, EveryReceivedPayloadKeepsItsOwnBytes)
         EXPECT_EQ(held[i]->GetHeaderInfo()->GetPayloadID(), 100 + i);
     }
 }
+
+TEST_F(LinkSockets, AReadGetsBackOnlyABlockNoPayloadHoldsAnyMore)
+{
+    // A reader that lets a payload go before its next read gets that
+    // payload's block back for it; a payload still held, and the block of a
+    // datagram refused as truncated or broken, never lend their bytes to a
+    // later one.
+    CNimLLinkUDP link;
+    link.SetFPRecvByLink(&ReceivedPayloads::Take);
+    ASSERT_EQ(link.Open(LINK_OPEN_RECEIVE | LINK_OPEN_SEND, Loopback(253), 0), 0);
+    LoopbackPeer peer(Loopback(254));
+    const Node self{Loopback(253), link.GetLocalPort(), 1, 2, 3, 4};
+    enum class Datagram { whole, truncated, broken };
+    const struct {
+        uint32_t size;
+        Datagram form;
+        bool held;
+    } steps[] = {
+        {16500, Datagram::whole, false},
+        {CNimLLinkUDP::kAdoptAtLeast, Datagram::whole, true},
+        {LINK_MAX_DATAGRAM, Datagram::truncated, false},
+        {9000, Datagram::whole, true},
+        {CNimLLinkUDP::kAdoptAtLeast, Datagram::whole, false},
+        {20000, Datagram::broken, false},
+        {LINK_MAX_DATAGRAM, Datagram::whole, true},
+        {5000, Datagram::whole, false},
+        {CNimLLinkUDP::kAdoptAtLeast + 1, Datagram::whole, true},
+    };
+    // Written first: between its reads this thread does nothing else with
+    // blocks, as an upload's worker does not.
+    std::vector<Bytes> datagrams;
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        PayloadPtr p = Written(steps[i].size, self);
+        p->GetHeaderInfo()->SetPayloadID(static_cast<uint32_t>(200 + i));
+        ASSERT_EQ(p->WritePayload(), steps[i].size);
+        datagrams.push_back(BlockOf(*p));
+        if (steps[i].form == Datagram::truncated)
+            datagrams.back().resize(datagrams.back().size() - 7);
+        else if (steps[i].form == Datagram::broken)
+            datagrams.back().back() ^= 0xFF;  // the trailer
+    }
+    ASSERT_TRUE(link.TryTakeReading(nullptr));
+    std::vector<std::pair<Bytes, PayloadPtr>> held;
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        const Bytes& sent = datagrams[i];
+        ASSERT_TRUE(peer.SendTo(Loopback(253), self.port, sent));
+        ASSERT_EQ(link.ReadOnce(5000), 1);
+        PayloadPtr received = ReceivedPayloads::Pop();
+        if (steps[i].form != Datagram::whole) {
+            EXPECT_EQ(received, nullptr);
+            continue;
+        }
+        ASSERT_NE(received, nullptr);
+        EXPECT_EQ(BlockOf(*received), sent);
+        if (steps[i].held)
+            held.emplace_back(sent, std::move(received));
+    }
+    link.GiveUpReading();
+    for (const auto& [sent, payload] : held) {
+        EXPECT_EQ(BlockOf(*payload), sent);
+        EXPECT_EQ(payload->ReadPayload(), static_cast<uint32_t>(sent.size()));
+    }
+}

@@ -567,6 +567,25 @@ TEST_F(OnlineProjectTest, RecipeFilesOfAStorageKeepTheirStorageInTheMirror)
     EXPECT_EQ(ReadLocal(CPanelPath::ToLocal(CProductInfo::PathText(PATH_USB) + "Nim_Recipe\\Fvr00001.CSV")), recipe);
 }
 
+// The files of a folder share the folder's place in the mirror, save one
+// whose own name decides where it lands (named like the user-image folder,
+// it keeps its storage); the files after it follow their folder again.
+TEST_F(OnlineProjectTest, AFileWhoseNameMovesItLeavesItsNeighboursInTheirFolder)
+{
+    PanelFile("Storage Card/Recipe/a.csv", Pattern(20, 1));
+    PanelFile("Storage Card/Recipe/Nim_UserImage", Pattern(21, 2));
+    PanelFile("Storage Card/Recipe/z.csv", Pattern(22, 3));
+    PanelConfig config;
+    config.folders[9] = QStringLiteral("\\Storage Card\\Recipe\\");
+    ASSERT_NO_FATAL_FAILURE(StartPanel(252, config));
+    ASSERT_EQ(Connect(), 1);
+    EXPECT_EQ(ReadLocal(Mirror("FlashDisk/Recipe/a.csv")), Pattern(20, 1));
+    EXPECT_EQ(ReadLocal(Mirror("Storage Card/Recipe/Nim_UserImage")), Pattern(21, 2));
+    EXPECT_EQ(ReadLocal(Mirror("FlashDisk/Recipe/z.csv")), Pattern(22, 3));
+    EXPECT_FALSE(QFileInfo::exists(Mirror("FlashDisk/Recipe/Nim_UserImage")));
+    EXPECT_FALSE(QFileInfo::exists(Mirror("Storage Card/Recipe/z.csv")));
+}
+
 TEST_F(OnlineProjectTest, ModelMissingFromTheTableConnectsWithTheBareAddress)
 {
     PanelConfig config;

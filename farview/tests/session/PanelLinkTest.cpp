@@ -31,6 +31,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -73,6 +74,23 @@ void DumpListSeed(uint8_t selector, const QByteArray& data)
     const QByteArray seed = QByteArray(1, static_cast<char>(selector)) + data;
     testsupport::DumpSeed("panel_lists", reinterpret_cast<const uint8_t*>(seed.constData()),
                           static_cast<size_t>(seed.size()));
+}
+
+// A datagram the panel saw, parsed, when it is a file block read request
+// (four parameters); else null.
+std::unique_ptr<CNimLPayloadInfo> BlockReadRequestOf(const uint8_t* data, uint32_t size)
+{
+    CNimLPayloadFactory factory;
+    CNimLPayloadInfo* parsed = nullptr;
+    if (!factory.CreateReceivePayloadInfomation(parsed, data, size, 0, 0))
+        return nullptr;
+    std::unique_ptr<CNimLPayloadInfo> p(parsed);
+    p->ReadPayload();
+    const CNimLMethod* m = p->GetCIDInfo()->GetMethod(0);
+    if ((p->GetHeaderInfo()->GetProtocolOption() & LINK_OPT_RESPONSE) || !m ||
+        m->GetMethodID() != LINK_FILE_READ_BLOCK || m->GetParameterCount() != 4)
+        return nullptr;
+    return p;
 }
 
 class PanelLinkTest : public ::testing::Test {
@@ -256,17 +274,11 @@ TEST_F(PanelLinkTest, EachBlockRequestOfAFileCarriesItsOwnRangeAndId)
     std::mutex lock;
     std::vector<Seen> seen;
     m_panel->SetDatagramObserver([&](const uint8_t* data, uint32_t size) {
-        CNimLPayloadFactory factory;
-        CNimLPayloadInfo* parsed = nullptr;
-        if (!factory.CreateReceivePayloadInfomation(parsed, data, size, 0, 0))
+        const std::unique_ptr<CNimLPayloadInfo> p = BlockReadRequestOf(data, size);
+        if (!p)
             return;
-        const std::unique_ptr<CNimLPayloadInfo> p(parsed);
-        p->ReadPayload();
         const CNimLHeaderInfo* h = p->GetHeaderInfo();
         const CNimLMethod* m = p->GetCIDInfo()->GetMethod(0);
-        if ((h->GetProtocolOption() & LINK_OPT_RESPONSE) || !m || m->GetMethodID() != LINK_FILE_READ_BLOCK ||
-            m->GetParameterCount() != 4)
-            return;
         const auto u32 = [&](int i) {
             platform::ByteReader r(m->GetParameter(i)->GetData(), m->GetParameter(i)->GetDataSize());
             return r.ReadU32();
@@ -293,6 +305,78 @@ TEST_F(PanelLinkTest, EachBlockRequestOfAFileCarriesItsOwnRangeAndId)
             EXPECT_NE(seen[i].id, seen[i - 1].id);
         }
     }
+}
+
+// Files read one after the other: each request names its own file and the
+// byte length of that name, whatever the last file's was, and the client as
+// it is at the time (its address once changed, its port and instance number
+// after a new Init).
+TEST_F(PanelLinkTest, EachFileReadNamesItsOwnPathAndTheClientAsItIsNow)
+{
+    CNimLinkDataClient& client = Client(251);
+    struct Seen {
+        QString path;
+        uint32_t byteLength;
+        uint64_t source;
+        uint16_t port;
+        uint8_t instance;
+    };
+    std::mutex lock;
+    std::vector<Seen> seen;
+    m_panel->SetDatagramObserver([&](const uint8_t* data, uint32_t size) {
+        const std::unique_ptr<CNimLPayloadInfo> p = BlockReadRequestOf(data, size);
+        if (!p)
+            return;
+        const CNimLHeaderInfo* h = p->GetHeaderInfo();
+        const CNimLMethod* m = p->GetCIDInfo()->GetMethod(0);
+        platform::ByteReader length(m->GetParameter(0)->GetData(), m->GetParameter(0)->GetDataSize());
+        platform::ByteReader text(m->GetParameter(1)->GetData(), m->GetParameter(1)->GetDataSize());
+        std::lock_guard guard(lock);
+        seen.push_back({text.ReadUtf16(m->GetParameter(1)->GetDataSize() / 2), length.ReadU32(),
+                        h->GetSourceAddr(), h->GetSourcePort(), h->GetSourceInstanceID()});
+    });
+    const struct {
+        const char* name;
+        uint32_t size;
+        std::function<void()> before;
+    } cases[] = {
+        {"a-name-longer-than-the-next-ones.bin", 0x4001, {}},
+        {"b.bin", 10, {}},
+        {"sub\\c.bin", 0x20, [&] { client.SetLocalAddress(Loopback(2)); }},
+        {"d.bin", 0x4000,
+         [&] {
+             client.Exit();
+             ASSERT_TRUE(client.Init(m_manager));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.before)
+            c.before();
+        const QString panelPath = QStringLiteral("\\FlashDisk\\data\\") + QLatin1String(c.name);
+        QString relative = QLatin1String(c.name);
+        relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        const QByteArray content = Pattern(c.size, static_cast<uint8_t>(c.size));
+        WriteLocal(Local(QStringLiteral("FlashDisk/data/") + relative), content);
+        const QString target = m_local.filePath(QFileInfo(relative).fileName());
+        {
+            std::lock_guard guard(lock);
+            seen.clear();
+        }
+        ASSERT_EQ(client.ReadFile(panelPath, c.size, target, CNimLinkDataClient::Durability::deferred), 0);
+        EXPECT_EQ(ReadLocal(target), content);
+        std::lock_guard guard(lock);
+        ASSERT_EQ(seen.size(), (c.size + 0x3FFF) / 0x4000);
+        for (const Seen& s : seen) {
+            EXPECT_EQ(s.path, panelPath);
+            EXPECT_EQ(s.byteLength, static_cast<uint32_t>(panelPath.size() * 2));
+            EXPECT_EQ(s.source, Loopback(c.before ? 2 : 1));
+            EXPECT_EQ(s.port, client.GetLocalPort());
+            EXPECT_EQ(s.instance, client.GetInstanceNo());
+        }
+    }
+    m_panel->SetDatagramObserver({});
+    EXPECT_EQ(m_poster.Count(UM_COM_TIMEOUT), 0u);
 }
 
 TEST_F(PanelLinkTest, ShortOrBrokenBlockFailsAndKeepsTheOldFile)
