@@ -73,6 +73,30 @@ CPanelhostDlg::EngineStepHook& StepHook()
     return hook;
 }
 
+// The device services run on the status monitor's thread as well as this
+// one, and reach the engine singletons that the stop deletes: the stop closes
+// the gate first, which waits for a service under way, and opens it again
+// once the singletons are gone (when the services find nothing to act on).
+struct DeviceServiceGate {
+    std::mutex lock;
+    bool open = true;
+};
+
+DeviceServiceGate& ServiceGate()
+{
+    static DeviceServiceGate gate;
+    return gate;
+}
+
+// A service's step while the gate is open; false when it did not run.
+template <typename Run>
+bool ThroughServiceGate(Run&& run)
+{
+    DeviceServiceGate& gate = ServiceGate();
+    std::lock_guard lock(gate.lock);
+    return gate.open && run();
+}
+
 bool ReadTouchBuzzerSetting()
 {
     CEngineEnvSettings settings;
@@ -205,20 +229,33 @@ void CPanelhostDlg::InstallDeviceServices()
     CFarview::DeviceServices services;
     services.writeSystemBit = [](uint32_t device, bool on) {
         const uint8_t bit = on ? 1 : 0;
-        CSpecialDevManager::sWrite2HSDevice(device, &bit, 1, false);
+        ThroughServiceGate([&] { return CSpecialDevManager::sWrite2HSDevice(device, &bit, 1, false); });
     };
     services.readSystemWord = [](uint32_t device, uint16_t& value) {
-        return CSpecialDevManager::sReadHSDevice(device, &value, 2, true);
+        return ThroughServiceGate([&] { return CSpecialDevManager::sReadHSDevice(device, &value, 2, true); });
     };
     services.deleteGlobalScreenDevices = [] {
-        if (CInternalMemoryCollector* internal = CInternalMemoryCollector::GetInstance())
-            internal->DeleteGlobalScreenDevices();
+        ThroughServiceGate([] {
+            if (CInternalMemoryCollector* internal = CInternalMemoryCollector::GetInstance())
+                internal->DeleteGlobalScreenDevices();
+            return true;
+        });
     };
     services.writeDevice = [](const CDeviceInfo& device, uint16_t screen) {
-        if (CDeviceAcq::GetInstance())
-            CActionMemWrap::SetDevData(device, &screen, 2, 1, 0);
+        ThroughServiceGate([&] {
+            if (CDeviceAcq::GetInstance())
+                CActionMemWrap::SetDevData(device, &screen, 2, 1, 0);
+            return true;
+        });
     };
     CFarview::SetDeviceServices(std::move(services));
+}
+
+void CPanelhostDlg::OpenDeviceServices(bool open)
+{
+    DeviceServiceGate& gate = ServiceGate();
+    std::lock_guard lock(gate.lock);
+    gate.open = open;
 }
 
 void CPanelhostDlg::SetEngineStepHookForTesting(EngineStepHook hook)

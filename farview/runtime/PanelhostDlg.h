@@ -209,6 +209,9 @@ private:
     void DestroyCommStatusWindow();
     // Installs what the online project asks of the engines' device memory.
     static void InstallDeviceServices();
+    // Closing waits for a device service under way; while closed the
+    // services do nothing.
+    static void OpenDeviceServices(bool open);
     // One engine step: the test hook's answer, else the step itself.
     static bool Step(std::string_view name, const std::function<bool()>& run);
     // The start's steps after the engines.

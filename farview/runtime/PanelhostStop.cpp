@@ -164,7 +164,9 @@ void CPanelhostDlg::DestroyScreenWindows()
 
 void CPanelhostDlg::ReleaseEngines()
 {
-    // Each step finds its singleton gone when the start never made it.
+    // Each step finds its singleton gone when the start never made it. No
+    // device service of the status monitor may run on a singleton going.
+    OpenDeviceServices(false);
     m_globalStopEvent.Set();
     platform::CurrentClock().Sleep(kGlobalStopPauseMs);
     Step("engine manager release", [] { return DeleteInstance(CFilterManager::GetInstance()); });
@@ -209,6 +211,7 @@ void CPanelhostDlg::ReleaseEngines()
             m_pProperty->UnloadConnDllModule();
         return true;
     });
+    OpenDeviceServices(true);
 }
 
 void CPanelhostDlg::SaveTouchBuzzer()

@@ -207,7 +207,9 @@ bool CScreenManager::AttachWindowDC()
     m_windowDCHeld = true;
     // The screen draws into the screen memory; the presentation buffer takes
     // only what a shown cycle copies, so nothing reaches the window before the
-    // first scan after a change.
+    // first scan after a change. A touch draws its object into the painter
+    // the object holds, under the element lock.
+    std::lock_guard elements(m_elementLock);
     m_pCurScreen->AssignScrDrawDC(m_screenMemoryDC.get());
     if (m_pFlowAlarmView && GetMemoryDC())
         m_pFlowAlarmView->AssignScrDrawDC(GetMemoryDC()->Painter());
@@ -216,6 +218,7 @@ bool CScreenManager::AttachWindowDC()
 
 void CScreenManager::ReleaseWindowDC()
 {
+    std::lock_guard elements(m_elementLock);
     if (m_pCurScreen)
         m_pCurScreen->AssignScrDrawDC(nullptr);
     if (m_pFlowAlarmView)

@@ -45,6 +45,9 @@ constexpr uint32_t kTooManySessions = 112;
 constexpr uint32_t kRemoteRefused = 120;
 constexpr int kNoCtrlRightCursor = 106;
 
+// Installed on the user-interface thread, read by the status monitor's too.
+std::mutex g_servicesLock;
+
 CFarview::DeviceServices& Services()
 {
     static CFarview::DeviceServices services;
@@ -78,11 +81,13 @@ void LogDbError(int line)
 
 void CFarview::SetDeviceServices(DeviceServices services)
 {
+    std::lock_guard lock(g_servicesLock);
     Services() = std::move(services);
 }
 
-const CFarview::DeviceServices& CFarview::DeviceServicesInForce()
+CFarview::DeviceServices CFarview::DeviceServicesInForce()
 {
+    std::lock_guard lock(g_servicesLock);
     return Services();
 }
 

@@ -69,6 +69,7 @@ public:
         std::function<void(uint32_t bits)> setBeingTimeout;
     };
     static void SetDeviceServices(DeviceServices services);
+    static DeviceServices DeviceServicesInForce();
 
     // Writes an NVRAM image into the PC's NVRAM (offset, bytes): the NVRAM
     // manager's battery-backed memory unless a test installs its own writer.
@@ -217,7 +218,6 @@ private:
     bool SyncMirror() const;
     void MonitorLoop();
     void SendGlobalWindowScreens();
-    static const DeviceServices& DeviceServicesInForce();
     static NvramWriter NvramWriterInForce();
 
     // The one that exists now, not owned: set by the constructor, cleared by

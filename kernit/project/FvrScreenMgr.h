@@ -22,7 +22,7 @@ public:
     CFvrScreenMgr& operator=(const CFvrScreenMgr&) = delete;
 
     void SetScreenSyncMode(int sync) { m_syncMode = sync; }
-    int IsScreenSyncMode() const { return m_syncMode; }
+    int IsScreenSyncMode() const { return m_syncMode.load(); }
     void SetHasCtrlRight(int has) { m_hasCtrlRight = has; }
     int HasCtrlRight() const { return m_hasCtrlRight.load(); }
     uint16_t GetBaseScreenID() const { return m_baseScreen; }
@@ -47,9 +47,10 @@ private:
 
     static kernit::SingletonSlot<CFvrScreenMgr> t_pInstance;
 
-    int32_t m_syncMode = 1;
-    // Set by the user-interface thread as the control right comes and goes,
-    // read meanwhile by the threads that read and write the panel's devices.
+    // Both set by the user-interface thread as the user switches the mode and
+    // the control right comes and goes, read meanwhile by the threads that
+    // read and write the panel's devices.
+    std::atomic<int32_t> m_syncMode{1};
     std::atomic<int32_t> m_hasCtrlRight{0};
     uint16_t m_baseScreen = 0;
     uint16_t m_gwin1Screen = 0;

@@ -13,6 +13,9 @@ CBaseScreen::CBaseScreen(QPainter* targetDC, uint32_t screenId, int width, int h
 
 void CBaseScreen::Draw(const QRegion* region)
 {
+    // A touch draws its object into the same painter on the user-interface
+    // thread under the element lock: the clip set here and restored below,
+    // and the copy, are not to meet it halfway.
     LockElement();
     QPainter* clipped = nullptr;
     if (m_drawCount > 0 && region) {
@@ -28,13 +31,13 @@ void CBaseScreen::Draw(const QRegion* region)
     }
     if (!m_directMode || m_fullDrawPending)
         PaintBackground();
-    UnlockElement();
     DrawChildren(region, m_directMode, m_regionDrawMode);
     if (Enabled() && m_directMode && m_fullDrawPending)
         CopyImage(GetDrawDC(), m_pMemoryDC, m_x, m_y, m_width, m_height);
     if (clipped)
         clipped->restore();
     m_fullDrawPending = false;
+    UnlockElement();
 }
 
 void CBaseScreen::RegisterWhileHeld(bool insert)

@@ -20,6 +20,7 @@ void CPopupScreen::Open()
 
 void CPopupScreen::Draw(const QRegion* region)
 {
+    // A touch draws its object into the same painter under the element lock.
     LockElement();
     const bool clip = m_drawCount > 0 && region && !m_fullDrawPending && m_pMemoryDC;
     if (clip) {
@@ -27,13 +28,13 @@ void CPopupScreen::Draw(const QRegion* region)
         m_pMemoryDC->setClipRegion(*region);
     }
     PaintBackground();
-    UnlockElement();
     DrawChildren(region, m_directMode, true);
     if (Enabled() && m_fullDrawPending)
         CopyImage(GetDrawDC(), m_pMemoryDC, m_x, m_y, m_width, m_height);
     if (clip)
         m_pMemoryDC->restore();
     m_fullDrawPending = false;
+    UnlockElement();
 }
 
 void CPopupScreen::SetScreenDrawMode(bool direct, int count)

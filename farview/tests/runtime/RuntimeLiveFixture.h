@@ -51,6 +51,7 @@ protected:
     }
     void TearDown() override
     {
+        CPanelhostDlg::SetEngineStepHookForTesting({});
         // The panel goes first; the frame then ends a session the panel ended.
         if (panel)
             panel->Stop();

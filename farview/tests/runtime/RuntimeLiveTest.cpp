@@ -9,6 +9,9 @@
 #include "include/UserMessages.h"
 #include "tagpool/special/SpecialDevManager.h"
 
+#include <atomic>
+#include <memory>
+
 namespace {
 
 using testsupport::Between;
@@ -63,6 +66,67 @@ TEST_F(RuntimeLiveTest, TheFirstScreenRunsLiveAndItsSwitchesActOnlyUnderControlA
     EXPECT_EQ(view->ScreenWindow(), nullptr);
     EXPECT_EQ(view->GetRunState(), CPanelhostDlg::kStopped);
     EXPECT_TRUE(frame->IsConnected());
+}
+
+// The status monitor writes the authority bit with every status it reads,
+// so at any moment of a stop. Here it writes it over and over all through the
+// release of the engines, in a few stops in a row: no write may act on a
+// singleton being deleted (ThreadSanitizer and AddressSanitizer tell), and the
+// writes reach the engines of the next start.
+TEST_F(RuntimeLiveTest, TheRuntimeStopsWhileTheStatusMonitorWritesTheAuthorityBit)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPanel(190));
+    CScreenManager* screen = Connect();
+    ASSERT_NE(screen, nullptr) << "the runtime view shows a screen window";
+    frame->OnCommand(CMainFrame::ID_REQUEST_AUTHORITY);
+    ASSERT_TRUE(frame->OnlineProject()->HasCtrlRight());
+
+    // Shared with the monitor's thread, which may call after this test body.
+    struct Release {
+        std::atomic<bool> under{false};
+        std::atomic<bool> writtenThrough{false};
+    };
+    const auto release = std::make_shared<Release>();
+    CFarview::DeviceServices services = CFarview::DeviceServicesInForce();
+    services.writeSystemBit = [release, write = services.writeSystemBit](uint32_t device, bool on) {
+        do {
+            write(device, on);
+            if (release->under)
+                release->writtenThrough = true;
+        } while (release->under);
+    };
+    CFarview::SetDeviceServices(services);
+    bool monitorWroteThrough = false;
+    CPanelhostDlg::SetEngineStepHookForTesting([&](std::string_view step) -> std::optional<bool> {
+        if (step == "engine manager release") {
+            release->writtenThrough = false;
+            release->under = true;
+            monitorWroteThrough =
+                Eventually([&] { return release->writtenThrough.load(); }, Between::kPumpEvents);
+        } else if (step == "connection modules release") {
+            release->under = false;
+        }
+        return std::nullopt;
+    });
+
+    auto* view = dynamic_cast<CPanelhostDlg*>(frame->RuntimeView());
+    for (int stop = 1; stop <= 3; ++stop) {
+        SCOPED_TRACE(stop);
+        monitorWroteThrough = false;
+        view->OnMessage(UM_STOP_RUNTIME, 0, 0);
+        EXPECT_TRUE(monitorWroteThrough) << "the monitor wrote while the engines went";
+        EXPECT_EQ(view->GetRunState(), CPanelhostDlg::kStopped);
+
+        view->OnMessage(UM_START_RUNTIME, 0, 0);
+        ASSERT_NE(view->ScreenWindow(), nullptr) << "the runtime starts again";
+        uint8_t held = 0;
+        EXPECT_TRUE(Eventually(
+            [&] {
+                return CSpecialDevManager::sReadHSDevice(CFarview::HS_BIT_CONTROL_AUTHORITY, &held, 1, false) && held;
+            },
+            Between::kPumpEvents))
+            << "the monitor's writes reach the engines of the next start";
+    }
 }
 
 }  // namespace
