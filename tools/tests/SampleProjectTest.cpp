@@ -515,10 +515,12 @@ TEST_F(FirstScreenTest, TheFactoryBuildsItsLampsAndSwitches)
         }
         ASSERT_NE(Changed(object), nullptr);
         EXPECT_TRUE(SameDevice(*Changed(object), o.device));
+        const auto* action = object->GetAction();
+        ASSERT_NE(action, nullptr);
         if (o.word)
-            EXPECT_EQ(typeid(*object->GetAction()), typeid(CWordAction<uint16_t>));
+            EXPECT_EQ(typeid(*action), typeid(CWordAction<uint16_t>));
         else
-            EXPECT_EQ(typeid(*object->GetAction()), typeid(CBitAlternateAction));
+            EXPECT_EQ(typeid(*action), typeid(CBitAlternateAction));
     }
 }
 
