@@ -141,6 +141,10 @@ TEST_F(DeviceLinkTest, AnAnswerOfTheWrongLengthLeavesTheLocalValues)
         const uint32_t announced = uint32_t(reply.params[0].data.size());
         reply.params[1].data = QByteArray(reinterpret_cast<const char*>(&announced), 4);
     });
+    // A request the panel took before the hook was set is answered without
+    // it; once a later one is counted, that answer has gone out with the old
+    // value, and every answer from then on goes through the hook.
+    ASSERT_TRUE(WaitForPolls(panel.TotalRequests() + 1));
     panel.Devices().SetInternalWord(DEV_AREA_HW, 7, 0x1111);
     ASSERT_TRUE(WaitForPolls(panel.TotalRequests() + 2));
     ASSERT_TRUE(internal->GetDevData(InternalWord(DEV_AREA_HW, 7), &value, 2));
