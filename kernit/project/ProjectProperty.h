@@ -194,8 +194,10 @@ public:
     void SetAuthMode(int mode) { m_authMode = mode; }
     int GetPopUpMode() const { return m_popUpMode; }
     void SetPopUpMode(int mode) { m_popUpMode = mode; }
-    bool IsPauseDrawMode() const { return m_pauseDraw; }
-    void SetPauseDrawMode(bool pause) { m_pauseDraw = pause; }
+    // Set by a pause or resume on the interface thread; read by the screen's
+    // refresh thread at every cycle.
+    bool IsPauseDrawMode() const { return m_pauseDraw.load(std::memory_order_relaxed); }
+    void SetPauseDrawMode(bool pause) { m_pauseDraw.store(pause, std::memory_order_relaxed); }
     // Set by the refresh thread as a recipe explorer shows or leaves; read by
     // the recipe filter's thread.
     bool IsEnabledGraphicRecipe() const { return m_graphicRecipe.load(std::memory_order_relaxed); }
@@ -275,7 +277,7 @@ private:
     std::atomic<uint32_t> m_global2Screen{0};
     int m_authMode = 0;
     int m_popUpMode = 0;
-    bool m_pauseDraw = false;
+    std::atomic<bool> m_pauseDraw{false};
     std::atomic<bool> m_graphicRecipe{false};
     bool m_moviePlayer = false;
     platform::WindowId m_scrMngWnd = 0;
