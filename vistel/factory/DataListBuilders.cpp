@@ -397,8 +397,8 @@ bool CGraphicFactory::_CreateLoggingViewerObject(CGraphic* parent, std::span<con
     GridLooks looks;
     if (!ReadLooks(*this, in, body, flagsA & kLogInnerPen, flagsA & kLogOuterPen, flagsA & kLogPlate, looks))
         return false;
-    const std::optional<uint16_t> group =
-        (flagsB & kLogNoGroup) ? std::nullopt : std::optional<uint16_t>(in.ReadU16());
+    const bool hasGroup = !(flagsB & kLogNoGroup);
+    const uint16_t group = hasGroup ? in.ReadU16() : 0;
     const GridNumberFormat number = ReadGridNumberFormat(in);
     const uint8_t alignment = in.ReadU8();
     const uint8_t dateFormat = in.ReadU8();
@@ -467,8 +467,8 @@ bool CGraphicFactory::_CreateLoggingViewerObject(CGraphic* parent, std::span<con
     const uint16_t width = table.ColumnsWidth();
     grid->SetGrid(*heights, table.columnWidths, table.x, table.y, width, table.height);
     ApplyLooks(*grid, looks);
-    if (group)
-        grid->SetDefaultDataGroup(*group);
+    if (hasGroup)
+        grid->SetDefaultDataGroup(group);
 
     const bool zeroFill = number.zeros == 0 && (alignment & 0x0F) != kRightAligned;
     const auto format = MakeFormat(kind, number, zeroFill);
