@@ -30,6 +30,8 @@ void CNimLPayloadInfo::SetCIDInfo(CNimLCIDInfo* cid)
 
 void CNimLPayloadInfo::SetPayloadBuffer(CNimLPayloadBuffer* buffer)
 {
+    if (buffer != m_pBuffer)
+        m_readSize = 0;
     if (buffer != m_pBuffer && m_pBuffer && m_pCID)
         m_pCID->KeepData();
     CNimLPayloadElement::SetPayloadBuffer(buffer);
@@ -55,6 +57,7 @@ uint32_t CNimLPayloadInfo::WritePayload()
     const uint32_t size = EstimateBufSize();
     if (size == 0 || size == kLinkSizeOverflow)
         return 0;
+    m_readSize = 0;
     // Parameters that show their data in the block written over keep a copy.
     if (m_pBuffer)
         m_pCID->KeepData();
@@ -94,6 +97,8 @@ uint32_t CNimLPayloadInfo::ReadAfterHeader()
 {
     if (!HasData())
         return 0;
+    if (m_readSize)
+        return m_readSize;
     const uint32_t length = m_pHeader->GetHeaderSize();
     return ReadAround(length ? length + 6 : 0);
 }
