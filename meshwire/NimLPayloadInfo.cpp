@@ -2,16 +2,47 @@
 
 #include "meshwire/LinkConstants.h"
 
-std::atomic<int> CNimLPayloadInfo::t_liveCount{0};
+#include <atomic>
+#include <cstddef>
 
-CNimLPayloadInfo::CNimLPayloadInfo() { ++t_liveCount; }
+namespace {
+
+// The live count is kept in slots, each thread counting in one of its own:
+// the two ends of an exchange make and delete payloads on every exchange,
+// and one shared counter would move between their processors each time. A
+// payload deleted on another thread than the one that made it is counted
+// down in that thread's slot; the sum stays right.
+struct alignas(64) LiveSlot {
+    std::atomic<int> count{0};
+};
+constexpr size_t kLiveSlots = 16;
+LiveSlot g_liveSlots[kLiveSlots];
+std::atomic<size_t> g_nextLiveSlot{0};
+
+std::atomic<int>& LiveCounter()
+{
+    thread_local std::atomic<int>& slot = g_liveSlots[g_nextLiveSlot++ % kLiveSlots].count;
+    return slot;
+}
+
+}  // namespace
+
+int CNimLPayloadInfo::GetLiveCount()
+{
+    int live = 0;
+    for (const LiveSlot& slot : g_liveSlots)
+        live += slot.count.load();
+    return live;
+}
+
+CNimLPayloadInfo::CNimLPayloadInfo() { LiveCounter().fetch_add(1, std::memory_order_relaxed); }
 
 CNimLPayloadInfo::~CNimLPayloadInfo()
 {
     // The children refer into this payload's block: they go first.
     SetHeaderInfo(&m_header);
     SetCIDInfo(&m_cid);
-    --t_liveCount;
+    LiveCounter().fetch_sub(1, std::memory_order_relaxed);
 }
 
 void CNimLPayloadInfo::SetHeaderInfo(CNimLHeaderInfo* header)

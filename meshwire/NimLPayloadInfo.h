@@ -4,7 +4,6 @@
 #include "meshwire/NimLHeaderInfo.h"
 #include "meshwire/NimLPayloadElement.h"
 
-#include <atomic>
 #include <cstdint>
 
 // One payload of the link protocol, as one datagram: preamble, header element,
@@ -54,7 +53,7 @@ public:
 
     // Payload objects alive in the process; lets tests prove that every
     // payload handed around is deleted exactly once.
-    static int GetLiveCount() { return t_liveCount.load(); }
+    static int GetLiveCount();
 
 private:
     // Reads the preamble, the class-instance element and the trailer behind
@@ -73,6 +72,4 @@ private:
     CNimLCIDInfo m_cid;
     CNimLHeaderInfo* m_pHeader = &m_header;
     CNimLCIDInfo* m_pCID = &m_cid;
-
-    static std::atomic<int> t_liveCount;
 };
