@@ -329,7 +329,6 @@ int CNimLApp::_ReceiveResponsePayload(const std::shared_ptr<CNimLLink>& link, ui
     // for the reader's turn.
     bool enlisted = false;
     bool wanting = false;
-    bool firstWait = true;
     for (;;) {
         if (!m_running) {
             result = LINK_RESULT_ERROR;
@@ -346,10 +345,7 @@ int CNimLApp::_ReceiveResponsePayload(const std::shared_ptr<CNimLLink>& link, ui
             break;
         }
         enlisted = true;
-        // The first wait takes the whole time-out: the clock is read again
-        // only for a wait after one that ended without the answer.
-        const uint32_t spent = firstWait ? 0 : platform::CurrentClock().TickCount() - start;
-        firstWait = false;
+        const uint32_t spent = platform::CurrentClock().TickCount() - start;
         Awaited awaited{this, payloadId, &from, nullptr};
         Awaited* const outer = std::exchange(t_awaited, link ? &awaited : nullptr);
         const uint32_t fired = _WaitOrRead(link.get(), arrived, Remaining(timeoutMs, spent), wanting);
@@ -392,7 +388,6 @@ int CNimLApp::Receive(CNimLPayloadInfo*& payload, uint32_t timeoutMs, uint64_t l
     const uint32_t start = platform::CurrentClock().TickCount();
     int result = LINK_RESULT_ERROR;
     bool wanting = false;
-    bool firstWait = true;
     while (m_running) {
         // Requests already kept are taken before any wait: several arrivals
         // set the auto-reset event only once, and a request that is dropped
@@ -403,9 +398,7 @@ int CNimLApp::Receive(CNimLPayloadInfo*& payload, uint32_t timeoutMs, uint64_t l
             result = LINK_RESULT_OK;
             break;
         }
-        // As for a response: the first wait takes the whole time-out.
-        const uint32_t spent = firstWait ? 0 : platform::CurrentClock().TickCount() - start;
-        firstWait = false;
+        const uint32_t spent = platform::CurrentClock().TickCount() - start;
         const uint32_t fired = _WaitOrRead(link.get(), m_receiveEvent, Remaining(timeoutMs, spent), wanting);
         if (fired == platform::kWaitObject0)
             break;

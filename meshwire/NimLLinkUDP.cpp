@@ -15,23 +15,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <utility>
 #include <vector>
-
-namespace {
-
-// When a caller last read, and how long since: the linger is tens of ms, so
-// the system's coarse clock serves. It reads no hardware clock, which a
-// virtual machine may make costly, on every exchange.
-std::chrono::steady_clock::time_point LingerClock()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
-    return std::chrono::steady_clock::time_point(std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec));
-}
-
-}  // namespace
 
 CNimLLinkUDP::CNimLLinkUDP() { m_linkType = LINK_TYPE_UDP; }
 
@@ -164,7 +149,7 @@ bool CNimLLinkUDP::TakeTurnForReceiveThread()
             return false;
         // A caller that reads gives the turn up without waking this thread:
         // it looks again once the linger may have passed.
-        const auto idle = LingerClock() - m_callerReadAt;
+        const auto idle = std::chrono::steady_clock::now() - m_callerReadAt;
         if (!m_turnTaken && idle >= kReaderLinger) {
             m_turnTaken = true;
             return true;
@@ -177,7 +162,7 @@ void CNimLLinkUDP::GiveUpTurnLocked(bool standAside)
 {
     m_turnTaken = false;
     if (standAside)
-        m_callerReadAt = LingerClock();
+        m_callerReadAt = std::chrono::steady_clock::now();
     // Set under the lock: a caller's event lives until its StopWanting.
     for (platform::Event* wake : m_wanting)
         wake->Set();
@@ -354,13 +339,11 @@ void CNimLLinkUDP::OnReceiveBlock(uint32_t length, uint32_t senderAddr, uint16_t
 void CNimLLinkUDP::Deliver(CNimLPayloadInfo* payload, uint32_t senderAddr, uint16_t senderPort)
 {
     // Sweep before a fragment is merged, so that a fragment arriving after its
-    // reassembly went stale starts a new one instead of joining the old. The
-    // clock is read only while reassemblies are kept or one may begin.
-    const bool fragment = (payload->GetHeaderInfo()->GetProtocolOption() & LINK_OPT_FRAGMENT) != 0;
-    const uint32_t now = fragment || m_hasSweepReference ? platform::CurrentClock().TickCount() : 0;
+    // reassembly went stale starts a new one instead of joining the old.
+    const uint32_t now = platform::CurrentClock().TickCount();
     Sweep(now);
 
-    if (fragment) {
+    if (payload->GetHeaderInfo()->GetProtocolOption() & LINK_OPT_FRAGMENT) {
         payload = Reassemble(payload, senderAddr, senderPort);
         if (!m_hasSweepReference && !m_reassembly.empty()) {
             m_hasSweepReference = true;
