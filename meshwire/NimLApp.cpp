@@ -299,7 +299,11 @@ uint32_t CNimLApp::_WaitOrRead(CNimLLink* link, platform::Event& wake, uint32_t 
         // thread from now on wakes the read, and one before it is seen here.
         const bool stopped = m_stopEvent.IsSet();
         const bool delivered = !stopped && wake.IsSet() && wake.Wait(0) == platform::kWaitObject0;
-        const int read = stopped || delivered ? 0 : link->ReadOnce(timeoutMs);
+        int read = 0;
+        if (!stopped && !delivered) {
+            const CNimLLinkManager::ReadingFor reading(this);
+            read = link->ReadOnce(timeoutMs);
+        }
         _NoteReading(link, false);
         link->GiveUpReading();
         if (stopped || m_stopEvent.IsSet())

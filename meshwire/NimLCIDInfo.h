@@ -45,6 +45,8 @@ public:
     bool IsFragment() const { return m_fragment; }
     // The length field as last read or written.
     uint32_t GetCIDSize() const { return m_length; }
+    // Set by a parser that read the length field.
+    void SetParsedLength(uint32_t length) { m_length = length; }
 
     // Bytes before the first method (tag, length and fixed fields).
     static constexpr uint32_t kFixedSize = 21;

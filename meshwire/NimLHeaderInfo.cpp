@@ -88,6 +88,35 @@ uint32_t CNimLHeaderInfo::ReadPayload()
 {
     if (!HasData())
         return 0;
+    // Every header a link takes in is read here: with room for the long
+    // form's fields (any whole header has it, its check word and the
+    // payload's trailer lie behind), one bounds check and plain loads.
+    if (const uint8_t* p = m_pBuffer->Room(0, kFrameSizeAt + 4)) {
+        using platform::detail::LoadLe;
+        m_tag = LoadLe<uint16_t>(p);
+        m_length = LoadLe<uint32_t>(p + 2);
+        m_version = LoadLe<uint16_t>(p + 6);
+        m_option = LoadLe<uint16_t>(p + kOptionAt);
+        m_payloadId = LoadLe<uint32_t>(p + kPayloadIdAt);
+        m_srcType = p[14];
+        m_dstType = p[15];
+        m_srcAddr = LoadLe<uint64_t>(p + 16);
+        m_srcPort = LoadLe<uint16_t>(p + 24);
+        m_srcCCode = LoadLe<uint16_t>(p + 26);
+        m_srcClass = LoadLe<uint16_t>(p + 28);
+        m_srcObject = p[30];
+        m_srcInstance = p[31];
+        m_dstAddr = LoadLe<uint64_t>(p + 32);
+        m_dstPort = LoadLe<uint16_t>(p + 40);
+        m_dstCCode = LoadLe<uint16_t>(p + 42);
+        m_dstClass = LoadLe<uint16_t>(p + 44);
+        m_dstObject = p[46];
+        m_dstInstance = p[47];
+        m_totalCidSize = LoadLe<uint32_t>(p + kTotalCidAt);
+        m_cidPayloadOffset = LoadLe<uint32_t>(p + kCidOffsetAt);
+        m_frameSize = m_length >= LINK_HEADER_LONG_LENGTH ? LoadLe<uint32_t>(p + kFrameSizeAt) : 0;
+        return m_length + 6;
+    }
     auto r = m_pBuffer->Reader();
     m_tag = r.ReadU16();
     m_length = r.ReadU32();

@@ -5,6 +5,7 @@
 #include "meshwire/NimLPayloadInfo.h"
 
 #include <thread>
+#include <utility>
 #include <vector>
 
 platform::SingletonSlot<CNimLLinkManager> CNimLLinkManager::t_pNimLLinkManager;
@@ -52,11 +53,88 @@ void CNimLLinkManager::Init()
         m_pNotify = std::make_unique<platform::Event>(true, false);
 }
 
+namespace {
+
+// Counts every change to any manager's links, so a thread's last look-up is
+// known to hold while the count stands (a manager made later at the same
+// address changes it too).
+std::atomic<uint64_t> g_linkChanges{0};
+
+// The last link a thread looked up. A thread sends and reads on one link
+// exchange after exchange (a client's requests, a server's answers): while
+// no link changed, it finds that link again without the manager's lock,
+// which the other end of the exchange takes too when it runs in this process.
+struct LastLink {
+    const CNimLLinkManager* manager = nullptr;
+    uint64_t key = 0;
+    uint64_t changes = 0;
+    // Weak: a closed link goes when its last user lets it go, not when this
+    // thread looks up another.
+    std::weak_ptr<CNimLLink> link;
+};
+thread_local LastLink t_lastLink;
+
+}  // namespace
+
 std::shared_ptr<CNimLLink> CNimLLinkManager::FindLink(uint64_t linkKey) const
 {
-    std::lock_guard lock(m_linkLock);
-    auto it = m_links.find(linkKey);
-    return it == m_links.end() ? nullptr : it->second;
+    LastLink& last = t_lastLink;
+    // Read before the look-up: a change made meanwhile counts on, and the
+    // next look-up takes the lock again.
+    const uint64_t changes = g_linkChanges.load(std::memory_order_acquire);
+    if (last.manager == this && last.key == linkKey && last.changes == changes) {
+        if (std::shared_ptr<CNimLLink> link = last.link.lock())
+            return link;
+    }
+    std::shared_ptr<CNimLLink> link;
+    {
+        std::lock_guard lock(m_linkLock);
+        auto it = m_links.find(linkKey);
+        if (it != m_links.end())
+            link = it->second;
+    }
+    if (link)
+        last = LastLink{this, linkKey, changes, link};
+    return link;
+}
+
+void CNimLLinkManager::LinksChanged() { g_linkChanges.fetch_add(1, std::memory_order_release); }
+
+namespace {
+
+// The same for the endpoints: counts every registration and removal.
+std::atomic<uint64_t> g_appChanges{0};
+
+// The endpoint a thread last delivered to while reading a link for that
+// endpoint's own wait (see ReadingFor).
+struct LastEndpoint {
+    const CNimLLinkManager* manager = nullptr;
+    uint64_t key = 0;
+    uint64_t changes = 0;
+    FPAppCallback callback = nullptr;
+    void* context = nullptr;
+    LinkDelivery delivery = LinkDelivery::queued;
+};
+thread_local LastEndpoint t_lastEndpoint;
+thread_local const void* t_readingFor = nullptr;
+
+}  // namespace
+
+CNimLLinkManager::ReadingFor::ReadingFor(const void* context) : m_outer(std::exchange(t_readingFor, context)) {}
+
+CNimLLinkManager::ReadingFor::~ReadingFor() { t_readingFor = m_outer; }
+
+bool CNimLLinkManager::DeliverToReader(CNimLPayloadInfo* payload)
+{
+    const LastEndpoint& last = t_lastEndpoint;
+    if (!t_readingFor || last.context != t_readingFor || last.manager != this ||
+        last.changes != g_appChanges.load(std::memory_order_acquire) || last.key != DestinationOf(payload) ||
+        !(last.delivery == LinkDelivery::direct ||
+          (payload->GetHeaderInfo()->GetProtocolOption() & LINK_OPT_RESPONSE)))
+        return false;
+    payload->ReadAfterHeader();
+    last.callback(last.context, payload);
+    return true;
 }
 
 int CNimLLinkManager::OpenLink(uint16_t linkType, uint16_t option, uint64_t address, uint16_t port,
@@ -82,6 +160,7 @@ int CNimLLinkManager::OpenLink(uint16_t linkType, uint16_t option, uint64_t addr
         key = sGenerateLinkKey(address, linkType, link->GetLocalPort());
     link->AddRefCount();
     m_links[key] = link;
+    LinksChanged();
     linkKey = key;
     return 0;
 }
@@ -98,6 +177,7 @@ int CNimLLinkManager::CloseLink(uint64_t linkKey)
             return 0;
         last = std::move(it->second);
         m_links.erase(it);
+        LinksChanged();
     }
     // Deleted outside the lock (its receive thread is joined), or by the
     // sender that still holds it, once that send is done.
@@ -149,6 +229,7 @@ int CNimLLinkManager::RegisterAppCallback(uint64_t appKey, FPAppCallback callbac
     if (m_apps.count(appKey))
         return -1;
     m_apps[appKey] = Endpoint{callback, context, delivery};
+    g_appChanges.fetch_add(1, std::memory_order_release);
     return 0;
 }
 
@@ -156,6 +237,7 @@ int CNimLLinkManager::DeregisterAppCallback(uint64_t appKey)
 {
     std::lock_guard lock(m_appLock);
     m_apps.erase(appKey);
+    g_appChanges.fetch_add(1, std::memory_order_release);
     return -1;
 }
 
@@ -215,11 +297,13 @@ void CNimLLinkManager::Close()
     {
         std::lock_guard lock(m_linkLock);
         links.swap(m_links);
+        LinksChanged();
     }
     links.clear();
     {
         std::lock_guard lock(m_appLock);
         m_apps.clear();
+        g_appChanges.fetch_add(1, std::memory_order_release);
     }
     std::lock_guard lock(m_queueLock);
     for (CNimLPayloadInfo* p : m_queue)
@@ -247,6 +331,8 @@ void CNimLLinkManager::_RegisterPayload(CNimLPayloadInfo* payload)
     // A payload off the wire has its header checked but not yet read into
     // the fields; its destination decides where it goes.
     payload->GetHeaderInfo()->ReadPayload();
+    if (DeliverToReader(payload))
+        return;
     // A response has a client waiting for it, and a direct endpoint a server
     // loop: the receive thread hands the payload over at once. The queue and
     // the worker are for the requests and notices of the other endpoints.
@@ -314,10 +400,16 @@ void CNimLLinkManager::Deliver(CNimLPayloadInfo* payload)
     {
         std::lock_guard lock(m_appLock);
         auto it = m_apps.find(appKey);
-        if (it != m_apps.end() && it->second.callback)
-            it->second.callback(it->second.context, payload);
-        else
+        if (it != m_apps.end() && it->second.callback) {
+            const Endpoint& e = it->second;
+            // Found for a thread that reads for this endpoint: its next
+            // payloads go to it without the lock.
+            if (t_readingFor && e.context == t_readingFor)
+                t_lastEndpoint = LastEndpoint{this, appKey, g_appChanges.load(), e.callback, e.context, e.delivery};
+            e.callback(e.context, payload);
+        } else {
             delete payload;
+        }
     }
 }
 

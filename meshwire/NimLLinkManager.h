@@ -112,10 +112,30 @@ public:
     // The open link of the key, or null; the link stays usable while it is held.
     std::shared_ptr<CNimLLink> FindLink(uint64_t linkKey) const;
 
+    // Names, for its scope, the endpoint (its callback's context) whose own
+    // wait this thread reads a link for. The payloads it reads for that
+    // endpoint (responses, and requests of a direct endpoint) then reach the
+    // endpoint without the endpoint look-up under the lock, once one look-up
+    // found it and while no endpoint changed: the endpoint cannot go
+    // meanwhile, as its own thread is here. The other end of an exchange,
+    // when it runs in this process, takes that lock for every payload too.
+    class ReadingFor {
+    public:
+        explicit ReadingFor(const void* context);
+        ~ReadingFor();
+        ReadingFor(const ReadingFor&) = delete;
+        ReadingFor& operator=(const ReadingFor&) = delete;
+
+    private:
+        const void* m_outer;
+    };
+
 private:
     CNimLLinkManager() = default;
     // The open links, taken under the lock and used outside it.
     std::vector<std::shared_ptr<CNimLLink>> SnapshotLinks() const;
+    // Counts a change to the links (under m_linkLock): threads look up again.
+    static void LinksChanged();
 
     struct Endpoint {
         FPAppCallback callback = nullptr;
@@ -127,6 +147,9 @@ private:
     static uint64_t DestinationOf(const CNimLPayloadInfo* payload);
     // Dispatch of a payload whose header _RegisterPayload has read already.
     void Deliver(CNimLPayloadInfo* payload);
+    // Hands the payload to the endpoint this thread reads for when the last
+    // look-up found it for this payload's destination; false otherwise.
+    bool DeliverToReader(CNimLPayloadInfo* payload);
 
     mutable std::mutex m_linkLock;
     std::map<uint64_t, std::shared_ptr<CNimLLink>> m_links;

@@ -54,6 +54,14 @@ public:
     void SetMethodOption(uint16_t option) { m_methodOption = option; }
     uint16_t GetMethodOption() const { return m_methodOption; }
     uint32_t GetLength() const { return m_length; }
+    // The fixed fields ReadPayload reads, given by a parser that read them.
+    void SetParsedFields(uint16_t methodId, uint16_t subId, uint16_t methodOption, uint32_t length)
+    {
+        m_methodId = methodId;
+        m_subId = subId;
+        m_methodOption = methodOption;
+        m_length = length;
+    }
 
     // The class instance the method belongs to (not on the wire).
     void SetClassInfo(uint16_t cCode, uint16_t classId, uint8_t objectId, uint8_t instanceId);

@@ -156,12 +156,7 @@ uint32_t CNimLParam::ReadPayload()
         return 0;
     // The data stays where it lies in the block: a block read off the wire
     // is not copied again.
-    FreeData();
-    m_dCode = p[0];
-    m_typeId = p[1];
-    m_unitSize = unitSize;
-    m_count = count;
-    m_pData = size ? p + head : nullptr;
+    SetParsed(p[0], p[1], unitSize, count, size ? p + head : nullptr);
     return LinkSizeClamp(head + size);
 }
 

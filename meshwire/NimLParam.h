@@ -23,6 +23,17 @@ public:
     uint32_t WriteEstimated();
     uint32_t ReadPayload() override;
     bool VerifyPayload() override { return true; }
+    // What ReadPayload reads, given by a parser that read the head already:
+    // the data lies at `data` in the payload's block (null when empty).
+    void SetParsed(uint8_t dCode, uint8_t typeId, uint32_t unitSize, uint16_t count, const uint8_t* data)
+    {
+        FreeData();
+        m_dCode = dCode;
+        m_typeId = typeId;
+        m_unitSize = unitSize;
+        m_count = count;
+        m_pData = data;
+    }
 
     // Keeps a copy of unit size × count bytes of data (zeroes when data is
     // null, nothing when the product is 0). False when that product is too

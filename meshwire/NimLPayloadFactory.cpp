@@ -42,8 +42,9 @@ public:
     }
 
     // The size of the parameter at `at`, which must end at or before `end`
-    // (inside the block); 0 when it does not fit.
-    uint64_t ParamSize(uint32_t at, uint32_t end) const
+    // (inside the block); 0 when it does not fit. With `param`, its fields
+    // are filled as its ReadPayload would.
+    uint64_t ParamSize(uint32_t at, uint32_t end, CNimLParam* param = nullptr) const
     {
         if (at > end || end - at < CNimLParam::kShortHeadSize)
             return 0;
@@ -59,7 +60,13 @@ public:
             head = CNimLParam::kLongHeadSize;
         }
         const uint64_t size = head + unit * count;
-        return size <= end - at ? size : 0;
+        if (size > end - at)
+            return 0;
+        const uint64_t data = unit * count;
+        // A parameter too large to hold keeps its fields, as its read does.
+        if (param && data <= CNimLParam::kMaxDataSize)
+            param->SetParsed(p[0], p[1], static_cast<uint32_t>(unit), count, data ? p + head : nullptr);
+        return size;
     }
 
     uint64_t ParseMethod(CNimLMethod& method, uint32_t at, uint32_t end)
@@ -73,6 +80,7 @@ public:
         if (length < 8 || checkAt + 4 > end || !CheckWordAt(checkAt, length))
             return 0;
         method.ReferInto(m_block, at);
+        method.SetParsedFields(U16(m_data + at), U16(m_data + at + 2), U16(m_data + at + 4), length);
         method.SetParamsOption(paramsOption);
         uint64_t pos = static_cast<uint64_t>(at) + CNimLMethod::kFixedSize;
         const bool hasReturn = (paramsOption & LINK_PARAMS_OPT_RETURN) != 0;
@@ -93,12 +101,14 @@ public:
         CNimLParam* params = method.MakeParsedParameters(count + (hasReturn ? 1 : 0));
         if (hasReturn) {
             params->ReferInto(m_block, static_cast<uint32_t>(pos));
+            ParamSize(static_cast<uint32_t>(pos), static_cast<uint32_t>(checkAt), params);
             method.SetReturnParameter(params++);
         }
         pos = countAt + 2;
         method.SetParameterCount(count);
         for (int i = 0; i < count; ++i) {
-            const uint64_t size = ParamSize(static_cast<uint32_t>(pos), static_cast<uint32_t>(checkAt));
+            const uint64_t size =
+                ParamSize(static_cast<uint32_t>(pos), static_cast<uint32_t>(checkAt), &params[i]);
             if (!size)
                 return 0;
             params[i].ReferInto(m_block, static_cast<uint32_t>(pos));
@@ -124,6 +134,11 @@ public:
         cid.SetFragment(fragment);
         if (fragment)
             return static_cast<uint64_t>(length) + 6;
+        // The fixed fields, before the methods take the class instance.
+        cid.SetParsedLength(length);
+        cid.SetOption(U16(m_data + at + 6));
+        cid.SetCIDResult(U32(at + 8));
+        cid.SetClassInfo(U16(m_data + at + 12), U16(m_data + at + 14), m_data[at + 16], m_data[at + 17]);
         const uint16_t count = U16(m_data + at + 19);
         uint64_t pos = static_cast<uint64_t>(at) + CNimLCIDInfo::kFixedSize;
         for (int i = 0; i < count; ++i) {
@@ -270,8 +285,13 @@ uint32_t CNimLPayloadFactory::CreateReceivePayloadInfomation(CNimLPayloadInfo*& 
         return fail("no trailer");
     if (p->GetTrailer() != static_cast<uint16_t>(~p->GetPreamble()))
         return fail("check word or trailer broken");
+    const auto size = static_cast<uint32_t>(headerLength + 6 + cidSize + 4);
+    // The walk above filled every field behind the header (a fragment's
+    // class-instance content is read once the whole payload is there).
+    if (!(option & LINK_OPT_FRAGMENT))
+        p->SetReadAfterHeader(size);
     payload = p;
-    return static_cast<uint32_t>(headerLength + 6 + cidSize + 4);
+    return size;
 }
 
 int CNimLPayloadFactory::GenerateSubPayloadInformations(std::vector<CNimLPayloadInfo*>& fragments,

@@ -2,16 +2,47 @@
 
 #include "meshwire/LinkConstants.h"
 
-std::atomic<int> CNimLPayloadInfo::t_liveCount{0};
+#include <atomic>
+#include <cstddef>
 
-CNimLPayloadInfo::CNimLPayloadInfo() { ++t_liveCount; }
+namespace {
+
+// The live count is kept in slots, each thread counting in one of its own:
+// the two ends of an exchange make and delete payloads on every exchange,
+// and one shared counter would move between their processors each time. A
+// payload deleted on another thread than the one that made it is counted
+// down in that thread's slot; the sum stays right.
+struct alignas(64) LiveSlot {
+    std::atomic<int> count{0};
+};
+constexpr size_t kLiveSlots = 16;
+LiveSlot g_liveSlots[kLiveSlots];
+std::atomic<size_t> g_nextLiveSlot{0};
+
+std::atomic<int>& LiveCounter()
+{
+    thread_local std::atomic<int>& slot = g_liveSlots[g_nextLiveSlot++ % kLiveSlots].count;
+    return slot;
+}
+
+}  // namespace
+
+int CNimLPayloadInfo::GetLiveCount()
+{
+    int live = 0;
+    for (const LiveSlot& slot : g_liveSlots)
+        live += slot.count.load();
+    return live;
+}
+
+CNimLPayloadInfo::CNimLPayloadInfo() { LiveCounter().fetch_add(1, std::memory_order_relaxed); }
 
 CNimLPayloadInfo::~CNimLPayloadInfo()
 {
     // The children refer into this payload's block: they go first.
     SetHeaderInfo(&m_header);
     SetCIDInfo(&m_cid);
-    --t_liveCount;
+    LiveCounter().fetch_sub(1, std::memory_order_relaxed);
 }
 
 void CNimLPayloadInfo::SetHeaderInfo(CNimLHeaderInfo* header)
@@ -30,6 +61,8 @@ void CNimLPayloadInfo::SetCIDInfo(CNimLCIDInfo* cid)
 
 void CNimLPayloadInfo::SetPayloadBuffer(CNimLPayloadBuffer* buffer)
 {
+    if (buffer != m_pBuffer)
+        m_readSize = 0;
     if (buffer != m_pBuffer && m_pBuffer && m_pCID)
         m_pCID->KeepData();
     CNimLPayloadElement::SetPayloadBuffer(buffer);
@@ -55,6 +88,7 @@ uint32_t CNimLPayloadInfo::WritePayload()
     const uint32_t size = EstimateBufSize();
     if (size == 0 || size == kLinkSizeOverflow)
         return 0;
+    m_readSize = 0;
     // Parameters that show their data in the block written over keep a copy.
     if (m_pBuffer)
         m_pCID->KeepData();
@@ -94,6 +128,8 @@ uint32_t CNimLPayloadInfo::ReadAfterHeader()
 {
     if (!HasData())
         return 0;
+    if (m_readSize)
+        return m_readSize;
     const uint32_t length = m_pHeader->GetHeaderSize();
     return ReadAround(length ? length + 6 : 0);
 }

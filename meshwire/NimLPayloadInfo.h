@@ -4,7 +4,6 @@
 #include "meshwire/NimLHeaderInfo.h"
 #include "meshwire/NimLPayloadElement.h"
 
-#include <atomic>
 #include <cstdint>
 
 // One payload of the link protocol, as one datagram: preamble, header element,
@@ -29,8 +28,12 @@ public:
     // Fills every field from the datagram block.
     uint32_t ReadPayload() override;
     // The same once the header's own ReadPayload has filled the header: the
-    // rest is read, the header not again.
+    // rest is read, the header not again; nothing when the parse that made
+    // the payload filled those fields already.
     uint32_t ReadAfterHeader();
+    // Said by the parse that filled every field behind the header from the
+    // block as it is, with the payload's size.
+    void SetReadAfterHeader(uint32_t size) { m_readSize = size; }
     // Trailer against preamble and every check word against its length.
     bool VerifyPayload() override;
 
@@ -50,7 +53,7 @@ public:
 
     // Payload objects alive in the process; lets tests prove that every
     // payload handed around is deleted exactly once.
-    static int GetLiveCount() { return t_liveCount.load(); }
+    static int GetLiveCount();
 
 private:
     // Reads the preamble, the class-instance element and the trailer behind
@@ -59,6 +62,9 @@ private:
 
     uint16_t m_preamble = 0;
     uint16_t m_trailer = 0;
+    // The size a parse that filled the fields behind the header found; 0
+    // when they are to be read from the block.
+    uint32_t m_readSize = 0;
     // The payload's own header and class-instance element live inside it: a
     // payload is one allocation less per element. An element given by
     // SetHeaderInfo or SetCIDInfo is held by pointer instead.
@@ -66,6 +72,4 @@ private:
     CNimLCIDInfo m_cid;
     CNimLHeaderInfo* m_pHeader = &m_header;
     CNimLCIDInfo* m_pCID = &m_cid;
-
-    static std::atomic<int> t_liveCount;
 };

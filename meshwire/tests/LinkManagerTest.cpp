@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace linktest;
@@ -209,5 +211,92 @@ TEST_F(LinkManager, ResponsesAndDirectEndpointsTakePayloadsAtOnceTheRestWaitInTh
             manager->Close();
         }
     }
+    EXPECT_EQ(CNimLPayloadInfo::GetLiveCount(), before);
+}
+
+TEST_F(LinkManager, ALinkClosedWhileASenderStillHoldsItIsNotFoundAgain)
+{
+    uint64_t key = 0;
+    ASSERT_EQ(manager->OpenLink(LINK_TYPE_UDP, LINK_OPEN_RECEIVE | LINK_OPEN_SEND, Loopback(85), 0, key), 0);
+    std::shared_ptr<CNimLLink> held = manager->FindLink(key);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(manager->FindLink(key), held);
+    EXPECT_EQ(manager->CloseLink(key), 0);
+    // Still alive (held), but closed: neither found nor used to send.
+    EXPECT_EQ(manager->FindLink(key), nullptr);
+    PayloadPtr p = MakeSizedRequest({Loopback(85), 1, 5, 2, 1, 1}, {Loopback(86), 2, 1, 5, 1, 1}, 4);
+    p->WritePayload();
+    EXPECT_EQ(manager->SendData(key, p.get()), -1);
+    held.reset();
+    // The look-ups kept nothing alive: the port binds anew, and the new link
+    // under the same key is the one found, on this thread and on another.
+    uint64_t again = 0;
+    ASSERT_EQ(manager->OpenLink(LINK_TYPE_UDP, LINK_OPEN_RECEIVE | LINK_OPEN_SEND, Loopback(85),
+                                static_cast<uint16_t>(key & 0xFFFF), again),
+              0);
+    ASSERT_EQ(again, key);
+    const std::shared_ptr<CNimLLink> fresh = manager->FindLink(key);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->GetRefCount(), 1);
+    std::thread([&] { EXPECT_EQ(manager->FindLink(key), fresh); }).join();
+}
+
+TEST_F(LinkManager, PayloadsReadForAnEndpointsOwnWaitGoWhereTheLookUpSends)
+{
+    // A thread that reads for its endpoint's wait hands that endpoint its
+    // payloads without the look-up once one found it; every change to the
+    // endpoints sends the next payload through the look-up again.
+    Inbox mine, other;
+    const uint64_t key = CNimLLinkManager::sGenerateAppInstanceID(1, 5, 1, 1);
+    const int before = CNimLPayloadInfo::GetLiveCount();
+    const auto deliver = [](uint16_t option, uint8_t destInstance) {
+        PayloadPtr p = MakeSizedRequest({Loopback(1), 1, 5, 2, 1, 1}, {Loopback(2), 2, 1, 5, 1, destInstance}, 4);
+        p->GetHeaderInfo()->SetProtocolOption(option);
+        p->WritePayload();
+        const Bytes d = BlockOf(*p);
+        CNimLPayloadInfo* received = nullptr;
+        CNimLPayloadFactory().CreateReceivePayloadInfomation(received, d.data(), uint32_t(d.size()), Loopback(2), 2);
+        CNimLLinkManager::sCallbackRecvByLink(received, 0);
+    };
+    const auto count = [](Inbox& inbox) {
+        std::lock_guard guard(inbox.lock);
+        return inbox.payloads.size();
+    };
+    {
+        const CNimLLinkManager::ReadingFor reading(&mine);
+        ASSERT_EQ(manager->RegisterAppCallback(key, &Inbox::Take, &mine), 0);
+        for (int i = 0; i < 3; ++i)
+            deliver(LINK_OPT_RESPONSE, 1);
+        EXPECT_EQ(count(mine), 3u);
+        // A request for an endpoint that takes its requests through the queue stays queued.
+        deliver(LINK_OPT_RESPONSE_WANTED, 1);
+        EXPECT_EQ(manager->GetQueuedCount(), 1u);
+        // An answer for another endpoint is not this one's.
+        deliver(LINK_OPT_RESPONSE, 9);
+        EXPECT_EQ(count(mine), 3u);
+        // Gone: nothing more reaches it.
+        manager->DeregisterAppCallback(key);
+        deliver(LINK_OPT_RESPONSE, 1);
+        EXPECT_EQ(count(mine), 3u);
+        // The key now names another endpoint: it gets the answer.
+        ASSERT_EQ(manager->RegisterAppCallback(key, &Inbox::Take, &other), 0);
+        deliver(LINK_OPT_RESPONSE, 1);
+        EXPECT_EQ(count(other), 1u);
+        EXPECT_EQ(count(mine), 3u);
+        // Back as a serving loop: its requests come at once.
+        manager->DeregisterAppCallback(key);
+        ASSERT_EQ(manager->RegisterAppCallback(key, &Inbox::Take, &mine, LinkDelivery::direct), 0);
+        deliver(LINK_OPT_RESPONSE_WANTED, 1);
+        deliver(LINK_OPT_RESPONSE_WANTED, 1);
+        EXPECT_EQ(count(mine), 5u);
+        EXPECT_EQ(manager->GetQueuedCount(), 1u);
+    }
+    // Reading for no endpoint any more: a request again takes the look-up,
+    // which finds the serving loop.
+    deliver(0, 1);
+    EXPECT_EQ(count(mine), 6u);
+    manager->Close();
+    mine.payloads.clear();
+    other.payloads.clear();
     EXPECT_EQ(CNimLPayloadInfo::GetLiveCount(), before);
 }

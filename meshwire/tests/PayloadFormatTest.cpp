@@ -105,14 +105,23 @@ TEST(PayloadFormat, ParameterHeadFormAndReadBack)
         const size_t paramAt = 2 + p->GetHeaderInfo()->EstimateBufSize() + 21 + 12 + 2;
         EXPECT_EQ(b[paramAt + 4] == LINK_PARAM_LONG_MARK, c.head == 9);
 
-        PayloadPtr back = Parse(b);
-        ASSERT_TRUE(back);
-        CNimLParam* read = back->GetCIDInfo()->GetMethod(0)->GetParameter(0);
-        ASSERT_TRUE(read);
-        EXPECT_EQ(read->GetUnitSize(), c.unitSize);
-        EXPECT_EQ(read->GetCount(), c.count);
-        for (size_t i = 0; i < data; i += 997)
-            ASSERT_EQ(read->GetData()[i], Pattern(0, i));
+        // Read back in full, and as the parse alone leaves it (a payload the
+        // link manager hands on is not read again).
+        CNimLPayloadFactory f;
+        CNimLPayloadInfo* parsed = nullptr;
+        ASSERT_GT(f.CreateReceivePayloadInfomation(parsed, b.data(), uint32_t(b.size()), Loopback(9), 4321), 0u);
+        PayloadPtr backs[] = {Parse(b), PayloadPtr(parsed)};
+        for (const PayloadPtr& back : backs) {
+            ASSERT_TRUE(back);
+            CNimLParam* read = back->GetCIDInfo()->GetMethod(0)->GetParameter(0);
+            ASSERT_TRUE(read);
+            EXPECT_EQ(read->GetTypeID(), LINK_TYPE_BYTE);
+            EXPECT_EQ(read->GetUnitSize(), c.unitSize);
+            EXPECT_EQ(read->GetCount(), c.count);
+            EXPECT_EQ(read->GetData() == nullptr, data == 0);
+            for (size_t i = 0; i < data; i += 997)
+                ASSERT_EQ(read->GetData()[i], Pattern(0, i));
+        }
     }
 }
 
@@ -144,76 +153,87 @@ TEST(PayloadFormat, WriteParseReadGiveIdenticalFields)
     CNimLPayloadInfo* raw = nullptr;
     ASSERT_EQ(f.CreateReceivePayloadInfomation(raw, b.data(), uint32_t(b.size()), Loopback(9), 4321), size);
     PayloadPtr got(raw);
-    ASSERT_EQ(got->ReadPayload(), size);
 
-    const CNimLHeaderInfo& s = *sent->GetHeaderInfo();
-    const CNimLHeaderInfo& g = *got->GetHeaderInfo();
-    EXPECT_EQ(g.GetTag(), LINK_HEADER_TAG);
-    EXPECT_EQ(g.GetProtocolVersion(), LINK_PROTOCOL_VERSION);
-    EXPECT_EQ(g.GetProtocolOption(), s.GetProtocolOption());
-    EXPECT_EQ(g.GetPayloadID(), 0x01020304u);
-    EXPECT_EQ(g.GetSourceType(), LINK_TYPE_UDP);
-    EXPECT_EQ(g.GetDestType(), LINK_TYPE_UDP);
-    EXPECT_EQ(g.GetSourceAddr(), kClient.address);
-    EXPECT_EQ(g.GetSourcePort(), kClient.port);
-    EXPECT_EQ(g.GetSourceCCode(), kClient.cCode);
-    EXPECT_EQ(g.GetSourceClassID(), kClient.classId);
-    EXPECT_EQ(g.GetSourceObjectID(), kClient.objectId);
-    EXPECT_EQ(g.GetSourceInstanceID(), kClient.instanceId);
-    EXPECT_EQ(g.GetDestAddr(), kPanel.address);
-    EXPECT_EQ(g.GetDestPort(), kPanel.port);
-    EXPECT_EQ(g.GetDestCCode(), kPanel.cCode);
-    EXPECT_EQ(g.GetDestClassID(), kPanel.classId);
-    EXPECT_EQ(g.GetDestObjectID(), kPanel.objectId);
-    EXPECT_EQ(g.GetDestInstanceID(), kPanel.instanceId);
-    EXPECT_EQ(g.GetClientAddr(), Loopback(9));
-    EXPECT_EQ(g.GetHeaderSize(), LINK_HEADER_SHORT_LENGTH);
-    EXPECT_EQ(got->GetPreamble(), LINK_PAYLOAD_PREAMBLE);
-    EXPECT_EQ(got->GetTrailer(), LINK_PAYLOAD_TRAILER);
+    // First as the link manager hands a received payload on: its header read,
+    // the rest as the parse filled it; then read again in full from the block.
+    for (const bool reread : {false, true}) {
+        SCOPED_TRACE(reread ? "read again from the block" : "as parsed");
+        if (reread) {
+            ASSERT_EQ(got->ReadPayload(), size);
+        } else {
+            ASSERT_EQ(got->GetHeaderInfo()->ReadPayload(), LINK_HEADER_SHORT_LENGTH + 6);
+            ASSERT_EQ(got->ReadAfterHeader(), size);
+        }
 
-    const CNimLCIDInfo& sc = *sent->GetCIDInfo();
-    const CNimLCIDInfo& gc = *got->GetCIDInfo();
-    EXPECT_EQ(gc.GetCCode(), kPanel.cCode);
-    EXPECT_EQ(gc.GetClassID(), kPanel.classId);
-    EXPECT_EQ(gc.GetObjectID(), kPanel.objectId);
-    EXPECT_EQ(gc.GetInstanceID(), kPanel.instanceId);
-    EXPECT_EQ(gc.GetCIDSize(), sc.GetCIDSize());
-    ASSERT_EQ(gc.GetMethodCount(), 2);
-    EXPECT_EQ(gc.GetMethod(2), nullptr);
-    for (int m = 0; m < 2; ++m) {
-        const CNimLMethod& sm = *sc.GetMethod(m);
-        const CNimLMethod& gm = *gc.GetMethod(m);
-        SCOPED_TRACE(m);
-        EXPECT_EQ(gm.GetMethodID(), sm.GetMethodID());
-        EXPECT_EQ(gm.GetMethodSubID(), sm.GetMethodSubID());
-        EXPECT_EQ(gm.GetParamsOption(), sm.GetParamsOption());
-        EXPECT_EQ(gm.GetLength(), sm.GetLength());
-        EXPECT_EQ(gm.GetCCode(), kPanel.cCode);
-        EXPECT_EQ(gm.GetInstanceID(), kPanel.instanceId);
-        ASSERT_EQ(gm.GetParameterCount(), sm.GetParameterCount());
-        auto same = [](const CNimLParam* a, const CNimLParam* b) {
-            ASSERT_TRUE(a && b);
-            EXPECT_EQ(b->GetDCode(), a->GetDCode());
-            EXPECT_EQ(b->GetTypeID(), a->GetTypeID());
-            EXPECT_EQ(b->GetUnitSize(), a->GetUnitSize());
-            EXPECT_EQ(b->GetCount(), a->GetCount());
-            ASSERT_EQ(b->GetDataSize(), a->GetDataSize());
-            if (a->GetDataSize()) {
-                EXPECT_EQ(0, memcmp(a->GetData(), b->GetData(), a->GetDataSize()));
-            }
-        };
-        for (int i = 0; i < sm.GetParameterCount(); ++i)
-            same(sm.GetParameter(i), gm.GetParameter(i));
-        if (sm.GetReturnParameter())
-            same(sm.GetReturnParameter(), gm.GetReturnParameter());
-        else
-            EXPECT_EQ(gm.GetReturnParameter(), nullptr);
+        const CNimLHeaderInfo& s = *sent->GetHeaderInfo();
+        const CNimLHeaderInfo& g = *got->GetHeaderInfo();
+        EXPECT_EQ(g.GetTag(), LINK_HEADER_TAG);
+        EXPECT_EQ(g.GetProtocolVersion(), LINK_PROTOCOL_VERSION);
+        EXPECT_EQ(g.GetProtocolOption(), s.GetProtocolOption());
+        EXPECT_EQ(g.GetPayloadID(), 0x01020304u);
+        EXPECT_EQ(g.GetSourceType(), LINK_TYPE_UDP);
+        EXPECT_EQ(g.GetDestType(), LINK_TYPE_UDP);
+        EXPECT_EQ(g.GetSourceAddr(), kClient.address);
+        EXPECT_EQ(g.GetSourcePort(), kClient.port);
+        EXPECT_EQ(g.GetSourceCCode(), kClient.cCode);
+        EXPECT_EQ(g.GetSourceClassID(), kClient.classId);
+        EXPECT_EQ(g.GetSourceObjectID(), kClient.objectId);
+        EXPECT_EQ(g.GetSourceInstanceID(), kClient.instanceId);
+        EXPECT_EQ(g.GetDestAddr(), kPanel.address);
+        EXPECT_EQ(g.GetDestPort(), kPanel.port);
+        EXPECT_EQ(g.GetDestCCode(), kPanel.cCode);
+        EXPECT_EQ(g.GetDestClassID(), kPanel.classId);
+        EXPECT_EQ(g.GetDestObjectID(), kPanel.objectId);
+        EXPECT_EQ(g.GetDestInstanceID(), kPanel.instanceId);
+        EXPECT_EQ(g.GetClientAddr(), Loopback(9));
+        EXPECT_EQ(g.GetHeaderSize(), LINK_HEADER_SHORT_LENGTH);
+        EXPECT_EQ(got->GetPreamble(), LINK_PAYLOAD_PREAMBLE);
+        EXPECT_EQ(got->GetTrailer(), LINK_PAYLOAD_TRAILER);
+
+        const CNimLCIDInfo& sc = *sent->GetCIDInfo();
+        const CNimLCIDInfo& gc = *got->GetCIDInfo();
+        EXPECT_EQ(gc.GetCCode(), kPanel.cCode);
+        EXPECT_EQ(gc.GetClassID(), kPanel.classId);
+        EXPECT_EQ(gc.GetObjectID(), kPanel.objectId);
+        EXPECT_EQ(gc.GetInstanceID(), kPanel.instanceId);
+        EXPECT_EQ(gc.GetCIDSize(), sc.GetCIDSize());
+        ASSERT_EQ(gc.GetMethodCount(), 2);
+        EXPECT_EQ(gc.GetMethod(2), nullptr);
+        for (int m = 0; m < 2; ++m) {
+            const CNimLMethod& sm = *sc.GetMethod(m);
+            const CNimLMethod& gm = *gc.GetMethod(m);
+            SCOPED_TRACE(m);
+            EXPECT_EQ(gm.GetMethodID(), sm.GetMethodID());
+            EXPECT_EQ(gm.GetMethodSubID(), sm.GetMethodSubID());
+            EXPECT_EQ(gm.GetParamsOption(), sm.GetParamsOption());
+            EXPECT_EQ(gm.GetLength(), sm.GetLength());
+            EXPECT_EQ(gm.GetCCode(), kPanel.cCode);
+            EXPECT_EQ(gm.GetInstanceID(), kPanel.instanceId);
+            ASSERT_EQ(gm.GetParameterCount(), sm.GetParameterCount());
+            auto same = [](const CNimLParam* a, const CNimLParam* b) {
+                ASSERT_TRUE(a && b);
+                EXPECT_EQ(b->GetDCode(), a->GetDCode());
+                EXPECT_EQ(b->GetTypeID(), a->GetTypeID());
+                EXPECT_EQ(b->GetUnitSize(), a->GetUnitSize());
+                EXPECT_EQ(b->GetCount(), a->GetCount());
+                ASSERT_EQ(b->GetDataSize(), a->GetDataSize());
+                if (a->GetDataSize()) {
+                    EXPECT_EQ(0, memcmp(a->GetData(), b->GetData(), a->GetDataSize()));
+                }
+            };
+            for (int i = 0; i < sm.GetParameterCount(); ++i)
+                same(sm.GetParameter(i), gm.GetParameter(i));
+            if (sm.GetReturnParameter())
+                same(sm.GetReturnParameter(), gm.GetReturnParameter());
+            else
+                EXPECT_EQ(gm.GetReturnParameter(), nullptr);
+        }
     }
     // Without a return parameter the count follows the fixed fields; with one,
     // it follows the return parameter.
     const size_t method0 = kCidAt + 21;
     EXPECT_EQ(U16At(b, method0 + 12), 4);
-    const size_t method1 = method0 + sc.GetMethod(0)->GetEstimatedSize();
+    const size_t method1 = method0 + sent->GetCIDInfo()->GetMethod(0)->GetEstimatedSize();
     EXPECT_EQ(U16At(b, method1 + 12 + 10), 1);
 }
 
