@@ -17,7 +17,8 @@
 // plain run does and also prints each run's steps: our build, the wait for
 // the drawing thread's cycle, its drawing up to the caller's wake, and for
 // either side the processor time its threads used, the rest of the run
-// (other programs on the processor) and its page faults.
+// (other programs on the processor) and its page faults, and how often a
+// thread of ours left the processor (each time, another program may take it).
 //
 // Both sides run on one processor, the one the bench starts on: the
 // processors of a virtual machine need not run at one speed (on the shared
@@ -83,6 +84,15 @@ uint64_t ProcessRunNs()
     timespec used{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
     return uint64_t(used.tv_sec) * 1000000000u + uint64_t(used.tv_nsec);
+}
+
+// The process's switches from one thread to another on a processor: a
+// thread that waits (voluntary) or one that another took the processor from.
+long Switches(bool voluntary)
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return voluntary ? usage.ru_nvcsw : usage.ru_nivcsw;
 }
 
 long PageFaults()
@@ -209,6 +219,8 @@ struct Steps {
     double ran = 0;
     double others = 0;
     long pageFaults = 0;
+    // Our side: how often a thread of ours left the processor.
+    long switches = 0;
 };
 
 struct Outcome {
@@ -254,6 +266,8 @@ bool ShowAndPresent(CScreenManager& manager, BenchAcquisition& acquisition, uint
     acquisition.ArmCycleStart();
     const uint64_t ran = ProcessRunNs();
     const long faults = PageFaults();
+    const long vol = Switches(true);
+    const long invol = Switches(false);
     bench::Clock::time_point start;
     bench::Clock::time_point built;
     bench::Clock::time_point woke;
@@ -267,6 +281,7 @@ bool ShowAndPresent(CScreenManager& manager, BenchAcquisition& acquisition, uint
         woke = bench::Clock::now();
     });
     out.steps.pageFaults = PageFaults() - faults;
+    out.steps.switches = Switches(true) - vol + Switches(false) - invol;
     out.steps.build = Ms(built - start);
     out.steps.toCycle = Ms(acquisition.CycleStart() - built);
     out.steps.cycle = Ms(woke - acquisition.CycleStart());
@@ -447,10 +462,10 @@ bool Alternate(const char* name, const Options& options, BareSide& bareSide, int
     if (options.steps) {
         const Steps& o = mine.steps;
         std::printf("%s, run %d: ours %.2f ms (build %.2f, to the cycle %.2f, cycle to wake %.2f; "
-                    "ran %.2f, others %.2f; page faults %ld), bare %.2f ms (ran %.2f, others %.2f; "
-                    "page faults %ld)\n",
+                    "ran %.2f, others %.2f; page faults %ld; switches %ld), bare %.2f ms (ran %.2f, "
+                    "others %.2f; page faults %ld)\n",
                     name, run, mine.seconds * 1000, o.build, o.toCycle, o.cycle, o.ran, o.others,
-                    o.pageFaults, bare.seconds * 1000, bare.steps.ran, bare.steps.others,
+                    o.pageFaults, o.switches, bare.seconds * 1000, bare.steps.ran, bare.steps.others,
                     bare.steps.pageFaults);
     }
     return !both || Check(name, mine, bare, options);
