@@ -13,7 +13,12 @@
 // <seconds>" also shows the window on the display for that long (to look at
 // it); "--save <folder>" writes both pictures there; "--ours <runs>" runs
 // our changes in a running window alone, unchecked, for a profiler, and
-// "--ours-cold <runs>" our new windows.
+// "--ours-cold <runs>" our new windows. "--steps <runs>" measures as the
+// plain run does and also prints each run's steps: our build, the wait for
+// the drawing thread's cycle, its drawing up to the caller's wake, and for
+// either side the processor time its threads used, the rest of the run
+// (other programs on the processor) and its page faults, and how often a
+// thread of ours left the processor (each time, another program may take it).
 //
 // Both sides run on one processor, the one the bench starts on: the
 // processors of a virtual machine need not run at one speed (on the shared
@@ -55,6 +60,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+#include <time.h>
+
 
 namespace {
 
@@ -68,15 +76,53 @@ using namespace screenscene;
 // changes hundreds, a wrong text dozens).
 constexpr int kTolerance = 20;
 
+// Nanoseconds of processor time that the threads of this process have used.
+// Both sides run on one processor, so a run's time beyond it went to other
+// programs or to the system's own work.
+uint64_t ProcessRunNs()
+{
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return uint64_t(used.tv_sec) * 1000000000u + uint64_t(used.tv_nsec);
+}
+
+// The process's switches from one thread to another on a processor: a
+// thread that waits (voluntary) or one that another took the processor from.
+long Switches(bool voluntary)
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return voluntary ? usage.ru_nvcsw : usage.ru_nivcsw;
+}
+
+long PageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 // The acquisition seen by the refresh thread: every scan is complete and the
-// bench wakes the thread itself.
+// bench wakes the thread itself. It notes when a cycle asks for the first
+// scan, the first step of a cycle after a change.
 class BenchAcquisition : public CScreenManager::Acquisition {
 public:
     void InsertDisplay(uint8_t, platform::Event* event) override { m_event = event; }
     uint32_t InqureDisplayBuffer(uint8_t) override { return 0; }
     void SetDoMonitorEvent(uint16_t) override {}
     int GetActiveCommCount() override { return 0; }
-    bool IsCompleteFirstMonitoring() override { return true; }
+    bool IsCompleteFirstMonitoring() override
+    {
+        int64_t none = 0;
+        m_cycleStart.compare_exchange_strong(none, bench::Clock::now().time_since_epoch().count());
+        return true;
+    }
+    // Forgets the last cycle's start.
+    void ArmCycleStart() { m_cycleStart = 0; }
+    bench::Clock::time_point CycleStart() const
+    {
+        return bench::Clock::time_point(bench::Clock::duration(m_cycleStart.load()));
+    }
     void Scan()
     {
         if (platform::Event* event = m_event.load())
@@ -85,6 +131,7 @@ public:
 
 private:
     std::atomic<platform::Event*> m_event{nullptr};
+    std::atomic<int64_t> m_cycleStart{0};
 };
 
 bool WaitFor(const std::function<bool()>& done)
@@ -159,13 +206,36 @@ void UnloadScene()
     CProductInfo::ResetForTesting();
 }
 
+// Where the time of one timed run went ("--steps"), in milliseconds. Our
+// side: the build (until ShowScreen returns), from there to the start of the
+// drawing thread's cycle (negative when the cycle began during the build's
+// last steps), and from then to the caller's wake by the repaint request.
+struct Steps {
+    double build = 0;
+    double toCycle = 0;
+    double cycle = 0;
+    // The time our threads ran, and the rest of the run: the processor
+    // taken by other programs or the system.
+    double ran = 0;
+    double others = 0;
+    long pageFaults = 0;
+    // Our side: how often a thread of ours left the processor.
+    long switches = 0;
+};
+
 struct Outcome {
     double seconds = 0;
     QImage picture;
     int64_t firstDraws = 0;
     int64_t unchangedDraws = -1;
     uint32_t unchangedPresentations = 0;
+    Steps steps;
 };
+
+double Ms(bench::Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 void StartWindow(CScreenManager& manager, bool show)
 {
@@ -193,12 +263,30 @@ bool ShowAndPresent(CScreenManager& manager, BenchAcquisition& acquisition, uint
     // The repaint requests of earlier cycles are handled first, as the
     // program's event loop would have handled them long before.
     QCoreApplication::processEvents();
+    acquisition.ArmCycleStart();
+    const uint64_t ran = ProcessRunNs();
+    const long faults = PageFaults();
+    const long vol = Switches(true);
+    const long invol = Switches(false);
+    bench::Clock::time_point start;
+    bench::Clock::time_point built;
+    bench::Clock::time_point woke;
     out.seconds = bench::Seconds([&] {
+        start = bench::Clock::now();
         ok = manager.ShowScreen(id) == 0;
+        built = bench::Clock::now();
         if (running)
             acquisition.Scan();
         ok = ok && WaitForPresentation(manager, presented);
+        woke = bench::Clock::now();
     });
+    out.steps.pageFaults = PageFaults() - faults;
+    out.steps.switches = Switches(true) - vol + Switches(false) - invol;
+    out.steps.build = Ms(built - start);
+    out.steps.toCycle = Ms(acquisition.CycleStart() - built);
+    out.steps.cycle = Ms(woke - acquisition.CycleStart());
+    out.steps.ran = double(ProcessRunNs() - ran) / 1e6;
+    out.steps.others = out.seconds * 1000 - out.steps.ran;
     // The cycle that presented counts itself complete just after.
     if (!ok || !WaitFor([&] { return manager.CompletedCycles() > cycles; }))
         return false;
@@ -257,7 +345,12 @@ public:
 
     void Run(Outcome& out)
     {
+        const uint64_t ran = ProcessRunNs();
+        const long faults = PageFaults();
         out.seconds = bench::Seconds([&] { m_scene.Draw(m_image); });
+        out.steps.ran = double(ProcessRunNs() - ran) / 1e6;
+        out.steps.others = out.seconds * 1000 - out.steps.ran;
+        out.steps.pageFaults = PageFaults() - faults;
         // A copy: a shared image would be copied again at the next run's
         // first stroke, inside the timed drawing.
         out.picture = m_image.copy();
@@ -302,6 +395,8 @@ struct Options {
     int runs = 5;
     int showSeconds = 0;
     QString saveFolder;
+    // Each run's steps printed as it ends.
+    bool steps = false;
     // Both sides, checked, or one of ours alone, unchecked (for a profiler).
     Sides sides = Sides::Both;
 };
@@ -364,6 +459,15 @@ bool Alternate(const char* name, const Options& options, BareSide& bareSide, int
     if (both && run % 2 == 1)
         bareSide.Run(bare);
     times.Take(mine, bare);
+    if (options.steps) {
+        const Steps& o = mine.steps;
+        std::printf("%s, run %d: ours %.2f ms (build %.2f, to the cycle %.2f, cycle to wake %.2f; "
+                    "ran %.2f, others %.2f; page faults %ld; switches %ld), bare %.2f ms (ran %.2f, "
+                    "others %.2f; page faults %ld)\n",
+                    name, run, mine.seconds * 1000, o.build, o.toCycle, o.cycle, o.ran, o.others,
+                    o.pageFaults, o.switches, bare.seconds * 1000, bare.steps.ran, bare.steps.others,
+                    bare.steps.pageFaults);
+    }
     return !both || Check(name, mine, bare, options);
 }
 
@@ -494,6 +598,9 @@ int main(int argc, char* argv[])
     } else if ((first == "--ours" || first == "--ours-cold") && argc > 2) {
         options.smoke = true;
         options.sides = first == "--ours" ? Sides::OursWarm : Sides::OursCold;
+        options.runs = std::max(1, std::atoi(argv[2]));
+    } else if (first == "--steps" && argc > 2) {
+        options.steps = true;
         options.runs = std::max(1, std::atoi(argv[2]));
     } else if (argc > 1) {
         options.runs = std::max(1, std::atoi(argv[1]));

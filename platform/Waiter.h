@@ -15,10 +15,17 @@ struct Waiter {
     std::condition_variable cv;
     bool woken = false;  // under mutex: an event of the wait was set
 
+    // Called under the lock of an event the wait is for, which keeps the wait
+    // from leaving (and this object from going) until the call returns. The
+    // condition is told after the wait's own lock is free: a thread woken
+    // under it, and run at once on the caller's processor, would only sleep
+    // again on that lock and need a second wake.
     void Wake()
     {
-        std::lock_guard lock(mutex);
-        woken = true;
+        {
+            std::lock_guard lock(mutex);
+            woken = true;
+        }
         cv.notify_one();
     }
 };

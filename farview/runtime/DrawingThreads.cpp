@@ -121,10 +121,15 @@ CDrawingThreads::Job CDrawingThreads::Start(std::function<void()> loop)
         job.m_thread = worker->thread.get_id();
         return job;
     }
-    std::lock_guard lock(worker->lock);
-    worker->loop = std::move(loop);
-    worker->state = job.m_state;
-    job.m_thread = worker->thread.get_id();
+    {
+        std::lock_guard lock(worker->lock);
+        worker->loop = std::move(loop);
+        worker->state = job.m_state;
+        job.m_thread = worker->thread.get_id();
+    }
+    // Woken once the lock is free: a thread woken under it, and run at once on
+    // the caller's processor, would only sleep again on the lock and need a
+    // second wake, each a turn on the processor that another program may take.
     worker->wake.notify_one();
     return job;
 }

@@ -18,6 +18,8 @@ CMemoryDC::CMemoryDC(int width, int height)
 CMemoryDC::~CMemoryDC()
 {
     m_painter.reset();
+    // The next window of this size takes it with its pages in place.
+    CSparePictures::Keep(std::move(m_image));
 }
 
 void CMemoryDC::ScalePoint(QPoint& point, bool divide) const

@@ -278,6 +278,7 @@ void CScreenManager::ReadEnvironmentSettings()
 void CScreenManager::CreateBackBuffer()
 {
     m_screenMemoryDC.reset();
+    CSparePictures::Keep(std::move(m_screenMemory));
     m_screenMemory = CSparePictures::Take(QSize(std::max(int(m_width), 1), std::max(int(m_height), 1)));
     m_screenMemory.fill(Qt::black);
     m_screenMemoryDC = std::make_unique<QPainter>(&m_screenMemory);
@@ -315,7 +316,12 @@ void CScreenManager::Shutdown()
     delete m_pHWSwitch;
     m_pHWSwitch = nullptr;
     m_pLocalScript.reset();
+    // The screen memory, like the presentation buffer and the screen's own
+    // picture, goes back to the spare pictures: a new window would otherwise
+    // fault in a whole fresh picture for its first screen while the user
+    // waits for it.
     m_screenMemoryDC.reset();
+    CSparePictures::Keep(std::move(m_screenMemory));
     if (m_pContrastDlg) {
         // Its message box may be open, with the dialog waiting below it.
         CRuntimeModals::DeleteWhenNoneOpen(m_pContrastDlg);

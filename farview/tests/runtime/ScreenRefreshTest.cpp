@@ -1,6 +1,7 @@
 #include "farview/tests/runtime/ScreenManagerFixture.h"
 
 #include "kernit/project/ProjectProperty.h"
+#include "vistel/drawing/SparePictures.h"
 #include "vistel/screens/Screen.h"
 
 using testsupport::Eventually;
@@ -52,6 +53,37 @@ TEST_F(ScreenManagerTest, ANewWindowsRefreshLoopStartsWithTheWindowLockFreeAndPr
     ASSERT_TRUE(Eventually([&] { return manager->Presentations() > 0; }));
     EXPECT_EQ(PixelAt({15, 15}), kRed.rgb());
     acquisition.onRegister = nullptr;
+}
+
+// A window that goes leaves its three pictures (the presentation buffer, the
+// screen memory and its screen's own) to the next window of its size, which
+// then faults in no fresh picture for its first screen; what the last window
+// showed never reaches the new one.
+TEST_F(ScreenManagerTest, ANewWindowTakesThePicturesTheLastOneLeftAndShowsNoneOfItsScreen)
+{
+    CSparePictures::ClearForTesting();
+    const QSize size(kWidth, kHeight);
+    placed = {{QRect(10, 10, 20, 20), kRed}};
+    Show();
+    ASSERT_TRUE(Eventually([&] { return manager->Presentations() > 0; }));
+    ASSERT_EQ(PixelAt({15, 15}), kRed.rgb());
+    manager.reset();
+    objects.clear();
+    EXPECT_EQ(CSparePictures::KeptCount(size), 3u);
+
+    acquisition.firstScanComplete = false;
+    placed = {{QRect(100, 100, 20, 20), kBlue}};
+    Show();
+    EXPECT_EQ(CSparePictures::KeptCount(size), 0u);
+    ASSERT_TRUE(ScanAndWait());
+    EXPECT_EQ(PixelAt({15, 15}), QColor(Qt::black).rgb()) << "nothing is presented before the first scan";
+    acquisition.firstScanComplete = true;
+    ASSERT_TRUE(ScanAndWait());
+    EXPECT_EQ(PixelAt({105, 105}), kBlue.rgb());
+    EXPECT_EQ(PixelAt({15, 15}), QColor(Qt::black).rgb()) << "the last window's object";
+    EXPECT_EQ(manager->grab().toImage().pixel(15, 15), QColor(Qt::black).rgb());
+    manager.reset();
+    CSparePictures::ClearForTesting();
 }
 
 TEST_F(ScreenManagerTest, TheChangeRegionIsThePlaceholderAndTheChangedObjects)
