@@ -182,8 +182,17 @@ bool PanelFolder::OpenForBlocks(const QString& panelPath) const
         m_open.folderLocal = local;
     }
     const auto openIn = [this](const QString& n) {
-        return ::openat(m_open.folder, QFile::encodeName(n).constData(),
-                        O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        constexpr int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
+        // A plain name (checked above: no separator, no NUL) is its own
+        // bytes in any file-name encoding: no encoder and no allocation.
+        char plain[256];
+        if (n.size() < qsizetype(sizeof plain) &&
+            std::all_of(n.cbegin(), n.cend(), [](QChar c) { return c.unicode() < 0x80; })) {
+            std::transform(n.cbegin(), n.cend(), plain, [](QChar c) { return static_cast<char>(c.unicode()); });
+            plain[n.size()] = '\0';
+            return ::openat(m_open.folder, plain, flags);
+        }
+        return ::openat(m_open.folder, QFile::encodeName(n).constData(), flags);
     };
     int fd = openIn(name);
     // The name in another case than the panel's file system keeps it.

@@ -56,6 +56,7 @@ protected:
 
 TEST_F(PanelFolderTest, BlocksComeFromTheNamedFileOnlyInsideTheRoot)
 {
+    Write(root + QStringLiteral("/FlashDisk/data/\u00E9t\u00E9.dat"), "EEEE");
     const PanelFolder folder(root);
     struct Case {
         const char* path;
@@ -65,6 +66,8 @@ TEST_F(PanelFolderTest, BlocksComeFromTheNamedFileOnlyInsideTheRoot)
         {"\\FlashDisk\\data\\b.dat", "BBBB"},   // the next file of the kept folder
         {"\\flashdisk\\DATA\\A.DAT", "AAAA"},   // the panel ignores case
         {"\\FlashDisk\\data\\B.dat", "BBBB"},   // another case inside the kept folder
+        {"\\FlashDisk\\data\\\xE9t\xE9.dat", "EEEE"},  // a name beyond ASCII
+        {"\\FlashDisk\\data\\\xC9T\xC9.DAT", "EEEE"},  // the same in another case
         {"\\FlashDisk\\Other\\c.dat", "CCCC"},  // another folder
         {"\\top.dat", "TTTT"},                  // a file of the root
         {"\\FlashDisk\\data\\missing.dat", nullptr},
