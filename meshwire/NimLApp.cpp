@@ -41,6 +41,7 @@ CNimLApp::~CNimLApp()
     for (Received& r : m_received)
         delete r.payload;
     m_received.clear();
+    m_keptRequests = 0;
     m_waitEvents.clear();
 }
 
@@ -100,11 +101,14 @@ void CNimLApp::sCallbackNotify(void* context, CNimLPayloadInfo* payload)
 void CNimLApp::CallbackNotify(CNimLPayloadInfo* payload)
 {
     // This thread reads the link for a wait of this endpoint, and this is
-    // the answer it waits for.
-    if (Awaited* a = t_awaited; a && a->app == this && !a->taken && IsResponse(payload) &&
-        Answers(payload, a->payloadId, *a->from)) {
-        a->taken = payload;
-        return;
+    // the answer it waits for, or the next request of its serving loop.
+    if (Awaited* a = t_awaited; a && a->app == this && !a->taken) {
+        const bool taken = a->request ? !IsResponse(payload) && m_keptRequests.load() == 0
+                                      : IsResponse(payload) && Answers(payload, a->payloadId, *a->from);
+        if (taken) {
+            a->taken = payload;
+            return;
+        }
     }
     std::lock_guard lock(m_lock);
     if (!m_running) {
@@ -114,6 +118,8 @@ void CNimLApp::CallbackNotify(CNimLPayloadInfo* payload)
     const uint32_t now = platform::CurrentClock().TickCount();
     for (auto it = m_received.begin(); it != m_received.end();) {
         if (now - it->tick > LINK_RECEIVED_KEEP_MS) {
+            if (!IsResponse(it->payload))
+                --m_keptRequests;
             delete it->payload;
             it = m_received.erase(it);
         } else {
@@ -124,6 +130,8 @@ void CNimLApp::CallbackNotify(CNimLPayloadInfo* payload)
     // SendReceive: neither takes the other kind, so only its own waits wake.
     const bool response = IsResponse(payload);
     m_received.push_back({now, payload});
+    if (!response)
+        ++m_keptRequests;
     for (platform::Event* e : m_waitEvents) {
         if ((e != &m_receiveEvent) == response)
             e->Set();
@@ -154,6 +162,7 @@ bool CNimLApp::_GetRequestPayload(CNimLPayloadInfo*& payload)
         if (!IsResponse(it->payload)) {
             payload = it->payload;
             m_received.erase(it);
+            --m_keptRequests;
             return true;
         }
     }
@@ -399,9 +408,21 @@ int CNimLApp::Receive(CNimLPayloadInfo*& payload, uint32_t timeoutMs, uint64_t l
             break;
         }
         const uint32_t spent = platform::CurrentClock().TickCount() - start;
+        Awaited awaited{this, 0, nullptr, nullptr, true};
+        Awaited* const outer = std::exchange(t_awaited, link ? &awaited : nullptr);
         const uint32_t fired = _WaitOrRead(link.get(), m_receiveEvent, Remaining(timeoutMs, spent), wanting);
-        if (fired == platform::kWaitObject0)
+        t_awaited = outer;
+        if (fired == platform::kWaitObject0) {
+            // Stopped: a request read meanwhile goes unanswered, as one kept
+            // when the stop came does.
+            delete awaited.taken;
             break;
+        }
+        if (awaited.taken) {
+            payload = awaited.taken;
+            result = LINK_RESULT_OK;
+            break;
+        }
         if (fired == platform::kWaitTimeout ||
             (timeoutMs != LINK_WAIT_FOREVER &&
              Remaining(timeoutMs, platform::CurrentClock().TickCount() - start) == 0)) {

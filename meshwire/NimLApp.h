@@ -2,6 +2,7 @@
 
 #include "platform/Event.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -97,14 +98,16 @@ private:
         uint32_t tick;
         CNimLPayloadInfo* payload;
     };
-    // The response a thread waits for while it reads the link itself: the
-    // answer it reads and delivers goes straight to the wait, not through the
-    // kept payloads, their lock and the wait's event.
+    // What a thread waits for while it reads the link itself: the response
+    // to its request, or (`request`) the next request of a serving loop. What
+    // it reads and delivers goes straight to the wait, not through the kept
+    // payloads, their lock and the wait's event.
     struct Awaited {
         const CNimLApp* app;
         uint32_t payloadId;
         const Peer* from;
         CNimLPayloadInfo* taken;
+        bool request = false;
     };
     static thread_local Awaited* t_awaited;
 
@@ -140,6 +143,9 @@ private:
     // In arrival order. A vector: it holds a payload or two at a time, and a
     // client that takes an answer per exchange then allocates nothing for it.
     std::vector<Received> m_received;
+    // The requests among them: a request read by a serving loop goes to it
+    // directly only while none is kept from before, so requests keep their order.
+    std::atomic<uint32_t> m_keptRequests{0};
     std::vector<platform::Event*> m_waitEvents;
     platform::Event m_stopEvent{true, false};
     platform::Event m_receiveEvent{false, false};

@@ -336,9 +336,22 @@ void CNimLLinkManager::_RegisterPayload(CNimLPayloadInfo* payload)
     // A response has a client waiting for it, and a direct endpoint a server
     // loop: the receive thread hands the payload over at once. The queue and
     // the worker are for the requests and notices of the other endpoints.
-    if (GoesDirect(payload)) {
+    if (payload->GetHeaderInfo()->GetProtocolOption() & LINK_OPT_RESPONSE) {
         Deliver(payload);
         return;
+    }
+    {
+        // One look-up finds a direct endpoint and hands the request over.
+        std::lock_guard lock(m_appLock);
+        auto it = m_apps.find(DestinationOf(payload));
+        if (it != m_apps.end() && it->second.delivery == LinkDelivery::direct) {
+            payload->ReadAfterHeader();
+            if (it->second.callback)
+                it->second.callback(it->second.context, payload);
+            else
+                delete payload;
+            return;
+        }
     }
     std::lock_guard lock(m_queueLock);
     m_queue.push_back(payload);
@@ -376,15 +389,6 @@ uint64_t CNimLLinkManager::DestinationOf(const CNimLPayloadInfo* payload)
     const CNimLHeaderInfo* h = payload->GetHeaderInfo();
     return sGenerateAppInstanceID(h->GetDestCCode(), h->GetDestClassID(), h->GetDestObjectID(),
                                   h->GetDestInstanceID());
-}
-
-bool CNimLLinkManager::GoesDirect(const CNimLPayloadInfo* payload) const
-{
-    if (payload->GetHeaderInfo()->GetProtocolOption() & LINK_OPT_RESPONSE)
-        return true;
-    std::lock_guard lock(m_appLock);
-    auto it = m_apps.find(DestinationOf(payload));
-    return it != m_apps.end() && it->second.delivery == LinkDelivery::direct;
 }
 
 void CNimLLinkManager::Dispatch(CNimLPayloadInfo* payload)

@@ -142,8 +142,6 @@ private:
         void* context = nullptr;
         LinkDelivery delivery = LinkDelivery::queued;
     };
-    // Whether the payload goes to its endpoint on the receive thread.
-    bool GoesDirect(const CNimLPayloadInfo* payload) const;
     static uint64_t DestinationOf(const CNimLPayloadInfo* payload);
     // Dispatch of a payload whose header _RegisterPayload has read already.
     void Deliver(CNimLPayloadInfo* payload);

@@ -339,11 +339,13 @@ void CNimLLinkUDP::OnReceiveBlock(uint32_t length, uint32_t senderAddr, uint16_t
 void CNimLLinkUDP::Deliver(CNimLPayloadInfo* payload, uint32_t senderAddr, uint16_t senderPort)
 {
     // Sweep before a fragment is merged, so that a fragment arriving after its
-    // reassembly went stale starts a new one instead of joining the old.
-    const uint32_t now = platform::CurrentClock().TickCount();
+    // reassembly went stale starts a new one instead of joining the old. With
+    // no reassembly under way and a whole payload, there is nothing to time.
+    const bool fragment = (payload->GetHeaderInfo()->GetProtocolOption() & LINK_OPT_FRAGMENT) != 0;
+    const uint32_t now = fragment || m_hasSweepReference ? platform::CurrentClock().TickCount() : 0;
     Sweep(now);
 
-    if (payload->GetHeaderInfo()->GetProtocolOption() & LINK_OPT_FRAGMENT) {
+    if (fragment) {
         payload = Reassemble(payload, senderAddr, senderPort);
         if (!m_hasSweepReference && !m_reassembly.empty()) {
             m_hasSweepReference = true;

@@ -5,18 +5,25 @@
 
 namespace platform {
 
+char* ByteWriter::Room(size_t n)
+{
+    const size_t end = m_pos + n;
+    if (end > static_cast<size_t>(m_buf.size()))
+        m_buf.resize(static_cast<qsizetype>(end), '\0');
+    char* to = m_buf.data() + m_pos;
+    m_pos = end;
+    return to;
+}
+
 void ByteWriter::Put(const void* data, size_t n)
 {
     if (n == 0)
         return;
-    const size_t end = m_pos + n;
-    if (end > static_cast<size_t>(m_buf.size()))
-        m_buf.resize(static_cast<qsizetype>(end), '\0');
+    char* to = Room(n);
     if (data)
-        std::memcpy(m_buf.data() + m_pos, data, n);
+        std::memcpy(to, data, n);
     else
-        std::memset(m_buf.data() + m_pos, 0, n);
-    m_pos = end;
+        std::memset(to, 0, n);
 }
 
 void ByteWriter::WriteU8(uint8_t v) { Put(&v, 1); }
@@ -63,8 +70,15 @@ void ByteWriter::WriteZeros(size_t n) { Put(nullptr, n); }
 
 void ByteWriter::WriteUtf16(const QString& text)
 {
-    for (QChar c : text)
-        WriteU16(c.unicode());
+    // Room for the whole text at once: a long list of names is written
+    // without a size check per character.
+    if (text.isEmpty())
+        return;
+    auto* to = reinterpret_cast<uint8_t*>(Room(2 * static_cast<size_t>(text.size())));
+    for (QChar c : text) {
+        *to++ = static_cast<uint8_t>(c.unicode());
+        *to++ = static_cast<uint8_t>(c.unicode() >> 8);
+    }
 }
 
 void ByteWriter::WriteUtf16Field(const QString& text, size_t units)

@@ -51,6 +51,9 @@ public:
 
 private:
     void Put(const void* data, size_t n);
+    // n bytes at the position, the buffer grown to hold them; the position
+    // moves past them.
+    char* Room(size_t n);
 
     QByteArray m_buf;
     size_t m_pos = 0;

@@ -429,7 +429,10 @@ std::unique_ptr<CNimLPayloadInfo> CNimLinkDataClient::BlockRequestFor(const QStr
         CNimLMethod* method = request->GetCIDInfo()->GetMethod(0);
         CNimLParam* lengthParam = method ? method->GetParameter(0) : nullptr;
         CNimLParam* pathParam = method ? method->GetParameter(1) : nullptr;
-        // Written whole again: the path's length moves the range behind it.
+        // A path of the same length goes over the last one where the written
+        // request holds it (its byte length is the same too); another length
+        // moves the range behind it, and the request is written whole again.
+        const bool sameLength = pathParam && pathParam->GetCount() == characters;
         if (h->GetSourceAddr() == m_localAddress && h->GetSourcePort() == m_localPort &&
             h->GetSourceInstanceID() == m_instanceNo && h->GetDestAddr() == m_panelAddress && lengthParam &&
             pathParam &&
@@ -438,9 +441,15 @@ std::unique_ptr<CNimLPayloadInfo> CNimLinkDataClient::BlockRequestFor(const QStr
                                      reinterpret_cast<const uint8_t*>(&byteLength)) &&
             pathParam->SetDataInfo(LINK_DCODE_BASIC, LINK_TYPE_WSTRING,
                                    CNimLParam::GetBasicTypeSize(LINK_DCODE_BASIC, LINK_TYPE_WSTRING), characters,
-                                   text) &&
-            request->WritePayload() != 0)
-            return request;
+                                   text)) {
+            uint8_t* written = sameLength && request->GetBlock() ? pathParam->WrittenData() : nullptr;
+            if (written) {
+                std::memcpy(written, text, byteLength);
+                return request;
+            }
+            if (request->WritePayload() != 0)
+                return request;
+        }
     }
     const uint32_t none = 0;
     return std::unique_ptr<CNimLPayloadInfo>(
@@ -507,11 +516,13 @@ namespace {
 // still has a temporary.
 class BlockTemporary {
 public:
-    explicit BlockTemporary(const QString& localPath) : m_target(QFile::encodeName(localPath)) {}
-    // Creates the temporary; IsOpen tells whether it was.
+    explicit BlockTemporary(const QString& localPath) : m_localPath(localPath) {}
+    // Creates the temporary; IsOpen tells whether it was. The name is encoded
+    // here too, as Open runs while the panel reads the first block.
     void Open()
     {
         static std::atomic<uint32_t> t_counter{QRandomGenerator::system()->generate()};
+        m_target = QFile::encodeName(m_localPath);
         const qsizetype slash = m_target.lastIndexOf('/');
         // The folder's part of the name, its slash included, is put down once.
         m_path.reserve(slash + 32);
@@ -566,6 +577,7 @@ public:
     }
 
 private:
+    const QString& m_localPath;
     QByteArray m_target;
     QByteArray m_path;
     int m_fd = -1;

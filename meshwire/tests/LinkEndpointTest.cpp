@@ -32,14 +32,14 @@ bool Eventually(const std::function<bool()>& condition, uint32_t boundMs = 5000)
 // An endpoint as the derived classes make one: its own link and key.
 class Endpoint : public CNimLApp {
 public:
-    Endpoint(uint32_t address, const Node& self) : m_self(self)
+    Endpoint(uint32_t address, const Node& self, LinkDelivery delivery = LinkDelivery::queued) : m_self(self)
     {
         CNimLLinkManager* m = CNimLLinkManager::GetInstance();
         EXPECT_EQ(m->OpenLink(LINK_TYPE_UDP, LINK_OPEN_RECEIVE | LINK_OPEN_SEND, address, 0, m_linkKey), 0);
         m_self.address = address;
         m_self.port = static_cast<uint16_t>(m_linkKey & 0xFFFF);
         m_appKey = CNimLLinkManager::sGenerateAppInstanceID(self.cCode, self.classId, self.objectId, self.instanceId);
-        EXPECT_EQ(m->RegisterAppCallback(m_appKey, &CNimLApp::sCallbackNotify, this), 0);
+        EXPECT_EQ(m->RegisterAppCallback(m_appKey, &CNimLApp::sCallbackNotify, this, delivery), 0);
         m->StartServer();
     }
     ~Endpoint() override
@@ -231,6 +231,41 @@ TEST_F(LinkEndpointRealTime, ServerLoopAndClientReadTheirLinksThemselves)
         SCOPED_TRACE(serverReadsItsLink);
         ServerAnswersAndClientTakesTheResponse(serverReadsItsLink);
     }
+}
+
+// A serving loop whose endpoint is delivered directly reads its own link:
+// each request it reads comes out of its Receive once, in the order sent,
+// and a response that reaches the endpoint meanwhile stays for SendReceive.
+TEST_F(LinkEndpointRealTime, AServingLoopThatReadsItsLinkTakesEachRequestItReadsOnce)
+{
+    Endpoint server(Loopback(251), kSessionEndpoint, LinkDelivery::direct);
+    LoopbackPeer peer(Loopback(252));
+    const Node asker = At(peer, kClientEndpoint);
+    const auto datagram = [&](uint32_t payloadId, uint16_t option) {
+        PayloadPtr p = MakeSizedRequest(asker, server.Self(), 4);
+        p->GetHeaderInfo()->SetPayloadID(payloadId);
+        p->GetHeaderInfo()->SetProtocolOption(option);
+        EXPECT_GT(p->WritePayload(), 0u);
+        return BlockOf(*p);
+    };
+    const auto receive = [&](uint32_t payloadId) {
+        CNimLPayloadInfo* raw = nullptr;
+        ASSERT_EQ(server.Receive(raw, 5000, server.LinkKey()), LINK_RESULT_OK);
+        PayloadPtr got(raw);
+        EXPECT_EQ(got->GetHeaderInfo()->GetPayloadID(), payloadId);
+        EXPECT_EQ(got->GetHeaderInfo()->GetProtocolOption() & LINK_OPT_RESPONSE, 0);
+    };
+    ASSERT_TRUE(peer.SendTo(server.Self().address, server.Self().port, datagram(7, 0)));
+    receive(7);
+    EXPECT_EQ(server.GetReceivedCount(), 0u);
+    ASSERT_TRUE(peer.SendTo(server.Self().address, server.Self().port, datagram(8, LINK_OPT_RESPONSE)));
+    ASSERT_TRUE(peer.SendTo(server.Self().address, server.Self().port, datagram(9, 0)));
+    ASSERT_TRUE(peer.SendTo(server.Self().address, server.Self().port, datagram(10, 0)));
+    receive(9);
+    receive(10);
+    EXPECT_EQ(server.GetReceivedCount(), 1u) << "the response is kept";
+    CNimLPayloadInfo* raw = nullptr;
+    EXPECT_EQ(server.Receive(raw, 0, server.LinkKey()), LINK_RESULT_TIMEOUT);
 }
 
 TEST_F(LinkEndpoint, OnlyTheAddressedNodeCanAnswer)

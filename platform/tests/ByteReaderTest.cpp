@@ -122,4 +122,10 @@ TEST(ByteWriter, FieldsAreCutAndPadded)
     w.WriteU8('Z');
     EXPECT_EQ(w.Data().left(2), QByteArray("aZ"));
     EXPECT_EQ(w.Size(), 9u);
+    // Text written over the end overwrites what lies there and grows the
+    // rest, low byte first.
+    w.Seek(7);
+    w.WriteUtf16(QStringLiteral("\u0142x"));
+    EXPECT_EQ(w.Data(), QByteArray("aZb\0c\0a\x42\x01x\0", 11));
+    EXPECT_EQ(w.Pos(), 11u);
 }

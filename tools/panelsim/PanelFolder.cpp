@@ -77,6 +77,7 @@ void PanelFolder::Walk(const QString& dir, const QString& prefix, std::vector<En
     struct Found {
         QString name;
         bool isFolder;
+        bool ascii;  // every character below 0x80
         uint64_t size;
     };
     std::vector<Found> found;
@@ -86,15 +87,37 @@ void PanelFolder::Walk(const QString& dir, const QString& prefix, std::vector<En
         struct stat st {};
         if (::fstatat(::dirfd(folder), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))
-            found.push_back({QFile::decodeName(e->d_name), S_ISDIR(st.st_mode), static_cast<uint64_t>(st.st_size)});
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
+            continue;
+        const size_t length = std::strlen(e->d_name);
+        const bool ascii = std::all_of(e->d_name, e->d_name + length,
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        // A plain name reads the same in every encoding a file name may use.
+        found.push_back({ascii ? QString::fromLatin1(e->d_name, static_cast<qsizetype>(length))
+                               : QFile::decodeName(e->d_name),
+                         S_ISDIR(st.st_mode), ascii, static_cast<uint64_t>(st.st_size)});
     }
     ::closedir(folder);
-    // Files first, then folders, each by name ignoring case.
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    // Files first, then folders, each by name ignoring case. Two plain names
+    // compare by their characters in lower case, as the case-insensitive
+    // comparison folds them, without its cost per character.
+    const auto ignoringCase = [](const Found& a, const Found& b) {
+        if (!a.ascii || !b.ascii)
+            return a.name.compare(b.name, Qt::CaseInsensitive);
+        const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 0x20) : c; };
+        const QChar* x = a.name.constData();
+        const QChar* y = b.name.constData();
+        const qsizetype n = std::min(a.name.size(), b.name.size());
+        for (qsizetype i = 0; i < n; ++i) {
+            if (lower(x[i].unicode()) != lower(y[i].unicode()))
+                return lower(x[i].unicode()) < lower(y[i].unicode()) ? -1 : 1;
+        }
+        return a.name.size() == b.name.size() ? 0 : a.name.size() < b.name.size() ? -1 : 1;
+    };
+    std::sort(found.begin(), found.end(), [&](const Found& a, const Found& b) {
         if (a.isFolder != b.isFolder)
             return !a.isFolder;
-        const int order = a.name.compare(b.name, Qt::CaseInsensitive);
+        const int order = ignoringCase(a, b);
         return order != 0 ? order < 0 : a.name < b.name;
     });
     for (const Found& f : found) {
@@ -159,8 +182,17 @@ bool PanelFolder::OpenForBlocks(const QString& panelPath) const
         m_open.folderLocal = local;
     }
     const auto openIn = [this](const QString& n) {
-        return ::openat(m_open.folder, QFile::encodeName(n).constData(),
-                        O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        constexpr int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
+        // A plain name (checked above: no separator, no NUL) is its own
+        // bytes in any file-name encoding: no encoder and no allocation.
+        char plain[256];
+        if (n.size() < qsizetype(sizeof plain) &&
+            std::all_of(n.cbegin(), n.cend(), [](QChar c) { return c.unicode() < 0x80; })) {
+            std::transform(n.cbegin(), n.cend(), plain, [](QChar c) { return static_cast<char>(c.unicode()); });
+            plain[n.size()] = '\0';
+            return ::openat(m_open.folder, plain, flags);
+        }
+        return ::openat(m_open.folder, QFile::encodeName(n).constData(), flags);
     };
     int fd = openIn(name);
     // The name in another case than the panel's file system keeps it.

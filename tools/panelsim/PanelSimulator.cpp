@@ -181,8 +181,9 @@ void PanelSimulator::Serve()
             std::lock_guard lock(m_stateLock);
             hook = m_hook;
         }
-        // The next block of the file the last answer served goes out in that
-        // answer again, with this request's ID and the new bytes.
+        // A block read of the length the last answer served (the next block
+        // of its file, or the first of another) goes out in that answer
+        // again, with this request's ID and the new bytes.
         if (!hook && RefillKeptAnswer(*request, answering)) {
             Send(m_linkKey, answering.response.get(), 0);
             Observe(answering.response.get());
@@ -257,24 +258,39 @@ bool PanelSimulator::RefillKeptAnswer(const CNimLPayloadInfo& request, Answering
     const CNimLMethod* asked = SingleBlockRead(request);
     if (!asked)
         return false;
-    // The same checks HandleFile makes, on the path's bytes as they came: the
-    // same bytes and byte length the kept answer's request had pass them.
+    // The same checks HandleFile makes: the same path bytes and byte length
+    // as the kept answer's request pass them; another path is read as text
+    // and its byte length checked against it.
     Params in(*asked);
     const uint32_t byteLength = in.U32(0);
     const uint32_t offset = in.U32(2);
     const uint32_t length = in.U32(3);
     const CNimLParam* path = asked->GetParameter(1);
     if (!in.Ok() || !path || path->GetTypeID() != LINK_TYPE_WSTRING || length != m_kept.length ||
-        byteLength != m_kept.byteLength || path->GetDataSize() != m_kept.pathBytes.size() ||
-        !std::equal(m_kept.pathBytes.begin(), m_kept.pathBytes.end(), path->GetData()) ||
         AnsweredFrom(request) != m_kept.from)
         return false;
+    const bool samePath = path->GetDataSize() == m_kept.pathBytes.size() &&
+                          std::equal(m_kept.pathBytes.begin(), m_kept.pathBytes.end(), path->GetData());
+    QString otherPath;
+    if (samePath) {
+        if (byteLength != m_kept.byteLength)
+            return false;
+    } else {
+        otherPath = in.Text(1);
+        if (!in.Ok() || byteLength != static_cast<uint32_t>(otherPath.size()) * 2)
+            return false;
+    }
     CNimLParam* data = answering.response->GetCIDInfo()->GetMethod(0)->GetParameter(0);
     uint8_t* into = data ? data->WrittenData() : nullptr;
     // A block that cannot be read is answered the usual way, as a refusal.
-    if (!into || !m_folder.ReadBlock(m_kept.path, offset, length, into)) {
+    if (!into || !m_folder.ReadBlock(samePath ? m_kept.path : otherPath, offset, length, into)) {
         m_kept.valid = false;
         return false;
+    }
+    if (!samePath) {
+        m_kept.byteLength = byteLength;
+        m_kept.pathBytes.assign(path->GetData(), path->GetData() + path->GetDataSize());
+        m_kept.path = std::move(otherPath);
     }
     answering.response->GetHeaderInfo()->SetPayloadID(request.GetHeaderInfo()->GetPayloadID());
     return true;

@@ -136,10 +136,11 @@ private:
         bool send = true;
     };
 
-    // The answer to the last file block, kept for the next block of the same
-    // file: what the answer copies from its request, the path as the request
-    // spells it, and the block length. The next such request only changes the
-    // answer's payload ID and the bytes read into it.
+    // The answer to the last file block, kept for the next block read of the
+    // same length, of this file or another: what the answer copies from its
+    // request, the path as the request spells it, and the block length. The
+    // next such request only changes the answer's payload ID and the bytes
+    // read into it (an answer to a block read names no path).
     struct KeptBlockAnswer {
         bool valid = false;
         std::array<uint64_t, 15> from{};
@@ -152,8 +153,9 @@ private:
     // Remembers the answer just built for `request` when it is a block read
     // whose bytes were read straight into it; forgets it otherwise.
     void KeepBlockAnswer(const CNimLPayloadInfo& request, const Answering& answering);
-    // Fills the kept answer for `request`: false when the request is not the
-    // next block of the kept one's file, or its block cannot be read.
+    // Fills the kept answer for `request`: false when the request is not a
+    // block read of the kept one's length from the same peer, or its block
+    // cannot be read.
     bool RefillKeptAnswer(const CNimLPayloadInfo& request, Answering& answering);
 
     void Serve();

@@ -56,6 +56,7 @@ protected:
 
 TEST_F(PanelFolderTest, BlocksComeFromTheNamedFileOnlyInsideTheRoot)
 {
+    Write(root + QStringLiteral("/FlashDisk/data/\u00E9t\u00E9.dat"), "EEEE");
     const PanelFolder folder(root);
     struct Case {
         const char* path;
@@ -65,6 +66,8 @@ TEST_F(PanelFolderTest, BlocksComeFromTheNamedFileOnlyInsideTheRoot)
         {"\\FlashDisk\\data\\b.dat", "BBBB"},   // the next file of the kept folder
         {"\\flashdisk\\DATA\\A.DAT", "AAAA"},   // the panel ignores case
         {"\\FlashDisk\\data\\B.dat", "BBBB"},   // another case inside the kept folder
+        {"\\FlashDisk\\data\\\xE9t\xE9.dat", "EEEE"},  // a name beyond ASCII
+        {"\\FlashDisk\\data\\\xC9T\xC9.DAT", "EEEE"},  // the same in another case
         {"\\FlashDisk\\Other\\c.dat", "CCCC"},  // another folder
         {"\\top.dat", "TTTT"},                  // a file of the root
         {"\\FlashDisk\\data\\missing.dat", nullptr},
@@ -109,13 +112,22 @@ TEST_F(PanelFolderTest, ListsFilesBeforeFoldersByNameIgnoringCaseWithoutLinks)
     Write(root + QStringLiteral("/FlashDisk/data/alpha/a1.dat"), "1");
     Write(root + QStringLiteral("/FlashDisk/data/C.dat"), "CCC");
     Write(root + QStringLiteral("/FlashDisk/data/.hidden"), "HH");
+    // Names that only a case-insensitive order puts in place: '_' lies
+    // between the upper- and lower-case letters, two names may differ in
+    // case alone, and a name beyond ASCII comes after every plain one.
+    Write(root + QStringLiteral("/FlashDisk/data/a_.dat"), "__");
+    Write(root + QStringLiteral("/FlashDisk/data/aB.dat"), "BB");
+    Write(root + QStringLiteral("/FlashDisk/data/A.DAT"), "D");
+    Write(root + QStringLiteral("/FlashDisk/data/\u00E4.dat"), "E");
     const PanelFolder folder(root);
     std::vector<std::pair<QString, uint32_t>> listed;
     for (const PanelFolder::Entry& e : folder.List(QStringLiteral("\\FlashDisk\\data\\")))
         listed.emplace_back(e.name, e.size);
     const std::vector<std::pair<QString, uint32_t>> expected = {
-        {QStringLiteral(".hidden"), 2},        {QStringLiteral("a.dat"), 4},
-        {QStringLiteral("b.dat"), 4},          {QStringLiteral("C.dat"), 3},
+        {QStringLiteral(".hidden"), 2},        {QStringLiteral("A.DAT"), 1},
+        {QStringLiteral("a.dat"), 4},          {QStringLiteral("a_.dat"), 2},
+        {QStringLiteral("aB.dat"), 2},         {QStringLiteral("b.dat"), 4},
+        {QStringLiteral("C.dat"), 3},          {QStringLiteral("\u00E4.dat"), 1},
         {QStringLiteral("alpha\\a1.dat"), 1},  {QStringLiteral("alpha\\A2.dat"), 2},
         {QStringLiteral("Zeta\\z.dat"), 1},
     };

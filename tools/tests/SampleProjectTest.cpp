@@ -368,8 +368,9 @@ TEST(SampleProgramsTest, TheSimulatorsAnswerIsLaidOutByteForByte)
 // A file block goes from the file straight into the answer unless a reply
 // hook must see it first, and the next block of the same file goes out in the
 // answer of the last one; the peer gets the same bytes either way, for full
-// blocks, a short last block, a block past the end that is refused, and a
-// second file of the same block size and path length read next.
+// blocks, a short last block, a block past the end that is refused, a
+// second file of the same block size and path length read next, then a file
+// whose path is longer and in another case than its name, and a missing file.
 TEST(SampleProgramsTest, AFileBlockAnswerIsTheSameWithOrWithoutAHook)
 {
     EnsureApplication();
@@ -383,9 +384,11 @@ TEST(SampleProgramsTest, AFileBlockAnswerIsTheSameWithOrWithoutAHook)
     };
     const QByteArray content = pattern(0xC123, 13);
     const QByteArray second = pattern(0x8000, 7);
+    const QByteArray third = pattern(0x4000, 5);
     QDir(project.path()).mkpath(QStringLiteral("FlashDisk/data"));
     WriteLocal(project.filePath(QStringLiteral("FlashDisk/data/blocks.bin")), content);
     WriteLocal(project.filePath(QStringLiteral("FlashDisk/data/second.bin")), second);
+    WriteLocal(project.filePath(QStringLiteral("FlashDisk/data/The-third.bin")), third);
 
     // The answers one new client got from a new link manager: the same
     // payload IDs and client instance on both sides.
@@ -429,6 +432,9 @@ TEST(SampleProgramsTest, AFileBlockAnswerIsTheSameWithOrWithoutAHook)
         QFile::remove(copy);
         EXPECT_EQ(client.ReadFile(QStringLiteral("\\FlashDisk\\DATA\\second.bin"), 0x8000, copy), 0);
         EXPECT_EQ(ReadLocal(copy), second);
+        EXPECT_EQ(client.ReadFile(QStringLiteral("\\FlashDisk\\DATA\\the-THIRD.bin"), 0x4000, copy), 0);
+        EXPECT_EQ(ReadLocal(copy), third);
+        EXPECT_NE(client.ReadFile(QStringLiteral("\\FlashDisk\\DATA\\gone.bin"), 0x4000, copy), 0);
         panel.Stop();
         std::lock_guard guard(lock);
         return answers;
@@ -436,8 +442,8 @@ TEST(SampleProgramsTest, AFileBlockAnswerIsTheSameWithOrWithoutAHook)
     const struct {
         uint32_t listedLength;
         bool read;
-        size_t answers;  // both files
-    } cases[] = {{0x4123, true, 4}, {0x8000, true, 4}, {0xC123, true, 6}, {0x10000, false, 6}};
+        size_t answers;  // every file
+    } cases[] = {{0x4123, true, 6}, {0x8000, true, 6}, {0xC123, true, 8}, {0x10000, false, 8}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.listedLength);
         bool readDirect = false;

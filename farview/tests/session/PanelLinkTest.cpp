@@ -342,6 +342,7 @@ TEST_F(PanelLinkTest, EachFileReadNamesItsOwnPathAndTheClientAsItIsNow)
     } cases[] = {
         {"a-name-longer-than-the-next-ones.bin", 0x4001, {}},
         {"b.bin", 10, {}},
+        {"x.bin", 0x4001, {}},  // the same length as the last path
         {"sub\\c.bin", 0x20, [&] { client.SetLocalAddress(Loopback(2)); }},
         {"d.bin", 0x4000,
          [&] {
