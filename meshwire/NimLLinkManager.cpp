@@ -345,11 +345,17 @@ void CNimLLinkManager::_RegisterPayload(CNimLPayloadInfo* payload)
         std::lock_guard lock(m_appLock);
         auto it = m_apps.find(DestinationOf(payload));
         if (it != m_apps.end() && it->second.delivery == LinkDelivery::direct) {
+            const Endpoint& e = it->second;
             payload->ReadAfterHeader();
-            if (it->second.callback)
-                it->second.callback(it->second.context, payload);
-            else
+            if (e.callback) {
+                // As in Deliver: a serving loop that reads for itself finds
+                // itself again without the lock.
+                if (t_readingFor && e.context == t_readingFor)
+                    t_lastEndpoint = LastEndpoint{this, it->first, g_appChanges.load(), e.callback, e.context, e.delivery};
+                e.callback(e.context, payload);
+            } else {
                 delete payload;
+            }
             return;
         }
     }
