@@ -25,7 +25,7 @@ void CAlarmExec::Start()
         std::lock_guard lock(m_lock);
         m_event = std::make_unique<platform::Event>(true, !m_queue.empty());
     }
-    m_thread = std::thread([this] { Run(); });
+    m_thread = platform::Thread([this] { Run(); });
 }
 
 void CAlarmExec::Stop()

@@ -2,12 +2,12 @@
 
 #include "kernit/system/Singleton.h"
 #include "platform/Event.h"
+#include "platform/SpareThreads.h"
 
 #include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 class CAlarmAction;
 
@@ -43,7 +43,7 @@ private:
 
     std::deque<std::unique_ptr<CAlarmAction>> m_queue;
     std::mutex m_lock;
-    std::thread m_thread;
+    platform::Thread m_thread;
     std::unique_ptr<platform::Event> m_event;
     std::atomic<bool> m_running{false};
 };

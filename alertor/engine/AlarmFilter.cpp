@@ -40,7 +40,7 @@ void CAlarmFilter::StartFilter(platform::Event* stopEvent, std::atomic<int32_t>*
     // Counted before the thread runs, so a host that waits for the count to
     // fall to 0 never misses a thread that has not started yet.
     AddCount();
-    m_thread = std::thread([this] { Watch(); });
+    m_thread = platform::Thread([this] { Watch(); });
 }
 
 void CAlarmFilter::AddCount()

@@ -3,11 +3,11 @@
 #include "include/DeviceInfo.h"
 #include "include/EngineSections.h"
 #include "platform/Event.h"
+#include "platform/SpareThreads.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <thread>
 #include <vector>
 
 class CAlarmElement;
@@ -57,6 +57,6 @@ private:
     std::atomic<int32_t>* m_runningCount = nullptr;
     std::atomic<bool> m_run{false};
     E_AlarmType m_alarmType;
-    std::thread m_thread;
+    platform::Thread m_thread;
     platform::Event* m_stopEvent;
 };

@@ -516,7 +516,7 @@ void CDataCollector::CreateMonitorThread()
         return;
     m_bThreadRunning = 1;
     m_evThreadEnded.Reset();
-    m_MonitorThread = std::thread([this] {
+    m_MonitorThread = platform::Thread([this] {
         OnMonitorProcess();
         m_evThreadEnded.Set();
     });

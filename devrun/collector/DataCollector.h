@@ -15,6 +15,7 @@
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
 #include "platform/Event.h"
+#include "platform/SpareThreads.h"
 #include "wireport/CommDriver.h"
 #include "wireport/DCB.h"
 
@@ -26,7 +27,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class N1Manager;
@@ -511,7 +511,7 @@ protected:
     std::unique_ptr<CCommDriver> m_pSecondDriver;
     // An object a module may attach; deleted with the collector.
     std::shared_ptr<void> m_pExtension;
-    std::thread m_MonitorThread;
+    platform::Thread m_MonitorThread;
     std::recursive_mutex m_Lock;
     // Registered devices (guarded by m_DeviceListLock). The monitor list owns
     // its blocks.

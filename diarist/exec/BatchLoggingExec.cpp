@@ -26,7 +26,7 @@ bool CBatchLoggingExec::Start(int repeatCount)
         return false;
     SetRepeatCount(repeatCount);
     if (!m_thread.joinable())
-        m_thread = std::thread([this] { Run(); });
+        m_thread = platform::Thread([this] { Run(); });
     m_started = true;
     m_wake.Set();
     return true;

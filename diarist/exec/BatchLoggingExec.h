@@ -2,10 +2,10 @@
 
 #include "diarist/exec/LoggingExec.h"
 #include "platform/Event.h"
+#include "platform/SpareThreads.h"
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 // The job of the batch triggers: once started it samples on its own thread,
 // the first sample at once and then one each interval, until its repeat
@@ -42,7 +42,7 @@ private:
     std::atomic<uint64_t> m_interval{0};
     std::recursive_mutex m_jobLock;
     platform::Event m_wake{false, false};
-    std::thread m_thread;
+    platform::Thread m_thread;
     std::atomic<bool> m_running{true};
     std::mutex m_samplingLock;
     std::condition_variable m_samplingDone;

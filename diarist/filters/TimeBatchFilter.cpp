@@ -57,7 +57,7 @@ void CTimeBatchFilter::StartFilter(platform::Event* stopEvent, LoggingThreadCoun
         return;
     m_stop = stopEvent;
     m_counter = running;
-    m_thread = std::thread([this] { Run(); });
+    m_thread = platform::Thread([this] { Run(); });
 }
 
 // The host's stop event ends the thread, and so does this filter's own end.

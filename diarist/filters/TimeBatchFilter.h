@@ -3,9 +3,9 @@
 #include "diarist/filters/BatchFilterSteps.h"
 #include "diarist/filters/LoggingSchedule.h"
 #include "platform/Event.h"
+#include "platform/SpareThreads.h"
 
 #include <ctime>
-#include <thread>
 
 // Starts a sampling job at calendar times. Runs its own thread once the host
 // starts it: every 200 ms it tests the time and, while ready, starts the job.
@@ -39,5 +39,5 @@ private:
     platform::Event m_ownStop{true, false};
     std::atomic<bool> m_running{true};
     std::atomic<uint64_t> m_polls{0};
-    std::thread m_thread;
+    platform::Thread m_thread;
 };

@@ -19,6 +19,7 @@
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
 #include "platform/QtPoster.h"
+#include "platform/SpareThreads.h"
 #include "scriven/trigger/GlobalScriptFilter.h"
 #include "tagpool/access/ActionMemWrap.h"
 #include "tagpool/memory/SharedMemory.h"
@@ -98,7 +99,7 @@ private:
 struct CFilterManager::Worker {
     platform::Event gate{true, false};   // opened once every thread exists
     platform::Event ended{true, false};  // set as the thread procedure returns
-    std::thread thread;
+    platform::Thread thread;
 };
 
 CFilterManager::CFilterManager()
@@ -328,7 +329,7 @@ void CFilterManager::LaunchThreads()
         auto worker = std::make_unique<Worker>();
         Worker* w = worker.get();
         auto procedure = procedures[thread];
-        w->thread = std::thread([this, w, procedure] {
+        w->thread = platform::Thread([this, w, procedure] {
             w->gate.Wait();
             (this->*procedure)();
             w->ended.Set();

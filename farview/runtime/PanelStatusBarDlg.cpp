@@ -130,7 +130,7 @@ void CPanelStatusBarDlg::StartMemoryMonitor()
         return;
     m_monitorWake.Reset();
     m_monitorRunning = true;
-    m_monitor = std::thread([this] { MemoryMonitor(); });
+    m_monitor = platform::Thread([this] { MemoryMonitor(); });
 }
 
 void CPanelStatusBarDlg::MemoryMonitor()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Event.h"
+#include "platform/SpareThreads.h"
 
 #include <QPointer>
 #include <QString>
@@ -9,7 +10,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <thread>
 
 class QLabel;
 class QPushButton;
@@ -63,7 +63,7 @@ private:
     QString m_memoryText;
     int m_modelCode = 0;
     QTimer m_hideTimer;
-    std::thread m_monitor;
+    platform::Thread m_monitor;
     platform::Event m_monitorWake{true, false};
     std::atomic<bool> m_monitorRunning{false};
     bool m_stopPressed = false;

@@ -506,7 +506,7 @@ intptr_t CScreenManager::OnPrintAlarm(uintptr_t wParam, intptr_t)
 void CScreenManager::StartPrintThread(std::function<void()> job)
 {
     JoinPrintThread();
-    m_printThread = std::thread([job = std::move(job)] {
+    m_printThread = platform::Thread([job = std::move(job)] {
         if (job)
             job();
         return kPrintThreadExit;

@@ -5,6 +5,7 @@
 #include "farview/runtime/DrawingThreads.h"
 #include "platform/Event.h"
 #include "platform/Poster.h"
+#include "platform/SpareThreads.h"
 
 #include <QImage>
 #include <QPoint>
@@ -321,7 +322,7 @@ private:
     CGraphic* m_pCurScreen = nullptr;
     CGraphic* m_pFlowAlarmView = nullptr;
     CDrawingThreads::Job m_refreshJob;
-    std::thread m_flowThread;
+    platform::Thread m_flowThread;
     QRegion m_changeRgn;
     QRegion m_clipRgn;
     QRegion m_flowRgn;
@@ -345,7 +346,7 @@ private:
     QPoint m_pressPoint;
     CActionBroker m_broker;
     QPointer<QWidget> m_hostedWindow;
-    std::thread m_printThread;
+    platform::Thread m_printThread;
     std::unique_ptr<LocalScriptSeam> m_pLocalScript;
     CRuntimeContrastDlg* m_pContrastDlg = nullptr;
     bool m_initialised = false;

@@ -405,7 +405,7 @@ void CScreenManager::StartFlowAlarm()
     m_flowShown = true;
     if (!m_flowThread.joinable()) {
         m_flowStop.Reset();
-        m_flowThread = std::thread([this] { FlowAlarmThread(); });
+        m_flowThread = platform::Thread([this] { FlowAlarmThread(); });
     }
 }
 

@@ -23,6 +23,7 @@
 #include "platform/DebugLog.h"
 #include "platform/Folders.h"
 #include "platform/NamedLock.h"
+#include "platform/SpareThreads.h"
 
 #include <QCursor>
 #include <QFileInfo>
@@ -44,6 +45,9 @@ constexpr uint32_t kProjectChanged = 111;
 constexpr uint32_t kTooManySessions = 112;
 constexpr uint32_t kRemoteRefused = 120;
 constexpr int kNoCtrlRightCursor = 106;
+// About as many threads as the runtime's engines, acquisition and screen
+// window start together (a few dozen for a project with every engine).
+constexpr size_t kRuntimeThreads = 32;
 
 // Installed on the user-interface thread, read by the status monitor's too.
 std::mutex g_servicesLock;
@@ -382,8 +386,10 @@ bool CFarview::ReadPanelStatus(_tagPANEL_STATUS& status)
         return false;
     }
     // The model's screen size is known from here: the runtime's screen
-    // pictures are made while the project comes up.
+    // pictures are made while the project comes up, and so are the threads
+    // its engines start all at once after the upload.
     CScreenPictures::Prepare(QSize(GetResolutionX(), GetResolutionY()));
+    platform::ReserveSpareThreads(kRuntimeThreads);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "farview/session/PanelStatus.h"
 #include "kadkit/KadkitItem.h"
 #include "platform/Event.h"
+#include "platform/SpareThreads.h"
 
 #include <QString>
 
@@ -16,7 +17,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class CNimLinkDataClient;
@@ -240,7 +240,7 @@ private:
     std::unique_ptr<CNimLinkDataClient> m_pClient;
     CNimLLinkManager* m_pManager = nullptr;
 
-    std::thread m_monitor;
+    platform::Thread m_monitor;
     bool m_bMonitorMade = false;
     platform::Event m_monitorEnded{true, false};
     platform::Event m_monitorWake{true, false};

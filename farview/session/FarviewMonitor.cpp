@@ -90,7 +90,7 @@ void CFarview::StartMonitor()
     m_monitorEnded.Reset();
     m_monitorResume.Reset();
     // Made suspended: it waits until the frame resumes it (or a stop).
-    m_monitor = std::thread([this] {
+    m_monitor = platform::Thread([this] {
         m_monitorResume.Wait();
         MonitorLoop();
         m_monitorEnded.Set();

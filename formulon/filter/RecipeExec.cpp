@@ -58,7 +58,7 @@ void CRecipeExec::StartExec()
     m_run = true;
     m_stop = false;
     m_wake.Reset();
-    m_thread = std::thread([this] { Run(); });
+    m_thread = platform::Thread([this] { Run(); });
 }
 
 void CRecipeExec::StopExec()

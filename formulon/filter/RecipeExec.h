@@ -2,13 +2,13 @@
 
 #include "include/DeviceInfo.h"
 #include "platform/Event.h"
+#include "platform/SpareThreads.h"
 
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
 #include <span>
-#include <thread>
 #include <vector>
 
 class CRecipeBlockStorage;
@@ -74,7 +74,7 @@ private:
 
     uint8_t m_storageKind = 2;
     QString m_csvFolder;
-    std::thread m_thread;
+    platform::Thread m_thread;
     platform::Event m_wake{false, false};
     std::atomic<bool> m_run{false};
     std::atomic<bool> m_busy{false};

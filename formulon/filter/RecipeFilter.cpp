@@ -212,7 +212,7 @@ void CRecipeFilter::StartFilter(platform::Event* stopEvent, std::atomic<int32_t>
     m_running = true;
     if (m_runningCount)
         ++*m_runningCount;
-    m_thread = std::thread([this] { Run(); });
+    m_thread = platform::Thread([this] { Run(); });
     m_started = true;
 }
 

@@ -3,6 +3,7 @@
 #include "include/DeviceInfo.h"
 #include "include/EngineSections.h"
 #include "platform/Event.h"
+#include "platform/SpareThreads.h"
 
 #include <QString>
 
@@ -10,7 +11,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <thread>
 #include <vector>
 
 class CInternalRecipeInfo;
@@ -182,7 +182,7 @@ private:
     bool m_recipeSourceFlag = false;
     bool m_backupInitialised = false;
     bool m_backupPrevious = false;
-    std::thread m_thread;
+    platform::Thread m_thread;
     platform::Event* m_stopEvent = nullptr;
     platform::Event m_ownStop{true, false};
     std::atomic<bool> m_running{false};

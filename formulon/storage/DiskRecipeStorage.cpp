@@ -56,7 +56,7 @@ bool CDiskRecipeStorage::Init(const QString& path, uint32_t base, uint64_t regio
     OpenFile(true);
     m_initialised = true;
     m_stop = false;
-    m_observer = std::thread([this] { ObserverRun(); });
+    m_observer = platform::Thread([this] { ObserverRun(); });
     m_observerId = CStorageManager::Instance()->RegisterObserver(m_folder, false, false, 0, 0, &m_change);
     return m_fd >= 0;
 }

@@ -2,9 +2,9 @@
 
 #include "formulon/storage/RecipeBlockStorage.h"
 #include "platform/Event.h"
+#include "platform/SpareThreads.h"
 
 #include <atomic>
-#include <thread>
 
 // The recipe memory in a file of the recipe folder, mapped for each access.
 // The file stays in use across runs while the project's synchronisation id
@@ -50,7 +50,7 @@ private:
     // The region while it is rebuilt, before it replaces the file.
     std::vector<uint8_t> m_renewBuffer;
     platform::Event m_change{true, false};
-    std::thread m_observer;
+    platform::Thread m_observer;
     std::atomic<bool> m_stop{false};
     uint8_t m_observerId = 255;
 };

@@ -30,7 +30,7 @@ bool CNimArchiveDisk::InitDisk(const QString& path, int64_t baseOffset, uint64_t
     }
     m_changed = std::make_unique<platform::Event>(true, false);
     m_stop = false;
-    m_watcher = std::thread([this] { ObserveDisk(); });
+    m_watcher = platform::Thread([this] { ObserveDisk(); });
     m_observer = CStorageManager::Instance()->RegisterObserver(m_folder, true, false, 0, 0, m_changed.get());
     return IsMapped();
 }

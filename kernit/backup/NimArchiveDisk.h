@@ -2,6 +2,7 @@
 
 #include "kernit/backup/NimArchive.h"
 #include "platform/Event.h"
+#include "platform/SpareThreads.h"
 
 #include <QFile>
 #include <QString>
@@ -11,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 // An archive region emulated by a memory-mapped disk file. Battery-backed
 // offsets map to file offsets through the base offset (minus the region's
@@ -70,7 +70,7 @@ private:
     int64_t m_viewSize = 0;
     mutable std::recursive_mutex m_lock;
     std::unique_ptr<platform::Event> m_changed;
-    std::thread m_watcher;
+    platform::Thread m_watcher;
     std::atomic<bool> m_stop{false};
     uint8_t m_observer = kNoObserver;
 };

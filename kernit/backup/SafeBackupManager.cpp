@@ -8,7 +8,7 @@ kernit::SingletonSlot<CSafeBackupManager> CSafeBackupManager::t_pBakManager;
 
 CSafeBackupQueue::CSafeBackupQueue(CSafeBackupManager* owner) : m_owner(owner)
 {
-    m_thread = std::thread([this] { Run(); });
+    m_thread = platform::Thread([this] { Run(); });
 }
 
 CSafeBackupQueue::~CSafeBackupQueue()

@@ -2,12 +2,12 @@
 
 #include "kernit/system/Singleton.h"
 #include "platform/Event.h"
+#include "platform/SpareThreads.h"
 
 #include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 class CAbstractDocumentBuilder;
 class CSafeBackupManager;
@@ -47,7 +47,7 @@ private:
     platform::Event m_work{true, false};
     std::atomic<bool> m_running{true};
     std::mutex m_lock;
-    std::thread m_thread;
+    platform::Thread m_thread;
 };
 
 // Runs backup jobs away from the threads that request them, one document at

@@ -12,6 +12,8 @@
 #include "platform/ByteReader.h"
 #include "platform/DebugLog.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -104,23 +106,43 @@ QStringList SplitFields(const QString& line)
     return fields;
 }
 
+// The header's columns by name (trimmed, case folded), each name at its
+// first place: worked out once for the table instead of once a field.
+class Columns {
+public:
+    explicit Columns(const QStringList& header)
+    {
+        for (qsizetype at = 0; at < header.size(); ++at) {
+            const QString name = header.at(at).trimmed().toCaseFolded();
+            if (!m_index.contains(name))
+                m_index.insert(name, at);
+        }
+    }
+    // The column's place, or -1 when the header lacks it.
+    qsizetype Find(const char* column) const
+    {
+        const auto found = m_index.constFind(QString::fromLatin1(column).toCaseFolded());
+        return found == m_index.cend() ? -1 : found.value();
+    }
+
+private:
+    QHash<QString, qsizetype> m_index;
+};
+
 // Columns by name; a column the header lacks, or a short row, reads as empty.
 class Row {
 public:
-    Row(const QStringList& header, const QStringList& fields) : m_header(header), m_fields(fields) {}
+    Row(const Columns& columns, const QStringList& fields) : m_columns(columns), m_fields(fields) {}
     QString Text(const char* column) const
     {
-        for (qsizetype at = 0; at < m_header.size() && at < m_fields.size(); ++at) {
-            if (m_header.at(at).trimmed().compare(QLatin1String(column), Qt::CaseInsensitive) == 0)
-                return m_fields.at(at).trimmed();
-        }
-        return QString();
+        const qsizetype at = m_columns.Find(column);
+        return at >= 0 && at < m_fields.size() ? m_fields.at(at).trimmed() : QString();
     }
     uint32_t Number(const char* column) const { return Text(column).toUInt(); }
     uint8_t Bit(const char* column, uint8_t bit) const { return (Number(column) & 1) ? bit : 0; }
 
 private:
-    const QStringList& m_header;
+    const Columns& m_columns;
     const QStringList& m_fields;
 };
 
@@ -494,12 +516,12 @@ void CEngineEnvSettings::_tParseSpecFile(std::map<uint16_t, _HMI_SPEC>& map)
     const QStringList lines = TableLines();
     if (lines.isEmpty())
         return;
-    const QStringList header = SplitFields(lines.first());
+    const Columns columns(SplitFields(lines.first()));
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QStringList fields = SplitFields(lines.at(i));
         if (fields.size() != kColumnCount)
             continue;
-        const _HMI_SPEC spec = SpecFromRow(Row(header, fields), false);
+        const _HMI_SPEC spec = SpecFromRow(Row(columns, fields), false);
         map[spec.ID] = spec;
     }
 }
@@ -511,8 +533,10 @@ const _HMI_SPEC* CEngineEnvSettings::tGetHMISpec()
         return &m_spec;
     QStringList header, row;
     _tParseSpecFile(HardwareModelCode(), header, row);
-    if (!row.isEmpty())
-        m_spec = SpecFromRow(Row(header, row), true);
+    if (!row.isEmpty()) {
+        const Columns columns(header);
+        m_spec = SpecFromRow(Row(columns, row), true);
+    }
     return &m_spec;
 }
 

@@ -70,7 +70,7 @@ int CPanelLinkCollector::Start()
     if (!m_thread.joinable()) {
         m_running = true;
         m_stop.Reset();
-        m_thread = std::thread([this] { ScanLoop(); });
+        m_thread = platform::Thread([this] { ScanLoop(); });
     }
     return 1;
 }

@@ -2,11 +2,11 @@
 
 #include "devrun/collector/DataCollector.h"
 #include "outside/fvrwidgets/NimLinkDeviceClient.h"
+#include "platform/SpareThreads.h"
 
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 // The collector of one connection on the PC: the panel does the PLC talking,
@@ -79,5 +79,5 @@ private:
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_timedOut{false};
     platform::Event m_stop{true, false};
-    std::thread m_thread;
+    platform::Thread m_thread;
 };

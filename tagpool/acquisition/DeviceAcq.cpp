@@ -316,7 +316,7 @@ int CDeviceAcq::Start()
     m_status = ACQ_STARTED;
     m_monitorStop = 0;
     if (!m_monitor.joinable())
-        m_monitor = std::thread([this] { MonitorThread(); });
+        m_monitor = platform::Thread([this] { MonitorThread(); });
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "devrun/collector/OffsetDevice.h"
 #include "include/DeviceInfo.h"
 #include "platform/Event.h"
+#include "platform/SpareThreads.h"
 
 #include <array>
 #include <atomic>
@@ -11,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class CDataCollector;
@@ -194,5 +194,5 @@ private:
     std::recursive_mutex m_controlLock;
     std::atomic<int> m_monitorStop{0};
     std::unique_ptr<platform::Event> m_monitorStopEvent;
-    std::thread m_monitor;
+    platform::Thread m_monitor;
 };

@@ -140,7 +140,7 @@ void CInternalMemoryCollector::CreateMonitorThread()
     if (!m_thread.joinable() && !m_running) {
         m_running = 1;
         m_exitedEvent.Reset();
-        m_thread = std::thread([this] { MonitorThread(); });
+        m_thread = platform::Thread([this] { MonitorThread(); });
     }
     m_wakeEvent.Reset();
 }

@@ -2,6 +2,7 @@
 
 #include "include/DeviceInfo.h"
 #include "platform/Event.h"
+#include "platform/SpareThreads.h"
 #include "tagpool/memory/InternalMemoryCollectorBase.h"
 
 #include <atomic>
@@ -9,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -90,7 +90,7 @@ private:
     void WriteAnswer(const std::vector<CDevice>& devices, const std::vector<uint8_t>& answer);
 
     std::unique_ptr<CNimLinkDeviceClient> m_pClient;
-    std::thread m_thread;
+    platform::Thread m_thread;
     platform::Event m_exitedEvent{true, false};
     platform::Event m_wakeEvent{true, false};
     std::recursive_mutex m_lock;

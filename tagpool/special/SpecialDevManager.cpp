@@ -156,7 +156,7 @@ void CSpecialDevManager::Start()
     m_stopEvent.Reset();
     m_running.store(true);
     if (!m_worker.joinable())
-        m_worker = std::thread([this] { Run(); });
+        m_worker = platform::Thread([this] { Run(); });
 }
 
 void CSpecialDevManager::ResetJobTimers(uint32_t now)

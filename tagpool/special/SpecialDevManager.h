@@ -2,6 +2,7 @@
 
 #include "platform/Event.h"
 #include "platform/NamedSharedMemory.h"
+#include "platform/SpareThreads.h"
 
 #include <QString>
 
@@ -11,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 // The reader and writer of the panel's system devices (the HS area) by
@@ -138,7 +138,7 @@ private:
     static constexpr int kCounterCount = 5;
     static constexpr int kInputCount = 5;
 
-    std::thread m_worker;
+    platform::Thread m_worker;
     platform::Event m_stopEvent{true, false};
     std::atomic<bool> m_running{false};
 

@@ -28,7 +28,7 @@ void CScheduleExecWorker::Start()
         // Lists queued before the start are not left waiting for the next one.
         m_event = std::make_unique<platform::Event>(true, !m_ids.empty());
     }
-    m_thread = std::thread([this] { Run(); });
+    m_thread = platform::Thread([this] { Run(); });
 }
 
 void CScheduleExecWorker::Stop()

@@ -2,13 +2,13 @@
 
 #include "platform/Event.h"
 #include "platform/SingletonSlot.h"
+#include "platform/SpareThreads.h"
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class CScheduleExec;
@@ -59,6 +59,6 @@ private:
     std::deque<uint16_t> m_ids;
     std::mutex m_lock;
     std::unique_ptr<platform::Event> m_event;
-    std::thread m_thread;
+    platform::Thread m_thread;
     std::atomic<bool> m_running{false};
 };

@@ -238,13 +238,13 @@ void CLocalScriptManager::ExecutionLoop()
 
 void CLocalScriptManager::_CreateThread()
 {
-    m_verifyThread = std::make_unique<std::thread>([this] { VerificationLoop(); });
-    m_execThread = std::make_unique<std::thread>([this] { ExecutionLoop(); });
+    m_verifyThread = std::make_unique<platform::Thread>([this] { VerificationLoop(); });
+    m_execThread = std::make_unique<platform::Thread>([this] { ExecutionLoop(); });
 }
 
 void CLocalScriptManager::_DeleteThread()
 {
-    for (std::unique_ptr<std::thread>* thread : {&m_verifyThread, &m_execThread}) {
+    for (std::unique_ptr<platform::Thread>* thread : {&m_verifyThread, &m_execThread}) {
         if (*thread) {
             (*thread)->join();
             thread->reset();

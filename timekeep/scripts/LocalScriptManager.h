@@ -1,13 +1,13 @@
 #pragma once
 
 #include "platform/Event.h"
+#include "platform/SpareThreads.h"
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class CCondition;
@@ -118,8 +118,8 @@ private:
     std::unique_ptr<platform::Event> m_notifyEvent;
     std::unique_ptr<platform::Event> m_pauseEvent;
     std::unique_ptr<platform::Event> m_execEvent;
-    std::unique_ptr<std::thread> m_verifyThread;
-    std::unique_ptr<std::thread> m_execThread;
+    std::unique_ptr<platform::Thread> m_verifyThread;
+    std::unique_ptr<platform::Thread> m_execThread;
     std::vector<CCondition*> m_conditions;
     std::deque<CCondition*> m_queue;  // under m_lock
 };

@@ -2,6 +2,7 @@
 
 #include "kernit/project/FvrScreenMgr.h"
 #include "platform/Clock.h"
+#include "platform/SpareThreads.h"
 #include "scriven/machine/STKMC.h"
 #include "scriven/machine/ScriptDeviceAccess.h"
 #include "testsupport/DeviceCodeWriter.h"
@@ -166,7 +167,8 @@ protected:
         return condition;
     }
 
-    // Threads of this process now.
+    // Threads of this process now, less the spare ones parked for the next
+    // thread body (they run nothing and hold nothing of a test).
     static int ThreadCount()
     {
         int count = 0;
@@ -175,7 +177,7 @@ protected:
                 count += entry->d_name[0] != '.';
             closedir(tasks);
         }
-        return count;
+        return count - int(platform::SpareThreadCount());
     }
     // The threads a test's own threads add to: one is started and joined
     // first, because a sanitizer's runtime starts a helper thread of its own
