@@ -80,6 +80,18 @@ bool SplitPanelPath(const QString& panelPath, QStringList& parts)
     return !parts.isEmpty();
 }
 
+// Whether ".dll" appears anywhere in a panel path, as a connection module's
+// does. A plain scan: a list holds thousands of paths.
+bool NamesModule(QStringView path)
+{
+    const QChar* c = path.data();
+    for (qsizetype i = 0; i + 3 < path.size(); ++i) {
+        if (c[i] == u'.' && c[i + 1] == u'd' && c[i + 2] == u'l' && c[i + 3] == u'l')
+            return true;
+    }
+    return false;
+}
+
 // Tells the names that take their place in the mirror as they are: a file
 // of such a name lies in its folder's place in the mirror. Any other name
 // (one that is not a plain component, is longer than a local file name may
@@ -100,8 +112,10 @@ public:
         // A UTF-16 unit takes at most three bytes of the local encoding.
         if (name.size() * 3 > NAME_MAX && QFile::encodeName(name.toString()).size() > NAME_MAX)
             return false;
+        // Letter case is folded unit by unit, so only a name of a special
+        // name's length can be it.
         return std::none_of(std::begin(m_special), std::end(m_special), [name](const QString& special) {
-            return name.compare(special, Qt::CaseInsensitive) == 0;
+            return name.size() == special.size() && name.compare(special, Qt::CaseInsensitive) == 0;
         });
     }
 
@@ -178,7 +192,7 @@ int CFarview::BuildUploadList(int filesWanted, std::vector<CFileInfo>& files, st
             return 0;
     }
     // Connection modules are never taken from the panel.
-    std::erase_if(files, [](const CFileInfo& f) { return f.m_strPath.contains(QLatin1String(".dll")); });
+    std::erase_if(files, [](const CFileInfo& f) { return NamesModule(f.m_strPath); });
     if (const QString recipes = FolderAt(folders, kFolderRecipeBinaries); !recipes.isEmpty()) {
         if (ListFolder(recipes, files) != 0)
             return 0;

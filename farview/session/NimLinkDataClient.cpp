@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <string>
 
 // Parameters are handed to the link as the bytes of host values.
 static_assert(std::endian::native == std::endian::little);
@@ -522,20 +523,23 @@ public:
     void Open()
     {
         static std::atomic<uint32_t> t_counter{QRandomGenerator::system()->generate()};
-        m_target = QFile::encodeName(m_localPath);
-        const qsizetype slash = m_target.lastIndexOf('/');
+        EncodeName(m_localPath, m_target);
+        const size_t slash = m_target.rfind('/');
         // The folder's part of the name, its slash included, is put down once.
-        m_path.reserve(slash + 32);
-        m_path.append(slash < 0 ? QByteArrayView("./") : QByteArrayView(m_target).first(slash + 1));
-        const qsizetype folder = m_path.size();
+        m_path.reserve((slash == std::string::npos ? 2 : slash + 1) + 32);
+        if (slash == std::string::npos)
+            m_path.assign("./");
+        else
+            m_path.assign(m_target, 0, slash + 1);
+        const size_t folder = m_path.size();
         for (int attempt = 0; attempt < 16 && m_fd < 0; ++attempt) {
             char number[16];
             const char* end = std::to_chars(number, number + sizeof number, uint32_t(t_counter++), 36).ptr;
-            m_path.truncate(folder);
-            m_path.append(".fvpart-").append(number, end - number);
+            m_path.resize(folder);
+            m_path.append(".fvpart-").append(number, static_cast<size_t>(end - number));
             // Made with the mode the file keeps, as any new file gets it
             // (the umask applies): no call after the write to change it.
-            m_fd = ::open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             if (m_fd < 0 && errno != EEXIST)
                 break;
         }
@@ -544,7 +548,7 @@ public:
     {
         if (m_fd >= 0) {
             ::close(m_fd);
-            ::unlink(m_path.constData());
+            ::unlink(m_path.c_str());
         }
     }
     BlockTemporary(const BlockTemporary&) = delete;
@@ -570,16 +574,36 @@ public:
         const bool written = durability == CNimLinkDataClient::Durability::deferred || ::fdatasync(m_fd) == 0;
         const bool closed = ::close(m_fd) == 0;
         m_fd = -1;
-        if (written && closed && ::rename(m_path.constData(), m_target.constData()) == 0)
+        if (written && closed && ::rename(m_path.c_str(), m_target.c_str()) == 0)
             return true;
-        ::unlink(m_path.constData());
+        ::unlink(m_path.c_str());
         return false;
     }
 
 private:
+    // The local encoding of a file name. A plain ASCII name, as nearly every
+    // name of a project is, is the same bytes in it and needs no converter.
+    static void EncodeName(const QString& name, std::string& out)
+    {
+        const auto* from = reinterpret_cast<const char16_t*>(name.constData());
+        const auto units = static_cast<size_t>(name.size());
+        char16_t any = 0;
+        for (size_t i = 0; i < units; ++i)
+            any |= from[i];
+        if (any >= 0x80) {
+            const QByteArray encoded = QFile::encodeName(name);
+            out.assign(encoded.constData(), static_cast<size_t>(encoded.size()));
+            return;
+        }
+        out.resize(units);
+        char* to = out.data();
+        for (size_t i = 0; i < units; ++i)
+            to[i] = static_cast<char>(from[i]);
+    }
+
     const QString& m_localPath;
-    QByteArray m_target;
-    QByteArray m_path;
+    std::string m_target;
+    std::string m_path;
     int m_fd = -1;
 };
 

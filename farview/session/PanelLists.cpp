@@ -7,6 +7,8 @@
 
 
 #include <algorithm>
+#include <iterator>
+#include <span>
 
 namespace {
 
@@ -51,33 +53,47 @@ bool ParsePanelFileList(const QString& folder, const uint8_t* data, size_t size,
             reader.Fail();
             break;
         }
-        const QString name = reader.ReadUtf16(nameBytes / 2);
+        const std::span<const uint8_t> bytes = reader.Take(nameBytes);
         if (!reader.Ok() || (attributes & LINK_FILE_ATTRIBUTE_DIRECTORY))
             continue;
+        const qsizetype units = nameBytes / 2;
         // One name the panel should not have costs that file, not the list.
-        if (name.size() > kMaxPanelFileName) {
-            Log(QStringLiteral("file name of %1 characters in %2 is too long; skipped").arg(name.size()).arg(folder));
+        if (units > kMaxPanelFileName) {
+            Log(QStringLiteral("file name of %1 characters in %2 is too long; skipped").arg(units).arg(folder));
             ++skipped;
             continue;
         }
+        // The path is put down once, the folder and then the name read into
+        // it: a list may hold thousands of names.
+        QString path(folder.size() + units, Qt::Uninitialized);
+        QChar* to = path.data();
+        std::copy_n(folder.constData(), folder.size(), to);
+        for (qsizetype u = 0; u < units; ++u)
+            to[folder.size() + u] = QChar(uint16_t(bytes[size_t(2 * u)] | bytes[size_t(2 * u + 1)] << 8));
+        const QStringView name = QStringView(path).sliced(folder.size());
         // Names become local paths under the mirror: every component must
-        // stay inside the folder. Looked at in place, as a list may hold
-        // thousands of names.
+        // stay inside the folder. Looked at in place.
         bool inside = !name.isEmpty();
-        for (const QStringView part : QStringView(name).tokenize(u'\\'))
-            inside = inside && platform::IsSinglePathComponent(part);
+        for (qsizetype from = 0; inside && from <= name.size();) {
+            qsizetype cut = name.indexOf(u'\\', from);
+            if (cut < 0)
+                cut = name.size();
+            // An empty part (a doubled or closing backslash) is refused too.
+            inside = platform::IsSinglePathComponent(name.sliced(from, cut - from));
+            from = cut + 1;
+        }
         if (!inside) {
             Log(QStringLiteral("file name \"%1\" leaves its folder; skipped").arg(name));
             ++skipped;
             continue;
         }
-        parsed.emplace_back(folder + name, fileSize);
+        parsed.emplace_back(std::move(path), fileSize);
     }
     if (!reader.Ok()) {
         Log(QStringLiteral("file list ends inside an entry"));
         return false;
     }
-    files.insert(files.end(), parsed.begin(), parsed.end());
+    files.insert(files.end(), std::make_move_iterator(parsed.begin()), std::make_move_iterator(parsed.end()));
     if (refused)
         *refused += skipped;
     return true;

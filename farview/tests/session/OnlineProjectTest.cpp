@@ -204,6 +204,10 @@ TEST_F(OnlineProjectTest, ConnectCopiesTheProjectAndTheNvramIntoTheMirror)
     PanelFile("FlashDisk/image/0001.bmp", Pattern(300, 3));
     PanelFile("FlashDisk/PLCDrvs/driver.dll", Pattern(50, 4));
     PanelFile("FlashDisk/Memo/note.dll", Pattern(60, 5));
+    // A module's name anywhere in a path, as written, keeps the file on the panel.
+    PanelFile("FlashDisk/data/old.dll.bak", Pattern(20, 8));
+    PanelFile("FlashDisk/data/a.b.dll", Pattern(20, 9));
+    PanelFile("FlashDisk/data/upper.DLL", Pattern(20, 10));
     PanelFile("Storage Card/Nim_UserImage/user.bmp", Pattern(70, 6));
     PanelFile("Storage Card/Recipe/r.csv", Pattern(80, 7));
     PanelConfig config;
@@ -226,6 +230,9 @@ TEST_F(OnlineProjectTest, ConnectCopiesTheProjectAndTheNvramIntoTheMirror)
     EXPECT_EQ(ReadLocal(Mirror("FlashDisk/image/0001.bmp")), Pattern(300, 3));
     EXPECT_FALSE(QFile::exists(Mirror("FlashDisk/PLCDrvs/driver.dll")));
     EXPECT_EQ(ReadLocal(Mirror("FlashDisk/Memo/note.dll")), Pattern(60, 5));
+    EXPECT_FALSE(QFile::exists(Mirror("FlashDisk/data/old.dll.bak")));
+    EXPECT_FALSE(QFile::exists(Mirror("FlashDisk/data/a.b.dll")));
+    EXPECT_EQ(ReadLocal(Mirror("FlashDisk/data/upper.DLL")), Pattern(20, 10));
     // User images keep their storage; other files of a storage land in the flash disk.
     EXPECT_EQ(ReadLocal(Mirror("Storage Card/Nim_UserImage/user.bmp")), Pattern(70, 6));
     EXPECT_EQ(ReadLocal(Mirror("FlashDisk/Recipe/r.csv")), Pattern(80, 7));

@@ -791,12 +791,15 @@ TEST_F(PanelLinkTest, FileListWalksSubFoldersAndSkipsNamesThatLeaveTheFolder)
         return b;
     };
     m_panel->SetReplyHook([&](uint16_t, uint16_t, Reply& r) {
-        QByteArray data("\x05\x00", 2);
+        QByteArray data("\x07\x00", 2);
         data += entry(QStringLiteral("..\\..\\evil.dll"), 0x20);
         data += entry(QStringLiteral("Sub"), 0x10);
         data += entry(QStringLiteral("C:\\x.dat"), 0x20);
         data += entry(QStringLiteral("ok\\y.dat"), 0x20);
         data += entry(QString(), 0x20);
+        // An empty component, doubled or closing, names no file of the folder.
+        data += entry(QStringLiteral("ok\\\\z.dat"), 0x20);
+        data += entry(QStringLiteral("ok\\"), 0x20);
         DumpListSeed(1, data);
         SetData(r, data, static_cast<uint32_t>(data.size()));
     });
@@ -805,7 +808,7 @@ TEST_F(PanelLinkTest, FileListWalksSubFoldersAndSkipsNamesThatLeaveTheFolder)
     ASSERT_EQ(client.GetFileList(QStringLiteral("\\X\\"), files, &refused), 0);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].m_strPath, QStringLiteral("\\X\\ok\\y.dat"));
-    EXPECT_EQ(refused, 3);  // the folder entry is no refusal
+    EXPECT_EQ(refused, 5);  // the folder entry is no refusal
 
     // A name longer than 259 characters costs that name only, and is counted.
     m_panel->SetReplyHook([&](uint16_t, uint16_t, Reply& r) {
