@@ -7,9 +7,13 @@
 #include "platform/Win32Error.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <string_view>
+
+#include <dirent.h>
 
 namespace {
 
@@ -36,18 +40,42 @@ bool IsDrivePath(const QString& text)
     return text.size() >= 2 && text.at(0).isLetter() && text.at(0).unicode() < 128 && text.at(1) == QLatin1Char(':');
 }
 
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
 // The existing entry of folder whose name equals name when case is ignored;
 // the exact name wins, then the first in sorted order.
 QString MatchExisting(const QString& folder, const QString& name)
 {
     if (QFileInfo::exists(folder + QLatin1Char('/') + name))
         return name;
-    const QStringList names = CPanelPath::ListFolder(folder);
-    for (const QString& entry : names) {
-        if (entry.compare(name, Qt::CaseInsensitive) == 0)
-            return entry;
+    // The entries that match differ only in case, so the first of them in
+    // sorted order is the least by plain comparison. The folder is read once
+    // with the system's own calls, not sorted, and an ASCII entry is compared
+    // as its bytes: a folder may hold thousands of files.
+    QString found;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return found;
+    const QByteArray encoded = QFile::encodeName(name);
+    const bool asciiName = std::all_of(encoded.begin(), encoded.end(), [](char c) { return uchar(c) < 0x80; });
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view entry(e->d_name);
+        if (entry == "." || entry == "..")
+            continue;
+        const bool asciiEntry = std::all_of(entry.begin(), entry.end(), [](char c) { return uchar(c) < 0x80; });
+        if (asciiEntry && asciiName) {
+            if (entry.size() != size_t(encoded.size()) ||
+                !std::equal(entry.begin(), entry.end(), encoded.begin(),
+                            [](char x, char y) { return AsciiLower(x) == AsciiLower(y); }))
+                continue;
+        }
+        const QString text = QFile::decodeName(QByteArray(entry.data(), qsizetype(entry.size())));
+        if (text.size() == name.size() && text.compare(name, Qt::CaseInsensitive) == 0 &&
+            (found.isNull() || text < found))
+            found = text;
     }
-    return QString();
+    ::closedir(dir);
+    return found;
 }
 
 bool Glob(const QChar* name, qsizetype nameLen, const QChar* pat, qsizetype patLen)

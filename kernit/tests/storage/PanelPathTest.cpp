@@ -38,6 +38,28 @@ TEST_F(PanelPathTest, ComponentsMatchWhatExistsWhateverTheCase)
     EXPECT_EQ(CPanelPath::ToLocal(Panel("\\FLASHDISK\\data\\New\\Sub.Txt")), m_root + "/FlashDisk/Data/New/Sub.Txt");
 }
 
+TEST_F(PanelPathTest, OfEntriesThatDifferOnlyInCaseTheExactOneWinsThenTheFirstInSortedOrder)
+{
+    MakeFolder(QStringLiteral("/FlashDisk/data"));
+    for (const char* name : {"b.CSV", "a.csv", "B.csv", "c.csv", "b.csV", "\xc3\x89t\xc3\xa9.txt", ".Hidden"})
+        MakeFile(QStringLiteral("/FlashDisk/data/") + QString::fromUtf8(name), "x");
+    const std::pair<const char*, const char*> cases[] = {
+        {"\xc3\xa9T\xc3\x89.TXT", "\xc3\x89t\xc3\xa9.txt"},
+        {".hidden", ".Hidden"},
+        {"b.CSV", "b.CSV"},
+        {"b.csV", "b.csV"},
+        {"b.csv", "B.csv"},
+        {"B.CSV", "B.csv"},
+        {"A.CSV", "a.csv"},
+        {"d.csv", "d.csv"},
+    };
+    for (const auto& [asked, found] : cases) {
+        EXPECT_EQ(CPanelPath::ToLocal(Panel(QStringLiteral("\\FlashDisk\\data\\") + QString::fromUtf8(asked))),
+                  m_root + "/FlashDisk/data/" + QString::fromUtf8(found))
+            << asked;
+    }
+}
+
 TEST_F(PanelPathTest, RefusesWhatWouldLeaveTheMirror)
 {
     const QString refused[] = {
