@@ -56,23 +56,15 @@ void CNimLApp::DisableReceivePayload()
     _WakeReaders(false);
 }
 
-void CNimLApp::_NoteReading(CNimLLink* link, bool reading)
+void CNimLApp::_ForgetReadingLocked(CNimLLink* link)
 {
-    std::lock_guard lock(m_readingLock);
     const std::thread::id self = std::this_thread::get_id();
-    if (reading) {
-        m_reading.push_back({self, link});
-        return;
-    }
-    m_reading.erase(
-        std::remove_if(m_reading.begin(), m_reading.end(),
-                       [&](const Reading& r) { return r.thread == self && r.link == link; }),
-        m_reading.end());
+    std::erase_if(m_reading, [&](const Reading& r) { return r.thread == self && r.link == link; });
 }
 
 void CNimLApp::_WakeReaders(bool othersOnly)
 {
-    std::lock_guard lock(m_readingLock);
+    std::lock_guard lock(m_lock);
     const std::thread::id self = std::this_thread::get_id();
     for (const Reading& r : m_reading) {
         if (!othersOnly || r.thread != self)
@@ -158,6 +150,11 @@ CNimLApp::Peer CNimLApp::PeerOf(const CNimLPayloadInfo* request)
 bool CNimLApp::_GetRequestPayload(CNimLPayloadInfo*& payload)
 {
     std::lock_guard lock(m_lock);
+    return _TakeRequestLocked(payload);
+}
+
+bool CNimLApp::_TakeRequestLocked(CNimLPayloadInfo*& payload)
+{
     for (auto it = m_received.begin(); it != m_received.end(); ++it) {
         if (!IsResponse(it->payload)) {
             payload = it->payload;
@@ -297,38 +294,52 @@ std::shared_ptr<CNimLLink> CNimLApp::_ReadableLink(std::shared_ptr<CNimLLink> li
     return platform::CurrentClock().RunsInRealTime() ? std::move(link) : nullptr;
 }
 
-uint32_t CNimLApp::_WaitOrRead(CNimLLink* link, platform::Event& wake, uint32_t timeoutMs, bool& wanting)
+bool CNimLApp::_TakeAwaitedLocked(const Awaited& awaited, CNimLPayloadInfo*& payload)
 {
-    if (link && !link->TryTakeReading(&wake)) {
-        // The link may hold `wake` until StopWanting.
-        wanting = true;
-    } else if (link) {
-        _NoteReading(link, true);
-        // Checked once the read is noted: a stop or a delivery by another
-        // thread from now on wakes the read, and one before it is seen here.
-        const bool stopped = m_stopEvent.IsSet();
-        const bool delivered = !stopped && wake.IsSet() && wake.Wait(0) == platform::kWaitObject0;
-        int read = 0;
-        if (!stopped && !delivered) {
+    return awaited.request ? _TakeRequestLocked(payload)
+                           : _TakeResponseLocked(awaited.payloadId, *awaited.from, payload);
+}
+
+bool CNimLApp::_ReadOnceFor(CNimLLink* link, Awaited& awaited, uint32_t timeoutMs, CNimLPayloadInfo*& payload,
+                            int& read)
+{
+    read = 0;
+    // One lock: what the wait wants may be kept already; if not, the read is
+    // noted before the lock is let go, so a delivery by another thread from
+    // then on wakes it and one before was seen in the look.
+    bool kept = false;
+    {
+        std::lock_guard lock(m_lock);
+        kept = _TakeAwaitedLocked(awaited, payload);
+        if (!kept)
+            m_reading.push_back({std::this_thread::get_id(), link});
+    }
+    if (kept) {
+        link->GiveUpReading();
+        return true;
+    }
+    if (!m_stopEvent.IsSet()) {
+        Awaited* const outer = std::exchange(t_awaited, &awaited);
+        {
             const CNimLLinkManager::ReadingFor reading(this);
             read = link->ReadOnce(timeoutMs);
         }
-        _NoteReading(link, false);
-        link->GiveUpReading();
-        if (stopped || m_stopEvent.IsSet())
-            return platform::kWaitObject0;
-        // What this read delivered set `wake` too; the caller looks anyway.
-        if (!delivered && wake.IsSet())
-            wake.Wait(0);
-        // A closed socket leaves the wait to the events.
-        if (read >= 0)
-            return platform::kWaitObject0 + 1;
+        t_awaited = outer;
     }
-    platform::Event* events[] = {&m_stopEvent, &wake};
-    return platform::Event::WaitMultiple(events, false, timeoutMs);
+    bool taken = awaited.taken != nullptr;
+    {
+        std::lock_guard lock(m_lock);
+        _ForgetReadingLocked(link);
+        if (taken)
+            payload = awaited.taken;
+        else if (!m_stopEvent.IsSet())
+            taken = _TakeAwaitedLocked(awaited, payload);
+    }
+    link->GiveUpReading();
+    return taken;
 }
 
-int CNimLApp::_ReceiveResponsePayload(const std::shared_ptr<CNimLLink>& link, uint32_t payloadId,
+int CNimLApp::_ReceiveResponsePayload(const std::shared_ptr<CNimLLink>& readable, uint32_t payloadId,
                                       const Peer& from, uint32_t timeoutMs, CNimLPayloadInfo*& payload)
 {
     platform::Event arrived(false, false);
@@ -338,15 +349,39 @@ int CNimLApp::_ReceiveResponsePayload(const std::shared_ptr<CNimLLink>& link, ui
     // for the reader's turn.
     bool enlisted = false;
     bool wanting = false;
+    CNimLLink* link = readable.get();
     for (;;) {
         if (!m_running) {
             result = LINK_RESULT_ERROR;
             break;
         }
-        // The answer may be there already: delivered by another reader, or
-        // read by this thread in the last pass. The first look enlists the
-        // wait's event when it finds nothing; a look that takes the answer
-        // delists it.
+        // With the link's reading turn, this thread reads the answer itself
+        // and needs no event: the read is woken instead.
+        if (link && link->TryTakeReading(&arrived)) {
+            Awaited awaited{this, payloadId, &from, nullptr};
+            int read = 0;
+            const bool taken = _ReadOnceFor(
+                link, awaited, Remaining(timeoutMs, platform::CurrentClock().TickCount() - start), payload, read);
+            if (taken) {
+                result = LINK_RESULT_OK;
+                break;
+            }
+            if (m_stopEvent.IsSet()) {
+                result = LINK_RESULT_ERROR;
+                break;
+            }
+            if (Remaining(timeoutMs, platform::CurrentClock().TickCount() - start) == 0)
+                break;
+            // A closed socket leaves the wait to the events.
+            if (read < 0)
+                link = nullptr;
+            continue;
+        }
+        // The link may hold `arrived` until StopWanting.
+        wanting = wanting || link;
+        // The answer may be there already, delivered by another reader. The
+        // first look enlists the wait's event when it finds nothing; a look
+        // that takes the answer delists it.
         if (_GetResponsePayload(payloadId, from, payload, enlisted ? nullptr : &arrived,
                                 enlisted ? &arrived : nullptr)) {
             enlisted = false;
@@ -355,15 +390,8 @@ int CNimLApp::_ReceiveResponsePayload(const std::shared_ptr<CNimLLink>& link, ui
         }
         enlisted = true;
         const uint32_t spent = platform::CurrentClock().TickCount() - start;
-        Awaited awaited{this, payloadId, &from, nullptr};
-        Awaited* const outer = std::exchange(t_awaited, link ? &awaited : nullptr);
-        const uint32_t fired = _WaitOrRead(link.get(), arrived, Remaining(timeoutMs, spent), wanting);
-        t_awaited = outer;
-        if (awaited.taken) {
-            payload = awaited.taken;
-            result = LINK_RESULT_OK;
-            break;
-        }
+        platform::Event* events[] = {&m_stopEvent, &arrived};
+        const uint32_t fired = platform::Event::WaitMultiple(events, false, Remaining(timeoutMs, spent));
         if (fired == platform::kWaitObject0) {
             result = LINK_RESULT_ERROR;
             break;
@@ -383,8 +411,8 @@ int CNimLApp::_ReceiveResponsePayload(const std::shared_ptr<CNimLLink>& link, ui
         if (Remaining(timeoutMs, platform::CurrentClock().TickCount() - start) == 0)
             break;
     }
-    if (link && wanting)
-        link->StopWanting(&arrived);
+    if (readable && wanting)
+        readable->StopWanting(&arrived);
     if (enlisted)
         _RemoveWaitEvent(&arrived);
     return result;
@@ -393,7 +421,8 @@ int CNimLApp::_ReceiveResponsePayload(const std::shared_ptr<CNimLLink>& link, ui
 int CNimLApp::Receive(CNimLPayloadInfo*& payload, uint32_t timeoutMs, uint64_t linkKey)
 {
     payload = nullptr;
-    const std::shared_ptr<CNimLLink> link = _ReadableLink(linkKey);
+    const std::shared_ptr<CNimLLink> readable = _ReadableLink(linkKey);
+    CNimLLink* link = readable.get();
     const uint32_t start = platform::CurrentClock().TickCount();
     int result = LINK_RESULT_ERROR;
     bool wanting = false;
@@ -403,35 +432,52 @@ int CNimLApp::Receive(CNimLPayloadInfo*& payload, uint32_t timeoutMs, uint64_t l
         // without an answer must not leave the next one waiting for another.
         if (m_stopEvent.IsSet())
             break;
+        const uint32_t left = Remaining(timeoutMs, platform::CurrentClock().TickCount() - start);
+        if (link && link->TryTakeReading(&m_receiveEvent)) {
+            Awaited awaited{this, 0, nullptr, nullptr, true};
+            int read = 0;
+            const bool taken = _ReadOnceFor(link, awaited, left, payload, read);
+            if (m_stopEvent.IsSet() && awaited.taken) {
+                // Stopped: a request read meanwhile goes unanswered, as one
+                // kept when the stop came does.
+                delete awaited.taken;
+                payload = nullptr;
+                break;
+            }
+            if (taken) {
+                result = LINK_RESULT_OK;
+                break;
+            }
+            if (m_stopEvent.IsSet())
+                break;
+            if (Remaining(timeoutMs, platform::CurrentClock().TickCount() - start) == 0) {
+                result = LINK_RESULT_TIMEOUT;
+                break;
+            }
+            // A closed socket leaves the wait to the events.
+            if (read < 0)
+                link = nullptr;
+            continue;
+        }
+        // The link may hold the event until StopWanting.
+        wanting = wanting || link;
         if (_GetRequestPayload(payload)) {
             result = LINK_RESULT_OK;
             break;
         }
-        const uint32_t spent = platform::CurrentClock().TickCount() - start;
-        Awaited awaited{this, 0, nullptr, nullptr, true};
-        Awaited* const outer = std::exchange(t_awaited, link ? &awaited : nullptr);
-        const uint32_t fired = _WaitOrRead(link.get(), m_receiveEvent, Remaining(timeoutMs, spent), wanting);
-        t_awaited = outer;
-        if (fired == platform::kWaitObject0) {
-            // Stopped: a request read meanwhile goes unanswered, as one kept
-            // when the stop came does.
-            delete awaited.taken;
+        platform::Event* events[] = {&m_stopEvent, &m_receiveEvent};
+        const uint32_t fired = platform::Event::WaitMultiple(events, false, left);
+        if (fired == platform::kWaitObject0)
             break;
-        }
-        if (awaited.taken) {
-            payload = awaited.taken;
-            result = LINK_RESULT_OK;
-            break;
-        }
         if (fired == platform::kWaitTimeout ||
             (timeoutMs != LINK_WAIT_FOREVER &&
              Remaining(timeoutMs, platform::CurrentClock().TickCount() - start) == 0)) {
-            // A request read in the last pass still counts.
+            // A request delivered meanwhile still counts.
             result = _GetRequestPayload(payload) ? LINK_RESULT_OK : LINK_RESULT_TIMEOUT;
             break;
         }
     }
-    if (link && wanting)
-        link->StopWanting(&m_receiveEvent);
+    if (readable && wanting)
+        readable->StopWanting(&m_receiveEvent);
     return result;
 }

@@ -115,6 +115,7 @@ private:
     void _UnlockList();
     void _RemoveWaitEvent(platform::Event* event);
     bool _GetRequestPayload(CNimLPayloadInfo*& payload);
+    bool _TakeRequestLocked(CNimLPayloadInfo*& payload);
     // Takes the response; when there is none it enlists `enlist` (set at once
     // if anything is kept), and when there is one it delists `delist`.
     bool _GetResponsePayload(uint32_t payloadId, const Peer& from, CNimLPayloadInfo*& payload,
@@ -125,11 +126,13 @@ private:
     // `link`: the link this wait may read (null: none).
     int _ReceiveResponsePayload(const std::shared_ptr<CNimLLink>& link, uint32_t payloadId, const Peer& from,
                                 uint32_t timeoutMs, CNimLPayloadInfo*& payload);
-    // Waits for the stop event or `wake` at most timeoutMs, reading the link
-    // on this thread meanwhile when it can. kWaitObject0 when stopped,
-    // kWaitObject0 + 1 when something may have arrived, else kWaitTimeout.
-    // Sets `wanting` once the link may hold `wake` for its reader's turn.
-    uint32_t _WaitOrRead(CNimLLink* link, platform::Event& wake, uint32_t timeoutMs, bool& wanting);
+    // With the link's reading turn taken: takes what the wait wants when it
+    // is kept, else reads the link once for it (`read`: the link's ReadOnce
+    // result, 0 when it did not read), then gives the turn back; true when
+    // taken. After a stop only what the read delivered is taken.
+    bool _ReadOnceFor(CNimLLink* link, Awaited& awaited, uint32_t timeoutMs, CNimLPayloadInfo*& payload,
+                      int& read);
+    bool _TakeAwaitedLocked(const Awaited& awaited, CNimLPayloadInfo*& payload);
     // The link a wait may read: the key's link while the clock runs in real
     // time (a socket's poll cannot wait on a fake clock), else null.
     std::shared_ptr<CNimLLink> _ReadableLink(uint64_t linkKey) const;
@@ -157,8 +160,8 @@ private:
         std::thread::id thread;
         CNimLLink* link;
     };
-    void _NoteReading(CNimLLink* link, bool reading);
+    // Noted under m_lock, with the look for what the read waits for.
+    void _ForgetReadingLocked(CNimLLink* link);
     void _WakeReaders(bool othersOnly);
-    std::mutex m_readingLock;
     std::vector<Reading> m_reading;
 };
