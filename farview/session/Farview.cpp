@@ -280,6 +280,8 @@ QString CFarview::ConnectionTitle() const
 int CFarview::Connect(uint32_t panelAddress, CNimLLinkManager* manager)
 {
     m_bConnectCancelled = false;
+    // Ready before the upload's dialog may show it.
+    const CDrawingThreads::Job picture = CProgressDlg::PrepareBusyPicture();
     PrepareLink(panelAddress, manager);
     _tagPANEL_STATUS status;
     int filesWanted = 1;

@@ -2,6 +2,8 @@
 
 #include "farview/shell/LanguageBundle.h"
 #include "farview/shell/ResManager.h"
+#include "kadkit/GifBlocks.h"
+#include "kadkit/ui/GifAnimator.h"
 #include "kadkit/ui/PictureEx.h"
 #include "kadkit/ui/TextProgressCtrl.h"
 #include "platform/Clock.h"
@@ -10,6 +12,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QFile>
 #include <QLabel>
 #include <QMetaObject>
 #include <QDialogButtonBox>
@@ -262,6 +265,21 @@ void CProgressDlg::LoadPicture(int kind)
                 m_pictureDue = kind;
         },
         Qt::QueuedConnection);
+}
+
+CDrawingThreads::Job CProgressDlg::PrepareBusyPicture()
+{
+    // The path is the language bundle's, current on this thread only.
+    CResManager res;
+    const QString path = CPictureEx::ResourcePath(QString::number(kPictureBusy), QStringLiteral("GIF"), QString());
+    return CDrawingThreads::Instance().Start([path] {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        const QByteArray bytes = file.readAll();
+        if (kadkit::IsGifSignature(bytes))
+            kadkit::DecodeGifFramesOnce(bytes);
+    });
 }
 
 void CProgressDlg::ShowPicture(int kind)

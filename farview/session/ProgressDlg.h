@@ -64,6 +64,11 @@ public:
     int StepsShown() const { return m_stepsShown; }
     void SetRange(int n);
     void LoadPicture(int kind);
+    // Decodes the busy animation (LoadPicture(1)) into the process's kept
+    // pictures on a drawing thread and returns at once: a dialog that shows
+    // it later draws it without decoding it on the user-interface thread
+    // while the operation runs. The handle waits for the decode when it goes.
+    static CDrawingThreads::Job PrepareBusyPicture();
     void StartAnimation();
     void StopAnimation();
 

@@ -4,8 +4,20 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <mutex>
+
 namespace kadkit {
 namespace {
+// The GIFs kept decoded: a program shows a handful of animations at most.
+constexpr size_t kKeptGifs = 4;
+
+struct KeptGif {
+    QByteArray data;
+    std::once_flag decoded;
+    std::shared_ptr<DecodedGif> gif = std::make_shared<DecodedGif>();
+};
+
 // A frame decodes as a picture of the whole logical screen with the frame in
 // its place; only the frame's rectangle is its own.
 QImage FrameImage(const QImage& decoded, const QRect& rect)
@@ -36,6 +48,34 @@ std::vector<PictureFrame> DecodeGifFrames(const QByteArray& data, QSize& size, i
                           block.delay, block.disposal});
     }
     return frames;
+}
+
+std::shared_ptr<const DecodedGif> DecodeGifFramesOnce(const QByteArray& data)
+{
+    static std::mutex lock;
+    static std::vector<std::shared_ptr<KeptGif>> kept;  // the latest asked for last
+    std::shared_ptr<KeptGif> entry;
+    {
+        std::lock_guard hold(lock);
+        const auto found =
+            std::find_if(kept.begin(), kept.end(), [&data](const auto& k) { return k->data == data; });
+        if (found != kept.end()) {
+            entry = *found;
+            kept.erase(found);
+        } else {
+            entry = std::make_shared<KeptGif>();
+            entry->data = data;
+            if (kept.size() >= kKeptGifs)
+                kept.erase(kept.begin());
+        }
+        kept.push_back(entry);
+    }
+    // Outside the lock: another GIF is looked up or decoded meanwhile.
+    std::call_once(entry->decoded, [&entry] {
+        DecodedGif& gif = *entry->gif;
+        gif.frames = DecodeGifFrames(entry->data, gif.size, gif.graphicBlocks);
+    });
+    return entry->gif;
 }
 
 void GifAnimator::Reset(std::vector<PictureFrame> frames, QSize size, QColor background)

@@ -5,6 +5,7 @@
 #include <QRect>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,6 +24,20 @@ struct PictureFrame {
 // Cuts a GIF into decoded frames; frames that do not decode are left out.
 // Empty when the data is not a GIF with more than one graphic block.
 std::vector<PictureFrame> DecodeGifFrames(const QByteArray& data, QSize& size, int& graphicBlocks);
+
+// What DecodeGifFrames gives for one GIF.
+struct DecodedGif {
+    std::vector<PictureFrame> frames;
+    QSize size;
+    int graphicBlocks = 0;
+};
+
+// DecodeGifFrames of the data, decoded once for the process: the same bytes
+// asked for again, from any thread, share the frames decoded first (a caller
+// that asks while another thread decodes them waits for that decode). An
+// animation shown in every progress dialog is decoded once, and can be
+// decoded ahead on another thread. The last few GIFs asked for are kept.
+std::shared_ptr<const DecodedGif> DecodeGifFramesOnce(const QByteArray& data);
 
 // Composes the frames of an animation onto one canvas in the order and with
 // the disposal methods of the file: 2 puts the background back under the

@@ -51,8 +51,9 @@ int CPictureEx::Load(const void* data, size_t size)
 
 bool CPictureEx::LoadGif(const QByteArray& data)
 {
-    int blocks = 0;
-    std::vector<kadkit::PictureFrame> frames = kadkit::DecodeGifFrames(data, m_size, blocks);
+    const std::shared_ptr<const kadkit::DecodedGif> decoded = kadkit::DecodeGifFramesOnce(data);
+    const int blocks = decoded->graphicBlocks;
+    m_size = decoded->size;
     if (blocks == 0) {
         platform::DebugLog(QStringLiteral("picture: the GIF holds no frame"));
         return false;
@@ -62,13 +63,13 @@ bool CPictureEx::LoadGif(const QByteArray& data)
         m_still = QImage::fromData(data, "GIF");
         return !m_still.isNull();
     }
-    if (frames.empty()) {
+    if (decoded->frames.empty()) {
         platform::DebugLog(QStringLiteral("picture: none of the GIF's %1 frames decodes").arg(blocks));
         m_isGif = false;
         return false;
     }
     std::lock_guard lock(m_lock);
-    m_animator.Reset(std::move(frames), m_size, Qt::white);
+    m_animator.Reset(decoded->frames, m_size, Qt::white);
     return true;
 }
 
@@ -84,13 +85,18 @@ int CPictureEx::Load(const QString& path)
     return Load(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
-int CPictureEx::Load(const QString& name, const QString& type, const QString& root)
+QString CPictureEx::ResourcePath(const QString& name, const QString& type, const QString& root)
 {
     QString module = root.isEmpty() ? kadkit::CurrentResourceModule() : root;
     if (module.isEmpty())
         module = QStringLiteral(":");
     const QString kind = type.toLower();
-    return Load(QStringLiteral("%1/%2/%3.%2").arg(module, kind, name));
+    return QStringLiteral("%1/%2/%3.%2").arg(module, kind, name);
+}
+
+int CPictureEx::Load(const QString& name, const QString& type, const QString& root)
+{
+    return Load(ResourcePath(name, type, root));
 }
 
 QSize CPictureEx::sizeHint() const
@@ -142,7 +148,7 @@ void CPictureEx::StartAnimation()
     m_exit = false;
     m_exitEvent.Reset();
     m_playing = true;
-    m_thread = std::thread([this] { ThreadAnimation(); });
+    m_thread = platform::Thread([this] { ThreadAnimation(); });
 }
 
 void CPictureEx::FrameShown(int frame)

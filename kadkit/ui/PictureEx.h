@@ -2,6 +2,7 @@
 
 #include "kadkit/ui/GifAnimator.h"
 #include "platform/Event.h"
+#include "platform/SpareThreads.h"
 
 #include <QImage>
 #include <QWidget>
@@ -9,7 +10,6 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 // Shows a picture from memory, a file or a resource. A GIF with more than
 // one frame is played in a loop by a thread of the control's own, with the
@@ -27,6 +27,8 @@ public:
     // Load("135", "GIF", "") reads ":/gif/135.gif" while the program's own
     // resources are current.
     int Load(const QString& name, const QString& type, const QString& root);
+    // The path that Load(name, type, root) reads.
+    static QString ResourcePath(const QString& name, const QString& type, const QString& root);
 
     // Starts the animation of an animated GIF (0), or shows a still picture
     // (1; 0 when there is none).
@@ -74,6 +76,6 @@ private:
     std::atomic<bool> m_exit{false};
     std::atomic<bool> m_playing{false};
     platform::Event m_exitEvent{true, false};
-    std::thread m_thread;
+    platform::Thread m_thread;
     std::function<void(int, uint64_t)> m_observer;
 };

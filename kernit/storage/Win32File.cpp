@@ -1,6 +1,8 @@
 #include "kernit/storage/Win32File.h"
 
+#include "include/PathType.h"
 #include "kernit/storage/PanelPath.h"
+#include "kernit/storage/ProductInfo.h"
 #include "platform/SafeCopy.h"
 #include "platform/Win32Error.h"
 
@@ -14,6 +16,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -326,6 +329,59 @@ BOOL CopyFile(const QString& source, const QString& target, BOOL failIfExists)
     return 1;
 }
 
+namespace {
+
+// True when native lies inside the mirror: the per-run folder that the
+// program names as the project's root, removed when the run ends and at the
+// next start when a run left it behind.
+bool InMirror(const QByteArray& native)
+{
+    QByteArray root = QFile::encodeName(CProductInfo::PathText(PATH_PRJROOT));
+    while (root.endsWith('/'))
+        root.chop(1);
+    return !root.isEmpty() && native.size() > root.size() && native.startsWith(root) &&
+           native.at(root.size()) == '/';
+}
+
+// Writes the bytes to a temporary beside native and renames it over native,
+// so no half file ever stands there; unlike QSaveFile it does not wait for
+// the disk. A new file gets the usual permissions (0666 less the umask).
+bool WriteThroughTemporary(const QByteArray& native, const void* data, uint64_t size)
+{
+    static std::atomic<uint32_t> serial{0};
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        temporary = native + ".tmp" + QByteArray::number(::getpid()) + '-' + QByteArray::number(serial++);
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        platform::SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    const char* bytes = static_cast<const char*>(data);
+    uint64_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += uint64_t(n);
+    }
+    const bool closed = ::close(fd) == 0;
+    if (done != size || !closed || ::rename(temporary.constData(), native.constData()) != 0) {
+        ::unlink(temporary.constData());
+        platform::SetLastError(ERROR_WRITE_FAULT);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 BOOL SaveFile(const QString& path, const void* data, uint64_t size)
 {
     QByteArray native;
@@ -340,6 +396,16 @@ BOOL SaveFile(const QString& path, const void* data, uint64_t size)
     if (!ParentExists(native)) {
         platform::SetLastError(ERROR_PATH_NOT_FOUND);
         return 0;
+    }
+    // The mirror needs no flush to the disk per file: the upload syncs it once,
+    // and a run that ends without removing it leaves nothing a later start keeps.
+    if (InMirror(native)) {
+        if (!WriteThroughTemporary(native, data, size))
+            return 0;
+        if (exists)
+            ::chmod(native.constData(), st.st_mode & 07777);
+        platform::SetLastError(ERROR_SUCCESS);
+        return 1;
     }
     QSaveFile out(QFile::decodeName(native));
     if (!out.open(QIODevice::WriteOnly)) {

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -50,6 +52,35 @@ TEST(GifAnimator, FramesStayForTheirDelay)
     const std::pair<int, uint32_t> cases[] = {{3, 100}, {4, 100}, {-1, 100}, {5, 60}, {50, 510}};
     for (const auto& [delay, ms] : cases)
         EXPECT_EQ(GifAnimator::FrameWaitMs(delay), ms) << "delay " << delay;
+}
+
+// A progress dialog shows the same animation every time: decoded once, and
+// a decode asked for on two threads at once is done by one of them.
+TEST(GifAnimator, TheSameBytesAreDecodedOnceAndShared)
+{
+    const QByteArray gif = RedThenBlue(2);
+    std::shared_ptr<const kadkit::DecodedGif> first;
+    std::shared_ptr<const kadkit::DecodedGif> second;
+    std::thread other([&] { first = kadkit::DecodeGifFramesOnce(gif); });
+    second = kadkit::DecodeGifFramesOnce(QByteArray(gif));  // equal bytes, another array
+    other.join();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first->graphicBlocks, 2);
+    EXPECT_EQ(first->size, QSize(2, 1));
+    ASSERT_EQ(first->frames.size(), 2u);
+    EXPECT_EQ(first->frames[1].image.pixel(0, 0), kBlue);
+    EXPECT_EQ(first->frames[1].disposal, 2);
+
+    // Other bytes are other frames; one GIF among many others is decoded anew.
+    const std::shared_ptr<const kadkit::DecodedGif> other3 = kadkit::DecodeGifFramesOnce(RedThenBlue(3));
+    EXPECT_NE(other3, first);
+    EXPECT_EQ(other3->frames[1].disposal, 3);
+    for (int delay = 20; delay < 30; ++delay)
+        kadkit::DecodeGifFramesOnce(RedThenBlue(2, delay));
+    EXPECT_NE(kadkit::DecodeGifFramesOnce(gif), first);
+    // Not a GIF: nothing decoded, and said so the same way each time.
+    EXPECT_EQ(kadkit::DecodeGifFramesOnce(QByteArray("GIF89a")).get()->graphicBlocks, 0);
 }
 
 TEST(GifAnimator, DisposalLeavesTheBackgroundOrWhatWasUnder)

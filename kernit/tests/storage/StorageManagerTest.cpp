@@ -8,6 +8,8 @@
 
 #include <thread>
 
+#include <sys/stat.h>
+
 using namespace win32;
 
 namespace {
@@ -179,6 +181,47 @@ TEST_F(StorageTest, SaveReplacesTheWholeFileOrNothing)
     ASSERT_TRUE(doc.open(QIODevice::ReadOnly));
     EXPECT_EQ(doc.readAll(), QByteArray("short"));
     EXPECT_EQ(QDir(Local("/FlashDisk/data")).entryList(QDir::Files), (QStringList{"doc.inf", "new.inf"}));
+}
+
+// Inside the mirror a save skips QSaveFile's flush to the disk and writes
+// its own temporary; outside it (a drive path in the state folder) it goes
+// through QSaveFile. Either way the file is replaced whole, keeps the mode of
+// the file it replaces, and a new file gets the usual mode.
+TEST_F(StorageTest, SaveInsideAndOutsideTheMirrorKeepsModesAndLeavesNoTemporary)
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const QString state = m_tmp.path() + QStringLiteral("/state/farview");
+    ASSERT_TRUE(QDir().mkpath(state));
+    struct Place {
+        QString panel;  // the folder as callers name it
+        QString local;
+    } places[] = {{Panel("\\FlashDisk\\data"), Local("/FlashDisk/data")}, {QStringLiteral("D:"), state}};
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.local.toStdString());
+        const QString kept = place.local + QStringLiteral("/kept.inf");
+        {
+            QFile old(kept);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("a long old text");
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), 0640), 0);
+        ASSERT_TRUE(m_storage->NimSaveFile(place.panel + QStringLiteral("\\kept.inf"), "short"));
+        ASSERT_TRUE(m_storage->NimSaveFile(place.panel + QStringLiteral("\\made.inf"), QByteArray(70000, 'm')));
+
+        QFile file(kept);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("short"));
+        EXPECT_EQ(QFileInfo(place.local + QStringLiteral("/made.inf")).size(), 70000);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(kept).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+        ASSERT_EQ(::stat(QFile::encodeName(place.local + QStringLiteral("/made.inf")).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+        QStringList names = QDir(place.local).entryList(QDir::Files | QDir::Hidden);
+        names.removeAll(QStringLiteral("doc.inf"));
+        EXPECT_EQ(names, (QStringList{"kept.inf", "made.inf"}));
+    }
 }
 
 TEST_F(StorageTest, FolderAndFileChangesAreReported)
