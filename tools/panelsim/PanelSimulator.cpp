@@ -173,7 +173,8 @@ void PanelSimulator::Serve()
         // The serving thread reads the panel's link itself.
         if (Receive(request, LINK_WAIT_FOREVER, m_linkKey) != LINK_RESULT_OK)
             break;
-        const std::unique_ptr<CNimLPayloadInfo> asked(request);
+        // Once answered, the request's memory takes the next one.
+        std::unique_ptr<CNimLPayloadInfo> asked(request);
         Observe(request);
         Count(*request->GetCIDInfo());
         ReplyHook hook;
@@ -187,6 +188,7 @@ void PanelSimulator::Serve()
         if (!hook && RefillKeptAnswer(*request, answering)) {
             Send(m_linkKey, answering.response.get(), 0);
             Observe(answering.response.get());
+            CNimLPayloadFactory::Reuse(std::move(asked));
             continue;
         }
         // A hook sees (and may change) a block's bytes, so they are read
@@ -204,6 +206,7 @@ void PanelSimulator::Serve()
             KeepBlockAnswer(*request, answering);
         if (!m_kept.valid)
             answering.response.reset();
+        CNimLPayloadFactory::Reuse(std::move(asked));
     }
 }
 
