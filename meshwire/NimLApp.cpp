@@ -149,6 +149,11 @@ CNimLApp::Peer CNimLApp::PeerOf(const CNimLPayloadInfo* request)
 
 bool CNimLApp::_GetRequestPayload(CNimLPayloadInfo*& payload)
 {
+    // No request kept: nothing to look for under the lock. One delivered
+    // meanwhile is counted before Receive's event is set, so the wait that
+    // follows sees it and the next look finds it.
+    if (m_keptRequests.load() == 0)
+        return false;
     std::lock_guard lock(m_lock);
     return _TakeRequestLocked(payload);
 }

@@ -28,6 +28,8 @@ public:
     bool AddMethod(CNimLMethod* method);
     // Every parameter keeps its own copy of data that lies in a payload's block.
     void KeepData();
+    // Removes the last method and hands it to the caller (null when none).
+    CNimLMethod* TakeLastMethod() { return m_methods.pop_back(); }
     // The index-th method, or null when index is not below the count.
     CNimLMethod* GetMethod(int index) const;
     uint16_t GetMethodCount() const { return static_cast<uint16_t>(m_methods.size()); }

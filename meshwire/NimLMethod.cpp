@@ -1,17 +1,56 @@
 #include "meshwire/NimLMethod.h"
 
+#include <memory>
+#include <new>
+
 CNimLMethod::~CNimLMethod()
 {
     RemoveAll();
     Drop(m_pReturn);
+    ::operator delete(EndParsedParameters());
 }
 
-CNimLParam* CNimLMethod::MakeParsedParameters(size_t n)
+void* CNimLMethod::EndParsedParameters()
 {
-    // Not value-initialised: the constructor sets every field.
-    m_parsed.reset(new CNimLParam[n]);
+    std::destroy_n(m_parsed, m_parsedCount);
+    void* memory = m_parsed;
+    m_parsed = nullptr;
+    m_parsedCount = 0;
+    m_parsedCapacity = 0;
+    return memory;
+}
+
+CNimLParam* CNimLMethod::MakeParsedParameters(size_t n, ParsedRoom* room)
+{
+    ::operator delete(EndParsedParameters());
+    if (room && room->m_capacity >= n && room->m_memory) {
+        m_parsed = static_cast<CNimLParam*>(std::exchange(room->m_memory, nullptr));
+        m_parsedCapacity = std::exchange(room->m_capacity, 0);
+    } else {
+        m_parsed = static_cast<CNimLParam*>(::operator new(n * sizeof(CNimLParam)));
+        m_parsedCapacity = n;
+    }
+    // Each made as a new parameter is: nothing of what the memory held before.
+    std::uninitialized_default_construct_n(m_parsed, n);
     m_parsedCount = n;
-    return m_parsed.get();
+    return m_parsed;
+}
+
+void CNimLMethod::LetGoOfParameters(ParsedRoom& room)
+{
+    RemoveAll();
+    Drop(m_pReturn);
+    m_pReturn = nullptr;
+    m_paramsOption &= static_cast<uint16_t>(~0x0001);
+    const size_t capacity = m_parsedCapacity;
+    void* memory = EndParsedParameters();
+    if (memory && capacity > room.m_capacity) {
+        ::operator delete(room.m_memory);
+        room.m_memory = memory;
+        room.m_capacity = capacity;
+    } else {
+        ::operator delete(memory);
+    }
 }
 
 void CNimLMethod::SetMethodInfo(uint16_t methodId, uint16_t subId)

@@ -73,11 +73,33 @@ public:
     // Size of the fixed fields before the return parameter, and of the check word.
     static constexpr uint32_t kFixedSize = 12;
 
+    // Memory for parsed parameters that one method let go of and the next
+    // parse of the same thread may make its parameters in. It holds no
+    // parameter objects, only their room.
+    class ParsedRoom {
+    public:
+        ParsedRoom() = default;
+        ~ParsedRoom() { ::operator delete(m_memory); }
+        ParsedRoom(const ParsedRoom&) = delete;
+        ParsedRoom& operator=(const ParsedRoom&) = delete;
+        size_t Capacity() const { return m_capacity; }
+
+    private:
+        friend class CNimLMethod;
+        void* m_memory = nullptr;
+        size_t m_capacity = 0;
+    };
+
     // n parameters made together for a parse to place in the slots and as the
     // return parameter: one allocation for a method's parameters instead of
     // one each. They live as long as the method; one that a slot lets go of
-    // (replaced or removed) is only left unused. Once per method.
-    CNimLParam* MakeParsedParameters(size_t n);
+    // (replaced or removed) is only left unused. Once per method. With
+    // `room`, they are made in its memory when it holds n (it is then empty).
+    CNimLParam* MakeParsedParameters(size_t n, ParsedRoom* room = nullptr);
+    // Deletes every parameter the method took and ends the parsed ones, all
+    // slots and the return parameter left empty (count 0), and gives the
+    // parsed ones' memory to `room` when that is larger than what it holds.
+    void LetGoOfParameters(ParsedRoom& room);
 
     // Writes the method and its parameters into its buffer once EstimateBufSize
     // has sized them all, as a payload's write does; WritePayload is the two.
@@ -89,8 +111,10 @@ private:
     bool IsParsed(const CNimLParam* p) const
     {
         const std::less<const CNimLParam*> before;
-        return !before(p, m_parsed.get()) && before(p, m_parsed.get() + m_parsedCount);
+        return !before(p, m_parsed) && before(p, m_parsed + m_parsedCount);
     }
+    // Ends the parsed parameters and returns their memory (null when none).
+    void* EndParsedParameters();
     // Deletes a parameter the method took; one of the parsed block stays.
     void Drop(CNimLParam* p)
     {
@@ -110,6 +134,8 @@ private:
     CNimLParam* m_pReturn = nullptr;
     uint16_t m_paramCount = 0;
     LinkSlots<CNimLParam, 4> m_params;
-    std::unique_ptr<CNimLParam[]> m_parsed;
+    // m_parsedCount parameters made in memory of m_parsedCapacity.
+    CNimLParam* m_parsed = nullptr;
     size_t m_parsedCount = 0;
+    size_t m_parsedCapacity = 0;
 };

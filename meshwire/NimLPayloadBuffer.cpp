@@ -105,6 +105,16 @@ void CNimLPayloadBuffer::ReserveBlock(uint32_t len)
     m_limit = len;
 }
 
+std::unique_ptr<uint8_t[]> CNimLPayloadBuffer::ReleaseBlockBelow(uint32_t below, uint32_t& capacity)
+{
+    if (!m_data || m_reference || m_capacity == 0 || m_capacity >= below)
+        return nullptr;
+    capacity = m_capacity;
+    std::unique_ptr<uint8_t[]> block(std::exchange(m_data, nullptr));
+    Release();
+    return block;
+}
+
 void CNimLPayloadBuffer::SetDataReference(uint8_t* data, uint32_t len, uint32_t offset)
 {
     Release();

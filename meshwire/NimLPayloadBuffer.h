@@ -55,6 +55,10 @@ public:
     void ReserveBlock(uint32_t len);
     // Holds no data again.
     void Clear() { Release(); }
+    // Lets go of a block it owns whose capacity is known and below `below`
+    // bytes, for the caller to use again, and then holds no data; null (the
+    // buffer as it was) for any other block. `capacity` is the block's size.
+    std::unique_ptr<uint8_t[]> ReleaseBlockBelow(uint32_t below, uint32_t& capacity);
 
     uint8_t* GetBufferPtr() const { return m_data ? m_data + m_offset : nullptr; }
     uint32_t GetBufSize() const { return m_size; }

@@ -9,7 +9,21 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <span>
+#include <utility>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MESHWIRE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MESHWIRE_ASAN 1
+#endif
+#endif
+#ifdef MESHWIRE_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -19,6 +33,60 @@ constexpr uint32_t CidAt(uint32_t h) { return 2 + h + 6; }
 constexpr uint32_t ContentAt(uint32_t h) { return CidAt(h) + 6; }
 // Bytes of a fragment or merged block besides its content.
 constexpr uint32_t FrameOverhead(uint32_t h) { return h + 20; }
+
+// A datagram below this size is copied into a block of its own, which the
+// thread's next small datagram may use again; larger ones are received into
+// blocks of a datagram's largest size, kept apart (CNimLPayloadBuffer).
+constexpr uint32_t kSmallBlockBelow = 4096;
+// Small blocks are made in steps of this, so that requests whose texts
+// differ by a few characters fit in the same block.
+constexpr uint32_t kSmallBlockStep = 256;
+
+// A block holds a datagram of `length` bytes in its first bytes. Nothing is
+// ever read past them: under the address sanitizer the rest is marked so, as
+// the end of a block of the datagram's exact size would be.
+void MarkDatagram(uint8_t* block, uint32_t length, uint32_t capacity)
+{
+#ifdef MESHWIRE_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(block, capacity);
+    ASAN_POISON_MEMORY_REGION(block + length, capacity - length);
+#else
+    (void)block;
+    (void)length;
+    (void)capacity;
+#endif
+}
+
+// The memory a thread's last payload left for its next parse (Reuse). It
+// holds no objects: each is made anew in it.
+struct ReusedMemory {
+    ReusedMemory() = default;
+    ReusedMemory(const ReusedMemory&) = delete;
+    ReusedMemory& operator=(const ReusedMemory&) = delete;
+    ~ReusedMemory()
+    {
+        ::operator delete(payload);
+        ::operator delete(method);
+    }
+
+    CNimLPayloadInfo* NewPayload()
+    {
+        void* room = std::exchange(payload, nullptr);
+        return room ? new (room) CNimLPayloadInfo : new CNimLPayloadInfo;
+    }
+    CNimLMethod* NewMethod()
+    {
+        void* room = std::exchange(method, nullptr);
+        return room ? new (room) CNimLMethod : new CNimLMethod;
+    }
+
+    void* payload = nullptr;  // room for a CNimLPayloadInfo
+    void* method = nullptr;   // room for a CNimLMethod
+    CNimLMethod::ParsedRoom parameters;
+    std::unique_ptr<uint8_t[]> block;
+    uint32_t blockCapacity = 0;
+};
+thread_local ReusedMemory t_reused;
 
 void Refuse(const char* why)
 {
@@ -32,8 +100,8 @@ void Refuse(const char* why)
 // check word looked at right there, so the tree is not walked again to verify.
 class DatagramParser {
 public:
-    explicit DatagramParser(const CNimLPayloadBuffer& block)
-        : m_block(block), m_data(block.GetBufferPtr()), m_size(block.GetAvailable()) {}
+    DatagramParser(const CNimLPayloadBuffer& block, ReusedMemory& reused)
+        : m_block(block), m_reused(reused), m_data(block.GetBufferPtr()), m_size(block.GetAvailable()) {}
 
     // True when the 32-bit check word at `at` is the complement of `length`.
     bool CheckWordAt(uint64_t at, uint32_t length) const
@@ -98,7 +166,7 @@ public:
         // is refused before anything is made for it.
         if (static_cast<uint64_t>(count) * CNimLParam::kShortHeadSize > checkAt - countAt - 2)
             return 0;
-        CNimLParam* params = method.MakeParsedParameters(count + (hasReturn ? 1 : 0));
+        CNimLParam* params = method.MakeParsedParameters(count + (hasReturn ? 1 : 0), &m_reused.parameters);
         if (hasReturn) {
             params->ReferInto(m_block, static_cast<uint32_t>(pos));
             ParamSize(static_cast<uint32_t>(pos), static_cast<uint32_t>(checkAt), params);
@@ -142,7 +210,7 @@ public:
         const uint16_t count = U16(m_data + at + 19);
         uint64_t pos = static_cast<uint64_t>(at) + CNimLCIDInfo::kFixedSize;
         for (int i = 0; i < count; ++i) {
-            auto* method = new CNimLMethod;
+            CNimLMethod* method = m_reused.NewMethod();
             cid.AddMethod(method);
             const uint64_t size = ParseMethod(*method, static_cast<uint32_t>(pos), static_cast<uint32_t>(checkAt));
             if (!size)
@@ -157,6 +225,7 @@ private:
     uint32_t U32(uint32_t at) const { return platform::detail::LoadLe<uint32_t>(m_data + at); }
 
     const CNimLPayloadBuffer& m_block;
+    ReusedMemory& m_reused;
     const uint8_t* m_data;
     uint32_t m_size;
 };
@@ -216,15 +285,61 @@ CNimLPayloadInfo* CNimLPayloadFactory::CreateResponsePayload(const CNimLPayloadI
     return response;
 }
 
+namespace {
+uint32_t ParseDatagram(ReusedMemory& reused, CNimLPayloadInfo*& payload, std::unique_ptr<uint8_t[]> data,
+                       uint32_t length, uint32_t senderAddr, uint32_t capacity);
+}  // namespace
+
 uint32_t CNimLPayloadFactory::CreateReceivePayloadInfomation(CNimLPayloadInfo*& payload, const uint8_t* data,
-                                                             uint32_t length, uint32_t senderAddr, uint16_t senderPort)
+                                                             uint32_t length, uint32_t senderAddr, uint16_t)
 {
     std::unique_ptr<uint8_t[]> block;
+    uint32_t capacity = 0;
+    ReusedMemory& reused = t_reused;
     if (data && length >= 2) {
-        block = std::make_unique_for_overwrite<uint8_t[]>(length);
+        if (reused.block && reused.blockCapacity >= length) {
+            block = std::move(reused.block);
+            capacity = std::exchange(reused.blockCapacity, 0);
+        } else {
+            const uint32_t stepped = (length + kSmallBlockStep - 1) / kSmallBlockStep * kSmallBlockStep;
+            capacity = length < kSmallBlockBelow && stepped < kSmallBlockBelow ? stepped : 0;
+            block = std::make_unique_for_overwrite<uint8_t[]>(capacity ? capacity : length);
+        }
+        if (capacity)
+            MarkDatagram(block.get(), length, capacity);
         std::memcpy(block.get(), data, length);
     }
-    return CreateReceivePayloadInfomation(payload, std::move(block), length, senderAddr, senderPort);
+    return ParseDatagram(reused, payload, std::move(block), length, senderAddr, capacity);
+}
+
+void CNimLPayloadFactory::Reuse(std::unique_ptr<CNimLPayloadInfo> payload)
+{
+    if (!payload)
+        return;
+    ReusedMemory& reused = t_reused;
+    if (CNimLMethod* method = payload->GetCIDInfo() ? payload->GetCIDInfo()->TakeLastMethod() : nullptr) {
+        method->LetGoOfParameters(reused.parameters);
+        std::destroy_at(method);
+        if (reused.method)
+            ::operator delete(method);
+        else
+            reused.method = method;
+    }
+    // The elements refer into the block but never read it once it went.
+    if (CNimLPayloadBuffer* buffer = payload->GetPayloadBuffer()) {
+        uint32_t capacity = 0;
+        std::unique_ptr<uint8_t[]> block = buffer->ReleaseBlockBelow(kSmallBlockBelow, capacity);
+        if (block && capacity > reused.blockCapacity) {
+            reused.block = std::move(block);
+            reused.blockCapacity = capacity;
+        }
+    }
+    CNimLPayloadInfo* done = payload.release();
+    std::destroy_at(done);
+    if (reused.payload)
+        ::operator delete(done);
+    else
+        reused.payload = done;
 }
 
 uint32_t CNimLPayloadFactory::CreateReceivePayloadInfomation(CNimLPayloadInfo*& payload,
@@ -232,12 +347,22 @@ uint32_t CNimLPayloadFactory::CreateReceivePayloadInfomation(CNimLPayloadInfo*& 
                                                              uint32_t length, uint32_t senderAddr, uint16_t,
                                                              uint32_t capacity)
 {
+    return ParseDatagram(t_reused, payload, std::move(data), length, senderAddr, capacity);
+}
+
+namespace {
+
+// The parse of both CreateReceivePayloadInfomation; `reused` is the calling
+// thread's, looked up once per datagram.
+uint32_t ParseDatagram(ReusedMemory& reused, CNimLPayloadInfo*& payload, std::unique_ptr<uint8_t[]> data,
+                       uint32_t length, uint32_t senderAddr, uint32_t capacity)
+{
     payload = nullptr;
     if (!data || length < 2) {
         Refuse("too short");
         return 0;
     }
-    auto* p = new CNimLPayloadInfo;
+    auto* p = reused.NewPayload();
     CNimLPayloadBuffer* block = &p->OwnBuffer();
     block->AdoptDataBuffer(std::move(data), length, capacity);
 
@@ -271,7 +396,7 @@ uint32_t CNimLPayloadFactory::CreateReceivePayloadInfomation(CNimLPayloadInfo*& 
 
     // The header's check word lies inside the datagram: the header's length
     // was checked against it above.
-    DatagramParser parser(*block);
+    DatagramParser parser(*block, reused);
     if (!parser.CheckWordAt(4 + static_cast<uint64_t>(headerLength), headerLength))
         return fail("check word or trailer broken");
     const uint32_t cidAt = CidAt(headerLength);
@@ -293,6 +418,8 @@ uint32_t CNimLPayloadFactory::CreateReceivePayloadInfomation(CNimLPayloadInfo*& 
     payload = p;
     return size;
 }
+
+}  // namespace
 
 int CNimLPayloadFactory::GenerateSubPayloadInformations(std::vector<CNimLPayloadInfo*>& fragments,
                                                         CNimLPayloadInfo* payload, uint32_t maximum)

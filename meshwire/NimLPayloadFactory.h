@@ -48,6 +48,16 @@ public:
                                             uint32_t length, uint32_t senderAddr, uint16_t senderPort,
                                             uint32_t capacity = 0);
 
+    // Takes a payload the calling thread is done with (a request answered, a
+    // response read), as deleting it would. The next payload this thread
+    // parses off the wire is made in its memory (the payload's, its last
+    // method's with that method's parameters', and a small datagram's block)
+    // instead of in new allocations: a thread that serves or reads block
+    // after block allocates nothing per payload. Every object is made anew
+    // there, so nothing of this payload's state carries over. A thread keeps
+    // the memory of one payload; null is ignored.
+    static void Reuse(std::unique_ptr<CNimLPayloadInfo> payload);
+
     // Cuts a written payload with the long header into fragments of at most
     // `maximum` bytes, appended in order of their offset; the caller deletes
     // them. 0, or -1 (nothing appended) when the payload is not written, has

@@ -37,6 +37,8 @@ public:
         std::fill_n(Data() + m_size, n, nullptr);
         m_size += n;
     }
+    // Removes the last slot and returns what it held (null when none).
+    T* pop_back() { return m_size ? Data()[--m_size] : nullptr; }
     // No slots; a list that grew keeps its room.
     void clear() { m_size = 0; }
 

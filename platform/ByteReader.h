@@ -2,8 +2,10 @@
 
 #include <QString>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -13,10 +15,19 @@ namespace detail {
 template <typename T>
 inline T LoadLe(const uint8_t* p)
 {
-    T v = 0;
-    for (size_t i = 0; i < sizeof(T); ++i)
-        v |= static_cast<T>(static_cast<T>(p[i]) << (8 * i));
-    return v;
+    // On a little-endian host the field is the bytes as they lie: one load.
+    // The compiler does not merge the byte loop below into one for 32 and 64
+    // bits, and every datagram's header and element lengths are read here.
+    if constexpr (std::endian::native == std::endian::little) {
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    } else {
+        T v = 0;
+        for (size_t i = 0; i < sizeof(T); ++i)
+            v |= static_cast<T>(static_cast<T>(p[i]) << (8 * i));
+        return v;
+    }
 }
 }  // namespace detail
 

@@ -315,7 +315,9 @@ int CNimLinkDataClient::SendReceiveKept(CNimLPayloadInfo& request, const DataUse
     } else {
         result = LINK_RESULT_ERROR;
     }
-    delete response;
+    // Its memory takes this thread's next answer: a file's blocks are read
+    // without an allocation per block.
+    CNimLPayloadFactory::Reuse(std::unique_ptr<CNimLPayloadInfo>(response));
     return result;
 }
 

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -623,4 +625,154 @@ TEST(PayloadFormat, UpdateRewritesOnlyThePayloadId)
     for (size_t i = 0; i < 4; ++i)
         after[12 + i] = before[12 + i];
     EXPECT_EQ(after, before);
+}
+
+namespace {
+
+// Every field a reader can see of a payload as the link hands it on (its
+// header read, the rest as the parse filled it), then the bytes it writes.
+std::string Describe(CNimLPayloadInfo& p)
+{
+    std::string d;
+    const auto add = [&d](std::initializer_list<uint64_t> values) {
+        for (uint64_t v : values)
+            d += std::to_string(v) + ' ';
+        d += '\n';
+    };
+    const auto addParam = [&](const CNimLParam* q) {
+        if (!q) {
+            d += "none\n";
+            return;
+        }
+        add({q->GetDCode(), q->GetTypeID(), q->GetUnitSize(), q->GetCount(), q->GetEstimatedSize()});
+        for (uint64_t i = 0; i < q->GetDataSize(); ++i)
+            d += std::to_string(q->GetData()[i]) + ',';
+        d += '\n';
+    };
+    const CNimLHeaderInfo& h = *p.GetHeaderInfo();
+    add({h.GetTag(), h.GetProtocolVersion(), h.GetProtocolOption(), h.GetPayloadID(), h.GetSourceType(),
+         h.GetSourceAddr(), h.GetSourcePort(), h.GetSourceCCode(), h.GetSourceClassID(), h.GetSourceObjectID(),
+         h.GetSourceInstanceID(), h.GetDestType(), h.GetDestAddr(), h.GetDestPort(), h.GetDestCCode(),
+         h.GetDestClassID(), h.GetDestObjectID(), h.GetDestInstanceID(), h.GetTotalCIDSize(),
+         h.GetCIDPayloadOffset(), h.GetFrameSize(), h.GetClientAddr(), h.GetForcedForm(), h.GetHeaderSize(),
+         h.GetEstimatedSize()});
+    add({p.GetPreamble(), p.GetTrailer(), p.GetBlockSize(), p.GetEstimatedSize()});
+    const CNimLCIDInfo& c = *p.GetCIDInfo();
+    add({c.GetCCode(), c.GetClassID(), c.GetObjectID(), c.GetInstanceID(), c.GetOption(), c.GetCIDResult(),
+         c.GetCIDSize(), c.IsFragment(), c.GetMethodCount(), c.GetEstimatedSize()});
+    for (int i = 0; i < c.GetMethodCount(); ++i) {
+        const CNimLMethod& m = *c.GetMethod(i);
+        add({m.GetMethodID(), m.GetMethodSubID(), m.GetMethodOption(), m.GetParamsOption(), m.GetLength(),
+             m.GetCCode(), m.GetClassID(), m.GetObjectID(), m.GetInstanceID(), m.GetParameterCount(),
+             m.GetEstimatedSize()});
+        addParam(m.GetReturnParameter());
+        for (int k = 0; k <= m.GetParameterCount(); ++k)
+            addParam(m.GetParameter(k));
+    }
+    d += p.WritePayload() ? "written\n" : "not written\n";
+    for (uint8_t byte : BlockOf(p))
+        d += std::to_string(byte) + ',';
+    return d;
+}
+
+// Parses a datagram as the link does on this thread: null when refused.
+PayloadPtr Receive(const Bytes& datagram)
+{
+    CNimLPayloadFactory f;
+    CNimLPayloadInfo* p = nullptr;
+    if (!f.CreateReceivePayloadInfomation(p, datagram.data(), uint32_t(datagram.size()), Loopback(9), 4321))
+        return nullptr;
+    p->GetHeaderInfo()->ReadPayload();
+    p->ReadAfterHeader();
+    return PayloadPtr(p);
+}
+
+Bytes Written(PayloadPtr p)
+{
+    EXPECT_GT(p->WritePayload(), 0u);
+    return BlockOf(*p);
+}
+
+}  // namespace
+
+// A thread that gives its payloads back parses the next ones in their memory.
+// Whatever the last payload held or was changed into, the next one shows the
+// fields and writes the bytes that a thread with nothing given back gets.
+TEST(PayloadFormat, APayloadGivenBackLeavesNothingOfItselfInTheNextOneParsed)
+{
+    const Bytes rich = WrittenRich();
+    const Bytes small = Written(MakeRequest(kClient, kPanel, 0x05, 0, {{LINK_DCODE_BASIC, LINK_TYPE_DWORD, 4, 1}}));
+    const Bytes large = Written(MakeSizedRequest(kClient, kPanel, 3000));
+    const Bytes manyParameters = Written(MakeRequest(kClient, kPanel, 0x06, 0,
+                                                     {{LINK_DCODE_BASIC, LINK_TYPE_BYTE, 1, 1},
+                                                      {LINK_DCODE_BASIC, LINK_TYPE_WORD, 2, 3},
+                                                      {LINK_DCODE_BASIC, LINK_TYPE_DWORD, 4, 2},
+                                                      {LINK_DCODE_BASIC, LINK_TYPE_BYTE, 7, 1},
+                                                      {LINK_DCODE_BASIC, LINK_TYPE_BYTE, 0, 0},
+                                                      {LINK_DCODE_BASIC, LINK_TYPE_WORD, 2, 1}}));
+    CNimLPayloadFactory f;
+    const Bytes noMethod = Written(PayloadPtr(f.CreateResponsePayload(Parse(small).get())));
+    Bytes broken = rich;
+    broken[kCidAt + 19] = 0xFF;  // more methods than the element holds
+    const uint8_t word[2] = {0xCD, 0xAB};
+    const std::function<void(CNimLPayloadInfo&)> untouched = [](CNimLPayloadInfo&) {};
+    const std::function<void(CNimLPayloadInfo&)> everythingReplaced = [&](CNimLPayloadInfo& p) {
+        CNimLMethod* m = p.GetCIDInfo()->GetMethod(0);
+        for (int i = 0; i < m->GetParameterCount(); ++i)
+            m->InsertParameter(i, f.CreateParameter(LINK_DCODE_BASIC, LINK_TYPE_WORD, 2, 1, word));
+        m->SetReturnParameter(f.CreateParameter(LINK_DCODE_BASIC, LINK_TYPE_WORD, 2, 1, word));
+        p.GetCIDInfo()->AddMethod(f.CreateMethod(0x40, 0));
+        p.GetCIDInfo()->KeepData();
+        p.SetPayloadBuffer(nullptr);
+        p.GetHeaderInfo()->SetFragmentInfo(1, 2, 3);
+        p.GetHeaderInfo()->ForcePayloadHeader(LINK_HEADER_FORM_SHORT);
+        p.SetTrailer(0x1234);
+    };
+    const std::function<void(CNimLPayloadInfo&)> elementsSwapped = [&](CNimLPayloadInfo& p) {
+        p.SetHeaderInfo(new CNimLHeaderInfo);
+        p.SetCIDInfo(new CNimLCIDInfo);
+        p.GetCIDInfo()->AddMethod(f.CreateMethod(0x41, 0));
+    };
+    const struct {
+        const char* what;
+        const Bytes& last;
+        std::function<void(CNimLPayloadInfo&)> change;
+        std::vector<const Bytes*> next;
+    } cases[] = {
+        {"a rich request, then a small one", rich, untouched, {&small}},
+        {"a rich request changed throughout, then a small one", rich, everythingReplaced, {&small, &rich}},
+        {"elements swapped for others", rich, elementsSwapped, {&rich}},
+        {"a large block, then a small request in it", large, untouched, {&small, &large}},
+        {"a small request, then more parameters than it held", small, untouched, {&manyParameters, &rich}},
+        {"a refused datagram between", rich, untouched, {&broken, &small}},
+        {"no method after methods", manyParameters, untouched, {&noMethod, &manyParameters}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // What a thread that never gave a payload back parses.
+        std::vector<std::string> fresh;
+        std::thread([&] {
+            for (const Bytes* next : c.next) {
+                PayloadPtr p = Receive(*next);
+                fresh.push_back(p ? Describe(*p) : "refused");
+            }
+        }).join();
+
+        PayloadPtr last = Receive(c.last);
+        ASSERT_TRUE(last);
+        c.change(*last);
+        const CNimLPayloadInfo* memory = last.get();
+        const int live = CNimLPayloadInfo::GetLiveCount();
+        CNimLPayloadFactory::Reuse(std::unique_ptr<CNimLPayloadInfo>(last.release()));
+        EXPECT_EQ(CNimLPayloadInfo::GetLiveCount(), live - 1);
+        for (size_t i = 0; i < c.next.size(); ++i) {
+            SCOPED_TRACE(i);
+            PayloadPtr p = Receive(*c.next[i]);
+            EXPECT_EQ(p ? Describe(*p) : "refused", fresh[i]);
+            if (i == 0 && p)
+                EXPECT_EQ(p.get(), memory);  // made where the last one was
+            if (p)
+                CNimLPayloadFactory::Reuse(std::unique_ptr<CNimLPayloadInfo>(p.release()));
+        }
+    }
 }

@@ -173,7 +173,8 @@ void PanelSimulator::Serve()
         // The serving thread reads the panel's link itself.
         if (Receive(request, LINK_WAIT_FOREVER, m_linkKey) != LINK_RESULT_OK)
             break;
-        const std::unique_ptr<CNimLPayloadInfo> asked(request);
+        // Once answered, the request's memory takes the next one.
+        std::unique_ptr<CNimLPayloadInfo> asked(request);
         Observe(request);
         Count(*request->GetCIDInfo());
         ReplyHook hook;
@@ -187,6 +188,7 @@ void PanelSimulator::Serve()
         if (!hook && RefillKeptAnswer(*request, answering)) {
             Send(m_linkKey, answering.response.get(), 0);
             Observe(answering.response.get());
+            CNimLPayloadFactory::Reuse(std::move(asked));
             continue;
         }
         // A hook sees (and may change) a block's bytes, so they are read
@@ -204,6 +206,7 @@ void PanelSimulator::Serve()
             KeepBlockAnswer(*request, answering);
         if (!m_kept.valid)
             answering.response.reset();
+        CNimLPayloadFactory::Reuse(std::move(asked));
     }
 }
 
@@ -374,17 +377,29 @@ bool PanelSimulator::Answer(uint16_t classId, const CNimLMethod& request, CNimLM
 
 void PanelSimulator::Count(const CNimLCIDInfo& cid)
 {
-    {
-        std::lock_guard lock(m_stateLock);
-        for (int i = 0; i < cid.GetMethodCount(); ++i) {
-            const CNimLMethod* asked = cid.GetMethod(i);
-            if (asked->GetMethodSubID() != LINK_METHOD_SUB_DEFAULT)
-                continue;
-            ++m_counts[{cid.GetClassID(), asked->GetMethodID()}];
-            ++m_total;
+    size_t counted = 0;
+    for (int i = 0; i < cid.GetMethodCount(); ++i) {
+        const CNimLMethod* asked = cid.GetMethod(i);
+        if (asked->GetMethodSubID() != LINK_METHOD_SUB_DEFAULT)
+            continue;
+        const std::pair<uint16_t, uint16_t> key{cid.GetClassID(), asked->GetMethodID()};
+        if (!m_lastCount || key != m_lastCounted) {
+            std::lock_guard lock(m_stateLock);
+            m_lastCount = &m_counts[key];
+            m_lastCounted = key;
         }
+        m_lastCount->fetch_add(1);
+        ++counted;
     }
-    m_counted.notify_all();
+    if (!counted)
+        return;
+    m_total.fetch_add(counted);
+    // A waiter checks the total under the lock after announcing itself: once
+    // it is announced, taking the lock here means it waits already.
+    if (m_totalWaiters.load() > 0) {
+        { std::lock_guard lock(m_stateLock); }
+        m_counted.notify_all();
+    }
 }
 
 bool PanelSimulator::Handle(uint16_t classId, uint16_t methodId, const CNimLMethod& request, Reply& reply,
@@ -687,19 +702,22 @@ size_t PanelSimulator::RequestCount(uint16_t classId, uint16_t methodId) const
 {
     std::lock_guard lock(m_stateLock);
     auto it = m_counts.find({classId, methodId});
-    return it == m_counts.end() ? 0 : it->second;
+    return it == m_counts.end() ? 0 : it->second.load();
 }
 
 size_t PanelSimulator::TotalRequests() const
 {
-    std::lock_guard lock(m_stateLock);
-    return m_total;
+    return m_total.load();
 }
 
 bool PanelSimulator::WaitForRequests(size_t total, uint32_t boundMs) const
 {
     std::unique_lock lock(m_stateLock);
-    return m_counted.wait_for(lock, std::chrono::milliseconds(boundMs), [&] { return m_total >= total; });
+    ++m_totalWaiters;
+    const bool reached =
+        m_counted.wait_for(lock, std::chrono::milliseconds(boundMs), [&] { return m_total.load() >= total; });
+    --m_totalWaiters;
+    return reached;
 }
 
 void PanelSimulator::SetReplyHook(ReplyHook hook)

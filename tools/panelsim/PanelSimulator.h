@@ -194,8 +194,15 @@ private:
     uint16_t m_holderSession = 0;
     uint32_t m_holderAddress = 0;
     std::array<uint16_t, 3> m_globalScreens{};
-    std::map<std::pair<uint16_t, uint16_t>, size_t> m_counts;
-    size_t m_total = 0;
+    // The counts are added to without the lock once their entry exists: the
+    // serving thread keeps the entry it counted last. An entry is made (and
+    // looked up by readers) under the lock, and never removed.
+    std::map<std::pair<uint16_t, uint16_t>, std::atomic<size_t>> m_counts;
+    std::pair<uint16_t, uint16_t> m_lastCounted{};  // the serving thread's only
+    std::atomic<size_t>* m_lastCount = nullptr;     // the serving thread's only
+    std::atomic<size_t> m_total{0};
+    // Waits for a total; a count takes the lock to wake them only while there are any.
+    mutable std::atomic<int> m_totalWaiters{0};
     mutable std::condition_variable m_counted;
     ReplyHook m_hook;
     DatagramObserver m_observer;
