@@ -293,7 +293,8 @@ void CNimLinkDataClient::Cancel()
 }
 
 int CNimLinkDataClient::SendReceiveKept(CNimLPayloadInfo& request, const DataUse& use,
-                                        const std::function<void()>& meanwhile)
+                                        const std::function<void()>& meanwhile,
+                                        std::unique_ptr<CNimLPayloadInfo>* answer)
 {
     if (m_closing)
         return LINK_RESULT_ERROR;
@@ -315,7 +316,10 @@ int CNimLinkDataClient::SendReceiveKept(CNimLPayloadInfo& request, const DataUse
     } else {
         result = LINK_RESULT_ERROR;
     }
-    delete response;
+    if (answer && result == LINK_RESULT_OK)
+        answer->reset(response);
+    else
+        delete response;
     return result;
 }
 
@@ -470,7 +474,9 @@ void CNimLinkDataClient::KeepBlockRequest(std::unique_ptr<CNimLPayloadInfo> requ
 }
 
 int CNimLinkDataClient::ReadBlock(CNimLPayloadInfo& request, const QString& panelPath,
-                                  uint32_t offset, uint32_t length, const BlockUse& take,
+                                  uint32_t offset, uint32_t length,
+                                  std::unique_ptr<CNimLPayloadInfo>& answer,
+                                  std::span<const uint8_t>& block,
                                   const std::function<void()>& meanwhile)
 {
     CNimLMethod* method = request.GetCIDInfo()->GetMethod(0);
@@ -498,14 +504,18 @@ int CNimLinkDataClient::ReadBlock(CNimLPayloadInfo& request, const QString& pane
             request.WritePayload();
         }
     }
+    const BlockUse keep = [&block](std::span<const uint8_t> whole) {
+        block = whole;
+        return true;
+    };
     return SendReceiveKept(
         request,
         [&](int result, std::span<const uint8_t> data) {
-            return TakeBlock(result, data, length, take, [&] {
+            return TakeBlock(result, data, length, keep, [&] {
                 return QStringLiteral("block at %1 of \"%2\"").arg(offset).arg(panelPath);
             });
         },
-        meanwhile);
+        meanwhile, &answer);
 }
 
 namespace {
@@ -514,16 +524,19 @@ namespace {
 // system calls, as the mirror takes thousands of small files and each call
 // counts. It is removed unless it took the local file's place. Its name is
 // short and its own, so a local name as long as the file system allows
-// still has a temporary.
+// still has a temporary. One serves file after file, each once the last
+// took its place.
 class BlockTemporary {
 public:
-    explicit BlockTemporary(const QString& localPath) : m_localPath(localPath) {}
-    // Creates the temporary; IsOpen tells whether it was. The name is encoded
-    // here too, as Open runs while the panel reads the first block.
-    void Open()
+    BlockTemporary() = default;
+    // Creates the temporary for `localPath`; IsOpen tells whether it was.
+    // The name is encoded here too, as Open runs while the panel reads the
+    // first block.
+    void Open(const QString& localPath)
     {
         static std::atomic<uint32_t> t_counter{QRandomGenerator::system()->generate()};
-        EncodeName(m_localPath, m_target);
+        Discard();
+        EncodeName(localPath, m_target);
         const size_t slash = m_target.rfind('/');
         // The folder's part of the name, its slash included, is put down once.
         m_path.reserve((slash == std::string::npos ? 2 : slash + 1) + 32);
@@ -544,13 +557,7 @@ public:
                 break;
         }
     }
-    ~BlockTemporary()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-            ::unlink(m_path.c_str());
-        }
-    }
+    ~BlockTemporary() { Discard(); }
     BlockTemporary(const BlockTemporary&) = delete;
     BlockTemporary& operator=(const BlockTemporary&) = delete;
 
@@ -580,6 +587,16 @@ public:
         return false;
     }
 
+    // Removes a temporary that did not take its file's place.
+    void Discard()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            ::unlink(m_path.c_str());
+            m_fd = -1;
+        }
+    }
+
 private:
     // The local encoding of a file name. A plain ASCII name, as nearly every
     // name of a project is, is the same bytes in it and needs no converter.
@@ -601,7 +618,6 @@ private:
             to[i] = static_cast<char>(from[i]);
     }
 
-    const QString& m_localPath;
     std::string m_target;
     std::string m_path;
     int m_fd = -1;
@@ -609,53 +625,152 @@ private:
 
 }  // namespace
 
-int CNimLinkDataClient::ReadFile(const QString& panelPath, uint32_t length, const QString& localPath,
-                                 Durability durability)
+struct CNimLinkDataClient::FileReads::State {
+    State(CNimLinkDataClient& c, Durability d) : client(c), durability(d) {}
+
+    // What goes on while a block's request is out: the block received last
+    // is written, and its file put in place once that was its last block;
+    // then the temporary of the file whose first block is asked for is made.
+    void Overlap()
+    {
+        if (!WriteHeld() || !opening)
+            return;
+        writing = *opening;
+        file.Open(writing.localPath);
+    }
+
+    // Writes the held block; false (logged, `writeFailed`) when it or
+    // putting its file in place failed.
+    bool WriteHeld()
+    {
+        if (!answer)
+            return true;
+        bool written = file.Write(block.data(), static_cast<uint32_t>(block.size()));
+        // The block's bytes lie in the answer: it goes once they are on disk.
+        answer.reset();
+        block = {};
+        if (written && lastOfFile)
+            written = file.Replace(durability);
+        lastOfFile = false;
+        if (!written) {
+            Log(QStringLiteral("cannot write \"%1\"").arg(writing.localPath));
+            writeFailed = true;
+        }
+        return written;
+    }
+
+    // Ends the sequence on a failure of `what`.
+    int End(int result, const File& what, bool onDisk = false)
+    {
+        // A file whose every block arrived is put in place all the same.
+        if (answer && lastOfFile && !writeFailed)
+            WriteHeld();
+        answer.reset();
+        file.Discard();
+        failed = what;
+        failedOnDisk = onDisk;
+        ended = true;
+        return result;
+    }
+
+    CNimLinkDataClient& client;
+    const Durability durability;
+    const std::function<void()> overlap = [this] { Overlap(); };
+    // The file being written, and its names.
+    BlockTemporary file;
+    File writing;
+    // The block received last, not written yet; `lastOfFile` when the file
+    // has all its blocks with it.
+    std::unique_ptr<CNimLPayloadInfo> answer;
+    std::span<const uint8_t> block;
+    bool lastOfFile = false;
+    bool writeFailed = false;
+    // The file whose first block is asked for: the next Overlap opens it.
+    const File* opening = nullptr;
+    bool ended = false;
+    File failed;
+    bool failedOnDisk = false;
+};
+
+CNimLinkDataClient::FileReads::FileReads(CNimLinkDataClient& client, Durability durability)
+    : m_state(std::make_unique<State>(client, durability))
 {
+}
+
+CNimLinkDataClient::FileReads::~FileReads() = default;
+
+const CNimLinkDataClient::FileReads::File& CNimLinkDataClient::FileReads::Failed() const
+{
+    return m_state->failed;
+}
+
+bool CNimLinkDataClient::FileReads::FailedOnDisk() const { return m_state->failedOnDisk; }
+
+int CNimLinkDataClient::FileReads::Read(const QString& panelPath, uint32_t length,
+                                        const QString& localPath)
+{
+    State& s = *m_state;
+    if (s.ended)
+        return LINK_RESULT_ERROR;
+    // An empty file is not written at all; the one before is put in place
+    // now, as no request goes out to overlap it.
     if (length == 0)
-        return 0;
-    if (m_closing || panelPath.size() > 0xFFFF)
-        return LINK_RESULT_ERROR;
-    std::unique_ptr<CNimLPayloadInfo> request = BlockRequestFor(panelPath);
+        return s.WriteHeld() ? LINK_RESULT_OK : s.End(LINK_RESULT_ERROR, s.writing, true);
+    const File named{panelPath, localPath};
+    if (s.client.m_closing || panelPath.size() > 0xFFFF)
+        return s.End(LINK_RESULT_ERROR, named);
+    std::unique_ptr<CNimLPayloadInfo> request = s.client.BlockRequestFor(panelPath);
     if (!request)
-        return LINK_RESULT_ERROR;
-    const int result = ReadFileWith(*request, panelPath, length, localPath, durability);
-    KeepBlockRequest(std::move(request));
+        return s.End(LINK_RESULT_ERROR, named);
+    // Blocks go straight from their answers into a temporary beside the
+    // local file, which replaces it only once every block arrived: the
+    // length comes from the panel, so the file is never held whole in memory.
+    int result = LINK_RESULT_OK;
+    for (uint64_t at = 0; at < length && result == LINK_RESULT_OK; at += kFileBlock) {
+        const auto offset = static_cast<uint32_t>(at);
+        const uint32_t size = std::min<uint32_t>(kFileBlock, length - offset);
+        // The temporary is made while the panel reads the first block: for a
+        // project of many small files that costs no time of its own.
+        s.opening = at == 0 ? &named : nullptr;
+        std::unique_ptr<CNimLPayloadInfo> answer;
+        std::span<const uint8_t> block;
+        result = s.client.ReadBlock(*request, panelPath, offset, size, answer, block, s.overlap);
+        s.opening = nullptr;
+        if (s.writeFailed) {
+            // The file before this one, or this one's last block.
+            result = s.End(LINK_RESULT_ERROR, s.writing, true);
+        } else if (result != LINK_RESULT_OK) {
+            result = s.End(result, named);
+        } else if (at == 0 && !s.file.IsOpen()) {
+            Log(QStringLiteral("cannot write \"%1\"").arg(localPath));
+            result = s.End(LINK_RESULT_ERROR, named, true);
+        } else {
+            s.answer = std::move(answer);
+            s.block = block;
+            s.lastOfFile = at + size >= length;
+        }
+    }
+    s.client.KeepBlockRequest(std::move(request));
     return result;
 }
 
-int CNimLinkDataClient::ReadFileWith(CNimLPayloadInfo& request, const QString& panelPath, uint32_t length,
-                                     const QString& localPath, Durability durability)
+int CNimLinkDataClient::FileReads::Finish()
 {
-    // Blocks go straight into a temporary beside the local file, which
-    // replaces it only once every block arrived: the length comes from the
-    // panel, so the file is never held whole in memory.
-    BlockTemporary file(localPath);
-    // Each block is written straight from the answer that carries it.
-    bool written = true;
-    const BlockUse write = [&](std::span<const uint8_t> block) {
-        written = file.IsOpen() && file.Write(block.data(), static_cast<uint32_t>(block.size()));
-        return written;
-    };
-    // The temporary is made while the panel reads the first block: for a
-    // project of many small files that costs no time of its own.
-    const std::function<void()> open = [&file] { file.Open(); };
-    for (uint64_t at = 0; at < length; at += kFileBlock) {
-        const auto offset = static_cast<uint32_t>(at);
-        const uint32_t size = std::min<uint32_t>(kFileBlock, length - offset);
-        const int result = ReadBlock(request, panelPath, offset, size, write, at == 0 ? open : nullptr);
-        if (!written) {
-            Log(QStringLiteral("cannot write \"%1\"").arg(localPath));
-            return LINK_RESULT_ERROR;
-        }
-        if (result != LINK_RESULT_OK)
-            return result;
-    }
-    if (!file.Replace(durability)) {
-        Log(QStringLiteral("cannot write \"%1\"").arg(localPath));
+    State& s = *m_state;
+    if (s.ended)
         return LINK_RESULT_ERROR;
-    }
+    if (!s.WriteHeld())
+        return s.End(LINK_RESULT_ERROR, s.writing, true);
+    s.ended = true;
     return LINK_RESULT_OK;
+}
+
+int CNimLinkDataClient::ReadFile(const QString& panelPath, uint32_t length,
+                                 const QString& localPath, Durability durability)
+{
+    FileReads reads(*this, durability);
+    const int result = reads.Read(panelPath, length, localPath);
+    return result != LINK_RESULT_OK ? result : reads.Finish();
 }
 
 int CNimLinkDataClient::ReadNVRAM(uint32_t offset, uint32_t length, uint8_t* out)
