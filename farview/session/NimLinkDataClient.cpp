@@ -525,7 +525,9 @@ namespace {
 // counts. It is removed unless it took the local file's place. Its name is
 // short and its own, so a local name as long as the file system allows
 // still has a temporary. One serves file after file, each once the last
-// took its place.
+// took its place. Files come folder by folder: the folder is opened once for
+// its files, and each file is made and renamed in it by name, without
+// looking up every folder of the path again.
 class BlockTemporary {
 public:
     BlockTemporary() = default;
@@ -538,26 +540,27 @@ public:
         Discard();
         EncodeName(localPath, m_target);
         const size_t slash = m_target.rfind('/');
-        // The folder's part of the name, its slash included, is put down once.
-        m_path.reserve((slash == std::string::npos ? 2 : slash + 1) + 32);
-        if (slash == std::string::npos)
-            m_path.assign("./");
-        else
-            m_path.assign(m_target, 0, slash + 1);
-        const size_t folder = m_path.size();
+        m_nameAt = slash == std::string::npos ? 0 : slash + 1;
+        if (!OpenFolder(slash))
+            return;
         for (int attempt = 0; attempt < 16 && m_fd < 0; ++attempt) {
             char number[16];
             const char* end = std::to_chars(number, number + sizeof number, uint32_t(t_counter++), 36).ptr;
-            m_path.resize(folder);
-            m_path.append(".fvpart-").append(number, static_cast<size_t>(end - number));
+            m_temporary.assign(".fvpart-").append(number, static_cast<size_t>(end - number));
             // Made with the mode the file keeps, as any new file gets it
             // (the umask applies): no call after the write to change it.
-            m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            m_fd = ::openat(m_folder, m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                            0644);
             if (m_fd < 0 && errno != EEXIST)
                 break;
         }
     }
-    ~BlockTemporary() { Discard(); }
+    ~BlockTemporary()
+    {
+        Discard();
+        if (m_folder >= 0)
+            ::close(m_folder);
+    }
     BlockTemporary(const BlockTemporary&) = delete;
     BlockTemporary& operator=(const BlockTemporary&) = delete;
 
@@ -581,9 +584,10 @@ public:
         const bool written = durability == CNimLinkDataClient::Durability::deferred || ::fdatasync(m_fd) == 0;
         const bool closed = ::close(m_fd) == 0;
         m_fd = -1;
-        if (written && closed && ::rename(m_path.c_str(), m_target.c_str()) == 0)
+        if (written && closed &&
+            ::renameat(m_folder, m_temporary.c_str(), m_folder, m_target.c_str() + m_nameAt) == 0)
             return true;
-        ::unlink(m_path.c_str());
+        ::unlinkat(m_folder, m_temporary.c_str(), 0);
         return false;
     }
 
@@ -592,12 +596,28 @@ public:
     {
         if (m_fd >= 0) {
             ::close(m_fd);
-            ::unlink(m_path.c_str());
+            ::unlinkat(m_folder, m_temporary.c_str(), 0);
             m_fd = -1;
         }
     }
 
 private:
+    // Opens the folder of m_target, whose slash is at `slash` (npos: none),
+    // unless it is the one open already.
+    bool OpenFolder(size_t slash)
+    {
+        const size_t length = slash == std::string::npos ? 0 : std::max<size_t>(slash, 1);
+        if (m_folder >= 0 && m_folderPath.size() == length &&
+            m_target.compare(0, length, m_folderPath) == 0)
+            return true;
+        if (m_folder >= 0)
+            ::close(m_folder);
+        // "/name" lies in the root; a bare name in the working folder.
+        m_folderPath.assign(m_target, 0, length);
+        m_folder = ::open(length ? m_folderPath.c_str() : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        return m_folder >= 0;
+    }
+
     // The local encoding of a file name. A plain ASCII name, as nearly every
     // name of a project is, is the same bytes in it and needs no converter.
     static void EncodeName(const QString& name, std::string& out)
@@ -618,8 +638,13 @@ private:
             to[i] = static_cast<char>(from[i]);
     }
 
+    // The local file's name, and where its last component starts.
     std::string m_target;
-    std::string m_path;
+    size_t m_nameAt = 0;
+    // The open folder, by its name, and the temporary's name in it.
+    std::string m_folderPath;
+    int m_folder = -1;
+    std::string m_temporary;
     int m_fd = -1;
 };
 
