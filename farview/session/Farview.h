@@ -212,8 +212,10 @@ private:
     int RunBackupUpload(CProgressDlg* dlg, const std::vector<CFileInfo>& files, const QString& target);
     int ListFolder(const QString& folder, std::vector<CFileInfo>& files);
     QString MirrorPathOf(const QString& panelPath) const;
-    // What went wrong copying a file the panel answered for; empty for a silent panel.
-    static QString ReadFailure(const CFileInfo& file, const QString& local, int result);
+    // What went wrong copying a file the panel answered for (`onDisk`: this
+    // PC could not write it); empty for a silent panel.
+    static QString ReadFailure(const QString& panelPath, const QString& local, int result,
+                               bool onDisk);
     // Writes the mirror's files to disk; false (logged) when that failed.
     bool SyncMirror() const;
     void MonitorLoop();

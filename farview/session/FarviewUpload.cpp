@@ -255,17 +255,23 @@ int CFarview::UploadProject(int filesWanted)
     return uploaded;
 }
 
-QString CFarview::ReadFailure(const CFileInfo& file, const QString& local, int result)
+QString CFarview::ReadFailure(const QString& panelPath, const QString& local, int result,
+                              bool onDisk)
 {
     // A silent panel is told by the caller's own message.
     if (result == LINK_RESULT_TIMEOUT)
         return QString();
     const QFileInfo folder(QFileInfo(local).path());
     if (!folder.isDir() || !folder.isWritable())
-        return QStringLiteral("The panel file %1 cannot be copied: the folder %2 cannot be written.")
-            .arg(file.m_strPath, folder.filePath());
-    return QStringLiteral("The panel file %1 cannot be copied: the panel's answer was short or broken.")
-        .arg(file.m_strPath);
+        return QStringLiteral(
+                   "The panel file %1 cannot be copied: the folder %2 cannot be written.")
+            .arg(panelPath, folder.filePath());
+    if (onDisk)
+        return QStringLiteral("The panel file %1 cannot be copied: %2 cannot be written.")
+            .arg(panelPath, local);
+    return QStringLiteral(
+               "The panel file %1 cannot be copied: the panel's answer was short or broken.")
+        .arg(panelPath);
 }
 
 int CFarview::RunUpload(CProgressDlg* dlg, int filesWanted, const QString& filesText, const QString& nvramText)
@@ -290,6 +296,15 @@ int CFarview::RunUpload(CProgressDlg* dlg, int filesWanted, const QString& files
     dlg->SetRange(static_cast<int>(std::min<uint64_t>(range, INT32_MAX)));
 
     bool allRead = true;
+    // The mirror is this run's own copy: no sync per file, one at the end.
+    CNimLinkDataClient::FileReads reads(*m_pClient, CNimLinkDataClient::Durability::deferred);
+    const auto failed = [&](int result) {
+        const CNimLinkDataClient::FileReads::File& file = reads.Failed();
+        Log(QStringLiteral("\"%1\" was not read").arg(file.panelPath));
+        m_strUploadFailure =
+            ReadFailure(file.panelPath, file.localPath, result, reads.FailedOnDisk());
+        allRead = false;
+    };
     // Files come folder by folder: each folder is made once, and its place in
     // the mirror is worked out once for the files of it that keep their name.
     QString madeFolder;
@@ -318,16 +333,15 @@ int CFarview::RunUpload(CProgressDlg* dlg, int filesWanted, const QString& files
             panelFolder = keepsName ? file.m_strPath.first(cut) : QString();
             mirrorFolder = keepsName ? local.chopped(name.size() + 1) : QString();
         }
-        // The mirror is this run's own copy: no sync per file, one at the end.
-        if (const int result = m_pClient->ReadFile(file.m_strPath, file.m_dwSize, local,
-                                                   CNimLinkDataClient::Durability::deferred);
-            result != 0) {
-            Log(QStringLiteral("\"%1\" was not read").arg(file.m_strPath));
-            m_strUploadFailure = ReadFailure(file, local, result);
-            allRead = false;
+        if (const int result = reads.Read(file.m_strPath, file.m_dwSize, local); result != 0) {
+            failed(result);
             break;
         }
         dlg->SetStep(filesText);
+    }
+    if (allRead) {
+        if (const int result = reads.Finish(); result != 0)
+            failed(result);
     }
 
     if (allRead) {

@@ -293,7 +293,8 @@ void CNimLinkDataClient::Cancel()
 }
 
 int CNimLinkDataClient::SendReceiveKept(CNimLPayloadInfo& request, const DataUse& use,
-                                        const std::function<void()>& meanwhile)
+                                        const std::function<void()>& meanwhile,
+                                        std::unique_ptr<CNimLPayloadInfo>* answer)
 {
     if (m_closing)
         return LINK_RESULT_ERROR;
@@ -315,9 +316,13 @@ int CNimLinkDataClient::SendReceiveKept(CNimLPayloadInfo& request, const DataUse
     } else {
         result = LINK_RESULT_ERROR;
     }
-    // Its memory takes this thread's next answer: a file's blocks are read
-    // without an allocation per block.
-    CNimLPayloadFactory::Reuse(std::unique_ptr<CNimLPayloadInfo>(response));
+    if (answer && result == LINK_RESULT_OK) {
+        answer->reset(response);
+    } else {
+        // Its memory takes this thread's next answer: a file's blocks are read
+        // without an allocation per block.
+        CNimLPayloadFactory::Reuse(std::unique_ptr<CNimLPayloadInfo>(response));
+    }
     return result;
 }
 
@@ -472,7 +477,9 @@ void CNimLinkDataClient::KeepBlockRequest(std::unique_ptr<CNimLPayloadInfo> requ
 }
 
 int CNimLinkDataClient::ReadBlock(CNimLPayloadInfo& request, const QString& panelPath,
-                                  uint32_t offset, uint32_t length, const BlockUse& take,
+                                  uint32_t offset, uint32_t length,
+                                  std::unique_ptr<CNimLPayloadInfo>& answer,
+                                  std::span<const uint8_t>& block,
                                   const std::function<void()>& meanwhile)
 {
     CNimLMethod* method = request.GetCIDInfo()->GetMethod(0);
@@ -500,14 +507,18 @@ int CNimLinkDataClient::ReadBlock(CNimLPayloadInfo& request, const QString& pane
             request.WritePayload();
         }
     }
+    const BlockUse keep = [&block](std::span<const uint8_t> whole) {
+        block = whole;
+        return true;
+    };
     return SendReceiveKept(
         request,
         [&](int result, std::span<const uint8_t> data) {
-            return TakeBlock(result, data, length, take, [&] {
+            return TakeBlock(result, data, length, keep, [&] {
                 return QStringLiteral("block at %1 of \"%2\"").arg(offset).arg(panelPath);
             });
         },
-        meanwhile);
+        meanwhile, &answer);
 }
 
 namespace {
@@ -516,42 +527,42 @@ namespace {
 // system calls, as the mirror takes thousands of small files and each call
 // counts. It is removed unless it took the local file's place. Its name is
 // short and its own, so a local name as long as the file system allows
-// still has a temporary.
+// still has a temporary. One serves file after file, each once the last
+// took its place. Files come folder by folder: the folder is opened once for
+// its files, and each file is made and renamed in it by name, without
+// looking up every folder of the path again.
 class BlockTemporary {
 public:
-    explicit BlockTemporary(const QString& localPath) : m_localPath(localPath) {}
-    // Creates the temporary; IsOpen tells whether it was. The name is encoded
-    // here too, as Open runs while the panel reads the first block.
-    void Open()
+    BlockTemporary() = default;
+    // Creates the temporary for `localPath`; IsOpen tells whether it was.
+    // The name is encoded here too, as Open runs while the panel reads the
+    // first block.
+    void Open(const QString& localPath)
     {
         static std::atomic<uint32_t> t_counter{QRandomGenerator::system()->generate()};
-        EncodeName(m_localPath, m_target);
+        Discard();
+        EncodeName(localPath, m_target);
         const size_t slash = m_target.rfind('/');
-        // The folder's part of the name, its slash included, is put down once.
-        m_path.reserve((slash == std::string::npos ? 2 : slash + 1) + 32);
-        if (slash == std::string::npos)
-            m_path.assign("./");
-        else
-            m_path.assign(m_target, 0, slash + 1);
-        const size_t folder = m_path.size();
+        m_nameAt = slash == std::string::npos ? 0 : slash + 1;
+        if (!OpenFolder(slash))
+            return;
         for (int attempt = 0; attempt < 16 && m_fd < 0; ++attempt) {
             char number[16];
             const char* end = std::to_chars(number, number + sizeof number, uint32_t(t_counter++), 36).ptr;
-            m_path.resize(folder);
-            m_path.append(".fvpart-").append(number, static_cast<size_t>(end - number));
+            m_temporary.assign(".fvpart-").append(number, static_cast<size_t>(end - number));
             // Made with the mode the file keeps, as any new file gets it
             // (the umask applies): no call after the write to change it.
-            m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            m_fd = ::openat(m_folder, m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                            0644);
             if (m_fd < 0 && errno != EEXIST)
                 break;
         }
     }
     ~BlockTemporary()
     {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-            ::unlink(m_path.c_str());
-        }
+        Discard();
+        if (m_folder >= 0)
+            ::close(m_folder);
     }
     BlockTemporary(const BlockTemporary&) = delete;
     BlockTemporary& operator=(const BlockTemporary&) = delete;
@@ -576,13 +587,40 @@ public:
         const bool written = durability == CNimLinkDataClient::Durability::deferred || ::fdatasync(m_fd) == 0;
         const bool closed = ::close(m_fd) == 0;
         m_fd = -1;
-        if (written && closed && ::rename(m_path.c_str(), m_target.c_str()) == 0)
+        if (written && closed &&
+            ::renameat(m_folder, m_temporary.c_str(), m_folder, m_target.c_str() + m_nameAt) == 0)
             return true;
-        ::unlink(m_path.c_str());
+        ::unlinkat(m_folder, m_temporary.c_str(), 0);
         return false;
     }
 
+    // Removes a temporary that did not take its file's place.
+    void Discard()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            ::unlinkat(m_folder, m_temporary.c_str(), 0);
+            m_fd = -1;
+        }
+    }
+
 private:
+    // Opens the folder of m_target, whose slash is at `slash` (npos: none),
+    // unless it is the one open already.
+    bool OpenFolder(size_t slash)
+    {
+        const size_t length = slash == std::string::npos ? 0 : std::max<size_t>(slash, 1);
+        if (m_folder >= 0 && m_folderPath.size() == length &&
+            m_target.compare(0, length, m_folderPath) == 0)
+            return true;
+        if (m_folder >= 0)
+            ::close(m_folder);
+        // "/name" lies in the root; a bare name in the working folder.
+        m_folderPath.assign(m_target, 0, length);
+        m_folder = ::open(length ? m_folderPath.c_str() : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        return m_folder >= 0;
+    }
+
     // The local encoding of a file name. A plain ASCII name, as nearly every
     // name of a project is, is the same bytes in it and needs no converter.
     static void EncodeName(const QString& name, std::string& out)
@@ -603,61 +641,165 @@ private:
             to[i] = static_cast<char>(from[i]);
     }
 
-    const QString& m_localPath;
+    // The local file's name, and where its last component starts.
     std::string m_target;
-    std::string m_path;
+    size_t m_nameAt = 0;
+    // The open folder, by its name, and the temporary's name in it.
+    std::string m_folderPath;
+    int m_folder = -1;
+    std::string m_temporary;
     int m_fd = -1;
 };
 
 }  // namespace
 
-int CNimLinkDataClient::ReadFile(const QString& panelPath, uint32_t length, const QString& localPath,
-                                 Durability durability)
+struct CNimLinkDataClient::FileReads::State {
+    State(CNimLinkDataClient& c, Durability d) : client(c), durability(d) {}
+
+    // What goes on while a block's request is out: the block received last
+    // is written, and its file put in place once that was its last block;
+    // then the temporary of the file whose first block is asked for is made.
+    void Overlap()
+    {
+        if (!WriteHeld() || !opening)
+            return;
+        writing = *opening;
+        file.Open(writing.localPath);
+    }
+
+    // Writes the held block; false (logged, `writeFailed`) when it or
+    // putting its file in place failed.
+    bool WriteHeld()
+    {
+        if (!answer)
+            return true;
+        bool written = file.Write(block.data(), static_cast<uint32_t>(block.size()));
+        // The block's bytes lie in the answer: it goes once they are on disk,
+        // and its memory takes this thread's next answer.
+        CNimLPayloadFactory::Reuse(std::move(answer));
+        block = {};
+        if (written && lastOfFile)
+            written = file.Replace(durability);
+        lastOfFile = false;
+        if (!written) {
+            Log(QStringLiteral("cannot write \"%1\"").arg(writing.localPath));
+            writeFailed = true;
+        }
+        return written;
+    }
+
+    // Ends the sequence on a failure of `what`.
+    int End(int result, const File& what, bool onDisk = false)
+    {
+        // A file whose every block arrived is put in place all the same.
+        if (answer && lastOfFile && !writeFailed)
+            WriteHeld();
+        CNimLPayloadFactory::Reuse(std::move(answer));
+        file.Discard();
+        failed = what;
+        failedOnDisk = onDisk;
+        ended = true;
+        return result;
+    }
+
+    CNimLinkDataClient& client;
+    const Durability durability;
+    const std::function<void()> overlap = [this] { Overlap(); };
+    // The file being written, and its names.
+    BlockTemporary file;
+    File writing;
+    // The block received last, not written yet; `lastOfFile` when the file
+    // has all its blocks with it.
+    std::unique_ptr<CNimLPayloadInfo> answer;
+    std::span<const uint8_t> block;
+    bool lastOfFile = false;
+    bool writeFailed = false;
+    // The file whose first block is asked for: the next Overlap opens it.
+    const File* opening = nullptr;
+    bool ended = false;
+    File failed;
+    bool failedOnDisk = false;
+};
+
+CNimLinkDataClient::FileReads::FileReads(CNimLinkDataClient& client, Durability durability)
+    : m_state(std::make_unique<State>(client, durability))
 {
+}
+
+CNimLinkDataClient::FileReads::~FileReads() = default;
+
+const CNimLinkDataClient::FileReads::File& CNimLinkDataClient::FileReads::Failed() const
+{
+    return m_state->failed;
+}
+
+bool CNimLinkDataClient::FileReads::FailedOnDisk() const { return m_state->failedOnDisk; }
+
+int CNimLinkDataClient::FileReads::Read(const QString& panelPath, uint32_t length,
+                                        const QString& localPath)
+{
+    State& s = *m_state;
+    if (s.ended)
+        return LINK_RESULT_ERROR;
+    // An empty file is not written at all; the one before is put in place
+    // now, as no request goes out to overlap it.
     if (length == 0)
-        return 0;
-    if (m_closing || panelPath.size() > 0xFFFF)
-        return LINK_RESULT_ERROR;
-    std::unique_ptr<CNimLPayloadInfo> request = BlockRequestFor(panelPath);
+        return s.WriteHeld() ? LINK_RESULT_OK : s.End(LINK_RESULT_ERROR, s.writing, true);
+    const File named{panelPath, localPath};
+    if (s.client.m_closing || panelPath.size() > 0xFFFF)
+        return s.End(LINK_RESULT_ERROR, named);
+    std::unique_ptr<CNimLPayloadInfo> request = s.client.BlockRequestFor(panelPath);
     if (!request)
-        return LINK_RESULT_ERROR;
-    const int result = ReadFileWith(*request, panelPath, length, localPath, durability);
-    KeepBlockRequest(std::move(request));
+        return s.End(LINK_RESULT_ERROR, named);
+    // Blocks go straight from their answers into a temporary beside the
+    // local file, which replaces it only once every block arrived: the
+    // length comes from the panel, so the file is never held whole in memory.
+    int result = LINK_RESULT_OK;
+    for (uint64_t at = 0; at < length && result == LINK_RESULT_OK; at += kFileBlock) {
+        const auto offset = static_cast<uint32_t>(at);
+        const uint32_t size = std::min<uint32_t>(kFileBlock, length - offset);
+        // The temporary is made while the panel reads the first block: for a
+        // project of many small files that costs no time of its own.
+        s.opening = at == 0 ? &named : nullptr;
+        std::unique_ptr<CNimLPayloadInfo> answer;
+        std::span<const uint8_t> block;
+        result = s.client.ReadBlock(*request, panelPath, offset, size, answer, block, s.overlap);
+        s.opening = nullptr;
+        if (s.writeFailed) {
+            // The file before this one, or this one's last block.
+            result = s.End(LINK_RESULT_ERROR, s.writing, true);
+        } else if (result != LINK_RESULT_OK) {
+            result = s.End(result, named);
+        } else if (at == 0 && !s.file.IsOpen()) {
+            Log(QStringLiteral("cannot write \"%1\"").arg(localPath));
+            result = s.End(LINK_RESULT_ERROR, named, true);
+        } else {
+            s.answer = std::move(answer);
+            s.block = block;
+            s.lastOfFile = at + size >= length;
+        }
+    }
+    s.client.KeepBlockRequest(std::move(request));
     return result;
 }
 
-int CNimLinkDataClient::ReadFileWith(CNimLPayloadInfo& request, const QString& panelPath, uint32_t length,
-                                     const QString& localPath, Durability durability)
+int CNimLinkDataClient::FileReads::Finish()
 {
-    // Blocks go straight into a temporary beside the local file, which
-    // replaces it only once every block arrived: the length comes from the
-    // panel, so the file is never held whole in memory.
-    BlockTemporary file(localPath);
-    // Each block is written straight from the answer that carries it.
-    bool written = true;
-    const BlockUse write = [&](std::span<const uint8_t> block) {
-        written = file.IsOpen() && file.Write(block.data(), static_cast<uint32_t>(block.size()));
-        return written;
-    };
-    // The temporary is made while the panel reads the first block: for a
-    // project of many small files that costs no time of its own.
-    const std::function<void()> open = [&file] { file.Open(); };
-    for (uint64_t at = 0; at < length; at += kFileBlock) {
-        const auto offset = static_cast<uint32_t>(at);
-        const uint32_t size = std::min<uint32_t>(kFileBlock, length - offset);
-        const int result = ReadBlock(request, panelPath, offset, size, write, at == 0 ? open : nullptr);
-        if (!written) {
-            Log(QStringLiteral("cannot write \"%1\"").arg(localPath));
-            return LINK_RESULT_ERROR;
-        }
-        if (result != LINK_RESULT_OK)
-            return result;
-    }
-    if (!file.Replace(durability)) {
-        Log(QStringLiteral("cannot write \"%1\"").arg(localPath));
+    State& s = *m_state;
+    if (s.ended)
         return LINK_RESULT_ERROR;
-    }
+    if (!s.WriteHeld())
+        return s.End(LINK_RESULT_ERROR, s.writing, true);
+    s.ended = true;
     return LINK_RESULT_OK;
+}
+
+int CNimLinkDataClient::ReadFile(const QString& panelPath, uint32_t length,
+                                 const QString& localPath, Durability durability)
+{
+    FileReads reads(*this, durability);
+    const int result = reads.Read(panelPath, length, localPath);
+    return result != LINK_RESULT_OK ? result : reads.Finish();
 }
 
 int CNimLinkDataClient::ReadNVRAM(uint32_t offset, uint32_t length, uint8_t* out)

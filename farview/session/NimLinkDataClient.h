@@ -103,6 +103,41 @@ public:
     // writes nothing and returns 0.
     int ReadFile(const QString& panelPath, uint32_t length, const QString& localPath,
                  Durability durability = Durability::synced);
+
+    // Reads files one after another as ReadFile does, but each block is
+    // written, and each whole file put in place, while the request for the
+    // next block is out: the disk's work overlaps the panel's instead of
+    // adding to it. So a file is in place once the next Read, or Finish,
+    // returned 0. The first failure ends the sequence (every later call
+    // fails at once); Failed() names the file it concerns, which is the one
+    // before the file the failing Read was given when that one's last block
+    // could not be written or put in place. A file whose blocks all arrived
+    // before an exchange failed is still put in place; anything else not in
+    // place when the sequence goes is removed.
+    class FileReads {
+    public:
+        FileReads(CNimLinkDataClient& client, Durability durability);
+        ~FileReads();
+        FileReads(const FileReads&) = delete;
+        FileReads& operator=(const FileReads&) = delete;
+
+        int Read(const QString& panelPath, uint32_t length, const QString& localPath);
+        // Puts the last file read in place.
+        int Finish();
+        struct File {
+            QString panelPath;
+            QString localPath;
+        };
+        const File& Failed() const;
+        // Whether the failure was this PC's: the temporary could not be
+        // made, written or put in place.
+        bool FailedOnDisk() const;
+
+    private:
+        struct State;
+        std::unique_ptr<State> m_state;
+    };
+
     int ReadNVRAM(uint32_t offset, uint32_t length, uint8_t* out);
 
     // Blocks of a file of `length` bytes: (offset, length) in order.
@@ -130,8 +165,11 @@ private:
     int SendReceiveUsing(CNimLPayloadInfo* request, const DataUse& use);
     // The same for a request the caller keeps (and may send again).
     // `meanwhile` runs once the request is out, before the wait for its answer.
+    // With `answer`, an answer that `use` found good is handed to the caller
+    // instead of deleted, so the data `use` saw stays where it is.
     int SendReceiveKept(CNimLPayloadInfo& request, const DataUse& use,
-                        const std::function<void()>& meanwhile = {});
+                        const std::function<void()>& meanwhile = {},
+                        std::unique_ptr<CNimLPayloadInfo>* answer = nullptr);
     // Takes result and data out of the answer's first method; `data` views
     // the bytes inside the answer.
     static int ParseResponse(CNimLPayloadInfo* response, std::span<const uint8_t>& data);
@@ -144,11 +182,11 @@ private:
     // with its path changed, while it still names this client and panel.
     std::unique_ptr<CNimLPayloadInfo> BlockRequestFor(const QString& panelPath);
     void KeepBlockRequest(std::unique_ptr<CNimLPayloadInfo> request);
-    // Reads every block of a file into its temporary and puts it in place.
-    int ReadFileWith(CNimLPayloadInfo& request, const QString& panelPath, uint32_t length,
-                     const QString& localPath, Durability durability);
+    // One block, `length` bytes at `offset`, of the file `request` names: on
+    // success `answer` holds the answer and `block` views the block in it.
     int ReadBlock(CNimLPayloadInfo& request, const QString& panelPath, uint32_t offset,
-                  uint32_t length, const BlockUse& take, const std::function<void()>& meanwhile = {});
+                  uint32_t length, std::unique_ptr<CNimLPayloadInfo>& answer,
+                  std::span<const uint8_t>& block, const std::function<void()>& meanwhile);
 
     CNimLLinkManager* m_pManager = nullptr;
     std::unique_ptr<CNimLPayloadFactory> m_pFactory;

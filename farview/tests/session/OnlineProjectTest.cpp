@@ -629,6 +629,30 @@ TEST_F(OnlineProjectTest, ShortBlockFailsTheUploadWithoutAHoleyFile)
     EXPECT_EQ(m_panel->RequestCount(LINK_CLASS_NVRAM, LINK_NVRAM_READ_BLOCK), 0u);
 }
 
+// A file is put in its place in the mirror while the next one is asked for:
+// when that place is taken, the message names that file and the local path,
+// not the file asked for next, and the files before it stay.
+TEST_F(OnlineProjectTest, AFileWhosePlaceInTheMirrorIsTakenIsNamedAndStopsTheUpload)
+{
+    PanelFile("FlashDisk/data/a.dat", Pattern(0x4001, 1));
+    PanelFile("FlashDisk/data/b.dat", Pattern(30, 2));
+    PanelFile("FlashDisk/data/c.dat", Pattern(40, 3));
+    WriteLocal(Mirror("FlashDisk/data/b.dat/kept.dat"), "kept");
+    ASSERT_NO_FATAL_FAILURE(StartPanel(40));
+    EXPECT_EQ(Connect(), 0);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0],
+              QStringLiteral(
+                  "The panel file \\FlashDisk\\data\\b.dat cannot be copied: %1 cannot be written.")
+                  .arg(Mirror("FlashDisk/data/b.dat")));
+    EXPECT_FALSE(m_online->IsConnected());
+    EXPECT_EQ(ReadLocal(Mirror("FlashDisk/data/a.dat")), Pattern(0x4001, 1));
+    EXPECT_EQ(QDir(Mirror("FlashDisk/data"))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{"a.dat", "b.dat"}));
+    EXPECT_EQ(m_panel->RequestCount(LINK_CLASS_NVRAM, LINK_NVRAM_READ_BLOCK), 0u);
+}
+
 TEST_F(OnlineProjectTest, PanelFoldersThatLeaveTheMirrorAreRefusedAndTheRestGoesOn)
 {
     PanelFile("FlashDisk/data/project.dat", Pattern(40, 1));

@@ -31,6 +31,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -259,6 +260,129 @@ TEST_F(PanelLinkTest, ReadFileIntoAMissingFolderFailsAndLeavesNothing)
     EXPECT_EQ(ReadLocal(target), Pattern(0x4001, 9));
     EXPECT_EQ(QDir(m_local.filePath("gone")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("two.bin")});
+}
+
+// Files read in turn: a file's last block is written, and the file put in
+// place, while the next file's first block is asked for, so every file of
+// the turn must land whole, in its own folder, and no temporary may stay.
+TEST_F(PanelLinkTest, FilesReadInTurnAllLandWholeWithNoTemporaryLeft)
+{
+    CNimLinkDataClient& client = Client(38);
+    const struct {
+        const char* panel;  // below \FlashDisk\data\ on the panel
+        const char* local;  // below the local folder
+        uint32_t size;
+    } files[] = {
+        {"one.bin", "a/one.bin", 1},        {"two.bin", "a/two.bin", 0x4001},
+        {"one.bin", "a/none.bin", 0},       {"three.bin", "b/three.bin", 0x8000},
+        {"four.bin", "a/four.bin", 0x4000},
+    };
+    ASSERT_TRUE(QDir(m_local.path()).mkpath("a"));
+    ASSERT_TRUE(QDir(m_local.path()).mkpath("b"));
+    size_t blocks = 0;
+    for (const auto& f : files) {
+        if (f.size > 0)
+            WriteLocal(Local(QStringLiteral("FlashDisk/data/") + f.panel),
+                       Pattern(f.size, uint8_t(f.size)));
+        blocks += CNimLinkDataClient::SplitBlocks(f.size).size();
+    }
+    CNimLinkDataClient::FileReads reads(client, CNimLinkDataClient::Durability::deferred);
+    const auto panelPath = [](const char* name) {
+        return QStringLiteral("\\FlashDisk\\data\\") + name;
+    };
+    for (size_t i = 0; i < std::size(files); ++i) {
+        ASSERT_EQ(
+            reads.Read(panelPath(files[i].panel), files[i].size, m_local.filePath(files[i].local)),
+            0)
+            << i;
+        // The one before is in place once this one was read.
+        if (i > 0 && files[i - 1].size > 0) {
+            EXPECT_EQ(ReadLocal(m_local.filePath(files[i - 1].local)),
+                      Pattern(files[i - 1].size, uint8_t(files[i - 1].size)))
+                << i - 1;
+        }
+    }
+    ASSERT_EQ(reads.Finish(), 0);
+    for (const auto& f : files) {
+        if (f.size > 0)
+            EXPECT_EQ(ReadLocal(m_local.filePath(f.local)), Pattern(f.size, uint8_t(f.size)))
+                << f.local;
+    }
+    const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
+    EXPECT_EQ(QDir(m_local.filePath("a")).entryList(all, QDir::Name),
+              (QStringList{"four.bin", "one.bin", "two.bin"}));
+    EXPECT_EQ(QDir(m_local.filePath("b")).entryList(all), QStringList{"three.bin"});
+    EXPECT_EQ(m_panel->RequestCount(LINK_CLASS_FILE, LINK_FILE_READ_BLOCK), blocks);
+}
+
+// The first failure in a turn of files ends it. It names the file it
+// concerns: a file whose place cannot be taken is found out while the next
+// one is asked for, and named, not the next one. Files whose every block
+// came before stay in place; nothing else is left, not even a temporary.
+TEST_F(PanelLinkTest, AFailedFileInATurnIsNamedAndTheFilesBeforeItStay)
+{
+    CNimLinkDataClient& client = Client(39);
+    const QString names[] = {"A.bin", "B.bin", "C.bin"};
+    const uint32_t sizes[] = {0x4001, 5, 0x4000};  // block requests: A 0 and 1, B 2, C 3
+    for (int i = 0; i < 3; ++i)
+        WriteLocal(Local(QStringLiteral("FlashDisk/data/") + names[i]),
+                   Pattern(sizes[i], uint8_t(i)));
+    const struct {
+        const char* what;
+        int taken;       // the file whose local place is a folder
+        int broken;      // the block request the panel answers with no data
+        int results[4];  // of the three reads and the finish
+        int failed;
+        bool onDisk;
+        int inPlace;  // how many files, from the first
+        size_t requests;
+    } cases[] = {
+        {"a middle file's place is a folder", 1, -1, {0, 0, -1, -1}, 1, true, 1, 4},
+        {"the last file's place is a folder", 2, -1, {0, 0, 0, -1}, 2, true, 2, 4},
+        {"the panel breaks the last file's block", -1, 3, {0, 0, -1, -1}, 2, false, 2, 4},
+        {"the panel breaks the first file's second block", -1, 1, {-1, -1, -1, -1}, 0, false, 0, 2},
+    };
+    int turn = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QDir target(m_local.filePath(QString::number(turn++)));
+        ASSERT_TRUE(target.mkpath("."));
+        if (c.taken >= 0) {
+            WriteLocal(target.filePath(names[c.taken] + "/keep"), "kept");
+        }
+        std::atomic<int> request{0};
+        m_panel->SetReplyHook([&](uint16_t, uint16_t method, Reply& r) {
+            if (method == LINK_FILE_READ_BLOCK && request++ == c.broken)
+                SetData(r, QByteArray(1, 'x'), 0);
+        });
+        const size_t before = m_panel->RequestCount(LINK_CLASS_FILE, LINK_FILE_READ_BLOCK);
+        CNimLinkDataClient::FileReads reads(client, CNimLinkDataClient::Durability::deferred);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(reads.Read(QStringLiteral("\\FlashDisk\\data\\") + names[i], sizes[i],
+                                 target.filePath(names[i])),
+                      c.results[i])
+                << names[i].toStdString();
+        EXPECT_EQ(reads.Finish(), c.results[3]);
+        EXPECT_EQ(reads.Failed().panelPath,
+                  QStringLiteral("\\FlashDisk\\data\\") + names[c.failed]);
+        EXPECT_EQ(reads.Failed().localPath, target.filePath(names[c.failed]));
+        EXPECT_EQ(reads.FailedOnDisk(), c.onDisk);
+        // No request after the failure.
+        EXPECT_EQ(m_panel->RequestCount(LINK_CLASS_FILE, LINK_FILE_READ_BLOCK) - before,
+                  c.requests);
+        QStringList left;
+        for (int i = 0; i < c.inPlace; ++i) {
+            EXPECT_EQ(ReadLocal(target.filePath(names[i])), Pattern(sizes[i], uint8_t(i))) << i;
+            left << names[i];
+        }
+        if (c.taken >= 0)
+            left << names[c.taken];
+        left.sort();
+        EXPECT_EQ(
+            target.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+            left);
+        m_panel->SetReplyHook({});
+    }
 }
 
 TEST_F(PanelLinkTest, EachBlockRequestOfAFileCarriesItsOwnRangeAndId)
