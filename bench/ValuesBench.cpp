@@ -12,7 +12,7 @@
 //                       values differ from the bare reads or the panel's
 // values_bench --only ours|bare [scans]
 //                       after the first scan and bare pass, `scans` more of one
-//                       side only (default 10), timed: for callgrind or perf
+//                       side only (default 30), timed: for callgrind or perf
 //                       stat, whose counts over two numbers of scans give the
 //                       cost of one exchange on that side
 
@@ -54,7 +54,7 @@ constexpr uint32_t kLocal = 0x7F000001;  // the address the session announces
 constexpr platform::WindowId kMainWindow = 0x63;
 constexpr uint32_t kBoundMs = 10000;
 constexpr int kScreenDevices = 500;
-constexpr int kScansPerRun = 10;
+constexpr int kScansPerRun = 30;
 constexpr uint32_t kFirstAddress = 1000;
 
 // Answers the collector's questions for the session's addresses.

@@ -223,8 +223,10 @@ int CNimLinkDeviceClient::Exchange(uint16_t methodId, std::initializer_list<Para
         return LINK_RESULT_ERROR;
     CNimLPayloadInfo* response = nullptr;
     // The last exchange's answer goes once this request is out, while the
-    // panel works on it, not between an answer and the next request.
-    int result = SendReceive(m_linkKey, request, timeoutMs, m_retries, response, [this] { m_spent.reset(); });
+    // panel works on it, not between an answer and the next request; its
+    // memory takes the next answer this thread reads.
+    int result = SendReceive(m_linkKey, request, timeoutMs, m_retries, response,
+                             [this] { CNimLPayloadFactory::Reuse(std::move(m_spent)); });
     if (result == LINK_RESULT_OK)
         result = response ? TakeValues(response->GetCIDInfo()->GetMethod(0), answer, expected) : LINK_RESULT_ERROR;
     m_spent.reset(response);
