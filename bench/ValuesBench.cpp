@@ -5,6 +5,11 @@
 // datagrams to the simulator, one block each, in lockstep.
 // The two run alternately; only the devices of the one visible screen are
 // registered, and the bench checks that a scan asks for those and no more.
+// The simulator stands for a panel on another machine: its threads are held
+// to a processor of their own, and every thread of both clients (the
+// acquisition's, the screen's reads, the bare client) to another one, the
+// same for both sides, since this virtual machine's processors do not all
+// run at one speed.
 //
 // values_bench [runs]   (default 5; each run's ratio counts: the median and
 //                       the range of the runs)
@@ -37,6 +42,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -371,6 +377,37 @@ bool SameValues(const std::vector<uint16_t>& runtime, const std::vector<uint16_t
 
 enum class Mode { measure, smoke, ours, bare };
 
+struct Processors {
+    bool ok = false;
+    int client = -1;
+    int panel = -1;
+};
+
+// The processor this thread runs on for the clients and the next one it may
+// use for the panel; not ok where only one is allowed.
+Processors TwoProcessors()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int here = sched_getcpu();
+    if (here < 0 || sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2)
+        return {};
+    for (int step = 1; step < CPU_SETSIZE; ++step) {
+        const int other = (here + step) % CPU_SETSIZE;
+        if (CPU_ISSET(other, &allowed))
+            return {true, here, other};
+    }
+    return {};
+}
+
+void HoldTo(int processor)
+{
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(processor, &one);
+    sched_setaffinity(0, sizeof one, &one);
+}
+
 // One side's `scans` passes alone, timed.
 int RunOnly(Mode mode, int scans, Runtime& runtime, BareDeviceClient& bare,
             const std::vector<CDeviceInfo>& screen)
@@ -412,6 +449,13 @@ int Run(Mode mode, int runs)
                      "could not be opened\n");
         return 1;
     }
+    // The panel's threads on one processor, both clients' on another: the
+    // simulator and its link start while this thread is held to the first,
+    // the acquisition and its links while it is held to the second, on which
+    // the bare client runs too.
+    const Processors processors = TwoProcessors();
+    if (processors.ok)
+        HoldTo(processors.panel);
     CNimLLinkManager::ResetForTesting();
     CNimLLinkManager* manager = CNimLLinkManager::Instance();
     manager->Init();
@@ -423,6 +467,8 @@ int Run(Mode mode, int runs)
         std::fprintf(stderr, "values_bench: cannot start the simulator on 127.0.0.243\n");
         return 1;
     }
+    if (processors.ok)
+        HoldTo(processors.client);
     std::vector<CDeviceInfo> screen;
     for (int i = 0; i < kScreenDevices; ++i) {
         panel.Devices().SetPlcWord(0, kFirstAddress + uint32_t(i), PanelValue(i));
@@ -504,7 +550,8 @@ int Run(Mode mode, int runs)
                         "device values",
                         "a plain UDP client of the bench's own (no class of the program) sending "
                         "the same device-read datagrams to the same simulator in lockstep, one word "
-                        "each, and taking each value from its answer");
+                        "each, and taking each value from its answer; the simulator held to one "
+                        "processor, every thread of both clients to another");
                     bench::PrintRow("device values (per second)", oursText, bareText, ratios, 0.9);
                     result = onlyVisible ? 0 : 1;
                 }
