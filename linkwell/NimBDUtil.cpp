@@ -2,6 +2,7 @@
 
 #include "include/PathType.h"
 #include "kernit/backup/NimArchiveManager.h"
+#include "kernit/backup/PrinterManager.h"
 #include "kernit/project/ProjectProperty.h"
 #include "kernit/storage/PanelPath.h"
 #include "kernit/storage/ProductInfo.h"
@@ -9,11 +10,13 @@
 #include "platform/ByteReader.h"
 #include "include/UserMessages.h"
 #include "kernit/system/DetachSwitchManager.h"
+#include "kernit/system/EngineEnvSettings.h"
 #include "linkwell/CommManager.h"
 #include "linkwell/HMIDataFileInfo.h"
 #include "linkwell/HMIDataUnmarshall.h"
 #include "platform/DebugLog.h"
 #include "platform/Poster.h"
+#include "platform/Win32Error.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -29,6 +32,9 @@
 #include <vector>
 
 namespace {
+
+// The environment item that says a project was installed.
+constexpr uint32_t kEnvProjectInstalled = 36;
 
 constexpr int kEntryCount = 12;
 // The slot each entry (1 to 12) fills.
@@ -486,6 +492,7 @@ bool CNimBDUtil::InstallDownloadedProject(uint32_t& status, const _tagDOWNLOADIN
                 }
             }
         }
+        MarkProjectInstalled();
     } else if (info.transferStatus >= 3) {
         // The transfer was abandoned half-way: the panel is left without a
         // project, so the next download has to be whole.
@@ -508,6 +515,14 @@ bool CNimBDUtil::InstallDownloadedProject(uint32_t& status, const _tagDOWNLOADIN
         }
     }
     RemoveTree(download);
+    if (info.options & kReinitPrinter) {
+        // The service is re-initialised where it stands: closing it would take
+        // it out of its slot, after which Init does nothing and printing stays
+        // off for good. No driver is loaded on the PC, so Close has nothing
+        // else to release.
+        if (CPrinterManager* printer = CPrinterManager::GetInstance())
+            printer->Init();
+    }
     if (result)
         platform::PostMsg(CProductInfo::GetMainWindow(), UM_RELOAD_PROJECT, 0, 1);
     else
@@ -518,6 +533,18 @@ bool CNimBDUtil::InstallDownloadedProject(uint32_t& status, const _tagDOWNLOADIN
     manager->SetEngineState(0);
     manager->ReleaseGlobalAuthority();
     return result;
+}
+
+void CNimBDUtil::MarkProjectInstalled()
+{
+    CEngineEnvSettings settings;
+    settings.ReadDataFromFile();
+    // The item's own width, 1 in its low byte.
+    std::vector<uint8_t> installed(CEngineEnvSettings::EtcItemWidth(kEnvProjectInstalled), 0);
+    if (!installed.empty())
+        installed[0] = 1;
+    settings.SetEtcSettings(kEnvProjectInstalled, installed.data(), installed.size());
+    settings.SaveToFile();
 }
 
 CProjectProperty* CNimBDUtil::EnsureProjectProperty() const
@@ -675,25 +702,36 @@ bool CNimBDUtil::ClearPreviousProject(uint32_t& status, _tagDOWNLOADINFO& info) 
     return true;
 }
 
-int CNimBDUtil::WriteImagePart(const QByteArray& part, _tagDOWNLOADINFO& info) const
+int CNimBDUtil::WriteImagePart(const QByteArray& part, _tagDOWNLOADINFO& info, const QString& indexFolder,
+                               const std::atomic<bool>* goOn) const
 {
-    const QString indexPath = CPanelPath::ToLocal(CProductInfo::PathText(PATH_PRJSAVE) +
-                                                  CHMIDataUnmarshall::PartFileName(CHMIDataUnmarshall::kImageLibraryPart));
+    const QString folder = indexFolder.isEmpty() ? CProductInfo::PathText(PATH_PRJSAVE) : indexFolder;
+    const QString indexPath = CPanelPath::ToLocal(
+        CPanelPath::Join(folder, CHMIDataUnmarshall::PartFileName(CHMIDataUnmarshall::kImageLibraryPart)));
     const QString imageFolder = CPanelPath::ToLocal(info.folders[_tagDOWNLOADINFO::kImage]);
-    if (indexPath.isEmpty() || imageFolder.isEmpty())
+    if (indexPath.isEmpty() || imageFolder.isEmpty()) {
+        platform::SetLastError(ERROR_BAD_PATHNAME);
         return -1;
+    }
     // The index is rewritten whole through a temporary, so a failed part
     // leaves the index of the parts before it.
     QByteArray index;
     size_t start = 0;
     if (info.imagePartCounter == 1) {
+        // A first part without its whole header has no index to start.
+        if (part.size() < static_cast<qsizetype>(CHMIDataUnmarshall::kPartHeaderSize)) {
+            platform::SetLastError(ERROR_INVALID_DATA);
+            return -1;
+        }
         index = part.left(CHMIDataUnmarshall::kPartHeaderSize);
         start = CHMIDataUnmarshall::kPartHeaderSize;
     } else {
         QFile existing(indexPath);
         if (existing.exists()) {
-            if (!existing.open(QIODevice::ReadOnly))
+            if (!existing.open(QIODevice::ReadOnly)) {
+                platform::SetLastError(ERROR_ACCESS_DENIED);
                 return -1;
+            }
             index = existing.readAll();
         }
     }
@@ -704,11 +742,17 @@ int CNimBDUtil::WriteImagePart(const QByteArray& part, _tagDOWNLOADINFO& info) c
     reader.Take(start);
     int result = 0;
     while (!reader.Failed() && !reader.AtEnd()) {
+        if (goOn && !goOn->load()) {
+            platform::SetLastError(ERROR_OPERATION_ABORTED);
+            result = -1;
+            break;
+        }
         const size_t recordStart = reader.Pos();
         uint32_t size = 0;
         const uint32_t id = CImageLibFileInfo::ReadImageRecord(reader, &size);
         const std::span<const uint8_t> bytes = reader.Take(size);
         if (reader.Failed()) {
+            platform::SetLastError(ERROR_INVALID_DATA);
             result = -1;
             break;
         }
@@ -721,12 +765,20 @@ int CNimBDUtil::WriteImagePart(const QByteArray& part, _tagDOWNLOADINFO& info) c
         const QString path = QDir(imageFolder).filePath(QStringLiteral("%1").arg(id, 8, 16, QLatin1Char('0')).toUpper());
         result = static_cast<int>(WriteWhole(path, QByteArray(reinterpret_cast<const char*>(bytes.data()),
                                                                static_cast<qsizetype>(size))));
-        if (result < 1)
+        if (result < 1) {
+            platform::SetLastError(ERROR_WRITE_FAULT);
             break;
+        }
+        info.byteCounter += static_cast<uint32_t>(result);
     }
-    QDir().mkpath(QFileInfo(indexPath).path());
-    if (WriteWhole(indexPath, index) < 0)
+    // A download told to stop keeps the index as it was.
+    if (goOn && !goOn->load())
         return -1;
+    QDir().mkpath(QFileInfo(indexPath).path());
+    if (WriteWhole(indexPath, index) < 0) {
+        platform::SetLastError(ERROR_WRITE_FAULT);
+        return -1;
+    }
     return result;
 }
 

@@ -12,6 +12,7 @@ class CProjectProperty;
 
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <span>
@@ -86,12 +87,16 @@ public:
 
     // Stores the images of one image part of a download (records of ID, a
     // byte, flags, size and sub-records, each followed by its image) as
-    // "<image folder><ID as %08X>" files and appends their records to the
-    // installed image index; the first part (image-part counter 1) starts the
-    // index anew with its 8-byte header. The last image's byte count; 0 for
-    // an image without bytes, -1 for one that runs past the part or a file
-    // that cannot be written.
-    int WriteImagePart(const QByteArray& part, _tagDOWNLOADINFO& info) const;
+    // "<image folder><ID as %08X>" files, adds the bytes written to the
+    // record's byte counter and appends their records to the image index
+    // "imageLib.dat" of indexFolder (the installed project's when empty); the
+    // first part (image-part counter 1) starts the index anew with its 8-byte
+    // header. With goOn, the images stop when it drops and the index is then
+    // left as it was. The last image's byte count; 0 for an image without
+    // bytes, -1 (with the last error set) for one that runs past the part, a
+    // file that cannot be written or a stop.
+    int WriteImagePart(const QByteArray& part, _tagDOWNLOADINFO& info, const QString& indexFolder = QString(),
+                       const std::atomic<bool>* goOn = nullptr) const;
 
     // Unpacks a package file (local path) into the data files of a panel
     // output folder and the images of a panel image folder (the image
@@ -116,6 +121,13 @@ public:
     // install failed, the download's activity bit is cleared and its global
     // authority released.
     bool InstallDownloadedProject(uint32_t& status, const _tagDOWNLOADINFO& info) const;
+    // Option bit of a download record: re-initialise the printer service
+    // once the install is over (the project may bring its printer driver).
+    static constexpr uint32_t kReinitPrinter = 0x1;
+
+    // Sets environment item 36 (a project was installed) to 1 and saves the
+    // settings, as every install does once its files are in place.
+    static void MarkProjectInstalled();
 
     // The install worker's body: installs with a record of its own, which it
     // deletes, and ends with 10000. Its outcome reaches the main window only

@@ -38,7 +38,6 @@ constexpr uint16_t kSupportedFormat = 2100;
 constexpr int kNewestRuntimeBuild = 22;
 // Room kept on the image storage beyond the image package.
 constexpr uint64_t kImageReserve = 307200;
-constexpr uint32_t kEnvProjectInstalled = 36;
 // UM_DOWNLOAD_PROGRESS steps of its own: the runtime question and the
 // final error text (a 400-byte block the receiver frees).
 constexpr uintptr_t kProgressAsk = 106;
@@ -661,14 +660,7 @@ void UsbInstall::Report()
     if (!Failed() && m_outcome == Outcome::Project) {
         CStorageManager::Instance()->NimSaveFile(
             CPanelPath::Join(CProductInfo::PathText(PATH_PRJSAVE), QStringLiteral("Completed")), QByteArray());
-        CEngineEnvSettings settings;
-        settings.ReadDataFromFile();
-        // The item's own width, 1 in its low byte.
-        std::vector<uint8_t> installed(CEngineEnvSettings::EtcItemWidth(kEnvProjectInstalled), 0);
-        if (!installed.empty())
-            installed[0] = 1;
-        settings.SetEtcSettings(kEnvProjectInstalled, installed.data(), installed.size());
-        settings.SaveToFile();
+        CNimBDUtil::MarkProjectInstalled();
         platform::PostMsg(main, UM_RELOAD_PROJECT, 0, 1);
         return;
     }

@@ -6,6 +6,7 @@
 #include "kernit/storage/PanelPath.h"
 #include "kernit/storage/ProductInfo.h"
 #include "kernit/storage/StorageManager.h"
+#include "kernit/storage/WholeFile.h"
 #include "kernit/system/DetachSwitchManager.h"
 #include "kernit/system/EngineEnvSettings.h"
 #include "linkwell/AbstractStatemachine.h"
@@ -19,8 +20,7 @@
 #include "platform/Event.h"
 #include "platform/Poster.h"
 #include "platform/QtPoster.h"
-
-#include <QFile>
+#include "platform/Win32Error.h"
 
 #include <algorithm>
 
@@ -442,15 +442,30 @@ void CStateNimBDPrjDownload::FileReceived()
 
 void CStateNimBDPrjDownload::UnpackImages()
 {
-    QFile cabinet(CPanelPath::ToLocal(CPanelPath::Join(DownloadFolder(), QStringLiteral("NimImage.img"))));
-    if (cabinet.open(QIODevice::ReadOnly)) {
-        const QByteArray part = cabinet.readAll();
-        _tagDOWNLOADINFO record = GetDownloadInfo();
-        CNimBDUtil().WriteImagePart(part, record);
+    const QString cabinet = CPanelPath::Join(DownloadFolder(), QStringLiteral("NimImage.img"));
+    _tagDOWNLOADINFO record = GetDownloadInfo();
+    uint32_t status = 0;
+    QByteArray part;
+    // A missing cabinet is a read that failed: no header is taken from nothing.
+    if (!ReadWholeFile(cabinet, &part)) {
+        status = kCabinetNotRead + platform::GetLastError();
+    } else {
+        // A whole download's index is the project's; a partial one's waits in
+        // the download folder for the install to merge it with the installed one.
+        const QString indexFolder = CProductInfo::PathText(
+            record.downloadKind == CNimBDUtil::kWholeDownload ? PATH_PRJSAVE : PATH_DOWNLOADTEMP);
+        CStorageManager::Instance()->NimCreateNestedDirectory(indexFolder, nullptr);
+        const uint32_t before = record.byteCounter;
+        if (CNimBDUtil().WriteImagePart(part, record, indexFolder, &m_goOn) < 0)
+            status = kImagesNotWritten + platform::GetLastError();
         std::lock_guard lock(m_recordLock);
-        m_record.byteCounter = record.byteCounter;
+        m_record.byteCounter += record.byteCounter - before;
     }
-    SetProtocolState(kPrepared);
+    CStorageManager::Instance()->NimDeleteFile(cabinet);
+    if (status == 0)
+        SetProtocolState(kPrepared);
+    else
+        SetErrorOnDownload(status);
 }
 
 void CStateNimBDPrjDownload::PrepareDownload()
@@ -488,11 +503,13 @@ void CStateNimBDPrjDownload::PrepareDownload()
             return;
         uint32_t status = 0;
         _tagDOWNLOADINFO record = GetDownloadInfo();
+        const uint32_t before = record.byteCounter;
         const bool ok = run(status, record);
         {
+            // The image thread counts into the same record meanwhile.
             std::lock_guard lock(m_recordLock);
             m_record.folders = record.folders;
-            m_record.byteCounter = record.byteCounter;
+            m_record.byteCounter += record.byteCounter - before;
         }
         if (!ok) {
             m_goOn = false;

@@ -25,6 +25,9 @@ public:
     static constexpr uint32_t kEnded = 5;
     // The error status when the runtime did not stop before the state was left.
     static constexpr uint32_t kRuntimeNotStopped = 0x1E0000;
+    // Error statuses of the image cabinet, plus the system error.
+    static constexpr uint32_t kCabinetNotRead = 0x400000;
+    static constexpr uint32_t kImagesNotWritten = 0x3F0000;
     // What kind of file is being received.
     static constexpr uint32_t kKindSound = 8;
     static constexpr uint32_t kKindHmi = 21;

@@ -17,10 +17,12 @@
 #include "platform/Event.h"
 #include "platform/Poster.h"
 #include "platform/QtPoster.h"
+#include "testsupport/DownloadPackage.h"
 #include "testsupport/Eventually.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -90,14 +92,33 @@ protected:
         return in.Seek(4) ? in.ReadU32() : 0xFFFFFFFF;
     }
 
-    // The download confirmed and started, its preparation held.
-    void Start()
+    // The download (2 whole, 3 partial) confirmed and started, its
+    // preparation held.
+    void Start(uint16_t kind = CNimBDUtil::kWholeDownload)
     {
         ASSERT_TRUE(Send(30, std::vector<uint8_t>(20, 0)));
         ASSERT_EQ(reply.size(), 47u);
         ASSERT_EQ(machine.GetCurrentState(), Download());
-        ASSERT_TRUE(Send(2, {0}));
+        ASSERT_TRUE(Send(kind, {0}));
         ASSERT_EQ(reply.size(), 4u);
+    }
+
+    // The code of the download's error status, as token 37 answers it.
+    uint16_t ErrorCode()
+    {
+        Send(37);
+        return reply.size() >= 4 ? static_cast<uint16_t>(reply[2] | reply[3] << 8) : 0xFFFF;
+    }
+
+    // Where the cabinet goes, with its bytes, and the image thread started.
+    void SendCabinet(const QByteArray& cabinet)
+    {
+        ASSERT_TRUE(Send(523));
+        const QString path = PathOf(reply);
+        ASSERT_FALSE(path.isEmpty());
+        if (!cabinet.isNull())
+            Write(Local(path), cabinet);
+        ASSERT_TRUE(Send(23));
     }
 
     CStateNimBDPrjDownload* Download() { return CStateNimBDPrjDownload::Instance(&machine); }
@@ -173,6 +194,76 @@ TEST_F(ProjectDownload, ThePreparationRunsBesideTheFilesAndTheEndHandsTheRecordO
     EXPECT_TRUE(testsupport::Eventually(
         [&] { return CCommManager::GetInstance()->GetEngineState() == CCommManager::kRunStopped; }));
     EXPECT_TRUE(testsupport::Eventually([&] { return CCommManager::GetInstance()->GlobalHolder() == 0; }));
+}
+
+TEST_F(ProjectDownload, AnImageCabinetBecomesImagesCountedInTheRecordAndLeavesNoCabinet)
+{
+    CProductInfo::SetPath(PATH_IMAGE, flash + QStringLiteral("Image\\"));
+    // A partial download, its preparation held so the download goes on.
+    Start(3);
+    const QString temp = CProductInfo::PathText(PATH_DOWNLOADTEMP);
+    const QString cabinet = Local(CPanelPath::Join(temp, QStringLiteral("NimImage.img")));
+    const QString images = Local(flash + QStringLiteral("Image"));
+    const QString downloadIndex = Local(CPanelPath::Join(temp, QStringLiteral("imageLib.dat")));
+    const QString projectIndex =
+        Local(CPanelPath::Join(CProductInfo::PathText(PATH_PRJSAVE), QStringLiteral("imageLib.dat")));
+    Write(projectIndex, "installed index");
+    const QByteArray header = testsupport::LittleEndian(0xFF08, 2) + testsupport::LittleEndian(0, 4) +
+                              testsupport::LittleEndian(4, 2);
+    const testsupport::PackageImage a{0x1A, "aaa", {}, false, -1};
+    const testsupport::PackageImage b{0x0B, "bb", {{7}}, true, -1};
+
+    SendCabinet(header + testsupport::PackageImageLibrary({a, b}));
+    EXPECT_TRUE(testsupport::Eventually([&] { return Progress() == CStateNimBDPrjDownload::kPrepared; }));
+    EXPECT_EQ(ErrorCode(), 0u);
+    EXPECT_EQ(QFile(images + QStringLiteral("/0000001A")).size(), 3);
+    EXPECT_EQ(QFile(images + QStringLiteral("/0000000B")).size(), 2);
+    EXPECT_EQ(Download()->GetDownloadInfo().byteCounter, 5u);
+    EXPECT_FALSE(QFile::exists(cabinet));
+    // A partial download's index waits beside the package for the merge;
+    // the installed one is not touched.
+    QFile index(downloadIndex);
+    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+    EXPECT_EQ(index.readAll(),
+              header + testsupport::PackageImageRecord(a) + testsupport::PackageImageRecord(b));
+    index.close();
+    QFile installed(projectIndex);
+    ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(installed.readAll(), QByteArray("installed index"));
+
+    // A second cabinet whose second image cannot be written: the first one
+    // still counts, and the download carries the image error.
+    const testsupport::PackageImage c{0x0C, "cccc", {}, false, -1};
+    const testsupport::PackageImage d{0x0D, "dd", {}, false, -1};
+    ASSERT_TRUE(QDir().mkpath(images + QStringLiteral("/0000000D")));
+    SendCabinet(testsupport::PackageImageLibrary({c, d}));
+    EXPECT_TRUE(testsupport::Eventually([&] { return ErrorCode() == (CStateNimBDPrjDownload::kImagesNotWritten >> 16); }));
+    EXPECT_EQ(Download()->GetDownloadInfo().byteCounter, 9u);
+    EXPECT_FALSE(QFile::exists(cabinet));
+    EXPECT_EQ(machine.GetCurrentState(), Download());
+
+    // A cabinet that never came is a read that failed, not an empty index.
+    SendCabinet(QByteArray());
+    EXPECT_TRUE(testsupport::Eventually([&] { return ErrorCode() == (CStateNimBDPrjDownload::kCabinetNotRead >> 16); }));
+    EXPECT_EQ(Download()->GetDownloadInfo().byteCounter, 9u);
+    release.Set();
+}
+
+TEST_F(ProjectDownload, AWholeDownloadsImageCabinetExtendsTheProjectsIndex)
+{
+    CProductInfo::SetPath(PATH_IMAGE, flash + QStringLiteral("Image\\"));
+    Start();
+    release.Set();
+    EXPECT_TRUE(testsupport::Eventually([&] { return Progress() == CStateNimBDPrjDownload::kPrepared; }));
+    const QByteArray header = testsupport::LittleEndian(0xFF08, 2) + testsupport::LittleEndian(0, 4) +
+                              testsupport::LittleEndian(1, 2);
+    const testsupport::PackageImage a{0x2A, "image", {}, false, -1};
+    SendCabinet(header + testsupport::PackageImageLibrary({a}));
+    const QString index =
+        Local(CPanelPath::Join(CProductInfo::PathText(PATH_PRJSAVE), QStringLiteral("imageLib.dat")));
+    EXPECT_TRUE(testsupport::Eventually([&] { return QFileInfo(index).size() > 0; }));
+    EXPECT_TRUE(testsupport::Eventually([&] { return Download()->GetDownloadInfo().byteCounter == 5u; }));
+    EXPECT_EQ(ErrorCode(), 0u);
 }
 
 TEST_F(ProjectDownload, LeavingByTimeOutAfterTheStartReportsTheDownloadAborted)

@@ -2,6 +2,7 @@
 
 #include "include/PathType.h"
 #include "include/UserMessages.h"
+#include "kernit/backup/PrinterManager.h"
 #include "kernit/project/ProjectProperty.h"
 #include "kernit/storage/PanelPath.h"
 #include "kernit/storage/ProductInfo.h"
@@ -242,6 +243,38 @@ TEST_F(ProjectInstall, AnAbandonedTransferRemovesTheProjectAndAnUnfinishedOneKee
         EXPECT_FALSE(QFileInfo::exists(download));
         EXPECT_EQ(Messages(), std::vector<Message>{Progress(100, 9)});
     }
+}
+
+TEST_F(ProjectInstall, ThePrinterServiceIsReinitialisedWhenTheDownloadAsksForIt)
+{
+    struct Case {
+        const char* what;
+        uint32_t transfer;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"installed, asked", CNimBDUtil::kTransferComplete, true},
+        {"abandoned, asked", 3, true},
+        {"abandoned, not asked", 3, false},
+    };
+    const QString drivers = Local(PATH_PRINTERDRV);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CPrinterManager* printer = CPrinterManager::Instance();
+        printer->SetPrinterInUse(true);
+        ASSERT_TRUE(QDir(drivers).removeRecursively());
+        WritePackage(PackagePart(0xFF02, 1, "new property"));
+        info.downloadKind = CNimBDUtil::kWholeDownload;
+        info.transferStatus = c.transfer;
+        info.options = c.asked ? CNimBDUtil::kReinitPrinter : 0;
+
+        EXPECT_EQ(Install(), c.transfer == CNimBDUtil::kTransferComplete);
+        // Still the service the program prints through, afresh when asked.
+        EXPECT_EQ(CPrinterManager::GetInstance(), printer);
+        EXPECT_EQ(printer->IsPrinterInUse(), !c.asked);
+        EXPECT_EQ(QFileInfo(drivers).isDir(), c.asked);
+    }
+    CPrinterManager::ResetForTesting();
 }
 
 TEST_F(ProjectInstall, TheDownloadFolderIsMadeOrEmptied)
