@@ -109,13 +109,12 @@ std::vector<CStorageCleanUpDlg::Item> CStorageCleanUpDlg::Items()
 bool CStorageCleanUpDlg::RemoveItems()
 {
     const std::vector<Item> items = Items();
-    // A folder counts the files directly in it: the resource folder, whose
-    // files lie in its language folders, stays, and with it the locale file
-    // that takes the clean-up's mark.
+    // A folder counts everything below it, so one whose files all lie in
+    // sub-folders (the resource folder's language folders) is removed too.
     std::vector<uint64_t> sizes;
     uint64_t total = 0;
     for (const Item& item : items) {
-        sizes.push_back(CStorageManager::GetDirSize(item.path));
+        sizes.push_back(CStorageManager::GetTreeSize(item.path));
         total += sizes.back();
     }
     if (total == 0)

@@ -204,8 +204,13 @@ public:
 
     // Sizes and free space. No panel model has a larger flash disk than this.
     static constexpr uint64_t kLargestFlashBytes = 128ull << 20;
+    // A file's size, or the files directly in a folder (sub-folders are not entered).
     static DWORD GetDirSize(const QString& path, DWORD* high = nullptr, const QString& pattern = QString());
+    // The low 32 bits of the files anywhere below a folder.
     static DWORD GetNestedDirSize(const QString& folder);
+    // A file's size, or the files anywhere below a folder, in full; 0 for an
+    // absent path.
+    static uint64_t GetTreeSize(const QString& path);
     static int GetFileCount(const QString& folder);
     static uint64_t GetStorageAvailableAsByte(const QString& path, int = 0);
     static uint64_t GetFlashTotalAsByte();

@@ -516,19 +516,40 @@ int CStorageManager::NimGetNestedFileNames(const QString& sourceFolder, std::vec
 
 // ---- sizes -------------------------------------------------------------------------------
 
+namespace {
+
+// The entry a path names, a folder named with its trailing backslash
+// included; false when there is none.
+bool FindSelf(const QString& path, QString& self, WIN32_FIND_DATA& data)
+{
+    self = path;
+    while (self.size() > 1 && CPanelPath::IsSeparator(self.back()))
+        self.chop(1);
+    HANDLE find = CStorageManager::NimFindFirstFile(self, &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(find);
+    return true;
+}
+
+uint64_t NestedSize(const QString& folder)
+{
+    uint64_t total = 0;
+    for (const Entry& entry : ListEntries(folder, QStringLiteral("*.*")))
+        total += entry.folder ? NestedSize(WithBackslash(Child(folder, entry.name))) : entry.size;
+    return total;
+}
+
+}  // namespace
+
 win32::DWORD CStorageManager::GetDirSize(const QString& path, DWORD* high, const QString& pattern)
 {
     if (high)
         *high = 0;
-    // A folder named with its trailing backslash is still that folder.
-    QString self = path;
-    while (self.size() > 1 && CPanelPath::IsSeparator(self.back()))
-        self.chop(1);
+    QString self;
     WIN32_FIND_DATA data;
-    HANDLE find = NimFindFirstFile(self, &data);
-    if (find == INVALID_HANDLE_VALUE)
+    if (!FindSelf(path, self, data))
         return 0;
-    FindClose(find);
     if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         if (high)
             *high = data.nFileSizeHigh;
@@ -544,12 +565,19 @@ win32::DWORD CStorageManager::GetDirSize(const QString& path, DWORD* high, const
     return DWORD(total);
 }
 
-win32::DWORD CStorageManager::GetNestedDirSize(const QString& folder)
+// The sum of each file's low 32 bits, cut to 32 bits, is the low 32 bits of
+// the full sum.
+win32::DWORD CStorageManager::GetNestedDirSize(const QString& folder) { return DWORD(NestedSize(folder)); }
+
+uint64_t CStorageManager::GetTreeSize(const QString& path)
 {
-    DWORD total = 0;
-    for (const Entry& entry : ListEntries(folder, QStringLiteral("*.*")))
-        total += entry.folder ? GetNestedDirSize(WithBackslash(Child(folder, entry.name))) : DWORD(entry.size);
-    return total;
+    QString self;
+    WIN32_FIND_DATA data;
+    if (!FindSelf(path, self, data))
+        return 0;
+    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return NestedSize(WithBackslash(self));
 }
 
 int CStorageManager::GetFileCount(const QString& folder)

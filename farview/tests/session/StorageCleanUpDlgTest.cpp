@@ -17,6 +17,7 @@
 #include "platform/Poster.h"
 #include "testsupport/SteppingClock.h"
 
+#include <QFileInfo>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -47,7 +48,6 @@ protected:
         ASSERT_NE(archive, nullptr);
         ASSERT_TRUE(archive->Write(CStorageCleanUpDlg::kArchiveOffset, QByteArray(0x4000, '\x5a').constData(), 0x4000));
         CNimArchiveManager::ReleaseInstance(ARCHIVE_DEV, 0);
-        WriteLocal(LocalOf(PATH_RESLOC, QStringLiteral("locale.inf")), Utf16(QStringLiteral("[EtcInfo]\r\nLanguage=1\r\n")));
     }
     void TearDown() override
     {
@@ -99,9 +99,11 @@ protected:
     platform::RecordingPoster recorded;
 };
 
-TEST_F(StorageCleanUpTest, RemovesTheListedItemsKeepsTheUsbDriverAndMarksTheCleanUp)
+TEST_F(StorageCleanUpTest, RemovesTheListedItemsKeepsTheUsbDriverAndClearsTheKeepArea)
 {
     CCommManager::GetInstance()->UsePassword(true);
+    const QString locale = LocalOf(PATH_RESLOC, QStringLiteral("locale.inf"));
+    WriteLocal(locale, Utf16(QStringLiteral("[EtcInfo]\r\nLanguage=1\r\n")));
     const QString removed[] = {
         LocalOf(PATH_PRJSAVE, QStringLiteral("property.dat")),
         Flash(QStringLiteral("drivers/plc.drv")),
@@ -137,7 +139,10 @@ TEST_F(StorageCleanUpTest, RemovesTheListedItemsKeepsTheUsbDriverAndMarksTheClea
         EXPECT_EQ(m.window, kMainWindow);
         EXPECT_EQ(m.wParam, what++);
     }
-    EXPECT_EQ(LocaleMark(), QStringLiteral("1"));
+    // The locale file lies in the resource folder and goes with it: there is
+    // nothing left to mark, and no locale file is made anew.
+    EXPECT_FALSE(QFileInfo::exists(LocalOf(PATH_RESOURCE)));
+    EXPECT_FALSE(QFile::exists(locale));
     EXPECT_EQ(ArchiveBlock(), QByteArray(0x4000, '\0'));
     EXPECT_FALSE(CCommManager::GetInstance()->UsePassword());
     // The bar went back to its start, and the dialog blackened after its pause.
@@ -145,6 +150,30 @@ TEST_F(StorageCleanUpTest, RemovesTheListedItemsKeepsTheUsbDriverAndMarksTheClea
     EXPECT_EQ(clock.TickCount64(), CStorageCleanUpDlg::kClosePauseMs);
     EXPECT_TRUE(dlg.IsBlackened());
     EXPECT_FALSE(dlg.isVisible());
+}
+
+TEST_F(StorageCleanUpTest, FoldersWhoseFilesLieOnlyInSubFoldersAreSizedAndRemoved)
+{
+    const QString removed[] = {
+        LocalOf(PATH_RESLOC, QStringLiteral("locale.inf")),
+        Flash(QStringLiteral("monitor/2026/12/day.log")),
+        Flash(QStringLiteral("drivers/plc/plc.drv")),
+        LocalOf(PATH_PRJSAVE, QStringLiteral("screens/1.dat")),
+    };
+    for (const QString& path : removed)
+        WriteLocal(path, "data");
+    // An empty file beside the kept driver: the folder's size is its sub-folder's.
+    WriteLocal(Flash(QStringLiteral("drivers/Usblinker.dll")), {});
+
+    CStorageCleanUpDlg dlg;
+    EXPECT_EQ(Confirm(dlg), IDOK);
+    for (const QString& path : removed)
+        EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+    for (const QString& folder : {LocalOf(PATH_RESOURCE), Flash(QStringLiteral("monitor")), LocalOf(PATH_PRJSAVE)})
+        EXPECT_FALSE(QFileInfo::exists(folder)) << folder.toStdString();
+    EXPECT_TRUE(QFile::exists(Flash(QStringLiteral("drivers/Usblinker.dll"))));
+    // Something was removed, so the clean-up went on to the keep area.
+    EXPECT_EQ(ArchiveBlock(), QByteArray(0x4000, '\0'));
 }
 
 TEST_F(StorageCleanUpTest, WithNothingToRemoveNeitherTheLocaleFileNorTheArchiveIsWritten)
