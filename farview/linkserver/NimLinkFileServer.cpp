@@ -4,6 +4,8 @@
 #include "formulon/storage/RecipeBlockStorage.h"
 #include "include/LinkMethods.h"
 #include "include/PathType.h"
+#include "kernit/backup/DocBuilderScrBK.h"
+#include "kernit/backup/SafeBackupManager.h"
 #include "kernit/security/Encryption.h"
 #include "kernit/storage/PanelPath.h"
 #include "kernit/storage/ProductInfo.h"
@@ -243,7 +245,16 @@ void CNimLinkFileServer::PrepareSpecial(CAbstractNimLAPPSvr::Params& in, Reply& 
     bool read = false;
     switch (kind) {
     case LINK_SPECIAL_SCREEN_IMAGE:
-        // Which file the screen capture is to send is not settled: nothing is read.
+        // The capture is written for the panel's tools to fetch; which file the
+        // answer itself should carry is not settled, so nothing is read.
+        if (CSafeBackupManager* backups = CSafeBackupManager::GetInstance()) {
+            auto* job = new CDocBuilderScrBK;
+            job->SetFilePath(CProductInfo::PathText(PATH_DOWNLOADTEMP));
+            job->SetFileName(QStringLiteral("CurrentScreen.bmp"));
+            int ignored = 0;
+            // Once handed over the job is the backup queue's, built or not.
+            backups->DelegateBackup(BAK_TYPE_2, job, ignored, 0);
+        }
         break;
     case LINK_SPECIAL_TEXT_LIBRARY:
         read = ReadWhole(CProductInfo::PathText(PATH_PRJSAVE) + QStringLiteral("text.dat"), data);

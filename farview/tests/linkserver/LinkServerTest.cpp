@@ -12,7 +12,9 @@
 #include "include/LinkMethods.h"
 #include "include/PathType.h"
 #include "kadkit/MainWindow.h"
+#include "kernit/backup/DocBuilderScrBK.h"
 #include "kernit/backup/NVRAMManager.h"
+#include "kernit/backup/SafeBackupManager.h"
 #include "kernit/security/Encryption.h"
 #include "kernit/storage/PanelPath.h"
 #include "kernit/storage/ProductInfo.h"
@@ -30,6 +32,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -396,6 +399,31 @@ TEST_F(LinkServerTest, SpecialFilesAndTheRemoteUserRecordDecipheredInMemory)
     } kinds[] = {{LINK_SPECIAL_TEXT_LIBRARY, 0}, {LINK_SPECIAL_SCREEN_IMAGE, 1}, {7, 20}};
     for (const auto& k : kinds)
         EXPECT_EQ(client.PrepareSpecialFile(k.kind, out), k.result) << k.kind;
+}
+
+TEST_F(LinkServerTest, TheCurrentScreenIsCapturedIntoTheDownloadFolder)
+{
+    QImage screen(8, 4, QImage::Format_RGB32);
+    screen.fill(qRgb(0x20, 0x40, 0x60));
+    CDocBuilderScrBK::SetScreenSource([&] { return CDocBuilderScrBK::ScreenGrab{screen, 32}; });
+    CSafeBackupManager::Instance();
+    StartServer<CNimLinkFileServer>(50, LINK_CLASS_FILE);
+    const QString capture =
+        CPanelPath::ToLocal(CProductInfo::PathText(PATH_DOWNLOADTEMP)) + QStringLiteral("/CurrentScreen.bmp");
+
+    std::vector<uint8_t> out;
+    // The capture is made, but the answer still carries no file.
+    EXPECT_EQ(Client(50).PrepareSpecialFile(LINK_SPECIAL_SCREEN_IMAGE, out), 1);
+    EXPECT_TRUE(out.empty());
+    QFile file(capture);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bitmap = file.readAll();
+    EXPECT_TRUE(bitmap.startsWith("BM"));
+    EXPECT_EQ(bitmap.size(), 54 + 8 * 4 * 4);
+    file.close();
+
+    CSafeBackupManager::ResetForTesting();
+    CDocBuilderScrBK::SetScreenSource({});
 }
 
 TEST_F(LinkServerTest, OnlyTheNodeOfTheLinkIsAnswered)
