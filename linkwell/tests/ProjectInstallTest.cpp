@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <utility>
@@ -424,6 +425,17 @@ TEST_F(DataFolders, ImagePartsBecomeImageFilesAndExtendTheIndex)
     EXPECT_EQ(CNimBDUtil().WriteImagePart(testsupport::PackageImageLibrary({cut}), info), -1);
     EXPECT_FALSE(QFile::exists(images + QStringLiteral("/0000000D")));
     EXPECT_TRUE(ReadFile(index).startsWith(whole));
+    // Each image written counts in the record.
+    EXPECT_EQ(info.byteCounter, 5u);
+
+    // A download told to stop writes no image and leaves the index as it was.
+    const QByteArray before = ReadFile(index);
+    const std::atomic<bool> goOn{false};
+    const PackageImage late{0x0E, "ee", {}, false, -1};
+    EXPECT_EQ(CNimBDUtil().WriteImagePart(testsupport::PackageImageLibrary({late}), info, QString(), &goOn), -1);
+    EXPECT_FALSE(QFile::exists(images + QStringLiteral("/0000000E")));
+    EXPECT_EQ(ReadFile(index), before);
+    EXPECT_EQ(info.byteCounter, 5u);
 }
 
 }  // namespace
