@@ -176,6 +176,27 @@ TEST_F(ProjectInstall, APartialDownloadMergesItsDataFilesIntoTheInstalledOnes)
     EXPECT_EQ(Messages(), (std::vector<Message>{Progress(100, 4), Progress(100, 5), {UM_RELOAD_PROJECT, {0, 1}}}));
 }
 
+TEST_F(ProjectInstall, APartialDownloadsImageIndexIsMergedWithTheInstalledOne)
+{
+    const auto Index = [](const std::vector<PackageImage>& images) {
+        QByteArray records;
+        for (const PackageImage& image : images)
+            records += testsupport::PackageImageRecord(image);
+        return PackagePart(CHMIDataUnmarshall::kImageLibraryPart, static_cast<uint16_t>(images.size()), records);
+    };
+    const PackageImage installed{0x01, "old", {}, false, -1};
+    const PackageImage downloaded{0x2A, "new", {{3}}, false, -1};
+    WriteFile(project + QStringLiteral("/imageLib.dat"), Index({installed}));
+    // Where the download state leaves a partial download's image index.
+    WriteFile(download + QStringLiteral("/imageLib.dat"), Index({downloaded}));
+    WritePackage(PackagePart(0xFF02, 1, "new property"));
+    info.downloadKind = 3;
+    info.transferStatus = CNimBDUtil::kTransferComplete;
+
+    ASSERT_TRUE(Install());
+    EXPECT_EQ(ReadFile(project + QStringLiteral("/imageLib.dat")), Index({installed, downloaded}));
+}
+
 TEST_F(ProjectInstall, TooLittleRoomForAWholeFileStopsTheMerge)
 {
     const QByteArray text = PackagePart(0xFF03, 1, QByteArray(992, 't'));
