@@ -84,6 +84,25 @@ QByteArray CountedString(const QString& text)
     return w.Data();
 }
 
+// Overwrites a field of the named entry's local header (at localAt) and of
+// its central-directory header (at centralAt) in the zip a document holds;
+// the number of headers changed.
+int PatchEntryHeaders(QByteArray& document, const QByteArray& name, qsizetype localAt, qsizetype centralAt,
+                      const QByteArray& value)
+{
+    int patched = 0;
+    for (const auto& [head, nameAt, fieldAt] : {std::tuple{QByteArray("PK\x03\x04"), 30, localAt},
+                                                std::tuple{QByteArray("PK\x01\x02"), 46, centralAt}}) {
+        for (qsizetype at = document.indexOf(head); at >= 0; at = document.indexOf(head, at + 1)) {
+            if (document.mid(at + nameAt, name.size()) == name) {
+                document.replace(at + fieldAt, value.size(), value);
+                ++patched;
+            }
+        }
+    }
+    return patched;
+}
+
 class ProjectFileTest : public FrameEnvironment {
 protected:
     void SetUp() override
@@ -285,15 +304,7 @@ TEST_F(ProjectFileTest, HostileOrDamagedDocumentsFailCleanly)
     // The zip's check sum of one entry, in its local and its central header,
     // no longer matches its data.
     QByteArray badCrc = good;
-    const QByteArray screen = "Data\\screen_0001.dat";
-    for (const auto& [head, nameAt, crcAt] : {std::tuple{QByteArray("PK\x03\x04"), 30, 14},
-                                              std::tuple{QByteArray("PK\x01\x02"), 46, 16}}) {
-        for (qsizetype h = badCrc.indexOf(head, zipAt); h >= 0; h = badCrc.indexOf(head, h + 1)) {
-            if (badCrc.mid(h + nameAt, screen.size()) == screen)
-                badCrc[h + crcAt] = char(badCrc[h + crcAt] ^ 0x55);
-        }
-    }
-    ASSERT_NE(badCrc, good);
+    ASSERT_EQ(PatchEntryHeaders(badCrc, "Data\\screen_0001.dat", 14, 16, QByteArray("\xEF\xBE\xAD\xDE", 4)), 2);
 
     const QString tooShort = QStringLiteral("\nThe document is too short: it ends after %1 bytes");
     struct Case {
@@ -392,18 +403,8 @@ TEST_F(ProjectFileTest, AnEntryThatUnpacksPastWhatItDeclaresIsStoppedThere)
 {
     WriteFile(source.mirrorRoot + QStringLiteral("/FlashDisk/zeros.bin"), QByteArray(1 << 20, '\0'));
     QByteArray document = SaveSource();
-    const QByteArray name = "zeros.bin";
-    int patched = 0;
-    for (const auto& [head, nameAt, sizeAt] : {std::tuple{QByteArray("PK\x03\x04"), 30, 22},
-                                               std::tuple{QByteArray("PK\x01\x02"), 46, 24}}) {
-        for (qsizetype at = document.indexOf(head); at >= 0; at = document.indexOf(head, at + 1)) {
-            if (document.mid(at + nameAt, name.size()) == name) {
-                document.replace(at + sizeAt, 4, QByteArray("\x05\x00\x00\x00", 4));
-                ++patched;
-            }
-        }
-    }
-    ASSERT_EQ(patched, 2);
+    // Both size fields, in the local and in the central header, say 5 bytes.
+    ASSERT_EQ(PatchEntryHeaders(document, "zeros.bin", 22, 24, QByteArray("\x05\x00\x00\x00", 4)), 2);
     WriteFile(docPath, document);
     testsupport::DumpSeed("project_document", reinterpret_cast<const uint8_t*>(document.constData()),
                           static_cast<size_t>(document.size()));
