@@ -3,7 +3,11 @@
 # sample project and runs Farview (its main window); the simulator stops when
 # Farview ends.
 set -euo pipefail
+# A document named on the command line is the caller's: it is opened from the
+# folder run.sh was started in, while the build runs in the source folder.
+caller_dir="$PWD"
 cd "$(dirname "$0")"
+source_dir="$PWD"
 ./tools/install-deps.sh
 source tools/build-env.sh
 
@@ -50,4 +54,4 @@ fi
 # The main window needs a display (DISPLAY or WAYLAND_DISPLAY, or a platform
 # chosen with QT_QPA_PLATFORM); without one the program says so and fails,
 # and the simulator is stopped all the same.
-"$bin/farview" "$@"
+(cd "$caller_dir" && "$source_dir/$bin/farview" "$@")

@@ -37,6 +37,7 @@ using ZipEntryHandle = std::unique_ptr<zip_file_t, ZipFileClose>;
 // the target's file system can take with a margin left. The sizes an archive
 // declares are never trusted; only bytes really written count.
 struct ExtractBudget {
+    uint64_t room = 0;  // all an extraction may write
     uint64_t left = 0;
     bool exceeded = false;
 };
@@ -187,38 +188,72 @@ EntryPlan PlanEntry(zip_t* za, zip_uint64_t index, const QString& name)
     return plan;
 }
 
-bool ExtractFile(zip_t* za, zip_uint64_t index, const QString& path, ExtractBudget& budget)
+// The first fault of an extraction is the one reported.
+void Note(UnZipFault& fault, UnZipFault::Kind kind, const QString& entry, uint64_t limit = 0)
+{
+    if (fault.kind == UnZipFault::none)
+        fault = {kind, entry, limit};
+}
+
+// Writes one entry to path, at most declared bytes of it: an entry whose
+// data runs past what its headers declare is stopped there rather than
+// trusted up to the room that is left.
+bool ExtractFile(zip_t* za, zip_uint64_t index, const QString& path, const QString& name, uint64_t declared,
+                 ExtractBudget& budget, UnZipFault& fault)
 {
     const ZipEntryHandle entry(zip_fopen_index(za, index, 0));
     if (!entry) {
         platform::DebugLog(QStringLiteral("unzip: cannot open entry for %1: %2").arg(path, ZipError(za)));
+        Note(fault, UnZipFault::damagedEntry, name);
         return false;
     }
     QSaveFile out(path);
     bool ok = out.open(QIODevice::WriteOnly);
+    if (!ok)
+        Note(fault, UnZipFault::writeFailed, name);
     QByteArray chunk(kChunk, Qt::Uninitialized);
+    uint64_t written = 0;
     while (ok) {
-        const zip_int64_t n = zip_fread(entry.get(), chunk.data(), static_cast<zip_uint64_t>(chunk.size()));
+        // One byte more than the entry may still hold shows whether it lies.
+        const uint64_t rest = declared - written;
+        const uint64_t want = rest < uint64_t(chunk.size()) ? rest + 1 : uint64_t(chunk.size());
+        const zip_int64_t n = zip_fread(entry.get(), chunk.data(), want);
         if (n < 0) {
             platform::DebugLog(QStringLiteral("unzip: damaged data for %1: %2")
                                    .arg(path, QString::fromUtf8(zip_file_strerror(entry.get()))));
+            Note(fault, UnZipFault::damagedEntry, name);
             ok = false;
         } else if (n == 0) {
             break;
+        } else if (static_cast<uint64_t>(n) > declared - written) {
+            platform::DebugLog(QStringLiteral("unzip: entry \"%1\" unpacks to more than the %2 bytes it declares")
+                                   .arg(name)
+                                   .arg(declared));
+            Note(fault, UnZipFault::entryTooLarge, name, declared);
+            budget.exceeded = true;
+            ok = false;
         } else if (static_cast<uint64_t>(n) > budget.left) {
             platform::DebugLog(QStringLiteral("unzip: %1 would unpack past the room allowed").arg(path));
+            Note(fault, UnZipFault::tooLarge, name, budget.room);
             budget.exceeded = true;
             ok = false;
         } else {
             budget.left -= static_cast<uint64_t>(n);
+            written += static_cast<uint64_t>(n);
             ok = out.write(chunk.constData(), n) == n;
+            if (!ok)
+                Note(fault, UnZipFault::writeFailed, name);
         }
     }
     if (!ok) {
         out.cancelWriting();
         return false;
     }
-    return out.commit();
+    if (!out.commit()) {
+        Note(fault, UnZipFault::writeFailed, name);
+        return false;
+    }
+    return true;
 }
 
 // The room an extraction into target may take: the caller's cap (0: none)
@@ -231,7 +266,7 @@ ExtractBudget BudgetFor(const QString& target, uint64_t cap)
                              : uint64_t(std::max<qint64>(free - qint64(kFreeSpaceMargin), 0));
     if (cap > 0)
         room = std::min(room, cap);
-    return {room, false};
+    return {room, room, false};
 }
 
 // Takes back what an extraction refused for its size wrote: the files, then
@@ -292,26 +327,34 @@ QString _Zip(const QString& zipPath, const QStringList& files)
     return added > 0 ? QFileInfo(zipPath).fileName() : QString();
 }
 
-// What the archive's file entries declare they unpack to, saturating.
+// What one entry declares it unpacks to; 0 when it declares nothing.
+uint64_t DeclaredEntrySize(zip_t* za, zip_uint64_t index)
+{
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        return 0;
+    return st.size;
+}
+
+// What the archive's entries declare they unpack to, saturating.
 uint64_t DeclaredSize(zip_t* za)
 {
     uint64_t total = 0;
     const zip_int64_t count = zip_get_num_entries(za, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-            continue;
-        total = st.size > std::numeric_limits<uint64_t>::max() - total ? std::numeric_limits<uint64_t>::max()
-                                                                        : total + st.size;
+        const uint64_t size = DeclaredEntrySize(za, static_cast<zip_uint64_t>(i));
+        total = size > std::numeric_limits<uint64_t>::max() - total ? std::numeric_limits<uint64_t>::max()
+                                                                     : total + size;
     }
     return total;
 }
 
-int _UnZip(const QString& zipPath, QStringList& names, int newFolder, uint64_t cap, bool* tooLarge)
+int _UnZip(const QString& zipPath, QStringList& names, int newFolder, uint64_t cap, UnZipFault* faultOut)
 {
-    if (tooLarge)
-        *tooLarge = false;
+    UnZipFault ignored;
+    UnZipFault& fault = faultOut ? *faultOut : ignored;
+    fault = {};
     if (!QFileInfo(zipPath).isFile())
         return static_cast<int>(names.size());
 
@@ -329,6 +372,7 @@ int _UnZip(const QString& zipPath, QStringList& names, int newFolder, uint64_t c
     const QString root = target.isEmpty() ? QString() : QFileInfo(target).canonicalFilePath();
     if (root.isEmpty() || !QFileInfo(root).isDir()) {
         platform::DebugLog(QStringLiteral("unzip: no target folder for %1").arg(zipPath));
+        Note(fault, UnZipFault::writeFailed, QString());
         return -1;
     }
 
@@ -340,6 +384,7 @@ int _UnZip(const QString& zipPath, QStringList& names, int newFolder, uint64_t c
                            : nullptr);
     if (!za) {
         platform::DebugLog(QStringLiteral("unzip: cannot read %1 (libzip error %2)").arg(zipPath).arg(error));
+        Note(fault, UnZipFault::unreadable, QString());
         return -1;
     }
     bool failed = false;
@@ -349,8 +394,7 @@ int _UnZip(const QString& zipPath, QStringList& names, int newFolder, uint64_t c
                                .arg(zipPath)
                                .arg(declared)
                                .arg(budget.left));
-        if (tooLarge)
-            *tooLarge = true;
+        Note(fault, UnZipFault::tooLarge, QString(), budget.room);
         return -1;
     }
     const qsizetype first = names.size();
@@ -359,11 +403,14 @@ int _UnZip(const QString& zipPath, QStringList& names, int newFolder, uint64_t c
         const auto index = static_cast<zip_uint64_t>(i);
         const char* rawName = zip_get_name(za.get(), index, 0);
         if (!rawName) {
+            Note(fault, UnZipFault::damagedEntry, QString());
             failed = true;
             continue;
         }
-        const EntryPlan plan = PlanEntry(za.get(), index, QString::fromUtf8(rawName));
+        const QString name = QString::fromUtf8(rawName);
+        const EntryPlan plan = PlanEntry(za.get(), index, name);
         if (plan.refused) {
+            Note(fault, UnZipFault::refusedEntry, name);
             failed = true;
             continue;
         }
@@ -371,18 +418,25 @@ int _UnZip(const QString& zipPath, QStringList& names, int newFolder, uint64_t c
             continue;
         const QString path = target + QLatin1Char('/') + plan.relative;
         if (!IsInside(CanonicalExistingPart(path), root)) {
-            platform::DebugLog(QStringLiteral("unzip: refused entry \"%1\" leading outside %2")
-                                   .arg(QString::fromUtf8(rawName), target));
+            platform::DebugLog(QStringLiteral("unzip: refused entry \"%1\" leading outside %2").arg(name, target));
+            Note(fault, UnZipFault::refusedEntry, name);
             failed = true;
             continue;
         }
         bool ok = false;
         if (plan.folder) {
             ok = QDir().mkpath(path);
+            if (!ok)
+                Note(fault, UnZipFault::writeFailed, name);
         } else {
             const QString parent = QFileInfo(path).path();
-            ok = QDir().mkpath(parent) && IsInside(CanonicalExistingPart(path), root) &&
-                 ExtractFile(za.get(), index, path, budget);
+            if (!QDir().mkpath(parent)) {
+                Note(fault, UnZipFault::writeFailed, name);
+            } else if (!IsInside(CanonicalExistingPart(path), root)) {
+                Note(fault, UnZipFault::refusedEntry, name);
+            } else {
+                ok = ExtractFile(za.get(), index, path, name, DeclaredEntrySize(za.get(), index), budget, fault);
+            }
         }
         failed = failed || !ok;
         if (!budget.exceeded)
@@ -392,8 +446,6 @@ int _UnZip(const QString& zipPath, QStringList& names, int newFolder, uint64_t c
         // Too big to unpack: nothing of it stays.
         RemoveUnpacked(names.mid(first));
         names.remove(first, names.size() - first);
-        if (tooLarge)
-            *tooLarge = true;
         return -1;
     }
     return failed ? -1 : static_cast<int>(names.size());

@@ -35,6 +35,22 @@ QString _Zip(const QString& folder);
 // nothing and returns "".
 QString _Zip(const QString& zipPath, const QStringList& files);
 
+// Why an extraction failed, so that a message can name the fault.
+struct UnZipFault {
+    enum Kind {
+        none = 0,
+        unreadable,    // the archive itself cannot be read (not a zip, cut, damaged directory)
+        damagedEntry,  // an entry's data cannot be read back whole (a data or check-sum error)
+        refusedEntry,  // an entry would be written outside the target folder, or is a link
+        writeFailed,   // an entry's file or folder cannot be made on disk
+        tooLarge,      // the entries declare more than the room allowed (limit: that room)
+        entryTooLarge, // an entry unpacks to more than its headers declare (limit: what they declare)
+    };
+    Kind kind = none;
+    QString entry;       // the entry's name as the archive holds it, for the entry kinds
+    uint64_t limit = 0;  // bytes, for the two size kinds
+};
+
 // Extracts zipPath. With newFolder set the target folder is the zip path
 // without its extension (made when missing), else the zip's own folder. Each
 // entry's full target path is appended to names, in archive order.
@@ -48,13 +64,14 @@ QString _Zip(const QString& zipPath, const QStringList& files);
 // Returns the number of names in the list, which is unchanged when no file
 // exists at zipPath. Returns -1 when the archive cannot be read (damaged,
 // truncated, a data error) or when any entry was refused or could not be
-// written; the entries extracted before stay and are listed.
+// written; the entries extracted before stay and are listed. fault (when
+// given) tells the first reason.
 //
 // The unpacked size may not pass cap (0: no cap of the caller's) nor the
 // free space of the target's file system less a margin. The sizes the
 // entries declare are added up first, and an archive whose total passes the
-// room writes nothing; as the declared sizes may lie, the bytes are counted
-// again as they are written, and an archive that passes the room then has
-// everything this call unpacked removed again and left out of names. Both
-// return -1 and set tooLarge (when given).
-int _UnZip(const QString& zipPath, QStringList& names, int newFolder, uint64_t cap = 0, bool* tooLarge = nullptr);
+// room writes nothing. As the declared sizes may lie, each entry is stopped
+// as soon as it unpacks past what it declares, so no more than the declared
+// total is ever written. An archive stopped for its size has everything this
+// call unpacked removed again and left out of names.
+int _UnZip(const QString& zipPath, QStringList& names, int newFolder, uint64_t cap = 0, UnZipFault* fault = nullptr);

@@ -21,9 +21,10 @@ CProjectDocument::Result FromRecord(CProjectRecord::Result record)
         return CProjectDocument::ok;
     case CProjectRecord::newerVersion:
         return CProjectDocument::newerVersion;
-    case CProjectRecord::damaged:
+    case CProjectRecord::tooShort:
+        return CProjectDocument::tooShort;
     case CProjectRecord::badArchive:
-        return CProjectDocument::damaged;
+        return CProjectDocument::damagedEntry;
     case CProjectRecord::tooLarge:
         return CProjectDocument::tooLarge;
     case CProjectRecord::notRun:
@@ -53,7 +54,7 @@ CProjectDocument::Result CProjectDocument::Write(COnlineProject& project, QByteA
     project.ClearRecordResult();
     item->Serialize(ar);
     item->PostSerialize();
-    const Result result = ar.IsOk() ? FromRecord(project.GetRecordResult()) : damaged;
+    const Result result = ar.IsOk() ? FromRecord(project.GetRecordResult()) : recordFailed;
     if (result == ok)
         out = ar.Data();
     return result;
@@ -62,13 +63,17 @@ CProjectDocument::Result CProjectDocument::Write(COnlineProject& project, QByteA
 CProjectDocument::Result CProjectDocument::Read(const QByteArray& bytes, COnlineProject& project,
                                                 const Signature& signature, uint32_t version)
 {
+    const QByteArray mark = SignatureBytes(signature);
+    // A file that holds only the start of the signature is a document cut short.
+    if (bytes.size() < mark.size() && mark.startsWith(bytes))
+        return Fail(tooShort, QStringLiteral("the document ends inside its signature"));
     CKadArchive ar(bytes);
     const QByteArray head = ar.ReadBytes(signature.size());
-    if (!ar.IsOk() || head != SignatureBytes(signature))
+    if (!ar.IsOk() || head != mark)
         return Fail(badSignature, QStringLiteral("the signature does not match"));
     const uint32_t stored = ar.ReadU32();
     if (!ar.IsOk())
-        return Fail(damaged, QStringLiteral("no container version"));
+        return Fail(tooShort, QStringLiteral("no container version"));
     if (stored > version)
         return Fail(newerVersion, QStringLiteral("container version %1 is newer than %2").arg(stored).arg(version));
     CKadkitItem* item = project.GetDocumentItem();
@@ -79,7 +84,7 @@ CProjectDocument::Result CProjectDocument::Read(const QByteArray& bytes, COnline
     saved = item;
     project.ClearRecordResult();
     item->Serialize(ar);
-    Result result = ar.IsOk() ? FromRecord(project.GetRecordResult()) : damaged;
+    Result result = ar.IsOk() ? FromRecord(project.GetRecordResult()) : tooShort;
     if (result == ok)
         item->SetModifiedFlag(0);
     else

@@ -23,10 +23,12 @@ public:
         ok = 0,
         badSignature,    // not a document of this program
         newerVersion,    // container or record version above what this program reads
-        damaged,         // cut short or inconsistent
+        tooShort,        // ends before the whole document (or the length it gives) was read
         noItem,          // the online project carries no document item
         recordFailed,    // the online project's record could not be written or read
-        tooLarge,        // the project in it unpacks to more than a panel's flash disk holds
+        tooLarge,        // the project in it unpacks to more than a panel's flash disk holds,
+                         // or an entry of it to more than the entry declares
+        damagedEntry,    // the project's zip, or an entry of it, cannot be unpacked whole
     };
 
     // Writes the whole document into out. The item's modified flag is left as it is.
@@ -36,7 +38,9 @@ public:
     // modified flag is cleared. On failure the item head is put back as it
     // was and the identity is untouched; an unpacked part of the mirror may
     // remain in the mirror folder. The item's post-serialisation hook runs
-    // in both directions once its serialisation was called.
+    // in both directions once its serialisation was called. After
+    // damagedEntry and tooLarge the online project's record fault tells which
+    // entry and what limit.
     static Result Read(const QByteArray& bytes, COnlineProject& project, const Signature& signature = kSignature,
                        uint32_t version = kVersion);
 };

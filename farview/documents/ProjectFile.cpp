@@ -7,6 +7,7 @@
 #include "farview/shell/WaitCursor.h"
 #include "kadkit/ui/FileDialogs.h"
 #include "kadkit/FileHelpers.h"
+#include "kadkit/ZipHelpers.h"
 #include "kernit/storage/StorageManager.h"
 #include "platform/SafeCopy.h"
 #include "platform/DebugLog.h"
@@ -151,26 +152,69 @@ QString CProjectFile::Open(const QString& path)
     const WaitCursor wait;
     const QByteArray bytes = file.readAll();
     file.close();
-    switch (CProjectDocument::Read(bytes, *m_project, m_signature, m_version)) {
-    case CProjectDocument::ok:
+    const CProjectDocument::Result result = CProjectDocument::Read(bytes, *m_project, m_signature, m_version);
+    if (result == CProjectDocument::ok) {
         m_path = QFileInfo(source).absoluteFilePath();
         m_mustSaveAs = mustSaveAs;
         return m_path;
+    }
+    ShowMessage(WhyNotOpened(result, source, bytes.size()), QMessageBox::Warning);
+    return {};
+}
+
+QString CProjectFile::WhyNotOpened(CProjectDocument::Result result, const QString& path, qint64 size) const
+{
+    const UnZipFault& fault = m_project->GetRecordFault();
+    const QString& entry = fault.entry;
+    switch (result) {
     case CProjectDocument::badSignature:
-        ShowMessage(AboutFile(kInvalidFile, source), QMessageBox::Warning);
-        return {};
+        return AboutFile(kInvalidFile, path) + QStringLiteral("\nThe file is not a Farview project document.");
     case CProjectDocument::newerVersion:
-        ShowMessage(AboutFile(kNewerVersion, source), QMessageBox::Warning);
-        return {};
+        return AboutFile(kNewerVersion, path);
+    case CProjectDocument::tooShort:
+        return AboutFile(kOpenFailed, path) +
+               QStringLiteral("\nThe document is too short: it ends after %1 bytes, before the project it holds "
+                              "is complete. It may have been cut off while it was copied or saved.")
+                   .arg(size);
     case CProjectDocument::tooLarge:
-        ShowMessage(AboutFile(kOpenFailed, source) +
-                        QStringLiteral("\nThe project it holds would unpack to more than %1 MiB, more than "
-                                       "any panel's flash disk holds; nothing of it was unpacked.")
-                            .arg(CStorageManager::kLargestFlashBytes >> 20),
-                    QMessageBox::Warning);
-        return {};
+        if (fault.kind == UnZipFault::entryTooLarge)
+            return AboutFile(kOpenFailed, path) +
+                   QStringLiteral("\nThe project it holds is too large: the entry \"%1\" unpacks to more than "
+                                  "the %2 bytes the document gives it; nothing of it was unpacked.")
+                       .arg(entry)
+                       .arg(fault.limit);
+        return AboutFile(kOpenFailed, path) +
+               QStringLiteral("\nThe project it holds would unpack to more than %1 MiB, more than "
+                              "any panel's flash disk holds; nothing of it was unpacked.")
+                   .arg(CStorageManager::kLargestFlashBytes >> 20);
+    case CProjectDocument::damagedEntry:
+        switch (fault.kind) {
+        case UnZipFault::damagedEntry:
+            if (!entry.isEmpty())
+                return AboutFile(kOpenFailed, path) +
+                       QStringLiteral("\nThe project it holds is damaged: the entry \"%1\" cannot be read back "
+                                      "whole.")
+                           .arg(entry);
+            break;
+        case UnZipFault::refusedEntry:
+            return AboutFile(kOpenFailed, path) +
+                   QStringLiteral("\nThe project it holds is damaged: the entry \"%1\" would be written outside "
+                                  "the project's folder, and was refused.")
+                       .arg(entry);
+        case UnZipFault::writeFailed:
+            return AboutFile(kOpenFailed, path) +
+                   (entry.isEmpty() ? QStringLiteral("\nThe project it holds cannot be unpacked: the folder %1 "
+                                                     "cannot be written.")
+                                          .arg(m_project->GetMirrorRoot())
+                                    : QStringLiteral("\nThe project it holds cannot be unpacked: \"%1\" cannot be "
+                                                     "written in the folder %2.")
+                                          .arg(entry, m_project->GetMirrorRoot()));
+        default:
+            break;
+        }
+        return AboutFile(kOpenFailed, path) +
+               QStringLiteral("\nThe project it holds is damaged: its zip archive cannot be read.");
     default:
-        ShowMessage(AboutFile(kOpenFailed, source), QMessageBox::Warning);
-        return {};
+        return AboutFile(kOpenFailed, path);
     }
 }

@@ -47,7 +47,7 @@ public:
 
     // Opens the document at path (the open dialog when empty) into the online
     // project. The opened full path, or empty after a message (101, 105, 107,
-    // 108) or a cancel.
+    // 108, with what is wrong with the document) or a cancel.
     QString Open(const QString& path);
 
     // Copies the document over "<folder>/<name>.bk<k>": bk(k-1) moves to bk(k)
@@ -61,6 +61,10 @@ protected:
                                   const QString& initialFolder);
 
 private:
+    // The message for a document that did not open: which document, and
+    // what is wrong with it.
+    QString WhyNotOpened(CProjectDocument::Result result, const QString& path, qint64 size) const;
+
     COnlineProject* m_project = nullptr;
     QString m_filterFormat;
     QString m_extension;

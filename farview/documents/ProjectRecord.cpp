@@ -42,9 +42,12 @@ CProjectRecord::Result Fail(CProjectRecord::Result result, const QString& why)
 
 }  // namespace
 
-CProjectRecord::Result CProjectRecord::Serialize(CKadArchive& ar, COnlineProject& project)
+CProjectRecord::Result CProjectRecord::Serialize(CKadArchive& ar, COnlineProject& project, UnZipFault* fault)
 {
-    return ar.IsStoring() ? Store(ar, project) : Load(ar, project);
+    UnZipFault ignored;
+    UnZipFault& why = fault ? *fault : ignored;
+    why = {};
+    return ar.IsStoring() ? Store(ar, project) : Load(ar, project, why);
 }
 
 CProjectRecord::Result CProjectRecord::Store(CKadArchive& ar, COnlineProject& project)
@@ -73,14 +76,14 @@ CProjectRecord::Result CProjectRecord::Store(CKadArchive& ar, COnlineProject& pr
         ar.WriteBytes(chunk);
         done += chunk.size();
     }
-    return ar.IsOk() ? ok : Fail(damaged, QStringLiteral("the record cannot be written"));
+    return ar.IsOk() ? ok : Fail(zipFailed, QStringLiteral("the record cannot be written"));
 }
 
-CProjectRecord::Result CProjectRecord::Load(CKadArchive& ar, COnlineProject& project)
+CProjectRecord::Result CProjectRecord::Load(CKadArchive& ar, COnlineProject& project, UnZipFault& fault)
 {
     const uint32_t version = ar.ReadU32();
     if (!ar.IsOk())
-        return Fail(damaged, QStringLiteral("no record version"));
+        return Fail(tooShort, QStringLiteral("no record version"));
     if (version > kVersion)
         return Fail(newerVersion, QStringLiteral("record version %1 is newer than %2").arg(version).arg(kVersion));
     const uint16_t modelID = ar.ReadU16();
@@ -88,10 +91,10 @@ CProjectRecord::Result CProjectRecord::Load(CKadArchive& ar, COnlineProject& pro
     const uint32_t stamp = ar.ReadU32();
     const uint64_t length = ar.ReadU64();
     if (!ar.IsOk())
-        return Fail(damaged, QStringLiteral("the record head is cut short"));
+        return Fail(tooShort, QStringLiteral("the record head is cut short"));
     // The zip can be no longer than what the document still holds.
     if (length > ar.Remaining())
-        return Fail(damaged, QStringLiteral("zip length %1 runs past the document's end").arg(length));
+        return Fail(tooShort, QStringLiteral("zip length %1 runs past the document's end").arg(length));
 
     const QString root = project.GetMirrorRoot();
     if (root.isEmpty())
@@ -105,7 +108,7 @@ CProjectRecord::Result CProjectRecord::Load(CKadArchive& ar, COnlineProject& pro
         for (uint64_t left = length; left > 0;) {
             const QByteArray chunk = ar.ReadBytes(static_cast<size_t>(std::min<uint64_t>(kChunk, left)));
             if (!ar.IsOk())
-                return Fail(damaged, QStringLiteral("the zip is cut short"));
+                return Fail(tooShort, QStringLiteral("the zip is cut short"));
             if (zip.write(chunk) != chunk.size())
                 return Fail(zipFailed, QStringLiteral("the mirror's zip cannot be written"));
             left -= static_cast<uint64_t>(chunk.size());
@@ -118,11 +121,9 @@ CProjectRecord::Result CProjectRecord::Load(CKadArchive& ar, COnlineProject& pro
     // ID, not the hardware model that fixes its flash size, so the bound is
     // the largest model's.
     QStringList names;
-    bool tooLarge = false;
-    if (_UnZip(zipPath, names, 1, CStorageManager::kLargestFlashBytes, &tooLarge) < 0) {
-        if (tooLarge)
-            return Fail(CProjectRecord::tooLarge, QStringLiteral("the mirror's zip unpacks to more than %1 bytes")
-                                                      .arg(CStorageManager::kLargestFlashBytes));
+    if (_UnZip(zipPath, names, 1, CStorageManager::kLargestFlashBytes, &fault) < 0) {
+        if (fault.kind == UnZipFault::tooLarge || fault.kind == UnZipFault::entryTooLarge)
+            return Fail(CProjectRecord::tooLarge, QStringLiteral("the mirror's zip unpacks to more than it may"));
         return Fail(badArchive, QStringLiteral("the mirror's zip cannot be unpacked whole"));
     }
     project.SetDocumentIdentity(modelID, address, stamp);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kadkit/ZipHelpers.h"
+
 #include <cstdint>
 
 class CKadArchive;
@@ -29,16 +31,19 @@ public:
         ok = 0,
         notRun,        // the document item never called the record
         newerVersion,  // a record version above kVersion: nothing of it read
-        damaged,       // the document ends inside the record, or N runs past its end
+        tooShort,      // the document ends inside the record, or N runs past its end
         noMirror,      // the online project names no mirror folder
         zipFailed,     // the mirror cannot be zipped, or the zip cannot be read or written
         badArchive,    // the stored zip cannot be unpacked whole inside the mirror
-        tooLarge,      // the stored zip unpacks to more than a panel's flash disk holds
+        tooLarge,      // the stored zip unpacks to more than a panel's flash disk holds,
+                       // or one of its entries to more than it declares
     };
 
-    static Result Serialize(CKadArchive& ar, COnlineProject& project);
+    // fault (when given) tells why the stored zip was not unpacked, for
+    // badArchive and tooLarge.
+    static Result Serialize(CKadArchive& ar, COnlineProject& project, UnZipFault* fault = nullptr);
 
 private:
     static Result Store(CKadArchive& ar, COnlineProject& project);
-    static Result Load(CKadArchive& ar, COnlineProject& project);
+    static Result Load(CKadArchive& ar, COnlineProject& project, UnZipFault& fault);
 };

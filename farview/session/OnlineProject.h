@@ -35,10 +35,16 @@ public:
     virtual void SetDocumentIdentity(uint16_t modelID, uint32_t panelAddress, uint32_t projectStamp) = 0;
     // The online project's record after the item head, in both directions.
     // The document item's own OnSerialize must call this (one override in the
-    // derived class serves both bases). The outcome is kept for the document.
-    virtual void OnSerialize(CKadArchive& ar) { m_recordResult = CProjectRecord::Serialize(ar, *this); }
+    // derived class serves both bases). The outcome is kept for the document,
+    // with why the mirror's zip could not be unpacked when that failed.
+    virtual void OnSerialize(CKadArchive& ar) { m_recordResult = CProjectRecord::Serialize(ar, *this, &m_recordFault); }
     CProjectRecord::Result GetRecordResult() const { return m_recordResult; }
-    void ClearRecordResult() { m_recordResult = CProjectRecord::notRun; }
+    const UnZipFault& GetRecordFault() const { return m_recordFault; }
+    void ClearRecordResult()
+    {
+        m_recordResult = CProjectRecord::notRun;
+        m_recordFault = {};
+    }
 
     virtual bool IsConnected() const = 0;
     virtual uint32_t GetPanelAddress() const = 0;
@@ -98,6 +104,7 @@ public:
 
 private:
     CProjectRecord::Result m_recordResult = CProjectRecord::notRun;
+    UnZipFault m_recordFault;
 };
 
 // The online project while no panel session exists in the program: never

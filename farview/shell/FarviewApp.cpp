@@ -76,8 +76,13 @@ QString CFarviewApp::PlatformFailureText()
                           "WAYLAND_DISPLAY, or QT_QPA_PLATFORM (for example QT_QPA_PLATFORM=offscreen).");
 }
 
-bool CFarviewApp::InitInstance(const QString& documentPath)
+bool CFarviewApp::InitInstance(const QString& documentArgument)
 {
+    // A relative document path on the command line is the user's, from the
+    // folder the program was started in; taken whole now, it names the same
+    // file in messages and in the recent-file list wherever it is read later.
+    const QString documentPath =
+        documentArgument.isEmpty() ? QString() : QFileInfo(documentArgument).absoluteFilePath();
     // Windows of the program receive numbered messages from every library.
     m_poster = std::make_unique<platform::QtPoster>();
     platform::SetPoster(m_poster.get());

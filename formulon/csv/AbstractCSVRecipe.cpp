@@ -1,5 +1,6 @@
 #include "formulon/csv/AbstractCSVRecipe.h"
 
+#include "formulon/csv/CSVRecipeLines.h"
 #include "formulon/csv/CSVRecipeMultiByte.h"
 #include "formulon/csv/CSVRecipeUnicode.h"
 #include "kernit/files/TokenString.h"
@@ -45,21 +46,24 @@ bool HeadLineIs(QStringView line, QLatin1StringView key)
     return rest.isEmpty() || rest.front() == QLatin1Char('\t') || rest.front() == QLatin1Char(',');
 }
 
-// Where the value lines start: after the three head lines, when the text has
-// them; -1 otherwise. A title may hold a comma or a tab, which the token
-// count cannot tell from a separator, but never a line break.
-qsizetype ValueLinesStart(const QString& text)
+// Calls take(token) for each token of one line: the text between tabs,
+// commas and carriage returns, trimmed, empty ones left out; false from take
+// stops the line.
+template <typename Take>
+bool ForEachToken(QStringView line, Take take)
 {
-    static const QLatin1StringView keys[] = {QLatin1StringView("Date"), QLatin1StringView("Title"),
-                                             QLatin1StringView("Item count")};
-    qsizetype at = text.startsWith(QChar(0xFEFF)) ? 1 : 0;
-    for (const QLatin1StringView key : keys) {
-        const qsizetype end = text.indexOf(QLatin1Char('\n'), at);
-        if (end < 0 || !HeadLineIs(QStringView(text).mid(at, end - at), key))
-            return -1;
-        at = end + 1;
+    const char16_t* text = line.utf16();
+    const qsizetype size = line.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= size; ++i) {
+        if (i < size && text[i] != u'\t' && text[i] != u',' && text[i] != u'\r')
+            continue;
+        const QStringView token = line.mid(start, i - start).trimmed();
+        start = i + 1;
+        if (!token.isEmpty() && !take(token))
+            return false;
     }
-    return at;
+    return true;
 }
 
 }  // namespace
@@ -99,7 +103,6 @@ CAbstractCSVRecipe* CAbstractCSVRecipe::CreateByFile(const QString& path, CAbstr
 
 bool CAbstractCSVRecipe::Close()
 {
-    m_text.clear();
     m_hasText = false;
     m_path.clear();
     m_opened = false;
@@ -113,32 +116,90 @@ int CAbstractCSVRecipe::ReadValues(uint8_t, uint32_t count, std::span<uint8_t> b
         *read = 0;
     if (!m_hasText || !m_formatter)
         return 0;
-    const int most = int(std::min<uint64_t>(uint64_t(count) + 6, 0x7FFFFFFF));
-    const QString separators = QStringLiteral("\t,\r\n");
-    QStringList tokens;
-    int at = 0;
-    if (const qsizetype values = ValueLinesStart(m_text); values >= 0) {
-        kernit::XTokenString(m_text.mid(values), separators, tokens, most, 1, 0, 0, 0);
-    } else {
-        // A file whose head is not on three lines of its own: the values
-        // are found by counting tokens.
-        kernit::XTokenString(m_text, separators, tokens, most, 1, 0, 0, 0);
-        at = FirstValueToken(tokens);
-        if (at < 0)
-            return 0;
-    }
+    // The file is read a line at a time and only as far as the values asked
+    // for: a recipe of a few values in a large file costs a few lines.
+    CCSVRecipeLines lines;
+    if (!lines.Open(m_path))
+        return 0;
     const size_t size = m_formatter->GetDataSize();
     size_t offset = 0;
-    for (uint32_t n = 0; at < tokens.size() && n < count; ++at, ++n) {
-        if (size == 0 || buffer.size() - offset < size)
-            break;
-        if (const int result = m_formatter->StringToValue(tokens.at(at), buffer.data() + offset))
-            return result;
+    uint32_t taken = 0;
+    int result = 0;
+    // Converts one value token; false once no more are wanted.
+    auto takeValue = [&](QStringView token) {
+        if (taken >= count || size == 0 || buffer.size() - offset < size)
+            return false;
+        result = m_formatter->StringToValue(token.toString(), buffer.data() + offset);
+        if (result != 0)
+            return false;
         offset += size;
+        ++taken;
         if (read)
             ++*read;
+        return taken < count;
+    };
+
+    // The head is normally three lines of their own, the values on the lines after it.
+    static const QLatin1StringView keys[] = {QLatin1StringView("Date"), QLatin1StringView("Title"),
+                                             QLatin1StringView("Item count")};
+    QStringList head;
+    QString line;
+    bool ended = false;
+    bool onLines = true;
+    for (const QLatin1StringView key : keys) {
+        if (!lines.Next(line, ended)) {
+            onLines = false;
+            break;
+        }
+        head.append(line);
+        if (!ended || !HeadLineIs(line, key)) {
+            onLines = false;
+            break;
+        }
     }
-    return 0;
+    if (onLines) {
+        bool first = true;
+        while (lines.Next(line, ended)) {
+            // A byte-order mark where the values start is none of them.
+            QStringView values(line);
+            if (first && values.startsWith(QChar(0xFEFF)))
+                values = values.mid(1);
+            first = false;
+            if (!ForEachToken(values, takeValue))
+                break;
+        }
+        return result;
+    }
+
+    // A file whose head is not on three lines of its own: the values are
+    // found by counting tokens from the start of the file.
+    QStringList early;
+    int first = -1;
+    auto takeAny = [&](QStringView token) {
+        if (first < 0) {
+            early.append(token.toString());
+            if (early.size() < 5)
+                return true;
+            first = FirstValueToken(early);
+            if (first < 0)
+                return false;
+            return true;
+        }
+        if (early.size() < first) {
+            early.append(QString());  // the item count's value
+            return true;
+        }
+        return takeValue(token);
+    };
+    bool more = true;
+    for (const QString& text : std::as_const(head)) {
+        more = ForEachToken(text, takeAny);
+        if (!more)
+            break;
+    }
+    while (more && lines.Next(line, ended))
+        more = ForEachToken(line, takeAny);
+    return result;
 }
 
 void CAbstractCSVRecipe::SetTitle(const QString& title)
@@ -189,37 +250,12 @@ void CAbstractCSVRecipe::LeaveStorage()
     m_occupied = false;
 }
 
-bool CAbstractCSVRecipe::ReadText(const QString& path, QString& text)
-{
-    const QByteArray bytes = CStorageManager::GetFileBuffer(path, kSignature, 1);
-    if (bytes.isNull())
-        return false;
-    // The buffer ends in a zero character of its own; a file may hold an
-    // earlier one (the Unicode files' final U+0000), where its text ends.
-    text = QString(reinterpret_cast<const QChar*>(bytes.constData()), bytes.size() / 2);
-    const qsizetype end = text.indexOf(QChar(0));
-    if (end >= 0)
-        text.truncate(end);
-    return true;
-}
-
 QString CAbstractCSVRecipe::DateText()
 {
     const platform::LocalTime now = platform::CurrentClock().Now();
     const int hour12 = now.hour % 12 == 0 ? 12 : now.hour % 12;
     return QString::asprintf("%.2d/%.2d/%.4d %.2d/%.2d/%.2d %s", int(now.month), int(now.day), int(now.year), hour12,
                              int(now.minute), int(now.second), now.hour < 12 ? "AM" : "PM");
-}
-
-QString CAbstractCSVRecipe::HeadOf(const QString& text)
-{
-    qsizetype at = -1;
-    for (int line = 0; line < 3; ++line) {
-        at = text.indexOf(QLatin1Char('\n'), at + 1);
-        if (at < 0)
-            return QString();
-    }
-    return text.left(at + 1);
 }
 
 void CAbstractCSVRecipe::ClearWritten()

@@ -33,12 +33,14 @@ public:
     CAbstractCSVRecipe(const CAbstractCSVRecipe&) = delete;
     CAbstractCSVRecipe& operator=(const CAbstractCSVRecipe&) = delete;
 
-    // Mode kModeWrite prepares a Save; any other mode reads the file's text.
+    // Mode kModeWrite prepares a Save; any other mode prepares reading the
+    // file's values.
     virtual int Open(const QString& path, int mode) = 0;
     virtual bool Close();
     // Converts up to count values of the file into buffer (each the
     // formatter's value size, never past the buffer's end); read counts them.
-    // The head's item count is not used.
+    // The head's item count is not used. The file is read a line at a time
+    // and no further than the last value wanted.
     int ReadValues(uint8_t dataInfo, uint32_t count, std::span<uint8_t> buffer, int* read) const;
     void SetTitle(const QString& title);
     // The value lines from count values laid one after the other.
@@ -55,17 +57,12 @@ protected:
     // The storage of path reserved for the file's access; false when it cannot be.
     bool OccupyStorage(const QString& path);
     void LeaveStorage();
-    // The file's text as wide characters up to its end or first U+0000;
-    // false when it cannot be read or does not start with "Date".
-    static bool ReadText(const QString& path, QString& text);
     // The "Date" line's time now, as the head shows it.
     static QString DateText();
-    // The text up to and including the third line feed; empty when there are fewer lines.
-    static QString HeadOf(const QString& text);
     void ClearWritten();
 
     std::unique_ptr<CAbstractNumProp> m_formatter;
-    QString m_text;
+    // Opened for reading, on a file that starts with the "Date" head.
     bool m_hasText = false;
     QString m_path;
     QString m_title;

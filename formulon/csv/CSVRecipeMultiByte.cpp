@@ -1,5 +1,7 @@
 #include "formulon/csv/CSVRecipeMultiByte.h"
 
+#include "formulon/csv/CSVRecipeLines.h"
+
 #include "kernit/storage/StorageManager.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/DebugLog.h"
@@ -20,9 +22,8 @@ int CCSVRecipeMultiByte::Open(const QString& path, int mode)
         return kOpenFailed;
     if (mode != kModeWrite) {
         // A file that cannot be read leaves no text, and nothing is read from it.
-        m_hasText = ReadText(path, m_text);
-        if (m_hasText && m_text.endsWith(QChar(0xFF)))
-            m_text.chop(1);
+        CCSVRecipeLines lines;
+        m_hasText = lines.Open(path);
         LeaveStorage();
     }
     m_path = path;
@@ -34,9 +35,8 @@ int CCSVRecipeMultiByte::Save(const QString& path)
 {
     int result = 0;
     QString head;
-    QString old;
     if (CStorageManager::NimGetFileAttributes(path) != win32::INVALID_FILE_ATTRIBUTES) {
-        head = ReadText(path, old) ? HeadOf(old) : QString();
+        head = CCSVRecipeLines::HeadOf(path);
         if (head.isEmpty()) {
             platform::DebugLog(QStringLiteral("recipe file %1 has no three-line head").arg(path));
             result = kSaveFailed;

@@ -1,5 +1,7 @@
 #include "formulon/csv/CSVRecipeUnicode.h"
 
+#include "formulon/csv/CSVRecipeLines.h"
+
 #include "kernit/storage/StorageManager.h"
 #include "platform/ByteWriter.h"
 #include "platform/DebugLog.h"
@@ -12,7 +14,8 @@ int CCSVRecipeUnicode::Open(const QString& path, int mode)
     if (!OccupyStorage(path))
         return kOpenFailed;
     if (mode != kModeWrite) {
-        if (!ReadText(path, m_text)) {
+        CCSVRecipeLines lines;
+        if (!lines.Open(path)) {
             platform::DebugLog(QStringLiteral("recipe file %1 cannot be read").arg(path));
             Close();
             return kOpenFailed;
@@ -37,12 +40,11 @@ int CCSVRecipeUnicode::Save(const QString& path)
     QString content;
     if (result == 0 && exists) {
         // The head stays as it is (an old date, a title edited by hand).
-        QString old;
-        content = ReadText(path, old) ? HeadOf(old) : QString();
+        content = CCSVRecipeLines::HeadOf(path);
         if (content.isEmpty()) {
             platform::DebugLog(QStringLiteral("recipe file %1 has no three-line head").arg(path));
             result = kSaveFailed;
-        } else if (content.front() != QChar(0xFEFF)) {
+        } else {
             content.prepend(QChar(0xFEFF));
         }
     } else if (result == 0) {

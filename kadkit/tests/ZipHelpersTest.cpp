@@ -221,7 +221,11 @@ TEST_F(ZipHelpers, UnzipRefusesEntriesThatLeaveTheTargetFolder)
         QDir().mkpath(root + "/work");
         MakeZip(root + "/work/FlashDisk.zip", {{"first.txt", "1"}, bad, {"sub/last.txt", "2"}});
         QStringList names;
-        EXPECT_EQ(_UnZip(root + "/work/FlashDisk.zip", names, 1), -1) << bad.name;
+        UnZipFault fault;
+        EXPECT_EQ(_UnZip(root + "/work/FlashDisk.zip", names, 1, 0, &fault), -1) << bad.name;
+        // The refused entry is the reason given, by its name in the archive.
+        EXPECT_EQ(fault.kind, UnZipFault::refusedEntry) << bad.name;
+        EXPECT_EQ(fault.entry, QString::fromUtf8(bad.name)) << bad.name;
         EXPECT_EQ(ReadFile(root + "/work/FlashDisk/first.txt"), "1") << bad.name;
         EXPECT_EQ(ReadFile(root + "/work/FlashDisk/sub/last.txt"), "2") << bad.name;
         EXPECT_EQ(names.size(), 2) << bad.name;
@@ -262,19 +266,28 @@ TEST_F(ZipHelpers, DamagedArchivesGiveAFailureResult)
     ASSERT_GE(at, 0);
     badCrc[at + 10] = 'B';
 
-    const std::vector<std::pair<const char*, QByteArray>> cases = {
-        {"noise", QByteArray(1000, '\x5a')},
-        {"empty file", QByteArray()},
-        {"first half", valid.left(valid.size() / 2)},
-        {"end record only", valid.right(22)},
-        {"data error", badCrc},
-        {"central directory cut", valid.left(valid.size() - 30)},
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        UnZipFault::Kind fault;
+        const char* entry;
     };
-    for (const auto& [name, bytes] : cases) {
-        const QString dir = P(QStringLiteral("d/%1").arg(QString::fromLatin1(name).replace(' ', '_')));
-        WriteFile(dir + "/FlashDisk.zip", bytes);
+    const Case cases[] = {
+        {"noise", QByteArray(1000, '\x5a'), UnZipFault::unreadable, ""},
+        {"empty file", QByteArray(), UnZipFault::unreadable, ""},
+        {"first half", valid.left(valid.size() / 2), UnZipFault::unreadable, ""},
+        {"end record only", valid.right(22), UnZipFault::unreadable, ""},
+        {"data error", badCrc, UnZipFault::damagedEntry, "data.txt"},
+        {"central directory cut", valid.left(valid.size() - 30), UnZipFault::unreadable, ""},
+    };
+    for (const Case& c : cases) {
+        const QString dir = P(QStringLiteral("d/%1").arg(QString::fromLatin1(c.name).replace(' ', '_')));
+        WriteFile(dir + "/FlashDisk.zip", c.bytes);
         QStringList names;
-        EXPECT_EQ(_UnZip(dir + "/FlashDisk.zip", names, 1), -1) << name;
+        UnZipFault fault;
+        EXPECT_EQ(_UnZip(dir + "/FlashDisk.zip", names, 1, 0, &fault), -1) << c.name;
+        EXPECT_EQ(fault.kind, c.fault) << c.name;
+        EXPECT_EQ(fault.entry, QString::fromLatin1(c.entry)) << c.name;
     }
     // A data error leaves no half-written file behind.
     EXPECT_FALSE(QFileInfo::exists(P("d/data_error/FlashDisk/data.txt")));
@@ -306,10 +319,12 @@ TEST_F(ZipHelpers, UnzipStopsAtTheCapAndTakesBackWhatItUnpacked)
         QStringList names = {"kept"};
         QStringList logged;
         const platform::DebugSink old = platform::SetDebugSink([&](const QString& line) { logged << line; });
-        bool tooLarge = true;
-        EXPECT_EQ(_UnZip(P("O/FlashDisk.zip"), names, 1, c.cap, &tooLarge), c.result);
+        UnZipFault fault;
+        fault.kind = UnZipFault::writeFailed;  // every call says afresh
+        EXPECT_EQ(_UnZip(P("O/FlashDisk.zip"), names, 1, c.cap, &fault), c.result);
         platform::SetDebugSink(old);
-        EXPECT_EQ(tooLarge, c.result < 0);
+        EXPECT_EQ(fault.kind, c.result < 0 ? UnZipFault::tooLarge : UnZipFault::none);
+        EXPECT_EQ(fault.limit, c.result < 0 ? c.cap : 0u);
         if (c.result < 0) {
             EXPECT_EQ(names, QStringList({"kept"}));
             EXPECT_TRUE(QDir(P("O/FlashDisk")).isEmpty()) << "nothing unpacked stays";
@@ -322,8 +337,9 @@ TEST_F(ZipHelpers, UnzipStopsAtTheCapAndTakesBackWhatItUnpacked)
     }
 
     // An archive that understates what an entry unpacks to passes the first
-    // check; the bytes counted as they are written stop it, and what it
-    // unpacked is taken back.
+    // check. The entry is stopped at the size it declares, not at the room
+    // that is left: also without a cap of the caller's, where only the free
+    // space would have stopped it. What was unpacked is taken back.
     QByteArray lying = ReadFile(zip);
     const QByteArray name = "sub\\zeros.bin";
     for (const auto& [head, nameAt, sizeAt] : {std::tuple{QByteArray("PK\x03\x04"), 30, 22},
@@ -333,13 +349,23 @@ TEST_F(ZipHelpers, UnzipStopsAtTheCapAndTakesBackWhatItUnpacked)
                 lying.replace(at + sizeAt, 4, QByteArray("\x05\x00\x00\x00", 4));
         }
     }
-    QDir(P("O")).removeRecursively();
-    QDir().mkpath(P("O"));
-    WriteFile(P("O/FlashDisk.zip"), lying);
-    QStringList names;
-    bool tooLarge = false;
-    EXPECT_EQ(_UnZip(P("O/FlashDisk.zip"), names, 1, 64 * 1024, &tooLarge), -1);
-    EXPECT_TRUE(tooLarge);
-    EXPECT_TRUE(names.isEmpty());
-    EXPECT_TRUE(QDir(P("O/FlashDisk")).isEmpty()) << "nothing unpacked stays";
+    for (const uint64_t cap : {uint64_t(64 * 1024), uint64_t(0)}) {
+        SCOPED_TRACE(cap);
+        QDir(P("O")).removeRecursively();
+        QDir().mkpath(P("O"));
+        WriteFile(P("O/FlashDisk.zip"), lying);
+        QStringList names;
+        QStringList logged;
+        const platform::DebugSink old = platform::SetDebugSink([&](const QString& line) { logged << line; });
+        UnZipFault fault;
+        EXPECT_EQ(_UnZip(P("O/FlashDisk.zip"), names, 1, cap, &fault), -1);
+        platform::SetDebugSink(old);
+        EXPECT_EQ(fault.kind, UnZipFault::entryTooLarge);
+        EXPECT_EQ(fault.entry, QString::fromLatin1(name));
+        EXPECT_EQ(fault.limit, 5u);
+        EXPECT_TRUE(logged.join('\n').contains("\"sub\\zeros.bin\" unpacks to more than the 5 bytes it declares"))
+            << logged.join('\n').toStdString();
+        EXPECT_TRUE(names.isEmpty());
+        EXPECT_TRUE(QDir(P("O/FlashDisk")).isEmpty()) << "nothing unpacked stays";
+    }
 }

@@ -17,6 +17,7 @@
 
 #include <deque>
 #include <map>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -81,6 +82,25 @@ QByteArray CountedString(const QString& text)
     }
     w.WriteUtf16(text);
     return w.Data();
+}
+
+// Overwrites a field of the named entry's local header (at localAt) and of
+// its central-directory header (at centralAt) in the zip a document holds;
+// the number of headers changed.
+int PatchEntryHeaders(QByteArray& document, const QByteArray& name, qsizetype localAt, qsizetype centralAt,
+                      const QByteArray& value)
+{
+    int patched = 0;
+    for (const auto& [head, nameAt, fieldAt] : {std::tuple{QByteArray("PK\x03\x04"), 30, localAt},
+                                                std::tuple{QByteArray("PK\x01\x02"), 46, centralAt}}) {
+        for (qsizetype at = document.indexOf(head); at >= 0; at = document.indexOf(head, at + 1)) {
+            if (document.mid(at + nameAt, name.size()) == name) {
+                document.replace(at + fieldAt, value.size(), value);
+                ++patched;
+            }
+        }
+    }
+    return patched;
 }
 
 class ProjectFileTest : public FrameEnvironment {
@@ -281,34 +301,60 @@ TEST_F(ProjectFileTest, HostileOrDamagedDocumentsFailCleanly)
     hostile.replace(QByteArray("zz_evil.txt"), QByteArray("../evil.txt"));
     ASSERT_TRUE(hostile.contains("../evil.txt"));
 
+    // The zip's check sum of one entry, in its local and its central header,
+    // no longer matches its data.
+    QByteArray badCrc = good;
+    ASSERT_EQ(PatchEntryHeaders(badCrc, "Data\\screen_0001.dat", 14, 16, QByteArray("\xEF\xBE\xAD\xDE", 4)), 2);
+
+    const QString tooShort = QStringLiteral("\nThe document is too short: it ends after %1 bytes");
     struct Case {
         const char* name;
         QByteArray bytes;
         uint32_t message;
+        QString reason;  // what follows the message and the path
     };
     const Case cases[] = {
-        {"wrong signature", patched(0, "\x7D"), 108},
-        {"shorter than the signature", good.left(10), 108},
-        {"container version 0x10001", patched(16, QByteArray("\x01\x00\x01\x00", 4)), 107},
-        {"record version 2101", patched(recordAt, QByteArray("\x35\x08", 2)), 107},
-        {"no container version", good.left(18), 105},
-        {"cut inside the name", good.left(40), 105},
-        {"cut inside the record", good.left(lengthAt + 3), 105},
-        {"cut inside the zip", good.left(zipAt + 100), 105},
-        {"zip length past the end", patched(lengthAt, QByteArray("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8)), 105},
-        {"zip length 2^32 + real", patched(lengthAt + 4, QByteArray("\x01", 1)), 105},
-        {"zip bytes garbled", patched(zipAt, QByteArray(64, '\x5A')), 105},
-        {"zip entry leaves the mirror", hostile, 105},
+        {"wrong signature", patched(0, "\x7D"), 108, QStringLiteral("\nThe file is not a Farview project document.")},
+        {"a text file", QByteArray("hello"), 108, QStringLiteral("\nThe file is not a Farview project document.")},
+        {"empty", QByteArray(), 105, tooShort.arg(0)},
+        {"shorter than the signature", good.left(10), 105, tooShort.arg(10)},
+        {"container version 0x10001", patched(16, QByteArray("\x01\x00\x01\x00", 4)), 107, QString()},
+        {"record version 2101", patched(recordAt, QByteArray("\x35\x08", 2)), 107, QString()},
+        {"no container version", good.left(18), 105, tooShort.arg(18)},
+        {"cut inside the name", good.left(40), 105, tooShort.arg(40)},
+        {"cut inside the record", good.left(lengthAt + 3), 105, tooShort.arg(lengthAt + 3)},
+        {"cut inside the zip", good.left(zipAt + 100), 105, tooShort.arg(zipAt + 100)},
+        {"zip length past the end", patched(lengthAt, QByteArray("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8)), 105,
+         tooShort.arg(good.size())},
+        {"zip length 2^32 + real", patched(lengthAt + 4, QByteArray("\x01", 1)), 105, tooShort.arg(good.size())},
+        {"zip's first entry garbled", patched(zipAt, QByteArray(64, '\x5A')), 105,
+         QStringLiteral("\nThe project it holds is damaged: the entry \"property.dat\" cannot be read back whole.")},
+        {"zip's end record garbled", patched(good.size() - 22, QByteArray(22, '\x5A')), 105,
+         QStringLiteral("\nThe project it holds is damaged: its zip archive cannot be read.")},
+        {"an entry's check sum does not match", badCrc, 105,
+         QStringLiteral("\nThe project it holds is damaged: the entry \"Data\\screen_0001.dat\" cannot be read back "
+                        "whole.")},
+        {"zip entry leaves the mirror", hostile, 105,
+         QStringLiteral("\nThe project it holds is damaged: the entry \"../evil.txt\" would be written outside the "
+                        "project's folder, and was refused.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        testsupport::DumpSeed("project_document", reinterpret_cast<const uint8_t*>(c.bytes.constData()),
+                              static_cast<size_t>(c.bytes.size()));
         boxes.clear();
         const QString path = dir.filePath(QStringLiteral("bad.xrt"));
         WriteFile(path, c.bytes);
         EXPECT_EQ(OpenIntoTarget(path), QString());
         ASSERT_EQ(boxes.size(), 1u);
-        // The message names the document, so the user knows which one.
-        EXPECT_EQ(boxes[0].text, Text(c.message) + QStringLiteral("(") + path + QStringLiteral(")"));
+        // The message names the document, so the user knows which one, and
+        // what is wrong with it.
+        const QString head = Text(c.message) + QStringLiteral("(") + path + QStringLiteral(")");
+        if (c.reason.startsWith(tooShort.left(30)))
+            EXPECT_TRUE(boxes[0].text.startsWith(head + c.reason + QStringLiteral(", before")))
+                << boxes[0].text.toStdString();
+        else
+            EXPECT_EQ(boxes[0].text, head + c.reason) << boxes[0].text.toStdString();
         ExpectTargetUntouched();
         EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("evil.txt"))));
         EXPECT_FALSE(QFile::exists(target.mirrorRoot + QStringLiteral("/evil.txt")));
@@ -347,6 +393,34 @@ TEST_F(ProjectFileTest, AMirrorLargerThanAnyFlashDiskIsRefused)
     EXPECT_FALSE(log.contains("past the room")) << log.toStdString();
     ExpectTargetUntouched();
     EXPECT_FALSE(QFile::exists(target.mirrorRoot + QStringLiteral("/FlashDisk/zeros.bin")));
+    EXPECT_FALSE(QFile::exists(target.mirrorRoot + QStringLiteral("/FlashDisk.zip")));
+}
+
+// A zip whose headers understate what an entry unpacks to passes the check
+// of the declared sizes; the entry is stopped at what it declares, not after
+// the room of a whole flash disk was written, and the message says so.
+TEST_F(ProjectFileTest, AnEntryThatUnpacksPastWhatItDeclaresIsStoppedThere)
+{
+    WriteFile(source.mirrorRoot + QStringLiteral("/FlashDisk/zeros.bin"), QByteArray(1 << 20, '\0'));
+    QByteArray document = SaveSource();
+    // Both size fields, in the local and in the central header, say 5 bytes.
+    ASSERT_EQ(PatchEntryHeaders(document, "zeros.bin", 22, 24, QByteArray("\x05\x00\x00\x00", 4)), 2);
+    WriteFile(docPath, document);
+    testsupport::DumpSeed("project_document", reinterpret_cast<const uint8_t*>(document.constData()),
+                          static_cast<size_t>(document.size()));
+
+    testsupport::DebugLines lines;
+    EXPECT_EQ(OpenIntoTarget(docPath), QString());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, Text(105) + QStringLiteral("(") + docPath +
+                                 QStringLiteral(")\nThe project it holds is too large: the entry \"zeros.bin\" "
+                                                "unpacks to more than the 5 bytes the document gives it; nothing of "
+                                                "it was unpacked."));
+    const QString log = lines.Lines().join("\n");
+    EXPECT_TRUE(log.contains("\"zeros.bin\" unpacks to more than the 5 bytes it declares")) << log.toStdString();
+    EXPECT_FALSE(log.contains("past the room")) << log.toStdString();
+    ExpectTargetUntouched();
+    EXPECT_TRUE(FilesBelow(target.mirrorRoot + QStringLiteral("/FlashDisk")).empty());
     EXPECT_FALSE(QFile::exists(target.mirrorRoot + QStringLiteral("/FlashDisk.zip")));
 }
 

@@ -224,6 +224,34 @@ TEST_F(FarviewAppTest, ADocumentThatCannotBeOpenedIsNamedAndTheStartDialogFollow
     }
 }
 
+// A relative path on the command line names a file of the folder the program
+// was started in: it is found there, and the message and the start flow name
+// it whole, so the name still holds when it is read from elsewhere.
+TEST_F(FarviewAppTest, ARelativeDocumentPathIsTakenFromTheWorkingFolder)
+{
+    QTemporaryDir files;
+    const QString absolute = files.filePath(QStringLiteral("docs/garbage.xrt"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(absolute).absolutePath()));
+    QFile garbage(absolute);
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write("this is not a project document");
+    garbage.close();
+    ASSERT_TRUE(CAppProfile::WriteInt(profile::kShowInitDlg, 0));
+
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(files.path()));
+    CFarviewApp app;
+    const bool started = app.InitInstance(QStringLiteral("docs/garbage.xrt"));
+    QDir::setCurrent(before);
+    ASSERT_TRUE(started);
+    ASSERT_NE(app.MainFrame(), nullptr);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("(") + absolute + QStringLiteral(")"))) << qPrintable(boxes[0].text);
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("not a Farview project document"))) << qPrintable(boxes[0].text);
+    EXPECT_EQ(app.MainFrame()->StartFlowRequests(), std::vector<QString>{absolute});
+    app.ExitInstance();
+}
+
 TEST_F(FarviewAppTest, AboutBoxShowsVersionsFromItsOwnTextsAndTheBundle)
 {
     ASSERT_TRUE(CLanguageResources::Instance()->Load(QStringLiteral("l.eng")));

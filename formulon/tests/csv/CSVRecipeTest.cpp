@@ -8,11 +8,64 @@
 #include "testsupport/RecipeCsvWriter.h"
 #include "testsupport/SeedDump.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FARVIEW_HEAP_COUNTED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(FARVIEW_HEAP_COUNTED)
+#define FARVIEW_HEAP_COUNTED 1
+#endif
+#ifdef FARVIEW_HEAP_COUNTED
+#include <sanitizer/allocator_interface.h>
+#endif
+
 namespace {
+
+#ifdef FARVIEW_HEAP_COUNTED
+// The heap bytes this thread took while counting, less those it gave back,
+// and the most it held at once: every allocation, Qt's included, passes the
+// sanitizer's allocator and its hooks.
+thread_local bool t_counting = false;
+thread_local long long t_held = 0;
+thread_local long long t_peak = 0;
+
+void CountMalloc(const volatile void*, size_t size)
+{
+    if (!t_counting)
+        return;
+    t_held += static_cast<long long>(size);
+    t_peak = std::max(t_peak, t_held);
+}
+
+void CountFree(const volatile void* block)
+{
+    if (t_counting && block)
+        t_held -= static_cast<long long>(__sanitizer_get_allocated_size(const_cast<const void*>(block)));
+}
+
+// The most heap this thread held at once while running f.
+template <typename F>
+long long PeakHeapBytes(F f)
+{
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&CountMalloc, &CountFree) != 0;
+    EXPECT_TRUE(installed);
+    t_held = 0;
+    t_peak = 0;
+    t_counting = true;
+    f();
+    t_counting = false;
+    return t_peak;
+}
+#endif
 
 CAbstractNumProp* Signed16()
 {
@@ -148,6 +201,8 @@ TEST_F(CsvRecipeTest, ReadingFindsTheValuesWhateverTheHeadLooksLike)
          {4, -3, 2}},
         {"the head's keys followed by spaces", csv([](auto& c) { c.countKey = QStringLiteral("Item count "); }),
          false, 3, 0, {4, -3, 2}},
+        {"the text ends at a zero character", csv([](auto& c) { c.values[1] += QChar(0) + QStringLiteral("7"); }),
+         false, 3, 0, {4, -3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,6 +212,75 @@ TEST_F(CsvRecipeTest, ReadingFindsTheValuesWhateverTheHeadLooksLike)
         MakeFile(FileRest(), bytes);
         EXPECT_EQ(Read(c.count), (std::pair<int, std::vector<int16_t>>{c.result, c.values}));
     }
+}
+
+// A recipe of a few values in a large file: the reader holds a read buffer
+// and the line at hand, never the file. The file is written in pieces, so the
+// test itself never holds it either.
+TEST_F(CsvRecipeTest, ReadingAFewValuesOfALargeFileHoldsALineNotTheFile)
+{
+#ifndef FARVIEW_HEAP_COUNTED
+    GTEST_SKIP() << "the heap is counted through the address sanitizer's allocator hooks";
+#else
+    constexpr qint64 kFileBytes = 100ll << 20;
+    struct Case {
+        const char* name;
+        bool ansi;
+        qsizetype padding;  // spaces after each value on its line
+        uint32_t values;    // the recipe's entries
+    };
+    const Case cases[] = {
+        {"UTF-16, short lines", false, 0, 64},
+        {"ANSI, short lines", true, 0, 64},
+        {"UTF-16, lines of half a megabyte", false, (1 << 18) - 8, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto encode = [&c](const QString& text) {
+            return c.ansi ? text.toLatin1() : Utf16(text);
+        };
+        qint64 lineChars = 0;
+        {
+            QFile file(Local(FileRest()));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            testsupport::RecipeCsv head;
+            head.endMark = false;
+            QByteArray start = encode(head.Text(c.ansi ? QChar(',') : QChar('\t')));
+            if (!c.ansi)
+                start.prepend("\xFF\xFE", 2);
+            file.write(start);
+            qint64 written = start.size();
+            auto line = [&](int value) {
+                return encode(QString::number(value) + QString(c.padding, QChar(' ')) + QStringLiteral("\r\n"));
+            };
+            for (uint32_t n = 0; n < c.values; ++n) {
+                const QByteArray bytes = line(int(n));
+                lineChars = std::max<qint64>(lineChars, c.ansi ? bytes.size() : bytes.size() / 2);
+                written += file.write(bytes);
+            }
+            // The rest: more values than any recipe holds, a megabyte at a time.
+            QByteArray block;
+            while (block.size() < (1 << 20))
+                block += line(12345);
+            for (; written < kFileBytes; written += block.size())
+                ASSERT_EQ(file.write(block), block.size());
+            file.write(c.ansi ? QByteArray(1, char(0xFF)) : QByteArray(2, '\0'));
+        }
+        ASSERT_GE(QFileInfo(Local(FileRest())).size(), kFileBytes);
+
+        std::pair<int, std::vector<int16_t>> result;
+        const long long peak = PeakHeapBytes([&] { result = Read(c.values); });
+        std::vector<int16_t> expected(c.values);
+        for (uint32_t n = 0; n < c.values; ++n)
+            expected[n] = int16_t(n);
+        EXPECT_EQ(result, (std::pair<int, std::vector<int16_t>>{0, expected}));
+        // A few times the longest line as text (two bytes a character),
+        // beside a read buffer and the reader's small change.
+        const long long bound = 4 * 2 * lineChars + 64 * 1024;
+        EXPECT_LT(peak, bound) << "lines of " << lineChars << " characters";
+        QFile::remove(Local(FileRest()));
+    }
+#endif
 }
 
 TEST_F(CsvRecipeTest, ATitleWithACommaOrALineBreakSavesAndReadsBack)
