@@ -1,6 +1,7 @@
 #include "farview/shell/MainFrame.h"
 
 #include "farview/runtime/PanelhostDlg.h"
+#include "farview/runtime/ScreenManager.h"
 
 #include "farview/shell/AboutDlg.h"
 #include "farview/shell/CommandIcons.h"
@@ -260,6 +261,18 @@ void CMainFrame::CreateStatusBar()
         m_panes[i] = pane;
     }
     bar->showMessage(CResManager::LoadString(57345));
+    m_silence = new QLabel(bar);
+    m_silence->setObjectName(QStringLiteral("panelSilence"));
+    bar->addWidget(m_silence, 1);
+    m_silence->hide();
+}
+
+QString CMainFrame::PanelSilenceText() const
+{
+    const int tryNo = IsOnline() ? m_online->GetStatusTry() : 0;
+    if (tryNo <= 0)
+        return {};
+    return QStringLiteral("Orsa Panel does not answer (try %1 of %2)").arg(tryNo).arg(m_online->GetStatusTries());
 }
 
 QLabel* CMainFrame::Pane(int index) const
@@ -623,6 +636,15 @@ void CMainFrame::UpdateStatusBar()
     CResManager res;
     const bool online = IsOnline();
     m_panes[1]->setText(online ? m_online->GetAuthorityHolderText() : QString());
+    // A panel that stopped answering leaves its last values on the screen:
+    // they are marked as not live until it answers or the session ends.
+    const QString silence = PanelSilenceText();
+    if (m_silence) {
+        m_silence->setText(silence);
+        m_silence->setVisible(!silence.isEmpty());
+    }
+    if (CScreenManager* screen = FirstScreenWindow())
+        screen->SetNotLiveMark(silence.isEmpty() ? QString() : QStringLiteral("Not live: ") + silence);
     QPixmap icon;
     if (online) {
         if (const CLanguageBundle* bundle = CResManager::Current()) {
