@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/test}"
 tests="$build/bin/farview_tests"
-filter='SampleFaultsTest.TicketWindowsStayAboveTheMainWindowWhenItIsTouched'
+filter='SampleFaultsTest.TicketWindowsStayAboveTheMainWindowWhenItIsTouched:FrameLook.WithoutAStoredPlaceASecondInstanceOpensAStepOffTheFirst'
 
 for tool in Xvfb openbox xdotool xprop xdpyinfo; do
   if ! command -v "$tool" >/dev/null; then

@@ -550,14 +550,19 @@ void CMainFrame::RestoreFrameGeometry()
     const QScreen* at = screen() ? screen() : QGuiApplication::primaryScreen();
     const QRect available = at ? at->availableGeometry() : QRect();
     const bool restored = !stored.isEmpty() && restoreGeometry(stored);
-    if (!restored)
+    if (!restored) {
+        // Without a stored place every instance starts from the free area's
+        // corner, the first one too: left to the window system, the first
+        // could stand anywhere, and a later one over it. The outer frame
+        // goes to the corner, so the caption stays on the screen.
         resize(DefaultFrameSize(available.size()));
+        move(InstancePosition(QRect(available.topLeft(), size()), available, g_instancePlace));
+        return;
+    }
     if (g_instancePlace == 0)
         return;
-    // Without a stored place the window system chooses one for the first
-    // instance; later ones start from the free area's corner. The client
-    // area moves: a window not yet shown knows nothing of its frame.
-    const QRect client = restored ? geometry() : QRect(available.topLeft(), size());
+    // The client area moves: a window not yet shown knows nothing of its frame.
+    const QRect client = geometry();
     setGeometry(QRect(InstancePosition(client, available, g_instancePlace), client.size()));
 }
 
@@ -613,7 +618,6 @@ void CMainFrame::ShowUnsupportedNotice(bool items)
     auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
-    box->setWindowFlag(Qt::WindowStaysOnTopHint);
     box->show();
 }
 
