@@ -531,12 +531,10 @@ void CScreenManager::SetNotLiveMark(const QString& reason)
         m_notLiveMark = new QLabel(viewport());
         m_notLiveMark->setObjectName(QStringLiteral("notLive"));
         m_notLiveMark->setTextFormat(Qt::PlainText);
-        m_notLiveMark->setAutoFillBackground(true);
         m_notLiveMark->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        QPalette palette = m_notLiveMark->palette();
-        palette.setColor(QPalette::Window, QColor(0xC0, 0x00, 0x00));
-        palette.setColor(QPalette::WindowText, Qt::white);
-        m_notLiveMark->setPalette(palette);
+        // White on red, whatever the screen window's own colours.
+        m_notLiveMark->setStyleSheet(
+            QStringLiteral("QLabel { background-color: #c00000; color: white; padding-left: 4px; }"));
     }
     // Across the top of the screen, a twentieth of its height as the
     // communication error bar, and over that bar.
@@ -544,7 +542,7 @@ void CScreenManager::SetNotLiveMark(const QString& reason)
     const double zoom = buffer ? buffer->GetZoomFactor() : 1.0;
     const int height = std::max(int(int(m_height / 20) * zoom), 12);
     QFont font = m_notLiveMark->font();
-    font.setPixelSize(std::max(height - 4, 8));
+    font.setPixelSize(std::max(height * 2 / 3, 8));
     m_notLiveMark->setFont(font);
     m_notLiveMark->setText(reason);
     m_notLiveMark->setGeometry(0, 0, viewport()->width(), height);
