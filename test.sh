@@ -30,7 +30,9 @@ print_phases() {
   printf '  %-10s %5d s\n' "total" "$total"
 }
 
-./tools/install-deps.sh bench
+# gui: the X server and window manager of tools/window-tests.sh, four small
+# packages that add a few seconds once.
+./tools/install-deps.sh bench gui
 source tools/build-env.sh
 end_phase install
 
@@ -51,6 +53,13 @@ end_phase fuzz
 status=0
 (cd build/test && ctest --output-on-failure -j "$jobs" --timeout 300) | tee build/test/ctest.log || status=$?
 end_phase tests
+
+# The tests that need a real window system (how the window manager stacks
+# the program's windows) run on an X server and window manager of their own.
+if command -v Xvfb >/dev/null && command -v openbox >/dev/null; then
+  ./tools/window-tests.sh build/test || status=1
+  end_phase window
+fi
 
 # ThreadSanitizer (tools/tsan.sh) checks the threads of platform, kernit,
 # meshwire, devrun, linkwell, tagpool, the engines, vistel and farview: every

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
-# Usage: tools/install-deps.sh [bench] [profile]
+# Usage: tools/install-deps.sh [bench] [gui] [profile]
 #   bench    also the baselines the runtime benchmarks compare against (Lua 5.4)
+#   gui      also an X server and a window manager, for tools/window-tests.sh
 #   profile  also valgrind, for the instruction counts of bench/compare.sh
 set -euo pipefail
 
@@ -14,8 +15,9 @@ packages=(
 for extra in "$@"; do
   case "$extra" in
     bench) packages+=(liblua5.4-dev) ;;
+    gui) packages+=(xvfb openbox xdotool x11-utils) ;;
     profile) packages+=(valgrind) ;;
-    *) echo "install-deps.sh: unknown set '$extra' (bench, profile)" >&2; exit 2 ;;
+    *) echo "install-deps.sh: unknown set '$extra' (bench, gui, profile)" >&2; exit 2 ;;
   esac
 done
 

@@ -90,8 +90,8 @@ uint32_t ClosedMessageOf(uint16_t kind)
 
 // ---- Life ----
 
-CPopupWndDlg::CPopupWndDlg(platform::Event* mouseMoveEvent, CScreenManager* owner, bool framed)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_mouseMoveEvent(mouseMoveEvent), m_pOwner(owner),
+CPopupWndDlg::CPopupWndDlg(platform::Event* mouseMoveEvent, CScreenManager* owner, bool framed, QWidget* issuer)
+    : QWidget(issuer, kWindowType | Qt::FramelessWindowHint), m_mouseMoveEvent(mouseMoveEvent), m_pOwner(owner),
       m_framed(framed)
 {
     setObjectName(QStringLiteral("PopupWnd"));
@@ -123,6 +123,7 @@ CPopupWndDlg::~CPopupWndDlg()
 void CPopupWndDlg::Dispose()
 {
     m_broker.CloseSecurityKeyboard();
+    HandOverOwnedPopups();
     hide();
     StopDrawing();
     {
@@ -142,6 +143,18 @@ void CPopupWndDlg::SetTicketKind(CScreenManager* owner, uint16_t kind)
 platform::WindowId CPopupWndDlg::OwnerWindow() const
 {
     return m_pOwner ? m_pOwner->WindowId() : 0;
+}
+
+void CPopupWndDlg::HandOverOwnedPopups()
+{
+    // Qt deletes a window with its owner, behind the back of the ticket that
+    // holds it.
+    for (CPopupWndDlg* owned : findChildren<CPopupWndDlg*>(Qt::FindDirectChildrenOnly)) {
+        const bool shown = owned->isVisible();
+        owned->setParent(m_pOwner, owned->windowFlags());
+        if (shown)
+            owned->show();
+    }
 }
 
 void CPopupWndDlg::SetZoom(double zoom)
@@ -192,7 +205,7 @@ QRect CPopupWndDlg::PlaceWindow(uint32_t screenId, int x, int y)
 
 void CPopupWndDlg::ApplyFrame(bool shown)
 {
-    Qt::WindowFlags flags = Qt::Window;
+    Qt::WindowFlags flags = kWindowType;
     if (!shown) {
         flags |= Qt::FramelessWindowHint;
     } else {

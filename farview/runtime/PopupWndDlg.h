@@ -27,6 +27,11 @@ class CTextElement;
 // screen window makes it, places it, asks it to build or change its screen
 // and deletes it through the ticket that owns it.
 //
+// The window that issued the ticket owns it from its creation: the window
+// system then keeps it above that window, as a touch on the frame must not
+// bury it. Ownership says only where it stands; the ticket decides when it
+// goes.
+//
 // Threads: messages, paints, presses, builds and changes run on the
 // user-interface thread. The drawing thread wakes every 30 ms, lets the
 // screen draw into the window's picture under the drawing lock and asks the
@@ -42,7 +47,11 @@ public:
     static constexpr uint32_t kRelayedMove = 0x20000;
     static constexpr uint32_t kRelayedFlagsMask = 0xFFFFF;
 
-    CPopupWndDlg(platform::Event* mouseMoveEvent, CScreenManager* owner, bool framed);
+    // The window type the window system keeps above its owner.
+    static constexpr Qt::WindowType kWindowType = Qt::Dialog;
+
+    // `issuer` is the window that issued the ticket (none: no owner).
+    CPopupWndDlg(platform::Event* mouseMoveEvent, CScreenManager* owner, bool framed, QWidget* issuer = nullptr);
     ~CPopupWndDlg() override;
     CPopupWndDlg(const CPopupWndDlg&) = delete;
     CPopupWndDlg& operator=(const CPopupWndDlg&) = delete;
@@ -130,6 +139,9 @@ private:
     void RequestPresent();
     void RequestTitleUpdate();
     platform::WindowId OwnerWindow() const;
+    // The ticket windows this one issued stay with the screen window when
+    // this one goes: their own tickets delete them.
+    void HandOverOwnedPopups();
 
     std::recursive_mutex m_drawLock;
     std::recursive_mutex m_elementLock;

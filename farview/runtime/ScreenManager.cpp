@@ -22,6 +22,7 @@
 #include "vistel/objects/HWSwitchManager.h"
 #include "vistel/windows/WindowBroker.h"
 
+#include <QLabel>
 #include <QPainter>
 #include <QThread>
 
@@ -517,4 +518,39 @@ void CScreenManager::JoinPrintThread()
 {
     if (m_printThread.joinable())
         m_printThread.join();
+}
+
+void CScreenManager::SetNotLiveMark(const QString& reason)
+{
+    if (reason.isEmpty()) {
+        delete m_notLiveMark;
+        m_notLiveMark = nullptr;
+        return;
+    }
+    if (!m_notLiveMark) {
+        m_notLiveMark = new QLabel(viewport());
+        m_notLiveMark->setObjectName(QStringLiteral("notLive"));
+        m_notLiveMark->setTextFormat(Qt::PlainText);
+        m_notLiveMark->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        // White on red, whatever the screen window's own colours.
+        m_notLiveMark->setStyleSheet(
+            QStringLiteral("QLabel { background-color: #c00000; color: white; padding-left: 4px; }"));
+    }
+    // Across the top of the screen, a twentieth of its height as the
+    // communication error bar, and over that bar.
+    const CMemoryDC* buffer = GetMemoryDC();
+    const double zoom = buffer ? buffer->GetZoomFactor() : 1.0;
+    const int height = std::max(int(int(m_height / 20) * zoom), 12);
+    QFont font = m_notLiveMark->font();
+    font.setPixelSize(std::max(height * 2 / 3, 8));
+    m_notLiveMark->setFont(font);
+    m_notLiveMark->setText(reason);
+    m_notLiveMark->setGeometry(0, 0, viewport()->width(), height);
+    m_notLiveMark->show();
+    m_notLiveMark->raise();
+}
+
+QString CScreenManager::NotLiveMark() const
+{
+    return m_notLiveMark ? m_notLiveMark->text() : QString();
 }

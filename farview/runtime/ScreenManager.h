@@ -29,6 +29,7 @@ class CRuntimeContrastDlg;
 class CScreenList;
 class CWindowBroker;
 class CWindowTicket;
+class QLabel;
 class QPainter;
 
 // What the screen manager asks of the local-script manager of the shown
@@ -128,6 +129,10 @@ public:
     CGraphic* GetCurrentScreen() const { return m_pCurScreen; }
     LocalScriptSeam* GetLocalScriptManager() const { return m_pLocalScript.get(); }
     void SetHostedWindow(QWidget* window) { m_hostedWindow = window; }
+    // Marks the screen as no longer showing the panel's live values, with
+    // the reason across its top; an empty reason takes the mark away.
+    void SetNotLiveMark(const QString& reason);
+    QString NotLiveMark() const;
     void SetMouseMoveEvent(platform::Event* event) { m_mouseMoveEvent = event; }
     void SetScreenChangeLock(std::recursive_mutex* lock) { m_screenChangeLock = lock; }
     void IncrementOpenWindows() { ++m_openWindows; }
@@ -346,6 +351,8 @@ private:
     QPoint m_pressPoint;
     CActionBroker m_broker;
     QPointer<QWidget> m_hostedWindow;
+    // A child of the viewport while the screen is marked as not live.
+    QLabel* m_notLiveMark = nullptr;
     platform::Thread m_printThread;
     std::unique_ptr<LocalScriptSeam> m_pLocalScript;
     CRuntimeContrastDlg* m_pContrastDlg = nullptr;

@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QWindow>
 
 #include <list>
 
@@ -217,7 +216,11 @@ void CScreenManager::OpenNewTicket(CWindowTicket* ticket, uint16_t windowNumber,
             MarkTicketShown(ticket);
         return;
     }
-    auto* popup = new CPopupWndDlg(m_mouseMoveEvent, this, m_framedPopups);
+    // Owned by its issuer before the window system first sees it, so it is
+    // kept above the issuer from its first show on; an issuer that is gone
+    // leaves it to this window.
+    QWidget* issuer = IssuerWidget(ticket->GetIssuerWnd());
+    auto* popup = new CPopupWndDlg(m_mouseMoveEvent, this, m_framedPopups, issuer ? issuer : this);
     popup->SetTicketKind(this, ticket->GetTicketType());
     popup->SetCloseBox(closeBox);
     popup->SetAuthTicket(ticket->IsAuthTicket() ? 1 : 0);
@@ -225,12 +228,6 @@ void CScreenManager::OpenNewTicket(CWindowTicket* ticket, uint16_t windowNumber,
     popup->SetZoom(GetMemoryDC() ? GetMemoryDC()->GetZoomFactor() : 1.0);
     const QPoint p = TicketPlacement(*ticket);
     const QRect r = popup->PlaceWindow(ticket->GetScreenID(), p.x(), p.y());
-    if (QWidget* issuer = IssuerWidget(ticket->GetIssuerWnd())) {
-        // Kept above its issuer without being its child: the ticket owns it.
-        popup->winId();
-        if (QWindow* handle = popup->windowHandle())
-            handle->setTransientParent(issuer->window()->windowHandle());
-    }
     {
         std::lock_guard drawing(popup->DrawingLock());
         popup->BuildScreen(ticket->GetScreenID());

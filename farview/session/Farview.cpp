@@ -517,6 +517,8 @@ void CFarview::Reset()
     m_dwProjectStamp = 0;
     m_wSessionId = 0;
     m_wHolderSessionId = 0;
+    m_nStatusTry = 0;
+    m_nStatusTries = 0;
     std::lock_guard lock(m_statusLock);
     m_status = _tagPANEL_STATUS{};
     m_status.dwModelID = kEmptyModelId;

@@ -112,6 +112,8 @@ public:
     // A copy of the latest status record.
     _tagPANEL_STATUS GetPanelStatus() const;
     uint16_t GetPanelScreen() const override { return static_cast<uint16_t>(GetPanelStatus().dwScreenNo); }
+    int GetStatusTry() const override { return m_nStatusTry; }
+    int GetStatusTries() const override { return m_nStatusTries; }
     uint16_t GetResolutionX() const;
     uint16_t GetResolutionY() const;
     // Makes the "no control authority" cursor current; false when it is missing.
@@ -219,6 +221,10 @@ private:
     // Writes the mirror's files to disk; false (logged) when that failed.
     bool SyncMirror() const;
     void MonitorLoop();
+    // The monitor's status request went unanswered, or is answered again:
+    // the frame hears of both at once.
+    void StatusTryMissed(int tried, int tries);
+    void StatusAnswered();
     void SendGlobalWindowScreens();
     static NvramWriter NvramWriterInForce();
 
@@ -229,6 +235,8 @@ private:
     std::atomic<bool> m_bConnected{false};
     std::atomic<bool> m_bCtrlRight{false};
     std::atomic<bool> m_bMonitorRunning{false};
+    std::atomic<int> m_nStatusTry{0};
+    std::atomic<int> m_nStatusTries{0};
     std::atomic<uint16_t> m_wSessionId{0};
     std::atomic<uint16_t> m_wHolderSessionId{0};
     uint16_t m_wModelId = 0;

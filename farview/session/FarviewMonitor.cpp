@@ -124,8 +124,12 @@ void CFarview::MonitorLoop()
     m_monitorWake.Reset();
     while (m_bMonitorRunning) {
         _tagPANEL_STATUS status;
-        const int result = m_pClient ? m_pClient->GetStatus(m_wSessionId, &status) : -1;
+        const int result =
+            m_pClient ? m_pClient->GetStatus(m_wSessionId, &status,
+                                             [this](int tried, int tries) { StatusTryMissed(tried, tries); })
+                      : -1;
         if (result == 0) {
+            StatusAnswered();
             if (m_bMonitorRunning)
                 UpdateStatus(status);
         } else if (result == kStatusTimeout) {
@@ -139,6 +143,24 @@ void CFarview::MonitorLoop()
             m_monitorWake.Wait(kMonitorIntervalMs);
         }
     }
+}
+
+void CFarview::StatusTryMissed(int tried, int tries)
+{
+    // The tries go on as the settings say; meanwhile the user sees that the
+    // values shown are no longer the panel's.
+    m_nStatusTries = tries;
+    m_nStatusTry = tried + 1;
+    platform::DebugLog(QStringLiteral("status monitor: try %1 of %2 went unanswered").arg(tried).arg(tries));
+    platform::PostMsg(kadkit::MainWindow(), UM_UPDATE_STATUSBAR, 0, 0);
+}
+
+void CFarview::StatusAnswered()
+{
+    if (m_nStatusTry.exchange(0) == 0)
+        return;
+    m_nStatusTries = 0;
+    platform::PostMsg(kadkit::MainWindow(), UM_UPDATE_STATUSBAR, 0, 0);
 }
 
 void CFarview::UpdateStatus(const _tagPANEL_STATUS& status)

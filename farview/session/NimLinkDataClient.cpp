@@ -260,7 +260,7 @@ int CNimLinkDataClient::Exchange(uint16_t classId, uint16_t methodId, std::initi
 }
 
 int CNimLinkDataClient::Exchange(uint16_t classId, uint16_t methodId,
-                                 std::initializer_list<Param> params, const DataUse& use)
+                                 std::initializer_list<Param> params, const DataUse& use, const MissedTry& missed)
 {
     // A closing client builds nothing, takes no lock and sends nothing.
     if (m_closing)
@@ -268,7 +268,7 @@ int CNimLinkDataClient::Exchange(uint16_t classId, uint16_t methodId,
     // Built under the lock, so that Exit on another thread cannot take the
     // factory away in between.
     std::lock_guard lock(m_lock);
-    return SendReceiveUsing(CreateRequest(classId, methodId, params), use);
+    return SendReceiveUsing(CreateRequest(classId, methodId, params), use, missed);
 }
 
 int CNimLinkDataClient::SendReceivePayload(CNimLPayloadInfo* request, std::vector<uint8_t>& data)
@@ -276,12 +276,12 @@ int CNimLinkDataClient::SendReceivePayload(CNimLPayloadInfo* request, std::vecto
     return SendReceiveUsing(request, CopyInto(data));
 }
 
-int CNimLinkDataClient::SendReceiveUsing(CNimLPayloadInfo* request, const DataUse& use)
+int CNimLinkDataClient::SendReceiveUsing(CNimLPayloadInfo* request, const DataUse& use, const MissedTry& missed)
 {
     const std::unique_ptr<CNimLPayloadInfo> owned(request);
     if (m_closing || !request)
         return LINK_RESULT_ERROR;
-    return SendReceiveKept(*request, use);
+    return SendReceiveKept(*request, use, {}, nullptr, missed);
 }
 
 void CNimLinkDataClient::Cancel()
@@ -294,7 +294,7 @@ void CNimLinkDataClient::Cancel()
 
 int CNimLinkDataClient::SendReceiveKept(CNimLPayloadInfo& request, const DataUse& use,
                                         const std::function<void()>& meanwhile,
-                                        std::unique_ptr<CNimLPayloadInfo>* answer)
+                                        std::unique_ptr<CNimLPayloadInfo>* answer, const MissedTry& missed)
 {
     if (m_closing)
         return LINK_RESULT_ERROR;
@@ -303,8 +303,7 @@ int CNimLinkDataClient::SendReceiveKept(CNimLPayloadInfo& request, const DataUse
     if (m_closing)
         return LINK_RESULT_ERROR;
     CNimLPayloadInfo* response = nullptr;
-    int result = SendReceive(m_linkKey, &request, static_cast<uint32_t>(std::max(m_timeoutMs, 0)),
-                             m_retryCount, response, meanwhile);
+    int result = SendReceiveTries(request, response, meanwhile, missed);
     if (result == LINK_RESULT_OK && response) {
         std::span<const uint8_t> received;
         result = ParseResponse(response, received);
@@ -326,10 +325,33 @@ int CNimLinkDataClient::SendReceiveKept(CNimLPayloadInfo& request, const DataUse
     return result;
 }
 
+int CNimLinkDataClient::SendReceiveTries(CNimLPayloadInfo& request, CNimLPayloadInfo*& response,
+                                         const std::function<void()>& meanwhile, const MissedTry& missed)
+{
+    const auto timeout = static_cast<uint32_t>(std::max(m_timeoutMs, 0));
+    if (!missed)
+        return SendReceive(m_linkKey, &request, timeout, m_retryCount, response, meanwhile);
+    const int tries = std::max(m_retryCount, 0) + 1;
+    int result = LINK_RESULT_ERROR;
+    for (int tried = 1; tried <= tries; ++tried) {
+        result = SendReceive(m_linkKey, &request, timeout, 0, response, tried == 1 ? meanwhile : nullptr);
+        if (result != LINK_RESULT_TIMEOUT || tried == tries)
+            break;
+        missed(tried, tries);
+    }
+    return result;
+}
+
 int CNimLinkDataClient::GetStatus(uint16_t session, _tagPANEL_STATUS* status)
 {
+    return GetStatus(session, status, {});
+}
+
+int CNimLinkDataClient::GetStatus(uint16_t session, _tagPANEL_STATUS* status, const MissedTry& missed)
+{
     std::vector<uint8_t> data;
-    const int result = Exchange(LINK_CLASS_SESSION, LINK_SESSION_STATUS, {{LINK_TYPE_WORD, 1, &session}}, data);
+    const int result =
+        Exchange(LINK_CLASS_SESSION, LINK_SESSION_STATUS, {{LINK_TYPE_WORD, 1, &session}}, CopyInto(data), missed);
     if (!data.empty() && status)
         status->Fill(data.data(), static_cast<uint32_t>(data.size()));
     return result;

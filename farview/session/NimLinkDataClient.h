@@ -80,6 +80,12 @@ public:
     int SendReceivePayload(CNimLPayloadInfo* request, std::vector<uint8_t>& data);
 
     int GetStatus(uint16_t session, _tagPANEL_STATUS* status);
+    // Told on the asking thread of each try that went unanswered before the
+    // next one goes out: the tries made so far and the tries in all.
+    using MissedTry = std::function<void(int tried, int tries)>;
+    // The same, telling `missed` of each unanswered try; the tries and their
+    // time-outs are those of every request.
+    int GetStatus(uint16_t session, _tagPANEL_STATUS* status, const MissedTry& missed);
     // Session 0 means the panel refuses another remote program.
     int OpenSession(uint32_t localAddress, uint16_t* session);
     int ReleaseSession(uint16_t session);
@@ -161,15 +167,19 @@ private:
     // Builds the request and sends it; -1 at once while closing.
     int Exchange(uint16_t classId, uint16_t methodId, std::initializer_list<Param> params, std::vector<uint8_t>& data);
     int Exchange(uint16_t classId, uint16_t methodId, std::initializer_list<Param> params,
-                 const DataUse& use);
-    int SendReceiveUsing(CNimLPayloadInfo* request, const DataUse& use);
+                 const DataUse& use, const MissedTry& missed = {});
+    int SendReceiveUsing(CNimLPayloadInfo* request, const DataUse& use, const MissedTry& missed = {});
     // The same for a request the caller keeps (and may send again).
     // `meanwhile` runs once the request is out, before the wait for its answer.
     // With `answer`, an answer that `use` found good is handed to the caller
     // instead of deleted, so the data `use` saw stays where it is.
     int SendReceiveKept(CNimLPayloadInfo& request, const DataUse& use,
                         const std::function<void()>& meanwhile = {},
-                        std::unique_ptr<CNimLPayloadInfo>* answer = nullptr);
+                        std::unique_ptr<CNimLPayloadInfo>* answer = nullptr, const MissedTry& missed = {});
+    // The tries of one request; with `missed`, made one at a time so that it
+    // hears of each unanswered one.
+    int SendReceiveTries(CNimLPayloadInfo& request, CNimLPayloadInfo*& response,
+                         const std::function<void()>& meanwhile, const MissedTry& missed);
     // Takes result and data out of the answer's first method; `data` views
     // the bytes inside the answer.
     static int ParseResponse(CNimLPayloadInfo* response, std::span<const uint8_t>& data);

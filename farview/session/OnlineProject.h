@@ -83,6 +83,11 @@ public:
     virtual void SetScreenSyncMode(int /*on*/) {}
     // The base screen the panel showed in its latest status record.
     virtual uint16_t GetPanelScreen() const { return 0; }
+    // While the panel leaves status requests unanswered: the try now under
+    // way (2 once the first went unanswered) and the tries made before the
+    // session ends; 0 while the panel answers.
+    virtual int GetStatusTry() const { return 0; }
+    virtual int GetStatusTries() const { return 0; }
     // The panel's backup files, and their copy into a local folder (1 on success).
     virtual void BuildBackupFileList(std::vector<CFileInfo>& files) { files.clear(); }
     virtual int UploadBackupFiles(const std::vector<CFileInfo>& /*files*/, const QString& /*target*/)

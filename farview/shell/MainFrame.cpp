@@ -1,6 +1,7 @@
 #include "farview/shell/MainFrame.h"
 
 #include "farview/runtime/PanelhostDlg.h"
+#include "farview/runtime/ScreenManager.h"
 
 #include "farview/shell/AboutDlg.h"
 #include "farview/shell/CommandIcons.h"
@@ -260,6 +261,18 @@ void CMainFrame::CreateStatusBar()
         m_panes[i] = pane;
     }
     bar->showMessage(CResManager::LoadString(57345));
+    m_silence = new QLabel(bar);
+    m_silence->setObjectName(QStringLiteral("panelSilence"));
+    bar->addWidget(m_silence, 1);
+    m_silence->hide();
+}
+
+QString CMainFrame::PanelSilenceText() const
+{
+    const int tryNo = IsOnline() ? m_online->GetStatusTry() : 0;
+    if (tryNo <= 0)
+        return {};
+    return QStringLiteral("Orsa Panel does not answer (try %1 of %2)").arg(tryNo).arg(m_online->GetStatusTries());
 }
 
 QLabel* CMainFrame::Pane(int index) const
@@ -537,14 +550,19 @@ void CMainFrame::RestoreFrameGeometry()
     const QScreen* at = screen() ? screen() : QGuiApplication::primaryScreen();
     const QRect available = at ? at->availableGeometry() : QRect();
     const bool restored = !stored.isEmpty() && restoreGeometry(stored);
-    if (!restored)
+    if (!restored) {
+        // Without a stored place every instance starts from the free area's
+        // corner, the first one too: left to the window system, the first
+        // could stand anywhere, and a later one over it. The outer frame
+        // goes to the corner, so the caption stays on the screen.
         resize(DefaultFrameSize(available.size()));
+        move(InstancePosition(QRect(available.topLeft(), size()), available, g_instancePlace));
+        return;
+    }
     if (g_instancePlace == 0)
         return;
-    // Without a stored place the window system chooses one for the first
-    // instance; later ones start from the free area's corner. The client
-    // area moves: a window not yet shown knows nothing of its frame.
-    const QRect client = restored ? geometry() : QRect(available.topLeft(), size());
+    // The client area moves: a window not yet shown knows nothing of its frame.
+    const QRect client = geometry();
     setGeometry(QRect(InstancePosition(client, available, g_instancePlace), client.size()));
 }
 
@@ -600,7 +618,6 @@ void CMainFrame::ShowUnsupportedNotice(bool items)
     auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
-    box->setWindowFlag(Qt::WindowStaysOnTopHint);
     box->show();
 }
 
@@ -623,6 +640,15 @@ void CMainFrame::UpdateStatusBar()
     CResManager res;
     const bool online = IsOnline();
     m_panes[1]->setText(online ? m_online->GetAuthorityHolderText() : QString());
+    // A panel that stopped answering leaves its last values on the screen:
+    // they are marked as not live until it answers or the session ends.
+    const QString silence = PanelSilenceText();
+    if (m_silence) {
+        m_silence->setText(silence);
+        m_silence->setVisible(!silence.isEmpty());
+    }
+    if (CScreenManager* screen = FirstScreenWindow())
+        screen->SetNotLiveMark(silence.isEmpty() ? QString() : QStringLiteral("Not live: ") + silence);
     QPixmap icon;
     if (online) {
         if (const CLanguageBundle* bundle = CResManager::Current()) {

@@ -239,6 +239,9 @@ public:
     // The status bar's panes after the message pane: 0 the authority icon,
     // 1 the authority holder, 2 the zoom.
     QLabel* Pane(int index) const;
+    // While the panel leaves the status requests unanswered, what the status
+    // bar says of it; empty otherwise.
+    QString PanelSilenceText() const;
     QAction* Action(int id) const;
     QToolBar* MainToolBar() const { return m_toolBar; }
 
@@ -279,6 +282,8 @@ private:
     QToolBar* m_toolBar = nullptr;
     QComboBox* m_screenCombo = nullptr;
     QLabel* m_panes[3] = {};
+    // Before the panes, shown only while the panel does not answer.
+    QLabel* m_silence = nullptr;
     std::map<int, QAction*> m_actions;
     QMenu* m_recentMenu = nullptr;
     QAction* m_recentPlaceholder = nullptr;

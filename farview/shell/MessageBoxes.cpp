@@ -38,7 +38,8 @@ int FarviewMessageBox(QWidget* parent, const QString& text, QMessageBox::Icon ic
     // with it, and the box must not then be freed a second time here.
     QPointer<QMessageBox> box =
         new QMessageBox(icon, caption.isEmpty() ? QStringLiteral("Farview") : caption, text, buttons, parent);
-    box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    // Not above every window of the desktop: a dialog box stays above its own
+    // program's windows, and another instance's windows stay usable.
     OpenBoxes().push_back(box);
     const int result = run ? run(*box) : box->exec();
     std::erase_if(OpenBoxes(), [&](const QPointer<QMessageBox>& open) { return !open || open == box; });

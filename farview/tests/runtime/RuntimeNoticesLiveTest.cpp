@@ -1,16 +1,24 @@
 // The notices of the sample running against the panel simulator: connections
-// whose PLC stops answering, and the system alarm on PLC M100.
+// whose PLC stops answering, a panel that stops answering, and the system
+// alarm on PLC M100.
 
 #include "farview/tests/runtime/SamplePlantFixture.h"
 
 #include "farview/runtime/CommStatusDlg.h"
 #include "farview/runtime/SysAlarmDlg.h"
+#include "farview/session/Farview.h"
+#include "farview/session/NimLinkDataClient.h"
+#include "include/LinkMethods.h"
 #include "include/UserMessages.h"
 
+#include <QLabel>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTreeWidget>
 #include <QTest>
 
+#include <atomic>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -61,6 +69,47 @@ TEST_F(RuntimeNoticesLiveTest, SilentPlcsShowTheirTimeOutsInOrderAndTheBarGoesWh
     ASSERT_TRUE(testsupport::Eventually([&] { return View()->CommStatusWindow() == nullptr; },
                                         testsupport::Between::kPumpEvents));
     EXPECT_EQ(screen->OpenWindowCount(), 0);
+}
+
+// A panel that stops answering leaves its last values on the screen: while
+// the monitor tries again, the status bar says so with the try, and the
+// screen is marked as not live; an answer takes both away.
+TEST_F(RuntimeNoticesLiveTest, APanelThatStopsAnsweringIsShownAsNotLiveUntilItAnswersAgain)
+{
+    CScreenManager* screen = ConnectWithAuthority(35);
+    ASSERT_NE(screen, nullptr);
+    auto* online = dynamic_cast<CFarview*>(frame->OnlineProject());
+    ASSERT_NE(online, nullptr);
+    // Short tries, and more than the test needs before the panel answers again.
+    online->ClientForTesting()->SetTimeout(200);
+    online->ClientForTesting()->SetRetryCount(99);
+    auto* silence = frame->statusBar()->findChild<QLabel*>(QStringLiteral("panelSilence"));
+    ASSERT_NE(silence, nullptr);
+    EXPECT_FALSE(silence->isVisible());
+    EXPECT_TRUE(screen->NotLiveMark().isEmpty());
+
+    const auto silent = std::make_shared<std::atomic<bool>>(true);
+    panel->SetReplyHook([silent](uint16_t classId, uint16_t method, panelsim::Reply& reply) {
+        if (*silent && classId == LINK_CLASS_SESSION && method == LINK_SESSION_STATUS)
+            reply.send = false;
+    });
+    const QString said = QStringLiteral("Orsa Panel does not answer (try ");
+    ASSERT_TRUE(testsupport::Eventually([&] { return silence->isVisible() && silence->text().startsWith(said); },
+                                        testsupport::Between::kPumpEvents))
+        << silence->text().toStdString();
+    EXPECT_TRUE(silence->text().endsWith(QStringLiteral(" of 100)"))) << silence->text().toStdString();
+    EXPECT_TRUE(screen->NotLiveMark().startsWith(QStringLiteral("Not live: ") + said))
+        << screen->NotLiveMark().toStdString();
+    auto* mark = screen->viewport()->findChild<QLabel*>(QStringLiteral("notLive"));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_TRUE(mark->isVisible());
+    EXPECT_EQ(mark->pos(), QPoint(0, 0));
+
+    *silent = false;
+    ASSERT_TRUE(testsupport::Eventually([&] { return !silence->isVisible() && screen->NotLiveMark().isEmpty(); },
+                                        testsupport::Between::kPumpEvents));
+    EXPECT_TRUE(frame->IsConnected());
+    panel->SetReplyHook({});
 }
 
 TEST_F(RuntimeNoticesLiveTest, TogglingM100OpensTheSystemAlarmWindowOverTheLowerHalfAndConfirmOnlyHidesIt)

@@ -8,6 +8,7 @@
 #include "farview/tests/runtime/RuntimeLiveFixture.h"
 
 #include "farview/runtime/PopupWndDlg.h"
+#include "farview/tests/WindowSystem.h"
 #include "tagpool/memory/InternalMemory.h"
 #include "tools/panelsim/PlantDevices.h"
 #include "tools/sampleproject/SampleEngines.h"
@@ -16,6 +17,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QStatusBar>
+#include <QTest>
 
 #include <optional>
 
@@ -156,6 +159,51 @@ TEST_F(SampleFaultsTest, ABitOpensThePopupAndItsCloseSwitchClosesIt)
     ClickOn(popup, kPopupCloseSwitch);
     EXPECT_TRUE(Eventually([&] { return PopupsOf(sampleproject::kPopupScreen).empty(); }, Between::kPumpEvents));
     EXPECT_EQ(PanelWord(sampleproject::kPopupBitWord) & 1, 0);
+}
+
+// On a real window system: the popup and the keypad that the screen opens
+// stay above the main window when the user then touches the main window, as
+// they stay above the panel's screen.
+TEST_F(SampleFaultsTest, TicketWindowsStayAboveTheMainWindowWhenItIsTouched)
+{
+    if (!windowsystem::Available())
+        GTEST_SKIP() << "needs an X server with a window manager: tools/window-tests.sh runs it";
+    CScreenManager* screen = ConnectWithAuthority(142);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    const struct {
+        const char* name;
+        uint16_t screen;
+        QPoint opener;
+        uint16_t window;
+    } cases[] = {
+        {"the popup of a bit", sampleproject::kWindowsScreen, kOpenPopupSwitch, sampleproject::kPopupScreen},
+        {"the keypad of a numeric input", sampleproject::kValuesScreen, kNumberInput, sampleproject::kKeypadScreen},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(GoTo(screen, c.screen));
+        ClickOn(screen->viewport(), c.opener);
+        ASSERT_TRUE(Eventually([&] { return PopupsOf(c.window).size() == 1; }, Between::kPumpEvents));
+        CPopupWndDlg* window = PopupsOf(c.window).front();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(Eventually(
+            [&] {
+                const std::vector<WId> stacking = windowsystem::Stacking();
+                return windowsystem::StackPlace(stacking, window) >= 0 && windowsystem::StackPlace(stacking, frame) >= 0;
+            },
+            Between::kPumpEvents))
+            << "the window manager never took both windows";
+        ASSERT_TRUE(windowsystem::Activate(window));
+
+        // A touch on the main window, clear of the window: its status bar.
+        QStatusBar* bar = frame->statusBar();
+        ASSERT_TRUE(windowsystem::ClickAt(bar->mapToGlobal(bar->rect().center())));
+        // The manager raises what it focuses as it takes the press.
+        ASSERT_TRUE(Eventually([&] { return windowsystem::ActiveWindow() == frame->winId(); }, Between::kPumpEvents));
+        const std::vector<WId> stacking = windowsystem::Stacking();
+        EXPECT_GT(windowsystem::StackPlace(stacking, window), windowsystem::StackPlace(stacking, frame));
+    }
 }
 
 // A numeric input opens the keypad window; its keys type the number and

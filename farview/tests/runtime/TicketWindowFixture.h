@@ -86,6 +86,17 @@ protected:
         return ticket;
     }
 
+    // A keypad ticket that a window of the manager issued, as the key input
+    // gateway issues one.
+    CWindowTicket* KeypadTicket(uint32_t screen, QPoint position, platform::WindowId issuerWindow)
+    {
+        CWindowTicket* ticket = manager->GetWindowBroker()->IssueTicketToInputGateway(nullptr, nullptr);
+        ticket->SetScreenID(screen);
+        ticket->SetPosition(position.x(), position.y());
+        ticket->SetIssuerWnd(manager->WindowId(), issuerWindow);
+        return ticket;
+    }
+
     // An object ticket opened as the manager opens it, and its window shown.
     CPopupWndDlg* OpenObjectPopup(CWindowTicket* ticket)
     {

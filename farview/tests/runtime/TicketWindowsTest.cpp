@@ -3,6 +3,7 @@
 #include "vistel/objects/Graphic.h"
 
 #include <QMouseEvent>
+#include <QWindow>
 
 namespace {
 
@@ -184,10 +185,7 @@ TEST_F(TicketWindowTest, KeypadPositionIsRelativeToTheIssuingWindow)
     CPopupWndDlg* issuing = PopupOf(holder);
     ASSERT_NE(issuing, nullptr);
 
-    CWindowTicket* keypad = manager->GetWindowBroker()->IssueTicketToInputGateway(nullptr, nullptr);
-    keypad->SetScreenID(kWindow2);
-    keypad->SetPosition(10, 20);
-    keypad->SetIssuerWnd(manager->WindowId(), issuing->GetId());
+    CWindowTicket* keypad = KeypadTicket(kWindow2, QPoint(10, 20), issuing->GetId());
     Message(UM_OPEN_KEYPAD_WND, keypad);
     ASSERT_TRUE(manager->GetWindowBroker()->IsExistedInKeyPadList(keypad));
     EXPECT_EQ(PopupOf(keypad)->geometry().topLeft(), issuing->mapToGlobal(QPoint(10, 20)));
@@ -198,6 +196,39 @@ TEST_F(TicketWindowTest, KeypadPositionIsRelativeToTheIssuingWindow)
     manager->OnMessage(UM_KEYPAD_WND_CLOSED, PopupOf(keypad)->GetId(), 0);
     EXPECT_TRUE(keypad->GetHideMode());
     EXPECT_EQ(manager->OpenWindowCount(), 1);
+}
+
+// Each ticket window is owned by the window that issued its ticket from its
+// creation on, so the window system keeps it above that window. A keypad
+// that a popup issued goes over to the screen window when the popup goes
+// first, and its own ticket still closes it.
+TEST_F(TicketWindowTest, TicketWindowsAreOwnedByTheirIssuerAndOutliveAnIssuingPopup)
+{
+    ShowManager();
+    CWindowTicket* holder = ObjectTicket(kWindow1, QPoint(100, 100));
+    CPopupWndDlg* issuing = OpenObjectPopup(holder);
+    ASSERT_NE(issuing, nullptr);
+    EXPECT_EQ(issuing->parentWidget(), manager.get());
+    EXPECT_TRUE(issuing->isWindow());
+    ASSERT_NE(issuing->windowHandle(), nullptr);
+    EXPECT_EQ(issuing->windowHandle()->transientParent(), manager->window()->windowHandle());
+
+    CWindowTicket* keypad = KeypadTicket(kWindow2, QPoint(10, 20), issuing->GetId());
+    Message(UM_OPEN_KEYPAD_WND, keypad);
+    CPopupWndDlg* pad = PopupOf(keypad);
+    ASSERT_NE(pad, nullptr);
+    EXPECT_EQ(pad->parentWidget(), issuing);
+    ASSERT_NE(pad->windowHandle(), nullptr);
+    EXPECT_EQ(pad->windowHandle()->transientParent(), issuing->windowHandle());
+
+    Message(UM_CLOSE_POPUP_WND, holder);
+    ASSERT_EQ(PopupOf(keypad), pad);
+    EXPECT_EQ(pad->parentWidget(), manager.get());
+    EXPECT_TRUE(pad->isVisible());
+    EXPECT_EQ(pad->GetScreenID(), kWindow2);
+    Message(UM_CLOSE_KEYPAD_WND, keypad);
+    EXPECT_FALSE(manager->GetWindowBroker()->IsExistedInKeyPadList(keypad));
+    EXPECT_EQ(manager->OpenWindowCount(), 0);
 }
 
 TEST_F(TicketWindowTest, SystemTicketMakesItsOwnWindow)

@@ -999,6 +999,102 @@ TEST_F(MonitorTest, SilentPanelTimesOutAndStopsTheMonitor)
     m_online->StopMonitor();
 }
 
+// A panel that stops answering the status requests, with the tries and
+// time-outs the settings hold by default, on the monitor's clock: each try
+// that goes unanswered is told at once (the first 5 s after the request went
+// out), and an answer takes it back; the session ends only after the last
+// try, 40 s on.
+class SilentMonitorTest : public MonitorTest {
+protected:
+    static constexpr int kTimeout = profile::kMonitorTimeout.defaultValue;
+    static constexpr int kTries = profile::kMonitorRetry.defaultValue + 1;
+
+    // Connected, the status requests after the first `answerAfter` dropped
+    // (-1: all), the clock installed and the monitor running.
+    void StartSilent(uint8_t last, int answerAfter)
+    {
+        PanelConfig config;
+        config.sessionIdleMs = 0;
+        ASSERT_NO_FATAL_FAILURE(ConnectTo(last, config));
+        m_online->ClientForTesting()->SetTimeout(kTimeout);
+        m_online->ClientForTesting()->SetRetryCount(kTries - 1);
+        m_panel->SetReplyHook([this, answerAfter](uint16_t classId, uint16_t method, Reply& reply) {
+            if (classId == LINK_CLASS_SESSION && method == LINK_SESSION_STATUS &&
+                (answerAfter < 0 || ++m_dropped <= answerAfter))
+                reply.send = false;
+        });
+        m_clock.Advance(platform::CurrentClock().TickCount64());
+        m_scoped.emplace(m_clock);
+        m_start = m_clock.TickCount64();
+        m_online->ResumeMonitor();
+    }
+    void TearDown() override
+    {
+        // A monitor left waiting on this clock for an answer ends at once.
+        if (m_online && m_online->ClientForTesting())
+            m_online->ClientForTesting()->Cancel();
+        if (m_online)
+            m_online->StopMonitor();
+        m_scoped.reset();
+        MonitorTest::TearDown();
+    }
+    // Runs the clock up to the time-out of the try given (1 for the first).
+    void TimeOutTry(int tried)
+    {
+        const uint64_t due = m_start + uint64_t(kTimeout) * uint64_t(tried);
+        ASSERT_TRUE(m_clock.WaitForWaiterUntil(due, kBoundMs));
+        m_clock.Advance(due - 1 - m_clock.TickCount64());
+        EXPECT_EQ(m_poster.Count(UM_UPDATE_STATUSBAR), size_t(tried - 1)) << "told before its time-out";
+        m_clock.Advance(1);
+    }
+    bool Told(size_t count)
+    {
+        return testsupport::Eventually([&] { return m_poster.Count(UM_UPDATE_STATUSBAR) >= count; },
+                                       testsupport::Between::kYield, std::chrono::milliseconds(kBoundMs));
+    }
+
+    platform::FakeClock m_clock;
+    std::optional<platform::ScopedClock> m_scoped;
+    uint64_t m_start = 0;
+    std::atomic<int> m_dropped{0};
+};
+
+TEST_F(SilentMonitorTest, EachUnansweredTryIsToldAtItsTimeOutAndAnAnswerTakesItBack)
+{
+    ASSERT_NO_FATAL_FAILURE(StartSilent(97, 2));
+    for (int tried = 1; tried <= 2; ++tried) {
+        SCOPED_TRACE(tried);
+        ASSERT_NO_FATAL_FAILURE(TimeOutTry(tried));
+        ASSERT_TRUE(Told(size_t(tried)));
+        EXPECT_EQ(m_online->GetStatusTry(), tried + 1);
+        EXPECT_EQ(m_online->GetStatusTries(), kTries);
+    }
+    // The third try is answered.
+    ASSERT_TRUE(Told(3));
+    EXPECT_EQ(m_online->GetStatusTry(), 0);
+    EXPECT_EQ(m_online->GetStatusTries(), 0);
+    EXPECT_EQ(m_poster.Count(UM_COM_TIMEOUT), 0u);
+    EXPECT_TRUE(m_online->IsConnected());
+}
+
+TEST_F(SilentMonitorTest, APanelThatNeverAnswersIsToldAtEveryTryAndDropsTheSessionAfterTheLast)
+{
+    ASSERT_NO_FATAL_FAILURE(StartSilent(89, -1));
+    for (int tried = 1; tried < kTries; ++tried) {
+        SCOPED_TRACE(tried);
+        ASSERT_NO_FATAL_FAILURE(TimeOutTry(tried));
+        ASSERT_TRUE(Told(size_t(tried)));
+        EXPECT_EQ(m_online->GetStatusTry(), tried + 1);
+        EXPECT_EQ(m_poster.Count(UM_COM_TIMEOUT), 0u);
+    }
+    ASSERT_NO_FATAL_FAILURE(TimeOutTry(kTries));
+    ASSERT_EQ(m_online->MonitorEndedEvent().Wait(kBoundMs), platform::kWaitObject0);
+    EXPECT_EQ(m_poster.Count(UM_COM_TIMEOUT), 1u);
+    EXPECT_EQ(m_clock.TickCount64() - m_start, uint64_t(kTimeout) * kTries);
+    // The last try ends the session: nothing more is told of it.
+    EXPECT_EQ(m_poster.Count(UM_UPDATE_STATUSBAR), size_t(kTries - 1));
+}
+
 TEST_F(MonitorTest, StopCompletesWhileTheMonitorWaitsInASendToThisThread)
 {
     platform::QtPoster qtPoster;

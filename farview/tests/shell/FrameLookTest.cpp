@@ -1,8 +1,10 @@
 #include "farview/tests/FrameFixture.h"
+#include "farview/tests/WindowSystem.h"
 
 #include "farview/shell/CommandIcons.h"
 #include "farview/shell/FullScreenImpl.h"
 #include "farview/shell/ResManager.h"
+#include "testsupport/Eventually.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,6 +15,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTest>
 #include <QToolBar>
 #include <QValidator>
 
@@ -177,6 +180,31 @@ TEST_F(FrameLook, ASecondInstanceOpensAStepOffTheFirst)
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->pos(), first + QPoint(CMainFrame::kInstanceStep, CMainFrame::kInstanceStep));
     EXPECT_EQ(frame->geometry().size(), placed.size());
+}
+
+// On a real window system, with nothing stored (no frame has closed yet): a
+// second instance opens a step off the first, wherever the window manager
+// would have put the first.
+TEST_F(FrameLook, WithoutAStoredPlaceASecondInstanceOpensAStepOffTheFirst)
+{
+    if (!windowsystem::Available())
+        GTEST_SKIP() << "needs an X server with a window manager: tools/window-tests.sh runs it";
+    ASSERT_TRUE(CAppProfile::GetString(profile::kFrameGeometry).isEmpty());
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    CMainFrame::SetInstancePlace(1);
+    std::unique_ptr<CMainFrame> second = MakeFrame();
+    CMainFrame::SetInstancePlace(0);
+    ASSERT_NE(second, nullptr);
+    second->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(second.get()));
+    const QPoint step(CMainFrame::kInstanceStep, CMainFrame::kInstanceStep);
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] { return second->frameGeometry().topLeft() == frame->frameGeometry().topLeft() + step; },
+        testsupport::Between::kPumpEvents))
+        << "first at " << frame->frameGeometry().x() << "," << frame->frameGeometry().y() << ", second at "
+        << second->frameGeometry().x() << "," << second->frameGeometry().y();
+    EXPECT_EQ(second->size(), frame->size());
 }
 
 TEST(FrameSize, LaterInstancesStepDownAndRightWithinTheFreeArea)

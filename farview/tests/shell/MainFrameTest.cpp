@@ -262,6 +262,37 @@ TEST_F(MainFrameTest, UnsupportedNoticesShowOneBoxEachAndDisconnectMinimisesThem
     EXPECT_EQ(OpenBoxes(items), 1);
 }
 
+// The program's boxes stay above its own windows only: owned by the window
+// they speak for, never kept above every window of the desktop, so they do
+// not cover another instance's windows.
+TEST_F(MainFrameTest, MessageBoxesAreOwnedAndNotKeptAboveEveryWindow)
+{
+    SetMessageBoxHookForTesting({});
+    Qt::WindowFlags flags;
+    const QWidget* owner = nullptr;
+    FarviewMessageBox(frame.get(), QStringLiteral("text"), QMessageBox::Information, QMessageBox::Ok, QString(),
+                      [&](QMessageBox& box) {
+                          flags = box.windowFlags();
+                          owner = box.parentWidget();
+                          return static_cast<int>(QMessageBox::Ok);
+                      });
+    EXPECT_FALSE(flags.testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(owner, frame.get());
+
+    // The notices the frame shows without waiting for them.
+    platform::PostMsg(frame->WindowId(), UM_UNSUPPORTED_ITEM);
+    Deliver();
+    int shown = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isHidden() || w->windowTitle() != QStringLiteral("Unsupported Items"))
+            continue;
+        ++shown;
+        EXPECT_FALSE(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        EXPECT_EQ(w->parentWidget(), frame.get());
+    }
+    EXPECT_EQ(shown, 1);
+}
+
 TEST_F(MainFrameTest, HistoryAlarmFileNamingAnUnknownAlarmIsToldNamingTheFileAndTheAlarm)
 {
     boxes.clear();
