@@ -94,6 +94,8 @@ TEST_F(SampleEnginesTest, APlantAlarmIsRecordedCountedAndMarkedWhenCleared)
     moved.MoveTo(kAlarmRaisedAt);
     ASSERT_TRUE(Eventually([&] { return PanelWord(sampleproject::kHistoryCountWord) == 1; }, Between::kPumpEvents))
         << "open history alarms: " << PanelWord(sampleproject::kHistoryCountWord);
+    // ... and the alarms screen shows the count the program reads back.
+    EXPECT_TRUE(Eventually([&] { return PcWord(sampleproject::kHistoryCountWord) == 1; }, Between::kPumpEvents));
     EXPECT_TRUE(Eventually([&] { return PanelWord(sampleproject::kFlowCountWord) == 1; }, Between::kPumpEvents));
     const HistoryRegion raised = ReadHistoryRegion();
     EXPECT_EQ(raised.count, 1);
