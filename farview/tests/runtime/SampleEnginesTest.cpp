@@ -524,6 +524,35 @@ TEST_F(SampleLoggingTest, TheBackupSwitchWritesTheSamplesToACsvDocument)
     EXPECT_EQ(document.Columns({QStringLiteral("Ramp"), QStringLiteral("Wave")}), expected);
 }
 
+// The backup lands in the session's mirror, which goes when the program
+// ends: a session saved before it is changed by it, and Close asks to save.
+TEST_F(SampleLoggingTest, ABackupChangesTheSavedSessionAndCloseAsksToSaveIt)
+{
+    CLoggingRecorder* ring = OpenLogging(196);
+    ASSERT_NE(ring, nullptr);
+    MovePlantValues(3000);
+    ASSERT_NO_FATAL_FAILURE(RiseAndFall(ring, 1));
+    // As a save leaves it.
+    COnlineProject* online = frame->OnlineProject();
+    online->SetProjectModified(false);
+    ASSERT_FALSE(online->IsProjectModified());
+
+    ClickOnWindow(screen, sampleproject::kBackUpLoggingSwitch.center());
+    ASSERT_TRUE(Eventually([&] { return (PanelWord(sampleproject::kLoggingBackupWord) >> sampleproject::kBackedUpBit & 1) == 1; },
+                           Between::kPumpEvents));
+    EXPECT_TRUE(online->IsProjectModified());
+    boxes.clear();
+    SetMessageBoxHookForTesting([this](const QString& text, QMessageBox::Icon icon) {
+        boxes.push_back({text, icon});
+        return static_cast<int>(QMessageBox::Cancel);
+    });
+    EXPECT_FALSE(frame->CloseProject());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("Project has been changed. Will you save?")))
+        << boxes[0].text.toStdString();
+    EXPECT_TRUE(frame->IsConnected()) << "Cancel keeps the session";
+}
+
 }  // namespace
 
 namespace {
