@@ -113,12 +113,12 @@ QByteArray NoParameters() { return QByteArray(4, '\0'); }
 
 }  // namespace
 
-std::vector<testsupport::ObjectRecord> AlarmDetailsScreenObjects()
+std::vector<testsupport::ObjectRecord> AlarmDetailsScreenObjects(uint16_t alarmNumber)
 {
     ObjectList list;
     const CDeviceInfo count = HwWord(kHistoryCountWord);
     AddLabel(list, count, kTextAlarmDetails, QRect(8, 8, kAlarmDetailsWidth - 16, 36));
-    AddLabel(list, count, kTextAlarmDetailsBody, QRect(8, 52, kAlarmDetailsWidth - 16, 36));
+    AddLabel(list, count, uint16_t(kTextRaisedByPlant + alarmNumber - 1), QRect(8, 52, kAlarmDetailsWidth - 16, 36));
     return list.Take();
 }
 

@@ -36,8 +36,11 @@ inline constexpr uint16_t kPopupScreen = 1;
 inline constexpr uint16_t kGlobalScreen = 2;
 // The keypad the numeric and text inputs of screen 2 open.
 inline constexpr uint16_t kKeypadScreen = 3;
-// The details window of the alarms that screen 6 lists.
+// The details windows of the alarms that screen 6 lists: one for each of the
+// six history alarms, in their numbers' order, so that each says what raised it.
 inline constexpr uint16_t kAlarmDetailsScreen = 4;
+inline constexpr uint16_t kAlarmDetailsScreens = 6;
+constexpr uint16_t AlarmDetailsScreen(uint16_t alarmNumber) { return uint16_t(kAlarmDetailsScreen + alarmNumber - 1); }
 inline constexpr uint16_t kAlarmDetailsWidth = 360;
 inline constexpr uint16_t kAlarmDetailsHeight = 96;
 inline constexpr uint16_t kKeypadWidth = 232;
@@ -96,7 +99,7 @@ std::vector<testsupport::ObjectRecord> GraphsScreenObjects();
 // The devices the graphs screen needs kept current, for its monitor list.
 testsupport::ScreenMonitor GraphsScreenMonitor();
 std::vector<testsupport::ObjectRecord> AlarmsScreenObjects();
-std::vector<testsupport::ObjectRecord> AlarmDetailsScreenObjects();
+std::vector<testsupport::ObjectRecord> AlarmDetailsScreenObjects(uint16_t alarmNumber);
 // Screen 6: the history alarm list of every group (the newest first, four
 // rows under its titles), the alarm groups beside it, and the switches
 // that confirm the selected alarm, page the list and open (or close) the

@@ -773,8 +773,8 @@ TEST_F(FirstScreenTest, EveryScreenBuildsAndDrawsWithNoRecordLeftUnbuilt)
             ++screens;
         }
     }
-    EXPECT_EQ(screens, 17u)
-        << "eleven base screens, the popup, the global window, the keypad, the alarm details and two parts";
+    EXPECT_EQ(screens, 22u) << "eleven base screens, the popup, the global window, the keypad, the six alarms' "
+                               "details and two parts";
     EXPECT_EQ(drawn, records - 3) << "every object but the popup's window object and the two parts";
     EXPECT_EQ(factory.GetUnbuiltCount(), 0u);
     CImageBufferManager::ResetForTesting();

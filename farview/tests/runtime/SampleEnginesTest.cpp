@@ -665,6 +665,10 @@ TEST_F(SampleAlarmsScreenTest, TheListShowsRaisedAlarmsPagesConfirmsAndOpensDeta
     ASSERT_TRUE(Eventually([&] { return SelectedCount() == 1; }, Between::kPumpEvents));
     ClickOnWindow(screen, sampleproject::kAlarmDetailsSwitch.center());
     EXPECT_TRUE(Eventually([&] { return DetailsShown(); }, Between::kPumpEvents)) << "the first press opens";
+    // The test alarm's own details, which say what raised it.
+    constexpr uint16_t kTestAlarmNumber = 2;
+    EXPECT_TRUE(Eventually([&] { return PopupsOf(sampleproject::AlarmDetailsScreen(kTestAlarmNumber)).size() == 1; },
+                           Between::kPumpEvents));
     ClickOnWindow(screen, sampleproject::kAlarmDetailsSwitch.center());
     EXPECT_TRUE(Eventually([&] { return Viewer()->GetDetailsTicket() == nullptr && screen->OpenWindowCount() == 0; },
                            Between::kPumpEvents))
