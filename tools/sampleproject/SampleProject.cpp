@@ -51,6 +51,7 @@ const SampleScreen kWindowScreens[] = {
     {kPopupScreen, 0x00FFFFFF, kPopupWidth, kPopupHeight, &PopupScreenObjects},
     {kGlobalScreen, 0x00E0F0F0, kGlobalWidth, kGlobalHeight, &GlobalScreenObjects},
     {kKeypadScreen, 0x00C0C0C0, kKeypadWidth, kKeypadHeight, &KeypadScreenObjects},
+    {kTextKeypadScreen, 0x00C0C0C0, kTextKeypadWidth, kTextKeypadHeight, &TextKeypadScreenObjects},
     {AlarmDetailsScreen(1), 0x00E0F0FF, kAlarmDetailsWidth, kAlarmDetailsHeight, [] { return AlarmDetailsScreenObjects(1); }},
     {AlarmDetailsScreen(2), 0x00E0F0FF, kAlarmDetailsWidth, kAlarmDetailsHeight, [] { return AlarmDetailsScreenObjects(2); }},
     {AlarmDetailsScreen(3), 0x00E0F0FF, kAlarmDetailsWidth, kAlarmDetailsHeight, [] { return AlarmDetailsScreenObjects(3); }},

@@ -43,6 +43,10 @@ inline constexpr uint16_t kAlarmDetailsScreens = 6;
 constexpr uint16_t AlarmDetailsScreen(uint16_t alarmNumber) { return uint16_t(kAlarmDetailsScreen + alarmNumber - 1); }
 inline constexpr uint16_t kAlarmDetailsWidth = 360;
 inline constexpr uint16_t kAlarmDetailsHeight = 96;
+// The character keyboard the text input of screen 2 opens.
+inline constexpr uint16_t kTextKeypadScreen = 10;
+inline constexpr uint16_t kTextKeypadWidth = 444;
+inline constexpr uint16_t kTextKeypadHeight = 224;
 inline constexpr uint16_t kKeypadWidth = 232;
 inline constexpr uint16_t kKeypadHeight = 368;
 inline constexpr uint16_t kPopupWidth = 360;
@@ -161,9 +165,12 @@ inline constexpr char kRecipeFileFolder[] = "Nim_Recipe";
 std::vector<testsupport::ObjectRecord> PopupScreenObjects();
 std::vector<testsupport::ObjectRecord> GlobalScreenObjects();
 std::vector<testsupport::ObjectRecord> KeypadScreenObjects();
+std::vector<testsupport::ObjectRecord> TextKeypadScreenObjects();
 // Where a key of the keypad window lies on it, by its label ("0" to "9",
 // "-", "C", "Esc", "Enter"); empty for another label.
 QRect KeypadKeyRect(const QString& label);
+// Where the character keyboard's key of a label lies in its window.
+QRect TextKeypadKeyRect(const QString& label);
 std::vector<testsupport::ObjectRecord> TankPartObjects(bool full);
 class ObjectList;
 // Screen 3's gauge, lamp, animation and pump.

@@ -773,7 +773,7 @@ TEST_F(FirstScreenTest, EveryScreenBuildsAndDrawsWithNoRecordLeftUnbuilt)
             ++screens;
         }
     }
-    EXPECT_EQ(screens, 22u) << "eleven base screens, the popup, the global window, the keypad, the six alarms' "
+    EXPECT_EQ(screens, 23u) << "eleven base screens, the popup, the global window, the two keypads, the six alarms' "
                                "details and two parts";
     EXPECT_EQ(drawn, records - 3) << "every object but the popup's window object and the two parts";
     EXPECT_EQ(factory.GetUnbuiltCount(), 0u);
