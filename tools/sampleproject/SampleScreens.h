@@ -95,6 +95,10 @@ inline constexpr QRect kBlockOneSwitch{473, 128, 107, 40};
 inline constexpr QRect kLoadRecipeSwitch{40, 180, 300, 40};
 inline constexpr QRect kSaveRecipeSwitch{360, 180, 220, 40};
 inline constexpr QRect kBackUpLoggingSwitch{40, 180, 300, 40};
+// Beside the logging viewer of screen 8: its page switches, which move the
+// list towards the older or the newer samples.
+inline constexpr QRect kLoggingPageUpSwitch{600, 232, 88, 36};
+inline constexpr QRect kLoggingPageDownSwitch{696, 232, 88, 36};
 
 std::vector<testsupport::ObjectRecord> ValuesScreenObjects();
 std::vector<testsupport::ObjectRecord> PartsScreenObjects();

@@ -524,6 +524,28 @@ TEST_F(SampleLoggingTest, TheBackupSwitchWritesTheSamplesToACsvDocument)
     EXPECT_EQ(document.Columns({QStringLiteral("Ramp"), QStringLiteral("Wave")}), expected);
 }
 
+// More samples than the logging viewer has rows: its Down switch pages to
+// the newer samples and Up back to the oldest.
+TEST_F(SampleLoggingTest, ThePageSwitchesMoveTheViewerToTheNewerSamples)
+{
+    CLoggingRecorder* ring = OpenLogging(198);
+    ASSERT_NE(ring, nullptr);
+    constexpr uint32_t kRows = 8;
+    for (uint32_t rises = 1; rises <= kRows + 1; ++rises)
+        ASSERT_NO_FATAL_FAILURE(RiseAndFall(ring, rises));
+    // The viewer's rows, below its headings, as screen 8 lays them out.
+    const QRect viewer(sampleproject::LabelRect(4).x(), sampleproject::LabelRect(4).y() + 28, 500, 8 * 28);
+    auto shown = [&] { return screen->PresentedImage().copy(viewer); };
+    const uint32_t cycles = screen->CompletedCycles();
+    ASSERT_TRUE(Eventually([&] { return screen->CompletedCycles() >= cycles + 3; }, Between::kPumpEvents));
+    const QImage oldest = shown();
+
+    ClickOnWindow(screen, sampleproject::kLoggingPageDownSwitch.center());
+    ASSERT_TRUE(Eventually([&] { return shown() != oldest; }, Between::kPumpEvents)) << "Down shows the newer samples";
+    ClickOnWindow(screen, sampleproject::kLoggingPageUpSwitch.center());
+    EXPECT_TRUE(Eventually([&] { return shown() == oldest; }, Between::kPumpEvents)) << "Up goes back to the oldest";
+}
+
 // The backup lands in the session's mirror, which goes when the program
 // ends: a session saved before it is changed by it, and Close asks to save.
 TEST_F(SampleLoggingTest, ABackupChangesTheSavedSessionAndCloseAsksToSaveIt)
