@@ -134,7 +134,10 @@ uint8_t ApplyHistoryAlarmHead(platform::ByteReader& in, std::vector<CDeviceInfo>
     if (flags & 0x01) {
         auto counter = TakeDeviceCode(in, 2, true);
         Watch(watched, counter);
-        alarms.SetHistoryCntDevInfo(counter != nullptr, std::move(counter));
+        // Read before the call: the order in which a call's arguments are
+        // evaluated is the compiler's, and the move may come first.
+        const bool counted = counter != nullptr;
+        alarms.SetHistoryCntDevInfo(counted, std::move(counter));
     }
     if (options & 0x02) {
         auto full = TakeDeviceCode(in, 1, true);

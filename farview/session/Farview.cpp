@@ -20,6 +20,7 @@
 #include "kadkit/KadResourceUtil.h"
 #include "kernit/project/FvrScreenMgr.h"
 #include "kernit/storage/ProductInfo.h"
+#include "kernit/storage/StorageChanges.h"
 #include "platform/DebugLog.h"
 #include "platform/Folders.h"
 #include "platform/NamedLock.h"
@@ -500,9 +501,23 @@ void CFarview::CleanUp()
         std::vector<uint8_t>().swap(image);
 }
 
+void CFarview::SetModifiedFlag(int flag)
+{
+    if (flag == 0)
+        m_savedMirrorChanges = kernit::StorageChangeCount();
+    CKadkitItem::SetModifiedFlag(flag);
+}
+
+int CFarview::IsModified() const
+{
+    return CKadkitItem::IsModified() != 0 || kernit::StorageChangeCount() != m_savedMirrorChanges ? 1 : 0;
+}
+
 void CFarview::Reset()
 {
     CleanUp();
+    // A fresh, empty mirror holds nothing the engines wrote.
+    m_savedMirrorChanges = kernit::StorageChangeCount();
     m_wModelId = 0;
     m_bConnected = false;
     m_bCtrlRight = false;

@@ -133,6 +133,11 @@ public:
     void SetDocumentIdentity(uint16_t modelID, uint32_t panelAddress, uint32_t projectStamp) override;
     // One override serves both bases: the item's serialisation writes the record.
     void OnSerialize(CKadArchive& ar) override { COnlineProject::OnSerialize(ar); }
+    // The mirror is part of the document: a file the engines write into it
+    // (a logging backup, a saved recipe) changes the project as an upload
+    // does, and clearing the flag (a save, an open) takes the mirror as it is.
+    void SetModifiedFlag(int flag) override;
+    int IsModified() const override;
     uint16_t GetSessionId() const { return m_wSessionId; }
 
     // 1 when connected (the monitor waits suspended for ResumeMonitor), 0
@@ -240,6 +245,8 @@ private:
     std::atomic<uint16_t> m_wSessionId{0};
     std::atomic<uint16_t> m_wHolderSessionId{0};
     uint16_t m_wModelId = 0;
+    // The storages' change count when the modified flag was last cleared.
+    uint64_t m_savedMirrorChanges = 0;
     std::atomic<uint32_t> m_dwPanelAddress{0};
     uint32_t m_dwLocalAddress = 0;
     uint32_t m_dwTempAddress = 0;

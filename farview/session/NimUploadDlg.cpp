@@ -234,19 +234,37 @@ void CNimUploadDlg::CollectTicked(QTreeWidgetItem* row)
     }
 }
 
+QStringList CNimUploadDlg::TickedEmptyCategories() const
+{
+    QStringList empty;
+    for (CNimGridCheckItem* category : m_categories) {
+        if (category->IsChecked() && category->childCount() == 0)
+            empty << category->GetLabel();
+    }
+    return empty;
+}
+
 void CNimUploadDlg::OnOK()
 {
     m_uploadPath = m_pathEdit->text();
-    if (!CheckFolder())
-        return;
+    // What is to be copied is settled before any folder is made for it.
     m_selection.clear();
     for (CNimGridCheckItem* category : m_categories)
         CollectTicked(category);
     if (m_selection.empty()) {
         CResManager res;
-        Warn(this, kNothingTicked);
+        const QStringList empty = TickedEmptyCategories();
+        if (empty.isEmpty())
+            Warn(this, kNothingTicked);
+        else
+            FarviewMessageBox(this,
+                              QStringLiteral("The panel holds no files of %1: there is nothing to upload.")
+                                  .arg(empty.join(QStringLiteral(", "))),
+                              QMessageBox::Warning);
         return;
     }
+    if (!CheckFolder())
+        return;
     std::vector<CFileInfo> files;
     for (const CFileInfo* file : m_selection)
         files.push_back(*file);

@@ -66,6 +66,8 @@ private:
     CNimGridCheckItem* FindOrAdd(QTreeWidgetItem* parent, const QString& label, int record, uint32_t size);
     void AddFile(int record);
     bool CheckFolder();
+    // The labels of the ticked categories that hold no files on the panel.
+    QStringList TickedEmptyCategories() const;
     void CollectTicked(QTreeWidgetItem* row);
     void SetCheckBelow(QTreeWidgetItem* row, Qt::CheckState state);
 

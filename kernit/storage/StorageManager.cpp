@@ -4,6 +4,7 @@
 #include "kernit/resources/AnsiText.h"
 #include "kernit/storage/LastErrorKeeper.h"
 #include "kernit/storage/PanelPath.h"
+#include "kernit/storage/StorageChanges.h"
 #include "kernit/storage/ProductInfo.h"
 #include "kernit/files/TokenString.h"
 #include "platform/Event.h"
@@ -223,10 +224,21 @@ void CStorageManager::_DeleteSession(HANDLE file)
     m_sessions.erase(file);
 }
 
+namespace {
+std::atomic<uint64_t> g_storageChanges{0};
+}  // namespace
+
+uint64_t kernit::StorageChangeCount()
+{
+    return g_storageChanges.load();
+}
+
 void CStorageManager::NotifyKnown(const QString& path, uint8_t storage, uint8_t code)
 {
-    if (storage != STORAGE_NONE)
-        NotifyObserver(path, code);
+    if (storage == STORAGE_NONE)
+        return;
+    g_storageChanges.fetch_add(1);
+    NotifyObserver(path, code);
 }
 
 // ---- files and folders ---------------------------------------------------------

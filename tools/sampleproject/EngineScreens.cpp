@@ -26,6 +26,9 @@ constexpr uint8_t kShowAlarmDetails = 19;
 constexpr uint8_t kAlarmPageUp = 20;
 constexpr uint8_t kAlarmPageDown = 21;
 constexpr uint8_t kConfirmSelectedAlarm = 32;
+// ... and of the logging viewer's page switches.
+constexpr uint8_t kLoggingPageUp = 36;
+constexpr uint8_t kLoggingPageDown = 37;
 // The grids' look: titles on grey, values on white, 16-pixel text.
 constexpr int16_t kGridTextHeight = 16;
 constexpr uint32_t kTitleColour = 0x00D0D0D0;
@@ -113,12 +116,12 @@ QByteArray NoParameters() { return QByteArray(4, '\0'); }
 
 }  // namespace
 
-std::vector<testsupport::ObjectRecord> AlarmDetailsScreenObjects()
+std::vector<testsupport::ObjectRecord> AlarmDetailsScreenObjects(uint16_t alarmNumber)
 {
     ObjectList list;
     const CDeviceInfo count = HwWord(kHistoryCountWord);
     AddLabel(list, count, kTextAlarmDetails, QRect(8, 8, kAlarmDetailsWidth - 16, 36));
-    AddLabel(list, count, kTextAlarmDetailsBody, QRect(8, 52, kAlarmDetailsWidth - 16, 36));
+    AddLabel(list, count, uint16_t(kTextRaisedByPlant + alarmNumber - 1), QRect(8, 52, kAlarmDetailsWidth - 16, 36));
     return list.Take();
 }
 
@@ -229,6 +232,8 @@ std::vector<testsupport::ObjectRecord> LoggingScreenObjects()
     AddBitLamp(list, HwBit(kLoggingBackupWord, kBackedUpBit), ValueRect(3), kTextBackedUp, kTextNotBackedUp);
     const uint16_t viewer = list.NextId();
     list.Add(LoggingRecordViewer(viewer, viewer));
+    AddCommandSwitch(list, kLoggingPageUp, NoParameters(), kLoggingPageUpSwitch, kTextAlarmPageUp);
+    AddCommandSwitch(list, kLoggingPageDown, NoParameters(), kLoggingPageDownSwitch, kTextAlarmPageDown);
     AddNavigation(list, kLoggingScreen);
     return list.Take();
 }

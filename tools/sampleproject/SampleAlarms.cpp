@@ -23,7 +23,7 @@ constexpr uint16_t kNamed = 0x01;
 // battery-backed memory.
 constexpr uint8_t kWithRanges = 0x08;
 constexpr uint8_t kArchived = 0x10;
-// Every alarm has the details window of screen 6.
+// Every alarm has a details window of its own, which says what raised it.
 constexpr uint8_t kWithDetails = 0x02;
 // Group data kinds: bits, or unsigned words.
 constexpr uint8_t kBitGroup = 0;
@@ -45,7 +45,7 @@ HistoryAlarmRecord BitAlarm(uint16_t number, const CDeviceInfo& bit, uint16_t te
     HistoryAlarmRecord record;
     record.number = number;
     record.option = kArchived | kWithDetails;
-    record.detailsWnd = kAlarmDetailsScreen;
+    record.detailsWnd = AlarmDetailsScreen(number);
     record.device = bit;
     record.textId = textId;
     return record;
@@ -57,7 +57,7 @@ HistoryAlarmRecord WordAlarm(uint16_t number, const CDeviceInfo& word, uint8_t o
     HistoryAlarmRecord record;
     record.number = number;
     record.option = kArchived | kWithRanges | kWithDetails;
-    record.detailsWnd = kAlarmDetailsScreen;
+    record.detailsWnd = AlarmDetailsScreen(number);
     record.device = word;
     AlarmRange range;
     range.referenceKind = kTheValue;

@@ -51,7 +51,13 @@ const SampleScreen kWindowScreens[] = {
     {kPopupScreen, 0x00FFFFFF, kPopupWidth, kPopupHeight, &PopupScreenObjects},
     {kGlobalScreen, 0x00E0F0F0, kGlobalWidth, kGlobalHeight, &GlobalScreenObjects},
     {kKeypadScreen, 0x00C0C0C0, kKeypadWidth, kKeypadHeight, &KeypadScreenObjects},
-    {kAlarmDetailsScreen, 0x00E0F0FF, kAlarmDetailsWidth, kAlarmDetailsHeight, &AlarmDetailsScreenObjects},
+    {kTextKeypadScreen, 0x00C0C0C0, kTextKeypadWidth, kTextKeypadHeight, &TextKeypadScreenObjects},
+    {AlarmDetailsScreen(1), 0x00E0F0FF, kAlarmDetailsWidth, kAlarmDetailsHeight, [] { return AlarmDetailsScreenObjects(1); }},
+    {AlarmDetailsScreen(2), 0x00E0F0FF, kAlarmDetailsWidth, kAlarmDetailsHeight, [] { return AlarmDetailsScreenObjects(2); }},
+    {AlarmDetailsScreen(3), 0x00E0F0FF, kAlarmDetailsWidth, kAlarmDetailsHeight, [] { return AlarmDetailsScreenObjects(3); }},
+    {AlarmDetailsScreen(4), 0x00E0F0FF, kAlarmDetailsWidth, kAlarmDetailsHeight, [] { return AlarmDetailsScreenObjects(4); }},
+    {AlarmDetailsScreen(5), 0x00E0F0FF, kAlarmDetailsWidth, kAlarmDetailsHeight, [] { return AlarmDetailsScreenObjects(5); }},
+    {AlarmDetailsScreen(6), 0x00E0F0FF, kAlarmDetailsWidth, kAlarmDetailsHeight, [] { return AlarmDetailsScreenObjects(6); }},
 };
 const SampleScreen kSubScreens[] = {
     {kTankLowPart, 0x00E0E0FF, 200, 60, [] { return TankPartObjects(false); }},

@@ -36,10 +36,17 @@ inline constexpr uint16_t kPopupScreen = 1;
 inline constexpr uint16_t kGlobalScreen = 2;
 // The keypad the numeric and text inputs of screen 2 open.
 inline constexpr uint16_t kKeypadScreen = 3;
-// The details window of the alarms that screen 6 lists.
+// The details windows of the alarms that screen 6 lists: one for each of the
+// six history alarms, in their numbers' order, so that each says what raised it.
 inline constexpr uint16_t kAlarmDetailsScreen = 4;
+inline constexpr uint16_t kAlarmDetailsScreens = 6;
+constexpr uint16_t AlarmDetailsScreen(uint16_t alarmNumber) { return uint16_t(kAlarmDetailsScreen + alarmNumber - 1); }
 inline constexpr uint16_t kAlarmDetailsWidth = 360;
 inline constexpr uint16_t kAlarmDetailsHeight = 96;
+// The character keyboard the text input of screen 2 opens.
+inline constexpr uint16_t kTextKeypadScreen = 10;
+inline constexpr uint16_t kTextKeypadWidth = 444;
+inline constexpr uint16_t kTextKeypadHeight = 224;
 inline constexpr uint16_t kKeypadWidth = 232;
 inline constexpr uint16_t kKeypadHeight = 368;
 inline constexpr uint16_t kPopupWidth = 360;
@@ -88,6 +95,10 @@ inline constexpr QRect kBlockOneSwitch{473, 128, 107, 40};
 inline constexpr QRect kLoadRecipeSwitch{40, 180, 300, 40};
 inline constexpr QRect kSaveRecipeSwitch{360, 180, 220, 40};
 inline constexpr QRect kBackUpLoggingSwitch{40, 180, 300, 40};
+// Beside the logging viewer of screen 8: its page switches, which move the
+// list towards the older or the newer samples.
+inline constexpr QRect kLoggingPageUpSwitch{600, 232, 88, 36};
+inline constexpr QRect kLoggingPageDownSwitch{696, 232, 88, 36};
 
 std::vector<testsupport::ObjectRecord> ValuesScreenObjects();
 std::vector<testsupport::ObjectRecord> PartsScreenObjects();
@@ -96,7 +107,7 @@ std::vector<testsupport::ObjectRecord> GraphsScreenObjects();
 // The devices the graphs screen needs kept current, for its monitor list.
 testsupport::ScreenMonitor GraphsScreenMonitor();
 std::vector<testsupport::ObjectRecord> AlarmsScreenObjects();
-std::vector<testsupport::ObjectRecord> AlarmDetailsScreenObjects();
+std::vector<testsupport::ObjectRecord> AlarmDetailsScreenObjects(uint16_t alarmNumber);
 // Screen 6: the history alarm list of every group (the newest first, four
 // rows under its titles), the alarm groups beside it, and the switches
 // that confirm the selected alarm, page the list and open (or close) the
@@ -158,9 +169,12 @@ inline constexpr char kRecipeFileFolder[] = "Nim_Recipe";
 std::vector<testsupport::ObjectRecord> PopupScreenObjects();
 std::vector<testsupport::ObjectRecord> GlobalScreenObjects();
 std::vector<testsupport::ObjectRecord> KeypadScreenObjects();
+std::vector<testsupport::ObjectRecord> TextKeypadScreenObjects();
 // Where a key of the keypad window lies on it, by its label ("0" to "9",
 // "-", "C", "Esc", "Enter"); empty for another label.
 QRect KeypadKeyRect(const QString& label);
+// Where the character keyboard's key of a label lies in its window.
+QRect TextKeypadKeyRect(const QString& label);
 std::vector<testsupport::ObjectRecord> TankPartObjects(bool full);
 class ObjectList;
 // Screen 3's gauge, lamp, animation and pump.

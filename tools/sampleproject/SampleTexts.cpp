@@ -118,7 +118,6 @@ constexpr Entry kTexts[] = {
     {kTextDeleteEntry, u"Delete", u"Löschen"},
     {kTextAddFavourite, u"Add favourite", u"Favorit hinzufügen"},
     {kTextAlarmDetails, u"Details of the alarm", u"Details des Alarms"},
-    {kTextAlarmDetailsBody, u"A switch of the first screen raised it", u"Ein Schalter der ersten Seite löste ihn aus"},
     {kTextConfirmAlarm, u"Confirm", u"Quittieren"},
     {kTextAlarmPageUp, u"Up", u"Auf"},
     {kTextAlarmPageDown, u"Down", u"Ab"},
@@ -128,6 +127,14 @@ constexpr Entry kTexts[] = {
     {kTextColumnMessage, u"Message", u"Meldung"},
     {kTextColumnGroup, u"Group", u"Gruppe"},
     {kTextColumnRestored, u"Restored", u"Behoben"},
+    {kTextRaisedByPlant, u"The plant raised its alarm bit HW303.0", u"Die Anlage setzte ihr Alarmbit HW303.0"},
+    {kTextRaisedByTestSwitch, u"\"Raise the test alarm\" set HW392.0", u"\"Testalarm auslösen\" setzte HW392.0"},
+    {kTextRaisedByRamp, u"The ramp HW300 reached 90", u"Die Rampe HW300 erreichte 90"},
+    {kTextRaisedByWave, u"The wave HW301 rose above 85", u"Die Welle HW301 stieg über 85"},
+    {kTextRaisedByPlcToggle, u"The first screen's switch turned PLC M100 on",
+     u"Der Schalter der ersten Seite schaltete SPS M100 ein"},
+    {kTextRaisedByInternalToggle, u"The first screen's switch turned HW200.0 on",
+     u"Der Schalter der ersten Seite schaltete HW200.0 ein"},
 };
 
 }  // namespace

@@ -115,7 +115,6 @@ enum SampleText : uint16_t {
     kTextDeleteEntry,
     kTextAddFavourite,
     kTextAlarmDetails = 500,
-    kTextAlarmDetailsBody,
     kTextConfirmAlarm,
     kTextAlarmPageUp,
     kTextAlarmPageDown,
@@ -125,6 +124,13 @@ enum SampleText : uint16_t {
     kTextColumnMessage,
     kTextColumnGroup,
     kTextColumnRestored,
+    // What raised each history alarm, in the alarms' numbers' order.
+    kTextRaisedByPlant = 530,
+    kTextRaisedByTestSwitch,
+    kTextRaisedByRamp,
+    kTextRaisedByWave,
+    kTextRaisedByPlcToggle,
+    kTextRaisedByInternalToggle,
 };
 
 testsupport::TextLib SampleTexts();

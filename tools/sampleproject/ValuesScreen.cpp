@@ -117,7 +117,8 @@ std::vector<testsupport::ObjectRecord> ValuesScreenObjects()
     typed.depth = typed.id;
     typed.write = text;
     typed.keypadKind = kWindowScreenKind;
-    typed.keypadScreen = kKeypadScreen;
+    // Letters and digits: the character keyboard, not the numeric keypad.
+    typed.keypadScreen = kTextKeypadScreen;
     typed.display = CharDisplay(typed.id, 8, kSwitchColour);
     list.Add(testsupport::CharInputObject(typed));
 

@@ -96,6 +96,66 @@ QRect KeypadKeyRect(const QString& label)
     return {};
 }
 
+namespace {
+
+// The character keyboard, ten keys a row: the digits, the letters (key
+// codes 1 to 26, small or, after Caps, capital), then Del (the last
+// character), Caps, C, Esc and Enter. A key's row, column and width in keys.
+struct TextKey {
+    QString label;
+    uint16_t code;
+    int row;
+    int column;
+    int span;
+};
+
+std::vector<TextKey> TextKeys()
+{
+    std::vector<TextKey> keys;
+    const char* const letterRows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+    for (int n = 0; n < 10; ++n)
+        keys.push_back({QString::number((n + 1) % 10), Digit((n + 1) % 10), 0, n, 1});
+    for (int row = 0; row < 3; ++row) {
+        const QLatin1String letters(letterRows[row]);
+        for (int n = 0; n < letters.size(); ++n)
+            keys.push_back({QString(letters[n]), uint16_t(1 + letters[n].unicode() - u'a'), row + 1, n, 1});
+    }
+    keys.push_back({QStringLiteral("Del"), 256, 2, 9, 1});
+    keys.push_back({QStringLiteral("Caps"), 1024, 3, 7, 2});
+    keys.push_back({QStringLiteral("-"), 78, 3, 9, 1});
+    keys.push_back({QStringLiteral("C"), 512, 4, 0, 2});
+    keys.push_back({QStringLiteral("Esc"), 1280, 4, 2, 3});
+    keys.push_back({QStringLiteral("Enter"), 768, 4, 5, 5});
+    return keys;
+}
+
+QRect TextKeyRect(const TextKey& key)
+{
+    constexpr int kKey = 40;
+    constexpr int kGap = 4;
+    return QRect(kGap + key.column * (kKey + kGap), kGap + key.row * (kKey + kGap),
+                 key.span * kKey + (key.span - 1) * kGap, kKey);
+}
+
+}  // namespace
+
+std::vector<testsupport::ObjectRecord> TextKeypadScreenObjects()
+{
+    ObjectList list;
+    for (const TextKey& key : TextKeys())
+        AddKeySwitch(list, key.code, TextKeyRect(key), key.label);
+    return list.Take();
+}
+
+QRect TextKeypadKeyRect(const QString& label)
+{
+    for (const TextKey& key : TextKeys()) {
+        if (key.label == label)
+            return TextKeyRect(key);
+    }
+    return {};
+}
+
 std::vector<testsupport::ObjectRecord> GlobalScreenObjects()
 {
     ObjectList list;

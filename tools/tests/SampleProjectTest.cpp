@@ -645,10 +645,11 @@ TEST_F(FirstScreenTest, TheSimulatorServesEveryDeviceTheScreenNames)
 
 // Whether every object of the screen, drawn, shows something other than the
 // screen's background inside its rectangle; the depths that show nothing.
-// With FARVIEW_SCREENSHOT_DIR set, the picture is kept there as
-// <name>-<number>.png.
+// With FARVIEW_SCREENSHOT_DIR set and a name given, the picture is kept
+// there as <name>-<number>.png. (The base screens' pictures are taken from
+// the running program, with live values.)
 std::vector<uint32_t> Undrawn(CScreen& screen, const testsupport::ScreenRecord& record, size_t& looked,
-                              const QString& name = QStringLiteral("sample-screen"))
+                              const QString& name = QString())
 {
     // Drawn as the screen window draws a screen it has opened: a full draw
     // into the screen's own memory, copied out.
@@ -666,7 +667,7 @@ std::vector<uint32_t> Undrawn(CScreen& screen, const testsupport::ScreenRecord& 
         QPainter painter(&image);
         screen.CopyToDC(&painter);
     }
-    if (const QString folder = qEnvironmentVariable("FARVIEW_SCREENSHOT_DIR"); !folder.isEmpty())
+    if (const QString folder = qEnvironmentVariable("FARVIEW_SCREENSHOT_DIR"); !folder.isEmpty() && !name.isEmpty())
         EXPECT_TRUE(image.save(folder + QStringLiteral("/%1-%2.png").arg(name).arg(record.number)));
     const uint32_t colour = record.bgColors ? (*record.bgColors)[0] : 0;
     const QRgb background = qRgb(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
@@ -773,8 +774,8 @@ TEST_F(FirstScreenTest, EveryScreenBuildsAndDrawsWithNoRecordLeftUnbuilt)
             ++screens;
         }
     }
-    EXPECT_EQ(screens, 17u)
-        << "eleven base screens, the popup, the global window, the keypad, the alarm details and two parts";
+    EXPECT_EQ(screens, 23u) << "eleven base screens, the popup, the global window, the two keypads, the six alarms' "
+                               "details and two parts";
     EXPECT_EQ(drawn, records - 3) << "every object but the popup's window object and the two parts";
     EXPECT_EQ(factory.GetUnbuiltCount(), 0u);
     CImageBufferManager::ResetForTesting();

@@ -165,6 +165,26 @@ TEST_F(AlarmFactoryTest, TheHistoryHeadConfiguresStoreAndSettings)
     }
 }
 
+// The head's count device of open alarms is taken and switched on. The flag
+// that switches it on is read from the device before the device is handed
+// over, whatever order the compiler gives a call's arguments.
+TEST_F(AlarmFactoryTest, TheHistoryHeadsCountDeviceIsTakenAndSwitchedOn)
+{
+    for (const bool counted : {false, true}) {
+        CHistoryAlarmStorage::ResetForTesting();
+        CAlarmInfo::ResetForTesting();
+        HistoryAlarmFile file = OneHistoryAlarm();
+        file.flags = counted ? 0x01 : 0x00;
+        file.countDevice = Word(0x390);
+        ASSERT_TRUE(Load(file.Build())) << counted;
+        CDeviceInfo* device = nullptr;
+        EXPECT_EQ(CAlarmInfo::GetInstance()->GetHistoryCntDevInfo(device), counted);
+        ASSERT_EQ(device != nullptr, counted);
+        if (device)
+            EXPECT_EQ(device->m_Device.m_nAddress, Word(0x390).m_Device.m_nAddress);
+    }
+}
+
 TEST_F(AlarmFactoryTest, TheReportBlockSetsMarginsAndOnlyThenPrintSettings)
 {
     struct Case {

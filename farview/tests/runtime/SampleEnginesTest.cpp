@@ -94,6 +94,8 @@ TEST_F(SampleEnginesTest, APlantAlarmIsRecordedCountedAndMarkedWhenCleared)
     moved.MoveTo(kAlarmRaisedAt);
     ASSERT_TRUE(Eventually([&] { return PanelWord(sampleproject::kHistoryCountWord) == 1; }, Between::kPumpEvents))
         << "open history alarms: " << PanelWord(sampleproject::kHistoryCountWord);
+    // ... and the alarms screen shows the count the program reads back.
+    EXPECT_TRUE(Eventually([&] { return PcWord(sampleproject::kHistoryCountWord) == 1; }, Between::kPumpEvents));
     EXPECT_TRUE(Eventually([&] { return PanelWord(sampleproject::kFlowCountWord) == 1; }, Between::kPumpEvents));
     const HistoryRegion raised = ReadHistoryRegion();
     EXPECT_EQ(raised.count, 1);
@@ -522,6 +524,57 @@ TEST_F(SampleLoggingTest, TheBackupSwitchWritesTheSamplesToACsvDocument)
     EXPECT_EQ(document.Columns({QStringLiteral("Ramp"), QStringLiteral("Wave")}), expected);
 }
 
+// More samples than the logging viewer has rows: its Down switch pages to
+// the newer samples and Up back to the oldest.
+TEST_F(SampleLoggingTest, ThePageSwitchesMoveTheViewerToTheNewerSamples)
+{
+    CLoggingRecorder* ring = OpenLogging(198);
+    ASSERT_NE(ring, nullptr);
+    constexpr uint32_t kRows = 8;
+    for (uint32_t rises = 1; rises <= kRows + 1; ++rises)
+        ASSERT_NO_FATAL_FAILURE(RiseAndFall(ring, rises));
+    // The viewer's rows, below its headings, as screen 8 lays them out.
+    const QRect viewer(sampleproject::LabelRect(4).x(), sampleproject::LabelRect(4).y() + 28, 500, 8 * 28);
+    auto shown = [&] { return screen->PresentedImage().copy(viewer); };
+    const uint32_t cycles = screen->CompletedCycles();
+    ASSERT_TRUE(Eventually([&] { return screen->CompletedCycles() >= cycles + 3; }, Between::kPumpEvents));
+    const QImage oldest = shown();
+
+    ClickOnWindow(screen, sampleproject::kLoggingPageDownSwitch.center());
+    ASSERT_TRUE(Eventually([&] { return shown() != oldest; }, Between::kPumpEvents)) << "Down shows the newer samples";
+    ClickOnWindow(screen, sampleproject::kLoggingPageUpSwitch.center());
+    EXPECT_TRUE(Eventually([&] { return shown() == oldest; }, Between::kPumpEvents)) << "Up goes back to the oldest";
+}
+
+// The backup lands in the session's mirror, which goes when the program
+// ends: a session saved before it is changed by it, and Close asks to save.
+TEST_F(SampleLoggingTest, ABackupChangesTheSavedSessionAndCloseAsksToSaveIt)
+{
+    CLoggingRecorder* ring = OpenLogging(196);
+    ASSERT_NE(ring, nullptr);
+    MovePlantValues(3000);
+    ASSERT_NO_FATAL_FAILURE(RiseAndFall(ring, 1));
+    // As a save leaves it.
+    COnlineProject* online = frame->OnlineProject();
+    online->SetProjectModified(false);
+    ASSERT_FALSE(online->IsProjectModified());
+
+    ClickOnWindow(screen, sampleproject::kBackUpLoggingSwitch.center());
+    ASSERT_TRUE(Eventually([&] { return (PanelWord(sampleproject::kLoggingBackupWord) >> sampleproject::kBackedUpBit & 1) == 1; },
+                           Between::kPumpEvents));
+    EXPECT_TRUE(online->IsProjectModified());
+    boxes.clear();
+    SetMessageBoxHookForTesting([this](const QString& text, QMessageBox::Icon icon) {
+        boxes.push_back({text, icon});
+        return static_cast<int>(QMessageBox::Cancel);
+    });
+    EXPECT_FALSE(frame->CloseProject());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("Project has been changed. Will you save?")))
+        << boxes[0].text.toStdString();
+    EXPECT_TRUE(frame->IsConnected()) << "Cancel keeps the session";
+}
+
 }  // namespace
 
 namespace {
@@ -634,6 +687,10 @@ TEST_F(SampleAlarmsScreenTest, TheListShowsRaisedAlarmsPagesConfirmsAndOpensDeta
     ASSERT_TRUE(Eventually([&] { return SelectedCount() == 1; }, Between::kPumpEvents));
     ClickOnWindow(screen, sampleproject::kAlarmDetailsSwitch.center());
     EXPECT_TRUE(Eventually([&] { return DetailsShown(); }, Between::kPumpEvents)) << "the first press opens";
+    // The test alarm's own details, which say what raised it.
+    constexpr uint16_t kTestAlarmNumber = 2;
+    EXPECT_TRUE(Eventually([&] { return PopupsOf(sampleproject::AlarmDetailsScreen(kTestAlarmNumber)).size() == 1; },
+                           Between::kPumpEvents));
     ClickOnWindow(screen, sampleproject::kAlarmDetailsSwitch.center());
     EXPECT_TRUE(Eventually([&] { return Viewer()->GetDetailsTicket() == nullptr && screen->OpenWindowCount() == 0; },
                            Between::kPumpEvents))

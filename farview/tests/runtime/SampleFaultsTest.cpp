@@ -228,6 +228,31 @@ TEST_F(SampleFaultsTest, ANumberTypedOnTheKeypadReachesThePanel)
     EXPECT_TRUE(Eventually([&] { return PopupsOf(sampleproject::kKeypadScreen).empty(); }, Between::kPumpEvents));
 }
 
+// The text input opens the character keyboard, whose letters and digits
+// type into it, and Enter writes the text into the panel's words.
+TEST_F(SampleFaultsTest, TheTextInputTypesLettersOnTheCharacterKeyboard)
+{
+    CScreenManager* screen = ConnectWithAuthority(197);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NO_FATAL_FAILURE(GoTo(screen, sampleproject::kValuesScreen));
+
+    constexpr int kTextInputRow = 8;
+    ClickOn(screen->viewport(), sampleproject::ValueRect(kTextInputRow).center());
+    ASSERT_TRUE(Eventually([&] { return PopupsOf(sampleproject::kTextKeypadScreen).size() == 1; }, Between::kPumpEvents));
+    EXPECT_TRUE(PopupsOf(sampleproject::kKeypadScreen).empty()) << "not the digits-only keypad";
+    CPopupWndDlg* keyboard = PopupsOf(sampleproject::kTextKeypadScreen).front();
+    ASSERT_TRUE(Eventually([&] { return keyboard->DrawPasses() > 0; }, Between::kPumpEvents));
+    for (const char* key : {"p", "c", "7", "Enter"}) {
+        SCOPED_TRACE(key);
+        ClickOn(keyboard, sampleproject::TextKeypadKeyRect(QLatin1String(key)).center());
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(Eventually([&] { return PanelWord(sampleproject::kTextWord) == ('p' | 'c' << 8); }, Between::kPumpEvents))
+        << PanelWord(sampleproject::kTextWord);
+    EXPECT_EQ(PanelWord(sampleproject::kTextWord + 1) & 0xFF, '7');
+    EXPECT_TRUE(Eventually([&] { return PopupsOf(sampleproject::kTextKeypadScreen).empty(); }, Between::kPumpEvents));
+}
+
 // The toolbar's screen box names the screen shown, also when a switch on
 // the screen changed it.
 TEST_F(SampleFaultsTest, TheScreenBoxFollowsTheScreenSwitches)

@@ -4,6 +4,8 @@
 
 #include "farview/tests/runtime/SamplePlantFixture.h"
 
+#include "diarist/recorder/LoggingInfo.h"
+#include "diarist/recorder/LoggingRecorder.h"
 #include "kernit/resources/TextManager.h"
 #include "tools/panelsim/Plant.h"
 #include "tools/panelsim/PlantDevices.h"
@@ -72,6 +74,79 @@ TEST_F(SamplePlantTest, TheLanguageSwitchRedrawsTheTextsInTheOtherLanguage)
 
     ClickOnWindow(screen, sampleproject::kEnglishSwitch.center());
     EXPECT_TRUE(Eventually([&] { return screen->PresentedImage().copy(names) == english; }, Between::kPumpEvents));
+}
+
+}  // namespace
+
+namespace {
+
+// Every base screen of the sample but the first (the main window's picture
+// shows that one) as the program shows it with live values: the plant
+// moved, the test alarm and the first screen's HW200.0 raised, the plant's
+// bit risen a few times for the triggered logging, the first screen's words
+// set for the graphs, the data list and the trends, and the real-time
+// trend sampled while D10 moves. With FARVIEW_SCREENSHOT_DIR set,
+// each picture is kept there as sample-screen-<number>.png; the README shows
+// them.
+TEST_F(SamplePlantTest, TheSampleScreensArePicturedWithLiveValues)
+{
+    namespace plant = panelsim::plant;
+    CScreenManager* screen = ConnectWithAuthority(199);
+    ASSERT_NE(screen, nullptr);
+    panelsim::DeviceService& devices = panel->Devices();
+    devices.SetPlcWord(0, 10, 12);
+    devices.SetInternalWord(DEV_AREA_HW, 210, 17);
+    devices.SetInternalWord(DEV_AREA_HW, sampleproject::kSignedWord, uint16_t(-12));
+    devices.SetInternalWord(DEV_AREA_HW, sampleproject::kBcdWord, 0x1234);
+    devices.SetInternalWord(DEV_AREA_HW, sampleproject::kNumberWord, 407);
+    devices.SetInternalWord(DEV_AREA_HW, sampleproject::kTestAlarmWord, 1);
+    devices.SetInternalWord(DEV_AREA_HW, 200, 1);
+    const char text[] = "Farview!";
+    for (uint32_t word = 0; word < sampleproject::kTextLength / 2; ++word)
+        devices.SetInternalWord(DEV_AREA_HW, sampleproject::kTextWord + word,
+                                uint16_t(text[2 * word] | text[2 * word + 1] << 8));
+
+    // The plant's bit rises three times, at three moments of the plant.
+    CLoggingInfo* loggings = CLoggingInfo::GetInstance();
+    ASSERT_NE(loggings, nullptr);
+    CLoggingRecorder* triggered = loggings->GetLoggingRecorderObj(sampleproject::kTriggeredLogging);
+    ASSERT_NE(triggered, nullptr);
+    panelsim::Plant moved(devices);
+    uint32_t rises = 0;
+    for (const uint64_t at : {4000u, 8000u, 13000u}) {
+        moved.MoveTo(at);
+        devices.SetInternalWord(DEV_AREA_HW, plant::kToggleWord, 1);
+        ++rises;
+        ASSERT_TRUE(Eventually([&] { return triggered->GetTotalLogCount() >= rises; }, Between::kPumpEvents));
+        devices.SetInternalWord(DEV_AREA_HW, plant::kToggleWord, 0);
+        ASSERT_TRUE(Eventually([&] { return PcWord(plant::kToggleWord) == 0; }, Between::kPumpEvents));
+    }
+    devices.SetInternalWord(DEV_AREA_HW, plant::kToggleWord, 1);
+
+    const QString folder = qEnvironmentVariable("FARVIEW_SCREENSHOT_DIR");
+    for (uint16_t number = sampleproject::kValuesScreen; number <= sampleproject::kSampleScreenCount; ++number) {
+        SCOPED_TRACE(number);
+        ASSERT_NO_FATAL_FAILURE(GoTo(screen, number));
+        if (number == sampleproject::kValuesScreen) {
+            ASSERT_TRUE(Eventually([&] { return PcWord(sampleproject::kNumberWord) == 407; }, Between::kPumpEvents));
+        }
+        if (number == sampleproject::kTrendsScreen) {
+            // The real-time trend samples from the moment it is shown: D10
+            // moves, and each new value is waited for in the trend's plot.
+            auto trend = [&] { return screen->PresentedImage().copy(sampleproject::kRealTimeTrendRect); };
+            for (uint16_t step = 1; step <= 12; ++step) {
+                const QImage before = trend();
+                devices.SetPlcWord(0, 10, uint16_t(6 + 3 * step % 13));
+                ASSERT_TRUE(Eventually([&] { return trend() != before; }, Between::kPumpEvents));
+            }
+        }
+        const uint32_t cycles = screen->CompletedCycles();
+        ASSERT_TRUE(Eventually([&] { return screen->CompletedCycles() >= cycles + 3; }, Between::kPumpEvents));
+        const QImage picture = screen->PresentedImage();
+        ASSERT_FALSE(picture.isNull());
+        if (!folder.isEmpty())
+            ASSERT_TRUE(picture.save(folder + QStringLiteral("/sample-screen-%1.png").arg(number))) << qPrintable(folder);
+    }
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 
 namespace {
@@ -102,7 +105,7 @@ TEST_F(NimUploadDlgTest, TickingARowTicksEverythingBelowAndUploadTakesTheTickedF
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
-TEST_F(NimUploadDlgTest, FolderChecksAndNothingTicked)
+TEST_F(NimUploadDlgTest, FolderChecks)
 {
     QTemporaryDir base;
     QFile file(base.filePath("plain"));
@@ -120,24 +123,66 @@ TEST_F(NimUploadDlgTest, FolderChecksAndNothingTicked)
         {base.filePath("plain"), QMessageBox::Yes, "Folder for storing files is required.", false},
         {missing, QMessageBox::No, "does not exist. Create?", false},
         {missing, QMessageBox::Yes, "does not exist. Create?", true},
-        {base.path(), QMessageBox::Yes, "Check at least one item to upload please.", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         boxes.clear();
         answer = c.answer;
+        panel.uploads.clear();
         CNimUploadDlg dialog(&panel);
         dialog.OnInitDialog();
+        dialog.CategoryRow(0)->setCheckState(0, Qt::Checked);
         dialog.PathEdit()->setText(c.path);
         dialog.OnOK();
         ASSERT_FALSE(boxes.empty());
         EXPECT_TRUE(boxes[0].text.contains(QLatin1String(c.message))) << boxes[0].text.toStdString();
         EXPECT_EQ(QDir(missing).exists(), c.created);
-        EXPECT_TRUE(panel.uploads.empty());
-        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        // Only a folder that exists, or was made when asked, takes the files.
+        EXPECT_EQ(panel.uploads.size(), c.created ? 1u : 0u);
+        EXPECT_EQ(dialog.result() == QDialog::Accepted, c.created);
     }
-    // The folder was made, nothing was ticked: that is said last.
-    EXPECT_EQ(boxes.back().text, QStringLiteral("Check at least one item to upload please."));
+}
+
+// Upload, clicked in the dialog's window, with nothing to copy: the reason is
+// said before any folder is asked for or made. A ticked category that holds
+// no files on the panel is named, not taken for nothing ticked.
+TEST_F(NimUploadDlgTest, NothingToCopyIsSaidBeforeAFolderIsMade)
+{
+    QTemporaryDir base;
+    const QString missing = base.filePath("new/folder");
+    constexpr int kAlarm = 0, kMemo = 4, kOperationLog = 5;
+    const struct {
+        std::vector<int> ticked;
+        const char* message;
+    } cases[] = {
+        {{}, "Check at least one item to upload please."},
+        {{kMemo}, "The panel holds no files of Memo: there is nothing to upload."},
+        {{kMemo, kOperationLog}, "The panel holds no files of Memo, Operation Log: there is nothing to upload."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        boxes.clear();
+        CNimUploadDlg dialog(&panel);
+        dialog.OnInitDialog();
+        for (int category : c.ticked)
+            dialog.CategoryRow(category)->setCheckState(0, Qt::Checked);
+        EXPECT_EQ(dialog.CategoryRow(kAlarm)->checkState(0), Qt::Unchecked);
+        dialog.PathEdit()->setText(missing);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        QPushButton* upload = nullptr;
+        for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+            if (button->text() == QStringLiteral("Upload"))
+                upload = button;
+        }
+        ASSERT_NE(upload, nullptr);
+        ClickInWindow(&dialog, upload->mapTo(&dialog, upload->rect().center()));
+        ASSERT_EQ(boxes.size(), 1u) << "no question about the folder";
+        EXPECT_EQ(boxes[0].text, QLatin1String(c.message));
+        EXPECT_FALSE(QFileInfo::exists(missing));
+        EXPECT_TRUE(panel.uploads.empty());
+        EXPECT_TRUE(dialog.isVisible());
+    }
 }
 
 TEST(TextSplit, DropsEmptyPiecesAndAnswersEmptyPastTheEnd)

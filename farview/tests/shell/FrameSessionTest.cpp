@@ -198,6 +198,8 @@ TEST_F(FrameSessionTest, ConnectDisconnectSaveCloseAndOpenAgain)
     frame->RecentActions()[0]->trigger();
     ExpectSession(frame);
     EXPECT_TRUE(frame->windowTitle().startsWith("line 3.xrt - "));
+    // The runtime came up on the mirror the document held and wrote nothing into it.
+    EXPECT_FALSE(Online()->IsProjectModified());
     EXPECT_EQ(app->RecentFileList()->Entries()[0], QFileInfo(document).absoluteFilePath());
 
     // The document named on the command line opens and connects the same way.
