@@ -494,6 +494,26 @@ void CCharOutObjForGrid::SetField(char16_t* field)
         cell->SetCellBuffer(field, field ? kFieldChars : 0);
 }
 
+// The row's device read as the editor's number cells read theirs, through
+// device memory, panel and PLC devices alike: a cell registers no block of
+// its own with the acquisition.
+bool CCharOutObjForGrid::ReadCellDevice(QString& out)
+{
+    CDeviceInfo* device = GetDevice(0);
+    if (!device)
+        return false;
+    const size_t n = device->m_Device.m_nSize;
+    std::vector<uint8_t> bytes(n + 2, 0);
+    const uint8_t status = CGraphicMemWrap::GetDevData(*device, bytes.data(), uint16_t(n));
+    SetHasData(status != DEV_STATUS_NONE);
+    if (status != DEV_STATUS_VALID)
+        return false;
+    if (IsSwapBytes())
+        SwapWordBytes(bytes.data(), n);
+    out = ConvertBytes(bytes.data(), n);
+    return true;
+}
+
 void CCharOutObjForGrid::SetCellDevice(CDeviceInfo* device)
 {
     // The descriptor belongs to the editor's provider: never deleted here,
@@ -534,10 +554,10 @@ uint32_t CCharOutObjForGrid::SetObjectData(uint32_t code, uint32_t type, const u
     return 0;
 }
 
-bool CCharOutObjForGrid::ReadDeviceText(QString& out, int mode)
+bool CCharOutObjForGrid::ReadDeviceText(QString& out, int)
 {
     if (m_cellDevices)
-        return CCharOutObject::ReadDeviceText(out, mode);
+        return ReadCellDevice(out);
     if (!m_gridText)
         return false;
     const char16_t* end = std::find(m_gridText, m_gridText + kFieldChars, u'\0');

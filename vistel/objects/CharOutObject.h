@@ -178,6 +178,7 @@ protected:
 private:
     void SetField(char16_t* field);
     void SetCellDevice(CDeviceInfo* device);
+    bool ReadCellDevice(QString& out);
 
     char16_t* m_gridText = nullptr;
     bool m_cellDevices = false;
