@@ -43,8 +43,10 @@ dump_seeds "$test_build"/bin/scriven_tests
 # Whole request and answer exchanges of the link client with the panel simulator, saved project
 # documents, and the engine files the engine manager's tests write.
 dump_seeds "$test_build"/bin/farview_tests --gtest_filter='PanelLink*:ProjectFile*:EngineManager*'
-# The vector images the player's tests build, and the screen data of the factory's tests.
-dump_seeds "$test_build"/bin/vistel_tests --gtest_filter='VectorImage*:ScreenWalk*:SubRecord*:GraphBuilder*'
+# The vector images the player's tests build, and the screen data of the factory's tests:
+# every grid record kind (data list, logging viewers, file and recipe explorers, alarm
+# viewer and navigator, data editor) and the trend, log-trend and scatter records.
+dump_seeds "$test_build"/bin/vistel_tests --gtest_filter='VectorImage*:ScreenWalk*:SubRecord*:GraphBuilder*:GridBuilder*:LoggingViewerExt*:ExplorerGrid*:DataEditorBuilder*:TrendBuilder*:ViewerPlacement*'
 # The tool link's Ethernet and serial frames, download packages and storage-path lists.
 dump_seeds "$test_build"/bin/linkwell_tests --gtest_filter='EthChannel*:SerialChannel*:DownloadPackage*:StoragePaths*'
 

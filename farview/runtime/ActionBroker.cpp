@@ -167,7 +167,6 @@ void CActionBroker::Start(platform::WindowId screenWindow)
     if (m_pending.size() == 1) {
         candidate = m_pending.front();
         m_pending.clear();
-        m_pElementLock = nullptr;
         m_pPressFlag = nullptr;
     }
     if (m_state != kStateConfirm) {
@@ -177,8 +176,8 @@ void CActionBroker::Start(platform::WindowId screenWindow)
         }
         m_state = kStateIdle;
     }
-    // An embedded screen's lock keeps its refresh from polling the objects
-    // while several of them start.
+    // The element lock the screen handed keeps its refresh from polling the
+    // objects while their actions start, one alone or several.
     m_pHeldElementLock = m_pElementLock;
     if (m_pHeldElementLock)
         m_pHeldElementLock->lock();

@@ -14,6 +14,7 @@
 #include "vistel/factory/GridRecords.h"
 #include "vistel/factory/LampRecords.h"
 #include "vistel/factory/ObjectRecordParts.h"
+#include "vistel/factory/ViewerPlacement.h"
 #include "vistel/grids/AlarmGroupProvider.h"
 #include "vistel/grids/CellDateObj.h"
 #include "vistel/grids/CellIndTextObj.h"
@@ -181,21 +182,6 @@ void SetAreas(CDataGridObj& grid, const GridHead& head, bool header, uint16_t wi
         grid.SetDataAreaLogFont(head.shared.dataText->GetLogFont(), head.shared.dataText->GetFontColor());
     grid.SetDataArea(table.x, table.y + headerHeight, width, uint16_t(table.height - headerHeight),
                      head.shared.dataBackground.value_or(0));
-}
-
-// Registers the grid as the screen's viewer of its kind and adds it to the
-// screen; when the screen does not take it, the screen keeps the grid it had.
-bool AddRegistered(CGraphic* parent, CGraphic* grid, CScreen::Viewer kind)
-{
-    auto* screen = dynamic_cast<CScreen*>(parent);
-    CGraphic* previous = screen ? screen->GetViewer(kind) : nullptr;
-    if (screen)
-        screen->SetViewer(kind, grid);
-    if (parent->Add(grid))
-        return true;
-    if (screen)
-        screen->SetViewer(kind, previous);
-    return false;
 }
 
 // An action of a builder: run at once, always allowed.
@@ -657,9 +643,8 @@ bool BuildViewer(CGraphicFactory& factory, CGraphic* parent, std::span<const uin
     for (auto& row : build.rows)
         grid.AddComponent(row.release());
 
-    if (!AddRegistered(parent, &grid, CScreen::HistoryAlarmViewer))
+    if (!AddAsViewer(parent, std::move(build.grid), CScreen::HistoryAlarmViewer))
         return false;
-    build.grid.release();
     return build.understood;
 }
 
@@ -879,10 +864,7 @@ bool BuildNavigator(CGraphicFactory& factory, CGraphic* parent, std::span<const 
         provider->SetRecord(i, new CRecordAlarmGroupObj);
     grid->SetDataProvider(provider);
 
-    if (!AddRegistered(parent, grid.get(), CScreen::HistoryAlarmNavigator))
-        return false;
-    grid.release();
-    return true;
+    return AddAsViewer(parent, std::move(grid), CScreen::HistoryAlarmNavigator) != nullptr;
 }
 
 }  // namespace

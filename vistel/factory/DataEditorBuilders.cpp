@@ -5,6 +5,7 @@
 #include "vistel/drawing/DrawHelpers.h"
 #include "vistel/factory/GraphicFactory.h"
 #include "vistel/factory/GridRecords.h"
+#include "vistel/factory/ViewerPlacement.h"
 #include "vistel/grids/CellDelegateDCObj.h"
 #include "vistel/grids/CellRowNumObj.h"
 #include "vistel/grids/DataGridDataEditor.h"
@@ -12,11 +13,13 @@
 #include "vistel/grids/GridCases.h"
 #include "vistel/grids/RcpEditorProvider.h"
 #include "vistel/input/InputBufferAdapter.h"
+#include "vistel/objects/CharOutObject.h"
 #include "vistel/objects/WMFPlate.h"
 #include "vistel/screens/Screen.h"
 #include "vistel/texts/TextDirectElem.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -183,6 +186,9 @@ bool CGraphicFactory::_CreateDataEditorObject(CGraphic* parent, std::span<const 
         if (!built || !input)
             continue;
         input->ReplaceBaseDevice(nullptr, true);
+        // A device editor's rows hand their cells devices, not text fields.
+        if (auto* text = dynamic_cast<CCharOutObjForGrid*>(input))
+            text->SetCellsHoldDevices(kind == CDataGridDataEditor::kDeviceEditor);
         if (adapter)
             adapter->SetOwnerObject(input);
         auto* cell = new CCellDelegateDCObj(parent->GetDrawDC(), depth, input);
@@ -209,14 +215,13 @@ bool CGraphicFactory::_CreateDataEditorObject(CGraphic* parent, std::span<const 
     grid.SetDataArea(table.x, table.y, table.ColumnsWidth(), table.height, value.background);
 
     const uint32_t values = uint32_t(grid.GetValueCells().size());
-    auto* screen = dynamic_cast<CScreen*>(parent);
+    std::optional<CScreen::Viewer> shownAs;
     if (result && kind == CDataGridDataEditor::kRecipeEditor) {
         auto* provider = new CRcpEditorProvider(values);
         for (uint32_t i = 0; i < values; ++i)
             provider->SetRecord(i, new CRecordEditorObj);
         grid.SetDataProvider(provider);
-        if (screen)
-            screen->SetRecipeDataEditor(&grid);
+        shownAs = CScreen::RecipeDataEditor;
     } else if (result && kind == CDataGridDataEditor::kDeviceEditor) {
         const uint8_t dataKind = in.ReadU8();
         const uint16_t count = in.ReadU16();
@@ -230,8 +235,7 @@ bool CGraphicFactory::_CreateDataEditorObject(CGraphic* parent, std::span<const 
             for (uint16_t i = 0; i < count; ++i)
                 provider->SetDevice(TakeDeviceCode(in, size, true).release(), i);
             grid.SetDataProvider(provider);
-            if (screen)
-                screen->SetDevDataEditor(&grid);
+            shownAs = CScreen::DevDataEditor;
         }
     } else if (result) {
         platform::DebugLog(QStringLiteral("Screen data: data editor %1 of kind %2 has no rows to show")
@@ -272,6 +276,9 @@ bool CGraphicFactory::_CreateDataEditorObject(CGraphic* parent, std::span<const 
             cases.reset();
         }
     }
-    parent->Add(editor.release());
+    if (shownAs)
+        AddAsViewer(parent, std::move(editor), *shownAs);
+    else if (parent->Add(editor.get()))
+        editor.release();
     return result;
 }

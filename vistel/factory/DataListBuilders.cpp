@@ -2,6 +2,7 @@
 
 #include "vistel/factory/GraphicFactory.h"
 #include "vistel/factory/GridRecords.h"
+#include "vistel/factory/ViewerPlacement.h"
 
 #include "include/DeviceInfo.h"
 #include "kernit/resources/AbstractNumProp.h"
@@ -456,8 +457,6 @@ bool CGraphicFactory::_CreateLoggingViewerObject(CGraphic* parent, std::span<con
 
     QPainter* dc = parent->GetDrawDC();
     auto grid = std::make_unique<CDataGridLoggingViewer>(dc, depth, false, true, columns, uint16_t(rows));
-    if (auto* screen = dynamic_cast<CScreen*>(parent))
-        screen->SetLoggingViewer(grid.get());
     // The record has no trigger: the viewer is always shown.
     grid->SetTrigger(new CDefaultTrigger);
     if (flagsA & kLogFrame)
@@ -590,7 +589,6 @@ bool CGraphicFactory::_CreateLoggingViewerObject(CGraphic* parent, std::span<con
     if (flagsB & kLogSorted)
         provider->SetSortOrder(CLoggingProvider::kDateKey, (flagsB & kLogDescending) ? 1 : 0);
     grid->SetDataProvider(provider.release());
-    if (parent->Add(grid.get()))
-        grid.release();
+    AddAsViewer(parent, std::move(grid), CScreen::LoggingViewer);
     return result;
 }

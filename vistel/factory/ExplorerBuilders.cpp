@@ -8,6 +8,7 @@
 #include "vistel/factory/GraphicFactory.h"
 #include "vistel/factory/GridRecords.h"
 #include "vistel/factory/ObjectRecordParts.h"
+#include "vistel/factory/ViewerPlacement.h"
 #include "vistel/grids/CellDateObj.h"
 #include "vistel/grids/CellIndTextObj.h"
 #include "vistel/grids/CellRowNumObj.h"
@@ -551,17 +552,9 @@ bool CGraphicFactory::_CreateFileViewer(CGraphic* parent, std::span<const uint8_
         provider->SetRecord(r, new CRecordFileObj);
     grid->SetDataProvider(provider);
 
-    // The screen learns of the explorer only once it owns it.
-    CDataGridFileExplorer* explorer = grid.get();
-    if (!parent->Add(explorer))
-        return understood;
-    grid.release();
-    if (auto* screen = dynamic_cast<CScreen*>(parent)) {
-        switch (record.kind) {
-        case CDataGridFileExplorer::kRecipeFiles: screen->SetFileExplorer(explorer); break;
-        case CDataGridFileExplorer::kRecipes: screen->SetRecipeExplorer(explorer); break;
-        default: screen->SetFileExpObj(explorer); break;
-        }
-    }
+    const CScreen::Viewer kind = record.kind == CDataGridFileExplorer::kRecipeFiles ? CScreen::FileExplorer
+                                 : record.kind == CDataGridFileExplorer::kRecipes   ? CScreen::RecipeExplorer
+                                                                                    : CScreen::FileExpObj;
+    AddAsViewer(parent, std::move(grid), kind);
     return understood;
 }

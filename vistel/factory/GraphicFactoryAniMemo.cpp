@@ -4,6 +4,7 @@
 // adds nothing and leaves nothing behind.
 
 #include "vistel/factory/GraphicFactory.h"
+#include "vistel/factory/ViewerPlacement.h"
 
 #include "kernit/resources/ImageManager.h"
 #include "kernit/system/EngineEnvSettings.h"
@@ -277,10 +278,7 @@ bool CGraphicFactory::_CreateMemopadObject(CGraphic* screen, std::span<const uin
     pad->SetExtraDevices(fields.words[0].release(), fields.words[1].release(),
                          fields.words[2].release());
     pad->SetStatusDevice(fields.status.release());
-    CMemopad* raw = pad.get();
-    // Only a pad the screen took may be the target of its memo actions.
-    if (AddToScreen(screen, std::move(pad)) && owner)
-        owner->SetMemopad(raw);
+    AddAsViewer(screen, std::move(pad), CScreen::Memopad);
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "vistel/factory/GraphicFactory.h"
 #include "vistel/factory/GridRecords.h"
 #include "vistel/factory/ObjectRecordParts.h"
+#include "vistel/factory/ViewerPlacement.h"
 #include "vistel/grids/CellCharObj.h"
 #include "vistel/grids/CellDateObj.h"
 #include "vistel/grids/CellIndTextObj.h"
@@ -594,15 +595,6 @@ bool CGraphicFactory::_CreateLoggingViewerExtObject(CGraphic* parent, std::span<
     }
     grid->SetDataProvider(provider.release());
 
-    auto* screen = dynamic_cast<CScreen*>(parent);
-    CGraphic* previous = screen ? screen->GetViewer(CScreen::LoggingViewer) : nullptr;
-    if (screen)
-        screen->SetLoggingViewer(grid.get());
-    if (!parent->Add(grid.get())) {
-        if (screen)
-            screen->SetLoggingViewer(previous);
-        return true;
-    }
-    grid.release();
+    AddAsViewer(parent, std::move(grid), CScreen::LoggingViewer);
     return true;
 }

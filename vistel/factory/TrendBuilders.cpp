@@ -14,6 +14,7 @@
 #include "vistel/factory/GraphicFactory.h"
 #include "vistel/factory/LampRecords.h"
 #include "vistel/factory/ObjectRecordParts.h"
+#include "vistel/factory/ViewerPlacement.h"
 #include "vistel/actions/ActionActivator.h"
 #include "vistel/actions/ViewerActions.h"
 #include "vistel/factory/ObjectContainer.h"
@@ -1063,6 +1064,12 @@ void AddLogTrendSeries(LogTrendFields& f, CDataMarkerSegmentComposite& composite
         } else if (upper || lower) {
             segment->SetYLimits(ValueOf<T>(f.lower.value), ValueOf<T>(f.upper.value));
         }
+        // The limit lines across the plot: a thin solid line for each limit
+        // the record has, none for a limit it lacks (it would stand at 0).
+        const bool limitDevices = (f.flags & LOGTREND_LIMIT_DEVICES) && f.upper.device && f.lower.device;
+        const QPen rangePen(QColor(Qt::black), 1, Qt::SolidLine);
+        segment->SetYLimitPens((lower || limitDevices) ? std::optional<QPen>(rangePen) : std::nullopt,
+                               (upper || limitDevices) ? std::optional<QPen>(rangePen) : std::nullopt);
         auto* line = new CDataMarkerSegDecoLine(1);
         line->SetPen(PenOf(series.penStyle, series.penWidth, series.color), f.fill.color2);
         if (series.showDevice)
@@ -1169,13 +1176,12 @@ bool CGraphicFactory::_CreateLogTrendGraphObject(CGraphic* parent, std::span<con
         }
         marker->SetProvider(provider);
     }
-    if (screen && screen->GetObjectMap())
-        screen->GetObjectMap()->Insert(LOGTREND_OBJECT_KEY, graph.get());
-    CGraphic* added = graph.get();
-    if (!parent->Add(added))
+    CScatterGraph* added = AddAsViewer(parent, std::move(graph), CScreen::LogTrendGraph);
+    if (!added)
         return false;
-    graph.release();
-    if (screen)
-        screen->SetLogTrendGraph(added);
+    // A partner (the digital clock) finds the graph by its key, so only a
+    // graph the screen owns may stand under it.
+    if (screen && screen->GetObjectMap())
+        screen->GetObjectMap()->Insert(LOGTREND_OBJECT_KEY, added);
     return valid && !f.scaleFailed;
 }

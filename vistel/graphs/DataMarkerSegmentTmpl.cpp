@@ -239,13 +239,20 @@ void CDataMarkerSegment<T, F>::UpdateLineValues(std::vector<RefLine>& lines, boo
             continue;
         uint8_t bytes[8] = {};
         const uint16_t length = std::min<uint16_t>(line.device->m_Device.m_nSize, sizeof bytes);
-        T value{};
-        if (CGraphicMemWrap::GetDevData(*line.device, bytes, length) == 1) {
-            std::memcpy(&value, bytes, sizeof(T));
-            T decoded = value;
-            if (m_bcd && Decode(decoded))
-                value = decoded;
+        // Shown only while its device reads: before the first read, or
+        // after a failed one, the line has no place to be drawn at.
+        const bool read = CGraphicMemWrap::GetDevData(*line.device, bytes, length) == 1;
+        if (read != line.known) {
+            line.known = read;
+            changed = true;
         }
+        if (!read)
+            continue;
+        T value{};
+        std::memcpy(&value, bytes, sizeof(T));
+        T decoded = value;
+        if (m_bcd && Decode(decoded))
+            value = decoded;
         if (value != line.value) {
             line.value = value;
             changed = true;
@@ -498,7 +505,7 @@ void CDataMarkerSegment<T, F>::Draw(QPainter& dc, const PlotBox& rect)
 
         QPoint point;
         for (RefLine& line : m_yLines) {
-            line.visible = m_yMin < line.value && line.value < m_yMax;
+            line.visible = line.known && m_yMin < line.value && line.value < m_yMax;
             if (line.visible)
                 line.position =
                     generator
@@ -506,7 +513,7 @@ void CDataMarkerSegment<T, F>::Draw(QPainter& dc, const PlotBox& rect)
                         .y();
         }
         for (RefLine& line : m_xLines) {
-            line.visible = m_xMin < line.value && line.value < m_xMax;
+            line.visible = line.known && m_xMin < line.value && line.value < m_xMax;
             if (line.visible)
                 line.position =
                     generator
@@ -688,6 +695,7 @@ void CDataMarkerSegment<T, F>::AddRefLine(bool xAxis, const QPen& pen, T value, 
     line.pen = pen;
     line.value = value;
     line.visible = device == nullptr;
+    line.known = device == nullptr;
     line.device.reset(device);
     (xAxis ? m_xLines : m_yLines).push_back(std::move(line));
 }

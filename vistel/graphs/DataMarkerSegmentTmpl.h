@@ -64,6 +64,8 @@ public:
         T value{};
         int32_t position = 0;
         bool visible = false;
+        // A line placed by a device has no place before its first read.
+        bool known = false;
         std::unique_ptr<CDeviceInfo> device;
     };
     struct RefLabel {

@@ -166,6 +166,9 @@ void CScatterGraph::DrawPlot(QPainter& dc)
         const QRect plot = RelativePlot();
         work.setClipRect(plot);
         const bool touched = m_touched.exchange(false);
+        // A touch or a shift switch moves the log trend's cursor under the
+        // graph's lock; its drawing reads and advances the same fields.
+        std::lock_guard guard(m_lock);
         if (m_marker)
             m_marker->Draw(work, plot, touched);
     }

@@ -28,9 +28,9 @@
 // points plotted before stay; one that does not (trends) restores it before
 // each redraw.
 //
-// The refresh thread polls the marker under the graph's lock, and commands
-// from switch actions are routed under the same lock. Drawing runs under
-// the screen's element lock only.
+// The refresh thread polls and draws the marker under the graph's lock, and
+// commands from switch actions and touches are routed under the same lock,
+// so the log trend's cursor is read and moved under one lock.
 class CScatterGraph : public CGraphic, public CLogTrendGraphTarget {
 public:
     // The colour of the working bitmap that the copy to the screen leaves out.

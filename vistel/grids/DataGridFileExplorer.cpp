@@ -101,8 +101,13 @@ bool CDataGridFileExplorer::MakeDrawRegion(QRegion* region, bool addToRegion)
 
 void CDataGridFileExplorer::_FinishRefresh(bool result)
 {
-    if (result)
-        SetGraphicRecipe(true);
+    if (!result)
+        return;
+    SetGraphicRecipe(true);
+    if (m_kind == kFiles) {
+        if (CProjectProperty* property = CProjectProperty::GetInstance())
+            property->EnableGraphicMoviePlayer(true);
+    }
 }
 
 void CDataGridFileExplorer::Close()
@@ -219,7 +224,10 @@ int CDataGridFileExplorer::RecipeFileNumber(const QString& name)
                        rest.compare(QLatin1String(".CSVE"), Qt::CaseInsensitive) == 0;
     if (!plain && !rest.startsWith(QLatin1Char('_')))
         return -1;
-    return name.mid(3, 5).toInt();
+    // The command word holds 16 bits: a larger number names no file it can
+    // reach, and cut short it would name another one.
+    const int number = name.mid(3, 5).toInt();
+    return number <= 0xFFFF ? number : -1;
 }
 
 void CDataGridFileExplorer::WriteWord(uint32_t address, uint16_t value)

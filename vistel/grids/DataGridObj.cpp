@@ -721,22 +721,9 @@ void CDataGridObj::PopBackComponent()
 
 // ---------------------------------------------------------------- lock
 
-void CDataGridObj::_ReleaseLeftoverHold()
-{
-    if (m_lockHeld && m_lockOwner == std::this_thread::get_id()) {
-        m_lockHeld = false;
-        m_gridLock.unlock();
-    }
-}
+void CDataGridObj::_ReleaseLeftoverHold() { m_gridLock.EndHold(); }
 
-void CDataGridObj::_HoldGridLock()
-{
-    if (m_lockHeld && m_lockOwner == std::this_thread::get_id())
-        return;
-    m_gridLock.lock();
-    m_lockOwner = std::this_thread::get_id();
-    m_lockHeld = true;
-}
+void CDataGridObj::_HoldGridLock() { m_gridLock.Hold(); }
 
 void CDataGridObj::_ReleaseGridLock() { _ReleaseLeftoverHold(); }
 
@@ -880,7 +867,7 @@ int CDataGridObj::IsRectInRegion(const QRegion* region, bool onlyChanged, bool t
 {
     // A cycle that holds the lock for its Draw must get it, or the lock
     // would stay held.
-    if (m_lockHeld)
+    if (m_gridLock.IsHeld())
         return 1;
     return _CommonRegionTest(region, onlyChanged, testRect, _OuterRect());
 }

@@ -2,6 +2,7 @@
 
 #include "platform/GdiTypes.h"
 #include "vistel/actions/ViewerTargets.h"
+#include "vistel/grids/GridLock.h"
 #include "vistel/objects/Graphic.h"
 
 #include <QBrush>
@@ -147,7 +148,7 @@ public:
     bool IsReselectPending() const { return m_reselectAny; }
     bool IsReselectNext() const { return m_reselectNext; }
     bool IsReselectFront() const { return m_reselectFront; }
-    bool IsLockHeld() const { return m_lockHeld; }
+    bool IsLockHeld() const { return m_gridLock.IsHeld(); }
     const QImage& GetGridBitmap() const { return m_gridBitmap; }
 
     // Paging, scrolling, selection and filtering.
@@ -192,7 +193,8 @@ protected:
 
     // The refresh cycle's side of the grid lock. A cycle first lets go of a
     // hold that the previous cycle left without its Draw (the screen stopped
-    // drawing half-way), so the lock is never taken twice.
+    // drawing half-way), whichever thread took it, so the lock is never
+    // taken twice and never kept by a thread that is gone.
     void _ReleaseLeftoverHold();
     // Enters the grid lock for the coming Draw and marks it held; a hold of
     // this cycle is not entered twice.
@@ -246,7 +248,7 @@ protected:
     // Selects the rows whose records carry the selected mark, as the provider
     // found them at the last fetch.
     void _RestoreSelection();
-    std::recursive_mutex& _GridLock() { return m_gridLock; }
+    CGridLock& _GridLock() { return m_gridLock; }
     // A row tells whether it is empty under its grid's lock.
     friend class CGridComponent;
 
@@ -355,10 +357,5 @@ private:
     void DrawLines(QPainter& dc);
     bool IsOwnComponent(const CGridComponent* component) const;
 
-    std::recursive_mutex m_gridLock;
-    // Set while a refresh cycle holds the grid lock for its Draw; only the
-    // refresh thread reads and writes it, and the owner is the thread that
-    // entered the lock.
-    bool m_lockHeld = false;
-    std::thread::id m_lockOwner;
+    CGridLock m_gridLock;
 };

@@ -309,13 +309,22 @@ bool CInputASCIIAdapterForGrid::Validate(bool* quiet)
     return ValidateNotEmpty(quiet);
 }
 
+void CInputASCIIAdapterForGrid::SetCellBuffer(char16_t* cell, uint16_t capacity)
+{
+    std::lock_guard lock(m_textLock);
+    m_cell = capacity ? cell : nullptr;
+    m_cellCapacity = m_cell ? capacity : 0;
+}
+
 bool CInputASCIIAdapterForGrid::WriteText()
 {
-    if (!m_cell)
-        return true;
-    std::lock_guard lock(m_textLock);
-    std::fill_n(m_cell, m_length, u'\0');
-    const qsizetype count = std::min<qsizetype>(m_inputText.size(), m_length);
+    std::unique_lock lock(m_textLock);
+    if (!m_cell) {
+        lock.unlock();
+        return GetWriteDevice() ? CInputASCIIAdapter::WriteText() : true;
+    }
+    std::fill_n(m_cell, m_cellCapacity, u'\0');
+    const qsizetype count = std::min<qsizetype>(m_inputText.size(), m_cellCapacity - 1);
     std::copy_n(reinterpret_cast<const char16_t*>(m_inputText.utf16()), count, m_cell);
     return true;
 }

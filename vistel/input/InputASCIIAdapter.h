@@ -74,18 +74,24 @@ private:
     bool m_granted = false;
 };
 
-// A grid cell's editor: the text goes into the cell's wide-text buffer.
+// A grid cell's editor: the text goes into the cell's wide-text buffer, or,
+// in a cell that hands a device instead (the device editor's), to that
+// device as the character adapter writes it.
 class CInputASCIIAdapterForGrid : public CInputASCIIAdapter {
 public:
     CInputASCIIAdapterForGrid(uint16_t length, bool hidden);
 
     bool Validate(bool* quiet) override;
+    // Into the cell's buffer: at most its length less one characters, then a
+    // terminator, whatever the record's length allowed to be typed.
     bool WriteText() override;
-    // The cell's buffer of length characters; not owned.
-    void SetCellBuffer(char16_t* cell) { m_cell = cell; }
+    // The cell's buffer of capacity characters, terminator included; not
+    // owned. Null (or a capacity of 0) leaves the text to the write device.
+    void SetCellBuffer(char16_t* cell, uint16_t capacity);
 
 private:
     char16_t* m_cell = nullptr;
+    uint16_t m_cellCapacity = 0;
 };
 
 // The virtual keyboard's side of an edit; the keyboard dialog itself belongs

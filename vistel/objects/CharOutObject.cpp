@@ -472,7 +472,7 @@ void CCharOutObjForGrid::Open()
 {
     CCharOutObject::Open();
     if (CInputBufferAdapter* adapter = GetInputAdapter())
-        adapter->SetOwnerInputDisabled(m_gridText ? 0 : 1);
+        adapter->SetOwnerInputDisabled(HasTextSource() ? 0 : 1);
 }
 
 void CCharOutObjForGrid::ReplaceBaseDevice(CDeviceInfo* device, bool deleteOld)
@@ -491,14 +491,50 @@ void CCharOutObjForGrid::SetField(char16_t* field)
     adapter->SetOwnerInputDisabled(field ? 0 : 1);
     // The cell editor writes into the field itself, never through a device.
     if (auto* cell = dynamic_cast<CInputASCIIAdapterForGrid*>(adapter))
-        cell->SetCellBuffer(field);
+        cell->SetCellBuffer(field, field ? kFieldChars : 0);
+}
+
+// The row's device read as the editor's number cells read theirs, through
+// device memory, panel and PLC devices alike: a cell registers no block of
+// its own with the acquisition.
+bool CCharOutObjForGrid::ReadCellDevice(QString& out)
+{
+    CDeviceInfo* device = GetDevice(0);
+    if (!device)
+        return false;
+    const size_t n = device->m_Device.m_nSize;
+    std::vector<uint8_t> bytes(n + 2, 0);
+    const uint8_t status = CGraphicMemWrap::GetDevData(*device, bytes.data(), uint16_t(n));
+    SetHasData(status != DEV_STATUS_NONE);
+    if (status != DEV_STATUS_VALID)
+        return false;
+    if (IsSwapBytes())
+        SwapWordBytes(bytes.data(), n);
+    out = ConvertBytes(bytes.data(), n);
+    return true;
+}
+
+void CCharOutObjForGrid::SetCellDevice(CDeviceInfo* device)
+{
+    // The descriptor belongs to the editor's provider: never deleted here,
+    // and never taken for a text buffer.
+    CCharOutObject::ReplaceBaseDevice(device, false);
+    CInputBufferAdapter* adapter = GetInputAdapter();
+    if (!adapter)
+        return;
+    adapter->ReplaceDevice(device, false);
+    adapter->SetOwnerInputDisabled(device ? 0 : 1);
 }
 
 uint32_t CCharOutObjForGrid::SetObjectData(uint32_t code, uint32_t type, const uint8_t* data)
 {
     if (code != kCellData || !data)
         return 0;
-    if (type == kCellField) {
+    if (type == kCellField && m_cellDevices) {
+        CDeviceInfo* device = nullptr;
+        std::memcpy(&device, data, sizeof device);
+        SetCellDevice(device);
+    } else if (type == kCellField) {
         char16_t* field = nullptr;
         std::memcpy(&field, data, sizeof field);
         SetField(field);
@@ -520,6 +556,8 @@ uint32_t CCharOutObjForGrid::SetObjectData(uint32_t code, uint32_t type, const u
 
 bool CCharOutObjForGrid::ReadDeviceText(QString& out, int)
 {
+    if (m_cellDevices)
+        return ReadCellDevice(out);
     if (!m_gridText)
         return false;
     const char16_t* end = std::find(m_gridText, m_gridText + kFieldChars, u'\0');

@@ -141,7 +141,10 @@ private:
 
 // The character object of a data-grid cell: its text is a record field of
 // at most 30 characters that the grid hands in with SetObjectData (code
-// 0xD08); without a field it shows nothing and refuses input.
+// 0xD08); without a field it shows nothing and refuses input. In a cell
+// whose rows are devices (the device editor's) the grid hands a device
+// descriptor instead, which the object reads and its adapter writes as a
+// character object's own device.
 class CCharOutObjForGrid : public CCharOutObject {
 public:
     static constexpr uint32_t kCellData = 0xD08;
@@ -162,12 +165,21 @@ public:
     bool ReadDeviceText(QString& out, int mode) override;
 
     const char16_t* GetGridText() const { return m_gridText; }
+    // Set by the device editor's builder: the cell data is a CDeviceInfo*.
+    void SetCellsHoldDevices(bool devices) { m_cellDevices = devices; }
+    bool CellsHoldDevices() const { return m_cellDevices; }
 
 protected:
-    bool HasTextSource() const override { return m_gridText != nullptr; }
+    bool HasTextSource() const override
+    {
+        return m_cellDevices ? GetDevice(0) != nullptr : m_gridText != nullptr;
+    }
 
 private:
     void SetField(char16_t* field);
+    void SetCellDevice(CDeviceInfo* device);
+    bool ReadCellDevice(QString& out);
 
     char16_t* m_gridText = nullptr;
+    bool m_cellDevices = false;
 };

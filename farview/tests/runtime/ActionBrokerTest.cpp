@@ -29,7 +29,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,8 @@ public:
     {
         m_events->push_back(m_name + ":press");
         flagAtPress = GetSelectFlatPointer() ? *GetSelectFlatPointer() : -1;
+        if (onPress)
+            onPress();
     }
     void EndAction(QWidget*) override { m_events->push_back(m_name + ":end"); }
     void AbortActivator() override { m_events->push_back(m_name + ":abort"); }
@@ -87,6 +91,7 @@ public:
 
     bool nextAllowed = true;
     int flagAtPress = -2;
+    std::function<void()> onPress;
 
 private:
     std::string m_name;
@@ -308,6 +313,40 @@ TEST_F(ActionBrokerTest, OneActionIsHeldWhateverItsActivatorWhileSeveralSkipConf
     broker.FindActions(&screen, 200, 200, &hit);
     EXPECT_FALSE(hit) << "nothing under the point";
     EXPECT_TRUE(broker.GetPendingActions().empty());
+}
+
+TEST_F(ActionBrokerTest, TheElementLockTheScreenHandsIsHeldWhileOneActionOrSeveralRun)
+{
+    std::recursive_mutex elementLock;
+    screen.handedLock = &elementLock;
+    // Whether another thread (the refresh) could take the lock now.
+    const auto free = [&elementLock] {
+        return std::async(std::launch::async, [&elementLock] {
+                   const bool taken = elementLock.try_lock();
+                   if (taken)
+                       elementLock.unlock();
+                   return taken;
+               })
+            .get();
+    };
+    for (size_t count : {size_t(1), size_t(2)}) {
+        SCOPED_TRACE(count == 1 ? "one action" : "two actions");
+        screen.places.clear();
+        actions.clear();
+        events.clear();
+        broker.Reset();
+        std::vector<bool> freeAtPress;
+        for (size_t i = 0; i < count; ++i)
+            Place(("a" + std::to_string(i)).c_str(), QRect(0, 0, 50, 50))->onPress = [&] {
+                freeAtPress.push_back(free());
+            };
+        broker.FindActions(&screen, 10, 10, nullptr);
+        broker.Start(kScreenWindow);
+        EXPECT_EQ(freeAtPress, std::vector<bool>(count, false));
+        EXPECT_TRUE(free()) << "and let go once they started";
+        broker.Release(&screen);
+    }
+    screen.handedLock = nullptr;
 }
 
 TEST_F(ActionBrokerTest, ATouchAtTheOriginReachesTheScreenAndOnlyAKeyTakesTheSwitchPath)

@@ -1,4 +1,5 @@
 #include "kernit/project/ProjectProperty.h"
+#include "tagpool/memory/InternalMemory.h"
 #include "testsupport/CharRecordWriter.h"
 #include "testsupport/DeviceCodeWriter.h"
 #include "testsupport/GridRecordWriter.h"
@@ -9,6 +10,7 @@
 #include "vistel/grids/DataGridDataEditor.h"
 #include "vistel/grids/DeviceProviders.h"
 #include "vistel/grids/RcpEditorProvider.h"
+#include "vistel/input/InputBufferAdapter.h"
 #include "vistel/input/KeyInputGateway.h"
 #include "vistel/objects/CharOutObject.h"
 #include "vistel/tests/factory/FactoryFixture.h"
@@ -149,6 +151,56 @@ TEST_F(DataEditorBuilderTest, ADeviceEditorEditsItsDevicesWithEitherInput)
     EXPECT_EQ(provider->GetTotalCount(), 3u);
     ASSERT_NE(provider->GetDevice(2), nullptr);
     EXPECT_EQ(provider->GetDevice(2)->m_Device.m_nAddress, 12u);
+}
+
+TEST_F(DataEditorBuilderTest, ACharacterInputInADeviceEditorWritesItsRowsDeviceAndLeavesItsDescriptor)
+{
+    const auto hw = [](uint32_t index) {
+        return MakeDevice(0, 0, 0, DEV_TYPE_WORD, MakeInternalAddress(DEV_AREA_HW, index), 2, true);
+    };
+    DataEditorRecord record = Editor(1, 2, 0);
+    record.kind = CDataGridDataEditor::kDeviceEditor;
+    record.cases.clear();
+    record.inputs = {CharInput(90), CharInput(91)};
+    record.devices = {hw(10), hw(20)};
+    ASSERT_TRUE(Build(record));
+    CDataGridDataEditor* editor = Built();
+    ASSERT_NE(editor, nullptr);
+    host->Open();
+    QRegion region;
+    editor->MakeDrawRegion(&region, true);
+    auto* provider = dynamic_cast<CDevEditorProvider*>(editor->GetDataProvider());
+    ASSERT_NE(provider, nullptr);
+    auto* input = dynamic_cast<CCharOutObjForGrid*>(editor->GetValueCells()[0]->GetHostedObject());
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->GetDevice(0), provider->GetDevice(0)) << "the row's device is the object's value device";
+    EXPECT_EQ(input->GetGridText(), nullptr) << "and no text buffer";
+
+    // Eight characters through the keypad, the object's whole length.
+    CKeyInputGateway* gateway = CKeyInputGateway::Instance();
+    ASSERT_TRUE(gateway->AttachAdapter(input->GetInputAdapter(), 0, false));
+    for (char c : QByteArray("ABCDEFGH"))
+        gateway->SetInputKey(0, uint16_t(c), KEYPAD_PARAM_CHARACTER);
+    EXPECT_TRUE(gateway->SetInputKey(0, KEYPAD_KEY_ENTER, 0));
+    const CDeviceInfo* device = provider->GetDevice(0);
+    EXPECT_EQ(device->m_Device.m_nAddress, MakeInternalAddress(DEV_AREA_HW, 10)) << "the descriptor is intact";
+    EXPECT_EQ(device->m_Device.m_nSize, 2);
+    EXPECT_TRUE(device->m_bInternal);
+    char written[9] = {};
+    CDeviceInfo block = hw(10);
+    block.m_Device.m_nSize = 8;
+    ASSERT_TRUE(CInternalMemory::GetInstance()->GetDevData(block, written, 8));
+    EXPECT_STREQ(written, "ABCDEFGH");
+    uint16_t second = 0xFFFF;
+    const CDeviceInfo next = hw(20);
+    CInternalMemory::GetInstance()->GetDevData(next, &second, 2);
+    EXPECT_EQ(second, 0) << "the other row's device is untouched";
+
+    // Shown again from the device once the input ends.
+    editor->MakeDrawRegion(&region, true);
+    QString shown;
+    EXPECT_TRUE(input->ReadDeviceText(shown, 0));
+    EXPECT_EQ(shown, QStringLiteral("AB")) << "the word the row's descriptor names";
 }
 
 TEST_F(DataEditorBuilderTest, RecordsThatMakeNoCellStillMoveTheReadingOn)

@@ -677,6 +677,41 @@ TEST_F(TrendBuilderTest, TheLogTrendIsTheScreensLogTrendGraphWithItsCursorComman
     }));
 }
 
+TEST_F(TrendBuilderTest, ALogTrendDrawsTheLimitLinesItsRecordGives)
+{
+    struct Case {
+        const char* name;
+        std::optional<uint32_t> upper, lower;
+        int lines;
+    };
+    const Case cases[] = {
+        {"both limits", 80, 20, 2},
+        {"an upper limit alone", 80, std::nullopt, 1},
+        {"no limits", std::nullopt, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host = std::make_unique<CBaseScreen>(&painter, 0x10001, 200, 200, nullptr);
+        canvas.fill(graphtest::kWhite);
+        LogTrendRecord record = LogTrend();
+        record.lines.reset();
+        record.upper = c.upper;
+        record.lower = c.lower;
+        ASSERT_TRUE(Build(LogTrendObject(record)));
+        CScatterGraph* graph = Graph();
+        ASSERT_NE(graph, nullptr);
+        host->Open();
+        QRegion region;
+        graph->MakeDrawRegion(&region, true);
+        graph->Draw(&region);
+        // The rows inside the plot (30, 40, 140, 100) crossed by a line.
+        int lines = 0;
+        for (int y = 42; y < 138; ++y)
+            lines += Count(QRect(35, y, 130, 1), 0xFF000000u) > 120 ? 1 : 0;
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
 TEST_F(TrendBuilderTest, ALogTrendWithACountDeviceStartsWithAnEmptyPage)
 {
     LogTrendRecord record = LogTrend();

@@ -253,6 +253,28 @@ TEST_F(DataMarkerSegmentTest, ReferenceLinesAtTheRangeEndsAreNotDrawn)
     }
 }
 
+TEST_F(DataMarkerSegmentTest, AReferenceLineFromADeviceIsDrawnOnlyWhileItsDeviceReads)
+{
+    // Over -100 to 100 a line left at 0 would stand in the middle of the plot.
+    auto segment = Make();
+    segment->SetYRange(-100, 100);
+    segment->SetPrimary(true);
+    segment->AddRefLine(false, QPen(QColor(Rgb(kBlue))), 0, UnreadPlcWord());
+    segment->AddRefLine(false, QPen(QColor(Rgb(kRed))), 0, Word(40));
+    const auto drawn = [&](COLORREF colour) {
+        canvas.fill(kWhite);
+        segment->Draw(painter, kPlot);
+        return Count(QRect(0, 0, 101, 101), Rgb(colour));
+    };
+    EXPECT_EQ(drawn(kBlue), 0) << "before the first poll";
+    EXPECT_EQ(drawn(kRed), 0) << "before the first poll";
+    Set(40, 30);
+    Update(*segment);
+    EXPECT_EQ(drawn(kBlue), 0) << "a device that has not been read";
+    EXPECT_GT(drawn(kRed), 0) << "a device read";
+    EXPECT_EQ(segment->GetRefLines(false)[1].value, 30);
+}
+
 TEST_F(DataMarkerSegmentTest, LimitLinesInvertWhatLiesUnderThem)
 {
     auto segment = Make();

@@ -5,6 +5,9 @@
 #include "vistel/graphs/TrendDataStorage.h"
 #include "vistel/tests/graphs/GraphFixture.h"
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -45,6 +48,8 @@ public:
     // Each pass draws its next dot (a 3 x 3 square) into the plot.
     void Draw(QPainter& dc, const QRect& plot, bool) override
     {
+        if (whileDrawing)
+            whileDrawing();
         if (next < dots.size())
             dc.fillRect(QRect(plot.topLeft() + dots[next++], QSize(3, 3)), QColor(Rgb(kRed)));
     }
@@ -56,6 +61,7 @@ public:
     std::vector<uint32_t> bookmarks;
     std::vector<QPoint> dots;
     size_t next = 0;
+    std::function<void()> whileDrawing;
 
 private:
     int* m_deleted;
@@ -250,6 +256,31 @@ TEST_F(ScatterGraphTest, AnAccumulatingGraphKeepsWhatItPlottedUntilTheMarkerAsks
         EXPECT_EQ(At(10, 10), kWhite) << "outside the object nothing is drawn";
         EXPECT_EQ(At(25, 25), kWhite) << "the surface key leaves the frame around the plot out";
     }
+}
+
+TEST_F(ScatterGraphTest, ACursorCommandWaitsForTheDrawingOfTheMarker)
+{
+    auto graph = Graph(false);
+    QRegion region;
+    ASSERT_TRUE(graph->MakeDrawRegion(&region, true));
+    // A shift switch pressed on the interface thread while the drawing
+    // thread draws the trend and its cursor.
+    CDMLogTrendShiftAction newer(CDMLogTrendShiftAction::kNewer, 2);
+    std::future<void> pressed;
+    bool movedDuringDraw = true;
+    trend->whileDrawing = [&] {
+        CLogTrendGraphTarget* target = graph.get();
+        pressed = std::async(std::launch::async, [target, &newer] { target->AcceptAction(&newer); });
+        // It cannot end while the drawing holds the graph: no wait is long
+        // enough to prove that, but a short one catches a command that does
+        // not wait at all.
+        movedDuringDraw = pressed.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready;
+    };
+    graph->Draw(&region);
+    trend->whileDrawing = nullptr;
+    EXPECT_FALSE(movedDuringDraw);
+    ASSERT_EQ(pressed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(cursor.moves, std::vector<int32_t>{2}) << "and runs once the drawing is done";
 }
 
 TEST_F(ScatterGraphTest, OnlyAChangeOfTheMarkerRedrawsAndThenOnlyThePlot)

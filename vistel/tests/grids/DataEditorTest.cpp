@@ -6,6 +6,8 @@
 #include "vistel/actions/ActionTrigger.h"
 #include "vistel/grids/CellDelegateDCObj.h"
 #include "vistel/grids/CellRowNumObj.h"
+#include "vistel/input/InputASCIIAdapter.h"
+#include "vistel/input/KeyInputGateway.h"
 #include "vistel/objects/CharOutObject.h"
 
 #include <QImage>
@@ -47,8 +49,10 @@ protected:
     // An editor of columns × rows cells laid out as the builder lays them:
     // with numbers, the first cell of each line is a number cell and every
     // other cell hosts a character input.
+    // With an input length, each cell's object takes text as the character
+    // input builder makes it: a grid adapter of that length.
     void Make(uint16_t columns, uint16_t rows, bool rowWise, bool numbers,
-              uint8_t kind = CDataGridDataEditor::kRecipeEditor)
+              uint8_t kind = CDataGridDataEditor::kRecipeEditor, uint16_t inputLength = 0)
     {
         editor = std::make_unique<CDataGridDataEditor>(&painter, 1, false, false, columns, rows, rowWise, kind);
         editor->SetTrigger(new SwitchTrigger(&shown));
@@ -58,8 +62,14 @@ protected:
             if (numbers && (rowWise ? k % columns == 0 : k % rows == 0)) {
                 editor->AddNumberCell(new CCellRowNumObj(&painter, 1));
             } else {
-                editor->AddValueCell(new CCellDelegateDCObj(
-                    &painter, 1, new CCharOutObjForGrid(&painter, 1, 29, false, false, -1, -1)));
+                auto* input = new CCharOutObjForGrid(&painter, 1, 29, false, false, -1, -1);
+                if (inputLength) {
+                    auto* adapter = new CInputASCIIAdapterForGrid(inputLength, false);
+                    adapter->SetDigits(inputLength, 0);
+                    adapter->SetTrigger(new CDefaultTrigger);
+                    input->SetInputAdapter(adapter);
+                }
+                editor->AddValueCell(new CCellDelegateDCObj(&painter, 1, input));
                 ++values;
             }
         }
@@ -118,6 +128,31 @@ protected:
     bool shown = true;
     std::unique_ptr<CDataGridDataEditor> editor;
 };
+
+TEST_F(DataEditorTest, AnInputLongerThanItsItemFillsTheItemAndNoMore)
+{
+    // A character input of 40 over items of 30 characters, terminator
+    // included: the record allows 40 to be typed.
+    CKeyInputGateway* gateway = CKeyInputGateway::Instance();
+    Make(1, 2, true, false, CDataGridDataEditor::kRecipeEditor, 40);
+    OpenRecipe(2);
+    auto* input = static_cast<CCharOutObjForGrid*>(editor->GetValueCells()[0]->GetHostedObject());
+    ASSERT_NE(input->GetGridText(), nullptr);
+    ASSERT_TRUE(gateway->AttachAdapter(input->GetInputAdapter(), 0, false));
+    QString typed;
+    for (int i = 0; i < 40; ++i) {
+        typed += QChar(u'A' + i % 26);
+        gateway->SetInputKey(0, uint16_t(u'A' + i % 26), KEYPAD_PARAM_CHARACTER);
+    }
+    EXPECT_TRUE(gateway->SetInputKey(0, KEYPAD_KEY_ENTER, 0));
+    const char16_t* item = input->GetGridText();
+    EXPECT_EQ(QString::fromUtf16(item), typed.left(29));
+    EXPECT_EQ(item[29], u'\0');
+    EXPECT_EQ(Values(), (QStringList{typed.left(29), QStringLiteral("1")})) << "the next item is untouched";
+    editor->SaveRecipe();
+    EXPECT_TRUE(ReadUtf16(Rest(QStringLiteral("Fvr00001.CSV"))).contains(typed.left(29) + QStringLiteral("\r\n1\r\n")));
+    CKeyInputGateway::ResetForTesting();
+}
 
 TEST_F(DataEditorTest, StepsByALineAndPagesByAPage)
 {

@@ -16,6 +16,7 @@
 #include "vistel/grids/RecordFileObj.h"
 #include "vistel/grids/RowObj.h"
 #include "vistel/screens/BaseScreen.h"
+#include "vistel/tests/factory/FactoryFixture.h"
 #include "vistel/tests/objects/ObjectFixture.h"
 
 #include <QDir>
@@ -351,6 +352,8 @@ protected:
     CDataGridFileExplorer* Build(const ExplorerRecord& record, CScreen::Viewer viewer)
     {
         const QByteArray body = testsupport::WriteExplorerRecord(record);
+        DumpScreenSeed(testsupport::WriteObjectList({testsupport::ObjectRecord(OBJCAT_DATAGRID, GRID_FILEVIEWER, body)}),
+                       false);
         bool touched = false;
         understood = CGraphicFactory()._CreateIndirectDataGridObject(
             host.get(), {reinterpret_cast<const uint8_t*>(body.constData()), size_t(body.size())}, GRID_FILEVIEWER,
@@ -392,9 +395,10 @@ protected:
 TEST_F(ExplorerGridTest, RecipeFileCommandsWriteSourceBlockAndCommandInThatOrder)
 {
     MakeFolder(QStringLiteral("/USB Storage/Nim_Recipe/Fvr00099.CSV"));
-    for (const char* name : {"Fvr00012.CSV", "Fvr00013_Mixer.CSVE", "Fvr12.CSV", "Fvr0001x.CSV", "Fvr00014-x.CSV"})
+    for (const char* name : {"Fvr00012.CSV", "Fvr00013_Mixer.CSVE", "Fvr12.CSV", "Fvr0001x.CSV", "Fvr00014-x.CSV",
+                             "Fvr65535.CSV", "Fvr70000.CSV"})
         MakeFile(QStringLiteral("/USB Storage/Nim_Recipe/") + QLatin1String(name), "Date,x\r\n");
-    CDataGridFileExplorer* grid = Build(Record(1), CScreen::FileExplorer);
+    CDataGridFileExplorer* grid = Build(Record(1, 8), CScreen::FileExplorer);
     ASSERT_NE(grid, nullptr);
     EXPECT_TRUE(understood);
     EXPECT_EQ(grid->GetObjType(), 0x0D060001u);
@@ -417,11 +421,17 @@ TEST_F(ExplorerGridTest, RecipeFileCommandsWriteSourceBlockAndCommandInThatOrder
         {QStringLiteral("Fvr00014-x.CSV"), 1, {}},
         {QStringLiteral("Fvr12.CSV"), 1, {}},
         {QStringLiteral("Fvr00012.CSV"), 4, {}},  // a block command on a file
+        // The block word holds 16 bits: the largest number is the last one
+        // a name reaches, and a larger one is refused, not cut to file 4464.
+        {QStringLiteral("Fvr65535.CSV"), 0,
+         {{HS_RECIPE_SOURCE, 1}, {HS_RECIPE_BLOCK_ID, 65535}, {HS_RECIPE_COMMAND, 2}}},
+        {QStringLiteral("Fvr70000.CSV"), 0, {}},
+        {QStringLiteral("Fvr70000.CSV"), 1, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString() + " command " + std::to_string(c.command));
         int row = -1;
-        for (int r = 0; r < 5; ++r)
+        for (int r = 0; r < 8; ++r)
             row = RowName(grid, r) == c.name ? r : row;
         ASSERT_GE(row, 0);
         Select(grid, row);
@@ -430,7 +440,7 @@ TEST_F(ExplorerGridTest, RecipeFileCommandsWriteSourceBlockAndCommandInThatOrder
         EXPECT_EQ(writes, c.words);
     }
     // A folder named like a recipe file is not listed below the storages.
-    for (int r = 0; r < 5; ++r)
+    for (int r = 0; r < 8; ++r)
         EXPECT_NE(RowName(grid, r), QStringLiteral("<DIR> Fvr00099.CSV"));
 
     // The recipe file's whole path goes to the recipe editor.
@@ -447,6 +457,25 @@ TEST_F(ExplorerGridTest, RecipeFileCommandsWriteSourceBlockAndCommandInThatOrder
     writes.clear();
     EXPECT_FALSE(grid->IssueRecipeCommand(1));
     EXPECT_TRUE(writes.empty());
+}
+
+TEST_F(ExplorerGridTest, OnlyTheFileExplorerSwitchesTheMoviePlayerOnWhileItIsDrawn)
+{
+    MakeFolder(QStringLiteral("/Storage Card/Movie"));
+    CProjectProperty* property = CProjectProperty::GetInstance();
+    for (uint8_t kind : {1, 3}) {
+        SCOPED_TRACE(kind == 3 ? "file explorer" : "recipe file explorer");
+        host = std::make_unique<CBaseScreen>(&painter, 0x10001, 320, 240, nullptr);
+        property->EnableGraphicRecipe(false);
+        property->EnableGraphicMoviePlayer(false);
+        CDataGridFileExplorer* grid =
+            Build(Record(kind), kind == 3 ? CScreen::FileExpObj : CScreen::FileExplorer);
+        ASSERT_NE(grid, nullptr);
+        EXPECT_TRUE(property->IsEnabledGraphicRecipe()) << "every explorer drawn";
+        EXPECT_EQ(property->IsEnabledMoviePlayer(), kind == 3);
+        grid->Close();
+        EXPECT_FALSE(property->IsEnabledMoviePlayer()) << "off with the explorer";
+    }
 }
 
 TEST_F(ExplorerGridTest, TheFileExplorerOpensLongFolderNamesByTheirWholeName)

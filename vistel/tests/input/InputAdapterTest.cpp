@@ -214,10 +214,20 @@ TEST_F(InputAdapterTest, AGridAdapterCopiesAShortTextAndZeroesTheRestOfTheCell)
     CInputASCIIAdapterForGrid grid(6, false);
     std::array<char16_t, 6> cell;
     cell.fill(u'#');
-    grid.SetCellBuffer(cell.data());
+    grid.SetCellBuffer(cell.data(), 6);
     grid.SetText(QStringLiteral("ab"));
     const bool resetAfter = true;
     ASSERT_TRUE(grid.Commit(&resetAfter, 0));
     EXPECT_EQ(cell, (std::array<char16_t, 6>{u'a', u'b', 0, 0, 0, 0}));
     EXPECT_FALSE(grid.Commit(&resetAfter, 0)) << "an empty text fails";
+
+    // A text as long as the adapter allows, into a smaller cell: the cell's
+    // characters less one, then the terminator, and nothing past the cell.
+    CInputASCIIAdapterForGrid longer(10, false);
+    std::array<char16_t, 8> bounded;
+    bounded.fill(u'#');
+    longer.SetCellBuffer(bounded.data(), 4);
+    longer.SetText(QStringLiteral("abcdefghij"));
+    ASSERT_TRUE(longer.Commit(&resetAfter, 0));
+    EXPECT_EQ(bounded, (std::array<char16_t, 8>{u'a', u'b', u'c', 0, u'#', u'#', u'#', u'#'}));
 }
