@@ -1,5 +1,7 @@
 #include "linkwell/HMILinkEth.h"
 
+#include "include/PathType.h"
+#include "kernit/storage/ProductInfo.h"
 #include "linkwell/LinkFileInfo.h"
 #include "linkwell/SocketCalls.h"
 #include "linkwell/StatemachineNimBD.h"
@@ -49,7 +51,7 @@ public:
         CCommEth::Close();
     }
 
-    void ProcessCmd(uint16_t token, const uint8_t* data, uint32_t length, std::vector<uint8_t>* reply,
+    bool ProcessCmd(uint16_t token, const uint8_t* data, uint32_t length, std::vector<uint8_t>* reply,
                     uint32_t& replyLength) override
     {
         if (!answer)
@@ -63,6 +65,7 @@ public:
         replyLength = static_cast<uint32_t>(answered.size());
         if (reply)
             *reply = std::move(answered);
+        return true;
     }
     uint32_t OnCmdError(uint16_t id, uint32_t error) override
     {
@@ -175,6 +178,9 @@ protected:
 
     void SetUp() override
     {
+        // The paths the scripted machine answers lie in the test's folder,
+        // which is the mirror the link resolves them in.
+        CProductInfo::SetPath(PATH_PRJROOT, folder.path());
         ASSERT_EQ(listener.CTcpSocket::Create(0, SOCK_STREAM, FD_ALL_EVENTS, kAddress), 1);
         ASSERT_EQ(listener.Listen(), 1);
         QString address;

@@ -3,6 +3,7 @@
 #include "include/PathType.h"
 #include "kernit/storage/PanelPath.h"
 #include "kernit/storage/ProductInfo.h"
+#include "kernit/system/CommUtility.h"
 #include "linkwell/NimBDUtil.h"
 #include "linkwell/tests/TestMachine.h"
 #include "platform/ByteReader.h"
@@ -65,6 +66,16 @@ inline QString PathOf(const std::vector<uint8_t>& reply)
         text.append(QChar(unit));
     }
     return text;
+}
+
+// Stores the connection password record where the session reads it.
+inline void StoreUserInfo(const QByteArray& bytes)
+{
+    const QString path = CPanelPath::ToLocal(CCommUtility::ResourcePath(32));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
 // A mirror (its root one folder down, so that a file beside it is out of
