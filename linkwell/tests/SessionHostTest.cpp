@@ -50,6 +50,7 @@ using linktest::Frame;
 using linktest::HeaderFrame;
 using linktest::ToolClient;
 using linktest::Wide;
+using linktest::WriteFile;
 using testsupport::Between;
 using testsupport::Eventually;
 
@@ -67,14 +68,6 @@ QStringList Listing(const QString& folder)
         names << QDir(folder).relativeFilePath(it.next());
     names.sort();
     return names;
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
 QByteArray Contents(const QString& path)
