@@ -37,6 +37,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -58,8 +59,8 @@ const QString kAddress = QStringLiteral("127.0.0.147");
 constexpr uint32_t kNoSuchFile = static_cast<uint32_t>(-512);
 constexpr uint16_t kRunning = 0x08;
 
-// Every file and folder under a folder, relative to it.
-QStringList Listing(const QString& folder)
+// Every file and folder under a folder, relative to it, one line.
+std::string Listing(const QString& folder)
 {
     QStringList names;
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -67,7 +68,7 @@ QStringList Listing(const QString& folder)
     while (it.hasNext())
         names << QDir(folder).relativeFilePath(it.next());
     names.sort();
-    return names;
+    return names.join(QStringLiteral(", ")).toStdString();
 }
 
 QByteArray Contents(const QString& path)
@@ -233,7 +234,7 @@ protected:
     linktest::FreshSingletons fresh;
     QTemporaryDir scratch;
     QString previousFolder;
-    QStringList scratchBefore;
+    std::string scratchBefore;
     QString root;
     MainWindow mainWindow;
     PanelHost host{poster};
@@ -242,7 +243,7 @@ protected:
 TEST_F(SessionHost, WithoutThePasswordAFileSentToThePanelIsRefusedAndWrittenNowhere)
 {
     CCommManager::GetInstance()->UsePassword(true);
-    const QStringList mirrorBefore = Listing(root);
+    const std::string mirrorBefore = Listing(root);
     const Bytes content{'p', 'e', 'e', 'r'};
     AsTool([&](ToolClient& tool) {
         for (uint16_t id : {5, 55, 101}) {
