@@ -2,6 +2,7 @@
 
 #include "kernit/system/CommUtility.h"
 #include "linkwell/CommManager.h"
+#include "platform/Clock.h"
 #include "platform/QtPoster.h"
 
 #include <QMetaObject>
@@ -45,7 +46,8 @@ void CAbstractStatemachine::DeleteStates()
 bool CAbstractStatemachine::ReceiveData(uint16_t token, const uint8_t* data, uint32_t length,
                                         std::vector<uint8_t>& reply)
 {
-    std::lock_guard lock(m_lock);
+    std::unique_lock lock(m_lock);
+    ++m_commandDepth;
     m_currentToken = token;
     _KillTimer();
     CCommUtility* shared = CCommUtility::Instance();
@@ -77,7 +79,40 @@ bool CAbstractStatemachine::ReceiveData(uint16_t token, const uint8_t* data, uin
     shared->SetEventHandle();
     _SetTimer();
     m_currentToken = 0;
+    std::vector<std::function<void()>> after;
+    if (--m_commandDepth == 0)
+        after.swap(m_afterUnlock);
+    lock.unlock();
+    for (const auto& work : after)
+        work();
     return result;
+}
+
+void CAbstractStatemachine::AfterUnlock(std::function<void()> work)
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (m_commandDepth > 0) {
+            m_afterUnlock.push_back(std::move(work));
+            return;
+        }
+    }
+    work();
+}
+
+bool CAbstractStatemachine::Pause(uint32_t ms)
+{
+    // In slices, so that an abandoned machine stops waiting soon; a test's
+    // clock passes the slices without real time.
+    constexpr uint32_t kSliceMs = 20;
+    platform::Clock& clock = platform::CurrentClock();
+    const uint64_t end = clock.TickCount64() + ms;
+    for (uint64_t now = clock.TickCount64(); now < end; now = clock.TickCount64()) {
+        if (m_abandoned)
+            return false;
+        clock.Sleep(static_cast<uint32_t>(std::min<uint64_t>(end - now, kSliceMs)));
+    }
+    return !m_abandoned;
 }
 
 bool CAbstractStatemachine::DestroyWindow()

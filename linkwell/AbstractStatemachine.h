@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -47,6 +49,18 @@ public:
     virtual bool ReceiveData(uint16_t token, const uint8_t* data, uint32_t length, std::vector<uint8_t>& reply);
     // Leaves the current state, deletes every state and stops the timers.
     virtual bool DestroyWindow();
+
+    // Work that must not run under the machine's lock (a blocking message to
+    // another thread's window, a pause): during a command it runs once the
+    // command has left the lock, before ReceiveData returns; outside a command
+    // it runs at once. A window thread that takes the lock (a timer, a close)
+    // is then never waiting for a thread that waits for that window.
+    void AfterUnlock(std::function<void()> work);
+    // Waits up to ms of the clock, ending early once the machine is
+    // abandoned; false when it was.
+    bool Pause(uint32_t ms);
+    // The link has let the machine go: pauses end at once.
+    void Abandon() { m_abandoned = true; }
 
     // Adopts the state unless one with the same ID is registered (false: the
     // caller keeps it).
@@ -104,6 +118,11 @@ private:
     bool m_idleTimerEnabled;
     QString m_name;
     std::recursive_mutex m_lock;
+    // Commands under way on this machine (ReceiveData nests), and the work
+    // they leave for after the lock; both under m_lock.
+    int m_commandDepth = 0;
+    std::vector<std::function<void()>> m_afterUnlock;
+    std::atomic<bool> m_abandoned{false};
     unsigned m_currentToken = 0;
     bool m_held = false;
     uint32_t m_protocolStatus = 0;

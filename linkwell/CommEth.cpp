@@ -15,6 +15,9 @@ namespace {
 
 constexpr uint32_t kConnectWaitMs = 5000;
 constexpr size_t kHeaderFrameSize = 5;
+// The receive buffer holds at most a few whole frames: beyond that the socket
+// is not read, and TCP holds the peer back until the link thread takes frames.
+constexpr size_t kReceiveBound = 4 * (kHeaderFrameSize + zframe::kMaxDataLength);
 
 }  // namespace
 
@@ -30,12 +33,14 @@ CCommEth::~CCommEth()
 int CCommEth::Connect(const QString& host, unsigned port)
 {
     m_connectEvent.Reset();
+    m_peerClosed.Reset();
     return FinishConnect(CTcpSocket::Connect(host, port));
 }
 
 int CCommEth::Connect(const sockaddr* address, int length)
 {
     m_connectEvent.Reset();
+    m_peerClosed.Reset();
     return FinishConnect(CTcpSocket::Connect(address, length));
 }
 
@@ -61,6 +66,8 @@ int CCommEth::Accept(CTcpSocketEx& connection, sockaddr* address, int* addressLe
 {
     if (!CTcpSocket::Accept(connection, address, addressLength))
         return 0;
+    if (auto* channel = dynamic_cast<CCommEth*>(&connection))
+        channel->m_peerClosed.Reset();
     const int on = 1;
     if (!connection.SetSockOpt(TCP_NODELAY, &on, sizeof on, IPPROTO_TCP)) {
         DisplaySockError(GetLastError());
@@ -84,7 +91,11 @@ void CCommEth::OnEvent(unsigned short event, int error)
         m_connectEvent.Set();
         OnConnect(error);
         break;
-    case FD_CLOSE: OnClose(error); break;
+    case FD_CLOSE:
+        // A wait for frames that will no longer come ends now.
+        m_peerClosed.Set();
+        OnClose(error);
+        break;
     default: break;
     }
 }
@@ -97,7 +108,17 @@ void CCommEth::OnReceive(int error)
         return;
     bool failed = waiting < 0;
     if (!failed) {
-        std::vector<uint8_t> chunk(static_cast<size_t>(waiting));
+        size_t room = 0;
+        {
+            std::lock_guard lock(m_recvLock);
+            room = kReceiveBound > m_received.size() ? kReceiveBound - m_received.size() : 0;
+            // Without a read the socket reports no more data: the link
+            // thread asks for it again once it has made room.
+            m_readPaused = room == 0;
+        }
+        if (room == 0)
+            return;
+        std::vector<uint8_t> chunk(std::min(static_cast<size_t>(waiting), room));
         const int got = Read(chunk.data(), static_cast<unsigned>(chunk.size()));
         failed = got < 0;
         if (!failed)
@@ -108,6 +129,7 @@ void CCommEth::OnReceive(int error)
             std::lock_guard lock(m_recvLock);
             DropReceivedLocked();
         }
+        m_peerClosed.Set();
         OnClose(GetLastError());
     }
     platform::CurrentClock().Sleep(1);
@@ -141,6 +163,7 @@ void CCommEth::DropReceivedLocked()
     m_received.clear();
     m_received.shrink_to_fit();
     m_dataEvent.Reset();
+    ResumeReadingLocked();
 }
 
 void CCommEth::RemoveLocked(size_t count)
@@ -148,6 +171,16 @@ void CCommEth::RemoveLocked(size_t count)
     m_received.erase(m_received.begin(), m_received.begin() + static_cast<std::ptrdiff_t>(count));
     if (m_received.empty())
         DropReceivedLocked();
+    else
+        ResumeReadingLocked();
+}
+
+void CCommEth::ResumeReadingLocked()
+{
+    if (m_readPaused && m_received.size() < kReceiveBound) {
+        m_readPaused = false;
+        ReenableEvents(FD_READ);
+    }
 }
 
 int CCommEth::zgethdr(unsigned char* header) { return TakeFrame(header, nullptr, nullptr); }
@@ -160,8 +193,9 @@ int CCommEth::zrdata(unsigned char* buffer, unsigned long& length)
 
 int CCommEth::TakeFrame(unsigned char* header, unsigned char* payload, unsigned long* length)
 {
-    // The stop comes first, so a close is seen even while data waits.
-    platform::Event* events[] = {&StoppingEvent(), &m_dataEvent};
+    // The stop comes first, so a close is seen even while data waits; a peer
+    // that has closed still has its last whole frames taken.
+    platform::Event* events[] = {&StoppingEvent(), &m_dataEvent, &m_peerClosed};
     for (;;) {
         const uint32_t woke = platform::Event::WaitMultiple(events, false, GetTimeOut());
         if (woke == platform::kWaitTimeout) {
@@ -169,8 +203,9 @@ int CCommEth::TakeFrame(unsigned char* header, unsigned char* payload, unsigned 
             DropReceivedLocked();
             return zframe::kTimedOut;
         }
-        if (woke != platform::kWaitObject0 + 1)
+        if (woke != platform::kWaitObject0 + 1 && woke != platform::kWaitObject0 + 2)
             return zframe::kStopped;
+        const bool peerGone = woke == platform::kWaitObject0 + 2;
         {
             std::lock_guard lock(m_recvLock);
             if (m_received.size() >= kHeaderFrameSize) {
@@ -209,6 +244,17 @@ int CCommEth::TakeFrame(unsigned char* header, unsigned char* payload, unsigned 
             }
             // Not a whole frame yet: wait for the event thread to bring more.
             m_dataEvent.Reset();
+        }
+        if (peerGone) {
+            // Bytes the peer sent before closing that the bound kept in the
+            // socket come in here; with none, nothing more will come.
+            const size_t before = BufferedBytes();
+            if (CountRecvBuff() > 0) {
+                CCommEth::OnReceive(0);
+                if (BufferedBytes() != before)
+                    continue;
+            }
+            return zframe::kStopped;
         }
         platform::CurrentClock().Sleep(1);
     }

@@ -21,9 +21,10 @@
 //
 // Receiving results: the frame type; -1 when nothing whole came within the
 // time-out (the buffered bytes are dropped); -2 once the channel is being
-// closed; 67 for a block longer than 32768 and, from zrdata, for a type byte
-// that is no frame; 16 for such a type byte from zgethdr. Each of the last
-// three drops everything buffered.
+// closed, or once the peer has closed and no whole frame is left; 67 for a
+// block longer than 32768 and, from zrdata, for a type byte that is no frame;
+// 16 for such a type byte from zgethdr. Each of the last three drops
+// everything buffered.
 class CCommEth : public CTcpSocketEx,
                     public linkwell::ZFrameSends<CCommEth>,
                     public linkwell::ZChannelSettings {
@@ -83,10 +84,17 @@ private:
     // Under the receive lock: empties the buffer and resets the data event.
     void DropReceivedLocked();
     void RemoveLocked(size_t count);
+    // Under the receive lock: reading paused by a full buffer starts again
+    // once there is room.
+    void ResumeReadingLocked();
     int SendFrame(const std::vector<uint8_t>& frame);
 
     std::mutex m_recvLock;
     std::vector<uint8_t> m_received;
+    bool m_readPaused = false;
     platform::Event m_dataEvent{true, false};
+    // Set once the peer has closed (or the connection failed): waits for
+    // frames end instead of running out their time-out.
+    platform::Event m_peerClosed{true, false};
     platform::Event m_connectEvent{false, false};
 };

@@ -294,6 +294,22 @@ void CCommManager::UsePassword(bool use)
     m_usePassword = use;
 }
 
+uint32_t CCommManager::NoteWrongPassword()
+{
+    std::lock_guard lock(m_lock);
+    uint32_t pause = kFirstWrongPasswordPauseMs;
+    for (unsigned i = 0; i < m_wrongPasswords && pause < kLongestWrongPasswordPauseMs; ++i)
+        pause *= 2;
+    ++m_wrongPasswords;
+    return std::min(pause, kLongestWrongPasswordPauseMs);
+}
+
+void CCommManager::NoteRightPassword()
+{
+    std::lock_guard lock(m_lock);
+    m_wrongPasswords = 0;
+}
+
 uint16_t CCommManager::GetEngineState() const
 {
     std::lock_guard lock(m_lock);

@@ -81,6 +81,16 @@ public:
 
     bool UsePassword() const;
     void UsePassword(bool use);
+    // Connection passwords guessed wrong, counted over every session (a tool
+    // that reconnects keeps its count) until one is right: each wrong guess
+    // is answered after a pause that doubles from the first one up to the
+    // last, so guessing stays slow while a tool that mistyped is never locked
+    // out.
+    static constexpr uint32_t kFirstWrongPasswordPauseMs = 250;
+    static constexpr uint32_t kLongestWrongPasswordPauseMs = 8000;
+    // Counts a wrong guess; the pause its answer waits.
+    uint32_t NoteWrongPassword();
+    void NoteRightPassword();
     uint16_t GetEngineState() const;
     // A value with a low byte replaces the low byte; else one with a high
     // byte replaces the high byte; 0 clears the high byte.
@@ -144,6 +154,7 @@ private:
     unsigned m_globalArgument = 0;
     std::array<unsigned, kApplicationCount> m_applications{};
     bool m_usePassword = false;
+    unsigned m_wrongPasswords = 0;
 
     struct Worker {
         std::thread thread;

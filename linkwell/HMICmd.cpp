@@ -183,26 +183,42 @@ void CHMICmd::CreateStatemachine(uint16_t token)
     // Its timers fire on the notification window's thread.
     if (m_wnd && machine->thread() != m_wnd->thread())
         machine->moveToThread(m_wnd->thread());
-    m_machine = machine;
+    // Whoever lets go of it last (the window thread, or the link thread
+    // finishing a command) takes it down; the object itself goes on its own
+    // thread.
+    std::shared_ptr<CStatemachineNimBD> owned(machine, [](CStatemachineNimBD* gone) {
+        gone->DestroyWindow();
+        if (gone->thread() == QThread::currentThread())
+            delete gone;
+        else
+            gone->deleteLater();
+    });
+    std::lock_guard lock(m_machineLock);
+    m_machine = std::move(owned);
 }
 
 void CHMICmd::DestroyStatemachine()
 {
-    CStatemachineNimBD* machine = m_machine;
-    if (!machine)
-        return;
-    m_machine = nullptr;
-    machine->DestroyWindow();
-    if (machine->thread() == QThread::currentThread())
-        delete machine;
-    else
-        machine->deleteLater();
+    std::shared_ptr<CStatemachineNimBD> machine;
+    {
+        std::lock_guard lock(m_machineLock);
+        machine.swap(m_machine);
+    }
+    // A command still running on it ends its pauses and lets go soon.
+    if (machine)
+        machine->Abandon();
+}
+
+std::shared_ptr<CStatemachineNimBD> CHMICmd::Statemachine() const
+{
+    std::lock_guard lock(m_machineLock);
+    return m_machine;
 }
 
 void CHMICmd::StopProcessing()
 {
-    if (m_machine)
-        m_machine->StopProcessing();
+    if (const std::shared_ptr<CStatemachineNimBD> machine = Statemachine())
+        machine->StopProcessing();
 }
 
 uint32_t CHMICmd::RunCommand(uint16_t, const uint8_t*, uint32_t, std::vector<uint8_t>& reply)

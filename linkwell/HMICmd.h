@@ -128,7 +128,10 @@ public:
 
     platform::WindowId NotifyWindow() const;
     CCommWnd* NotifyWnd() const { return m_wnd.get(); }
-    CStatemachineNimBD* Statemachine() const { return m_machine; }
+    // The session machine, kept alive for the caller while it uses it: a
+    // machine that the link lets go (a close on the window thread) goes only
+    // once the link thread has finished with it.
+    std::shared_ptr<CStatemachineNimBD> Statemachine() const;
     _FILE_TRANSFER_STATE* TransferState() { return &m_transfer; }
 
 protected:
@@ -172,5 +175,6 @@ private:
     bool m_hasReply = false;
     std::atomic<uint32_t> m_lastError{0};
     std::unique_ptr<CCommWnd> m_wnd;
-    CStatemachineNimBD* m_machine = nullptr;
+    mutable std::mutex m_machineLock;
+    std::shared_ptr<CStatemachineNimBD> m_machine;
 };

@@ -9,6 +9,7 @@
 #include "linkwell/StatemachineNimBD.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
+#include "platform/QtPoster.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,15 +58,34 @@ std::vector<uint8_t> Utf16Bytes(const QString& text, bool terminated)
     return bytes;
 }
 
-// A path the session machine or the command names: a panel path (with a
-// backslash) through the mirror, else a local path as it is.
+// A path the session machine or the command names is a panel path: it
+// resolves inside the mirror, whatever separators it holds, and never
+// against the process's working folder.
 QString LocalPath(const QString& path)
 {
     if (path.isEmpty() || path.size() > kMaxPathChars)
         return QString();
-    if (path.contains(QLatin1Char('\\')))
-        return CPanelPath::ToLocal(path);
-    return path;
+    return CPanelPath::ToLocal(path);
+}
+
+// The one path a path reply holds: UTF-16LE units up to the terminator that
+// ends the reply, at most 259 of them and no NUL among them; empty for
+// anything else (a refusal's header, an odd length, bytes behind the end).
+QString TerminatedPath(const std::vector<uint8_t>& reply)
+{
+    const size_t units = reply.size() / 2;
+    if (reply.size() % 2 != 0 || units < 2 || units - 1 > static_cast<size_t>(kMaxPathChars) ||
+        reply[reply.size() - 2] != 0 || reply.back() != 0)
+        return QString();
+    QString text;
+    text.reserve(static_cast<qsizetype>(units - 1));
+    for (size_t i = 0; i + 1 < units; ++i) {
+        const auto unit = static_cast<char16_t>(reply[2 * i] | (reply[2 * i + 1] << 8));
+        if (unit == 0)
+            return QString();
+        text.append(QChar(unit));
+    }
+    return text;
 }
 
 QString BaseName(const QString& path)
@@ -129,9 +149,11 @@ void CHMILinkT<Channel>::StartLinkThread(std::function<void()> body)
     if (m_thread.joinable())
         m_thread.join();
     m_threadRunning = true;
+    m_threadEnded.Reset();
     m_thread = std::thread([this, body = std::move(body)] {
         body();
         m_threadRunning = false;
+        m_threadEnded.Set();
     });
 }
 
@@ -139,8 +161,13 @@ template <typename Channel>
 void CHMILinkT<Channel>::StopLinkThread()
 {
     m_stopEvent.Set();
-    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
-        m_thread.join();
+    if (!m_thread.joinable() || m_thread.get_id() == std::this_thread::get_id())
+        return;
+    // The link thread may be sending to a window of this thread (a command
+    // telling the main window): those sends are served while it ends.
+    if (platform::QtPoster* poster = platform::QtPoster::Installed())
+        poster->WaitServingSends(m_threadEnded, platform::kInfinite);
+    m_thread.join();
 }
 
 template <typename Channel>
@@ -176,12 +203,12 @@ void CHMILinkT<Channel>::PostProgress()
 template <typename Channel>
 void CHMILinkT<Channel>::ResetMachineTimer()
 {
-    if (CStatemachineNimBD* machine = Statemachine())
+    if (const std::shared_ptr<CStatemachineNimBD> machine = Statemachine())
         machine->ResetTimer();
 }
 
 template <typename Channel>
-void CHMILinkT<Channel>::ProcessCmd(uint16_t token, const uint8_t* data, uint32_t length,
+bool CHMILinkT<Channel>::ProcessCmd(uint16_t token, const uint8_t* data, uint32_t length,
                                     std::vector<uint8_t>* reply, uint32_t& replyLength)
 {
     replyLength = 0;
@@ -189,14 +216,27 @@ void CHMILinkT<Channel>::ProcessCmd(uint16_t token, const uint8_t* data, uint32_
         reply->clear();
     if (!Statemachine() && token <= kLastSessionToken)
         platform::SendMsg(NotifyWindow(), kCreateMachine, token);
-    CStatemachineNimBD* machine = Statemachine();
+    // Held for the whole command: a close on the window thread meanwhile
+    // lets go of the machine without waiting for it.
+    const std::shared_ptr<CStatemachineNimBD> machine = Statemachine();
     if (!machine)
-        return;
+        return false;
     std::vector<uint8_t> answer;
-    machine->ReceiveData(token, data, length, answer);
+    const bool granted = machine->ReceiveData(token, data, length, answer);
     replyLength = static_cast<uint32_t>(answer.size());
     if (reply)
         *reply = std::move(answer);
+    return granted;
+}
+
+template <typename Channel>
+QString CHMILinkT<Channel>::AskPath(uint16_t token, const uint8_t* data, uint32_t length)
+{
+    std::vector<uint8_t> reply;
+    uint32_t replyLength = 0;
+    if (!ProcessCmd(token, data, length, &reply, replyLength))
+        return QString();
+    return TerminatedPath(reply);
 }
 
 template <typename Channel>
@@ -651,14 +691,15 @@ void CHMILinkT<Channel>::RecvFile(std::span<const uint8_t> header)
         request.push_back(static_cast<uint8_t>(name.size() >> 8));
         request.insert(request.end(), name.begin(), name.end());
     }
-    std::vector<uint8_t> reply;
-    uint32_t replyLength = 0;
-    ProcessCmd(static_cast<uint16_t>(id + kPathTokenOffset), request.data(), static_cast<uint32_t>(request.size()),
-               &reply, replyLength);
-    const QString destination = Utf16Text(reply.data(), reply.size());
+    // Only a granted token names a file; a refusal's header is no path.
+    const QString destination = AskPath(static_cast<uint16_t>(id + kPathTokenOffset), request.data(),
+                                        static_cast<uint32_t>(request.size()));
     if (destination.isEmpty()) {
+        // What the peer sent before the refusal is dropped first, so that
+        // the command it sends once refused is kept.
+        Fail(id, kOpenFailed);
         this->SendZFERR(static_cast<uint32_t>(kNoSuchFile));
-        return Fail(id, kOpenFailed);
+        return;
     }
     // Received into a temporary beside the destination, which appears only
     // once the whole file is there.
@@ -751,14 +792,12 @@ void CHMILinkT<Channel>::PassiveSendFile(std::span<const uint8_t> header)
         ProcessCmd(id, request.empty() ? nullptr : request.data(), static_cast<uint32_t>(request.size()), nullptr,
                    replyLength);
     };
-    std::vector<uint8_t> reply;
-    ProcessCmd(static_cast<uint16_t>(id + kPathTokenOffset), request.empty() ? nullptr : request.data(),
-               static_cast<uint32_t>(request.size()), &reply, replyLength);
-    const QString path = Utf16Text(reply.data(), reply.size());
+    const QString path = AskPath(static_cast<uint16_t>(id + kPathTokenOffset),
+                                 request.empty() ? nullptr : request.data(), static_cast<uint32_t>(request.size()));
     const QFileInfo status(LocalPath(path));
     if (path.isEmpty() || status.filePath().isEmpty() || !status.isFile()) {
-        this->SendZFERR(static_cast<uint32_t>(kNoSuchFile));
         Fail(id, kOpenFailed);
+        this->SendZFERR(static_cast<uint32_t>(kNoSuchFile));
         return finish();
     }
     const linkwell::LinkFileInfo info = FileInfoOf(status, path);

@@ -58,8 +58,10 @@ public:
 
     // Hands a received token to the session machine, which is made first
     // (for tokens up to 999) when none exists; the machine's reply and its
-    // length. With no machine the reply stays empty and the length 0.
-    virtual void ProcessCmd(uint16_t token, const uint8_t* data, uint32_t length, std::vector<uint8_t>* reply,
+    // length. With no machine the reply stays empty and the length 0. true
+    // only when the machine took the command (a refusal still has a reply:
+    // its header).
+    virtual bool ProcessCmd(uint16_t token, const uint8_t* data, uint32_t length, std::vector<uint8_t>* reply,
                             uint32_t& replyLength);
     // Reports a failure to OnCmdError while the channel is not being stopped.
     virtual uint32_t OnLinkError(uint16_t id, uint32_t error);
@@ -119,12 +121,18 @@ private:
     void Fail(uint16_t id, int code);
     void ResetMachineTimer();
     bool SendHeaderWithData(uint8_t type, uint16_t id, bool withData);
+    // Asks the session machine for the path of a file token: the answered
+    // panel path, or empty when the machine refused the token or answered
+    // anything but one terminated path.
+    QString AskPath(uint16_t token, const uint8_t* data, uint32_t length);
 
     platform::WindowId m_host;
     uint32_t m_subpacket;
     std::vector<uint8_t> m_bufA;
     std::vector<uint8_t> m_bufB;
     platform::Event m_stopEvent{false, false};
+    // Set when the link thread's body has returned.
+    platform::Event m_threadEnded{true, true};
     std::thread m_thread;
     std::atomic<bool> m_threadRunning{false};
 };

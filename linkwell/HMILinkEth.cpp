@@ -30,6 +30,9 @@ CHMILinkEth::CHMILinkEth(platform::WindowId host) : CHMILinkT(host, zframe::kMax
 
 CHMILinkEth::~CHMILinkEth()
 {
+    // A link thread waiting in a transfer for the peer's next frame gives up
+    // now instead of at its time-out.
+    StoppingEvent().Set();
     StopLinkThread();
     // The socket's event thread calls into this class: it ends first.
     CCommEth::Close();

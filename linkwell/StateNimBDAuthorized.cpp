@@ -80,7 +80,11 @@ bool CStateNimBDAuthorized::ProcessToken(uint32_t& status, CAbstractStatemachine
         uint16_t on = 0;
         for (size_t i = 0; i < std::min<size_t>(request.size(), 2); ++i)
             on |= static_cast<uint16_t>(request[i] << (8 * i));
-        platform::SendMsg(CProductInfo::GetMainWindow(), UM_SET_TOUCH_BUZZER, on != 0 ? 1 : 0, 0);
+        // Sent once the machine's lock is left: the main window's thread may
+        // be waiting for it.
+        machine->AfterUnlock([main = CProductInfo::GetMainWindow(), on] {
+            platform::SendMsg(main, UM_SET_TOUCH_BUZZER, on != 0 ? 1 : 0, 0);
+        });
         _DoPostProcess(reply, status, std::vector<uint8_t>(kHeaderBytes, 0), initial);
         return true;
     }

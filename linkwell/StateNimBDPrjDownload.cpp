@@ -412,7 +412,11 @@ void CStateNimBDPrjDownload::FileDestination(uint16_t token, std::span<const uin
     // The receiver frees the text.
     auto* text = new char16_t[260]{};
     std::copy_n(path.utf16(), std::min<qsizetype>(path.size(), 259), text);
-    platform::SendMsg(CProductInfo::GetMainWindow(), UM_DOWNLOAD_PROGRESS, 102, reinterpret_cast<intptr_t>(text));
+    // Sent once the machine's lock is left: the main window's thread may be
+    // waiting for it.
+    m_machine->AfterUnlock([main = CProductInfo::GetMainWindow(), text] {
+        platform::SendMsg(main, UM_DOWNLOAD_PROGRESS, 102, reinterpret_cast<intptr_t>(text));
+    });
     reply = PathReply(path);
 }
 

@@ -393,12 +393,26 @@ bool CStateNimBDUnauthorized::CheckPassword(uint32_t& status, CAbstractStatemach
     // password, which an empty guess would match.
     const bool match = read && CNimBDUtil::PasswordMatches(stored, PasswordText(data));
     stored.fill('\0');
+    NoteGuess(machine, read, match);
     platform::ByteWriter body;
     body.WriteU8(match ? 1 : 0);
     _DoPostProcess(
         reply, status, Record(kPasswordReply, &body),
         match ? static_cast<CAbstractState*>(CStateNimBDAuthorized::Instance(machine)) : initial);
     return read;
+}
+
+void CStateNimBDUnauthorized::NoteGuess(CAbstractStatemachine* machine, bool read, bool match)
+{
+    CCommManager* manager = CCommManager::GetInstance();
+    if (match) {
+        manager->NoteRightPassword();
+    } else if (read) {
+        // The answer waits outside the machine's lock, so nothing else of
+        // the session stalls behind the pause.
+        const uint32_t pause = manager->NoteWrongPassword();
+        machine->AfterUnlock([machine, pause] { machine->Pause(pause); });
+    }
 }
 
 bool CStateNimBDUnauthorized::ConfirmDownload(uint32_t& status, CAbstractStatemachine* machine,
@@ -412,6 +426,7 @@ bool CStateNimBDUnauthorized::ConfirmDownload(uint32_t& status, CAbstractStatema
         CNimBDUtil::PasswordMatches(
             stored, PasswordText(data.first(std::min<size_t>(data.size(), kPasswordBytes))));
     stored.fill('\0');
+    NoteGuess(machine, read, match);
     if (match) {
         // The download state takes the same command.
         SetNextState(CStateNimBDPrjDownload::Instance(machine));
@@ -434,12 +449,22 @@ uint32_t CStateNimBDUnauthorized::TransitState(std::span<const uint8_t> data) co
     const platform::WindowId main = CProductInfo::GetMainWindow();
     const QString line =
         QStringLiteral("%1>%2").arg(QStringLiteral("Auto Start"), QStringLiteral("FALSE"));
+    // The main window's thread may be waiting for the machine's lock (a
+    // close, a timer): what goes to that window leaves the lock first, and
+    // the posts after a send keep their place behind it.
     auto bootLine = [&] {
-        platform::SendMsg(main, UM_BOOTUP_INF, 0, reinterpret_cast<intptr_t>(line.utf16()));
+        m_machine->AfterUnlock([main, line] {
+            platform::SendMsg(main, UM_BOOTUP_INF, 0, reinterpret_cast<intptr_t>(line.utf16()));
+        });
+    };
+    auto post = [&](uint32_t message) {
+        m_machine->AfterUnlock([main, message] { platform::PostMsg(main, message, 0, 0); });
     };
     auto stopRuntime = [&] {
-        platform::SendMsg(main, UM_STOP_RUNTIME, 0, 1);
-        platform::PostMsg(main, UM_STOP_RUNTIME, 0, 0);
+        m_machine->AfterUnlock([main] {
+            platform::SendMsg(main, UM_STOP_RUNTIME, 0, 1);
+            platform::PostMsg(main, UM_STOP_RUNTIME, 0, 0);
+        });
     };
     uint32_t accepted = 0;
     switch (mode) {
@@ -448,17 +473,17 @@ uint32_t CStateNimBDUnauthorized::TransitState(std::span<const uint8_t> data) co
             bootLine();
         if (runState == kRunStopped) {
             accepted = 1;
-            platform::PostMsg(main, UM_RUN_MODULE_UPDATE, 0, 0);
+            post(UM_RUN_MODULE_UPDATE);
         } else if (runState == kRunRunning) {
             accepted = 1;
             stopRuntime();
-            platform::PostMsg(main, UM_RUN_MODULE_UPDATE, 0, 0);
+            post(UM_RUN_MODULE_UPDATE);
         }
         break;
     case 2:
         if (runState == kRunStopped) {
             accepted = 1;
-            platform::PostMsg(main, UM_START_RUNTIME, 0, 0);
+            post(UM_START_RUNTIME);
         }
         break;
     case 3:

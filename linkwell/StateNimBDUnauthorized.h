@@ -49,6 +49,9 @@ private:
     // Token 17: a correct password authorises the next command.
     bool CheckPassword(uint32_t& status, CAbstractStatemachine* machine, uint16_t token,
                        std::span<const uint8_t> data, std::vector<uint8_t>& reply);
+    // Counts a compared password with the communication manager; a wrong
+    // one's answer waits the pause it names.
+    static void NoteGuess(CAbstractStatemachine* machine, bool read, bool match);
     // Tokens 29 and 30: a download confirmed by the password.
     bool ConfirmDownload(uint32_t& status, CAbstractStatemachine* machine, uint16_t token,
                          std::span<const uint8_t> data, std::vector<uint8_t>& reply, bool& stop);

@@ -173,7 +173,9 @@ QString CPanelPath::Join(const QString& panelFolder, const QString& name)
         platform::SetLastError(ERROR_INVALID_NAME);
         return QString();
     }
-    if (panelFolder.isEmpty() || IsSeparator(panelFolder.back()))
+    // The panel's separator whatever the folder ends in: a folder text
+    // ending in "/" still joins into one panel path.
+    if (panelFolder.isEmpty() || panelFolder.back() == QLatin1Char('\\'))
         return panelFolder + name;
     return panelFolder + QLatin1Char('\\') + name;
 }

@@ -27,7 +27,8 @@ public:
     // ERROR_INVALID_NAME, ERROR_FILENAME_EXCED_RANGE, ...) when refused.
     static QString ToLocal(const QString& panelPath);
 
-    // folder + name as the panel joins them, but only when name is one plain
+    // folder + name as the panel joins them (with a backslash between unless
+    // the folder ends in one), but only when name is one plain
     // component (no separator, "..", drive or NUL); empty otherwise, with
     // ERROR_INVALID_NAME. Use it for every name that comes from outside.
     static QString Join(const QString& panelFolder, const QString& name);

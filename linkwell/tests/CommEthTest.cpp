@@ -5,6 +5,9 @@
 #include "platform/Clock.h"
 #include "testsupport/Eventually.h"
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -228,6 +231,52 @@ TEST_F(EthChannel, AWaitEndsWithMinusTwoWhenTheChannelCloses)
     EXPECT_EQ(channel.zgethdr(header), zframe::kStopped);
     EXPECT_EQ(channel.SendZACK(0), zframe::kStopped);
     EXPECT_EQ(channel.closes.load(), 0);
+}
+
+TEST_F(EthChannel, APeerThatClosesEndsTheWaitOnceItsWholeFramesAreTaken)
+{
+    // Far beyond the test's bound: only the close can end the second wait.
+    channel.SetTimeOut(600000);
+    // A whole header, then half a block: the peer is gone mid-frame.
+    const QByteArray bytes = Header(zframe::ZACK, 7) + Header(zframe::ZCRCW, 100) + QByteArray(10, 'x');
+    ASSERT_NO_FATAL_FAILURE(Deliver(bytes));
+    peer.Close();
+    auto read = std::async(std::launch::async, [&] {
+        std::vector<int> types;
+        unsigned char header[4] = {};
+        types.push_back(channel.zgethdr(header));
+        types.push_back(channel.zgethdr(header));
+        return types;
+    });
+    const bool ended = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!ended)
+        channel.Close();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(read.get(), (std::vector<int>{zframe::ZACK, zframe::kStopped}));
+    EXPECT_GE(channel.closes.load(), 1);
+}
+
+TEST_F(EthChannel, APeerStreamingWhileNothingIsTakenIsHeldBackAtAFewFrames)
+{
+    const size_t frameSize = 5 + zframe::kMaxDataLength;
+    const size_t bound = 4 * frameSize;
+    const QByteArray frame = DataFrame(zframe::ZCRCG, QByteArray(zframe::kMaxDataLength, 'y'));
+    // The peer sends until a send makes no progress for 2 s.
+    const timeval stall{2, 0};
+    ASSERT_EQ(peer.SetSockOpt(SO_SNDTIMEO, &stall, sizeof stall), 1);
+    size_t whole = 0;
+    while (whole < 2048 && peer.Send(frame.constData(), static_cast<int>(frame.size()), 0) == frame.size())
+        ++whole;
+    EXPECT_LT(whole, 2048u);
+    EXPECT_LE(channel.Buffered(), bound);
+    // Taking frames lets the rest in, every frame whole and in order.
+    std::vector<unsigned char> block(zframe::kMaxDataLength);
+    for (size_t taken = 0; taken < whole; ++taken) {
+        unsigned long length = 0;
+        ASSERT_EQ(channel.zrdata(block.data(), length), zframe::ZCRCG) << taken;
+        ASSERT_EQ(length, zframe::kMaxDataLength);
+        EXPECT_LE(channel.Buffered(), bound);
+    }
 }
 
 // Two channels carry the sample project's files in blocks of the channel's

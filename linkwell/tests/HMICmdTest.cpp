@@ -338,7 +338,7 @@ TEST_F(CommandLayer, TheNotificationWindowMakesAndEndsTheSessionMachine)
         EXPECT_EQ(link.Statemachine(), nullptr) << token;
     }
     platform::SendMsg(window, CHMICmd::kCreateMachine, 999, 0);
-    QPointer<CStatemachineNimBD> first = link.Statemachine();
+    QPointer<CStatemachineNimBD> first = link.Statemachine().get();
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->ToString().startsWith(QStringLiteral("CStatemachineNimBD - ")));
     EXPECT_EQ(first->GetCurrentState(), CStateNimBDInitial::Instance(first));
@@ -346,7 +346,7 @@ TEST_F(CommandLayer, TheNotificationWindowMakesAndEndsTheSessionMachine)
     // A machine made again replaces the one before, which is gone.
     link.CreateStatemachine(17);
     EXPECT_TRUE(first.isNull());
-    QPointer<CStatemachineNimBD> second = link.Statemachine();
+    QPointer<CStatemachineNimBD> second = link.Statemachine().get();
     ASSERT_TRUE(second);
 
     // Its idle timer closes the connection through the notification window.

@@ -1,8 +1,12 @@
 #include "linkwell/HMILinkEth.h"
 
+#include "include/PathType.h"
+#include "kernit/storage/ProductInfo.h"
 #include "linkwell/LinkFileInfo.h"
 #include "linkwell/SocketCalls.h"
 #include "linkwell/StatemachineNimBD.h"
+#include "linkwell/tests/FrameClient.h"
+#include "linkwell/tests/MirrorFixture.h"
 #include "linkwell/tests/TestMachine.h"
 #include "platform/QtPoster.h"
 #include "platform/Win32Error.h"
@@ -24,9 +28,14 @@
 
 namespace {
 
+using linktest::Bytes;
+using linktest::CommandValue;
+using linktest::DataFrame;
+using linktest::Frame;
+using linktest::HeaderFrame;
+using linktest::Wide;
 using testsupport::Between;
 using testsupport::Eventually;
-using Bytes = std::vector<uint8_t>;
 
 const QString kAddress = QStringLiteral("127.0.0.23");
 
@@ -49,7 +58,7 @@ public:
         CCommEth::Close();
     }
 
-    void ProcessCmd(uint16_t token, const uint8_t* data, uint32_t length, std::vector<uint8_t>* reply,
+    bool ProcessCmd(uint16_t token, const uint8_t* data, uint32_t length, std::vector<uint8_t>* reply,
                     uint32_t& replyLength) override
     {
         if (!answer)
@@ -63,6 +72,7 @@ public:
         replyLength = static_cast<uint32_t>(answered.size());
         if (reply)
             *reply = std::move(answered);
+        return true;
     }
     uint32_t OnCmdError(uint16_t id, uint32_t error) override
     {
@@ -122,48 +132,11 @@ public:
     std::vector<std::pair<uint32_t, intptr_t>> received;
 };
 
-struct Frame {
-    int type = -1;
-    uint32_t value = 0;
-    Bytes block;
-};
-
-Bytes HeaderFrame(uint8_t type, uint32_t value)
-{
-    Bytes frame(5, 0);
-    frame[0] = type;
-    zframe::stohdr(frame.data() + 1, value);
-    return frame;
-}
-
-Bytes DataFrame(uint8_t type, const Bytes& block)
-{
-    Bytes frame = HeaderFrame(type, static_cast<uint32_t>(block.size()));
-    frame.insert(frame.end(), block.begin(), block.end());
-    return frame;
-}
-
-uint32_t CommandValue(uint16_t id, bool withData) { return id | (withData ? 1u << 24 : 0u); }
-
 Bytes Pattern(size_t size)
 {
     Bytes bytes(size);
     for (size_t i = 0; i < size; ++i)
         bytes[i] = static_cast<uint8_t>((i * 7 + i / 251) & 0xFF);
-    return bytes;
-}
-
-Bytes Utf16(const QString& text, bool terminated)
-{
-    Bytes bytes;
-    for (const QChar c : text) {
-        bytes.push_back(static_cast<uint8_t>(c.unicode() & 0xFF));
-        bytes.push_back(static_cast<uint8_t>(c.unicode() >> 8));
-    }
-    if (terminated) {
-        bytes.push_back(0);
-        bytes.push_back(0);
-    }
     return bytes;
 }
 
@@ -175,6 +148,9 @@ protected:
 
     void SetUp() override
     {
+        // The paths the scripted machine answers lie in the test's folder,
+        // which is the mirror the link resolves them in.
+        CProductInfo::SetPath(PATH_PRJROOT, folder.path());
         ASSERT_EQ(listener.CTcpSocket::Create(0, SOCK_STREAM, FD_ALL_EVENTS, kAddress), 1);
         ASSERT_EQ(listener.Listen(), 1);
         QString address;
@@ -190,38 +166,9 @@ protected:
         ASSERT_EQ(peer.SetSockOpt(SO_RCVTIMEO, &bound, sizeof bound), 1);
     }
 
-    void Send(const Bytes& bytes)
-    {
-        ASSERT_EQ(peer.Send(bytes.data(), static_cast<int>(bytes.size()), 0), static_cast<int>(bytes.size()));
-    }
+    void Send(const Bytes& bytes) { ASSERT_TRUE(linktest::SendBytes(peer, bytes)); }
 
-    bool ReadExactly(uint8_t* into, size_t count)
-    {
-        size_t done = 0;
-        while (done < count) {
-            const int n = peer.Receive(into + done, static_cast<int>(count - done), 0);
-            if (n <= 0)
-                return false;
-            done += static_cast<size_t>(n);
-        }
-        return true;
-    }
-
-    Frame Read()
-    {
-        Frame frame;
-        uint8_t head[5];
-        if (!ReadExactly(head, 5))
-            return frame;
-        frame.type = head[0];
-        frame.value = static_cast<uint32_t>(zframe::rclhdr(head + 1));
-        if (zframe::IsDataType(frame.type)) {
-            frame.block.resize(frame.value);
-            if (!ReadExactly(frame.block.data(), frame.value))
-                frame.type = -1;
-        }
-        return frame;
-    }
+    Frame Read() { return linktest::ReadFrame(peer); }
 
     // The next frame is a header of this type and value.
     void ExpectHeader(int type, uint32_t value)
@@ -386,7 +333,7 @@ TEST_F(CommandLink, AnEmptyFileIsOneEmptyFinalBlockAndAnEndAtZero)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    const Bytes request = Utf16(path, true);
+    const Bytes request = Wide(path, true);
     uint32_t result = 1;
     std::thread caller([&] { result = link.DoCommand(5, request.data(), static_cast<uint32_t>(request.size()), nullptr, true); });
     ExpectHeader(zframe::ZFILE, CommandValue(5, true));
@@ -416,7 +363,7 @@ TEST_F(CommandLink, ASentFileResumesWhereTheReceiverAsksAndRetriesTheLastBlock)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(reinterpret_cast<const char*>(content.data()), static_cast<qint64>(content.size()));
     file.close();
-    const Bytes request = Utf16(path, true);
+    const Bytes request = Wide(path, true);
     uint32_t result = 1;
     std::thread caller([&] { result = link.DoCommand(5, request.data(), static_cast<uint32_t>(request.size()), nullptr, true); });
     ExpectHeader(zframe::ZFILE, CommandValue(5, true));
@@ -455,7 +402,7 @@ TEST_F(CommandLink, AReceivedFileAppearsOnlyWhenWhole)
     for (const Case c : {Case{"whole", false}, Case{"sender gives up after one block", true}}) {
         SCOPED_TRACE(c.what);
         const QString destination = folder.filePath(QStringLiteral("in%1/x.bin").arg(c.senderGivesUp));
-        link.answer = [&](uint16_t token, const Bytes&) { return token == 505 ? Utf16(destination, true) : Bytes(); };
+        link.answer = [&](uint16_t token, const Bytes&) { return token == 505 ? Wide(destination, true) : Bytes(); };
         AnnounceFile(5, QStringLiteral("x.bin"), 40000);
         Send(HeaderFrame(zframe::ZDATA, 0));
         Send(DataFrame(zframe::ZCRCG, Bytes(content.begin(), content.begin() + 32768)));
@@ -471,7 +418,7 @@ TEST_F(CommandLink, AReceivedFileAppearsOnlyWhenWhole)
             Send(HeaderFrame(zframe::ZEOF, 40000));
             ExpectHeader(zframe::ZACK, 0);
             ASSERT_TRUE(Eventually([&] { return link.HandedOver().size() == 2; }));
-            EXPECT_EQ(link.HandedOver()[1], (ScriptedLink::Handed{5, Utf16(destination, false)}));
+            EXPECT_EQ(link.HandedOver()[1], (ScriptedLink::Handed{5, Wide(destination, false)}));
             QFile got(destination);
             ASSERT_TRUE(got.open(QIODevice::ReadOnly));
             const QByteArray bytes = got.readAll();
@@ -523,7 +470,7 @@ TEST_F(CommandLink, ARequestedFileIsSentAndTheMachineHearsOfTheEnd)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(reinterpret_cast<const char*>(content.data()), static_cast<qint64>(content.size()));
     file.close();
-    link.answer = [&](uint16_t token, const Bytes&) { return token == 509 ? Utf16(path, true) : Bytes(); };
+    link.answer = [&](uint16_t token, const Bytes&) { return token == 509 ? Wide(path, true) : Bytes(); };
     Send(HeaderFrame(zframe::ZFILE, CommandValue(9, true)));
     Send(DataFrame(zframe::ZCRCW, {7}));
     ExpectHeader(zframe::ZACK, 0);
@@ -556,7 +503,7 @@ TEST_F(CommandLink, AReceivedFileWhoseDestinationCannotBeMadeIsRefused)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     const QString destination = folder.filePath(QStringLiteral("blocker/x.bin"));
-    link.answer = [&](uint16_t, const Bytes&) { return Utf16(destination, true); };
+    link.answer = [&](uint16_t, const Bytes&) { return Wide(destination, true); };
     AnnounceFile(5, QStringLiteral("x.bin"), 10);
     ExpectHeader(zframe::ZFERR, static_cast<uint32_t>(-512));
     ASSERT_TRUE(Eventually([&] { return !link.IsLinkBusy(); }));

@@ -1,5 +1,7 @@
 #include "linkwell/HMILinkSerial.h"
 
+#include "include/PathType.h"
+#include "kernit/storage/ProductInfo.h"
 #include "linkwell/LinkFileInfo.h"
 #include "linkwell/tests/PtyLine.h"
 #include "linkwell/tests/TestMachine.h"
@@ -127,7 +129,9 @@ TEST_F(SerialLink, ATokenAbove999WithoutAMachineGetsNothingAndTheLinkStays)
 
 TEST_F(SerialLink, ClosingDuringATransferCancelsAtMostTwiceAndClosesThePort)
 {
+    // The link reads the file through the mirror: the folder is its root.
     QTemporaryDir folder;
+    CProductInfo::SetPath(PATH_PRJROOT, folder.path());
     const QString path = folder.filePath(QStringLiteral("big.bin"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -3,6 +3,7 @@
 #include "include/PathType.h"
 #include "kernit/storage/PanelPath.h"
 #include "kernit/storage/ProductInfo.h"
+#include "kernit/system/CommUtility.h"
 #include "linkwell/NimBDUtil.h"
 #include "linkwell/tests/TestMachine.h"
 #include "platform/ByteReader.h"
@@ -67,6 +68,21 @@ inline QString PathOf(const std::vector<uint8_t>& reply)
     return text;
 }
 
+// A local file with these bytes, its folder made first.
+inline void WriteFile(const QString& local, const QByteArray& bytes)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(local).path()));
+    QFile file(local);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// Stores the connection password record where the session reads it.
+inline void StoreUserInfo(const QByteArray& bytes)
+{
+    WriteFile(CPanelPath::ToLocal(CCommUtility::ResourcePath(32)), bytes);
+}
+
 // A mirror (its root one folder down, so that a file beside it is out of
 // every peer's reach) with a flash disk and a CF card, for the install
 // utility's services.
@@ -84,13 +100,7 @@ protected:
     }
 
     static QString Local(const QString& panelPath) { return CPanelPath::ToLocal(panelPath); }
-    static void Write(const QString& local, const QByteArray& bytes = "x")
-    {
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(local).path()));
-        QFile file(local);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-    }
+    static void Write(const QString& local, const QByteArray& bytes = "x") { WriteFile(local, bytes); }
     static bool Exists(const QString& panelPath) { return QFileInfo::exists(Local(panelPath)); }
 
     QTemporaryDir mirror;

@@ -11,6 +11,7 @@
 #include "linkwell/StateNimBDAuthorized.h"
 #include "linkwell/StateNimBDInitial.h"
 #include "linkwell/StateNimBDPrjDownload.h"
+#include "linkwell/tests/MirrorFixture.h"
 #include "linkwell/tests/TestMachine.h"
 #include "platform/ByteReader.h"
 #include "platform/Clock.h"
@@ -355,14 +356,7 @@ protected:
         UsePassword(true);
     }
 
-    static void StoreUserInfo(const QByteArray& bytes)
-    {
-        const QString path = CPanelPath::ToLocal(CCommUtility::ResourcePath(32));
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(file.write(bytes), bytes.size());
-    }
+    static void StoreUserInfo(const QByteArray& bytes) { linktest::StoreUserInfo(bytes); }
     static QByteArray StoredUserInfo()
     {
         QFile file(CPanelPath::ToLocal(CCommUtility::ResourcePath(32)));
@@ -437,6 +431,44 @@ TEST_F(PasswordSession, AWrongOrMisshapenPasswordAuthorisesNothing)
     EXPECT_TRUE(Authorise(QStringLiteral("0123456789")));
     EXPECT_EQ(Current(), Authorized());
     EXPECT_EQ(poster.Count(UM_SET_TOUCH_BUZZER), 0u);
+}
+
+TEST_F(PasswordSession, WrongPasswordsAreAnsweredEverMoreSlowlyAndTheRightOneStillWorks)
+{
+    // How long each answer took on the clock.
+    auto answerTime = [&](CStatemachineNimBD& session, const QString& password) {
+        const uint64_t start = clock.TickCount64();
+        const std::vector<uint8_t> data = Wide(password);
+        reply.clear();
+        session.ReceiveData(17, data.data(), static_cast<uint32_t>(data.size()), reply);
+        return clock.TickCount64() - start;
+    };
+    std::vector<uint64_t> waits;
+    for (int guess = 0; guess < 7; ++guess) {
+        waits.push_back(answerTime(machine, QStringLiteral("guess%1").arg(guess)));
+        EXPECT_EQ(reply, Bytes({0x02, 0x01, 0, 0, 0}));
+    }
+    EXPECT_EQ(waits, (std::vector<uint64_t>{250, 500, 1000, 2000, 4000, 8000, 8000}));
+
+    // A tool that connects again keeps its count.
+    {
+        CStatemachineNimBD again{kNotifyWindow, QStringLiteral("CStatemachineNimBD"), 0x1235, true};
+        EXPECT_EQ(answerTime(again, QStringLiteral("guess7")), 8000u);
+        // The right password is answered at once and starts the count again.
+        EXPECT_EQ(answerTime(again, QStringLiteral("secret")), 0u);
+        EXPECT_EQ(reply, Bytes({0x02, 0x01, 0, 0, 1}));
+        EXPECT_EQ(again.GetCurrentState(), CStateNimBDAuthorized::Instance(&again));
+    }
+    EXPECT_EQ(answerTime(machine, QStringLiteral("guess8")), 250u);
+    // A download confirmed with a wrong password counts as well.
+    const std::vector<uint8_t> confirm = Wide(QStringLiteral("guess9"));
+    const uint64_t start = clock.TickCount64();
+    Send(29, confirm);
+    EXPECT_EQ(clock.TickCount64() - start, 500u);
+
+    // A machine the link lets go stops waiting at once.
+    machine.Abandon();
+    EXPECT_EQ(answerTime(machine, QStringLiteral("guess10")), 0u);
 }
 
 TEST_F(PasswordSession, AfterThePasswordTheGuardedCommandsAreServed)

@@ -80,6 +80,10 @@ TEST_F(PanelPathTest, RefusesWhatWouldLeaveTheMirror)
     }
     EXPECT_EQ(CPanelPath::Join("\\FlashDisk\\", "a.csv"), QStringLiteral("\\FlashDisk\\a.csv"));
     EXPECT_EQ(CPanelPath::Join("\\FlashDisk", "a.csv"), QStringLiteral("\\FlashDisk\\a.csv"));
+    // A folder a peer names with a slash still joins with the panel's
+    // separator, so the result reads as one panel path.
+    EXPECT_EQ(CPanelPath::Join("x/", "a.csv"), QStringLiteral("x/\\a.csv"));
+    EXPECT_EQ(CPanelPath::Join("./", "a.csv"), QStringLiteral("./\\a.csv"));
 }
 
 TEST_F(PanelPathTest, PathsOf260CharactersAreRefused)
