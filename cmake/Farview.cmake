@@ -1,4 +1,5 @@
 include(${CMAKE_CURRENT_LIST_DIR}/LinkGraph.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/LayerCheck.cmake)
 
 # farview_add_library(name SOURCES ... LINKS ...)
 # A deliverable or support library. Headers are included as "<lib>/Header.h"

@@ -3,7 +3,7 @@
 // as a probe and builds its reply, and the scan reads the bytes (and that
 // reply) as a panel's answer.
 #include "farview/discovery/DiscoveryAnswer.h"
-#include "linkwell/HMIEcho.h"
+#include "linkwell/link/HMIEcho.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,8 +4,8 @@
 // the Ethernet channel's receive buffer and the serial channel's decoder.
 // An input is one mode byte, whose bits pick the reader of each call in turn
 // (clear: the header read, set: the data read), then the received bytes.
-#include "linkwell/CommEth.h"
-#include "linkwell/CommSerial.h"
+#include "linkwell/frames/CommEth.h"
+#include "linkwell/frames/CommSerial.h"
 #include "platform/Clock.h"
 
 #include <cstddef>

@@ -6,9 +6,9 @@
 // storage-path entries of a package header.
 #include "include/PathType.h"
 #include "kernit/storage/ProductInfo.h"
-#include "linkwell/HMIDataFileInfo.h"
-#include "linkwell/HMIDataUnmarshall.h"
-#include "linkwell/NimBDUtil.h"
+#include "linkwell/package/HMIDataFileInfo.h"
+#include "linkwell/package/HMIDataUnmarshall.h"
+#include "linkwell/services/NimBDUtil.h"
 
 #include <QByteArray>
 #include <QDir>

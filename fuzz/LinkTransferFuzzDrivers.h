@@ -5,8 +5,8 @@
 // their kept inputs.
 #include "include/PathType.h"
 #include "kernit/storage/ProductInfo.h"
-#include "linkwell/LinkFileInfo.h"
-#include "linkwell/UsbManifest.h"
+#include "linkwell/link/LinkFileInfo.h"
+#include "linkwell/services/UsbManifest.h"
 
 #include <QByteArray>
 #include <QTemporaryDir>

@@ -8,9 +8,9 @@
 // reach the host's files, settings or time.
 #include "include/PathType.h"
 #include "kernit/storage/ProductInfo.h"
-#include "linkwell/CommManager.h"
-#include "linkwell/NimBDUtil.h"
-#include "linkwell/StatemachineNimBD.h"
+#include "linkwell/services/CommManager.h"
+#include "linkwell/services/NimBDUtil.h"
+#include "linkwell/session/StatemachineNimBD.h"
 #include "platform/Clock.h"
 
 #include <QCoreApplication>

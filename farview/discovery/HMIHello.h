@@ -1,7 +1,7 @@
 #pragma once
 
-#include "linkwell/PollEvent.h"
-#include "linkwell/TcpSocket.h"
+#include "linkwell/transport/PollEvent.h"
+#include "linkwell/transport/TcpSocket.h"
 
 #include <QString>
 

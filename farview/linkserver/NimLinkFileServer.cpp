@@ -12,7 +12,7 @@
 #include "kernit/storage/StorageManager.h"
 #include "kernit/system/CommUtility.h"
 #include "kernit/system/EngineEnvSettings.h"
-#include "linkwell/CommManager.h"
+#include "linkwell/services/CommManager.h"
 #include "meshwire/NimLMethod.h"
 #include "platform/ByteWriter.h"
 #include "platform/DebugLog.h"

@@ -10,7 +10,7 @@
 #include "kernit/storage/ProductInfo.h"
 #include "kernit/storage/StorageManager.h"
 #include "kernit/ui/DialogControls.h"
-#include "linkwell/CommManager.h"
+#include "linkwell/services/CommManager.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
 #include "platform/DialogResult.h"

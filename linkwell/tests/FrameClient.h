@@ -4,8 +4,8 @@
 // alone (a type byte, then a u32 value; a data frame's value is the length of
 // the block behind it), so that a test never checks the link with its own
 // sender.
-#include "linkwell/TcpSocket.h"
-#include "linkwell/ZFrames.h"
+#include "linkwell/transport/TcpSocket.h"
+#include "linkwell/frames/ZFrames.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 #include "kernit/storage/PanelPath.h"
 #include "kernit/storage/ProductInfo.h"
 #include "kernit/system/CommUtility.h"
-#include "linkwell/NimBDUtil.h"
+#include "linkwell/services/NimBDUtil.h"
 #include "linkwell/tests/TestMachine.h"
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "linkwell/SocketCalls.h"
+#include "linkwell/transport/SocketCalls.h"
 
 #include <QString>
 

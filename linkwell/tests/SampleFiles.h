@@ -1,6 +1,6 @@
 #pragma once
 
-#include "linkwell/HMIDataUnmarshall.h"
+#include "linkwell/package/HMIDataUnmarshall.h"
 #include "testsupport/DownloadPackage.h"
 #include "tools/sampleproject/SampleProject.h"
 

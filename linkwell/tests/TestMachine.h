@@ -3,8 +3,8 @@
 #include "include/PathType.h"
 #include "kernit/storage/ProductInfo.h"
 #include "kernit/system/CommUtility.h"
-#include "linkwell/AbstractStatemachine.h"
-#include "linkwell/CommManager.h"
+#include "linkwell/session/AbstractStatemachine.h"
+#include "linkwell/services/CommManager.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

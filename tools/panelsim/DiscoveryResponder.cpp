@@ -1,6 +1,6 @@
 #include "tools/panelsim/DiscoveryResponder.h"
 
-#include "linkwell/HMIEcho.h"
+#include "linkwell/link/HMIEcho.h"
 
 #include "include/DiscoveryTags.h"
 #include "platform/ByteWriter.h"

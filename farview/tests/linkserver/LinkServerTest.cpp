@@ -18,7 +18,7 @@
 #include "kernit/security/Encryption.h"
 #include "kernit/storage/PanelPath.h"
 #include "kernit/storage/ProductInfo.h"
-#include "linkwell/CommManager.h"
+#include "linkwell/services/CommManager.h"
 #include "meshwire/LinkConstants.h"
 #include "meshwire/NimLCIDInfo.h"
 #include "meshwire/NimLLinkManager.h"

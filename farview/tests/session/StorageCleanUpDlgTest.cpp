@@ -12,7 +12,7 @@
 #include "kernit/files/IniEx.h"
 #include "kernit/storage/PanelPath.h"
 #include "kernit/ui/DialogControls.h"
-#include "linkwell/CommManager.h"
+#include "linkwell/services/CommManager.h"
 #include "platform/DialogResult.h"
 #include "platform/Poster.h"
 #include "testsupport/SteppingClock.h"

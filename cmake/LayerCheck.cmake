@@ -1,0 +1,51 @@
+# A library laid out in layer folders: each folder's files may include headers
+# of their own layer and of the layers below it, never of one above.
+#
+# farview_check_layers(ROOT dir PREFIX include-prefix LAYERS lowest ... highest)
+# fails the configure step on an upward include, naming the file and the header.
+# In script mode (cmake -P) it checks FARVIEW_LAYER_ROOT with FARVIEW_LAYER_PREFIX
+# and FARVIEW_LAYERS, so a test can run it on a fixture.
+
+function(farview_layer_violations out_var root prefix)
+  set(layers ${ARGN})
+  set(found "")
+  list(LENGTH layers count)
+  math(EXPR last "${count} - 1")
+  foreach(index RANGE ${last})
+    list(GET layers ${index} layer)
+    file(GLOB_RECURSE files ${root}/${layer}/*.h ${root}/${layer}/*.cpp)
+    foreach(file IN LISTS files)
+      file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"${prefix}/[^/\"]+/")
+      foreach(line IN LISTS includes)
+        string(REGEX REPLACE ".*\"${prefix}/([^/\"]+)/.*" "\\1" target "${line}")
+        list(FIND layers "${target}" target_index)
+        if(target_index GREATER index)
+          file(RELATIVE_PATH shown ${root} ${file})
+          string(REGEX REPLACE ".*\"(.*)\".*" "\\1" header "${line}")
+          list(APPEND found "${prefix}/${shown} (layer ${layer}) includes ${header} (layer ${target}, above it)")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  set(${out_var} "${found}" PARENT_SCOPE)
+endfunction()
+
+function(farview_check_layers)
+  cmake_parse_arguments(ARG "" "ROOT;PREFIX" "LAYERS" ${ARGN})
+  farview_layer_violations(violations ${ARG_ROOT} ${ARG_PREFIX} ${ARG_LAYERS})
+  if(violations)
+    list(JOIN violations "\n  " text)
+    message(FATAL_ERROR "A layer may use only those below it:\n  ${text}")
+  endif()
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE AND DEFINED FARVIEW_LAYER_ROOT)
+  farview_layer_violations(violations ${FARVIEW_LAYER_ROOT} ${FARVIEW_LAYER_PREFIX} ${FARVIEW_LAYERS})
+  if(violations)
+    foreach(v IN LISTS violations)
+      message("upward: ${v}")
+    endforeach()
+  else()
+    message("layers: no upward include")
+  endif()
+endif()

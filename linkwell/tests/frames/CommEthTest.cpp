@@ -1,0 +1,339 @@
+#include "linkwell/frames/CommEth.h"
+
+#include "linkwell/tests/FrameSeeds.h"
+#include "linkwell/tests/SampleFiles.h"
+#include "platform/Clock.h"
+#include "testsupport/Eventually.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using testsupport::Eventually;
+
+const QString kAddress = QStringLiteral("127.0.0.101");
+
+// A channel whose buffered byte count a test can watch.
+class Channel : public CCommEth {
+public:
+    ~Channel() override { Close(); }
+    std::atomic<int> closes{0};
+    void OnClose(int error) override
+    {
+        static_cast<void>(error);
+        ++closes;
+    }
+    size_t Buffered() { return BufferedBytes(); }
+};
+
+QByteArray Header(uint8_t type, uint32_t value)
+{
+    QByteArray frame(5, '\0');
+    frame[0] = static_cast<char>(type);
+    zframe::stohdr(reinterpret_cast<unsigned char*>(frame.data()) + 1, value);
+    return frame;
+}
+
+QByteArray DataFrame(uint8_t type, const QByteArray& block, uint32_t announced)
+{
+    return Header(type, announced) + block;
+}
+
+QByteArray DataFrame(uint8_t type, const QByteArray& block)
+{
+    return DataFrame(type, block, static_cast<uint32_t>(block.size()));
+}
+
+unsigned LocalPort(CTcpSocket& socket)
+{
+    QString address;
+    unsigned port = 0;
+    EXPECT_EQ(socket.GetSockName(address, port), 1);
+    return port;
+}
+
+// A channel connected over loopback to a plain socket that plays the peer:
+// it writes raw bytes to the channel and reads what the channel sends.
+class EthChannel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(m_listener.CTcpSocket::Create(0, SOCK_STREAM, FD_ALL_EVENTS, kAddress), 1);
+        ASSERT_EQ(m_listener.Listen(), 1);
+        ASSERT_EQ(channel.Socket(SOCK_STREAM, FD_ALL_EVENTS), 1);
+        ASSERT_EQ(channel.Connect(kAddress, LocalPort(m_listener)), 1);
+        ASSERT_EQ(m_listener.CTcpSocket::Accept(peer, nullptr, nullptr), 1);
+    }
+
+    // Sends the bytes in one write and waits until the channel holds them.
+    void Deliver(const QByteArray& bytes)
+    {
+        linktest::DumpFrameSeeds("eth_frames", bytes);
+        const size_t before = channel.Buffered();
+        ASSERT_EQ(peer.Send(bytes.constData(), static_cast<int>(bytes.size()), 0), bytes.size());
+        ASSERT_TRUE(Eventually([&] { return channel.Buffered() >= before + static_cast<size_t>(bytes.size()); }));
+    }
+
+    void ExpectHeader(int type, uint32_t value)
+    {
+        unsigned char header[4] = {};
+        EXPECT_EQ(channel.zgethdr(header), type);
+        EXPECT_EQ(zframe::rclhdr(header), value);
+    }
+
+    QByteArray PeerReads(int count)
+    {
+        QByteArray got(count, '\0');
+        int done = 0;
+        while (done < count) {
+            const int n = peer.Receive(got.data() + done, count - done, 0);
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        return got.left(done);
+    }
+
+    CCommEth m_listener;
+    Channel channel;
+    CTcpSocket peer;
+};
+
+TEST_F(EthChannel, TwoHeadersOfOneSegmentComeFromTwoCallsWithoutANewWait)
+{
+    ASSERT_NO_FATAL_FAILURE(Deliver(Header(zframe::ZACK, 0x01020304) + Header(zframe::ZCOMMAND, 500)));
+    ExpectHeader(zframe::ZACK, 0x01020304);
+    // No time to wait: the second header must come from what is buffered.
+    channel.SetTimeOut(0);
+    unsigned char value[4] = {};
+    unsigned long length = 0;
+    EXPECT_EQ(channel.zrdata(value, length), zframe::ZCOMMAND);
+    EXPECT_EQ(length, 4u);
+    EXPECT_EQ(zframe::rclhdr(value), 500u);
+    EXPECT_EQ(channel.Buffered(), 0u);
+}
+
+TEST_F(EthChannel, ADataFrameSplitOverSegmentsIsReturnedWhole)
+{
+    // The largest of the sample project's files, or its first 3000 bytes.
+    QByteArray block;
+    for (const auto& [name, bytes] : linktest::SampleProjectFiles()) {
+        if (bytes.size() > block.size())
+            block = bytes.left(3000);
+    }
+    ASSERT_EQ(block.size(), 3000);
+    const QByteArray frame = DataFrame(zframe::ZCRCW, block);
+    // The rest goes out only once the first part waits in the channel.
+    std::thread rest;
+    ASSERT_NO_FATAL_FAILURE(Deliver(frame.left(1000)));
+    rest = std::thread([&] { peer.Send(frame.constData() + 1000, static_cast<int>(frame.size() - 1000), 0); });
+    std::vector<unsigned char> buffer(zframe::kMaxDataLength);
+    unsigned long length = 0;
+    EXPECT_EQ(channel.zrdata(buffer.data(), length), zframe::ZCRCW);
+    rest.join();
+    ASSERT_EQ(length, 3000u);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(buffer.data()), 3000), block);
+}
+
+TEST_F(EthChannel, BlocksUpToTheLimitPassAndLongerOnesDropTheBuffer)
+{
+    const QByteArray whole(static_cast<int>(zframe::kMaxDataLength), '\x5A');
+    ASSERT_NO_FATAL_FAILURE(Deliver(DataFrame(zframe::ZCRCG, whole)));
+    std::vector<unsigned char> buffer(zframe::kMaxDataLength);
+    unsigned long length = 0;
+    EXPECT_EQ(channel.zrdata(buffer.data(), length), zframe::ZCRCG);
+    EXPECT_EQ(length, zframe::kMaxDataLength);
+
+    // One byte more: refused before anything is copied, and everything
+    // buffered behind it goes too.
+    ASSERT_NO_FATAL_FAILURE(Deliver(DataFrame(zframe::ZCRCG, QByteArray(), zframe::kMaxDataLength + 1) +
+                                    Header(zframe::ZACK, 1)));
+    EXPECT_EQ(channel.zrdata(buffer.data(), length), zframe::kBadFrame);
+    EXPECT_EQ(channel.Buffered(), 0u);
+
+    // The channel goes on with the next frame.
+    ASSERT_NO_FATAL_FAILURE(Deliver(Header(zframe::ZACK, 2)));
+    ExpectHeader(zframe::ZACK, 2);
+}
+
+TEST_F(EthChannel, ATypeOfNoFrameGives16FromTheHeaderReadAnd67FromTheDataRead)
+{
+    unsigned char header[4] = {};
+    ASSERT_NO_FATAL_FAILURE(Deliver(Header(5, 7) + Header(zframe::ZACK, 0)));
+    EXPECT_EQ(channel.zgethdr(header), zframe::kBadHeader);
+    EXPECT_EQ(channel.Buffered(), 0u);
+
+    std::vector<unsigned char> buffer(zframe::kMaxDataLength);
+    unsigned long length = 0;
+    ASSERT_NO_FATAL_FAILURE(Deliver(Header(5, 7)));
+    EXPECT_EQ(channel.zrdata(buffer.data(), length), zframe::kBadFrame);
+    EXPECT_EQ(channel.Buffered(), 0u);
+}
+
+TEST_F(EthChannel, ATimeOutDropsAHalfFrameAndTheNextReadStartsAfresh)
+{
+    platform::FakeClock clock;
+    platform::ScopedClock scoped(clock);
+    ASSERT_NO_FATAL_FAILURE(Deliver(QByteArray("\x03\x01\x02", 3)));
+    const uint64_t deadline = clock.TickCount64() + channel.GetTimeOut();
+    auto read = std::async(std::launch::async, [&] {
+        unsigned char header[4] = {};
+        return channel.zgethdr(header);
+    });
+    ASSERT_TRUE(clock.WaitForWaiterUntil(deadline));
+    clock.Advance(channel.GetTimeOut());
+    EXPECT_EQ(read.get(), zframe::kTimedOut);
+    EXPECT_EQ(channel.Buffered(), 0u);
+
+    ASSERT_NO_FATAL_FAILURE(Deliver(Header(zframe::ZFIN, 9)));
+    ExpectHeader(zframe::ZFIN, 9);
+}
+
+TEST_F(EthChannel, SendsWriteOneFrameEach)
+{
+    EXPECT_EQ(channel.SendZFILE(0x11223344, nullptr, 0), 0);
+    EXPECT_EQ(PeerReads(5), Header(zframe::ZFILE, 0x11223344));
+    EXPECT_EQ(channel.SendZNAK(77), 5);
+    EXPECT_EQ(PeerReads(5), Header(zframe::ZNAK, 77));
+
+    const QByteArray command("\x01\x00\x02", 3);
+    EXPECT_EQ(channel.SendZCOMMAND(3, reinterpret_cast<const unsigned char*>(command.constData()), 3), 8);
+    EXPECT_EQ(PeerReads(13), Header(zframe::ZCOMMAND, 3) + DataFrame(zframe::ZCRCW, command));
+    // A block the peer would refuse is not sent.
+    std::vector<unsigned char> big(zframe::kMaxDataLength + 1);
+    EXPECT_EQ(channel.zsdata(big.data(), static_cast<int>(big.size()), zframe::ZCRCG), zframe::kStopped);
+}
+
+TEST_F(EthChannel, AWaitEndsWithMinusTwoWhenTheChannelCloses)
+{
+    platform::FakeClock clock;
+    platform::ScopedClock scoped(clock);
+    const uint64_t deadline = clock.TickCount64() + channel.GetTimeOut();
+    auto read = std::async(std::launch::async, [&] {
+        unsigned char header[4] = {};
+        return channel.zgethdr(header);
+    });
+    ASSERT_TRUE(clock.WaitForWaiterUntil(deadline));
+    // Closing stops the event thread; the waiting link thread gives up, and
+    // so does every send and wait after it.
+    channel.Close();
+    EXPECT_EQ(read.get(), zframe::kStopped);
+    unsigned char header[4] = {};
+    EXPECT_EQ(channel.zgethdr(header), zframe::kStopped);
+    EXPECT_EQ(channel.SendZACK(0), zframe::kStopped);
+    EXPECT_EQ(channel.closes.load(), 0);
+}
+
+TEST_F(EthChannel, APeerThatClosesEndsTheWaitOnceItsWholeFramesAreTaken)
+{
+    // Far beyond the test's bound: only the close can end the second wait.
+    channel.SetTimeOut(600000);
+    // A whole header, then half a block: the peer is gone mid-frame.
+    const QByteArray bytes = Header(zframe::ZACK, 7) + Header(zframe::ZCRCW, 100) + QByteArray(10, 'x');
+    ASSERT_NO_FATAL_FAILURE(Deliver(bytes));
+    peer.Close();
+    auto read = std::async(std::launch::async, [&] {
+        std::vector<int> types;
+        unsigned char header[4] = {};
+        types.push_back(channel.zgethdr(header));
+        types.push_back(channel.zgethdr(header));
+        return types;
+    });
+    const bool ended = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!ended)
+        channel.Close();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(read.get(), (std::vector<int>{zframe::ZACK, zframe::kStopped}));
+    EXPECT_GE(channel.closes.load(), 1);
+}
+
+TEST_F(EthChannel, APeerStreamingWhileNothingIsTakenIsHeldBackAtAFewFrames)
+{
+    const size_t frameSize = 5 + zframe::kMaxDataLength;
+    const size_t bound = 4 * frameSize;
+    const QByteArray frame = DataFrame(zframe::ZCRCG, QByteArray(zframe::kMaxDataLength, 'y'));
+    // The peer sends until a send makes no progress for 2 s.
+    const timeval stall{2, 0};
+    ASSERT_EQ(peer.SetSockOpt(SO_SNDTIMEO, &stall, sizeof stall), 1);
+    size_t whole = 0;
+    while (whole < 2048 && peer.Send(frame.constData(), static_cast<int>(frame.size()), 0) == frame.size())
+        ++whole;
+    EXPECT_LT(whole, 2048u);
+    EXPECT_LE(channel.Buffered(), bound);
+    // Taking frames lets the rest in, every frame whole and in order.
+    std::vector<unsigned char> block(zframe::kMaxDataLength);
+    for (size_t taken = 0; taken < whole; ++taken) {
+        unsigned long length = 0;
+        ASSERT_EQ(channel.zrdata(block.data(), length), zframe::ZCRCG) << taken;
+        ASSERT_EQ(length, zframe::kMaxDataLength);
+        EXPECT_LE(channel.Buffered(), bound);
+    }
+}
+
+// Two channels carry the sample project's files in blocks of the channel's
+// block size, as a file download does.
+TEST(EthChannelPair, CarryTheSampleProjectFiles)
+{
+    const auto files = linktest::SampleProjectFiles();
+    ASSERT_FALSE(files.empty());
+    CCommEth listener;
+    ASSERT_EQ(listener.CTcpSocket::Create(0, SOCK_STREAM, FD_ALL_EVENTS, kAddress), 1);
+    ASSERT_EQ(listener.Listen(), 1);
+    Channel sender;
+    Channel receiver;
+    ASSERT_EQ(sender.Socket(SOCK_STREAM, FD_ALL_EVENTS), 1);
+    ASSERT_EQ(sender.Connect(kAddress, LocalPort(listener)), 1);
+    ASSERT_EQ(listener.Accept(receiver, nullptr, nullptr), 1);
+
+    auto sent = std::async(std::launch::async, [&] {
+        for (const auto& [name, bytes] : files) {
+            const QByteArray utf16(reinterpret_cast<const char*>(name.utf16()), name.size() * 2);
+            if (sender.SendZFILE(static_cast<unsigned long>(bytes.size()),
+                                 reinterpret_cast<const unsigned char*>(utf16.constData()),
+                                 static_cast<unsigned long>(utf16.size())) < 0)
+                return false;
+            for (qsizetype at = 0; at < bytes.size(); at += sender.GetBlockSize()) {
+                const QByteArray block = bytes.mid(at, sender.GetBlockSize());
+                const bool last = at + block.size() >= bytes.size();
+                if (sender.zsdata(reinterpret_cast<const unsigned char*>(block.constData()),
+                                  static_cast<int>(block.size()), last ? zframe::ZCRCE : zframe::ZCRCG) < 0)
+                    return false;
+            }
+        }
+        return sender.SendZFIN(0) == 5;
+    });
+
+    std::vector<unsigned char> buffer(zframe::kMaxDataLength);
+    std::map<QString, QByteArray> received;
+    for (;;) {
+        unsigned char header[4] = {};
+        const int type = receiver.zgethdr(header);
+        if (type == zframe::ZFIN)
+            break;
+        ASSERT_EQ(type, zframe::ZFILE);
+        const unsigned long size = zframe::rclhdr(header);
+        unsigned long length = 0;
+        ASSERT_EQ(receiver.zrdata(buffer.data(), length), zframe::ZCRCW);
+        const QString name = QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer.data()),
+                                                static_cast<qsizetype>(length / 2));
+        QByteArray& bytes = received[name];
+        while (static_cast<unsigned long>(bytes.size()) < size) {
+            const int end = receiver.zrdata(buffer.data(), length);
+            ASSERT_TRUE(end == zframe::ZCRCG || end == zframe::ZCRCE) << end;
+            bytes.append(reinterpret_cast<const char*>(buffer.data()), static_cast<qsizetype>(length));
+        }
+    }
+    EXPECT_TRUE(sent.get());
+    EXPECT_EQ(received, files);
+}
+
+}  // namespace

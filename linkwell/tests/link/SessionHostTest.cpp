@@ -1,0 +1,472 @@
+// The panel-side host as a whole: a listening socket, a link for each
+// connection with the real session machine and communication manager behind
+// it, and a mirror in a folder of the test's own; the authoring tool is a
+// plain socket that speaks the frames. The process's working folder is a
+// scratch folder that must stay as it was.
+#include "linkwell/link/HMILinkEth.h"
+
+#include "include/PathType.h"
+#include "include/UserMessages.h"
+#include "kernit/storage/PanelPath.h"
+#include "kernit/storage/ProductInfo.h"
+#include "kernit/system/DetachSwitchManager.h"
+#include "linkwell/services/CommManager.h"
+#include "linkwell/link/CommWnd.h"
+#include "linkwell/session/StatemachineNimBD.h"
+#include "linkwell/tests/FrameClient.h"
+#include "linkwell/tests/MirrorFixture.h"
+#include "linkwell/tests/TestMachine.h"
+#include "platform/Clock.h"
+#include "platform/QtPoster.h"
+#include "testsupport/Eventually.h"
+#include "testsupport/SeedDump.h"
+#include "testsupport/ServiceFiles.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using linktest::Bytes;
+using linktest::CommandValue;
+using linktest::DataFrame;
+using linktest::FileRecord;
+using linktest::Frame;
+using linktest::HeaderFrame;
+using linktest::ToolClient;
+using linktest::Wide;
+using linktest::WriteFile;
+using testsupport::Between;
+using testsupport::Eventually;
+
+const QString kAddress = QStringLiteral("127.0.0.147");
+constexpr uint32_t kNoSuchFile = static_cast<uint32_t>(-512);
+constexpr uint16_t kRunning = 0x08;
+
+// Every file and folder under a folder, relative to it, one line.
+std::string Listing(const QString& folder)
+{
+    QStringList names;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << QDir(folder).relativeFilePath(it.next());
+    names.sort();
+    return names.join(QStringLiteral(", ")).toStdString();
+}
+
+QByteArray Contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The session machine's part of a probe, kept for the session fuzz target.
+void KeepProbe(uint16_t token, const Bytes& body)
+{
+    Bytes seed{static_cast<uint8_t>(token), static_cast<uint8_t>(token >> 8)};
+    seed.insert(seed.end(), body.begin(), body.end());
+    testsupport::DumpSeed("session_tokens", seed.data(), seed.size());
+}
+
+// The body of token 555: file kind, folder and name, each with its byte length.
+Bytes DestinationRequest(const QString& folder, const QString& name)
+{
+    Bytes request{0};
+    for (const QString& text : {folder, name}) {
+        const Bytes wide = Wide(text, false);
+        request.push_back(static_cast<uint8_t>(wide.size()));
+        request.push_back(static_cast<uint8_t>(wide.size() >> 8));
+        request.insert(request.end(), wide.begin(), wide.end());
+    }
+    return request;
+}
+
+// The body of token 540: a byte, the character count, the path.
+Bytes SourceRequest(const QString& path)
+{
+    Bytes request{0, static_cast<uint8_t>(path.size())};
+    const Bytes wide = Wide(path, false);
+    request.insert(request.end(), wide.begin(), wide.end());
+    return request;
+}
+
+size_t ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    size_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// The panel's main window: what the session tells it, with a hook that runs
+// while a sent message is being handled.
+class MainWindow : public QObject {
+public:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != platform::MessageEvent::EventType())
+            return QObject::event(event);
+        auto* message = static_cast<platform::MessageEvent*>(event);
+        message->SetResult(0);
+        received.push_back(message->Message());
+        if (message->IsSent() && whileSent)
+            whileSent(message->Message());
+        return true;
+    }
+    std::vector<uint32_t> received;
+    std::function<void(uint32_t)> whileSent;
+};
+
+// The host: accepts each waiting connection into a new link and deletes a
+// link once it reports its close.
+class PanelHost : public QObject {
+public:
+    explicit PanelHost(platform::QtPoster& poster) : m_id(poster.Bind(this)), m_listener(m_id) {}
+    ~PanelHost() override
+    {
+        links.clear();
+        m_listener.Close();
+    }
+
+    bool Listen()
+    {
+        QString address;
+        return m_listener.Create(0, SOCK_STREAM, FD_ALL_EVENTS, kAddress) == 1 && m_listener.Listen() == 1 &&
+               m_listener.GetSockName(address, port) == 1;
+    }
+
+    bool event(QEvent* event) override
+    {
+        if (event->type() != platform::MessageEvent::EventType())
+            return QObject::event(event);
+        auto* message = static_cast<platform::MessageEvent*>(event);
+        if (message->Message() == CHMILinkEth::kConnectionWaiting) {
+            auto link = std::make_unique<CHMILinkEth>(m_id);
+            if (m_listener.Accept(*link, nullptr, nullptr) == 1)
+                links.push_back(std::move(link));
+        } else if (message->Message() == CHMILinkEth::kLinkClosed) {
+            auto* gone = reinterpret_cast<CHMILinkEth*>(message->LParam());
+            std::erase_if(links, [gone](const auto& link) { return link.get() == gone; });
+            ++closed;
+        }
+        return true;
+    }
+
+    unsigned port = 0;
+    std::vector<std::unique_ptr<CHMILinkEth>> links;
+    int closed = 0;
+
+private:
+    platform::WindowId m_id;
+    CListenSock m_listener;
+};
+
+class SessionHost : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { linktest::EnsureApplication(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(scratch.isValid());
+        previousFolder = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(scratch.path()));
+        root = CProductInfo::PathText(PATH_PRJROOT);
+        ASSERT_TRUE(QDir().mkpath(CPanelPath::ToLocal(CProductInfo::PathText(PATH_FLASHDISK))));
+        CProductInfo::SetMainWindow(poster.Bind(&mainWindow));
+        // The runtime runs: a refusal's header is then no empty text.
+        CCommManager::GetInstance()->SetEngineState(kRunning);
+        linktest::StoreUserInfo(testsupport::UserInfoFile(1, QStringLiteral("secret")));
+        ASSERT_TRUE(host.Listen());
+    }
+
+    void TearDown() override
+    {
+        EXPECT_EQ(Listing(scratch.path()), scratchBefore) << "the working folder changed";
+        QDir::setCurrent(previousFolder);
+        CDetachSwitchManager::ResetForTesting();
+    }
+
+    // Runs the tool on a thread of its own while this thread is the host's
+    // window thread.
+    void AsTool(const std::function<void(ToolClient&)>& body)
+    {
+        std::atomic<bool> done{false};
+        std::thread tool([&] {
+            ToolClient client;
+            if (client.Connect(kAddress, host.port))
+                body(client);
+            else
+                ADD_FAILURE() << "no connection";
+            done = true;
+        });
+        EXPECT_TRUE(Eventually([&] { return done.load(); }, Between::kPumpEvents, std::chrono::seconds(60)));
+        tool.join();
+    }
+
+    // The host has let every link go.
+    bool AllClosed()
+    {
+        return Eventually([&] { return host.links.empty(); }, Between::kPumpEvents);
+    }
+
+    platform::QtPoster poster;
+    platform::ScopedPoster scopedPoster{poster};
+    platform::FakeClock clock;
+    platform::ScopedClock scopedClock{clock};
+    linktest::FreshSingletons fresh;
+    QTemporaryDir scratch;
+    QString previousFolder;
+    std::string scratchBefore;
+    QString root;
+    MainWindow mainWindow;
+    PanelHost host{poster};
+};
+
+TEST_F(SessionHost, WithoutThePasswordAFileSentToThePanelIsRefusedAndWrittenNowhere)
+{
+    CCommManager::GetInstance()->UsePassword(true);
+    const std::string mirrorBefore = Listing(root);
+    const Bytes content{'p', 'e', 'e', 'r'};
+    AsTool([&](ToolClient& tool) {
+        for (uint16_t id : {5, 55, 101}) {
+            SCOPED_TRACE(id);
+            const Bytes name = Wide(QStringLiteral("planted.bin"));
+            KeepProbe(static_cast<uint16_t>(id + 500), name);
+            tool.Send(HeaderFrame(zframe::ZFILE, CommandValue(id, true)));
+            tool.Send(DataFrame(zframe::ZCRCW, FileRecord(QStringLiteral("planted.bin"), 4)));
+            EXPECT_EQ(tool.Read().type, zframe::ZACK);
+            const Frame answer = tool.Read();
+            EXPECT_EQ(answer.type, zframe::ZFERR);
+            EXPECT_EQ(answer.value, kNoSuchFile);
+            if (answer.type != zframe::ZFERR) {
+                // Taken: the file follows, to show where it lands.
+                tool.Send(HeaderFrame(zframe::ZDATA, 0));
+                tool.Send(DataFrame(zframe::ZCRCW, content));
+                tool.Send(HeaderFrame(zframe::ZEOF, 4));
+            }
+        }
+        // The link goes on answering.
+        const auto state = tool.Command(37);
+        ASSERT_TRUE(state.has_value());
+        EXPECT_EQ(state->size(), 8u);
+    });
+    EXPECT_EQ(Listing(root), mirrorBefore);
+}
+
+TEST_F(SessionHost, PathsThePeerNamesResolveInsideTheMirror)
+{
+    CCommManager::GetInstance()->UsePassword(false);
+    WriteFile(scratch.filePath(QStringLiteral("secret.txt")), "working folder");
+    WriteFile(CPanelPath::ToLocal(QStringLiteral("secret.txt")), "mirror");
+    scratchBefore = Listing(scratch.path());
+
+    AsTool([&](ToolClient& tool) {
+        // Reads: the file the mirror holds, or a refusal.
+        for (const QString& text : {QStringLiteral("secret.txt"), QStringLiteral("./secret.txt")}) {
+            SCOPED_TRACE(text.toStdString());
+            const Bytes request = SourceRequest(text);
+            KeepProbe(540, request);
+            tool.Send(HeaderFrame(zframe::ZFILE, CommandValue(40, true)));
+            tool.Send(DataFrame(zframe::ZCRCW, request));
+            EXPECT_EQ(tool.Read().type, zframe::ZACK);
+            const Frame record = tool.Read();
+            if (record.type == zframe::ZFERR)
+                continue;
+            ASSERT_EQ(record.type, zframe::ZCRCW);
+            tool.Send(HeaderFrame(zframe::ZACK, 0));
+            EXPECT_EQ(tool.Read().type, zframe::ZDATA);
+            Bytes got;
+            for (Frame block = tool.Read();; block = tool.Read()) {
+                ASSERT_TRUE(block.type == zframe::ZCRCQ || block.type == zframe::ZCRCW) << block.type;
+                got.insert(got.end(), block.block.begin(), block.block.end());
+                tool.Send(HeaderFrame(zframe::ZACK, 0));
+                if (block.type == zframe::ZCRCW)
+                    break;
+            }
+            EXPECT_EQ(tool.Read().type, zframe::ZEOF);
+            tool.Send(HeaderFrame(zframe::ZACK, 0));
+            EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(got.data()), static_cast<qsizetype>(got.size())),
+                      QByteArray("mirror"));
+        }
+        // Writes: into the mirror's folder of that name, or refused.
+        for (const QString& folder : {QStringLiteral("x/"), QStringLiteral("./")}) {
+            SCOPED_TRACE(folder.toStdString());
+            const Bytes request = DestinationRequest(folder, QStringLiteral("planted.txt"));
+            KeepProbe(555, request);
+            tool.Send(HeaderFrame(zframe::ZFILE, CommandValue(55, true)));
+            tool.Send(DataFrame(zframe::ZCRCW, FileRecord(QStringLiteral("planted.txt"), 4, request)));
+            EXPECT_EQ(tool.Read().type, zframe::ZACK);
+            tool.Send(HeaderFrame(zframe::ZDATA, 0));
+            tool.Send(DataFrame(zframe::ZCRCW, {'p', 'e', 'e', 'r'}));
+            tool.Send(HeaderFrame(zframe::ZEOF, 4));
+            const Frame answer = tool.Read();
+            if (answer.type == zframe::ZFERR)
+                continue;
+            EXPECT_EQ(answer.type, zframe::ZACK);
+            EXPECT_EQ(tool.Read().type, zframe::ZACK);
+        }
+        ASSERT_TRUE(tool.Command(37).has_value());
+    });
+    for (const QString& landed : {QStringLiteral("x/planted.txt"), QStringLiteral("planted.txt")})
+        EXPECT_EQ(Contents(CPanelPath::ToLocal(landed)), QByteArray("peer")) << landed.toStdString();
+}
+
+TEST_F(SessionHost, AToolClosingMidCommandLeavesTheHostAnswering)
+{
+    CCommManager::GetInstance()->UsePassword(false);
+    enum Kind { kStopRuntime, kBuzzer, kTransfer };
+    for (int round = 0; round < 20; ++round) {
+        const auto kind = static_cast<Kind>(round % 3);
+        SCOPED_TRACE(round);
+        std::atomic<bool> closeAsked{false};
+        std::atomic<bool> closeHandled{false};
+        // The tool closes while the main window handles what the command
+        // sends it, and the host handles the close before that handler ends:
+        // the order in which a close that is ahead of the send in the main
+        // thread's queue is served.
+        mainWindow.whileSent = [&](uint32_t message) {
+            if ((message != UM_STOP_RUNTIME && message != UM_SET_TOUCH_BUZZER) || host.links.empty())
+                return;
+            CHMILinkEth* link = host.links.front().get();
+            closeAsked = true;
+            closeHandled = Eventually([&] {
+                QCoreApplication::sendPostedEvents(link->NotifyWnd());
+                return !link->Statemachine();
+            });
+        };
+        AsTool([&](ToolClient& tool) {
+            switch (kind) {
+            case kStopRuntime:
+                tool.Send(HeaderFrame(zframe::ZCOMMAND, CommandValue(51, true)));
+                tool.Send(DataFrame(zframe::ZCRCW, {3, 0, 0, 0, 0}));
+                EXPECT_TRUE(Eventually([&] { return closeAsked.load(); }));
+                break;
+            case kBuzzer:
+                tool.Send(HeaderFrame(zframe::ZCOMMAND, CommandValue(33, true)));
+                tool.Send(DataFrame(zframe::ZCRCW, {1, 0}));
+                EXPECT_TRUE(Eventually([&] { return closeAsked.load(); }));
+                break;
+            case kTransfer:
+                tool.Send(HeaderFrame(zframe::ZFILE, CommandValue(55, true)));
+                tool.Send(DataFrame(zframe::ZCRCW,
+                                    FileRecord(QStringLiteral("big.bin"), 100000,
+                                               DestinationRequest(QStringLiteral("\\FlashDisk\\in"),
+                                                                  QStringLiteral("big.bin")))));
+                EXPECT_EQ(tool.Read().type, zframe::ZACK);
+                tool.Send(HeaderFrame(zframe::ZDATA, 0));
+                tool.Send(DataFrame(zframe::ZCRCG, Bytes(32768, 0x5A)));
+                break;
+            }
+            // Gone mid-command.
+            tool.Close();
+        });
+        if (kind != kTransfer)
+            EXPECT_TRUE(Eventually([&] { return closeHandled.load(); }, Between::kPumpEvents));
+        ASSERT_TRUE(AllClosed());
+        mainWindow.whileSent = nullptr;
+    }
+    // The next tool is answered, and the half-sent file was never kept.
+    AsTool([&](ToolClient& tool) { EXPECT_TRUE(tool.Command(37).has_value()); });
+    EXPECT_FALSE(QFile::exists(CPanelPath::ToLocal(QStringLiteral("\\FlashDisk\\in\\big.bin"))));
+    EXPECT_TRUE(AllClosed());
+}
+
+TEST_F(SessionHost, WrongPasswordsAreAnsweredEverMoreSlowly)
+{
+    CCommManager::GetInstance()->UsePassword(true);
+    // The time on the clock from sending a password to its answer.
+    auto answerTime = [&](ToolClient& tool, const QString& password, uint8_t& match) {
+        const uint64_t start = clock.TickCount64();
+        const auto reply = tool.Command(17, Wide(password));
+        match = reply && reply->size() == 5 ? (*reply)[4] : 0xFF;
+        return clock.TickCount64() - start;
+    };
+    std::vector<uint64_t> waits;
+    for (int connection = 0; connection < 2; ++connection) {
+        // Guesses over a new connection count on.
+        AsTool([&](ToolClient& tool) {
+            for (int guess = 0; guess < 2; ++guess) {
+                uint8_t match = 0xFF;
+                waits.push_back(answerTime(tool, QStringLiteral("guess%1").arg(guess), match));
+                EXPECT_EQ(match, 0);
+            }
+        });
+        ASSERT_TRUE(AllClosed());
+    }
+    ASSERT_EQ(waits.size(), 4u);
+    // Other waits of the host pass on the same clock: each answer took at
+    // least its pause, which doubles.
+    uint64_t pause = CCommManager::kFirstWrongPasswordPauseMs;
+    for (const uint64_t wait : waits) {
+        EXPECT_GE(wait, pause);
+        pause *= 2;
+    }
+    AsTool([&](ToolClient& tool) {
+        uint8_t match = 0;
+        answerTime(tool, QStringLiteral("secret"), match);
+        EXPECT_EQ(match, 1);
+        // Authorised: the guarded command is served.
+        const auto reply = tool.Command(33, {0, 0});
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(*reply, Bytes({kRunning, 0, 0, 0}));
+    });
+}
+
+TEST_F(SessionHost, AStreamWhileTheLinkThreadWaitsIsHeldBackByTheSocket)
+{
+    CCommManager::GetInstance()->UsePassword(false);
+    constexpr size_t kStreamed = 96u << 20;
+    std::atomic<bool> linkWaiting{false};
+    std::atomic<bool> streamEnded{false};
+    std::atomic<size_t> sent{0};
+    size_t grown = 0;
+    // While the main window handles the runtime stop, the link thread waits
+    // for it, and the tool streams frames meanwhile.
+    mainWindow.whileSent = [&](uint32_t message) {
+        if (message != UM_STOP_RUNTIME)
+            return;
+        const size_t before = ResidentBytes();
+        linkWaiting = true;
+        EXPECT_TRUE(Eventually([&] { return streamEnded.load(); }, Between::kYield, std::chrono::seconds(120)));
+        const size_t after = ResidentBytes();
+        grown = after > before ? after - before : 0;
+    };
+    AsTool([&](ToolClient& tool) {
+        tool.Send(HeaderFrame(zframe::ZCOMMAND, CommandValue(51, true)));
+        tool.Send(DataFrame(zframe::ZCRCW, {3, 0, 0, 0, 0}));
+        EXPECT_TRUE(Eventually([&] { return linkWaiting.load(); }));
+        // Until the socket holds the tool back: a send that makes no
+        // progress for 2 s ends the stream.
+        const timeval stall{2, 0};
+        EXPECT_TRUE(tool.SetSendBound(stall));
+        const Bytes frame = DataFrame(zframe::ZCRCW, Bytes(zframe::kMaxDataLength, 0x33));
+        while (sent < kStreamed && tool.Send(frame))
+            sent += frame.size();
+        streamEnded = true;
+        tool.Close();
+    });
+    ASSERT_TRUE(AllClosed());
+    EXPECT_LT(sent.load(), kStreamed);
+    EXPECT_LT(grown, size_t{32} << 20);
+    mainWindow.whileSent = nullptr;
+}
+
+}  // namespace

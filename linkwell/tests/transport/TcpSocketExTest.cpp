@@ -1,0 +1,256 @@
+#include "linkwell/transport/TcpSocketEx.h"
+
+#include "linkwell/tests/RecordingSocketCalls.h"
+#include "platform/Clock.h"
+#include "platform/Event.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kBoundMs = 5000;
+
+// Records the events in the order the event thread reports them and lets a
+// test wait for one of them; a handler may act on the event thread.
+class RecordingSocket : public CTcpSocketEx {
+public:
+    ~RecordingSocket() override { Close(); }
+
+    std::function<void(RecordingSocket&, unsigned short)> handler;
+
+    int Fd() const { return Handle(); }
+
+    void OnEvent(unsigned short event, int error) override
+    {
+        static_cast<void>(error);
+        if (handler)
+            handler(*this, event);
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(event);
+        m_seen |= event;
+        m_changed.Set();
+    }
+
+    // Waits until every bit of `events` has been reported.
+    bool WaitFor(unsigned short events)
+    {
+        return WaitUntil([&] { return (m_seen & events) == events; });
+    }
+    // Waits until `event` has been reported `count` times in all.
+    bool WaitForCount(unsigned short event, long count)
+    {
+        return WaitUntil([&] { return std::count(m_events.begin(), m_events.end(), event) >= count; });
+    }
+
+    std::vector<unsigned short> Events()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+
+private:
+    bool WaitUntil(const std::function<bool()>& done)
+    {
+        const uint64_t deadline = platform::CurrentClock().TickCount64() + kBoundMs;
+        for (;;) {
+            {
+                std::lock_guard lock(m_mutex);
+                if (done())
+                    return true;
+            }
+            const uint64_t now = platform::CurrentClock().TickCount64();
+            if (now >= deadline || m_changed.Wait(static_cast<uint32_t>(deadline - now)) != platform::kWaitObject0)
+                return false;
+        }
+    }
+
+    std::mutex m_mutex;
+    std::vector<unsigned short> m_events;
+    unsigned short m_seen = 0;
+    platform::Event m_changed{false, false};
+};
+
+unsigned LocalPort(CTcpSocket& socket)
+{
+    QString address;
+    unsigned port = 0;
+    EXPECT_EQ(socket.GetSockName(address, port), 1);
+    return port;
+}
+
+// A listening socket on loopback with one accepted connection to `client`.
+struct LoopbackPair {
+    CTcpSocket listener;
+    CTcpSocket server;
+
+    void Connect(CTcpSocket& client)
+    {
+        ASSERT_EQ(listener.Create(0, SOCK_STREAM, FD_ALL_EVENTS, QStringLiteral("127.0.0.1")), 1);
+        ASSERT_EQ(listener.Listen(), 1);
+        ASSERT_EQ(client.Connect(QStringLiteral("127.0.0.1"), LocalPort(listener)), 1);
+        ASSERT_EQ(listener.Accept(server, nullptr, nullptr), 1);
+    }
+};
+
+TEST(TcpSocketEx, DataThenCloseAreReportedAsReadThenClose)
+{
+    RecordingSocket client;
+    ASSERT_EQ(client.Socket(SOCK_STREAM, FD_READ | FD_CLOSE), 1);
+    LoopbackPair pair;
+    ASSERT_NO_FATAL_FAILURE(pair.Connect(client));
+
+    ASSERT_EQ(pair.server.Send("abc", 3, 0), 3);
+    ASSERT_EQ(pair.server.ShutDown(SHUT_WR), 1);
+    ASSERT_TRUE(client.WaitFor(FD_CLOSE));
+    // The handler read nothing, so FD_READ came once; the data is still there.
+    EXPECT_EQ(client.Events(), (std::vector<unsigned short>{FD_READ, FD_CLOSE}));
+    EXPECT_EQ(client.CountRecvBuff(), 3);
+    char buffer[8] = {};
+    EXPECT_EQ(client.Read(buffer, sizeof buffer), 3);
+    EXPECT_EQ(QByteArray(buffer, 3), QByteArray("abc"));
+}
+
+TEST(TcpSocketEx, ReceiveReenablesReadForDataThatArrivesLater)
+{
+    RecordingSocket client;
+    client.handler = [](RecordingSocket& socket, unsigned short event) {
+        char buffer[16];
+        if (event == FD_READ)
+            socket.Receive(buffer, sizeof buffer, 0);
+    };
+    ASSERT_EQ(client.Socket(SOCK_STREAM, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE), 1);
+    LoopbackPair pair;
+    ASSERT_NO_FATAL_FAILURE(pair.Connect(client));
+    ASSERT_TRUE(client.WaitFor(FD_CONNECT));
+
+    ASSERT_EQ(pair.server.Send("one", 3, 0), 3);
+    ASSERT_TRUE(client.WaitFor(FD_READ));
+    ASSERT_EQ(pair.server.Send("two", 3, 0), 3);
+    pair.server.ShutDown(SHUT_WR);
+    ASSERT_TRUE(client.WaitFor(FD_CLOSE));
+
+    // Connect and the first write room come once; a read per receive; close last.
+    const std::vector<unsigned short> events = client.Events();
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(events[0], FD_WRITE);
+    EXPECT_EQ(events[1], FD_CONNECT);
+    EXPECT_EQ(events.back(), FD_CLOSE);
+    EXPECT_GE(std::count(events.begin(), events.end(), FD_READ), 2);
+    EXPECT_EQ(std::count(events.begin(), events.end(), FD_WRITE), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), FD_CLOSE), 1);
+}
+
+TEST(TcpSocketEx, ListeningSocketReportsAcceptAfterListenIsCalled)
+{
+    CTcpSocket accepted;
+    RecordingSocket listener;
+    listener.handler = [&accepted](RecordingSocket& socket, unsigned short event) {
+        if (event == FD_ACCEPT)
+            socket.Accept(accepted, nullptr, nullptr);
+    };
+    // The thread starts before the socket listens and must notice it later.
+    ASSERT_EQ(listener.Create(0, SOCK_STREAM, FD_ACCEPT | FD_CLOSE, QStringLiteral("127.0.0.1")), 1);
+    ASSERT_EQ(listener.Listen(), 1);
+
+    CTcpSocket client;
+    ASSERT_EQ(client.Socket(SOCK_STREAM), 1);
+    ASSERT_EQ(client.Connect(QStringLiteral("127.0.0.1"), LocalPort(listener)), 1);
+    ASSERT_TRUE(listener.WaitFor(FD_ACCEPT));
+    EXPECT_EQ(listener.Events(), std::vector<unsigned short>{FD_ACCEPT});
+    ASSERT_TRUE(accepted.IsOpen());
+    QString peer;
+    unsigned peerPort = 0;
+    ASSERT_EQ(accepted.GetPeerName(peer, peerPort), 1);
+    EXPECT_EQ(peerPort, LocalPort(client));
+}
+
+TEST(TcpSocketEx, AnAcceptSelectionIsRecordedAndSelectedAgainByOtherSockets)
+{
+    using Selection = CTcpSocketEx::ListeningSelection;
+    {
+        // The listener leaves its connection pending, so FD_ACCEPT comes once
+        // until something selects the listener's mask again.
+        RecordingSocket listener;
+        ASSERT_EQ(listener.Socket(SOCK_STREAM, FD_ACCEPT | FD_CLOSE), 1);
+        const Selection recorded = CTcpSocketEx::GetListeningSelection();
+        EXPECT_EQ(recorded.socket, listener.Fd());
+        EXPECT_NE(recorded.event, -1);
+        EXPECT_EQ(recorded.mask, FD_ACCEPT | FD_CLOSE);
+        ASSERT_EQ(listener.Bind(0, QStringLiteral("127.0.0.1")), 1);
+        ASSERT_EQ(listener.Listen(), 1);
+        CTcpSocket client;
+        ASSERT_EQ(client.Socket(SOCK_STREAM), 1);
+        ASSERT_EQ(client.Connect(QStringLiteral("127.0.0.1"), LocalPort(listener)), 1);
+        ASSERT_TRUE(listener.WaitForCount(FD_ACCEPT, 1));
+
+        // Other masks leave the record alone and re-select the listener.
+        for (const long mask : {long(FD_READ | FD_CLOSE), long(FD_ALL_EVENTS)}) {
+            RecordingSocket other;
+            ASSERT_EQ(other.Socket(SOCK_STREAM, mask), 1);
+            ASSERT_TRUE(listener.WaitForCount(FD_ACCEPT, mask == FD_ALL_EVENTS ? 3 : 2)) << mask;
+            EXPECT_EQ(CTcpSocketEx::GetListeningSelection(), recorded);
+        }
+        listener.Close();
+        EXPECT_EQ(CTcpSocketEx::GetListeningSelection(), Selection{}) << "a closed listener is forgotten";
+    }
+    // With no listener recorded, a socket's start reaches no one.
+    RecordingSocket alone;
+    ASSERT_EQ(alone.Socket(SOCK_STREAM, FD_READ), 1);
+    EXPECT_EQ(CTcpSocketEx::GetListeningSelection(), Selection{});
+}
+
+TEST(TcpSocketEx, FailedCountOnTheEventThreadClosesWithoutWaitingForItself)
+{
+    RecordingSocketCalls calls;
+    linkwell::ScopedSocketCalls scope(calls);
+    platform::Event closed(true, false);
+    int countResult = 0;
+    RecordingSocket client;
+    client.handler = [&](RecordingSocket& socket, unsigned short event) {
+        if (event != FD_READ || countResult != 0)
+            return;
+        calls.ioctlErrno = ECONNRESET;
+        countResult = socket.CountRecvBuff();
+        closed.Set();
+    };
+    ASSERT_EQ(client.Socket(SOCK_STREAM, FD_READ), 1);
+    LoopbackPair pair;
+    ASSERT_NO_FATAL_FAILURE(pair.Connect(client));
+    ASSERT_EQ(pair.server.Send("x", 1, 0), 1);
+
+    ASSERT_EQ(closed.Wait(kBoundMs), platform::kWaitObject0);
+    EXPECT_EQ(countResult, -1);
+    EXPECT_FALSE(client.IsOpen());
+    // Opened again at once, the socket gets a new event thread.
+    calls.ioctlErrno.reset();
+    ASSERT_EQ(client.Create(0, SOCK_DGRAM, FD_READ, QStringLiteral("127.0.0.1")), 1);
+    CTcpSocket sender;
+    ASSERT_EQ(sender.Create(0, SOCK_DGRAM, FD_ALL_EVENTS, QStringLiteral("127.0.0.1")), 1);
+    ASSERT_EQ(sender.SendTo("y", 1, LocalPort(client), QStringLiteral("127.0.0.1")), 1);
+    EXPECT_TRUE(client.WaitForCount(FD_READ, 2));
+}
+
+TEST(TcpSocketEx, DatagramReadEventsAndCloseFromAnotherThread)
+{
+    RecordingSocket receiver;
+    ASSERT_EQ(receiver.Create(0, SOCK_DGRAM, FD_READ | FD_WRITE, QStringLiteral("127.0.0.1")), 1);
+    ASSERT_TRUE(receiver.WaitFor(FD_WRITE));
+    CTcpSocket sender;
+    ASSERT_EQ(sender.Create(0, SOCK_DGRAM, FD_ALL_EVENTS, QStringLiteral("127.0.0.1")), 1);
+    ASSERT_EQ(sender.SendTo("ping", 4, LocalPort(receiver), QStringLiteral("127.0.0.1")), 4);
+    ASSERT_TRUE(receiver.WaitFor(FD_READ));
+    EXPECT_EQ(receiver.Events(), (std::vector<unsigned short>{FD_WRITE, FD_READ}));
+
+    // A new mask while the thread runs is only stored.
+    EXPECT_EQ(receiver.AsyncSelect(FD_CLOSE), 1);
+    receiver.Close();
+    EXPECT_FALSE(receiver.IsOpen());
+    EXPECT_EQ(static_cast<unsigned>(receiver), INVALID_SOCKET);
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "linkwell/transport/PollEvent.h"
+#include "linkwell/transport/TcpSocket.h"
+#include "platform/Event.h"
+
+#include <atomic>
+#include <thread>
+
+// A socket driven by its network events: a thread per socket waits for the
+// events of the selected mask and calls OnEvent for each, so a subclass reacts
+// instead of polling. Events follow the Winsock rules: FD_READ comes again
+// only after a receive, FD_WRITE only after a send that would block, and
+// FD_CONNECT and FD_CLOSE come once.
+//
+// OnEvent runs on the event thread. A subclass must stop the thread (Close or
+// AsyncSelect(0)) in its own destructor, before its OnEvent goes away.
+namespace linkwell {
+// What the event thread watches of its socket in one wait.
+struct Watch {
+    enum Role { none, datagram, listening, connecting, connected } role = none;
+    short conditions = 0;
+};
+}  // namespace linkwell
+
+class CTcpSocketEx : public CTcpSocket {
+public:
+    CTcpSocketEx();
+    ~CTcpSocketEx() override;
+
+    // Creates the socket and starts the event thread with the mask.
+    int Socket(int type = SOCK_STREAM, long eventMask = FD_ALL_EVENTS, int protocol = 0,
+               int family = AF_INET);
+    int Create(unsigned port = 0, int type = SOCK_STREAM, long eventMask = FD_ALL_EVENTS,
+               const QString& address = QString());
+
+    // A non-zero mask starts the event thread unless one runs (which keeps
+    // the mask it started with); 0 stops it, waiting for it unless called on
+    // the event thread itself.
+    int AsyncSelect(long eventMask = FD_ALL_EVENTS);
+
+    long Close() override;
+
+    virtual void OnEvent(unsigned short event, int error) = 0;
+
+    // The process-wide record of the most recent socket whose event thread
+    // was started to accept (mask FD_ACCEPT, or FD_ACCEPT | FD_CLOSE): its
+    // handle, the event its thread waits on and its mask. Every other socket
+    // that starts its thread selects that mask for the listener again, so a
+    // connection that arrived meanwhile is reported once more. The record is
+    // emptied (-1, -1, 0) when the listener's thread ends.
+    struct ListeningSelection {
+        int socket = -1;
+        int event = -1;
+        long mask = 0;
+        bool operator==(const ListeningSelection&) const = default;
+    };
+    static ListeningSelection GetListeningSelection();
+
+protected:
+    void ReenableEvents(long events) override;
+
+    // Signalled from the moment the event thread is told to stop (Close or
+    // AsyncSelect(0)) until a new one starts, so that a thread waiting for
+    // data the socket will no longer bring gives up, however late it looks;
+    // a wait may include it beside its own events.
+    platform::Event& StoppingEvent() { return m_stopping; }
+
+private:
+    void EventThread(long eventMask);
+    void SelectListening(int fd, long eventMask);
+    void ForgetListening();
+    // Waits for the stop event, a wake or the watched conditions; false when
+    // the wait failed. Sets m_stop when told to stop.
+    bool WaitForSocket(int fd, const linkwell::Watch& watch, short& got);
+    // Calls OnEvent for each event, lowest bit first.
+    void Dispatch(int fd, long events);
+    void StopThread();
+
+    bool m_stop = false;
+    linkwell::PollEvent m_stopEvent;
+    platform::Event m_stopping{true, false};
+    // Wakes the event thread when a call re-enables an event.
+    linkwell::PollEvent m_wake;
+    std::thread m_thread;
+    std::atomic<bool> m_threadEnded{false};
+    platform::Event m_threadDone{true, false};
+    long m_eventMask = FD_ALL_EVENTS;
+    std::atomic<long> m_reenabled{0};
+};
