@@ -557,6 +557,8 @@ TEST(HMIHelloTest, OpenFailsCleanlyOnABadBindAddressAndRunsOneThreadWhenOpenedTw
 
 TEST(HMIHelloTest, PriorityMovesTheReceiveThreadOrTheLogSaysWhyNot)
 {
+    // The test may itself run under nice: the calling thread keeps what it had.
+    const int callerPriority = getpriority(PRIO_PROCESS, 0);
     CHMIHello socket(2147);
     socket.SetBindAddress(QStringLiteral("127.0.0.220"));
     // Asked before the thread runs: the thread takes it when it starts.
@@ -569,7 +571,7 @@ TEST(HMIHelloTest, PriorityMovesTheReceiveThreadOrTheLogSaysWhyNot)
     ASSERT_NE(tid, 0);
     // Lowering is always allowed, and only the receive thread moves.
     EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(tid)), 3);
-    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 0);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), callerPriority);
 
     testsupport::DebugLines lines;
     socket.SetPriority(2);
