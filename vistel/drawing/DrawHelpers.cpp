@@ -4,6 +4,7 @@
 #include "vistel/drawing/ImageBufferManager.h"
 
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -491,6 +492,25 @@ public:
         m_layout.beginLayout();
         m_line = m_layout.createLine();
         m_layout.endLayout();
+        // A line of one run in one font without decorations is drawn from its
+        // glyphs: the layout's own drawing walks its items and formats anew
+        // on every call for the same glyphs at the same places.
+        QList<QGlyphRun> runs = m_layout.glyphRuns();
+        if (runs.size() == 1 && !runs[0].underline() && !runs[0].overline() && !runs[0].strikeOut()) {
+            m_run = runs[0];
+            m_band = QRectF(m_line.x(), 0, m_line.horizontalAdvance(), m_line.ascent() + m_line.descent());
+            // The band and the glyphs' boxes, with a pixel more around the
+            // glyphs for their smoothed edges.
+            m_reach = m_band.united(m_run.boundingRect().adjusted(-1, -1, 1, 1));
+            m_glyphsOnly = true;
+        }
+    }
+
+    // Whether Draw at (left, baseline) leaves every pixel outside `box` as
+    // it was, so that a clip to `box` would change nothing.
+    bool StaysInside(const QRect& box, qreal left, qreal baseline) const
+    {
+        return m_glyphsOnly && box.contains(m_reach.translated(left, baseline - m_line.ascent()).toAlignedRect());
     }
 
     // The advance in whole pixels, as QFontMetrics::horizontalAdvance gives it.
@@ -499,12 +519,25 @@ public:
     // Draws the line with its baseline at `baseline` from `left`.
     void Draw(QPainter& dc, qreal left, qreal baseline) const
     {
-        m_layout.draw(&dc, QPointF(left, baseline - m_line.ascent()));
+        const QPointF origin(left, baseline - m_line.ascent());
+        if (!m_glyphsOnly) {
+            m_layout.draw(&dc, origin);
+            return;
+        }
+        // An opaque background covers the text's advance from its ascent to
+        // its descent, as the painter's own text drawing fills it.
+        if (dc.backgroundMode() == Qt::OpaqueMode)
+            dc.fillRect(m_band.translated(origin), dc.background());
+        dc.drawGlyphRun(origin, m_run);
     }
 
 private:
     QTextLayout m_layout;
     QTextLine m_line;
+    QGlyphRun m_run;
+    QRectF m_band;
+    QRectF m_reach;
+    bool m_glyphsOnly = false;
 };
 
 // A text as it is drawn: its showable characters in lines, each line shaped
@@ -625,17 +658,26 @@ void DrawAlignedTextInSavedState(QPainter& dc, const QFont& font, const QString&
     }
     const QRect box = rotation ? RotatedBox(rect, matrix) : rect;
     const int boxBottom = box.bottom() + 1;
-    int y = (format & DT_VCENTER) ? box.top() + (boxBottom - box.top() - total) / 2
-            : (format & DT_BOTTOM) ? boxBottom - total
-                                   : box.top();
-    dc.setClipRect(rect, Qt::IntersectClip);
-    for (const std::unique_ptr<ShapedLine>& shaped : text.lines) {
-        const int width = shaped->Width();
+    const int top = (format & DT_VCENTER) ? box.top() + (boxBottom - box.top() - total) / 2
+                    : (format & DT_BOTTOM)  ? boxBottom - total
+                                            : box.top();
+    const auto leftOf = [&](const ShapedLine& shaped) {
+        const int width = shaped.Width();
         const int boxRight = box.right() + 1;
-        int p[2] = {(format & DT_CENTER) ? box.left() + (boxRight - width - box.left()) / 2
-                    : (format & DT_RIGHT) ? boxRight - width
-                                          : box.left(),
-                    y};
+        return (format & DT_CENTER) ? box.left() + (boxRight - width - box.left()) / 2
+               : (format & DT_RIGHT) ? boxRight - width
+                                     : box.left();
+    };
+    // Most texts lie inside their rectangles: the clip, with the state it
+    // adds to the painter, only for one that does not.
+    bool inside = rotation == 0;
+    for (int i = 0, y = top; inside && i < int(text.lines.size()); ++i, y += text.height + lineSpacing)
+        inside = text.lines[size_t(i)]->StaysInside(rect, leftOf(*text.lines[size_t(i)]), y + text.ascent);
+    if (!inside)
+        dc.setClipRect(rect, Qt::IntersectClip);
+    int y = top;
+    for (const std::unique_ptr<ShapedLine>& shaped : text.lines) {
+        int p[2] = {leftOf(*shaped), y};
         if (rotation) {
             matrix.InverseTransformPoint(p);
             dc.save();
