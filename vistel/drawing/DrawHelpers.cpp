@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRawFont>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -499,25 +500,32 @@ public:
         if (runs.size() == 1 && !runs[0].underline() && !runs[0].overline() && !runs[0].strikeOut()) {
             m_run = runs[0];
             m_band = QRectF(m_line.x(), 0, m_line.horizontalAdvance(), m_line.ascent() + m_line.descent());
-            // The band and the glyphs' boxes, with a pixel more around the
-            // glyphs for their smoothed edges.
-            m_reach = m_band.united(m_run.boundingRect().adjusted(-1, -1, 1, 1));
+            // The glyphs' own boxes (the run's box is the line's), with a
+            // pixel more around them for their smoothed edges.
+            const QRawFont raw = m_run.rawFont();
+            const QList<quint32> glyphs = m_run.glyphIndexes();
+            const QList<QPointF> places = m_run.positions();
+            for (qsizetype i = 0; i < glyphs.size() && i < places.size(); ++i)
+                m_inked |= raw.boundingRect(glyphs[i]).translated(places[i]);
+            m_inked.adjust(-1, -1, 1, 1);
             m_glyphsOnly = true;
         }
-    }
-
-    // Whether Draw at (left, baseline) leaves every pixel outside `box` as
-    // it was, so that a clip to `box` would change nothing.
-    bool StaysInside(const QRect& box, qreal left, qreal baseline) const
-    {
-        return m_glyphsOnly && box.contains(m_reach.translated(left, baseline - m_line.ascent()).toAlignedRect());
     }
 
     // The advance in whole pixels, as QFontMetrics::horizontalAdvance gives it.
     int Width() const { return qRound(m_line.horizontalAdvance()); }
 
-    // Draws the line with its baseline at `baseline` from `left`.
-    void Draw(QPainter& dc, qreal left, qreal baseline) const
+    // Whether the glyphs drawn at (left, baseline) stay inside `box`, so that
+    // only the background's band might need cutting there.
+    bool GlyphsInside(const QRect& box, qreal left, qreal baseline) const
+    {
+        return m_glyphsOnly && box.contains(m_inked.translated(left, baseline - m_line.ascent()).toAlignedRect());
+    }
+
+    // Draws the line with its baseline at `baseline` from `left`. With `cut`,
+    // the glyphs lie inside it (GlyphsInside) and the background is cut to it
+    // as a clip to it would cut it.
+    void Draw(QPainter& dc, qreal left, qreal baseline, const QRect* cut = nullptr) const
     {
         const QPointF origin(left, baseline - m_line.ascent());
         if (!m_glyphsOnly) {
@@ -526,8 +534,20 @@ public:
         }
         // An opaque background covers the text's advance from its ascent to
         // its descent, as the painter's own text drawing fills it.
-        if (dc.backgroundMode() == Qt::OpaqueMode)
-            dc.fillRect(m_band.translated(origin), dc.background());
+        if (dc.backgroundMode() == Qt::OpaqueMode) {
+            const QRectF band = m_band.translated(origin);
+            if (cut) {
+                // A fill without smoothing covers the pixels between its
+                // rounded edges.
+                const QRect filled(QPoint(qRound(band.left()), qRound(band.top())),
+                                   QPoint(qRound(band.right()) - 1, qRound(band.bottom()) - 1));
+                const QRect kept = filled & *cut;
+                if (!kept.isEmpty())
+                    dc.fillRect(kept, dc.background());
+            } else {
+                dc.fillRect(band, dc.background());
+            }
+        }
         dc.drawGlyphRun(origin, m_run);
     }
 
@@ -536,7 +556,7 @@ private:
     QTextLine m_line;
     QGlyphRun m_run;
     QRectF m_band;
-    QRectF m_reach;
+    QRectF m_inked;
     bool m_glyphsOnly = false;
 };
 
@@ -668,11 +688,12 @@ void DrawAlignedTextInSavedState(QPainter& dc, const QFont& font, const QString&
                : (format & DT_RIGHT) ? boxRight - width
                                      : box.left();
     };
-    // Most texts lie inside their rectangles: the clip, with the state it
-    // adds to the painter, only for one that does not.
+    // The glyphs of most texts lie inside their rectangles: the clip, with
+    // the state it adds to the painter, only for a text whose glyphs do not;
+    // the others cut their backgrounds themselves.
     bool inside = rotation == 0;
     for (int i = 0, y = top; inside && i < int(text.lines.size()); ++i, y += text.height + lineSpacing)
-        inside = text.lines[size_t(i)]->StaysInside(rect, leftOf(*text.lines[size_t(i)]), y + text.ascent);
+        inside = text.lines[size_t(i)]->GlyphsInside(rect, leftOf(*text.lines[size_t(i)]), y + text.ascent);
     if (!inside)
         dc.setClipRect(rect, Qt::IntersectClip);
     int y = top;
@@ -687,7 +708,7 @@ void DrawAlignedTextInSavedState(QPainter& dc, const QFont& font, const QString&
             shaped->Draw(dc, 0, text.ascent);
             dc.restore();
         } else {
-            shaped->Draw(dc, p[0], p[1] + text.ascent);
+            shaped->Draw(dc, p[0], p[1] + text.ascent, inside ? &rect : nullptr);
         }
         y += text.height + lineSpacing;
     }

@@ -134,6 +134,7 @@ TEST(AlignedText, DrawsEachLineAsPlainTextAtItsAlignedPlace)
         {"wider than its rectangle", QStringLiteral("Tank level high"), DT_CENTER | DT_VCENTER, 0, true},
         {"taller than its rectangle", QStringLiteral("Ag"), DT_CENTER | DT_VCENTER, 0, true, 44},
         {"past the rectangle's right edge", QStringLiteral("Stopped"), 0, 0, true, 20},
+        {"its back colour taller than its rectangle", QStringLiteral("no"), DT_CENTER | DT_VCENTER, 0, true, 36},
     };
     testsupport::EnsureWidgetApp();
     const QRect rect(4, 3, 70, 34);
