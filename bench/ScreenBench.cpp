@@ -7,12 +7,16 @@
 // a window that runs already (what a user meets on every screen change) and
 // as the scene in a new window, whose refresh loop starts with it on the
 // drawing thread a window before it left, with that thread's fonts and glyphs
-// (only the first window of a run starts a thread and loads them anew). A
+// (only the first window of a run starts a thread and loads them anew). Both
+// are timed again with the 200 numbers changed before each run, and the new
+// window once more on the program's first drawing thread (none parked),
+// against the bare drawing on a new thread with nothing laid out. A
 // second refresh with no value changed must draw and present nothing. "--smoke" runs each side once and fails when the pictures
 // differ beyond the texts' tolerance or the unchanged refresh drew; "--show
 // <seconds>" also shows the window on the display for that long (to look at
 // it); "--save <folder>" writes both pictures there; "--ours <runs>" runs
-// our changes in a running window alone, unchecked, for a profiler, and
+// our changes in a running window alone, unchecked, for a profiler,
+// "--ours-changing <runs>" the same with the numbers changed before each, and
 // "--ours-cold <runs>" our new windows. "--steps <runs>" measures as the
 // plain run does and also prints each run's steps: our build, the wait for
 // the drawing thread's cycle, its drawing up to the caller's wake, and for
