@@ -54,11 +54,26 @@ inline double Median(std::vector<double> values)
 // The ratios of the runs of a benchmark, one per pair of runs (ours and the
 // baseline one after the other, so that both meet the same load): the row
 // shows their median, their range and in how many runs the target holds.
+// The median is the ratio of one run, the middle one (the upper of the two
+// middle ones for an even count), so that a row can show that run's own
+// figures beside it: the medians of each side taken apart come from
+// different runs, and their ratio is not the row's.
 struct Ratios {
     std::vector<double> values;
 
     void Add(double ratio) { values.push_back(ratio); }
-    double Middle() const { return Median(values); }
+    // The index (in the order of Add) of the run at the median.
+    size_t MiddleRun() const
+    {
+        if (values.empty())
+            return 0;
+        std::vector<size_t> order(values.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return values[a] < values[b]; });
+        return order[order.size() / 2];
+    }
+    double Middle() const { return values.empty() ? 0 : values[MiddleRun()]; }
     double Low() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
     double High() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
     int Meeting(double target) const

@@ -7,12 +7,16 @@
 // a window that runs already (what a user meets on every screen change) and
 // as the scene in a new window, whose refresh loop starts with it on the
 // drawing thread a window before it left, with that thread's fonts and glyphs
-// (only the first window of a run starts a thread and loads them anew). A
+// (only the first window of a run starts a thread and loads them anew). Both
+// are timed again with the 200 numbers changed before each run, and the new
+// window once more on the program's first drawing thread (none parked),
+// against the bare drawing on a new thread with nothing laid out. A
 // second refresh with no value changed must draw and present nothing. "--smoke" runs each side once and fails when the pictures
 // differ beyond the texts' tolerance or the unchanged refresh drew; "--show
 // <seconds>" also shows the window on the display for that long (to look at
 // it); "--save <folder>" writes both pictures there; "--ours <runs>" runs
-// our changes in a running window alone, unchecked, for a profiler, and
+// our changes in a running window alone, unchecked, for a profiler,
+// "--ours-changing <runs>" the same with the numbers changed before each, and
 // "--ours-cold <runs>" our new windows. "--steps <runs>" measures as the
 // plain run does and also prints each run's steps: our build, the wait for
 // the drawing thread's cycle, its drawing up to the caller's wake, and for
@@ -31,6 +35,7 @@
 
 #include "bench/BenchSupport.h"
 #include "bench/ScreenScene.h"
+#include "farview/runtime/DrawingThreads.h"
 #include "farview/runtime/ScreenManager.h"
 #include "include/PathType.h"
 #include "kernit/project/ScreenList.h"
@@ -345,9 +350,25 @@ public:
 
     void Run(Outcome& out)
     {
+        Time(out, [&] { m_scene.Draw(m_image); });
+    }
+
+    // The scene drawn on a thread of its own started for it, as the first
+    // drawing thread of a program draws: the thread loads its font engines,
+    // rasterises its glyphs and lays out its texts anew. The pictures are
+    // the ones made before.
+    void RunOnNewThread(Outcome& out)
+    {
+        BareScene fresh;
+        Time(out, [&] { std::thread([&] { fresh.Draw(m_image); }).join(); });
+    }
+
+private:
+    void Time(Outcome& out, const std::function<void()>& draw)
+    {
         const uint64_t ran = ProcessRunNs();
         const long faults = PageFaults();
-        out.seconds = bench::Seconds([&] { m_scene.Draw(m_image); });
+        out.seconds = bench::Seconds(draw);
         out.steps.ran = double(ProcessRunNs() - ran) / 1e6;
         out.steps.others = out.seconds * 1000 - out.steps.ran;
         out.steps.pageFaults = PageFaults() - faults;
@@ -356,9 +377,28 @@ public:
         out.picture = m_image.copy();
     }
 
-private:
     BareScene m_scene;
     QImage m_image{kWidth, kHeight, QImage::Format_RGB32};
+};
+
+// Before each run with changing numbers, the 200 numeric displays take values
+// neither side has shown for a long while, as a live screen's numbers change
+// between refreshes: both sides lay those texts out anew.
+class NumberChanges {
+public:
+    explicit NumberChanges(bool changing) : m_changing(changing) {}
+
+    bool Next()
+    {
+        if (!m_changing)
+            return true;
+        SetNumberGeneration(++m_generation);
+        return SetValues();
+    }
+
+private:
+    bool m_changing;
+    int m_generation = 0;
 };
 
 // Pixels whose colours differ by more than a rounding step in any channel.
@@ -388,7 +428,7 @@ int DifferentPixels(const QImage& a, const QImage& b, QImage* marked)
     return differ;
 }
 
-enum class Sides { Both, OursWarm, OursCold };
+enum class Sides { Both, OursWarm, OursCold, OursChanging };
 
 struct Options {
     bool smoke = false;
@@ -443,21 +483,23 @@ struct Times {
 };
 
 // One run of `ours` against the bare drawing, the two taking turns to go
-// first; false ends the runs.
+// first; false ends the runs. `bareRun` draws the bare side (by default on
+// this thread, warm).
 bool Alternate(const char* name, const Options& options, BareSide& bareSide, int run, Times& times,
-               const std::function<bool(Outcome&)>& ours)
+               const std::function<bool(Outcome&)>& ours,
+               const std::function<void(BareSide&, Outcome&)>& bareRun = &BareSide::Run)
 {
     Outcome mine;
     Outcome bare;
     const bool both = options.sides == Sides::Both;
     if (both && run % 2 == 0)
-        bareSide.Run(bare);
+        bareRun(bareSide, bare);
     if (!ours(mine)) {
         std::fprintf(stderr, "screen_bench (%s): the screen window did not show the scene\n", name);
         return false;
     }
     if (both && run % 2 == 1)
-        bareSide.Run(bare);
+        bareRun(bareSide, bare);
     times.Take(mine, bare);
     if (options.steps) {
         const Steps& o = mine.steps;
@@ -471,7 +513,25 @@ bool Alternate(const char* name, const Options& options, BareSide& bareSide, int
     return !both || Check(name, mine, bare, options);
 }
 
-bool MeasureWarm(BenchAcquisition& acquisition, const Options& options, BareSide& bare, Times& times)
+// Runs `name` options.runs times, the numbers changed before each run when
+// `numbers` says so.
+bool Repeat(const char* name, const Options& options, BareSide& bare, Times& times, NumberChanges& numbers,
+            const std::function<bool(Outcome&)>& ours,
+            const std::function<void(BareSide&, Outcome&)>& bareRun = &BareSide::Run)
+{
+    bool ok = true;
+    for (int run = 0; run < options.runs && ok; ++run) {
+        if (!numbers.Next()) {
+            std::fprintf(stderr, "screen_bench (%s): the numbers could not be set\n", name);
+            return false;
+        }
+        ok = Alternate(name, options, bare, run, times, ours, bareRun);
+    }
+    return ok;
+}
+
+bool MeasureWarm(BenchAcquisition& acquisition, const Options& options, BareSide& bare, Times& times,
+                 bool changing)
 {
     CScreenManager manager;
     StartWindow(manager, false);
@@ -480,36 +540,68 @@ bool MeasureWarm(BenchAcquisition& acquisition, const Options& options, BareSide
     // build of it lays out its texts and rasterises its glyphs once, as the
     // bare side's untimed first drawing does.
     Outcome warmUp;
+    NumberChanges numbers(changing);
     bool ok = ShowAndPresent(manager, acquisition, kSmallScreen, first) && RunWarm(manager, acquisition, warmUp);
-    for (int run = 0; run < options.runs && ok; ++run) {
-        ok = Alternate("running window", options, bare, run, times,
-                       [&](Outcome& out) { return RunWarm(manager, acquisition, out); });
-    }
+    ok = ok && Repeat(changing ? "running window, numbers changed" : "running window", options, bare, times,
+                      numbers, [&](Outcome& out) { return RunWarm(manager, acquisition, out); });
     manager.Shutdown();
     return ok;
 }
 
-bool MeasureCold(BenchAcquisition& acquisition, const Options& options, BareSide& bare, Times& times)
+bool MeasureCold(BenchAcquisition& acquisition, const Options& options, BareSide& bare, Times& times,
+                 bool changing)
 {
-    bool ok = true;
-    for (int run = 0; run < options.runs && ok; ++run) {
-        ok = Alternate("new window", options, bare, run, times, [&](Outcome& out) {
-            return RunCold(acquisition, out, options.showSeconds);
-        });
-    }
-    return ok;
+    NumberChanges numbers(changing);
+    return Repeat(changing ? "new window, numbers changed" : "new window", options, bare, times, numbers,
+                  [&](Outcome& out) { return RunCold(acquisition, out, options.showSeconds); });
 }
 
-int Measure(const Options& options, Times& warm, Times& cold)
+// A new window whose refresh loop starts the program's first drawing thread:
+// no thread is parked, so the window starts one, which loads its fonts and
+// glyphs and lays out its texts anew. The bare side draws on a new thread too.
+bool MeasureFirstThread(BenchAcquisition& acquisition, const Options& options, BareSide& bare, Times& times)
+{
+    NumberChanges unchanged(false);
+    return Repeat(
+        "new window, first drawing thread", options, bare, times, unchanged,
+        [&](Outcome& out) {
+            CDrawingThreads::Instance().EndParked();
+            return RunCold(acquisition, out, options.showSeconds);
+        },
+        &BareSide::RunOnNewThread);
+}
+
+// The measurements of a plain run, each row's times.
+struct Rows {
+    Times warm;
+    Times warmChanging;
+    Times cold;
+    Times coldChanging;
+    Times firstThread;
+};
+
+int Measure(const Options& options, Rows& rows)
 {
     BenchAcquisition acquisition;
     CScreenManager::SetAcquisitionForTesting(&acquisition);
     CScreenManager::SetControlAuthoritySource([] { return false; });
     CGlobalObjectContainer::Instance();
     BareSide bare;
-    const bool ok =
-        (options.sides == Sides::OursCold || MeasureWarm(acquisition, options, bare, warm)) &&
-        (options.sides == Sides::OursWarm || MeasureCold(acquisition, options, bare, cold));
+    bool ok = true;
+    switch (options.sides) {
+    case Sides::OursWarm: ok = MeasureWarm(acquisition, options, bare, rows.warm, false); break;
+    case Sides::OursChanging: ok = MeasureWarm(acquisition, options, bare, rows.warm, true); break;
+    case Sides::OursCold: ok = MeasureCold(acquisition, options, bare, rows.cold, false); break;
+    case Sides::Both:
+        ok = MeasureWarm(acquisition, options, bare, rows.warm, false) &&
+             MeasureWarm(acquisition, options, bare, rows.warmChanging, true) &&
+             MeasureCold(acquisition, options, bare, rows.cold, false) &&
+             MeasureCold(acquisition, options, bare, rows.coldChanging, true) &&
+             MeasureFirstThread(acquisition, options, bare, rows.firstThread);
+        break;
+    }
+    // The scene's own numbers again for whatever follows.
+    SetNumberGeneration(0);
     CScreenManager::SetAcquisitionForTesting(nullptr);
     CScreenManager::SetControlAuthoritySource({});
     CHWSwitchManager::ResetForTesting();
@@ -525,33 +617,46 @@ std::string Milliseconds(double seconds)
     return text;
 }
 
-void Report(const Options& options, const Times& warm, const Times& cold, int processor)
+void Report(const Options& options, const Rows& rows, int processor)
 {
-    const auto median = [](const std::vector<double>& seconds) {
-        return Milliseconds(bench::Median(seconds));
-    };
     if (options.sides != Sides::Both) {
-        const Times& ours = options.sides == Sides::OursWarm ? warm : cold;
+        const Times& ours = options.sides == Sides::OursCold ? rows.cold : rows.warm;
         std::printf("screen build and first draw of %d objects: ours %s\n", kObjects,
-                    median(ours.ours).c_str());
+                    Milliseconds(bench::Median(ours.ours)).c_str());
         return;
     }
-    std::printf("change to the %d objects in a running window: ours %s, bare QPainter %s\n",
-                kObjects, median(warm.ours).c_str(), median(warm.bare).c_str());
-    std::printf("the %d objects in a new window: ours %s, bare QPainter %s\n", kObjects,
-                median(cold.ours).c_str(), median(cold.bare).c_str());
+    const struct {
+        const char* name;
+        const Times& times;
+    } table[] = {
+        {"screen change, running window (bare / ours)", rows.warm},
+        {"screen change, 200 numbers changed (bare / ours)", rows.warmChanging},
+        {"screen in a new window (bare / ours)", rows.cold},
+        {"screen in a new window, 200 numbers changed (bare / ours)", rows.coldChanging},
+        {"screen in a new window, first drawing thread (bare / ours)", rows.firstThread},
+    };
+    for (const auto& row : table) {
+        const size_t middle = row.times.ratios.MiddleRun();
+        std::printf("%s: ours %s, bare QPainter %s (the run at the median ratio)\n", row.name,
+                    Milliseconds(row.times.ours[middle]).c_str(), Milliseconds(row.times.bare[middle]).c_str());
+    }
     std::printf("unchanged refresh: 0 objects drawn, nothing presented\n");
     if (options.smoke)
         return;
     const std::string where = processor >= 0 ? "both sides on processor " + std::to_string(processor)
                                              : std::string("both sides where the system puts them (it refused a pin)");
-    const std::string definition = "a plain QPainter drawing the same fills, texts (same font) and pictures into "
-                                   "one 800 x 600 image kept from run to run, the pictures made once; " + where;
+    const std::string definition =
+        "a plain QPainter drawing the same fills, texts (same font) and pictures into one 800 x 600 image "
+        "kept from run to run, the pictures made once and each text laid out once and kept (QStaticText), "
+        "as the window keeps its pictures and laid-out texts; with numbers changed, the 200 numbers take "
+        "new values before each run, which both sides lay out anew; the first drawing thread: no drawing "
+        "thread parked, the bare side drawing on a thread started for it with no text laid out; " + where;
     bench::PrintBaseline("screen", definition.c_str());
-    bench::PrintRow("screen change, running window (bare / ours)", median(warm.ours),
-                    median(warm.bare), warm.ratios, 0.8);
-    bench::PrintRow("screen in a new window (bare / ours)", median(cold.ours), median(cold.bare),
-                    cold.ratios, 0.8);
+    for (const auto& row : table) {
+        const size_t middle = row.times.ratios.MiddleRun();
+        bench::PrintRow(row.name, Milliseconds(row.times.ours[middle]), Milliseconds(row.times.bare[middle]),
+                        row.times.ratios, 0.8);
+    }
 }
 
 int Run(const Options& options, int processor)
@@ -563,12 +668,11 @@ int Run(const Options& options, int processor)
         UnloadScene();
         return 1;
     }
-    Times warm;
-    Times cold;
-    const int result = Measure(options, warm, cold);
+    Rows rows;
+    const int result = Measure(options, rows);
     UnloadScene();
     if (result == 0)
-        Report(options, warm, cold, processor);
+        Report(options, rows, processor);
     return result;
 }
 
@@ -595,9 +699,11 @@ int main(int argc, char* argv[])
         options.smoke = true;
         options.runs = 1;
         options.saveFolder = QString::fromLocal8Bit(argv[2]);
-    } else if ((first == "--ours" || first == "--ours-cold") && argc > 2) {
+    } else if ((first == "--ours" || first == "--ours-cold" || first == "--ours-changing") && argc > 2) {
         options.smoke = true;
-        options.sides = first == "--ours" ? Sides::OursWarm : Sides::OursCold;
+        options.sides = first == "--ours"        ? Sides::OursWarm
+                        : first == "--ours-cold" ? Sides::OursCold
+                                                 : Sides::OursChanging;
         options.runs = std::max(1, std::atoi(argv[2]));
     } else if (first == "--steps" && argc > 2) {
         options.steps = true;

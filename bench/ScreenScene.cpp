@@ -15,7 +15,9 @@
 #include "testsupport/TextLibWriter.h"
 
 #include <QDir>
+#include <QHash>
 #include <QPainter>
+#include <QStaticText>
 
 #include <vector>
 
@@ -254,10 +256,22 @@ QRect RectOf(int i)
     return QRect((i % kColumns) * kCellWidth, (i / kColumns) * kCellHeight, kCellWidth - 2, kCellHeight - 2);
 }
 
+namespace {
+
+int g_numberGeneration = 0;
+
+}  // namespace
+
+void SetNumberGeneration(int generation) { g_numberGeneration = generation; }
+
 uint32_t ValueOf(int i)
 {
     switch (KindOf(i)) {
-    case Kind::Number: return uint32_t(i * 7) % 10000;
+    // Later generations walk through the four digits' values 200 at a time,
+    // so a text comes back only after 50 generations.
+    case Kind::Number:
+        return g_numberGeneration == 0 ? uint32_t(i * 7) % 10000
+                                       : uint32_t(g_numberGeneration * 200 + i / kKinds) % 10000;
     case Kind::Text: return 1 + uint32_t(i / kKinds) % kLibraryTexts;
     default: return uint32_t(i / kKinds) % 2;
     }
@@ -352,21 +366,62 @@ std::pair<QString, uint32_t> TextOf(int i)
 
 }  // namespace
 
-BareScene::BareScene()
+// The laid-out texts, by their characters (one font), with their widths in
+// whole pixels. Like the program's cache, a full one starts again.
+struct BareScene::Texts {
+    struct Text {
+        QStaticText laidOut;
+        int width = 0;
+    };
+    static constexpr qsizetype kLimit = 2048;
+
+    explicit Texts(const QFont& f) : font(f) {}
+
+    const Text& Get(const QString& text)
+    {
+        if (const auto found = texts.constFind(text); found != texts.cend())
+            return *found;
+        if (texts.size() >= kLimit)
+            texts.clear();
+        Text laid;
+        laid.laidOut.setText(text);
+        laid.laidOut.setTextFormat(Qt::PlainText);
+        laid.laidOut.prepare(QTransform(), font);
+        laid.width = QFontMetrics(font).horizontalAdvance(text);
+        return *texts.insert(text, laid);
+    }
+
+    QFont font;
+    QHash<QString, Text> texts;
+};
+
+namespace {
+
+QFont SceneFont()
+{
+    QFont font(kFace);
+    font.setPixelSize(kTextHeight);
+    return font;
+}
+
+}  // namespace
+
+BareScene::BareScene() : m_texts(std::make_unique<Texts>(SceneFont()))
 {
     for (int n = 0; n < kImages; ++n)
         m_pictures.push_back(ImagePicture(n));
 }
 
-void BareScene::Draw(QImage& image) const
+BareScene::~BareScene() = default;
+
+void BareScene::Draw(QImage& image)
 {
     QPainter painter(&image);
     painter.fillRect(0, 0, kWidth, kHeight, Colour(kBackground));
-    QFont font(kFace);
-    font.setPixelSize(kTextHeight);
-    painter.setFont(font);
+    painter.setFont(m_texts->font);
     painter.setPen(Qt::black);
-    const QFontMetrics metrics(font);
+    const QFontMetrics metrics(m_texts->font);
+    const int height = metrics.height();
     for (int i = 0; i < kObjects; ++i) {
         const QRect rect = RectOf(i);
         if (KindOf(i) == Kind::Image) {
@@ -375,11 +430,11 @@ void BareScene::Draw(QImage& image) const
         }
         // The text centred in the object on its back colour, as wide as the text.
         const auto [text, back] = TextOf(i);
-        const int width = metrics.horizontalAdvance(text);
-        const QRect band(rect.x() + (rect.width() - width) / 2, rect.y() + (rect.height() - metrics.height()) / 2,
-                         width, metrics.height());
+        const Texts::Text& laid = m_texts->Get(text);
+        const QRect band(rect.x() + (rect.width() - laid.width) / 2, rect.y() + (rect.height() - height) / 2,
+                         laid.width, height);
         painter.fillRect(band.intersected(rect), Colour(back));
-        painter.drawText(band.x(), band.y() + metrics.ascent(), text);
+        painter.drawStaticText(band.topLeft(), laid.laidOut);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // The screen benchmark's scene: 1,000 objects of the project's own kinds on
@@ -38,6 +39,11 @@ QRect RectOf(int i);
 // The value object i shows: the bit of lamps, images and switches (0 or 1),
 // the number of numeric displays, the text id of messages.
 uint32_t ValueOf(int i);
+// The numbers' generation: each one gives the 200 numeric displays values
+// that the generations before it did not show for a long while (0, the
+// first, is what the scene starts with). SetValues writes the numbers of
+// the current generation.
+void SetNumberGeneration(int generation);
 // The four characters a character display shows.
 QString CharsOf(int i);
 // The text of text id `id` in the text library.
@@ -64,14 +70,22 @@ bool SetValues();
 
 // The scene drawn by a plain QPainter into a picture of the screen's size:
 // the same fills, frames, texts (same font) and images. The pictures are made
-// once, as the program keeps the pictures it has decoded.
+// once, as the program keeps the pictures it has decoded, and each text is
+// laid out once and kept, as the program keeps the texts it laid out: a text
+// not met before (a number's new value) is laid out when it is first drawn.
 class BareScene {
 public:
     BareScene();
-    void Draw(QImage& image) const;
+    ~BareScene();
+    BareScene(const BareScene&) = delete;
+    BareScene& operator=(const BareScene&) = delete;
+
+    void Draw(QImage& image);
 
 private:
+    struct Texts;
     std::vector<QImage> m_pictures;
+    std::unique_ptr<Texts> m_texts;
 };
 
 }  // namespace screenscene

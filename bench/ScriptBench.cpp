@@ -1,5 +1,7 @@
 // script_bench: the script machine against Lua 5.4 on the same host, the two
-// alternating, on two workloads with the same algorithm on each side:
+// alternating, on three workloads with the same algorithm on each side. Lua is
+// the one the build names in SCRIPT_BENCH_LUA: built from its source with our
+// compiler and flags when the build was given the source, else the system's.
 //
 //  - a loop of integer arithmetic with one device read and one device write
 //    per iteration; the machine reaches an internal word of the device memory
@@ -34,6 +36,10 @@
 #include "testsupport/ScriptAssembler.h"
 
 #include <lua.hpp>
+
+#ifndef SCRIPT_BENCH_LUA
+#define SCRIPT_BENCH_LUA "the system's liblua5.4"
+#endif
 
 #include <QByteArray>
 
@@ -445,10 +451,11 @@ void Compare(const char* name, Key key, double perRun, int runs, Machine& machin
         baseline.push_back(perRun / theirs);
         ratios.Add(theirs / mine);
     }
-    std::printf("%-28s ours %12.0f/s  Lua %12.0f/s  ratio %5.2f (runs %4.2f-%4.2f)\n", name,
-                bench::Median(ours), bench::Median(baseline), ratios.Middle(), ratios.Low(),
-                ratios.High());
-    bench::PrintRow(name, Rate(bench::Median(ours)), Rate(bench::Median(baseline)), ratios, 1.0);
+    // The rates of the run at the median ratio, so that their ratio is the row's.
+    const size_t middle = ratios.MiddleRun();
+    std::printf("%-28s ours %12.0f/s  Lua %12.0f/s  ratio %5.2f (the run at the median; runs %4.2f-%4.2f)\n",
+                name, ours[middle], baseline[middle], ratios.Middle(), ratios.Low(), ratios.High());
+    bench::PrintRow(name, Rate(ours[middle]), Rate(baseline[middle]), ratios, 1.0);
 }
 
 int Measure(int runs, int processor)
@@ -464,9 +471,9 @@ int Measure(int runs, int processor)
         return 1;
     const std::string where = processor >= 0 ? "both sides on processor " + std::to_string(processor)
                                              : std::string("both sides where the system puts them (it refused a pin)");
-    const std::string definition = "Lua 5.4 (the system's liblua5.4) in the same process running the same "
-                                   "algorithm; its device reads and writes are C functions over an array of "
-                                   "words; " + where;
+    const std::string definition = std::string(SCRIPT_BENCH_LUA) +
+                                   " in the same process, running the same algorithm; its device reads and "
+                                   "writes are C functions over an array of words; " + where;
     bench::PrintBaseline("script", definition.c_str());
     Compare("script loop (iterations)", kLoopKey, kLoopDefault, runs, machine, lua);
     Compare("script fib 25 (calls)", kFibKey, kFibCalls, runs, machine, lua);

@@ -3,7 +3,9 @@
 // UDP client and server moving the same bytes in the same blocks (the server
 // opening each file at its first block, as the panel does) with the same
 // file writes (a temporary and a rename per file, one sync of the
-// folder at the end, as the program syncs its mirror once). Every timed run
+// folder at the end, as the program syncs its mirror once), in the
+// program's order: the client asks for the next block before it writes the
+// one it received. Every timed run
 // of either side is a process of its own: the program's run is the first
 // connect of a fresh process, which a user always pays, and the bare run
 // opens its socket in a fresh process too. The simulator and the bare server
@@ -347,42 +349,65 @@ public:
     }
     ~BareClient() { ::close(m_socket); }
 
-    bool Read(uint32_t file, uint32_t offset, uint32_t length, char* out)
+    bool Ask(const Request& r) { return ::send(m_socket, &r, sizeof r, 0) == sizeof r; }
+    bool Receive(uint32_t length, char* out)
     {
-        const Request r{file, offset, length};
-        return ::send(m_socket, &r, sizeof r, 0) == sizeof r &&
-               ::recv(m_socket, out, length, 0) == static_cast<ssize_t>(length);
+        return ::recv(m_socket, out, length, 0) == static_cast<ssize_t>(length);
     }
 
 private:
     int m_socket = -1;
 };
 
-// The bare transfer of every file and the NVRAM image into `target`.
+// The bare transfer of every file and the NVRAM image into `target`. In the
+// program's order: the request for the next block goes out before the
+// received block is written (and before a finished file is put in place), so
+// the disk's work overlaps the server's; one request is on the wire at a
+// time, on one thread.
 bool BareUpload(const Case& c, const QString& target)
 {
+    std::vector<Request> requests;
+    for (uint32_t i = 0; i < c.files.size(); ++i) {
+        for (uint32_t offset = 0; offset < c.files[i].second; offset += kFileBlock)
+            requests.push_back({i, offset, std::min(kFileBlock, c.files[i].second - offset)});
+        // An empty file still becomes a file.
+        if (c.files[i].second == 0)
+            requests.push_back({i, 0, 0});
+    }
+    for (uint32_t offset = 0; offset < kNvramBytes; offset += kNvramBlock)
+        requests.push_back({0xFFFFFFFFu, offset, kNvramBlock});
+
     BareClient client;
     std::vector<char> block(kFileBlock);
-    for (uint32_t i = 0; i < c.files.size(); ++i) {
-        const QString local = target + QLatin1Char('/') + c.files[i].first;
-        QDir().mkpath(QFileInfo(local).path());
-        const QString temporary = local + QStringLiteral(".part");
-        QFile f(temporary);
-        if (!f.open(QIODevice::WriteOnly))
+    std::vector<char> nvram(kNvramBytes);
+    QFile file;
+    QString local;
+    if (!requests.empty() && requests[0].length > 0 && !client.Ask(requests[0]))
+        return false;
+    for (size_t k = 0; k < requests.size(); ++k) {
+        const Request& r = requests[k];
+        const bool isNvram = r.file == 0xFFFFFFFFu;
+        char* into = isNvram ? nvram.data() + r.offset : block.data();
+        if (r.length > 0 && !client.Receive(r.length, into))
             return false;
-        for (uint32_t offset = 0; offset < c.files[i].second; offset += kFileBlock) {
-            const uint32_t n = std::min(kFileBlock, c.files[i].second - offset);
-            if (!client.Read(i, offset, n, block.data()) || f.write(block.data(), n) != n)
+        if (k + 1 < requests.size() && requests[k + 1].length > 0 && !client.Ask(requests[k + 1]))
+            return false;
+        if (isNvram)
+            continue;
+        if (r.offset == 0) {
+            local = target + QLatin1Char('/') + c.files[r.file].first;
+            QDir().mkpath(QFileInfo(local).path());
+            file.setFileName(local + QStringLiteral(".part"));
+            if (!file.open(QIODevice::WriteOnly))
                 return false;
         }
-        f.close();
-        if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(local).constData()) != 0)
+        if (file.write(into, r.length) != qint64(r.length))
             return false;
-    }
-    std::vector<char> nvram(kNvramBytes);
-    for (uint32_t offset = 0; offset < kNvramBytes; offset += kNvramBlock) {
-        if (!client.Read(0xFFFFFFFFu, offset, kNvramBlock, nvram.data() + offset))
-            return false;
+        if (r.offset + r.length >= c.files[r.file].second) {
+            file.close();
+            if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(local).constData()) != 0)
+                return false;
+        }
     }
     SyncFolder(target);
     return true;
@@ -639,17 +664,21 @@ void RunCase(Case c, int runs, const QString& scratch)
     const double blocks = (fileRequests(LINK_FILE_READ_BLOCK) - blocksBefore) / programRuns;
     panel.Stop();
     const uint64_t bytes = CaseBytes(c);
-    const double programRate = MBps(bytes, bench::Median(programTimes));
-    const double bareRate = MBps(bytes, bench::Median(bareTimes));
     // The two runs of a pair meet the same load on a shared machine: the
-    // ratio is the median of the pairs' ratios.
+    // ratio is the median of the pairs' ratios, and the times shown are that
+    // pair's, so that their ratio is the row's.
     bench::Ratios ratios;
     for (size_t i = 0; i < programTimes.size(); ++i)
         ratios.Add(programTimes[i] > 0 ? bareTimes[i] / programTimes[i] : 0);
+    const size_t middle = ratios.MiddleRun();
+    const double programTime = programTimes.empty() ? 0 : programTimes[middle];
+    const double bareTime = bareTimes.empty() ? 0 : bareTimes[middle];
+    const double programRate = MBps(bytes, programTime);
+    const double bareRate = MBps(bytes, bareTime);
     std::printf("%-34s program %8.1f MB/s (%7.3f s)  bare %8.1f MB/s (%7.3f s)  ratio %5.2f "
-                "(pairs %4.2f-%4.2f)  peak RSS %ld MB\n",
-                c.name, programRate, bench::Median(programTimes), bareRate, bench::Median(bareTimes),
-                ratios.Middle(), ratios.Low(), ratios.High(), peakKiB / 1024);
+                "(the pair at the median; pairs %4.2f-%4.2f)  peak RSS %ld MB\n",
+                c.name, programRate, programTime, bareRate, bareTime, ratios.Middle(), ratios.Low(), ratios.High(),
+                peakKiB / 1024);
     std::printf("%-34s program's file requests per run: %.0f folder and file lists, %.0f block reads "
                 "(%zu files)\n",
                 "", lists, blocks, c.files.size());
@@ -657,8 +686,8 @@ void RunCase(Case c, int runs, const QString& scratch)
         char ours[32], baseline[32];
         // The live screen's target is on time: its row shows the times.
         if (c.liveScreen) {
-            std::snprintf(ours, sizeof ours, "%.3f s", bench::Median(programTimes));
-            std::snprintf(baseline, sizeof baseline, "%.3f s", bench::Median(bareTimes));
+            std::snprintf(ours, sizeof ours, "%.3f s", programTime);
+            std::snprintf(baseline, sizeof baseline, "%.3f s", bareTime);
         } else {
             std::snprintf(ours, sizeof ours, "%.1f MB/s", programRate);
             std::snprintf(baseline, sizeof baseline, "%.1f MB/s", bareRate);
@@ -782,7 +811,8 @@ int main(int argc, char* argv[])
         bench::PrintBaseline("upload", "a lockstep UDP client and server of the bench's own moving the "
                                        "same bytes in the same blocks (the server opening each file at its "
                                        "first block), each file written to a temporary "
-                                       "and renamed, one sync at the end; each run of either side is a "
+                                       "and renamed, one sync at the end; one thread that asks for "
+                                       "the next block before it writes the last, as the program does; each run of either side is a "
                                        "fresh process, the program's including its first connect "
                                        "(each process has drawn a window first, as the program's main "
                                        "window is drawn before a user connects); for the first live "

@@ -536,16 +536,19 @@ int Run(Mode mode, int runs)
                 const bool onlyVisible = asked >= size_t(runs) * perRun &&
                                          asked <= size_t(runs) * (perRun + kScreenDevices);
                 if (ok && SameValues(shown, read)) {
+                    // Both sides' rates of the run at the median ratio, so
+                    // that their ratio is the row's.
+                    const size_t middle = ratios.MiddleRun();
                     std::printf(
                         "values (%d devices of the visible screen)  ours %10.0f/s  bare %10.0f/s  "
-                        "ratio %5.2f (runs %4.2f-%4.2f)  %s\n",
-                        kScreenDevices, bench::Median(ours), bench::Median(baseline),
-                        ratios.Middle(), ratios.Low(), ratios.High(),
+                        "ratio %5.2f (the run at the median; runs %4.2f-%4.2f)  %s\n",
+                        kScreenDevices, ours[middle], baseline[middle], ratios.Middle(), ratios.Low(),
+                        ratios.High(),
                         onlyVisible ? "only the visible screen's devices were asked for"
                                     : "OTHER devices were asked for");
                     char oursText[32], bareText[32];
-                    std::snprintf(oursText, sizeof oursText, "%.0f/s", bench::Median(ours));
-                    std::snprintf(bareText, sizeof bareText, "%.0f/s", bench::Median(baseline));
+                    std::snprintf(oursText, sizeof oursText, "%.0f/s", ours[middle]);
+                    std::snprintf(bareText, sizeof bareText, "%.0f/s", baseline[middle]);
                     bench::PrintBaseline(
                         "device values",
                         "a plain UDP client of the bench's own (no class of the program) sending "

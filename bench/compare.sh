@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds Release with the benchmarks, runs every runtime benchmark (each side
 # against its bare baseline, alternating, several runs) and prints one table:
-# benchmark, ours and baseline (medians of the runs), the median of the runs'
-# ratios and their range, target, met or not (with how many runs met it),
-# then what each baseline is. With
+# benchmark, ours and baseline (the figures of the run at the median ratio,
+# so that their ratio is the row's), the median of the runs' ratios and their
+# range, target, met or not (with how many runs met it), then what each
+# baseline is. With
 # valgrind present it adds, for reference, the instructions per iteration of
 # each script workload on each side (callgrind counts only the measured run,
 # so the figure holds on a noisy machine where the rates do not).
@@ -16,8 +17,18 @@ runs="${1:-5}"
 upload="${2:-}"
 ./tools/install-deps.sh bench profile
 source tools/build-env.sh
+# The script rows compare against Lua built from its source as our code is
+# built; without the source they fall back to the system's Lua, which the
+# script baseline's line below the table then names.
+lua_source=""
+if lua_source="$(bench/lua-source.sh build/lua-source)"; then
+  echo "compare.sh: Lua built from $lua_source with our compiler and flags" >&2
+else
+  echo "compare.sh: Lua's source is not available; the script rows use the system's Lua" >&2
+  lua_source=""
+fi
 cmake -S . -B build/release-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DFARVIEW_BENCH=ON \
-  -DFARVIEW_TESTS=OFF >/dev/null
+  -DFARVIEW_TESTS=OFF "-DFARVIEW_LUA_SOURCE=$lua_source" >/dev/null
 programs="script_bench values_bench screen_bench"
 # The upload bench needs the program's language bundle beside it.
 [ "$upload" = "--upload" ] && programs="$programs upload_bench farview"
@@ -66,7 +77,8 @@ fi
 echo
 column -t -s $'\t' "$rows"
 echo "(ratio: ours / baseline for rates, baseline / ours for instruction counts and times;"
-echo " the median of the runs' ratios, each run timing both sides one after the other;"
+echo " the median of the runs' ratios, each run timing both sides one after the other, and"
+echo " ours and baseline that median run's own figures;"
 echo " range: the lowest and highest run)"
 echo "Baselines:"
 sed 's/^/  /' "$rows".baselines

@@ -4,9 +4,11 @@
 #include "vistel/drawing/ImageBufferManager.h"
 
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRawFont>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -491,20 +493,71 @@ public:
         m_layout.beginLayout();
         m_line = m_layout.createLine();
         m_layout.endLayout();
+        // A line of one run in one font without decorations is drawn from its
+        // glyphs: the layout's own drawing walks its items and formats anew
+        // on every call for the same glyphs at the same places.
+        QList<QGlyphRun> runs = m_layout.glyphRuns();
+        if (runs.size() == 1 && !runs[0].underline() && !runs[0].overline() && !runs[0].strikeOut()) {
+            m_run = runs[0];
+            m_band = QRectF(m_line.x(), 0, m_line.horizontalAdvance(), m_line.ascent() + m_line.descent());
+            // The glyphs' own boxes (the run's box is the line's), with a
+            // pixel more around them for their smoothed edges.
+            const QRawFont raw = m_run.rawFont();
+            const QList<quint32> glyphs = m_run.glyphIndexes();
+            const QList<QPointF> places = m_run.positions();
+            for (qsizetype i = 0; i < glyphs.size() && i < places.size(); ++i)
+                m_inked |= raw.boundingRect(glyphs[i]).translated(places[i]);
+            m_inked.adjust(-1, -1, 1, 1);
+            m_glyphsOnly = true;
+        }
     }
 
     // The advance in whole pixels, as QFontMetrics::horizontalAdvance gives it.
     int Width() const { return qRound(m_line.horizontalAdvance()); }
 
-    // Draws the line with its baseline at `baseline` from `left`.
-    void Draw(QPainter& dc, qreal left, qreal baseline) const
+    // Whether the glyphs drawn at (left, baseline) stay inside `box`, so that
+    // only the background's band might need cutting there.
+    bool GlyphsInside(const QRect& box, qreal left, qreal baseline) const
     {
-        m_layout.draw(&dc, QPointF(left, baseline - m_line.ascent()));
+        return m_glyphsOnly && box.contains(m_inked.translated(left, baseline - m_line.ascent()).toAlignedRect());
+    }
+
+    // Draws the line with its baseline at `baseline` from `left`. With `cut`,
+    // the glyphs lie inside it (GlyphsInside) and the background is cut to it
+    // as a clip to it would cut it.
+    void Draw(QPainter& dc, qreal left, qreal baseline, const QRect* cut = nullptr) const
+    {
+        const QPointF origin(left, baseline - m_line.ascent());
+        if (!m_glyphsOnly) {
+            m_layout.draw(&dc, origin);
+            return;
+        }
+        // An opaque background covers the text's advance from its ascent to
+        // its descent, as the painter's own text drawing fills it.
+        if (dc.backgroundMode() == Qt::OpaqueMode) {
+            const QRectF band = m_band.translated(origin);
+            if (cut) {
+                // A fill without smoothing covers the pixels between its
+                // rounded edges.
+                const QRect filled(QPoint(qRound(band.left()), qRound(band.top())),
+                                   QPoint(qRound(band.right()) - 1, qRound(band.bottom()) - 1));
+                const QRect kept = filled & *cut;
+                if (!kept.isEmpty())
+                    dc.fillRect(kept, dc.background());
+            } else {
+                dc.fillRect(band, dc.background());
+            }
+        }
+        dc.drawGlyphRun(origin, m_run);
     }
 
 private:
     QTextLayout m_layout;
     QTextLine m_line;
+    QGlyphRun m_run;
+    QRectF m_band;
+    QRectF m_inked;
+    bool m_glyphsOnly = false;
 };
 
 // A text as it is drawn: its showable characters in lines, each line shaped
@@ -625,17 +678,27 @@ void DrawAlignedTextInSavedState(QPainter& dc, const QFont& font, const QString&
     }
     const QRect box = rotation ? RotatedBox(rect, matrix) : rect;
     const int boxBottom = box.bottom() + 1;
-    int y = (format & DT_VCENTER) ? box.top() + (boxBottom - box.top() - total) / 2
-            : (format & DT_BOTTOM) ? boxBottom - total
-                                   : box.top();
-    dc.setClipRect(rect, Qt::IntersectClip);
-    for (const std::unique_ptr<ShapedLine>& shaped : text.lines) {
-        const int width = shaped->Width();
+    const int top = (format & DT_VCENTER) ? box.top() + (boxBottom - box.top() - total) / 2
+                    : (format & DT_BOTTOM)  ? boxBottom - total
+                                            : box.top();
+    const auto leftOf = [&](const ShapedLine& shaped) {
+        const int width = shaped.Width();
         const int boxRight = box.right() + 1;
-        int p[2] = {(format & DT_CENTER) ? box.left() + (boxRight - width - box.left()) / 2
-                    : (format & DT_RIGHT) ? boxRight - width
-                                          : box.left(),
-                    y};
+        return (format & DT_CENTER) ? box.left() + (boxRight - width - box.left()) / 2
+               : (format & DT_RIGHT) ? boxRight - width
+                                     : box.left();
+    };
+    // The glyphs of most texts lie inside their rectangles: the clip, with
+    // the state it adds to the painter, only for a text whose glyphs do not;
+    // the others cut their backgrounds themselves.
+    bool inside = rotation == 0;
+    for (int i = 0, y = top; inside && i < int(text.lines.size()); ++i, y += text.height + lineSpacing)
+        inside = text.lines[size_t(i)]->GlyphsInside(rect, leftOf(*text.lines[size_t(i)]), y + text.ascent);
+    if (!inside)
+        dc.setClipRect(rect, Qt::IntersectClip);
+    int y = top;
+    for (const std::unique_ptr<ShapedLine>& shaped : text.lines) {
+        int p[2] = {leftOf(*shaped), y};
         if (rotation) {
             matrix.InverseTransformPoint(p);
             dc.save();
@@ -645,7 +708,7 @@ void DrawAlignedTextInSavedState(QPainter& dc, const QFont& font, const QString&
             shaped->Draw(dc, 0, text.ascent);
             dc.restore();
         } else {
-            shaped->Draw(dc, p[0], p[1] + text.ascent);
+            shaped->Draw(dc, p[0], p[1] + text.ascent, inside ? &rect : nullptr);
         }
         y += text.height + lineSpacing;
     }

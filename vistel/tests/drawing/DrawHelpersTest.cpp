@@ -107,7 +107,8 @@ TEST(SplitTextLines, BreaksAndBlankLines)
 // spaces included) and looks as a plain drawText of it there: the same
 // glyphs, the same baseline, the opaque background as wide as the text.
 // Texts are laid out once and kept: the same text in another font or
-// spacing is laid out anew, and every text drawn again looks the same.
+// spacing is laid out anew, and every text drawn again looks the same. A
+// text larger than its rectangle is cut at the rectangle.
 TEST(AlignedText, DrawsEachLineAsPlainTextAtItsAlignedPlace)
 {
     struct Case {
@@ -129,6 +130,11 @@ TEST(AlignedText, DrawsEachLineAsPlainTextAtItsAlignedPlace)
         {"two lines at the bottom", QStringLiteral("Full\r\nEmpty"), DT_CENTER | DT_BOTTOM, 0,
          true},
         {"right to left", QStringLiteral("\u05E9\u05DC\u05D5\u05DD"), DT_CENTER, 0, false},
+        // Cut at the rectangle's edges, its back colour too.
+        {"wider than its rectangle", QStringLiteral("Tank level high"), DT_CENTER | DT_VCENTER, 0, true},
+        {"taller than its rectangle", QStringLiteral("Ag"), DT_CENTER | DT_VCENTER, 0, true, 44},
+        {"past the rectangle's right edge", QStringLiteral("Stopped"), 0, 0, true, 20},
+        {"its back colour taller than its rectangle", QStringLiteral("no"), DT_CENTER | DT_VCENTER, 0, true, 36},
     };
     testsupport::EnsureWidgetApp();
     const QRect rect(4, 3, 70, 34);
