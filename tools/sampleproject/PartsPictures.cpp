@@ -245,6 +245,8 @@ std::vector<LibraryImage> LibraryImages()
     std::vector<LibraryImage> images = SubScreenPictures();
     for (LibraryImage& image : PartsScreenPictures())
         images.push_back(std::move(image));
+    for (LibraryImage& image : ValuesScreenPictures())
+        images.push_back(std::move(image));
     return images;
 }
 

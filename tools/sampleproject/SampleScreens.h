@@ -196,6 +196,8 @@ struct LibraryImage {
 std::vector<LibraryImage> SubScreenPictures();
 // The pictures of screen 3's gauge, lamp, animation and pump.
 std::vector<LibraryImage> PartsScreenPictures();
+// The field screen 2's text input is drawn on, so it shows when empty.
+std::vector<LibraryImage> ValuesScreenPictures();
 // Every picture of the sample's image library.
 std::vector<LibraryImage> LibraryImages();
 

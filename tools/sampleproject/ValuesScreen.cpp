@@ -1,5 +1,6 @@
 #include "testsupport/CharRecordWriter.h"
 #include "testsupport/ClockRecordWriter.h"
+#include "testsupport/MetafileWriter.h"
 #include "testsupport/NumericRecordWriter.h"
 #include "tools/panelsim/PlantDevices.h"
 #include "tools/sampleproject/SampleObjects.h"
@@ -24,6 +25,14 @@ constexpr uint8_t kBcd16 = 0x13;
 constexpr uint8_t kFloat32 = 0x24;
 
 constexpr uint8_t kWeekdayTwoDigitsTimeAndDate = 0xCC;
+
+// The text input's display part is drawn on an image plate; a text is drawn
+// only behind its characters, so the plate is what shows an empty field.
+constexpr uint8_t kVectorDisplay = 0x04;
+constexpr uint8_t kVectorType = 16;
+constexpr uint32_t kTextFieldPicture = 0x0141;
+constexpr int kTextInputRow = 8;
+constexpr uint32_t kFieldFrameColour = 0x00404040;
 
 NumDisplayRecord Display(uint8_t format, uint8_t dataKind, int row)
 {
@@ -119,7 +128,14 @@ std::vector<testsupport::ObjectRecord> ValuesScreenObjects()
     typed.keypadKind = kWindowScreenKind;
     // Letters and digits: the character keyboard, not the numeric keypad.
     typed.keypadScreen = kTextKeypadScreen;
-    typed.display = CharDisplay(typed.id, 8, kSwitchColour);
+    typed.display = CharDisplay(typed.id, kTextInputRow, kSwitchColour);
+    typed.flags = kVectorDisplay;
+    const QRect field = ValueRect(kTextInputRow);
+    typed.display.plate.imageId = kTextFieldPicture;
+    typed.display.plate.x = int16_t(field.x());
+    typed.display.plate.y = int16_t(field.y());
+    typed.display.plate.width = uint16_t(field.width());
+    typed.display.plate.height = uint16_t(field.height());
     list.Add(testsupport::CharInputObject(typed));
 
     // The PC's date and time, with the weekday and two digits a field.
@@ -133,6 +149,24 @@ std::vector<testsupport::ObjectRecord> ValuesScreenObjects()
 
     AddNavigation(list, kValuesScreen);
     return list.Take();
+}
+
+std::vector<LibraryImage> ValuesScreenPictures()
+{
+    // The text field: the input's colour inside a thin dark frame.
+    const QRect field = ValueRect(kTextInputRow);
+    const int16_t width = int16_t(field.width());
+    const int16_t height = int16_t(field.height());
+    constexpr uint16_t kSolid = 0;
+    testsupport::MetafileWriter writer(true, {0, 0, width, height});
+    writer.SetWindowOrg(0, 0)
+        .SetWindowExt(width, height)
+        .CreatePen(kSolid, 1, kFieldFrameColour)
+        .CreateBrush(kSolid, kSwitchColour)
+        .SelectObject(0)
+        .SelectObject(1)
+        .Rectangle(0, 0, width, height);
+    return {{kTextFieldPicture, kVectorType, writer.Build()}};
 }
 
 }  // namespace sampleproject

@@ -253,6 +253,26 @@ TEST_F(SampleFaultsTest, TheTextInputTypesLettersOnTheCharacterKeyboard)
     EXPECT_TRUE(Eventually([&] { return PopupsOf(sampleproject::kTextKeypadScreen).empty(); }, Between::kPumpEvents));
 }
 
+// An empty text input still shows its field, so the user sees where to
+// touch: the field's colour fills the input's rectangle before anything was
+// typed, and what is typed is drawn on it.
+TEST_F(SampleFaultsTest, TheEmptyTextInputShowsItsField)
+{
+    CScreenManager* screen = ConnectWithAuthority(198);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(PanelWord(sampleproject::kTextWord), 0) << "the sample's text starts empty";
+    ASSERT_NO_FATAL_FAILURE(GoTo(screen, sampleproject::kValuesScreen));
+    ASSERT_NO_FATAL_FAILURE(WaitForCycles(screen));
+
+    constexpr int kTextInputRow = 8;
+    const QRect field = sampleproject::ValueRect(kTextInputRow);
+    const uint32_t colour = sampleproject::kSwitchColour;  // 0x00BBGGRR
+    const QRgb fieldColour = qRgb(int(colour & 0xFF), int(colour >> 8 & 0xFF), int(colour >> 16 & 0xFF));
+    const QRect inside = field.adjusted(2, 2, -2, -2);
+    const auto [left, right] = PixelsOf(screen, inside, fieldColour);
+    EXPECT_EQ(left + right, inside.width() * inside.height()) << left << " left, " << right << " right";
+}
+
 // The toolbar's screen box names the screen shown, also when a switch on
 // the screen changed it.
 TEST_F(SampleFaultsTest, TheScreenBoxFollowsTheScreenSwitches)

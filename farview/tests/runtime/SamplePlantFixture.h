@@ -6,6 +6,7 @@
 
 #include "farview/tests/runtime/RuntimeLiveFixture.h"
 
+#include "platform/Clock.h"
 #include "tagpool/memory/InternalMemory.h"
 #include "tools/panelsim/DeviceService.h"
 #include "tools/sampleproject/SampleObjects.h"
@@ -13,6 +14,23 @@
 #include <QWindow>
 
 #include <optional>
+
+// The system's clock with its wall clock three seconds before the turn of a
+// minute, where the sample's one-second loggings start their samples, so
+// that a test waits seconds for them and not up to a minute.
+class MinuteTurnClock : public platform::SystemClock {
+public:
+    MinuteTurnClock() : m_offset((57 - int(platform::SystemClock::Now().second) + 60) % 60) {}
+    std::time_t Time() const override { return platform::SystemClock::Time() + m_offset; }
+    platform::LocalTime Now() const override
+    {
+        const platform::LocalTime now = platform::SystemClock::Now();
+        return platform::ToLocalTime(platform::SystemClock::Time() + m_offset, now.milliseconds);
+    }
+
+private:
+    std::time_t m_offset = 0;
+};
 
 class SamplePlantTest : public RuntimeLiveTest {
 protected:

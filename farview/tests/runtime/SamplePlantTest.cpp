@@ -80,15 +80,28 @@ TEST_F(SamplePlantTest, TheLanguageSwitchRedrawsTheTextsInTheOtherLanguage)
 
 namespace {
 
+// The pen of the log trend and the dots of the logged XY scatter: COLORREF
+// 0x00C04000.
+const QColor kLoggedColour(0x00, 0x40, 0xC0);
+
+// The sample's one-second loggings take their samples from the next turn of
+// a minute, which the clock brings a few seconds after the start.
+class SamplePicturesTest : public SamplePlantTest {
+protected:
+    MinuteTurnClock clock;
+    platform::ScopedClock useClock{clock};
+};
+
 // Every base screen of the sample but the first (the main window's picture
 // shows that one) as the program shows it with live values: the plant
 // moved, the test alarm and the first screen's HW200.0 raised, the plant's
 // bit risen a few times for the triggered logging, the first screen's words
-// set for the graphs, the data list and the trends, and the real-time
-// trend sampled while D10 moves. With FARVIEW_SCREENSHOT_DIR set,
-// each picture is kept there as sample-screen-<number>.png; the README shows
-// them.
-TEST_F(SamplePlantTest, TheSampleScreensArePicturedWithLiveValues)
+// set for the graphs, the data list and the trends, the real-time trend
+// sampled while D10 moves, and the log trend and the logged XY scatter
+// drawing what the one-second loggings took. With FARVIEW_SCREENSHOT_DIR
+// set, each picture is kept there as sample-screen-<number>.png; the README
+// shows them.
+TEST_F(SamplePicturesTest, TheSampleScreensArePicturedWithLiveValues)
 {
     namespace plant = panelsim::plant;
     CScreenManager* screen = ConnectWithAuthority(199);
@@ -111,6 +124,10 @@ TEST_F(SamplePlantTest, TheSampleScreensArePicturedWithLiveValues)
     ASSERT_NE(loggings, nullptr);
     CLoggingRecorder* triggered = loggings->GetLoggingRecorderObj(sampleproject::kTriggeredLogging);
     ASSERT_NE(triggered, nullptr);
+    CLoggingRecorder* periodic = loggings->GetLoggingRecorderObj(sampleproject::kPeriodicLogging);
+    ASSERT_NE(periodic, nullptr);
+    CLoggingRecorder* plcWord = loggings->GetLoggingRecorderObj(sampleproject::kPlcWordLogging);
+    ASSERT_NE(plcWord, nullptr);
     panelsim::Plant moved(devices);
     uint32_t rises = 0;
     for (const uint64_t at : {4000u, 8000u, 13000u}) {
@@ -133,12 +150,28 @@ TEST_F(SamplePlantTest, TheSampleScreensArePicturedWithLiveValues)
         if (number == sampleproject::kTrendsScreen) {
             // The real-time trend samples from the moment it is shown: D10
             // moves, and each new value is waited for in the trend's plot.
+            // The plant's ramp and wave move too, and each step waits for
+            // a sample of the periodic logging, so the logged XY scatter
+            // traces the wave and the log trend follows D10.
             auto trend = [&] { return screen->PresentedImage().copy(sampleproject::kRealTimeTrendRect); };
             for (uint16_t step = 1; step <= 12; ++step) {
                 const QImage before = trend();
+                const uint32_t logged = periodic->GetTotalLogCount();
+                const panelsim::Plant::Values values = panelsim::Plant::At(step * 2500u);
+                devices.SetInternalWord(DEV_AREA_HW, plant::kRampWord, values.ramp);
+                devices.SetInternalWord(DEV_AREA_HW, plant::kWaveWord, values.wave);
                 devices.SetPlcWord(0, 10, uint16_t(6 + 3 * step % 13));
                 ASSERT_TRUE(Eventually([&] { return trend() != before; }, Between::kPumpEvents));
+                ASSERT_TRUE(Eventually([&] { return periodic->GetTotalLogCount() > logged; }, Between::kPumpEvents))
+                    << "the periodic logging samples every second";
             }
+            ASSERT_GE(plcWord->GetTotalLogCount(), 12u) << "D10's logging samples every second";
+            EXPECT_TRUE(Eventually([&] { return Shows(screen, sampleproject::kLogTrendRect, kLoggedColour); },
+                                   Between::kPumpEvents))
+                << "the log trend draws D10's samples";
+            EXPECT_TRUE(Eventually([&] { return Shows(screen, sampleproject::kLoggedXYRect, kLoggedColour); },
+                                   Between::kPumpEvents))
+                << "the logged XY scatter draws the periodic samples";
         }
         const uint32_t cycles = screen->CompletedCycles();
         ASSERT_TRUE(Eventually([&] { return screen->CompletedCycles() >= cycles + 3; }, Between::kPumpEvents));

@@ -6,7 +6,6 @@
 
 #include "diarist/recorder/LoggingInfo.h"
 #include "diarist/recorder/LoggingRecorder.h"
-#include "platform/Clock.h"
 #include "tools/sampleproject/SampleEngines.h"
 #include "tools/sampleproject/SampleScreens.h"
 #include "vistel/graphs/ScatterGraph.h"
@@ -29,23 +28,6 @@ int PixelsOf(const QImage& image, const QRect& area, QRgb colour)
     }
     return n;
 }
-
-// The system's clock with its wall clock three seconds before the turn of a
-// minute, where D10's logging starts its samples, so that the test waits
-// seconds for them and not up to a minute.
-class MinuteTurnClock : public platform::SystemClock {
-public:
-    MinuteTurnClock() : m_offset((57 - int(platform::SystemClock::Now().second) + 60) % 60) {}
-    std::time_t Time() const override { return platform::SystemClock::Time() + m_offset; }
-    platform::LocalTime Now() const override
-    {
-        const platform::LocalTime now = platform::SystemClock::Now();
-        return platform::ToLocalTime(platform::SystemClock::Time() + m_offset, now.milliseconds);
-    }
-
-private:
-    std::time_t m_offset = 0;
-};
 
 class SampleTrendsTest : public SamplePlantTest {
 protected:
