@@ -378,7 +378,7 @@ CNumericInputAction::~CNumericInputAction()
     uint32_t key = 0, order = 0;
     uint8_t firstByte = 0, group = 0;
     if (gateway && m_adapter && m_adapter->GetGroupOrderInfo(key, firstByte, group, order))
-        gateway->RemoveGroupOrderInfo(key, group, order);
+        gateway->RemoveGroupOrderInfo(key, group, order, m_adapter);
 }
 
 void CNumericInputAction::DoAction(platform::WindowId screen, QWidget*)

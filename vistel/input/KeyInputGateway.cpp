@@ -354,7 +354,8 @@ void CKeyInputGateway::InsertGroupOrderInfo(uint32_t key, uint32_t screenType, u
     }
 }
 
-void CKeyInputGateway::RemoveGroupOrderInfo(uint32_t key, uint8_t group, uint32_t order)
+void CKeyInputGateway::RemoveGroupOrderInfo(uint32_t key, uint8_t group, uint32_t order,
+                                            const CInputBufferAdapter* adapter)
 {
     std::lock_guard lock(m_lock);
     const auto record = m_registry.find(key);
@@ -362,7 +363,7 @@ void CKeyInputGateway::RemoveGroupOrderInfo(uint32_t key, uint8_t group, uint32_
     if (!found)
         return;
     const auto entry = found->entries.find(order);
-    if (entry == found->entries.end())
+    if (entry == found->entries.end() || entry->second.adapter != adapter)
         return;
     if (found->position == entry)
         found->ClearPosition();

@@ -62,7 +62,11 @@ public:
     void ResetInputOrder();
     void InsertGroupOrderInfo(uint32_t key, uint32_t screenType, uint8_t group, uint32_t order,
                               CInputBufferAdapter* adapter, CActionTrigger* trigger);
-    void RemoveGroupOrderInfo(uint32_t key, uint8_t group, uint32_t order);
+    // Takes the adapter's own entry out of its group. Another object may
+    // report the same place (a second record at a depth already taken):
+    // an entry that holds another adapter stays.
+    void RemoveGroupOrderInfo(uint32_t key, uint8_t group, uint32_t order,
+                              const CInputBufferAdapter* adapter);
     bool ChangeInputOrder(uint32_t key, uint8_t firstByte, uint8_t group, uint32_t order, bool makeCurrent);
     void ChangeInputOrderByObject(uint32_t key, uint8_t firstByte, uint8_t group, uint32_t order);
     bool IsFirstOrderAdapterInGroup(CInputBufferAdapter* adapter);

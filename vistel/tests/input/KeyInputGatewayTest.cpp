@@ -194,7 +194,7 @@ TEST_F(KeyInputGatewayTest, EnterInAGroupOfTwoMovesOnAndKeepsTheKeypad)
     Deliver();
 
     // Alone in its group, Enter closes the keypad.
-    gateway->RemoveGroupOrderInfo(1, 0, 1);
+    gateway->RemoveGroupOrderInfo(1, 0, 1, first.get());
     gateway->SetInputKey(0, 25, 0);
     gateway->SetInputKey(0, KEYPAD_KEY_ENTER, 0);
     EXPECT_EQ(Written(*second), (std::array<char, 2>{'y', 0}));
