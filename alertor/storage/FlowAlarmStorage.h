@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -43,7 +44,15 @@ public:
     bool Update(uint32_t alarmId, int actionType, std::time_t time);
 
     void Lock() { m_lock.lock(); }
-    void Unlock() { m_lock.unlock(); }
+    void Unlock()
+    {
+        m_lock.unlock();
+        if (m_unlockHook)
+            m_unlockHook();
+    }
+    // Tests: runs after every Unlock, on the thread that unlocked; empty
+    // removes it.
+    void SetUnlockHookForTesting(std::function<void()> hook) { m_unlockHook = std::move(hook); }
     long GetOccurredCount() const { return m_occurring.load(); }
     // Newest first, no more entries than the vector holds: low 32 bits
     // displayByte << 16 | textId, high 32 bits the display word.
@@ -88,4 +97,5 @@ private:
     uint8_t m_positionKind = 0;
     uint32_t m_positionValue = 0;
     uint8_t m_distance = 0;
+    std::function<void()> m_unlockHook;
 };

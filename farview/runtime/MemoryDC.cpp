@@ -78,12 +78,23 @@ void CMemoryDC::ZoomRect(const QWidget* window, QRect& r) const
 
 void CMemoryDC::SelectClip(const QRegion& region)
 {
+    // The clip lives in a saved state of its own. A clip switched off and
+    // set again on this long-lived painter is not always obeyed once another
+    // drawer (the flow-alarm band) has clipped and restored on it: the copy
+    // then covered the whole buffer, band included.
+    if (m_clipSaved)
+        m_painter->restore();
+    m_painter->save();
     m_painter->setClipRegion(region);
+    m_clipSaved = true;
 }
 
 void CMemoryDC::ResetClip()
 {
-    m_painter->setClipping(false);
+    if (!m_clipSaved)
+        return;
+    m_painter->restore();
+    m_clipSaved = false;
 }
 
 bool CMemoryDC::IsFitToWindow()

@@ -45,7 +45,8 @@ public:
     // at the current zoom.
     void ZoomRect(const QWidget* window, QRect& r) const;
 
-    // Clipping of the buffer's own painter.
+    // Clipping of the buffer's own painter: a clip selected stays until it
+    // is reset, and the painter's other state with it.
     void SelectClip(const QRegion& region);
     void ResetClip();
 
@@ -58,4 +59,5 @@ private:
     double m_zoom = 1.0;
     QImage m_image;
     std::unique_ptr<QPainter> m_painter;
+    bool m_clipSaved = false;
 };

@@ -304,6 +304,11 @@ bool CPanelhostDlg::RunModuleUpdate(const QString& packagePath)
     return true;
 }
 
+void CPanelhostDlg::OnUpdateButton()
+{
+    RunModuleUpdate(QString());
+}
+
 intptr_t CPanelhostDlg::OnRunModuleUpdate(uintptr_t wParam, intptr_t)
 {
     const QString path = TakeText(intptr_t(wParam), CBootFile::kLineChars - 1);

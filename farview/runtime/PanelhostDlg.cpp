@@ -30,6 +30,7 @@
 #include "tagpool/special/SpecialDevManager.h"
 
 #include <QFrame>
+#include <QPushButton>
 #include <QResizeEvent>
 
 namespace {
@@ -54,6 +55,18 @@ constexpr ViewButtonRow kViewButtons[] = {
     {1005, "Start", 0xFFFFD2},           {1065, "PLC Information", 0xDCDCDC},
     {1038, "Settings", 0xDCDCDC},        {1070, "Update Orsa Panel", 0xDCDCDC},
     {1075, "Storage Function", 0xDCDCDC}, {1036, "Diagnostics", 0xDCDCDC},
+};
+constexpr int kStartButtonId = 1005;
+constexpr int kUpdateButtonId = 1070;
+constexpr int kExitButtonId = 1;  // IDOK
+// Where the form's layout puts each button: its row and column.
+struct FormButtonPlace {
+    int id;
+    int row;
+    int column;
+};
+constexpr FormButtonPlace kFormButtonPlaces[] = {
+    {1038, 0, 0}, {1036, 0, 1}, {1065, 1, 0}, {1070, 1, 1}, {1075, 2, 0}, {1005, 2, 1},
 };
 // The bitmap resources the buttons ask for (no module carries them).
 constexpr unsigned kButtonBitmapNormal = 172;
@@ -164,6 +177,51 @@ void CPanelhostDlg::CreateViewControls()
     m_version = new CHMIStatic(this);
     m_version->setObjectName(QStringLiteral("text1044"));
     m_version->setGeometry(kFormMargin, textTop + 60, textWidth, 24);
+    auto* exit = new QPushButton(QStringLiteral("Exit"), this);
+    exit->setObjectName(QStringLiteral("button%1").arg(kExitButtonId));
+    exit->setProperty("controlId", kExitButtonId);
+    exit->hide();
+    m_exitButton = exit;
+    // Of the form's buttons only Start and Update have commands.
+    connect(ViewButton(kStartButtonId), &QPushButton::clicked, this, [this] { OnStart(); });
+    connect(ViewButton(kUpdateButtonId), &QPushButton::clicked, this, [this] { OnUpdateButton(); });
+}
+
+void CPanelhostDlg::LayoutForm(int cx, int cy)
+{
+    if (!m_viewButtons[0])
+        return;
+    // Three rows of two buttons, each 8/18 of the width and a fifth of the
+    // height. The buttons stay hidden while something covers the form: an
+    // automatic start or a download on its way, and also a download's
+    // progress, a blanked view or a running screen window.
+    const int b = cx / 18;
+    const int c = cy / 5;
+    const bool hidden = m_autoStart || m_downloadPending || m_progressTimer.isActive() || m_blank ||
+                        ScreenWindow() != nullptr;
+    for (const FormButtonPlace& place : kFormButtonPlaces) {
+        farview::CImageButton* button = ViewButton(place.id);
+        button->setGeometry(place.column == 0 ? b : 9 * b + 3, place.row == 0   ? c - 5
+                                                               : place.row == 1 ? 2 * c - 2
+                                                                                : 3 * c + 1,
+                            8 * b, c);
+        button->setHidden(hidden);
+    }
+    // The two download texts above the middle, hidden unless a download's
+    // progress shows them (a resize must not take the power warning away).
+    const int u = cx / 20;
+    const int r = cy / 2;
+    const int s = (r - 2 * (cy / 15) - 10) / 2;
+    m_powerWarning->setGeometry(u, r - 2 * s, cx - 2 * u, s);
+    m_downloadStatus->setGeometry(u, r - s, cx - 2 * u, s);
+    m_powerWarning->setHidden(!m_progressTimer.isActive());
+    m_downloadStatus->setHidden(!m_progressTimer.isActive());
+    // The version text at the bottom right.
+    const QSize version = m_version->size();
+    m_version->move(cx - u - version.width(), cy - (cy / 10 + 2) - version.height());
+    const QSize exit = m_exitButton->size();
+    m_exitButton->move(cx - exit.width(), cy - exit.height());
+    m_exitButton->hide();
 }
 
 farview::CImageButton* CPanelhostDlg::ViewButton(int id) const
@@ -285,6 +343,7 @@ bool CPanelhostDlg::event(QEvent* e)
 void CPanelhostDlg::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
+    LayoutForm(e->size().width(), e->size().height());
     // The screen window fills the view.
     for (const QPointer<CScreenManager>& screen : m_screens) {
         if (screen)

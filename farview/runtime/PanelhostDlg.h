@@ -98,6 +98,8 @@ public:
     // warning texts and the version text.
     static constexpr std::array<int, 6> kViewButtonIds = {1005, 1065, 1038, 1070, 1075, 1036};
     farview::CImageButton* ViewButton(int id) const;
+    // The form's "Exit" push button (IDOK); the layout keeps it hidden.
+    QWidget* ExitButton() const { return m_exitButton; }
     farview::CFontStatic* DownloadStatusText() const { return m_downloadStatus; }
     farview::CFontStatic* PowerWarningText() const { return m_powerWarning; }
     CHMIStatic* VersionText() const { return m_version; }
@@ -197,6 +199,10 @@ private:
     // Construction and first initialisation.
     void OnInitialUpdate();
     void CreateViewControls();
+    // Places the form's controls for a client area of cx x cy.
+    void LayoutForm(int cx, int cy);
+    // Command 1070 ("Update Orsa Panel"): the updater without a package.
+    void OnUpdateButton();
     // The system alarm window with the unrepaired alarms' messages, made
     // hidden at place when it does not exist yet; shown when show is set.
     void ShowSystemAlarms(const QPoint& place, bool enable);
@@ -239,6 +245,7 @@ private:
     farview::CFontStatic* m_downloadStatus = nullptr;
     farview::CFontStatic* m_powerWarning = nullptr;
     CHMIStatic* m_version = nullptr;
+    QWidget* m_exitButton = nullptr;
     CProjectProperty* m_pProperty = nullptr;
     _tagNIMWIN_INFO m_nimWinInfo{};
     platform::Event m_globalStopEvent{true, true};

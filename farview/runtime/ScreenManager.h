@@ -207,6 +207,10 @@ public:
     bool IsFlowAlarmShown() const { return m_flowShown; }
     // A snapshot of the presentation buffer, taken under the window lock.
     QImage PresentedImage();
+    // Tests: sees the presentation buffer as each paint shows it, on the
+    // user-interface thread under the window lock; empty removes it.
+    using FrameHook = std::function<void(const QImage& frame)>;
+    static void SetFrameHookForTesting(FrameHook hook);
 
 protected:
     bool event(QEvent* e) override;

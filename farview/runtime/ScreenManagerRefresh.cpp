@@ -37,6 +37,12 @@ uint32_t Now()
     return platform::CurrentClock().TickCount();
 }
 
+CScreenManager::FrameHook& FrameHookSlot()
+{
+    static CScreenManager::FrameHook hook;
+    return hook;
+}
+
 }  // namespace
 
 // ---- Refresh thread ----
@@ -304,8 +310,15 @@ void CScreenManager::paintEvent(QPaintEvent*)
         // window system's white.
         painter.fillRect(viewport()->rect(), Qt::black);
         buffer->CopyTo(&painter, &scroll);
+        if (const FrameHook& hook = FrameHookSlot())
+            hook(buffer->Image());
     }
     m_paintFlag = true;
+}
+
+void CScreenManager::SetFrameHookForTesting(FrameHook hook)
+{
+    FrameHookSlot() = std::move(hook);
 }
 
 void CScreenManager::resizeEvent(QResizeEvent* event)

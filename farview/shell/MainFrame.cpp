@@ -385,6 +385,11 @@ intptr_t CMainFrame::OnMessage(uint32_t message, uintptr_t wParam, intptr_t lPar
         FarviewMessageBox(this, CResManager::LoadString(133), QMessageBox::Warning);
         return 0;
     }
+    case WM_CLOSE:
+        // Posted by the runtime view once the updater runs: the program ends
+        // as when the user closes it, asking first about unsaved changes.
+        close();
+        return 0;
     case UM_SAVE_SCREEN_CAPTURE:
         // The file dialog has gone and the view has been repainted by then.
         QTimer::singleShot(50, this, [this] { SaveScreenCapture(); });

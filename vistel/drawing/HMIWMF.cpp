@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -133,13 +134,14 @@ uint32_t ParseId(const QString& text)
     return ok ? id : 0;
 }
 
-// A counted UTF-16 name at word i; false when it runs past the record or its
-// field.
-bool ReadName(const Params& p, size_t i, uint16_t limit, uint16_t function, QString& name)
+// A counted UTF-16 name at word i; false (with a log line unless quiet) when
+// it runs past the record or its field.
+bool ReadName(const Params& p, size_t i, uint16_t limit, uint16_t function, QString& name, bool quiet = false)
 {
     const uint16_t count = p.U(i);
     if (!p.Has(i + 1) || count > limit || !p.Has(i + 1 + count)) {
-        Refuse("the name runs past its field", function);
+        if (!quiet)
+            Refuse("the name runs past its field", function);
         return false;
     }
     platform::ByteReader in = p.Bytes(i + 1);
@@ -179,6 +181,7 @@ BITMAPINFO ReadBitmapInfo(platform::ByteReader& in)
 uint32_t CHMIWMF::Load(const QByteArray& bytes)
 {
     m_records.clear();
+    m_nestedIds.clear();
     m_caches.clear();
     platform::ByteReader in(bytes.constData(), size_t(bytes.size()));
     const uint32_t key = in.ReadU32();
@@ -206,9 +209,26 @@ uint32_t CHMIWMF::Load(const QByteArray& bytes)
     }
     if (!ReadRecords(bytes, in.Pos()))
         return kErrorRecords;
+    CollectNestedImageIds();
     m_drawnWidth = GetWidth();
     m_drawnHeight = GetHeight();
     return 0;
+}
+
+void CHMIWMF::CollectNestedImageIds()
+{
+    // The play reads the same name; a record it refuses names nothing here.
+    for (const Record& record : m_records) {
+        if (record.function != OWN_DRAWVECTOR)
+            continue;
+        const Params p(record.words);
+        QString name;
+        if (!p.Has(6) || !ReadName(p, 5, kImageNameChars, record.function, name, true))
+            continue;
+        const uint32_t id = ParseId(name);
+        if (std::find(m_nestedIds.begin(), m_nestedIds.end(), id) == m_nestedIds.end())
+            m_nestedIds.push_back(id);
+    }
 }
 
 bool CHMIWMF::ReadRecords(const QByteArray& bytes, size_t offset)
@@ -1196,6 +1216,27 @@ CHMIObject* _LoadWmfObject(const QString& path)
 
 namespace {
 
+// The cached images a play of `image` may reach through the vector records,
+// itself first, as deep as nesting is allowed. Under the cache's lock; the
+// cache keeps a vector image until it is closed.
+std::vector<CHMIObject*> ReachableImages(CImageBufferManager& cache, CHMIObject* image)
+{
+    std::vector<CHMIObject*> found{image};
+    size_t levelStart = 0;
+    for (int depth = 1; depth < kMaxNesting && levelStart < found.size(); ++depth) {
+        const size_t levelEnd = found.size();
+        for (size_t i = levelStart; i < levelEnd; ++i) {
+            for (uint32_t id : found[i]->GetNestedImageIds()) {
+                CHMIObject* nested = cache.GetHMIWMFBuffer(id);
+                if (nested && std::find(found.begin(), found.end(), nested) == found.end())
+                    found.push_back(nested);
+            }
+        }
+        levelStart = levelEnd;
+    }
+    return found;
+}
+
 int DrawCached(QPainter* dc, int x, int y, int width, int height, bool stretch, const COLORREF* sources,
                const WmfColorRecord* records, int count, uint32_t imageId)
 {
@@ -1209,16 +1250,35 @@ int DrawCached(QPainter* dc, int x, int y, int width, int height, bool stretch, 
     }
     cache->Lock();
     CHMIObject* image = cache->GetHMIWMFBuffer(imageId);
+    // Images may hold each other (A draws B while another thread's B draws
+    // A): an outermost play takes the lock of every image it may reach, all
+    // in one order (by address), before it plays, so two plays never each
+    // hold what the other waits for. Nested plays find their locks held.
+    std::vector<CHMIObject*> held;
+    if (image && t_nesting == 0)
+        held = ReachableImages(*cache, image);
     cache->UnLock();
     if (!image)
         return 0;
+    std::sort(held.begin(), held.end(), std::less<CHMIObject*>());
+    for (CHMIObject* each : held)
+        each->Lock();
+    // A nested image outside that set (the cache had not yet read it) is
+    // drawn only when free at once: waiting for it could close a cycle.
+    if (held.empty() && !image->TryLock()) {
+        platform::DebugLog(QStringLiteral("Vector image %1: in use by another drawing; not drawn here")
+                               .arg(imageId, 8, 16, QLatin1Char('0')));
+        return 0;
+    }
     ++t_nesting;
-    image->Lock();
     image->SetColorTable(sources, records, count);
     image->Draw(*dc, x, y, width, height, stretch);
     image->ClearColorTable();
-    image->Unlock();
     --t_nesting;
+    if (held.empty())
+        image->Unlock();
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
+        (*it)->Unlock();
     return 1;
 }
 

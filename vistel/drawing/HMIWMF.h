@@ -68,6 +68,7 @@ public:
     uint32_t Load(const QByteArray& bytes);
 
     void Lock() { m_lock.lock(); }
+    bool TryLock() { return m_lock.try_lock(); }
     void Unlock() { m_lock.unlock(); }
 
     int GetWidth() const { return m_box[2] - m_box[0]; }
@@ -76,6 +77,9 @@ public:
     bool IsMirrored() const { return m_mirror; }
     size_t GetRecordCount() const { return m_records.size(); }
     const Record& GetRecord(size_t index) const { return m_records[index]; }
+    // The library images this image's records draw, each id once, in record
+    // order.
+    const std::vector<uint32_t>& GetNestedImageIds() const { return m_nestedIds; }
 
     void SetScale(float sx, float sy);
     void SetTarget(int x, int y, int width, int height);
@@ -118,6 +122,7 @@ private:
     };
 
     bool ReadRecords(const QByteArray& bytes, size_t offset);
+    void CollectNestedImageIds();
     void OrientRecord(Record& record, const CFOMatrix& matrix);
 
     // Coordinate mapping with the per-record cache; slot numbers a value of
@@ -152,6 +157,7 @@ private:
 
     std::recursive_mutex m_lock;
     std::vector<Record> m_records;
+    std::vector<uint32_t> m_nestedIds;
     std::vector<std::vector<std::pair<int32_t, int32_t>>> m_caches;
     bool m_placeable = false;
     uint32_t m_reserved = 0;

@@ -111,10 +111,8 @@ void CFlowAlarmViewObj::ResetForRedrawAll()
 
 void CFlowAlarmViewObj::Draw(const QRegion* clip)
 {
-    if (m_redrawAllRequest) {
-        m_redrawAllRequest = false;
+    if (m_redrawAllRequest.exchange(false))
         ResetForRedrawAll();
-    }
     const CProjectProperty* property = CProjectProperty::GetInstance();
     const uint8_t mode = property ? property->FlowAlarmDispMode() : kReplacingMode;
     if (mode == kReplacingMode)
@@ -295,17 +293,18 @@ void CFlowAlarmViewObj::DrawReplacing(const QRegion* clip)
         m_flowAlarmChanged = false;
         return;
     }
-    if (language != m_language)
-        m_flowAlarmChanged = true;
-    if (m_flowAlarmChanged) {
+    // The notice's flag is taken and cleared in one step before the list is
+    // read: a notice that comes later stays set for the next draw, and the
+    // lines are built only from a list read after the flag was taken.
+    const bool changed = m_flowAlarmChanged.exchange(false) || language != m_language;
+    if (changed) {
         entries.resize(size_t(count));
         store->GetOccrurredAlarmList(entries);
     }
     store->Unlock();
     m_dcChanged = false;
-    if (m_flowAlarmChanged) {
+    if (changed) {
         m_language = language;
-        m_flowAlarmChanged = false;
         const int oldHeight = m_height;
         BuildLines(entries);
         if (m_height != oldHeight)
@@ -363,9 +362,10 @@ void CFlowAlarmViewObj::DrawContinuous(const QRegion* clip)
             store->Lock();
             const long count = store->GetOccurredCount();
             if (count > 0) {
+                // Cleared before the list is read, as in the replacing mode.
+                m_flowAlarmChanged = false;
                 entries.resize(size_t(count));
                 store->GetOccrurredAlarmList(entries);
-                m_flowAlarmChanged = false;
                 const int oldHeight = m_height;
                 BuildLines(entries);
                 if (m_height != oldHeight)

@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QRegion>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -222,8 +223,9 @@ protected:
     int m_height = 0;
     int m_originX = 0;
     int m_originY = 0;
-    bool m_flowAlarmChanged = false;
-    bool m_redrawAllRequest = false;
+    // Set by the user-interface thread's notices, taken by the drawing thread.
+    std::atomic<bool> m_flowAlarmChanged{false};
+    std::atomic<bool> m_redrawAllRequest{false};
     uint8_t m_lastActionDeviceValue = 0;
     CImageManager* m_pImageManager = nullptr;
     uint32_t m_blinkShowMs = 0;

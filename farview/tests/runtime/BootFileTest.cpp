@@ -2,6 +2,8 @@
 
 #include "farview/runtime/BootFile.h"
 #include "farview/runtime/FontStatic.h"
+#include "farview/runtime/HMIStatic.h"
+#include "farview/runtime/ImageButton.h"
 #include "farview/runtime/PanelhostDlg.h"
 #include "fuzz/BootFileFuzzDriver.h"
 #include "fuzz/RegressionInputs.h"
@@ -19,6 +21,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -341,6 +344,102 @@ TEST_F(ModuleUpdateTest, ThePackagePathReachesTheProgramsOwnUpdaterAsOneArgument
     QFile::remove(noted);
     EXPECT_TRUE(dlg.RunModuleUpdate(QString()));
     EXPECT_EQ(Noted(), QStringLiteral("0\n"));
+}
+
+// Once the updater runs, the close the view posts to the main window ends
+// the program's event loop, as the user's close does.
+TEST_F(ModuleUpdateTest, TheCloseAfterTheUpdaterStartsEndsTheEventLoop)
+{
+    WriteUpdater(programDir + QStringLiteral("/Update"));
+    // The frame is the program's main window, as the application makes it.
+    CProductInfo::SetMainWindow(frame->WindowId());
+    struct Forget {
+        ~Forget() { CProductInfo::SetMainWindow(0); }
+    } forget;
+    frame->show();
+    CPanelhostDlg& dlg = MakeView();
+    bool started = false;
+    QTimer::singleShot(0, frame.get(), [&] { started = dlg.RunModuleUpdate(QString()); });
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    bound.start(30000);
+    EXPECT_EQ(QCoreApplication::exec(), 0) << "the event loop ran on";
+    bound.stop();
+    EXPECT_TRUE(started);
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_EQ(Noted(), QStringLiteral("0\n"));
+}
+
+// The form laid out for a 900 x 600 view: three rows of two buttons, the
+// download texts above the middle, the version text at the bottom right and
+// the Exit button hidden in the corner. Its Update button, pressed through
+// the window, starts the program's updater without a package.
+TEST_F(ModuleUpdateTest, TheFormIsLaidOutForItsSizeAndItsUpdateButtonStartsTheUpdater)
+{
+    WriteUpdater(programDir + QStringLiteral("/Update"));
+    view = new CPanelhostDlg();
+    CPanelhostDlg& dlg = *view;
+    dlg.InitSystem();
+    dlg.resize(900, 600);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    // b = 900 / 18 = 50, c = 600 / 5 = 120.
+    const struct {
+        int id;
+        QRect place;
+    } buttons[] = {
+        {1038, QRect(50, 115, 400, 120)},  {1036, QRect(453, 115, 400, 120)}, {1065, QRect(50, 238, 400, 120)},
+        {1070, QRect(453, 238, 400, 120)}, {1075, QRect(50, 361, 400, 120)},  {1005, QRect(453, 361, 400, 120)},
+    };
+    for (const auto& b : buttons) {
+        EXPECT_EQ(dlg.ViewButton(b.id)->geometry(), b.place) << b.id;
+        EXPECT_TRUE(dlg.ViewButton(b.id)->isVisible()) << b.id;
+    }
+    // U = 45, R = 300, S = (300 - 80 - 10) / 2 = 105.
+    EXPECT_EQ(dlg.PowerWarningText()->geometry(), QRect(45, 90, 810, 105));
+    EXPECT_EQ(dlg.DownloadStatusText()->geometry(), QRect(45, 195, 810, 105));
+    EXPECT_TRUE(dlg.PowerWarningText()->isHidden());
+    EXPECT_TRUE(dlg.DownloadStatusText()->isHidden());
+    const QRect version = dlg.VersionText()->geometry();
+    EXPECT_EQ(version.right() + 1, 900 - 45);
+    EXPECT_EQ(version.bottom() + 1, 600 - 62);
+    ASSERT_NE(dlg.ExitButton(), nullptr);
+    EXPECT_EQ(dlg.ExitButton()->geometry().bottomRight(), QPoint(899, 599));
+    EXPECT_TRUE(dlg.ExitButton()->isHidden());
+
+    // A download's progress keeps its texts through a resize.
+    dlg.OnMessage(UM_DOWNLOAD_PROGRESS, 100, 8);
+    dlg.resize(720, 540);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dlg.PowerWarningText()->isHidden());
+    EXPECT_TRUE(dlg.ViewButton(1070)->isHidden());
+    dlg.OnMessage(UM_DOWNLOAD_PROGRESS, 100, 9);
+    dlg.resize(900, 600);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(dlg.ViewButton(1070)->isVisible());
+
+    ClickInWindow(&dlg, dlg.ViewButton(1070)->geometry().center());
+    EXPECT_EQ(Noted(), QStringLiteral("0\n"));
+}
+
+// An automatic start or a download on its way lays the form out with its
+// buttons hidden.
+TEST_F(BootFileTest, AnAutoStartOrAPendingDownloadLaysTheButtonsOutHidden)
+{
+    QDir().mkpath(Local(PATH_FLASHDISK, QStringLiteral("Pkg")));
+    for (const char* line : {"Auto Start>TRUE\n", "Project Download>\\FlashDisk\\Pkg\n", ""}) {
+        SCOPED_TRACE(line);
+        WriteBoth(QLatin1String(line));
+        auto dlg = std::make_unique<CPanelhostDlg>();
+        dlg->resize(900, 600);
+        dlg->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        for (int id : CPanelhostDlg::kViewButtonIds) {
+            EXPECT_EQ(dlg->ViewButton(id)->isHidden(), *line != 0) << id;
+            EXPECT_EQ(dlg->ViewButton(id)->width(), 400) << id;
+        }
+    }
 }
 
 TEST_F(ModuleUpdateTest, AnUpdaterElsewhereIsNeverStarted)

@@ -24,8 +24,27 @@ int BandPixels(const QImage& image, int y)
 // the screen factory and runs it along the window's foot.
 class FlowAlarmBandTest : public SampleScreenTest {
 protected:
+    // The first screen with one flow alarm running along its foot.
+    void StartBand()
+    {
+        WriteSample();
+        CTextManager* texts = CTextManager::Instance();
+        texts->Init();
+        texts->AddTextContent(0, 0, kText, QStringLiteral("HW200.0 is on"));
+        ShowFirstScreen();
+        CScreenList::GetInstance()->UpdateDispHandle(0, manager->WindowId());
+        CScreenManager::InstallFlowAlarmView(true);
+        CFlowAlarmStorage* store = CFlowAlarmStorage::Instance();
+        store->Init();
+        store->SetBKColor(kBandColour);
+        store->Insert(2, 0, 0, kText, uint16_t(-20));
+        manager->StartFlowAlarm();
+        ASSERT_TRUE(manager->IsFlowAlarmShown());
+    }
+
     void TearDown() override
     {
+        CScreenManager::SetFrameHookForTesting({});
         manager.reset();
         CFlowAlarmStorage::ResetForTesting();
         CTextManager::ResetForTesting();
@@ -37,20 +56,7 @@ protected:
 
 TEST_F(FlowAlarmBandTest, TheWindowsFlowAlarmStartRunsTheBandAtItsFoot)
 {
-    WriteSample();
-    CTextManager* texts = CTextManager::Instance();
-    texts->Init();
-    texts->AddTextContent(0, 0, kText, QStringLiteral("HW200.0 is on"));
-    ShowFirstScreen();
-    CScreenList::GetInstance()->UpdateDispHandle(0, manager->WindowId());
-    CScreenManager::InstallFlowAlarmView(true);
-    CFlowAlarmStorage* store = CFlowAlarmStorage::Instance();
-    store->Init();
-    store->SetBKColor(kBandColour);
-    store->Insert(2, 0, 0, kText, uint16_t(-20));
-
-    manager->StartFlowAlarm();
-    ASSERT_TRUE(manager->IsFlowAlarmShown());
+    StartBand();
     // The refresh keeps running, so the band moves on its own thread.
     ASSERT_TRUE(testsupport::Eventually([&] {
         ScanAndWait();
@@ -69,4 +75,37 @@ TEST_F(FlowAlarmBandTest, TheWindowsFlowAlarmStartRunsTheBandAtItsFoot)
 
     manager->StopFlowAlarm(false);
     EXPECT_FALSE(manager->IsFlowAlarmShown());
+}
+
+// A screen whose lamp changes every refresh: every frame the window shows
+// has the band at its foot, whatever the refresh redrew.
+TEST_F(FlowAlarmBandTest, EveryFrameShowsTheBandWhileALampChangesEveryCycle)
+{
+    StartBand();
+    ASSERT_TRUE(testsupport::Eventually([&] {
+        ScanAndWait();
+        return BandPixels(manager->PresentedImage(), kPanelHeight - 1) > kPanelWidth / 2;
+    }));
+    int frames = 0;
+    std::vector<int> missing;
+    CScreenManager::SetFrameHookForTesting([&](const QImage& frame) {
+        if (BandPixels(frame, kPanelHeight - 1) <= kPanelWidth / 2)
+            missing.push_back(frames);
+        ++frames;
+    });
+    uint8_t bit = 0;
+    const bool enough = testsupport::Eventually(
+        [&] {
+            bit ^= 1;
+            SetInternal<uint8_t>(sampleproject::InternalBit(), bit);
+            ScanAndWait();
+            QCoreApplication::processEvents();
+            return frames >= 200;
+        },
+        testsupport::Between::kPumpEvents, std::chrono::seconds(120));
+    CScreenManager::SetFrameHookForTesting({});
+    ASSERT_TRUE(enough) << frames << " frames";
+    EXPECT_TRUE(missing.empty()) << missing.size() << " of " << frames << " frames without the band, the first "
+                                 << missing.front();
+    manager->StopFlowAlarm(false);
 }

@@ -369,8 +369,7 @@ namespace {
 TEST_F(FrameSessionTest, CaptureHoldsThePanelScreenAsShownInBothSizeModes)
 {
     // The first screen shows the count of the global script, which moves
-    // every 50 ms: a capture and a grab taken a moment apart would differ in
-    // it. This panel's project has no global script.
+    // every 50 ms. This panel's project has no global script.
     testsupport::Project project = sampleproject::SampleProject();
     project.property.globalScripts.clear();
     ASSERT_TRUE(testsupport::SaveBytes(dir.filePath(QStringLiteral("sample/%1/FlashDisk/data/property.dat")
@@ -408,6 +407,11 @@ TEST_F(FrameSessionTest, CaptureHoldsThePanelScreenAsShownInBothSizeModes)
 
         const QString path = dir.filePath(QStringLiteral("capture%1.bmp").arg(c.mode));
         frame->SetCapturePath(path);
+        // The capture and the picture it is compared with show the same
+        // refresh: while this thread holds the window lock, the refresh and
+        // the flow-alarm band wait, and the window paints what they drew last.
+        std::unique_lock<std::recursive_mutex> still(screen->WindowLock(), std::defer_lock);
+        ASSERT_TRUE(testsupport::Eventually([&] { return still.try_lock(); }, testsupport::Between::kPumpEvents));
         frame->OnMessage(UM_SAVE_SCREEN_CAPTURE, 0, 0);
         EXPECT_TRUE(testsupport::Eventually([&] { return QFileInfo::exists(path); }, testsupport::Between::kPumpEvents))
             << c.mode;
@@ -415,6 +419,7 @@ TEST_F(FrameSessionTest, CaptureHoldsThePanelScreenAsShownInBothSizeModes)
         const QImage written(path);
         ASSERT_FALSE(written.isNull()) << c.mode;
         const QImage seen = screen->viewport()->grab(QRect(QPoint(0, 0), expected)).toImage();
+        still.unlock();
         EXPECT_EQ(written.size(), seen.size()) << c.mode;
         EXPECT_EQ(written.size(), expected * frame->devicePixelRatio()) << c.mode;
         EXPECT_EQ(written.convertToFormat(QImage::Format_RGB555), seen.convertToFormat(QImage::Format_RGB555))

@@ -82,10 +82,11 @@ TEST_F(SafeBackupManagerTest, ConcurrentRequestersAreServedOneAtATime)
         EXPECT_EQ(manager->DelegateBackup(3, &refused, ignored, 0), 0) << "the caller keeps the builder";
     }
 
-    platform::Event started(true, false), release(true, false), second(true, false);
+    platform::Event started(true, false), release(true, false), second(true, false), firstDeleted(true, false);
     auto* first = new JobBuilder(journal, "first");
     first->started = &started;
     first->release = &release;
+    first->deletedEvent = &firstDeleted;
     std::thread a([&] {
         EXPECT_EQ(manager->DelegateBackup(BAK_TYPE_2, first, ignored, 0), 1);
     });
@@ -101,10 +102,13 @@ TEST_F(SafeBackupManagerTest, ConcurrentRequestersAreServedOneAtATime)
     release.Set();
     a.join();
     b.join();
+    // The requester is answered when the job is built; the worker deletes
+    // the builder after that, on its own time.
+    ASSERT_EQ(firstDeleted.Wait(10000), platform::kWaitObject0) << "the worker deletes what it built";
     const std::vector<std::string> lines = journal.Lines();
     const auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
     EXPECT_LT(at("first built"), at("second built"));
-    EXPECT_NE(at("first deleted"), std::ptrdiff_t(lines.size())) << "the worker deletes what it built";
+    EXPECT_LT(at("first built"), at("first deleted"));
 }
 
 TEST_F(SafeBackupManagerTest, PausedWorkersTakeNoJobsAndShutdownDeletesTheUnbuilt)

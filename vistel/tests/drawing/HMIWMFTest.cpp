@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <vector>
 
 using testsupport::MetafileWriter;
 
@@ -244,6 +245,36 @@ TEST(VectorImage, RecordsThatDoNotFitAreSkippedAndThePlayGoesOn)
     EXPECT_GE(log.lines.size(), 6);
 }
 
+namespace {
+
+// Plays each image on a drawing thread of its own, `rounds` times; ends the
+// test program when the threads do not finish (deadlocked threads cannot be
+// joined). Answers how many plays ended.
+int PlayEachOnItsOwnThread(const std::vector<uint32_t>& ids, int rounds)
+{
+    std::atomic<int> plays{0};
+    const auto play = [&](uint32_t id) {
+        QImage canvas(100, 100, QImage::Format_RGB32);
+        QPainter painter(&canvas);
+        for (int i = 0; i < rounds; ++i) {
+            _DrawWmfImage(&painter, 0, 0, 100, 100, true, id);
+            ++plays;
+        }
+    };
+    std::vector<std::future<void>> threads;
+    for (uint32_t id : ids)
+        threads.push_back(std::async(std::launch::async, play, id));
+    for (std::future<void>& done : threads) {
+        if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            std::fprintf(stderr, "the drawing threads deadlocked after %d plays\n", plays.load());
+            std::_Exit(1);
+        }
+    }
+    return plays.load();
+}
+
+}  // namespace
+
 // Two drawing threads, one playing A (a font, then B nested in it) and one
 // playing B (a font of its own), both finish: a play never waits for a nested
 // image while it holds the font cache.
@@ -263,25 +294,57 @@ TEST_F(ImageCacheTest, TwoThreadsPlayingNestedImagesWithFontsFinish)
                         .DrawVector(10, 10, 50, 50, 1, QStringLiteral("00000082"))
                         .CreateFont(10, 400, QStringLiteral("Serif"))
                         .Build());
-    std::atomic<int> plays{0};
-    const auto play = [&](uint32_t id) {
-        QImage canvas(100, 100, QImage::Format_RGB32);
-        QPainter painter(&canvas);
-        for (int i = 0; i < 300; ++i) {
-            _DrawWmfImage(&painter, 0, 0, 100, 100, true, id);
-            ++plays;
-        }
-    };
-    auto a = std::async(std::launch::async, play, 0x81);
-    auto b = std::async(std::launch::async, play, 0x82);
-    for (auto* done : {&a, &b}) {
-        if (done->wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-            // Deadlocked threads cannot be joined: end the test program.
-            std::fprintf(stderr, "the two drawing threads deadlocked after %d plays\n", plays.load());
-            std::_Exit(1);
+    EXPECT_EQ(PlayEachOnItsOwnThread({0x81, 0x82}, 300), 600);
+}
+
+// Images that hold each other in a ring (A holds B and B holds A; A, B, C
+// round), each played by a drawing thread of its own, all finish; a play
+// shows its own picture and the next one's, and stops where the ring comes
+// back to the image being played.
+TEST_F(ImageCacheTest, ThreadsPlayingImagesThatHoldEachOtherFinish)
+{
+    const std::vector<std::vector<uint32_t>> rings = {{0x71, 0x72}, {0x73, 0x74, 0x75}};
+    std::vector<testsupport::ImageRecord> records;
+    for (const auto& ring : rings) {
+        for (uint32_t id : ring)
+            records.push_back({id, 16, false, false, std::nullopt, 0, {}});
+    }
+    Library(records);
+    // Each image: its quarter filled red, the next image of its ring in the
+    // lower right quarter.
+    for (const auto& ring : rings) {
+        for (size_t i = 0; i < ring.size(); ++i) {
+            const uint32_t next = ring[(i + 1) % ring.size()];
+            ImageFile(ring[i], Unit()
+                                   .CreateBrush(0, 0x000000FF)
+                                   .SelectObject(0)
+                                   .Rectangle(0, 0, 50, 50)
+                                   .DrawVector(50, 50, 50, 50, 1, QString::asprintf("%08X", next))
+                                   .Build());
         }
     }
-    EXPECT_EQ(plays.load(), 600);
+    for (const auto& ring : rings) {
+        SCOPED_TRACE(ring.size());
+        EXPECT_EQ(PlayEachOnItsOwnThread(ring, 200), 200 * int(ring.size()));
+
+        QImage canvas(100, 100, QImage::Format_RGB32);
+        canvas.fill(kWhite);
+        QPainter painter(&canvas);
+        DebugCapture log;
+        EXPECT_EQ(_DrawWmfImage(&painter, 0, 0, 100, 100, true, ring[0]), 1);
+        painter.end();
+        // Every image of the ring once, each in the lower right quarter of
+        // the one before; the first is not drawn inside itself again.
+        int x = 0;
+        int size = 100;
+        for (size_t i = 0; i < ring.size(); ++i) {
+            EXPECT_EQ(canvas.pixel(x + size / 4, x + size / 4), kRed) << i;
+            x += size / 2;
+            size /= 2;
+        }
+        EXPECT_EQ(canvas.pixel(x + size / 4, x + size / 4), kWhite) << "the ring ends at the image being played";
+        EXPECT_FALSE(log.lines.isEmpty());
+    }
 }
 
 // A load that gets fewer bytes than the file's size, and one of a file too

@@ -214,6 +214,49 @@ TEST_F(FlowAlarmViewTest, ARedrawAllRequestRestartsFromTheRightEdge)
     EXPECT_EQ(view.Position(), 3);
 }
 
+// The alarm engine changes the list under the store's lock and then posts its
+// notice; a notice that comes just as the band lets the store go (after it
+// looked at the flag) is not lost: the next draw shows the new list.
+TEST_F(FlowAlarmViewTest, ANoticeThatComesAsTheListIsReadIsShownAtTheNextDraw)
+{
+    Occur(1, kPumpText);
+    CFlowAlarmViewObj& view = MakeView();
+    Turn();
+    ASSERT_EQ(view.Lines().size(), 1u);
+    bool posted = false;
+    m_store->SetUnlockHookForTesting([&] {
+        if (posted)
+            return;
+        posted = true;
+        Occur(2, kValveText);
+        view.SetFlowAlarmChanged(true, false);
+    });
+    m_clock.Advance(31);
+    Turn();
+    ASSERT_TRUE(posted);
+    m_store->SetUnlockHookForTesting({});
+    for (int i = 0; i < 3; ++i) {
+        m_clock.Advance(31);
+        Turn();
+    }
+    ASSERT_EQ(view.Lines().size(), 2u);
+    QStringList shown;
+    for (const CFlowAlarmViewObj::Line& line : view.Lines())
+        shown << line.text;
+    EXPECT_TRUE(shown.contains(QStringLiteral(" * Valve stuck")));
+    // The text enters at the right edge again.
+    for (int i = 0; i < 40; ++i) {
+        m_clock.Advance(31);
+        Turn();
+    }
+    int text = 0;
+    for (int y = view.BandY(); y < kHeight; ++y) {
+        for (int x = kWidth - view.Position(); x < kWidth; ++x)
+            text += m_picture.pixel(x, y) != kBandRgb ? 1 : 0;
+    }
+    EXPECT_GT(text, 0);
+}
+
 TEST_F(FlowAlarmViewTest, ALanguageChangeRebuildsEveryLine)
 {
     Occur(1, kPumpText);
