@@ -548,7 +548,7 @@ void UsbInstall::InstallFonts()
         QString name = font;
         ExtractFileName(font, name);
         const QString source = PackageFile(font);
-        const QString target = CPanelPath::Join(folder, FontFileName(name));
+        const QString target = CPanelPath::Join(folder, CNimBDUtil::FontFileName(name));
         if (source.isEmpty() || target.isEmpty() || !IsFile(source) || !storage->NimCopyFile(source, target, 0)) {
             Fail(102);
             return;
