@@ -200,8 +200,11 @@ bool CNimBDUtil::CheckModuleStopped(uint32_t& status, uint8_t module) const
         status = kWebServerRuns << 16;
         return false;
     }
+    // Posted: this runs on the session's threads, which may hold the
+    // session's lock or be waited for by a thread that does, and the answer
+    // is not used.
     if (module == 2)
-        platform::SendMsg(CProductInfo::GetMainWindow(), UM_MODULE_UPDATE_NOTICE, 1, 7);
+        platform::PostMsg(CProductInfo::GetMainWindow(), UM_MODULE_UPDATE_NOTICE, 1, 7);
     return true;
 }
 

@@ -10,8 +10,11 @@
 #include "kernit/storage/PanelPath.h"
 #include "kernit/storage/ProductInfo.h"
 #include "kernit/system/DetachSwitchManager.h"
-#include "linkwell/services/CommManager.h"
 #include "linkwell/link/CommWnd.h"
+#include "linkwell/package/UpdateModuleInfo.h"
+#include "linkwell/services/CommManager.h"
+#include "linkwell/services/NimBDUtil.h"
+#include "linkwell/session/StateNimBDModUpdate.h"
 #include "linkwell/session/StatemachineNimBD.h"
 #include "linkwell/tests/FrameClient.h"
 #include "linkwell/tests/MirrorFixture.h"
@@ -129,10 +132,14 @@ public:
         received.push_back(message->Message());
         if (message->IsSent() && whileSent)
             whileSent(message->Message());
+        if (whileHandled)
+            whileHandled(*message);
         return true;
     }
     std::vector<uint32_t> received;
     std::function<void(uint32_t)> whileSent;
+    // Runs for every message, posted or sent.
+    std::function<void(const platform::MessageEvent&)> whileHandled;
 };
 
 // The host: accepts each waiting connection into a new link and deletes a
@@ -387,6 +394,123 @@ TEST_F(SessionHost, AToolClosingMidCommandLeavesTheHostAnswering)
     AsTool([&](ToolClient& tool) { EXPECT_TRUE(tool.Command(37).has_value()); });
     EXPECT_FALSE(QFile::exists(CPanelPath::ToLocal(QStringLiteral("\\FlashDisk\\in\\big.bin"))));
     EXPECT_TRUE(AllClosed());
+}
+
+TEST_F(SessionHost, AToolClosingDuringAModuleUpdateLeavesTheHostAnswering)
+{
+    CCommManager::GetInstance()->UsePassword(false);
+    // The runtime is stopped: the update's worker does not wait out its stop
+    // on the clock the link's time-outs share.
+    CCommManager::GetInstance()->SetEngineState(CCommManager::kRunStopped);
+    // The module whose removal the main window is told of is installed, so
+    // an update that removes it first tells the main window from its worker.
+    constexpr uint8_t kNoticeModule = 2;
+    constexpr uint8_t kFlash = 3;
+    QString inf;
+    uint32_t status = 0;
+    CNimBDUtil().GetModuleInfPath(inf, status, kNoticeModule, CNimBDUtil::kDefaultStorage);
+    ASSERT_FALSE(inf.isEmpty());
+    const Bytes start{kNoticeModule, kFlash, _tagUpdateModuleExt::kRemoveFirst, 0, 0, 0};
+    // Each update's end tells the main window last, after its own notices.
+    std::atomic<int> finishes{0};
+    auto isFinish = [](const platform::MessageEvent& m) {
+        return m.Message() == UM_DOWNLOAD_PROGRESS && m.WParam() == CStateNimBDModUpdate::kProgressUpdate &&
+               m.LParam() == 2;
+    };
+    for (int round = 0; round < 20; ++round) {
+        // Every other round the tool ends the update before it goes.
+        const bool ends = round % 2 == 1;
+        SCOPED_TRACE(round);
+        WriteFile(CPanelPath::ToLocal(inf), "[Version]\n");
+        std::atomic<bool> noticed{false};
+        std::atomic<bool> toolGone{false};
+        std::atomic<bool> closeHandled{false};
+        // The host handles the close while the main window handles the notice.
+        mainWindow.whileHandled = [&](const platform::MessageEvent& message) {
+            if (isFinish(message))
+                ++finishes;
+            if (message.Message() != UM_MODULE_UPDATE_NOTICE || host.links.empty() || noticed.exchange(true))
+                return;
+            CHMILinkEth* link = host.links.front().get();
+            if (!Eventually([&] { return toolGone.load(); }))
+                return;
+            closeHandled = Eventually([&] {
+                QCoreApplication::sendPostedEvents(link->NotifyWnd());
+                return !link->Statemachine();
+            });
+        };
+        AsTool([&](ToolClient& tool) {
+            const auto started = tool.Command(49, start);
+            ASSERT_TRUE(started.has_value());
+            ASSERT_EQ(started->size(), 8u);
+            EXPECT_EQ((*started)[4], 1) << "the flash disk is there";
+            EXPECT_TRUE(Eventually([&] { return noticed.load(); }));
+            if (ends) {
+                tool.Send(HeaderFrame(zframe::ZCOMMAND, CommandValue(47, true)));
+                tool.Send(DataFrame(zframe::ZCRCW, {0, 0, 0, 0}));
+            }
+            // Gone mid-update.
+            tool.Close();
+            toolGone = true;
+        });
+        EXPECT_TRUE(Eventually([&] { return closeHandled.load(); }, Between::kPumpEvents));
+        ASSERT_TRUE(AllClosed());
+        // The update's end, handed to the manager, has run and released what
+        // the update held.
+        ASSERT_TRUE(Eventually([&] { return finishes.load() == round + 1; }, Between::kPumpEvents));
+        EXPECT_EQ(CCommManager::GetInstance()->GlobalHolder(), 0u);
+    }
+    mainWindow.whileHandled = nullptr;
+    AsTool([&](ToolClient& tool) { EXPECT_TRUE(tool.Command(37).has_value()); });
+    EXPECT_TRUE(AllClosed());
+}
+
+TEST_F(SessionHost, TheManagerHearsOfAnUpdatesEndWithTheMachineUnlocked)
+{
+    CCommManager::GetInstance()->UsePassword(false);
+    CCommManager::GetInstance()->SetEngineState(CCommManager::kRunStopped);
+    // The main window's thread, which the manager shares, takes the machine's
+    // lock for the machine's timers and transitions: while the manager
+    // handles the update's end, another thread must be able to take it.
+    struct EndProbe : QObject {
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == platform::MessageEvent::EventType() &&
+                static_cast<platform::MessageEvent*>(event)->Message() == CCommManager::kFinishUpdateModuleMessage &&
+                !host->links.empty()) {
+                machine = host->links.front()->Statemachine();
+                if (machine && !taker.joinable()) {
+                    taker = std::thread([this] {
+                        machine->_Lock();
+                        taken = true;
+                        machine->_Unlock();
+                    });
+                    free = Eventually([&] { return taken.load(); });
+                }
+            }
+            return QObject::eventFilter(watched, event);
+        }
+        PanelHost* host = nullptr;
+        std::shared_ptr<CStatemachineNimBD> machine;
+        std::thread taker;
+        std::atomic<bool> taken{false};
+        bool free = false;
+    } probe;
+    probe.host = &host;
+    CCommManager::GetInstance()->installEventFilter(&probe);
+    AsTool([&](ToolClient& tool) {
+        const auto started = tool.Command(49, {1, 3, 0, 0, 0, 0});
+        ASSERT_TRUE(started.has_value());
+        ASSERT_EQ(started->size(), 8u);
+        EXPECT_EQ((*started)[4], 1) << "the flash disk is there";
+        EXPECT_TRUE(tool.Command(47, {0, 0, 0, 0}).has_value());
+    });
+    CCommManager::GetInstance()->removeEventFilter(&probe);
+    ASSERT_TRUE(probe.taker.joinable()) << "the manager never heard of the end";
+    probe.taker.join();
+    probe.machine.reset();
+    EXPECT_TRUE(probe.free);
+    ASSERT_TRUE(AllClosed());
 }
 
 TEST_F(SessionHost, WrongPasswordsAreAnsweredEverMoreSlowly)
