@@ -341,7 +341,7 @@ void CNimBDUtil::ControlServer(std::span<const uint8_t> request, QByteArray& rep
         reply[2] = char(word & 0xFF);
         reply[3] = char(word >> 8);
     };
-    if (command >= 1 && command <= 4) {
+    if (AsksMainWindow(command)) {
         const intptr_t result = platform::SendMsg(CProductInfo::GetMainWindow(), UM_SERVICE_COMMAND, command, 0);
         answer(uint16_t(uint32_t(result) >> 16));
         return;

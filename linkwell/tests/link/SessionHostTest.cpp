@@ -138,8 +138,40 @@ public:
     }
     std::vector<uint32_t> received;
     std::function<void(uint32_t)> whileSent;
-    // Runs for every message, posted or sent.
-    std::function<void(const platform::MessageEvent&)> whileHandled;
+    // Runs for every message, posted or sent; it may set the answer.
+    std::function<void(platform::MessageEvent&)> whileHandled;
+};
+
+// Whether another thread takes a machine's lock while this thread waits (a
+// generous bound); a taker that had to wait is joined once the holder lets go.
+class LockProbe {
+public:
+    ~LockProbe() { Join(); }
+
+    bool Free(std::shared_ptr<CStatemachineNimBD> machine)
+    {
+        Join();
+        m_machine = std::move(machine);
+        m_taken = false;
+        m_taker = std::thread([this] {
+            m_machine->_Lock();
+            m_taken = true;
+            m_machine->_Unlock();
+        });
+        return Eventually([&] { return m_taken.load(); });
+    }
+
+    void Join()
+    {
+        if (m_taker.joinable())
+            m_taker.join();
+        m_machine.reset();
+    }
+
+private:
+    std::shared_ptr<CStatemachineNimBD> m_machine;
+    std::thread m_taker;
+    std::atomic<bool> m_taken{false};
 };
 
 // The host: accepts each waiting connection into a new link and deletes a
@@ -426,7 +458,7 @@ TEST_F(SessionHost, AToolClosingDuringAModuleUpdateLeavesTheHostAnswering)
         std::atomic<bool> toolGone{false};
         std::atomic<bool> closeHandled{false};
         // The host handles the close while the main window handles the notice.
-        mainWindow.whileHandled = [&](const platform::MessageEvent& message) {
+        mainWindow.whileHandled = [&](platform::MessageEvent& message) {
             if (isFinish(message))
                 ++finishes;
             if (message.Message() != UM_MODULE_UPDATE_NOTICE || host.links.empty() || noticed.exchange(true))
@@ -478,22 +510,14 @@ TEST_F(SessionHost, TheManagerHearsOfAnUpdatesEndWithTheMachineUnlocked)
             if (event->type() == platform::MessageEvent::EventType() &&
                 static_cast<platform::MessageEvent*>(event)->Message() == CCommManager::kFinishUpdateModuleMessage &&
                 !host->links.empty()) {
-                machine = host->links.front()->Statemachine();
-                if (machine && !taker.joinable()) {
-                    taker = std::thread([this] {
-                        machine->_Lock();
-                        taken = true;
-                        machine->_Unlock();
-                    });
-                    free = Eventually([&] { return taken.load(); });
-                }
+                heard = true;
+                free = lock.Free(host->links.front()->Statemachine());
             }
             return QObject::eventFilter(watched, event);
         }
         PanelHost* host = nullptr;
-        std::shared_ptr<CStatemachineNimBD> machine;
-        std::thread taker;
-        std::atomic<bool> taken{false};
+        LockProbe lock;
+        bool heard = false;
         bool free = false;
     } probe;
     probe.host = &host;
@@ -506,10 +530,39 @@ TEST_F(SessionHost, TheManagerHearsOfAnUpdatesEndWithTheMachineUnlocked)
         EXPECT_TRUE(tool.Command(47, {0, 0, 0, 0}).has_value());
     });
     CCommManager::GetInstance()->removeEventFilter(&probe);
-    ASSERT_TRUE(probe.taker.joinable()) << "the manager never heard of the end";
-    probe.taker.join();
-    probe.machine.reset();
+    ASSERT_TRUE(probe.heard) << "the manager never heard of the end";
+    probe.lock.Join();
     EXPECT_TRUE(probe.free);
+    ASSERT_TRUE(AllClosed());
+}
+
+TEST_F(SessionHost, AServerCommandAsksTheMainWindowWithTheMachineUnlocked)
+{
+    CCommManager::GetInstance()->UsePassword(false);
+    // The main window answers a server's start or stop in its high word, and
+    // while it does so another thread (its own, for the machine's timers)
+    // must be able to take the machine's lock.
+    LockProbe lock;
+    std::vector<uintptr_t> asked;
+    bool free = true;
+    mainWindow.whileHandled = [&](platform::MessageEvent& message) {
+        if (message.Message() != UM_SERVICE_COMMAND || host.links.empty())
+            return;
+        asked.push_back(message.WParam());
+        free = lock.Free(host.links.front()->Statemachine()) && free;
+        message.SetResult(static_cast<intptr_t>((0x40u + message.WParam()) << 16));
+    };
+    AsTool([&](ToolClient& tool) {
+        for (uint8_t command : {1, 4}) {
+            SCOPED_TRACE(int(command));
+            const auto reply = tool.Command(58, {command, 0, 0, 0});
+            ASSERT_TRUE(reply.has_value());
+            EXPECT_EQ(*reply, Bytes({kRunning, 0, uint8_t(0x40 + command), 0, 0, 0, 0, 0}));
+        }
+    });
+    mainWindow.whileHandled = nullptr;
+    EXPECT_EQ(asked, (std::vector<uintptr_t>{1, 4}));
+    EXPECT_TRUE(free);
     ASSERT_TRUE(AllClosed());
 }
 
