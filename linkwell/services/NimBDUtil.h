@@ -341,4 +341,6 @@ public:
     // The web and VNC server command of the request (byte 0 the command,
     // byte 3 its value); the answer goes to the reply's second u16.
     void ControlServer(std::span<const uint8_t> request, QByteArray& reply) const;
+    // Commands 1 to 4 are the main window's, which ControlServer asks and waits for.
+    static constexpr bool AsksMainWindow(uint8_t command) { return command >= 1 && command <= 4; }
 };

@@ -200,8 +200,11 @@ bool CNimBDUtil::CheckModuleStopped(uint32_t& status, uint8_t module) const
         status = kWebServerRuns << 16;
         return false;
     }
+    // Posted: this runs on the session's threads, which may hold the
+    // session's lock or be waited for by a thread that does, and the answer
+    // is not used.
     if (module == 2)
-        platform::SendMsg(CProductInfo::GetMainWindow(), UM_MODULE_UPDATE_NOTICE, 1, 7);
+        platform::PostMsg(CProductInfo::GetMainWindow(), UM_MODULE_UPDATE_NOTICE, 1, 7);
     return true;
 }
 
@@ -338,7 +341,7 @@ void CNimBDUtil::ControlServer(std::span<const uint8_t> request, QByteArray& rep
         reply[2] = char(word & 0xFF);
         reply[3] = char(word >> 8);
     };
-    if (command >= 1 && command <= 4) {
+    if (AsksMainWindow(command)) {
         const intptr_t result = platform::SendMsg(CProductInfo::GetMainWindow(), UM_SERVICE_COMMAND, command, 0);
         answer(uint16_t(uint32_t(result) >> 16));
         return;

@@ -107,10 +107,24 @@ bool CStateNimBDAuthorized::ProcessToken(uint32_t& status, CAbstractStatemachine
         DeleteOrRename(status, token, request, reply, initial);
         return true;
     case 58: {
+        // Starting or stopping a server is the main window's, whose thread
+        // may be waiting for the machine's lock: it is asked once the command
+        // has left the lock, and its answer goes into the reply, which the
+        // command's caller still holds then.
+        const bool asksWindow = !request.empty() && CNimBDUtil::AsksMainWindow(request[0]);
         QByteArray record(kServerReply, '\0');
-        CNimBDUtil().ControlServer(request, record);
+        if (!asksWindow)
+            CNimBDUtil().ControlServer(request, record);
         record.resize(kServerReply);
         _DoPostProcess(reply, status, std::vector<uint8_t>(record.begin(), record.end()), initial);
+        if (asksWindow) {
+            machine->AfterUnlock([asked = std::vector<uint8_t>(request.begin(), request.end()), answer = &reply] {
+                QByteArray word(kServerReply, '\0');
+                CNimBDUtil().ControlServer(asked, word);
+                if (answer->size() >= 4)
+                    std::copy_n(word.begin() + 2, 2, answer->begin() + 2);
+            });
+        }
         return true;
     }
     case 48:

@@ -209,14 +209,18 @@ void CStateNimBDModUpdate::ExitAction()
 void CStateNimBDModUpdate::SendRecord()
 {
     auto* copy = new _tagUpdateModuleExt(GetModuleInfo());
-    CCommManager* manager = CCommManager::GetInstance();
-    const platform::WindowId window = manager->GetWindow();
-    // Without the manager's window the finish starts here, so the record
-    // still reaches the thread that frees it.
-    if (window == 0)
-        manager->OnFinishUpdateModule(0, reinterpret_cast<intptr_t>(copy));
-    else
-        platform::SendMsg(window, CCommManager::kFinishUpdateModuleMessage, 0, reinterpret_cast<intptr_t>(copy));
+    // Handed over once the machine's lock is left: the manager's window
+    // shares its thread with windows that wait for that lock.
+    m_machine->AfterUnlock([copy] {
+        CCommManager* manager = CCommManager::GetInstance();
+        const platform::WindowId window = manager->GetWindow();
+        // Without the manager's window the finish starts here, so the record
+        // still reaches the thread that frees it.
+        if (window == 0)
+            manager->OnFinishUpdateModule(0, reinterpret_cast<intptr_t>(copy));
+        else
+            platform::SendMsg(window, CCommManager::kFinishUpdateModuleMessage, 0, reinterpret_cast<intptr_t>(copy));
+    });
 }
 
 bool CStateNimBDModUpdate::ProcessToken(uint32_t& status, CAbstractStatemachine* machine, uint16_t token,

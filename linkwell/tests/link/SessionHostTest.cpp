@@ -10,8 +10,11 @@
 #include "kernit/storage/PanelPath.h"
 #include "kernit/storage/ProductInfo.h"
 #include "kernit/system/DetachSwitchManager.h"
-#include "linkwell/services/CommManager.h"
 #include "linkwell/link/CommWnd.h"
+#include "linkwell/package/UpdateModuleInfo.h"
+#include "linkwell/services/CommManager.h"
+#include "linkwell/services/NimBDUtil.h"
+#include "linkwell/session/StateNimBDModUpdate.h"
 #include "linkwell/session/StatemachineNimBD.h"
 #include "linkwell/tests/FrameClient.h"
 #include "linkwell/tests/MirrorFixture.h"
@@ -129,10 +132,46 @@ public:
         received.push_back(message->Message());
         if (message->IsSent() && whileSent)
             whileSent(message->Message());
+        if (whileHandled)
+            whileHandled(*message);
         return true;
     }
     std::vector<uint32_t> received;
     std::function<void(uint32_t)> whileSent;
+    // Runs for every message, posted or sent; it may set the answer.
+    std::function<void(platform::MessageEvent&)> whileHandled;
+};
+
+// Whether another thread takes a machine's lock while this thread waits (a
+// generous bound); a taker that had to wait is joined once the holder lets go.
+class LockProbe {
+public:
+    ~LockProbe() { Join(); }
+
+    bool Free(std::shared_ptr<CStatemachineNimBD> machine)
+    {
+        Join();
+        m_machine = std::move(machine);
+        m_taken = false;
+        m_taker = std::thread([this] {
+            m_machine->_Lock();
+            m_taken = true;
+            m_machine->_Unlock();
+        });
+        return Eventually([&] { return m_taken.load(); });
+    }
+
+    void Join()
+    {
+        if (m_taker.joinable())
+            m_taker.join();
+        m_machine.reset();
+    }
+
+private:
+    std::shared_ptr<CStatemachineNimBD> m_machine;
+    std::thread m_taker;
+    std::atomic<bool> m_taken{false};
 };
 
 // The host: accepts each waiting connection into a new link and deletes a
@@ -387,6 +426,144 @@ TEST_F(SessionHost, AToolClosingMidCommandLeavesTheHostAnswering)
     AsTool([&](ToolClient& tool) { EXPECT_TRUE(tool.Command(37).has_value()); });
     EXPECT_FALSE(QFile::exists(CPanelPath::ToLocal(QStringLiteral("\\FlashDisk\\in\\big.bin"))));
     EXPECT_TRUE(AllClosed());
+}
+
+TEST_F(SessionHost, AToolClosingDuringAModuleUpdateLeavesTheHostAnswering)
+{
+    CCommManager::GetInstance()->UsePassword(false);
+    // The runtime is stopped: the update's worker does not wait out its stop
+    // on the clock the link's time-outs share.
+    CCommManager::GetInstance()->SetEngineState(CCommManager::kRunStopped);
+    // The module whose removal the main window is told of is installed, so
+    // an update that removes it first tells the main window from its worker.
+    constexpr uint8_t kNoticeModule = 2;
+    constexpr uint8_t kFlash = 3;
+    QString inf;
+    uint32_t status = 0;
+    CNimBDUtil().GetModuleInfPath(inf, status, kNoticeModule, CNimBDUtil::kDefaultStorage);
+    ASSERT_FALSE(inf.isEmpty());
+    const Bytes start{kNoticeModule, kFlash, _tagUpdateModuleExt::kRemoveFirst, 0, 0, 0};
+    // Each update's end tells the main window last, after its own notices.
+    std::atomic<int> finishes{0};
+    auto isFinish = [](const platform::MessageEvent& m) {
+        return m.Message() == UM_DOWNLOAD_PROGRESS && m.WParam() == CStateNimBDModUpdate::kProgressUpdate &&
+               m.LParam() == 2;
+    };
+    for (int round = 0; round < 20; ++round) {
+        // Every other round the tool ends the update before it goes.
+        const bool ends = round % 2 == 1;
+        SCOPED_TRACE(round);
+        WriteFile(CPanelPath::ToLocal(inf), "[Version]\n");
+        std::atomic<bool> noticed{false};
+        std::atomic<bool> toolGone{false};
+        std::atomic<bool> closeHandled{false};
+        // The host handles the close while the main window handles the notice.
+        mainWindow.whileHandled = [&](platform::MessageEvent& message) {
+            if (isFinish(message))
+                ++finishes;
+            if (message.Message() != UM_MODULE_UPDATE_NOTICE || host.links.empty() || noticed.exchange(true))
+                return;
+            CHMILinkEth* link = host.links.front().get();
+            if (!Eventually([&] { return toolGone.load(); }))
+                return;
+            closeHandled = Eventually([&] {
+                QCoreApplication::sendPostedEvents(link->NotifyWnd());
+                return !link->Statemachine();
+            });
+        };
+        AsTool([&](ToolClient& tool) {
+            const auto started = tool.Command(49, start);
+            ASSERT_TRUE(started.has_value());
+            ASSERT_EQ(started->size(), 8u);
+            EXPECT_EQ((*started)[4], 1) << "the flash disk is there";
+            EXPECT_TRUE(Eventually([&] { return noticed.load(); }));
+            if (ends) {
+                tool.Send(HeaderFrame(zframe::ZCOMMAND, CommandValue(47, true)));
+                tool.Send(DataFrame(zframe::ZCRCW, {0, 0, 0, 0}));
+            }
+            // Gone mid-update.
+            tool.Close();
+            toolGone = true;
+        });
+        EXPECT_TRUE(Eventually([&] { return closeHandled.load(); }, Between::kPumpEvents));
+        ASSERT_TRUE(AllClosed());
+        // The update's end, handed to the manager, has run and released what
+        // the update held.
+        ASSERT_TRUE(Eventually([&] { return finishes.load() == round + 1; }, Between::kPumpEvents));
+        EXPECT_EQ(CCommManager::GetInstance()->GlobalHolder(), 0u);
+    }
+    mainWindow.whileHandled = nullptr;
+    AsTool([&](ToolClient& tool) { EXPECT_TRUE(tool.Command(37).has_value()); });
+    EXPECT_TRUE(AllClosed());
+}
+
+TEST_F(SessionHost, TheManagerHearsOfAnUpdatesEndWithTheMachineUnlocked)
+{
+    CCommManager::GetInstance()->UsePassword(false);
+    CCommManager::GetInstance()->SetEngineState(CCommManager::kRunStopped);
+    // The main window's thread, which the manager shares, takes the machine's
+    // lock for the machine's timers and transitions: while the manager
+    // handles the update's end, another thread must be able to take it.
+    struct EndProbe : QObject {
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == platform::MessageEvent::EventType() &&
+                static_cast<platform::MessageEvent*>(event)->Message() == CCommManager::kFinishUpdateModuleMessage &&
+                !host->links.empty()) {
+                heard = true;
+                free = lock.Free(host->links.front()->Statemachine());
+            }
+            return QObject::eventFilter(watched, event);
+        }
+        PanelHost* host = nullptr;
+        LockProbe lock;
+        bool heard = false;
+        bool free = false;
+    } probe;
+    probe.host = &host;
+    CCommManager::GetInstance()->installEventFilter(&probe);
+    AsTool([&](ToolClient& tool) {
+        const auto started = tool.Command(49, {1, 3, 0, 0, 0, 0});
+        ASSERT_TRUE(started.has_value());
+        ASSERT_EQ(started->size(), 8u);
+        EXPECT_EQ((*started)[4], 1) << "the flash disk is there";
+        EXPECT_TRUE(tool.Command(47, {0, 0, 0, 0}).has_value());
+    });
+    CCommManager::GetInstance()->removeEventFilter(&probe);
+    ASSERT_TRUE(probe.heard) << "the manager never heard of the end";
+    probe.lock.Join();
+    EXPECT_TRUE(probe.free);
+    ASSERT_TRUE(AllClosed());
+}
+
+TEST_F(SessionHost, AServerCommandAsksTheMainWindowWithTheMachineUnlocked)
+{
+    CCommManager::GetInstance()->UsePassword(false);
+    // The main window answers a server's start or stop in its high word, and
+    // while it does so another thread (its own, for the machine's timers)
+    // must be able to take the machine's lock.
+    LockProbe lock;
+    std::vector<uintptr_t> asked;
+    bool free = true;
+    mainWindow.whileHandled = [&](platform::MessageEvent& message) {
+        if (message.Message() != UM_SERVICE_COMMAND || host.links.empty())
+            return;
+        asked.push_back(message.WParam());
+        free = lock.Free(host.links.front()->Statemachine()) && free;
+        message.SetResult(static_cast<intptr_t>((0x40u + message.WParam()) << 16));
+    };
+    AsTool([&](ToolClient& tool) {
+        for (uint8_t command : {1, 4}) {
+            SCOPED_TRACE(int(command));
+            const auto reply = tool.Command(58, {command, 0, 0, 0});
+            ASSERT_TRUE(reply.has_value());
+            EXPECT_EQ(*reply, Bytes({kRunning, 0, uint8_t(0x40 + command), 0, 0, 0, 0, 0}));
+        }
+    });
+    mainWindow.whileHandled = nullptr;
+    EXPECT_EQ(asked, (std::vector<uintptr_t>{1, 4}));
+    EXPECT_TRUE(free);
+    ASSERT_TRUE(AllClosed());
 }
 
 TEST_F(SessionHost, WrongPasswordsAreAnsweredEverMoreSlowly)

@@ -122,8 +122,9 @@ TEST_F(ModuleFiles, InfPathsAndRunningModules)
     EXPECT_FALSE(util.CheckModuleStopped(status, 0));
     EXPECT_FALSE(util.CheckModuleStopped(status, 11));
     // Only the second driver's update is announced to the main window.
+    // Posted: the caller may hold the session's lock, and the answer is not used.
     ASSERT_EQ(poster.Count(UM_MODULE_UPDATE_NOTICE), 1u);
-    EXPECT_TRUE(poster.Messages().back().sent);
+    EXPECT_FALSE(poster.Messages().back().sent);
     EXPECT_EQ(poster.Messages().back().wParam, 1u);
     EXPECT_EQ(poster.Messages().back().lParam, 7);
 }
