@@ -285,10 +285,11 @@ int CCommEth::zsdata(const unsigned char* data, int length, unsigned char endTyp
 {
     if (length < 0 || static_cast<uint32_t>(length) > zframe::kMaxDataLength || (length > 0 && !data))
         return zframe::kStopped;
-    std::vector<uint8_t> frame(kHeaderFrameSize);
+    std::vector<uint8_t> frame(kHeaderFrameSize + static_cast<size_t>(length));
     frame[0] = endType;
     zframe::stohdr(&frame[1], static_cast<unsigned long>(length));
-    frame.insert(frame.end(), data, data + length);
+    if (length > 0)
+        std::copy_n(data, length, frame.begin() + kHeaderFrameSize);
     return SendFrame(frame);
 }
 
