@@ -119,7 +119,7 @@ TEST_F(SampleDataTest, TheLoggingViewerFillsWithTheTriggeredSamples)
 // number of each line's first word.
 TEST_F(SampleDataTest, ANumberTypedIntoADeviceEditorCellReachesItsWord)
 {
-    CScreenManager* screen = ConnectWithAuthority(43);
+    CScreenManager* screen = ConnectWithAuthority(116);
     ASSERT_NE(screen, nullptr);
     ASSERT_NO_FATAL_FAILURE(GoTo(screen, sampleproject::kDataScreen));
     auto* shown = dynamic_cast<CScreen*>(screen->GetCurrentScreen());

@@ -258,7 +258,7 @@ TEST_F(SampleFaultsTest, TheTextInputTypesLettersOnTheCharacterKeyboard)
 // typed, and what is typed is drawn on it.
 TEST_F(SampleFaultsTest, TheEmptyTextInputShowsItsField)
 {
-    CScreenManager* screen = ConnectWithAuthority(198);
+    CScreenManager* screen = ConnectWithAuthority(224);
     ASSERT_NE(screen, nullptr);
     ASSERT_EQ(PanelWord(sampleproject::kTextWord), 0) << "the sample's text starts empty";
     ASSERT_NO_FATAL_FAILURE(GoTo(screen, sampleproject::kValuesScreen));

@@ -86,7 +86,7 @@ protected:
 // its first item.
 TEST_F(SampleFilesTest, OpeningTheRecipeFileShowsItsItemsInTheRecipeEditor)
 {
-    screen = ConnectWithAuthority(44);
+    screen = ConnectWithAuthority(117);
     ASSERT_NE(screen, nullptr);
     ASSERT_NO_FATAL_FAILURE(GoTo(screen, sampleproject::kFilesScreen));
     auto* shown = dynamic_cast<CScreen*>(screen->GetCurrentScreen());

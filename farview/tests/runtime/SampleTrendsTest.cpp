@@ -39,7 +39,7 @@ protected:
 
 TEST_F(SampleTrendsTest, TheLogTrendDrawsTheSamplesTheLoggingTakes)
 {
-    CScreenManager* screen = ConnectWithAuthority(45);
+    CScreenManager* screen = ConnectWithAuthority(122);
     ASSERT_NE(screen, nullptr);
     panel->Devices().SetPlcWord(0, 10, uint16_t(sampleproject::kGraphMaximum / 2));
     ASSERT_NO_FATAL_FAILURE(GoTo(screen, sampleproject::kTrendsScreen));

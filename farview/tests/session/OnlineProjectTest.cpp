@@ -564,7 +564,7 @@ TEST_F(OnlineProjectTest, RecipeFilesOfAStorageKeepTheirStorageInTheMirror)
     PanelFile("USB Storage/Nim_Recipe/Fvr00001.CSV", recipe);
     PanelFile("USB Storage/Nim_Recipe/Fvr00002_Oven.CSV", Pattern(30, 1));
     PanelFile("USB Storage/Nim_UserImage/user.bmp", Pattern(31, 2));
-    ASSERT_NO_FATAL_FAILURE(StartPanel(42));
+    ASSERT_NO_FATAL_FAILURE(StartPanel(118));
     ASSERT_EQ(Connect(), 1);
     EXPECT_EQ(ReadLocal(Mirror("USB Storage/Nim_Recipe/Fvr00001.CSV")), recipe);
     EXPECT_EQ(ReadLocal(Mirror("USB Storage/Nim_Recipe/Fvr00002_Oven.CSV")), Pattern(30, 1));
