@@ -232,8 +232,14 @@ TEST_F(SampleFilesTest, TheFooterListsTheFavouritesAndTheTaskSwitchesCopyIntoThe
     // A touch on the footer and Open list the favourites; the footer then
     // offers the way back.
     ClickOnWindow(screen, files->GetFooterCells().at(0)->GetScreenRect().center());
-    ASSERT_TRUE(Eventually([&] { return !NoneSelected(files); }, Between::kPumpEvents))
-        << "the touch selects the footer";
+    // The picture folder's row is still selected: wait for the footer itself,
+    // or Open could come first and open the row.
+    auto footerSelected = [&] {
+        std::lock_guard lock(screen->WindowLock());
+        const std::vector<CGridComponent*>& selected = files->GetSelectedComp();
+        return std::find(selected.begin(), selected.end(), files->GetFooterCells().at(0)) != selected.end();
+    };
+    ASSERT_TRUE(Eventually(footerSelected, Between::kPumpEvents)) << "the touch selects the footer";
     ClickOnWindow(screen, open.center());
     ASSERT_TRUE(Lists(files, {favourite})) << Rows(files).join(u'|').toStdString();
     EXPECT_TRUE(files->IsFavoritesView());
