@@ -481,6 +481,16 @@ QRect RotatedBox(const QRect& rect, const CFOMatrix& matrix)
 // One line of text shaped once for its font: measured for its alignment and
 // drawn from the same shaping, as a plain drawText would draw it (the same
 // glyphs at the same places, the opaque background included).
+void SetTextBackground(QPainter& dc, const QBrush* fill)
+{
+    if (fill) {
+        dc.setBackgroundMode(Qt::OpaqueMode);
+        dc.setBackground(*fill);
+    } else {
+        dc.setBackgroundMode(Qt::TransparentMode);
+    }
+}
+
 class ShapedLine {
 public:
     ShapedLine(Qt::LayoutDirection direction, const QFont& font, const QString& text) : m_layout(text, font)
@@ -525,16 +535,21 @@ public:
     // Draws the line with its baseline at `baseline` from `left`. With `cut`,
     // the glyphs lie inside it (GlyphsInside) and the background is cut to it
     // as a clip to it would cut it.
-    void Draw(QPainter& dc, qreal left, qreal baseline, const QRect* cut = nullptr) const
+    // `fill` is the background under the text, none when it is transparent.
+    void Draw(QPainter& dc, qreal left, qreal baseline, const QBrush* fill, const QRect* cut = nullptr) const
     {
         const QPointF origin(left, baseline - m_line.ascent());
         if (!m_glyphsOnly) {
+            // The layout's own drawing takes the background from the painter.
+            dc.save();
+            SetTextBackground(dc, fill);
             m_layout.draw(&dc, origin);
+            dc.restore();
             return;
         }
         // An opaque background covers the text's advance from its ascent to
         // its descent, as the painter's own text drawing fills it.
-        if (dc.backgroundMode() == Qt::OpaqueMode) {
+        if (fill) {
             const QRectF band = m_band.translated(origin);
             if (cut) {
                 // A fill without smoothing covers the pixels between its
@@ -543,9 +558,9 @@ public:
                                    QPoint(qRound(band.right()) - 1, qRound(band.bottom()) - 1));
                 const QRect kept = filled & *cut;
                 if (!kept.isEmpty())
-                    dc.fillRect(kept, dc.background());
+                    dc.fillRect(kept, *fill);
             } else {
-                dc.fillRect(band, dc.background());
+                dc.fillRect(band, *fill);
             }
         }
         dc.drawGlyphRun(origin, m_run);
@@ -645,23 +660,32 @@ std::shared_ptr<const LaidOutText> LaidOutTexts::LayOut(const TextKey& key)
 
 }  // namespace
 
+const QBrush* PainterTextFill(const QPainter& dc)
+{
+    return dc.backgroundMode() == Qt::OpaqueMode ? &dc.background() : nullptr;
+}
+
 void _DrawAlignedText(QPainter& dc, const QString& source, int length, const QRect& rect, unsigned format,
                       uint16_t characterExtra, uint16_t lineSpacing, int rotation)
 {
-    // A copy: the painter's own font changes when a spacing needs a font.
+    // Copies: the painter's own font and background may change while drawing.
     const QFont font = dc.font();
-    dc.save();
-    DrawAlignedTextInSavedState(dc, font, source, length, rect, format, characterExtra, lineSpacing, rotation);
-    dc.restore();
+    const QBrush background = dc.background();
+    DrawAlignedTextInFont(dc, font, source, length, rect, format, characterExtra, lineSpacing, rotation,
+                          dc.backgroundMode() == Qt::OpaqueMode ? &background : nullptr);
 }
 
-void DrawAlignedTextInSavedState(QPainter& dc, const QFont& font, const QString& source, int length,
-                                 const QRect& rect, unsigned format, uint16_t characterExtra,
-                                 uint16_t lineSpacing, int rotation)
+void DrawAlignedTextInFont(QPainter& dc, const QFont& font, const QString& source, int length,
+                           const QRect& rect, unsigned format, uint16_t characterExtra, uint16_t lineSpacing,
+                           int rotation, const QBrush* fill)
 {
     if (rotation == 0 && (format & DT_SINGLELINE)) {
+        dc.save();
+        dc.setFont(font);
+        SetTextBackground(dc, fill);
         DrawSingleLine(dc, ShowableText(QFontMetrics(font), source.left(std::max(length, 0))), rect,
                        format | DT_NOPREFIX);
+        dc.restore();
         return;
     }
     const LaidOutText& text =
@@ -694,8 +718,10 @@ void DrawAlignedTextInSavedState(QPainter& dc, const QFont& font, const QString&
     bool inside = rotation == 0;
     for (int i = 0, y = top; inside && i < int(text.lines.size()); ++i, y += text.height + lineSpacing)
         inside = text.lines[size_t(i)]->GlyphsInside(rect, leftOf(*text.lines[size_t(i)]), y + text.ascent);
-    if (!inside)
+    if (!inside) {
+        dc.save();
         dc.setClipRect(rect, Qt::IntersectClip);
+    }
     int y = top;
     for (const std::unique_ptr<ShapedLine>& shaped : text.lines) {
         int p[2] = {leftOf(*shaped), y};
@@ -705,13 +731,15 @@ void DrawAlignedTextInSavedState(QPainter& dc, const QFont& font, const QString&
             dc.translate(p[0], p[1]);
             // The font turns by the escapement, counter-clockwise on the screen.
             dc.rotate(rotation / 10.0);
-            shaped->Draw(dc, 0, text.ascent);
+            shaped->Draw(dc, 0, text.ascent, fill);
             dc.restore();
         } else {
-            shaped->Draw(dc, p[0], p[1] + text.ascent, inside ? &rect : nullptr);
+            shaped->Draw(dc, p[0], p[1] + text.ascent, fill, inside ? &rect : nullptr);
         }
         y += text.height + lineSpacing;
     }
+    if (!inside)
+        dc.restore();
 }
 
 // ---- colour key and gradients ----------------------------------------------------

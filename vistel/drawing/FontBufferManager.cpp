@@ -148,6 +148,21 @@ const QFont* CFontBufferManager::GetFontHandle(const LOGFONTW& font)
     return &_FindEntry(font).font;
 }
 
+const QFont* CFontBufferManager::DrawingFont(QPainter& dc, const LOGFONTW& font)
+{
+    std::lock_guard lock(m_lock);
+    Entry& entry = _FindEntry(font);
+    const int dpi = dc.device() ? dc.device()->logicalDpiY() : 0;
+    if (entry.dpi != dpi) {
+        const QFont previous = dc.font();
+        dc.setFont(entry.font);
+        entry.selected = dc.font();
+        entry.dpi = dpi;
+        dc.setFont(previous);
+    }
+    return &entry.selected;
+}
+
 const QFont* CFontBufferManager::SelectFont(QPainter& dc, const LOGFONTW& font)
 {
     std::lock_guard lock(m_lock);

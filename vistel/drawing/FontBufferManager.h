@@ -46,6 +46,9 @@ public:
     // and shaping in the object given here skip that match after the first
     // text. Null without a font; valid under Lock until the text is drawn.
     const QFont* SelectFont(QPainter& dc, const LOGFONTW& font);
+    // The same object without setting it on the painter, for drawing that
+    // takes its font as given: made by the painter once per resolution.
+    const QFont* DrawingFont(QPainter& dc, const LOGFONTW& font);
     // Frees every font and forgets the face numbers.
     void Close();
 

@@ -35,7 +35,7 @@ void CTextDirectElem::PrintTextLight(QPainter& dc, const QString& given, QRect& 
     const unsigned flags = LightAlignmentFlags(GetAlignment());
     ApplyItalicSpace(text, flags, SelectedLogFont(dc), true);
     ApplyMargin(rect, flags);
-    DrawWithChoice(dc, dc.font(), text, rect, flags, 0, 0, 0);
+    DrawWithChoice(dc, dc.font(), text, rect, flags, 0, 0, 0, PainterTextFill(dc));
     dc.restore();
 }
 

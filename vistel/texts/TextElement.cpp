@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 bool BlinkTimesOf(uint8_t kind, uint32_t& shownMs, uint32_t& hiddenMs)
 {
@@ -163,14 +164,16 @@ QFont CTextElement::SelectScaledFont(QPainter& dc, const QRect* rect, const QStr
     return previous;
 }
 
-const QFont* CTextElement::SelectFontFor(QPainter& dc, const QRect& rect, const QString& text, LOGFONTW& font)
+const QFont* CTextElement::SelectFontFor(QPainter& dc, const QRect& rect, const QString& text, LOGFONTW& font,
+                                        bool select)
 {
     CFontBufferManager* fonts = CFontBufferManager::GetInstance();
+    const auto pick = [&] { return select ? fonts->SelectFont(dc, font) : fonts->DrawingFont(dc, font); };
     // The magnitude of the height: a positive (cell) height scales as well.
     const uint32_t h = static_cast<uint32_t>(std::abs(font.lfHeight));
     const bool across = font.lfEscapement == 0 || font.lfEscapement == 1800;
     const int available = across ? rect.width() : rect.height();
-    const QFont* unscaled = fonts->SelectFont(dc, font);
+    const QFont* unscaled = pick();
     const QFontMetrics metrics(unscaled ? *unscaled : dc.font());
     int length = 0;
     if (text.contains(u'\r') || text.contains(u'\n')) {
@@ -187,7 +190,7 @@ const QFont* CTextElement::SelectFontFor(QPainter& dc, const QRect& rect, const 
     if (scaled == h)
         return unscaled;
     font.lfHeight = -static_cast<int32_t>(scaled);
-    const QFont* smaller = fonts->SelectFont(dc, font);
+    const QFont* smaller = pick();
     font.lfHeight = -static_cast<int32_t>(h);
     return smaller ? smaller : unscaled;
 }
@@ -255,36 +258,65 @@ void CTextElement::ApplyMargin(QRect& rect, unsigned flags) const
         rect.setLeft(rect.left() + m_nMargin);
 }
 
+namespace {
+
+// Whether text drawn with `pen` comes out in `colour`: text is filled with
+// the pen's brush whatever the pen's width or dashes.
+bool DrawsTextIn(const QPen& pen, const QColor& colour)
+{
+    return pen.style() != Qt::NoPen && pen.brush().style() == Qt::SolidPattern && pen.color() == colour;
+}
+
+}  // namespace
+
 void CTextElement::DrawInFont(QPainter& dc, QString text, QRect& rect, bool scale, uint16_t characterExtra,
                               uint16_t lineSpacing)
 {
     CFontBufferManager* fonts = CFontBufferManager::GetInstance();
     if (!fonts)
         return;
-    dc.save();
-    BeginBackground(dc);
+    // Screens draw hundreds of texts a cycle, and saving and restoring the
+    // painter's whole state costs more than most texts' glyphs: the font and
+    // background go to the drawing as given, and the pen is set, and put
+    // back after, only when it draws in another colour.
+    const QColor colour = ColorFromRef(m_crTextColor);
+    std::optional<QPen> previousPen;
+    if (!DrawsTextIn(dc.pen(), colour)) {
+        previousPen = dc.pen();
+        dc.setPen(colour);
+    }
+    std::optional<QBrush> fill;
+    if (m_bUseBkColor)
+        fill.emplace(ColorFromRef(m_crBkColor));
     fonts->Lock();
-    const QFont* font = scale ? SelectFontFor(dc, rect, text, m_logFont) : fonts->SelectFont(dc, m_logFont);
-    dc.setPen(ColorFromRef(m_crTextColor));
+    const QFont* font =
+        scale ? SelectFontFor(dc, rect, text, m_logFont, false) : fonts->DrawingFont(dc, m_logFont);
     const unsigned flags = AlignmentFlags(GetAlignment(), !text.contains(u'\n'));
     ApplyItalicSpace(text, flags, m_logFont, true);
     ApplyMargin(rect, flags);
     DrawWithChoice(dc, font ? *font : dc.font(), text, rect, flags, characterExtra, lineSpacing,
-                   -m_logFont.lfEscapement);
+                   -m_logFont.lfEscapement, fill ? &*fill : nullptr);
     fonts->UnLock();
-    dc.restore();
+    if (previousPen)
+        dc.setPen(*previousPen);
 }
 
 void CTextElement::DrawWithChoice(QPainter& dc, const QFont& font, const QString& text, QRect& rect,
-                                  unsigned flags, uint16_t characterExtra, uint16_t lineSpacing, int rotation)
+                                  unsigned flags, uint16_t characterExtra, uint16_t lineSpacing, int rotation,
+                                  const QBrush* fill)
 {
     if (m_bXorMode && m_crTextColor != 0) {
+        // The XOR drawing takes the font and background from the painter.
+        dc.save();
+        dc.setFont(font);
+        BeginBackground(dc);
         DrawTextXOR(dc, text, &rect, flags);
+        dc.restore();
         return;
     }
     const QRect copy = rect;
-    DrawAlignedTextInSavedState(dc, font, text, int(text.size()), copy, flags & ~DT_SINGLELINE, characterExtra,
-                                lineSpacing, rotation);
+    DrawAlignedTextInFont(dc, font, text, int(text.size()), copy, flags & ~DT_SINGLELINE, characterExtra,
+                          lineSpacing, rotation, fill);
 }
 
 void CTextElement::CopyCommonTo(CTextElement& copy) const

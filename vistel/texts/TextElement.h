@@ -109,9 +109,11 @@ public:
     std::unique_ptr<CTextIndirectElem> CreateIndirectCopy() const;
 
 protected:
-    // SelectScaledFont's work under the font cache's lock: the font selected,
-    // as the cache's SelectFont gives it.
-    const QFont* SelectFontFor(QPainter& dc, const QRect& rect, const QString& text, LOGFONTW& font);
+    // SelectScaledFont's work under the font cache's lock: the font chosen, as
+    // the cache's SelectFont gives it, and set on the painter with `select`
+    // (else as its DrawingFont gives it).
+    const QFont* SelectFontFor(QPainter& dc, const QRect& rect, const QString& text, LOGFONTW& font,
+                               bool select = true);
     // What both kinds of element copy into a clone.
     void CopyCommonTo(CTextElement& copy) const;
     // The element's own drawing steps shared by the two kinds.
@@ -123,10 +125,10 @@ protected:
     // choice. Nothing without the font cache.
     void DrawInFont(QPainter& dc, QString text, QRect& rect, bool scale, uint16_t characterExtra,
                     uint16_t lineSpacing);
-    // `font` is the painter's font or one equal to it; the caller has saved
-    // the painter's state and restores it after.
+    // In `font` with the painter's pen over `fill` (none: transparent), as
+    // DrawAlignedTextInFont draws; the painter's state is as it was after.
     void DrawWithChoice(QPainter& dc, const QFont& font, const QString& text, QRect& rect, unsigned flags,
-                        uint16_t characterExtra, uint16_t lineSpacing, int rotation);
+                        uint16_t characterExtra, uint16_t lineSpacing, int rotation, const QBrush* fill);
 
     COLORREF m_crBkColor = 0xFFFFFF;
     COLORREF m_crTextColor = 0;

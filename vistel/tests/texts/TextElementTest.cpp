@@ -552,3 +552,63 @@ TEST_F(TextFixture, LightPrintingKeepsOneCentredLineInTheGivenColour)
     EXPECT_NEAR(ink.center().y(), 30, 8);
     EXPECT_TRUE(HasPixel(image, qRgb(255, 0, 0)));
 }
+
+// Objects draw their frames and pictures around their texts with the
+// painter's state as they set it: a text draws in its own colour, font and
+// background and leaves pen, font, background and clip as it found them.
+TEST_F(TextFixture, ATextDrawsInItsOwnLookAndLeavesThePaintersStateAsItFoundIt)
+{
+    struct Case {
+        const char* what;
+        QRect rect;
+        bool opaque;
+        bool xorMode;
+        bool autoScale;
+    } cases[] = {
+        {"transparent", QRect(0, 0, 200, 60), false, false, false},
+        {"on its background", QRect(0, 0, 200, 60), true, false, false},
+        {"overflowing its rectangle (clipped)", QRect(20, 25, 30, 8), true, false, false},
+        {"in XOR", QRect(0, 0, 200, 60), true, true, false},
+        {"scaled to its rectangle", QRect(0, 0, 40, 60), true, false, true},
+    };
+    for (const Case& c : cases) {
+        CTextDirectElem text;
+        text.SetLogFont(Font(20));
+        text.SetText(QStringLiteral("Pump"));
+        text.SetFontColor(0x0000FF);  // red as COLORREF
+        if (c.opaque)
+            text.SetBkColor(0x00FF00);  // green
+        text.SetbUseXORMode(c.xorMode);
+        text.SetTextAutoScale(c.autoScale);
+
+        image.fill(Qt::white);
+        QPainter dc(&image);
+        const QPen pen(QColor(0, 0, 255), 3, Qt::DashLine);
+        QFont font(QStringLiteral("DejaVu Serif"));
+        font.setPixelSize(7);
+        dc.setPen(pen);
+        dc.setFont(font);
+        dc.setBrush(Qt::yellow);
+        dc.setBackgroundMode(Qt::OpaqueMode);
+        dc.setBackground(QColor(255, 0, 255));
+        dc.setClipRect(QRect(0, 0, 190, 60));
+        const QFont before = dc.font();
+        QRect rect = c.rect;
+        text.PrintText(dc, QString(), rect);
+
+        EXPECT_EQ(dc.pen(), pen) << c.what;
+        EXPECT_EQ(dc.font(), before) << c.what;
+        EXPECT_EQ(dc.brush(), QBrush(Qt::yellow)) << c.what;
+        EXPECT_EQ(dc.backgroundMode(), Qt::OpaqueMode) << c.what;
+        EXPECT_EQ(dc.background(), QBrush(QColor(255, 0, 255))) << c.what;
+        EXPECT_EQ(dc.clipRegion(), QRegion(0, 0, 190, 60)) << c.what;
+        dc.end();
+        // (XOR shows other colours: the text's XOR white.)
+        if (!c.xorMode) {
+            EXPECT_FALSE(HasPixel(image, qRgb(255, 0, 255))) << c.what << ": the painter's background is not the text's";
+            EXPECT_FALSE(HasPixel(image, qRgb(0, 0, 255))) << c.what << ": the painter's pen is not the text's";
+            EXPECT_TRUE(HasPixel(image, qRgb(255, 0, 0))) << c.what;
+            EXPECT_EQ(HasPixel(image, qRgb(0, 255, 0)), c.opaque) << c.what;
+        }
+    }
+}
