@@ -536,7 +536,8 @@ public:
     // the glyphs lie inside it (GlyphsInside) and the background is cut to it
     // as a clip to it would cut it.
     // `fill` is the background under the text, none when it is transparent.
-    void Draw(QPainter& dc, qreal left, qreal baseline, const QBrush* fill, const QRect* cut = nullptr) const
+    void Draw(QPainter& dc, qreal left, qreal baseline, const QBrush* fill,
+              const QRect* cut = nullptr) const
     {
         const QPointF origin(left, baseline - m_line.ascent());
         if (!m_glyphsOnly) {
@@ -671,13 +672,13 @@ void _DrawAlignedText(QPainter& dc, const QString& source, int length, const QRe
     // Copies: the painter's own font and background may change while drawing.
     const QFont font = dc.font();
     const QBrush background = dc.background();
-    DrawAlignedTextInFont(dc, font, source, length, rect, format, characterExtra, lineSpacing, rotation,
-                          dc.backgroundMode() == Qt::OpaqueMode ? &background : nullptr);
+    DrawAlignedTextInFont(dc, font, source, length, rect, format, characterExtra, lineSpacing,
+                          rotation, dc.backgroundMode() == Qt::OpaqueMode ? &background : nullptr);
 }
 
 void DrawAlignedTextInFont(QPainter& dc, const QFont& font, const QString& source, int length,
-                           const QRect& rect, unsigned format, uint16_t characterExtra, uint16_t lineSpacing,
-                           int rotation, const QBrush* fill)
+                           const QRect& rect, unsigned format, uint16_t characterExtra,
+                           uint16_t lineSpacing, int rotation, const QBrush* fill)
 {
     if (rotation == 0 && (format & DT_SINGLELINE)) {
         dc.save();

@@ -125,9 +125,9 @@ void _DrawAlignedText(QPainter& dc, const QString& text, int length, const QRect
 // rather than the painter's font and background. The painter's state is as
 // it was afterwards: saving and restoring all of it for every text would
 // cost more than drawing most texts.
-void DrawAlignedTextInFont(QPainter& dc, const QFont& font, const QString& text, int length, const QRect& rect,
-                           unsigned format, uint16_t characterExtra, uint16_t lineSpacing, int rotation,
-                           const QBrush* fill);
+void DrawAlignedTextInFont(QPainter& dc, const QFont& font, const QString& text, int length,
+                           const QRect& rect, unsigned format, uint16_t characterExtra,
+                           uint16_t lineSpacing, int rotation, const QBrush* fill);
 // The painter's background brush when its background mode is opaque, else
 // null: the `fill` of the painter's own text drawing.
 const QBrush* PainterTextFill(const QPainter& dc);

@@ -60,7 +60,13 @@ CScreen::~CScreen()
 
 bool CScreen::Insert(CGraphic* child)
 {
-    if (!m_children.emplace(child->GetDepth(), child).second) {
+    const uint32_t depth = child->GetDepth();
+    // A screen's records come in depth order: placed at the end, an object
+    // skips the walk down the tree.
+    const bool last = m_children.empty() || m_children.rbegin()->first < depth;
+    if (last)
+        m_children.emplace_hint(m_children.end(), depth, child);
+    else if (!m_children.emplace(depth, child).second) {
         platform::DebugLog(QStringLiteral("Screen %1: an object at depth %2 is already there; the second one is "
                                           "not added")
                                .arg(m_screenId, 0, 16)

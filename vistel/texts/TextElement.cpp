@@ -164,11 +164,13 @@ QFont CTextElement::SelectScaledFont(QPainter& dc, const QRect* rect, const QStr
     return previous;
 }
 
-const QFont* CTextElement::SelectFontFor(QPainter& dc, const QRect& rect, const QString& text, LOGFONTW& font,
-                                        bool select)
+const QFont* CTextElement::SelectFontFor(QPainter& dc, const QRect& rect, const QString& text,
+                                         LOGFONTW& font, bool select)
 {
     CFontBufferManager* fonts = CFontBufferManager::GetInstance();
-    const auto pick = [&] { return select ? fonts->SelectFont(dc, font) : fonts->DrawingFont(dc, font); };
+    const auto pick = [&] {
+        return select ? fonts->SelectFont(dc, font) : fonts->DrawingFont(dc, font);
+    };
     // The magnitude of the height: a positive (cell) height scales as well.
     const uint32_t h = static_cast<uint32_t>(std::abs(font.lfHeight));
     const bool across = font.lfEscapement == 0 || font.lfEscapement == 1800;
@@ -264,7 +266,8 @@ namespace {
 // the pen's brush whatever the pen's width or dashes.
 bool DrawsTextIn(const QPen& pen, const QColor& colour)
 {
-    return pen.style() != Qt::NoPen && pen.brush().style() == Qt::SolidPattern && pen.color() == colour;
+    return pen.style() != Qt::NoPen && pen.brush().style() == Qt::SolidPattern &&
+           pen.color() == colour;
 }
 
 }  // namespace
@@ -302,8 +305,8 @@ void CTextElement::DrawInFont(QPainter& dc, QString text, QRect& rect, bool scal
 }
 
 void CTextElement::DrawWithChoice(QPainter& dc, const QFont& font, const QString& text, QRect& rect,
-                                  unsigned flags, uint16_t characterExtra, uint16_t lineSpacing, int rotation,
-                                  const QBrush* fill)
+                                  unsigned flags, uint16_t characterExtra, uint16_t lineSpacing,
+                                  int rotation, const QBrush* fill)
 {
     if (m_bXorMode && m_crTextColor != 0) {
         // The XOR drawing takes the font and background from the painter.
@@ -315,8 +318,8 @@ void CTextElement::DrawWithChoice(QPainter& dc, const QFont& font, const QString
         return;
     }
     const QRect copy = rect;
-    DrawAlignedTextInFont(dc, font, text, int(text.size()), copy, flags & ~DT_SINGLELINE, characterExtra,
-                          lineSpacing, rotation, fill);
+    DrawAlignedTextInFont(dc, font, text, int(text.size()), copy, flags & ~DT_SINGLELINE,
+                          characterExtra, lineSpacing, rotation, fill);
 }
 
 void CTextElement::CopyCommonTo(CTextElement& copy) const

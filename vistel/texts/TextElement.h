@@ -127,8 +127,9 @@ protected:
                     uint16_t lineSpacing);
     // In `font` with the painter's pen over `fill` (none: transparent), as
     // DrawAlignedTextInFont draws; the painter's state is as it was after.
-    void DrawWithChoice(QPainter& dc, const QFont& font, const QString& text, QRect& rect, unsigned flags,
-                        uint16_t characterExtra, uint16_t lineSpacing, int rotation, const QBrush* fill);
+    void DrawWithChoice(QPainter& dc, const QFont& font, const QString& text, QRect& rect,
+                        unsigned flags, uint16_t characterExtra, uint16_t lineSpacing, int rotation,
+                        const QBrush* fill);
 
     COLORREF m_crBkColor = 0xFFFFFF;
     COLORREF m_crTextColor = 0;

@@ -605,8 +605,10 @@ TEST_F(TextFixture, ATextDrawsInItsOwnLookAndLeavesThePaintersStateAsItFoundIt)
         dc.end();
         // (XOR shows other colours: the text's XOR white.)
         if (!c.xorMode) {
-            EXPECT_FALSE(HasPixel(image, qRgb(255, 0, 255))) << c.what << ": the painter's background is not the text's";
-            EXPECT_FALSE(HasPixel(image, qRgb(0, 0, 255))) << c.what << ": the painter's pen is not the text's";
+            EXPECT_FALSE(HasPixel(image, qRgb(255, 0, 255)))
+                << c.what << ": the painter's background is not the text's";
+            EXPECT_FALSE(HasPixel(image, qRgb(0, 0, 255)))
+                << c.what << ": the painter's pen is not the text's";
             EXPECT_TRUE(HasPixel(image, qRgb(255, 0, 0))) << c.what;
             EXPECT_EQ(HasPixel(image, qRgb(0, 255, 0)), c.opaque) << c.what;
         }
