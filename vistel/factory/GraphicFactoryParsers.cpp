@@ -70,7 +70,19 @@ struct TextProps {
     uint8_t style = 0;
     uint8_t charSet = 0;
     bool hasFace = false;
-    QString face;
+    // The face name's UTF-16 units (little-endian) where they lie in the
+    // record: most texts need it only in their LOGFONTW, which takes it
+    // without a string made for it.
+    std::span<const uint8_t> face;
+
+    QString Face() const
+    {
+        QString name(qsizetype(face.size() / 2), Qt::Uninitialized);
+        for (qsizetype i = 0; i < name.size(); ++i)
+            name[i] = QChar(FaceUnit(size_t(i)));
+        return name;
+    }
+    char16_t FaceUnit(size_t i) const { return char16_t(face[2 * i] | (face[2 * i + 1] << 8)); }
 };
 
 // The stored escapement in the font's terms: the three negative right
@@ -108,7 +120,7 @@ bool ReadTextProps(ByteReader& in, TextProps& p, bool direct)
         if (!direct)
             p.charSet = 0;
         const uint16_t length = in.ReadU16();
-        p.face = in.ReadUtf16(length);
+        p.face = in.Take(2 * size_t(length));
     }
     return in.Ok();
 }
@@ -135,8 +147,9 @@ LOGFONTW MakeLogFont(const TextProps& p, bool antialiased)
     font.lfCharSet = p.charSet;
     font.lfQuality = antialiased ? 4 : 0;
     font.lfPitchAndFamily = 0x20;
-    const int length = std::min<int>(int(p.face.size()), LF_FACESIZE - 1);
-    std::copy_n(reinterpret_cast<const char16_t*>(p.face.utf16()), length, font.lfFaceName);
+    const size_t length = std::min<size_t>(p.face.size() / 2, LF_FACESIZE - 1);
+    for (size_t i = 0; i < length; ++i)
+        font.lfFaceName[i] = p.FaceUnit(i);
     return font;
 }
 
@@ -242,8 +255,9 @@ int CGraphicFactory::_MakeTextPropReference(CTextIndirectElem** element, std::sp
     if (length < 0 || !element || !*element)
         return length;
     CTextIndirectElem& text = **element;
+    const QString face = p.hasFace ? p.Face() : QString();
     text.SetTextProperties(textId, p.height, p.width, p.textColor, p.backColor, p.style & 0x01, p.style & 0x02,
-                           p.style & 0x04, p.style & 0x08, p.escapement, p.hasFace ? &p.face : nullptr);
+                           p.style & 0x04, p.style & 0x08, p.escapement, p.hasFace ? &face : nullptr);
     text.SetBlinkMode(p.blink);
     text.SetbUseBkColor((p.flags & 0x02) == 0);
     text.SetbUseXORMode((p.flags & 0x01) != 0);
