@@ -558,7 +558,10 @@ public:
                 const QRect filled(QPoint(qRound(band.left()), qRound(band.top())),
                                    QPoint(qRound(band.right()) - 1, qRound(band.bottom()) - 1));
                 const QRect kept = filled & *cut;
-                if (!kept.isEmpty())
+                // A fill of one colour skips the brush's set-up.
+                if (!kept.isEmpty() && fill->style() == Qt::SolidPattern)
+                    dc.fillRect(kept, fill->color());
+                else if (!kept.isEmpty())
                     dc.fillRect(kept, *fill);
             } else {
                 dc.fillRect(band, *fill);

@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -45,6 +46,11 @@ QString FaceName(const LOGFONTW& font)
     return QString::fromUtf16(font.lfFaceName, length);
 }
 
+int DpiOf(const QPainter& dc)
+{
+    return dc.device() ? dc.device()->logicalDpiY() : 0;
+}
+
 }  // namespace
 
 CFontBufferManager* CFontBufferManager::Instance()
@@ -71,10 +77,17 @@ void CFontBufferManager::Init()
     m_faceCounter = 0;
 }
 
+uint64_t CFontBufferManager::NextGeneration()
+{
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
 void CFontBufferManager::Close()
 {
     std::lock_guard lock(m_lock);
     m_lastEntry = nullptr;
+    m_generation = NextGeneration();
     m_fonts.clear();
     // The numbers start again at 0, so the names must go with them: a face
     // kept under its old number would share keys with the next new face.
@@ -148,11 +161,9 @@ const QFont* CFontBufferManager::GetFontHandle(const LOGFONTW& font)
     return &_FindEntry(font).font;
 }
 
-const QFont* CFontBufferManager::DrawingFont(QPainter& dc, const LOGFONTW& font)
+CFontBufferManager::Entry& CFontBufferManager::_DrawingEntry(QPainter& dc, const LOGFONTW& font, int dpi)
 {
-    std::lock_guard lock(m_lock);
     Entry& entry = _FindEntry(font);
-    const int dpi = dc.device() ? dc.device()->logicalDpiY() : 0;
     if (entry.dpi != dpi) {
         const QFont previous = dc.font();
         dc.setFont(entry.font);
@@ -160,6 +171,26 @@ const QFont* CFontBufferManager::DrawingFont(QPainter& dc, const LOGFONTW& font)
         entry.dpi = dpi;
         dc.setFont(previous);
     }
+    return entry;
+}
+
+const QFont* CFontBufferManager::DrawingFont(QPainter& dc, const LOGFONTW& font)
+{
+    std::lock_guard lock(m_lock);
+    return &_DrawingEntry(dc, font, DpiOf(dc)).selected;
+}
+
+const QFont* CFontBufferManager::DrawingFont(QPainter& dc, const LOGFONTW& font, Memo& memo)
+{
+    std::lock_guard lock(m_lock);
+    const int dpi = DpiOf(dc);
+    if (memo.entry && memo.generation == m_generation && memo.entry->dpi == dpi &&
+        std::memcmp(&memo.font, &font, sizeof font) == 0)
+        return &memo.entry->selected;
+    const Entry& entry = _DrawingEntry(dc, font, dpi);
+    memo.font = font;
+    memo.entry = &entry;
+    memo.generation = m_generation;
     return &entry.selected;
 }
 
@@ -169,7 +200,7 @@ const QFont* CFontBufferManager::SelectFont(QPainter& dc, const LOGFONTW& font)
     Entry& entry = _FindEntry(font);
     dc.setFont(entry.font);
     const QFont& now = dc.font();
-    const int dpi = dc.device() ? dc.device()->logicalDpiY() : 0;
+    const int dpi = DpiOf(dc);
     // The painter resolves the font against its device's font; an equal
     // result at the same resolution draws the same glyphs.
     if (entry.dpi != dpi || !(entry.selected == now)) {

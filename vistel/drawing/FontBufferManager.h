@@ -49,6 +49,17 @@ public:
     // The same object without setting it on the painter, for drawing that
     // takes its font as given: made by the painter once per resolution.
     const QFont* DrawingFont(QPainter& dc, const LOGFONTW& font);
+    // What a caller keeps of the font it drew with last: drawing in that
+    // font again at that resolution skips the cache's look-up. Valid only
+    // with the cache that made it and until that cache is closed.
+    struct Entry;
+    struct Memo {
+        LOGFONTW font;
+        const Entry* entry = nullptr;
+        uint64_t generation = 0;
+    };
+    // DrawingFont, remembered in `memo`.
+    const QFont* DrawingFont(QPainter& dc, const LOGFONTW& font, Memo& memo);
     // Frees every font and forgets the face numbers.
     void Close();
 
@@ -61,8 +72,9 @@ protected:
     CFontBufferManager() = default;
 
     uint16_t _GetFontKeyNum(const QString& faceName);
-    struct Entry;
     Entry& _FindEntry(const LOGFONTW& font);
+    // The entry with the painter's form of its font at `dpi`.
+    Entry& _DrawingEntry(QPainter& dc, const LOGFONTW& font, int dpi);
 
 private:
     static kernit::SingletonSlot<CFontBufferManager> t_pFontBufferManager;
@@ -74,5 +86,9 @@ private:
     // mostly share one font, and its key costs a face name and two look-ups.
     LOGFONTW m_lastFont;
     Entry* m_lastEntry = nullptr;
+    // Unique across the process's caches and each cache's closes, so that
+    // no memo outlives the fonts it points at.
+    uint64_t m_generation = NextGeneration();
+    static uint64_t NextGeneration();
     std::recursive_mutex m_lock;
 };
