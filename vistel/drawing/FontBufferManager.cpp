@@ -4,7 +4,6 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -46,11 +45,6 @@ QString FaceName(const LOGFONTW& font)
     return QString::fromUtf16(font.lfFaceName, length);
 }
 
-int DpiOf(const QPainter& dc)
-{
-    return dc.device() ? dc.device()->logicalDpiY() : 0;
-}
-
 }  // namespace
 
 CFontBufferManager* CFontBufferManager::Instance()
@@ -77,17 +71,10 @@ void CFontBufferManager::Init()
     m_faceCounter = 0;
 }
 
-uint64_t CFontBufferManager::NextGeneration()
-{
-    static std::atomic<uint64_t> last{0};
-    return ++last;
-}
-
 void CFontBufferManager::Close()
 {
     std::lock_guard lock(m_lock);
-    m_lastEntry = nullptr;
-    m_generation = NextGeneration();
+    m_recent = {};
     m_fonts.clear();
     // The numbers start again at 0, so the names must go with them: a face
     // kept under its old number would share keys with the next new face.
@@ -144,15 +131,17 @@ QFont CFontBufferManager::FontFromLogFont(const LOGFONTW& logFont)
 CFontBufferManager::Entry& CFontBufferManager::_FindEntry(const LOGFONTW& font)
 {
     static_assert(std::has_unique_object_representations_v<LOGFONTW>, "compared byte for byte");
-    if (m_lastEntry && std::memcmp(&font, &m_lastFont, sizeof font) == 0)
-        return *m_lastEntry;
+    for (const Recent& recent : m_recent) {
+        if (recent.entry && std::memcmp(&font, &recent.font, sizeof font) == 0)
+            return *recent.entry;
+    }
     const uint64_t key = MakeKey(_GetFontKeyNum(FaceName(font)), font);
     auto [it, inserted] = m_fonts.try_emplace(key, nullptr);
     if (inserted)
         it->second = std::make_unique<Entry>(FontFromLogFont(font));
-    m_lastFont = font;
-    m_lastEntry = it->second.get();
-    return *m_lastEntry;
+    m_recent[m_nextRecent] = {font, it->second.get()};
+    m_nextRecent = (m_nextRecent + 1) % m_recent.size();
+    return *it->second;
 }
 
 const QFont* CFontBufferManager::GetFontHandle(const LOGFONTW& font)
@@ -161,9 +150,11 @@ const QFont* CFontBufferManager::GetFontHandle(const LOGFONTW& font)
     return &_FindEntry(font).font;
 }
 
-CFontBufferManager::Entry& CFontBufferManager::_DrawingEntry(QPainter& dc, const LOGFONTW& font, int dpi)
+const QFont* CFontBufferManager::DrawingFont(QPainter& dc, const LOGFONTW& font)
 {
+    std::lock_guard lock(m_lock);
     Entry& entry = _FindEntry(font);
+    const int dpi = dc.device() ? dc.device()->logicalDpiY() : 0;
     if (entry.dpi != dpi) {
         const QFont previous = dc.font();
         dc.setFont(entry.font);
@@ -171,26 +162,6 @@ CFontBufferManager::Entry& CFontBufferManager::_DrawingEntry(QPainter& dc, const
         entry.dpi = dpi;
         dc.setFont(previous);
     }
-    return entry;
-}
-
-const QFont* CFontBufferManager::DrawingFont(QPainter& dc, const LOGFONTW& font)
-{
-    std::lock_guard lock(m_lock);
-    return &_DrawingEntry(dc, font, DpiOf(dc)).selected;
-}
-
-const QFont* CFontBufferManager::DrawingFont(QPainter& dc, const LOGFONTW& font, Memo& memo)
-{
-    std::lock_guard lock(m_lock);
-    const int dpi = DpiOf(dc);
-    if (memo.entry && memo.generation == m_generation && memo.entry->dpi == dpi &&
-        std::memcmp(&memo.font, &font, sizeof font) == 0)
-        return &memo.entry->selected;
-    const Entry& entry = _DrawingEntry(dc, font, dpi);
-    memo.font = font;
-    memo.entry = &entry;
-    memo.generation = m_generation;
     return &entry.selected;
 }
 
@@ -200,7 +171,7 @@ const QFont* CFontBufferManager::SelectFont(QPainter& dc, const LOGFONTW& font)
     Entry& entry = _FindEntry(font);
     dc.setFont(entry.font);
     const QFont& now = dc.font();
-    const int dpi = DpiOf(dc);
+    const int dpi = dc.device() ? dc.device()->logicalDpiY() : 0;
     // The painter resolves the font against its device's font; an equal
     // result at the same resolution draws the same glyphs.
     if (entry.dpi != dpi || !(entry.selected == now)) {

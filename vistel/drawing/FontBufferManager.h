@@ -9,6 +9,7 @@
 
 class QPainter;
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -49,17 +50,6 @@ public:
     // The same object without setting it on the painter, for drawing that
     // takes its font as given: made by the painter once per resolution.
     const QFont* DrawingFont(QPainter& dc, const LOGFONTW& font);
-    // What a caller keeps of the font it drew with last: drawing in that
-    // font again at that resolution skips the cache's look-up. Valid only
-    // with the cache that made it and until that cache is closed.
-    struct Entry;
-    struct Memo {
-        LOGFONTW font;
-        const Entry* entry = nullptr;
-        uint64_t generation = 0;
-    };
-    // DrawingFont, remembered in `memo`.
-    const QFont* DrawingFont(QPainter& dc, const LOGFONTW& font, Memo& memo);
     // Frees every font and forgets the face numbers.
     void Close();
 
@@ -72,9 +62,8 @@ protected:
     CFontBufferManager() = default;
 
     uint16_t _GetFontKeyNum(const QString& faceName);
+    struct Entry;
     Entry& _FindEntry(const LOGFONTW& font);
-    // The entry with the painter's form of its font at `dpi`.
-    Entry& _DrawingEntry(QPainter& dc, const LOGFONTW& font, int dpi);
 
 private:
     static kernit::SingletonSlot<CFontBufferManager> t_pFontBufferManager;
@@ -82,13 +71,14 @@ private:
     uint16_t m_faceCounter = 0;
     QHash<QString, uint16_t> m_faceNames;  // exact, case-sensitive face names
     std::map<uint64_t, std::unique_ptr<Entry>> m_fonts;
-    // The last font asked for, byte for byte, and its entry: texts in a row
-    // mostly share one font, and its key costs a face name and two look-ups.
-    LOGFONTW m_lastFont;
-    Entry* m_lastEntry = nullptr;
-    // Unique across the process's caches and each cache's closes, so that
-    // no memo outlives the fonts it points at.
-    uint64_t m_generation = NextGeneration();
-    static uint64_t NextGeneration();
+    // The last fonts asked for, byte for byte, and their entries: a screen's
+    // texts mostly take turns among a few fonts, and a key costs a face name
+    // and two look-ups.
+    struct Recent {
+        LOGFONTW font;
+        Entry* entry = nullptr;
+    };
+    std::array<Recent, 4> m_recent;
+    size_t m_nextRecent = 0;
     std::recursive_mutex m_lock;
 };

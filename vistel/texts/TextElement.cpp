@@ -293,8 +293,7 @@ void CTextElement::DrawInFont(QPainter& dc, QString text, QRect& rect, bool scal
         fill.emplace(ColorFromRef(m_crBkColor));
     fonts->Lock();
     const QFont* font =
-        scale ? SelectFontFor(dc, rect, text, m_logFont, false)
-              : fonts->DrawingFont(dc, m_logFont, m_fontMemo);
+        scale ? SelectFontFor(dc, rect, text, m_logFont, false) : fonts->DrawingFont(dc, m_logFont);
     const unsigned flags = AlignmentFlags(GetAlignment(), !text.contains(u'\n'));
     ApplyItalicSpace(text, flags, m_logFont, true);
     ApplyMargin(rect, flags);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/GdiTypes.h"
-#include "vistel/drawing/FontBufferManager.h"
 
 #include <QFont>
 #include <QImage>
@@ -135,8 +134,6 @@ protected:
     COLORREF m_crBkColor = 0xFFFFFF;
     COLORREF m_crTextColor = 0;
     LOGFONTW m_logFont;
-    // The font cache's memo of m_logFont's drawing font, under its lock.
-    CFontBufferManager::Memo m_fontMemo;
     bool m_bUseBkColor = false;
     bool m_bXorMode = false;
     uint8_t m_nBlinkKind = BLINK_KIND_NONE;

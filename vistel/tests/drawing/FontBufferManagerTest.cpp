@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 LOGFONTW Font(const char16_t* face, int32_t weight = FW_NORMAL, int32_t escapement = 0)
@@ -88,6 +90,18 @@ TEST_F(FontCacheTest, FontsAskedInTurnAndAgainAfterCloseGetTheirOwnFont)
         EXPECT_EQ(m_fonts->GetFontHandle(bold), b);
         EXPECT_EQ(m_fonts->GetFontHandle(plain), a);
         EXPECT_EQ(m_fonts->GetFontHandle(plainWithTail), a);
+    }
+    // More fonts taking turns than the cache remembers as recent.
+    std::vector<LOGFONTW> sizes;
+    std::vector<const QFont*> made;
+    for (int32_t height = 8; height < 20; height += 2) {
+        sizes.push_back(Font(u"Face"));
+        sizes.back().lfHeight = -height;
+        made.push_back(m_fonts->GetFontHandle(sizes.back()));
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (size_t i = 0; i < sizes.size(); ++i)
+            EXPECT_EQ(m_fonts->GetFontHandle(sizes[i]), made[i]) << i;
     }
     m_fonts->Close();
     m_fonts->Init();

@@ -614,24 +614,3 @@ TEST_F(TextFixture, ATextDrawsInItsOwnLookAndLeavesThePaintersStateAsItFoundIt)
         }
     }
 }
-
-// A text keeps the font it drew with for its next drawing; that must follow
-// a change of its font and never outlive the cache's fonts (a close frees
-// them, a new cache makes others).
-TEST_F(TextFixture, TheFontATextKeepsFollowsItsFontAndTheCachesClose)
-{
-    CTextDirectElem text;
-    text.SetAlignment(0x12);
-    text.SetText(QStringLiteral("Hi"));
-    text.SetLogFont(Font(12));
-    const int small = InkBox(Draw(text, QString(), QRect(0, 0, 200, 60))).height();
-    text.SetLogFont(Font(24));
-    const int large = InkBox(Draw(text, QString(), QRect(0, 0, 200, 60))).height();
-    EXPECT_GT(large, small + 5);
-
-    CFontBufferManager::GetInstance()->Close();
-    EXPECT_EQ(InkBox(Draw(text, QString(), QRect(0, 0, 200, 60))).height(), large) << "after a close";
-    CFontBufferManager::ResetForTesting();
-    CFontBufferManager::Instance()->Init();
-    EXPECT_EQ(InkBox(Draw(text, QString(), QRect(0, 0, 200, 60))).height(), large) << "in a new cache";
-}
