@@ -100,11 +100,13 @@ void CScriptCode::Reset(std::span<const uint8_t> code, const void* const* labels
             slot = Slot{};
     }
     m_count = 0;
+    m_decoded = 0;
+    m_last = nullptr;
     m_unlinked.clear();
     m_unjumped.clear();
 }
 
-CScriptCode::Decoded* CScriptCode::NewDecoded()
+CScriptCode::Decoded* CScriptCode::NewEntry()
 {
     const size_t chunk = m_count / kChunk;
     if (chunk == m_chunks.size())
@@ -112,7 +114,22 @@ CScriptCode::Decoded* CScriptCode::NewDecoded()
     Decoded* d = &m_chunks[chunk][m_count % kChunk];
     *d = Decoded{};
     ++m_count;
+    m_last = d;
     return d;
+}
+
+CScriptCode::Decoded* CScriptCode::NewDecoded()
+{
+    // An instruction in a chunk's last entry would have no entry after it.
+    if (m_count % kChunk == kChunk - 1) {
+        Decoded* const bridge = NewEntry();
+        bridge->single = bridge->form = kFollow;
+        bridge->follow = NewEntry();
+        ++m_decoded;
+        return bridge->follow;
+    }
+    ++m_decoded;
+    return NewEntry();
 }
 
 bool CScriptCode::FallsThrough(Form form)
@@ -137,14 +154,22 @@ CScriptCode::Decoded* CScriptCode::DecodeFrom(int32_t pc)
     Decoded* const first = Find(pc);
     m_linked.clear();
     // Each run of instructions that fall through to the next is decoded
-    // before any jump's target, so that it lies in order in memory.
+    // before any jump's target, so that it lies in order in memory. An
+    // instruction is linked while it is the entry made last (Find queues at
+    // most one new instruction, and it is linked next), so the entry after
+    // it is still free when its follower was decoded before.
     for (;;) {
         while (!m_unlinked.empty()) {
             Decoded* d = m_unlinked.back();
             m_unlinked.pop_back();
             if (FallsThrough(d->single)) {
+                const bool last = d == m_last;
                 d->follow = Find(d->next);
-                d->form = Paired(d->single, d->follow->single);
+                if (last && m_last == d) {
+                    Decoded* const step = NewEntry();
+                    step->single = step->form = kFollow;
+                    step->follow = d->follow;
+                }
             }
             if (Jumps(d->single))
                 m_unjumped.push_back(d);
@@ -156,18 +181,21 @@ CScriptCode::Decoded* CScriptCode::DecodeFrom(int32_t pc)
         m_unjumped.pop_back();
         d->jump = Find(d->operands.w[0]);
     }
-    for (size_t i = before; i < m_count; ++i) {
-        Decoded* d = &m_chunks[i / kChunk][i % kChunk];
-        d->sequential = i % kChunk != kChunk - 1 && d->follow == d + 1;
-    }
-    for (size_t i = before; i < m_count; ++i) {
-        Decoded* d = &m_chunks[i / kChunk][i % kChunk];
-        d->pairSequential = d->sequential && d->follow->sequential;
-    }
+    // A pair or a triple only where its instructions lie one after the other.
     // A pair's second instruction is linked by now, whichever came first.
     for (Decoded* d : m_linked) {
-        if (d->form != d->single && d->follow->follow)
+        if (d->follow != d + 1)
+            continue;
+        d->form = Paired(d->single, d->follow->single);
+        if (d->form != d->single && d->follow->follow && d->follow->follow == d + 2)
             d->form = Branching(d->form, d->follow->follow->single);
+    }
+    for (size_t i = before; i < m_count; ++i) {
+        Decoded* d = Entry(i);
+        if (d->form == kFollow) {
+            d->pc = d->follow->pc;
+            d->next = d->follow->next;
+        }
         if (m_labels)
             d->label = m_labels[d->form];
     }
@@ -195,7 +223,7 @@ CScriptCode::Decoded* CScriptCode::Decode(int32_t pc, size_t slot)
     d->single = d->form = read == Read::Ok ? FormOf(d->opcode, d->operands) : kFetchFails;
     m_slots[slot] = {pc, d};
     // At most half the slots full keeps the probes short.
-    if (2 * m_count > m_slots.size())
+    if (2 * m_decoded > m_slots.size())
         Grow();
     return d;
 }

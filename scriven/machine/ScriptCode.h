@@ -32,10 +32,12 @@ struct ScriptOperands {
 // ReadDevice run an instruction together with the one that follows it
 // (LoadLocal an ADR and its VAL, LiteralAdd a LIT and its ADD, ...), and the
 // Branch forms a literal, its comparison and the BZE after it (the test of
-// an if or a loop). One list,
-// so the loop's table of forms cannot fall out of step with the names.
+// an if or a loop). Follow is no instruction of the script: it stands where
+// an instruction's follower could not be laid right after it, and steps on to
+// that follower without counting as a step. One list, so the loop's table of
+// forms cannot fall out of step with the names.
 #define SCRIPT_CODE_FORMS(X)                                                                    \
-    X(Handler) X(FetchFails) X(Nop) X(Halt) X(Literal) X(Address) X(DevicePush) X(StackMark)  \
+    X(Handler) X(FetchFails) X(Follow) X(Nop) X(Halt) X(Literal) X(Address) X(DevicePush) X(StackMark)  \
     X(ShiftSP) X(Drop) X(Load) X(LoadTemp) X(StoreLocal) X(StoreTemp) X(Divide) X(Remainder)  \
     X(ShiftLeft) X(ShiftRight) X(Complement) X(Negate) X(LogicalNot) X(IncrementLocal)        \
     X(DecrementLocal) X(Branch) X(BranchIfZero) X(BranchUnlessZero) X(KeepIfZero)             \
@@ -81,10 +83,6 @@ public:
         uint8_t opcode = 0;
         Form single = kHandler;  // the instruction's form alone
         Form form = kHandler;    // the form the loop runs: single, or paired with `follow`
-        // `follow` lies right after this one in memory: the loop can step on
-        // without waiting to read it.
-        bool sequential = false;
-        bool pairSequential = false;  // and so is the follower's follower
     };
 
     // What reading one instruction found.
@@ -123,8 +121,8 @@ public:
     static bool FallsThrough(Form form);
     static bool Jumps(Form form);
 
-    // How many instructions the run has decoded.
-    size_t DecodedCount() const { return m_count; }
+    // How many instructions the run has decoded (Follow entries aside).
+    size_t DecodedCount() const { return m_decoded; }
 
 private:
     struct Slot {
@@ -142,7 +140,12 @@ private:
     // The instruction at `pc`, decoded and queued for linking when new.
     Decoded* Find(int32_t pc);
     Decoded* Decode(int32_t pc, size_t slot);
+    // The next entry in memory, for an instruction: never a chunk's last
+    // entry, which becomes a Follow to the next chunk's first.
     Decoded* NewDecoded();
+    // The next entry in memory, whichever it is.
+    Decoded* NewEntry();
+    Decoded* Entry(size_t index) { return &m_chunks[index / kChunk][index % kChunk]; }
     void Grow();
     static Form FormOf(uint8_t opcode, const ScriptOperands& operands);
     static Form Paired(Form first, Form second);
@@ -156,5 +159,7 @@ private:
     std::vector<Decoded*> m_unlinked;
     std::vector<Decoded*> m_linked;  // linked by the current DecodeFrom
     std::vector<Decoded*> m_unjumped;  // linked but for their jumps
-    size_t m_count = 0;
+    size_t m_count = 0;    // entries, Follow entries included
+    size_t m_decoded = 0;  // instructions
+    Decoded* m_last = nullptr;  // the entry made last
 };

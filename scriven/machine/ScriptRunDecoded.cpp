@@ -58,7 +58,9 @@ void CScriptRun::ExecuteDecoded()
     const int returnFloor = m_direct ? 1 : 2;
     m_steps = 0;
 
-    int32_t sp = 0, bp = 0, mp = 0;
+    // Registers held 64 bits wide, so that indexing needs no widening; they
+    // keep the machine's 32-bit values all the same.
+    int64_t sp = 0, bp = 0, mp = 0;
     int level = 0;
     int32_t* st = nullptr;
     int64_t size = 0;
@@ -72,9 +74,9 @@ void CScriptRun::ExecuteDecoded()
     };
     const auto store = [&] {
         m_hold.Release();
-        m.m_nSP = sp;
-        m.m_nBP = bp;
-        m.m_nMP = mp;
+        m.m_nSP = int32_t(sp);
+        m.m_nBP = int32_t(bp);
+        m.m_nMP = int32_t(mp);
         m_callLevel = level;
     };
     // Whether a cell is on the stack as it is.
@@ -111,37 +113,38 @@ void CScriptRun::ExecuteDecoded()
         d = n_;                                                                                   \
         DISPATCH();                                                                               \
     } while (0)
+    // On `steps` instructions that lie one after the other, the last of them
+    // right before the one it goes on to.
+#define STEP_ON(steps)                                                                            \
+    do {                                                                                          \
+        d += (steps);                                                                             \
+        budget -= (steps);                                                                        \
+        if (budget == 0) {                                                                        \
+            m_opcodePC = (d - 1)->pc;                                                             \
+            goto checks;                                                                          \
+        }                                                                                         \
+        DISPATCH();                                                                               \
+    } while (0)
     // A device access that may have waited for its device ends the window,
     // so the clock is looked at before the next instruction; one that
     // reached only this process's memory goes on as any other.
-#define CONTINUE_LOOKING(steps, last, n)                                                          \
+#define CONTINUE_LOOKING(steps)                                                                   \
     do {                                                                                          \
         if (!m_clockDue)                                                                          \
-            ADVANCE(steps, last, n);                                                              \
-        Decoded* const n_ = (n);                                                                  \
+            STEP_ON(steps);                                                                       \
+        d += (steps);                                                                             \
         budget -= (steps);                                                                        \
         m_window -= budget;                                                                       \
         budget = 0;                                                                               \
-        m_opcodePC = (last)->pc;                                                                  \
-        d = n_;                                                                                   \
+        m_opcodePC = (d - 1)->pc;                                                                 \
         goto checks;                                                                              \
     } while (0)
 #define CONTINUE_AT(n) ADVANCE(1, d, n)
-    // On to the next instruction: the one after in memory when it is, so the
-    // processor need not wait for the pointer to it.
-#define CONTINUE()                                                                                \
-    do {                                                                                          \
-        if (__builtin_expect(d->sequential, 1))                                                   \
-            CONTINUE_AT(d + 1);                                                                   \
-        CONTINUE_AT(d->follow);                                                                   \
-    } while (0)
-    // A pair ran: on after its second instruction.
-#define CONTINUE_PAIR()                                                                           \
-    do {                                                                                          \
-        if (__builtin_expect(d->pairSequential, 1))                                \
-            ADVANCE(2, d + 1, d + 2);                                                             \
-        ADVANCE(2, d->follow, d->follow->follow);                                                 \
-    } while (0)
+    // On to the next instruction: the entry after in memory (see CScriptCode),
+    // so the processor need not wait for a pointer to it.
+#define CONTINUE() STEP_ON(1)
+    // A pair ran: on after its second instruction, which lies right after it.
+#define CONTINUE_PAIR() STEP_ON(2)
 #define JUMP_IF(taken) CONTINUE_AT((taken) ? d->jump : d->follow)
 #define BINARY(expression)                                                                        \
     do {                                                                                          \
@@ -181,13 +184,9 @@ void CScriptRun::ExecuteDecoded()
         int32_t& left = st[sp - 1];                                                               \
         left = int32_t(expression);                                                               \
         --sp;                                                                                     \
-        Decoded* const branch =                                                                   \
-            __builtin_expect(d->pairSequential, 1) ? d + 2 : d->follow->follow;    \
         if (left == 0)                                                                            \
-            ADVANCE(3, branch, branch->jump);                                                     \
-        if (__builtin_expect(branch->sequential, 1))                                              \
-            ADVANCE(3, branch, branch + 1);                                                       \
-        ADVANCE(3, branch, branch->follow);                                                       \
+            ADVANCE(3, d + 2, d[2].jump);                                                         \
+        STEP_ON(3);                                                                               \
     } while (0)
 #define OPERATOR(name, expression)                                                                \
     form##name : BINARY(expression);                                                              \
@@ -281,6 +280,11 @@ finish : {
     load();
     goto open;
 
+    // Not an instruction: no step.
+formFollow:
+    d = d->follow;
+    DISPATCH();
+
 formNop:
     CONTINUE();
 
@@ -308,7 +312,7 @@ formDevicePush:
 formStackMark:
     if (!on(int64_t(sp) + 4))
         goto formHandler;
-    st[sp + 4] = mp;
+    st[sp + 4] = int32_t(mp);
     mp = sp;
     sp += 5;
     CONTINUE();
@@ -460,7 +464,7 @@ formReadDeviceAt : {
         d = d->follow;
         goto deviceFailed;
     }
-    CONTINUE_LOOKING(2, d->follow, d->follow->follow);
+    CONTINUE_LOOKING(2);
 }
 
 formBranch:
@@ -488,9 +492,9 @@ formCall:
     if (level >= STKMC::kCallLevels || int64_t(mp) + 1 < 0 || !on(int64_t(mp) + 3))
         goto formHandler;
     st[mp + 1] = m.m_process.display[size_t(level)];
-    st[mp + 2] = bp;
+    st[mp + 2] = int32_t(bp);
     st[mp + 3] = d->next;
-    m.m_process.display[size_t(level)] = mp;
+    m.m_process.display[size_t(level)] = int32_t(mp);
     returns[level] = d->follow;
     bp = mp;
     ++level;
@@ -521,7 +525,7 @@ formReadDevice : {
     st[sp++] = int32_t(value);
     if (!read)
         goto deviceFailed;
-    CONTINUE_LOOKING(1, d, d->follow);
+    CONTINUE_LOOKING(1);
 }
 
 formWriteDevice : {
@@ -532,7 +536,7 @@ formWriteDevice : {
         WriteDevice(CachedDevice(st[sp], st[sp + 1], st[sp + 2]), uint32_t(st[sp + 3]), &m_hold);
     if (!written)
         goto deviceFailed;
-    CONTINUE_LOOKING(1, d, d->follow);
+    CONTINUE_LOOKING(1);
 }
 
     // A pointer's descriptor pushed above its index, for an index the pointer
@@ -563,6 +567,7 @@ formPointerPush : {
 #undef CONTINUE
 #undef CONTINUE_AT
 #undef CONTINUE_LOOKING
+#undef STEP_ON
 #undef ADVANCE
 #undef DISPATCH
 }

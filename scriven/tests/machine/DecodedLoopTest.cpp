@@ -341,6 +341,38 @@ TEST_F(DecodedLoopTest, CodeThatFallsIntoCodeDecodedEarlierGoesOnThere)
     }
 }
 
+// Decoded instructions are kept in blocks of a few hundred, and the one that
+// ends a block steps on into the next. Straight code longer than two blocks,
+// of singles, pairs and literal branches, shifted by a few instructions so
+// that each kind meets a block's end, goes on there; so does a step bound
+// that falls around a block's end.
+TEST_F(DecodedLoopTest, StraightCodeLongerThanABlockOfDecodedInstructionsRunsThrough)
+{
+    for (int shift = 0; shift < 6; ++shift) {
+        SCOPED_TRACE(testing::Message() << shift << " instructions before");
+        ScriptAssembler a;
+        a.Script(1);
+        for (int i = 0; i < shift; ++i)
+            a.Op(Op::NOP);
+        a.W(Op::DSP, 6).Adr(5).Lit(0).B(Op::STA, kInt);
+        for (int i = 0; i < 100; ++i) {
+            a.Adr(5).Adr(5).Op(Op::VAL).Lit(1).Op(Op::ADD).B(Op::STA, kInt);
+            a.Adr(5).Op(Op::VAL).Lit(1000).Op(Op::LSS).To(Op::BZE, "done");
+        }
+        a.Label("done").B(Op::TAD, kInt).Adr(5).Op(Op::VAL).Op(Op::TTA).Op(Op::HLT);
+        Load(a);
+        ExpectBothLoopsAlike();
+        EXPECT_EQ(RunOnce(false, true, {}).temp, 100);
+        // The first block ends after some 460 instructions.
+        for (uint64_t limit = 455; limit <= 472; ++limit) {
+            SCOPED_TRACE(testing::Message() << "bound " << limit);
+            STKMC::SetStepLimitForTesting(limit);
+            ExpectBothLoopsAlike();
+        }
+        STKMC::SetStepLimitForTesting(0);
+    }
+}
+
 TEST_F(DecodedLoopTest, TheClockAndTheStepBoundComeAfterTheSameInstructions)
 {
     // Quick forms, pairs of instructions and handlers mixed; the temp value
