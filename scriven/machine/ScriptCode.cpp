@@ -190,6 +190,12 @@ CScriptCode::Decoded* CScriptCode::DecodeFrom(int32_t pc)
         if (d->form != d->single && d->follow->follow && d->follow->follow == d + 2)
             d->form = Branching(d->form, d->follow->follow->single);
     }
+    // Then a local's value with the operator, or the literal comparison and
+    // branch, that runs after it, now that each of those has its form.
+    for (Decoded* d : m_linked) {
+        if (d->form == kLoadLocal && d->follow->follow == d + 2)
+            d->form = WithLocal(d[2].form);
+    }
     for (size_t i = before; i < m_count; ++i) {
         Decoded* d = Entry(i);
         if (d->form == kFollow) {
@@ -343,5 +349,23 @@ CScriptCode::Form CScriptCode::Branching(Form pair, Form third)
     case kLiteralGreater: return kLiteralGreaterBranch;
     case kLiteralNotGreater: return kLiteralNotGreaterBranch;
     default: return pair;
+    }
+}
+
+CScriptCode::Form CScriptCode::WithLocal(Form next)
+{
+    switch (next) {
+#define SCRIPT_LOCAL_FORM(name)                                                                    \
+    case k##name:                                                                                 \
+        return kLocal##name;
+        SCRIPT_CODE_OPERATORS(SCRIPT_LOCAL_FORM)
+        SCRIPT_LOCAL_FORM(LiteralEqualBranch)
+        SCRIPT_LOCAL_FORM(LiteralNotEqualBranch)
+        SCRIPT_LOCAL_FORM(LiteralLessBranch)
+        SCRIPT_LOCAL_FORM(LiteralNotLessBranch)
+        SCRIPT_LOCAL_FORM(LiteralGreaterBranch)
+        SCRIPT_LOCAL_FORM(LiteralNotGreaterBranch)
+#undef SCRIPT_LOCAL_FORM
+    default: return kLoadLocal;
     }
 }

@@ -32,12 +32,15 @@ struct ScriptOperands {
 // ReadDevice run an instruction together with the one that follows it
 // (LoadLocal an ADR and its VAL, LiteralAdd a LIT and its ADD, ...), and the
 // Branch forms a literal, its comparison and the BZE after it (the test of
-// an if or a loop). Follow is no instruction of the script: it stands where
+// an if or a loop). The Local forms run a local's value (LoadLocal) with the
+// operator after it, or with a literal's comparison and the BZE after that.
+// Follow is no instruction of the script: it stands where
 // an instruction's follower could not be laid right after it, and steps on to
 // that follower without counting as a step. One list, so the loop's table of
 // forms cannot fall out of step with the names.
 #define SCRIPT_CODE_FORMS(X)                                                                    \
-    X(Handler) X(FetchFails) X(Follow) X(Nop) X(Halt) X(Literal) X(Address) X(DevicePush) X(StackMark)  \
+    X(Handler) X(FetchFails) X(Follow) X(Nop) X(Halt) X(Literal) X(Address) X(DevicePush)     \
+    X(StackMark)                                                                               \
     X(ShiftSP) X(Drop) X(Load) X(LoadTemp) X(StoreLocal) X(StoreTemp) X(Divide) X(Remainder)  \
     X(ShiftLeft) X(ShiftRight) X(Complement) X(Negate) X(LogicalNot) X(IncrementLocal)        \
     X(DecrementLocal) X(Branch) X(BranchIfZero) X(BranchUnlessZero) X(KeepIfZero)             \
@@ -48,7 +51,12 @@ struct ScriptOperands {
     X(LiteralOr) X(LiteralEqual) X(LiteralNotEqual) X(LiteralLess) X(LiteralNotLess)         \
     X(LiteralGreater) X(LiteralNotGreater)                                                     \
     X(LiteralEqualBranch) X(LiteralNotEqualBranch) X(LiteralLessBranch)                       \
-    X(LiteralNotLessBranch) X(LiteralGreaterBranch) X(LiteralNotGreaterBranch)
+    X(LiteralNotLessBranch) X(LiteralGreaterBranch) X(LiteralNotGreaterBranch)                \
+    X(LocalAdd) X(LocalSubtract) X(LocalMultiply) X(LocalAnd) X(LocalXor) X(LocalOr)          \
+    X(LocalEqual) X(LocalNotEqual) X(LocalLess) X(LocalNotLess) X(LocalGreater)               \
+    X(LocalNotGreater)                                                                         \
+    X(LocalLiteralEqualBranch) X(LocalLiteralNotEqualBranch) X(LocalLiteralLessBranch)       \
+    X(LocalLiteralNotLessBranch) X(LocalLiteralGreaterBranch) X(LocalLiteralNotGreaterBranch)
 
 // The instructions of one run, each decoded once from the byte code: opcode
 // and operands read, the byte offset after it known, and linked to the
@@ -151,6 +159,8 @@ private:
     static Form Paired(Form first, Form second);
     // The form of a literal comparison followed by a BZE, else `pair`.
     static Form Branching(Form pair, Form third);
+    // The form of a local's value followed by what runs as `next`, else LoadLocal.
+    static Form WithLocal(Form next);
 
     std::span<const uint8_t> m_code;
     const void* const* m_labels = nullptr;

@@ -89,6 +89,9 @@ void CScriptRun::ExecuteDecoded()
     const auto room = [&](int words) {
         return uint64_t(int64_t(sp) - words) < uint64_t(size - words);
     };
+    // The value a local's address and a VAL push at sp, for a cell on the
+    // stack: the address pushed first is the value read when it is the cell.
+#define LOCAL_VALUE(cell) ((cell) == sp ? int32_t(cell) : st[cell])
 
     Decoded* d = code.At(m.m_nPC);
     // The instruction after each level's call, as a hint for its return: a
@@ -188,9 +191,40 @@ void CScriptRun::ExecuteDecoded()
             ADVANCE(3, d + 2, d[2].jump);                                                         \
         STEP_ON(3);                                                                               \
     } while (0)
+    // A local's value (ADR, VAL) and the operator after it: the value's cell
+    // keeps it above the stack, as the three instructions leave it.
+#define LOCAL_BINARY(expression)                                                                  \
+    do {                                                                                          \
+        const int64_t cell = int32_t(uint32_t(bp) + uint32_t(d->operands.w[0]));                 \
+        if (budget < 3 || !room(1) || !on(cell))                                                  \
+            goto formLoadLocal;                                                                   \
+        const int32_t right = st[sp] = LOCAL_VALUE(cell);                                         \
+        int32_t& left = st[sp - 1];                                                               \
+        const uint32_t l = uint32_t(left), r = uint32_t(right);                                   \
+        (void)l, (void)r;                                                                         \
+        left = int32_t(expression);                                                               \
+        STEP_ON(3);                                                                               \
+    } while (0)
+    // A local's value, a literal, their comparison and the BZE after it: the
+    // value's cell holds the comparison and the literal's cell the literal,
+    // as the five instructions leave them.
+#define LOCAL_LITERAL_BRANCH(expression)                                                          \
+    do {                                                                                          \
+        const int64_t cell = int32_t(uint32_t(bp) + uint32_t(d->operands.w[0]));                 \
+        if (budget < 5 || sp < 0 || !on(sp + 1) || !on(cell))                                     \
+            goto formLoadLocal;                                                                   \
+        const int32_t left = LOCAL_VALUE(cell);                                                   \
+        const int32_t right = st[sp + 1] = d[2].operands.w[0];                                    \
+        const bool holds = (expression);                                                          \
+        st[sp] = holds;                                                                           \
+        if (!holds)                                                                               \
+            ADVANCE(5, d + 4, d[4].jump);                                                         \
+        STEP_ON(5);                                                                               \
+    } while (0)
 #define OPERATOR(name, expression)                                                                \
     form##name : BINARY(expression);                                                              \
-    formLiteral##name : LITERAL_BINARY(expression)
+    formLiteral##name : LITERAL_BINARY(expression);                                               \
+    formLocal##name : LOCAL_BINARY(expression)
 #define UNARY(expression)                                                                         \
     do {                                                                                          \
         if (!has(1))                                                                              \
@@ -381,6 +415,18 @@ formLiteralGreaterBranch:
     LITERAL_BRANCH(left > right);
 formLiteralNotGreaterBranch:
     LITERAL_BRANCH(left <= right);
+formLocalLiteralEqualBranch:
+    LOCAL_LITERAL_BRANCH(left == right);
+formLocalLiteralNotEqualBranch:
+    LOCAL_LITERAL_BRANCH(left != right);
+formLocalLiteralLessBranch:
+    LOCAL_LITERAL_BRANCH(left < right);
+formLocalLiteralNotLessBranch:
+    LOCAL_LITERAL_BRANCH(left >= right);
+formLocalLiteralGreaterBranch:
+    LOCAL_LITERAL_BRANCH(left > right);
+formLocalLiteralNotGreaterBranch:
+    LOCAL_LITERAL_BRANCH(left <= right);
 
 formShiftLeft:
     BINARY(Shifted(l, right, true));
@@ -429,9 +475,7 @@ formLoadLocal : {
     const int32_t cell = int32_t(uint32_t(bp) + uint32_t(d->operands.w[0]));
     if (budget < 2 || !on(sp) || !on(cell))
         goto formAddress;
-    // The cell may be the one the address goes to.
-    st[sp] = cell;
-    st[sp] = st[cell];
+    st[sp] = LOCAL_VALUE(cell);
     ++sp;
     CONTINUE_PAIR();
 }
@@ -561,6 +605,9 @@ formPointerPush : {
 #undef OPERATOR
 #undef LITERAL_BINARY
 #undef LITERAL_BRANCH
+#undef LOCAL_BINARY
+#undef LOCAL_LITERAL_BRANCH
+#undef LOCAL_VALUE
 #undef BINARY
 #undef CONTINUE_PAIR
 #undef JUMP_IF

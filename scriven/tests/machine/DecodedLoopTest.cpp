@@ -175,6 +175,61 @@ TEST_F(DecodedLoopTest, EveryQuickFormDoesWhatItsHandlerDoesAtTheEdges)
          [](auto& a) { a.W(Op::DSP, 510).Lit(1).Op(Op::LSS).To(Op::BZE, "x").Lit(7).Label("x"); }},
         {"a literal comparison and its branch on the empty stack",
          [](auto& a) { a.Lit(1).Op(Op::LSS).To(Op::BZE, "x").Label("x"); }},
+        {"locals' values and the operator after each",
+         [](auto& a) {
+             const Op ops[] = {Op::ADD, Op::SUB, Op::MUL, Op::BAD, Op::BEO, Op::BBR,
+                               Op::EQL, Op::NEQ, Op::LSS, Op::GEQ, Op::GTR, Op::LEQ};
+             a.W(Op::DSP, 3).Adr(0).Lit(INT32_MIN).B(Op::STA, kInt);
+             a.Adr(1).Lit(-1).B(Op::STA, kInt).Adr(2).Lit(5).B(Op::STA, kInt);
+             for (const Op op : ops) {
+                 for (const int32_t local : {0, 1, 2}) {
+                     a.Lit(3).Adr(local).Op(Op::VAL).Op(op);
+                     a.Adr(local).Op(Op::VAL).Adr(local).Op(Op::VAL).Op(op);
+                 }
+             }
+         }},
+        {"a local's value and an operator on the empty stack",
+         [](auto& a) { a.Adr(0).Op(Op::VAL).Op(Op::ADD); }},
+        {"a local's value and an operator at the stack's end",
+         [](auto& a) {
+             a.W(Op::DSP, 510).Adr(0).Op(Op::VAL).Adr(0).Op(Op::VAL).Op(Op::ADD);
+             a.Adr(1).Op(Op::VAL).Adr(1).Op(Op::VAL).Op(Op::SUB);
+         }},
+        {"a local's value and an operator, its cell where the value goes",
+         [](auto& a) { a.W(Op::DSP, 5).Lit(1).Adr(6).Op(Op::VAL).Op(Op::ADD); }},
+        {"a local's value and an operator, the local off the stack",
+         [](auto& a) {
+             a.Lit(1).Adr(-1).Op(Op::VAL).Op(Op::ADD).Adr(800).Op(Op::VAL).Op(Op::SUB);
+         }},
+        {"locals compared with literals and the branch after them",
+         [](auto& a) {
+             const Op comparisons[] = {Op::EQL, Op::NEQ, Op::LSS, Op::GEQ, Op::GTR, Op::LEQ};
+             a.W(Op::DSP, 1);
+             int label = 0;
+             for (const Op op : comparisons) {
+                 for (const int32_t left : {2, 3, 4}) {
+                     const std::string skip = "skip" + std::to_string(label++);
+                     a.Adr(0).Lit(left).B(Op::STA, kInt);
+                     a.Adr(0).Op(Op::VAL).Lit(3).Op(op).To(Op::BZE, skip).Lit(label).Label(skip);
+                 }
+             }
+         }},
+        {"a local compared and its branch at the stack's end",
+         [](auto& a) {
+             a.W(Op::DSP, 510).Adr(0).Op(Op::VAL).Lit(1).Op(Op::LSS).To(Op::BZE, "x");
+             a.Lit(7).Label("x").Adr(0).Op(Op::VAL).Lit(1).Op(Op::GEQ).To(Op::BZE, "y");
+             a.Label("y");
+         }},
+        {"a local compared, its cell where the value or the literal goes",
+         [](auto& a) {
+             a.W(Op::DSP, 5).Adr(5).Op(Op::VAL).Lit(5).Op(Op::EQL).To(Op::BZE, "x");
+             a.Label("x").W(Op::DSP, 2).Lit(4).W(Op::DSP, -2).Adr(7).Op(Op::VAL).Lit(3);
+             a.Op(Op::NEQ).To(Op::BZE, "y").Label("y");
+         }},
+        {"a local compared from a negative SP",
+         [](auto& a) {
+             a.W(Op::DSP, -1).Adr(0).Op(Op::VAL).Lit(1).Op(Op::LSS).To(Op::BZE, "x").Label("x");
+         }},
         {"stores of an int, a bool and beyond the stack",
          [](auto& a) {
              a.W(Op::DSP, 2).Adr(0).Lit(300).B(Op::STA, kBool).Adr(1).Lit(-5).B(Op::STA, kInt);
@@ -381,7 +436,8 @@ TEST_F(DecodedLoopTest, TheClockAndTheStepBoundComeAfterTheSameInstructions)
     ScriptAssembler a;
     a.Script(1).W(Op::DSP, 8).Label("loop").Adr(5).BB(Op::PPP, kInt, 0).B(Op::TAD, kInt);
     a.Adr(5).Op(Op::VAL).Lit(3).Op(Op::ADD).Dad(kWord, device).Op(Op::VAD).Op(Op::ADD);
-    a.Op(Op::TTA).Adr(5).Op(Op::VAL).Lit(1 << 30).Op(Op::LSS).To(Op::BZE, "out");
+    a.Lit(0).Adr(5).Op(Op::VAL).Op(Op::MUL).Op(Op::ADD).Op(Op::TTA);
+    a.Adr(5).Op(Op::VAL).Lit(1 << 30).Op(Op::LSS).To(Op::BZE, "out");
     a.To(Op::BRN, "loop").Label("out").Op(Op::HLT);
     Load(a);
     std::vector<uint64_t> limits = {255, 256, 257, 511, 512, 513, 1000};
