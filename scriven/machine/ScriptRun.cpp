@@ -49,8 +49,9 @@ std::string Format(const char* format, ...)
 }  // namespace
 
 CScriptRun::CScriptRun(STKMC& machine, bool direct, std::istream* in, std::ostream* out, bool trace)
-    : m(machine), m_devices(CScriptDeviceAccess::Current()), m_direct(direct), m_in(in), m_out(out),
-      m_trace(trace)
+    : m(machine), m_devices(CScriptDeviceAccess::Current()),
+      m_wrappers(dynamic_cast<CActionMemWrapAccess*>(&m_devices)), m_direct(direct), m_in(in),
+      m_out(out), m_trace(trace)
 {
     m_startTick = Now();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "include/DeviceInfo.h"
+#include "scriven/machine/ActionMemWrapAccess.h"
 #include "scriven/machine/STKMC.h"
 #include "scriven/machine/ScriptCode.h"
 #include "scriven/machine/ScriptDeviceAccess.h"
@@ -182,7 +183,10 @@ private:
         uint8_t bytes[4] = {0, 0, 0, 0};
         bool mayWait = true;
         const bool read =
-            m_devices.ReadResolvedNoting(device.device, bytes, m_direct, forStep, mayWait, hold);
+            m_wrappers ? m_wrappers->CActionMemWrapAccess::ReadResolvedNoting(
+                             device.device, bytes, m_direct, forStep, mayWait, hold)
+                       : m_devices.ReadResolvedNoting(device.device, bytes, m_direct, forStep,
+                                                      mayWait, hold);
         m_clockDue = m_clockDue || mayWait;
         if (!read)
             return false;
@@ -197,7 +201,10 @@ private:
         const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
                                   uint8_t(value >> 24)};
         bool mayWait = true;
-        const bool written = m_devices.WriteResolvedNoting(device.device, bytes, mayWait, hold);
+        const bool written =
+            m_wrappers ? m_wrappers->CActionMemWrapAccess::WriteResolvedNoting(device.device, bytes,
+                                                                               mayWait, hold)
+                       : m_devices.WriteResolvedNoting(device.device, bytes, mayWait, hold);
         m_clockDue = m_clockDue || mayWait;
         return written;
     }
@@ -316,6 +323,9 @@ public:
 private:
     STKMC& m;
     CScriptDeviceAccess& m_devices;
+    // The same access when it is the wrappers': the loop then calls its
+    // inline accesses by name instead of through the table.
+    CActionMemWrapAccess* const m_wrappers;
     const bool m_direct;
     std::istream* m_in;
     std::ostream* m_out;
