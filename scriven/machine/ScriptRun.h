@@ -336,7 +336,7 @@ private:
     // The internal memory's lock kept over the decoded loop's run of device
     // forms, given back whenever its registers go back to the machine.
     CInternalMemory::Hold m_hold;
-    static constexpr int kClockEvery = 256;
+    static constexpr int kClockEvery = 1024;
     int m_sinceClock = 0;
     bool m_clockDue = false;  // the last instruction may have waited
     uint64_t m_steps = 0;

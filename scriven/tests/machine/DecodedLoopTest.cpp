@@ -440,7 +440,7 @@ TEST_F(DecodedLoopTest, TheClockAndTheStepBoundComeAfterTheSameInstructions)
     a.Adr(5).Op(Op::VAL).Lit(1 << 30).Op(Op::LSS).To(Op::BZE, "out");
     a.To(Op::BRN, "loop").Label("out").Op(Op::HLT);
     Load(a);
-    std::vector<uint64_t> limits = {255, 256, 257, 511, 512, 513, 1000};
+    std::vector<uint64_t> limits = {255, 256, 257, 1023, 1024, 1025, 2047, 2048, 2049};
     for (uint64_t limit = 1; limit <= 30; ++limit)
         limits.push_back(limit);
     // A device access that may have waited makes the clock due at once; one
