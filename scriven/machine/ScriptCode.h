@@ -34,6 +34,8 @@ struct ScriptOperands {
 // Branch forms a literal, its comparison and the BZE after it (the test of
 // an if or a loop). The Local forms run a local's value (LoadLocal) with the
 // operator after it, or with a literal's comparison and the BZE after that.
+// ReadDeviceInto is a local's address, a device read (ReadDeviceAt) and the
+// STA that stores the value there.
 // Follow is no instruction of the script: it stands where
 // an instruction's follower could not be laid right after it, and steps on to
 // that follower without counting as a step. One list, so the loop's table of
@@ -56,7 +58,8 @@ struct ScriptOperands {
     X(LocalEqual) X(LocalNotEqual) X(LocalLess) X(LocalNotLess) X(LocalGreater)               \
     X(LocalNotGreater)                                                                         \
     X(LocalLiteralEqualBranch) X(LocalLiteralNotEqualBranch) X(LocalLiteralLessBranch)       \
-    X(LocalLiteralNotLessBranch) X(LocalLiteralGreaterBranch) X(LocalLiteralNotGreaterBranch)
+    X(LocalLiteralNotLessBranch) X(LocalLiteralGreaterBranch) X(LocalLiteralNotGreaterBranch) \
+    X(ReadDeviceInto)
 
 // The instructions of one run, each decoded once from the byte code: opcode
 // and operands read, the byte offset after it known, and linked to the
@@ -88,6 +91,7 @@ public:
         Decoded* follow = nullptr;  // at `next`, unless the instruction never goes on there
         Decoded* jump = nullptr;    // the target of a branch or call
         const void* label = nullptr;  // where the loop runs `form`, when it gave its labels
+        void* device = nullptr;  // the loop's own: the device a DAD names, once it resolved it
         uint8_t opcode = 0;
         Form single = kHandler;  // the instruction's form alone
         Form form = kHandler;    // the form the loop runs: single, or paired with `follow`

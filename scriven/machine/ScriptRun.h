@@ -9,6 +9,7 @@
 #include "tagpool/access/ResolvedDevice.h"
 
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <iosfwd>
 #include <limits>
@@ -171,6 +172,17 @@ private:
     }
     [[gnu::noinline]] static const KnownDevice& Resolve(KnownDevice& row, int32_t kind, int32_t low,
                                                         int32_t high);
+    // The device of a decoded DAD, resolved the first time the run meets it
+    // and kept with it: its operands never change, so it needs no look-up.
+    const KnownDevice& DecodedDevice(CScriptCode::Decoded& dad)
+    {
+        if (!dad.device) {
+            KnownDevice& row = m_decodedDevices.emplace_back();
+            Resolve(row, dad.operands.b[0], dad.operands.w[0], dad.operands.w[1]);
+            dad.device = &row;
+        }
+        return *static_cast<const KnownDevice*>(dad.device);
+    }
     // A device's value read or written through the access, which also says
     // whether the clock is due. Inline: the loop's device forms take them on
     // every pass, with the loop's hold of the internal memory's lock.
@@ -333,6 +345,7 @@ private:
     int m_callLevel = 0;
     const Instruction* m_instruction = nullptr;  // the one fetched last
     KnownDevice m_knownDevices[kKnownDevices];
+    std::deque<KnownDevice> m_decodedDevices;  // each kept by its decoded DAD
     // The internal memory's lock kept over the decoded loop's run of device
     // forms, given back whenever its registers go back to the machine.
     CInternalMemory::Hold m_hold;

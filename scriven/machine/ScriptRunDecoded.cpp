@@ -501,7 +501,7 @@ formReadDeviceAt : {
     st[sp + 1] = o.w[0];
     st[sp + 2] = o.w[1];
     uint32_t value = 0;
-    const bool read = ReadDevice(CachedDevice(o.b[0], o.w[0], o.w[1]), value, false, &m_hold);
+    const bool read = ReadDevice(DecodedDevice(*d), value, false, &m_hold);
     st[sp++] = int32_t(value);
     if (!read) {
         --budget;
@@ -509,6 +509,47 @@ formReadDeviceAt : {
         goto deviceFailed;
     }
     CONTINUE_LOOKING(2);
+}
+
+    // A device's value stored in a local: ADR, DAD, VAD, then STA. The cells
+    // above the stack keep what the four instructions leave there. A read
+    // that failed or may have waited ends the step after the VAD, as does a
+    // local the STA's handler must grow the stack for or refuse.
+formReadDeviceInto : {
+    if (budget < 4 || sp < 0 || !on(sp + 3))
+        goto formAddress;
+    const ScriptOperands& o = d[1].operands;
+    const int32_t address = int32_t(uint32_t(bp) + uint32_t(d->operands.w[0]));
+    st[sp] = address;
+    st[sp + 1] = o.b[0];
+    st[sp + 2] = o.w[0];
+    st[sp + 3] = o.w[1];
+    uint32_t value = 0;
+    const bool read = ReadDevice(DecodedDevice(d[1]), value, false, &m_hold);
+    st[sp + 1] = int32_t(value);
+    if (!read) {
+        sp += 2;
+        budget -= 2;
+        d += 2;
+        goto deviceFailed;
+    }
+    if (m_clockDue) {
+        sp += 2;
+        d += 3;
+        budget -= 3;
+        m_window -= budget;
+        budget = 0;
+        m_opcodePC = (d - 1)->pc;
+        goto checks;
+    }
+    if (!on(address)) {
+        sp += 2;
+        d += 3;
+        budget -= 3;
+        goto formHandler;
+    }
+    st[address] = d[3].operands.b[0] == kScriptTypeBool ? value != 0 : int32_t(value);
+    STEP_ON(4);
 }
 
 formBranch:

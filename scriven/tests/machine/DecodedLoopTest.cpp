@@ -316,6 +316,23 @@ TEST_F(DecodedLoopTest, EveryQuickFormDoesWhatItsHandlerDoesAtTheEdges)
              a.Dad(kWord, device).Op(Op::VAD).Dad(3, ScriptDevices::Device(102)).Op(Op::VAD);
              a.Dad(kWord, device).Lit(300).Op(Op::DTA).Dad(kWord, device).Op(Op::VAD);
          }},
+        {"a device's value stored in locals, as an int and a bool",
+         [&](auto& a) {
+             a.W(Op::DSP, 2).Adr(0).Dad(kWord, device).Op(Op::VAD).B(Op::STA, kInt);
+             a.Adr(1).Dad(3, ScriptDevices::Device(102)).Op(Op::VAD).B(Op::STA, kBool);
+         }},
+        {"a device's value stored in a local off the stack",
+         [&](auto& a) {
+             a.Adr(-1).Dad(kWord, device).Op(Op::VAD).B(Op::STA, kInt);
+             a.Adr(700).Dad(kWord, device).Op(Op::VAD).B(Op::STA, kInt).Adr(700).Op(Op::VAL);
+         }},
+        {"a device's value stored, the device unreadable",
+         [&](auto& a) { a.W(Op::DSP, 1).Adr(0).Dad(kWord, missing).Op(Op::VAD).B(Op::STA, kInt); }},
+        {"a device's value stored at the stack's end",
+         [&](auto& a) {
+             a.W(Op::DSP, 508).Adr(0).Dad(kWord, device).Op(Op::VAD).B(Op::STA, kInt);
+             a.W(Op::DSP, 1).Adr(1).Dad(kWord, device).Op(Op::VAD).B(Op::STA, kInt);
+         }},
         {"a device that cannot be read", [&](auto& a) { a.Dad(kWord, missing).Op(Op::VAD); }},
         {"a device read with too few words", [](auto& a) { a.Lit(1).Lit(2).Op(Op::VAD); }},
         {"a device write with too few words", [](auto& a) { a.Lit(1).Lit(2).Lit(3).Op(Op::DTA); }},
@@ -437,6 +454,7 @@ TEST_F(DecodedLoopTest, TheClockAndTheStepBoundComeAfterTheSameInstructions)
     a.Script(1).W(Op::DSP, 8).Label("loop").Adr(5).BB(Op::PPP, kInt, 0).B(Op::TAD, kInt);
     a.Adr(5).Op(Op::VAL).Lit(3).Op(Op::ADD).Dad(kWord, device).Op(Op::VAD).Op(Op::ADD);
     a.Lit(0).Adr(5).Op(Op::VAL).Op(Op::MUL).Op(Op::ADD).Op(Op::TTA);
+    a.Adr(6).Dad(kWord, device).Op(Op::VAD).B(Op::STA, kInt);
     a.Adr(5).Op(Op::VAL).Lit(1 << 30).Op(Op::LSS).To(Op::BZE, "out");
     a.To(Op::BRN, "loop").Label("out").Op(Op::HLT);
     Load(a);
