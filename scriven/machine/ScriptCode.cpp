@@ -363,6 +363,9 @@ CScriptCode::Form CScriptCode::WithLocal(Form next)
     case k##name:                                                                                 \
         return kLocal##name;
         SCRIPT_CODE_OPERATORS(SCRIPT_LOCAL_FORM)
+#define SCRIPT_LOCAL_LITERAL_FORM(name) SCRIPT_LOCAL_FORM(Literal##name)
+        SCRIPT_CODE_OPERATORS(SCRIPT_LOCAL_LITERAL_FORM)
+#undef SCRIPT_LOCAL_LITERAL_FORM
         SCRIPT_LOCAL_FORM(LiteralEqualBranch)
         SCRIPT_LOCAL_FORM(LiteralNotEqualBranch)
         SCRIPT_LOCAL_FORM(LiteralLessBranch)

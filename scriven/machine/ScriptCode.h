@@ -33,7 +33,8 @@ struct ScriptOperands {
 // (LoadLocal an ADR and its VAL, LiteralAdd a LIT and its ADD, ...), and the
 // Branch forms a literal, its comparison and the BZE after it (the test of
 // an if or a loop). The Local forms run a local's value (LoadLocal) with the
-// operator after it, or with a literal's comparison and the BZE after that.
+// operator after it, with a literal and its operator, or with a literal's
+// comparison and the BZE after that.
 // ReadDeviceInto is a local's address, a device read (ReadDeviceAt) and the
 // STA that stores the value there.
 // Follow is no instruction of the script: it stands where
@@ -59,7 +60,10 @@ struct ScriptOperands {
     X(LocalNotGreater)                                                                         \
     X(LocalLiteralEqualBranch) X(LocalLiteralNotEqualBranch) X(LocalLiteralLessBranch)       \
     X(LocalLiteralNotLessBranch) X(LocalLiteralGreaterBranch) X(LocalLiteralNotGreaterBranch) \
-    X(ReadDeviceInto)
+    X(LocalLiteralAdd) X(LocalLiteralSubtract) X(LocalLiteralMultiply) X(LocalLiteralAnd)     \
+    X(LocalLiteralXor) X(LocalLiteralOr) X(LocalLiteralEqual) X(LocalLiteralNotEqual)         \
+    X(LocalLiteralLess) X(LocalLiteralNotLess) X(LocalLiteralGreater)                         \
+    X(LocalLiteralNotGreater) X(ReadDeviceInto)
 
 // The instructions of one run, each decoded once from the byte code: opcode
 // and operands read, the byte offset after it known, and linked to the

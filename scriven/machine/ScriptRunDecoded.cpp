@@ -221,10 +221,27 @@ void CScriptRun::ExecuteDecoded()
             ADVANCE(5, d + 4, d[4].jump);                                                         \
         STEP_ON(5);                                                                               \
     } while (0)
+    // A local's value, a literal and the operator after them: the literal's
+    // cell keeps it above the stack, as the four instructions leave it.
+#define LOCAL_LITERAL_BINARY(expression)                                                          \
+    do {                                                                                          \
+        const int64_t cell = int32_t(uint32_t(bp) + uint32_t(d->operands.w[0]));                 \
+        if (budget < 4 || sp < 0 || !on(sp + 1) || !on(cell))                                     \
+            goto formLoadLocal;                                                                   \
+        int32_t& left = st[sp];                                                                   \
+        left = LOCAL_VALUE(cell);                                                                 \
+        const int32_t right = st[sp + 1] = d[2].operands.w[0];                                    \
+        const uint32_t l = uint32_t(left), r = uint32_t(right);                                   \
+        (void)l, (void)r;                                                                         \
+        left = int32_t(expression);                                                               \
+        ++sp;                                                                                     \
+        STEP_ON(4);                                                                               \
+    } while (0)
 #define OPERATOR(name, expression)                                                                \
     form##name : BINARY(expression);                                                              \
     formLiteral##name : LITERAL_BINARY(expression);                                               \
-    formLocal##name : LOCAL_BINARY(expression)
+    formLocal##name : LOCAL_BINARY(expression);                                                   \
+    formLocalLiteral##name : LOCAL_LITERAL_BINARY(expression)
 #define UNARY(expression)                                                                         \
     do {                                                                                          \
         if (!has(1))                                                                              \
@@ -647,6 +664,7 @@ formPointerPush : {
 #undef LITERAL_BINARY
 #undef LITERAL_BRANCH
 #undef LOCAL_BINARY
+#undef LOCAL_LITERAL_BINARY
 #undef LOCAL_LITERAL_BRANCH
 #undef LOCAL_VALUE
 #undef BINARY

@@ -185,6 +185,7 @@ TEST_F(DecodedLoopTest, EveryQuickFormDoesWhatItsHandlerDoesAtTheEdges)
                  for (const int32_t local : {0, 1, 2}) {
                      a.Lit(3).Adr(local).Op(Op::VAL).Op(op);
                      a.Adr(local).Op(Op::VAL).Adr(local).Op(Op::VAL).Op(op);
+                     a.Adr(local).Op(Op::VAL).Lit(-3).Op(op);
                  }
              }
          }},
@@ -200,6 +201,16 @@ TEST_F(DecodedLoopTest, EveryQuickFormDoesWhatItsHandlerDoesAtTheEdges)
         {"a local's value and an operator, the local off the stack",
          [](auto& a) {
              a.Lit(1).Adr(-1).Op(Op::VAL).Op(Op::ADD).Adr(800).Op(Op::VAL).Op(Op::SUB);
+         }},
+        {"a local's value and a literal's operator at the stack's end",
+         [](auto& a) {
+             a.W(Op::DSP, 510).Adr(0).Op(Op::VAL).Lit(1).Op(Op::ADD);
+             a.Adr(0).Op(Op::VAL).Lit(2).Op(Op::SUB);
+         }},
+        {"a local's value and a literal's operator, its cell where the literal goes",
+         [](auto& a) {
+             a.W(Op::DSP, 7).Lit(4).W(Op::DSP, -2).Adr(7).Op(Op::VAL).Lit(3).Op(Op::SUB);
+             a.Adr(7).Op(Op::VAL).Lit(3).Op(Op::SUB);
          }},
         {"locals compared with literals and the branch after them",
          [](auto& a) {
