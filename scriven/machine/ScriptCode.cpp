@@ -191,14 +191,18 @@ CScriptCode::Decoded* CScriptCode::DecodeFrom(int32_t pc)
             d->form = Branching(d->form, d->follow->follow->single);
     }
     // Then a local's value with the operator, or the literal comparison and
-    // branch, that runs after it, and a local's address with the device read
-    // and the store after it, now that each of those has its form.
+    // branch, that runs after it, a local's address with the device read and
+    // the store after it, and a local stepped with the branch after it, now
+    // that each of those has its form.
     for (Decoded* d : m_linked) {
         if (d->form == kLoadLocal && d->follow->follow == d + 2)
             d->form = WithLocal(d[2].form);
         else if (d->form == kAddress && d->follow == d + 1 && d[1].form == kReadDeviceAt &&
                  d[2].follow == d + 3 && d[3].single == kStoreLocal)
             d->form = kReadDeviceInto;
+        else if ((d->form == kIncrementAt || d->form == kDecrementAt) && d[1].follow == d + 2 &&
+                 d[2].single == kBranch)
+            d->form = kStepAtBranch;
     }
     for (size_t i = before; i < m_count; ++i) {
         Decoded* d = Entry(i);

@@ -93,6 +93,16 @@ void CScriptRun::ExecuteDecoded()
     // stack: the address pushed first is the value read when it is the cell.
 #define LOCAL_VALUE(cell) ((cell) == sp ? int32_t(cell) : st[cell])
 
+    // The DAD that pushed a device last: a VAD or DTA whose device words are
+    // still its operands takes the device it keeps, without a look-up.
+    Decoded* pushed = nullptr;
+    const auto DeviceAt = [&](int64_t at) -> const KnownDevice& {
+        if (pushed && st[at] == pushed->operands.b[0] && st[at + 1] == pushed->operands.w[0] &&
+            st[at + 2] == pushed->operands.w[1])
+            return DecodedDevice(*pushed);
+        return CachedDevice(st[at], st[at + 1], st[at + 2]);
+    };
+
     Decoded* d = code.At(m.m_nPC);
     // The instruction after each level's call, as a hint for its return: a
     // return usually comes back there, and is then spared the look-up. Only
@@ -358,6 +368,7 @@ formDevicePush:
     st[sp + 1] = d->operands.w[0];
     st[sp + 2] = d->operands.w[1];
     sp += 3;
+    pushed = d;
     CONTINUE();
 
 formStackMark:
@@ -504,9 +515,20 @@ formDecrementAt : {
     if (budget < 2 || !on(sp) || !on(cell))
         goto formAddress;
     st[sp] = cell;
-    const uint32_t delta = d->form == CScriptCode::kIncrementAt ? 1u : ~0u;
+    const uint32_t delta = d[1].single == CScriptCode::kIncrementLocal ? 1u : ~0u;
     st[cell] = int32_t(uint32_t(st[cell]) + delta);
     CONTINUE_PAIR();
+}
+
+    // The same and the BRN after it: the step at the end of a loop.
+formStepAtBranch : {
+    const int32_t cell = int32_t(uint32_t(bp) + uint32_t(d->operands.w[0]));
+    if (budget < 3 || !on(sp) || !on(cell))
+        goto formIncrementAt;
+    st[sp] = cell;
+    const uint32_t delta = d[1].single == CScriptCode::kIncrementLocal ? 1u : ~0u;
+    st[cell] = int32_t(uint32_t(st[cell]) + delta);
+    ADVANCE(3, d + 2, d[2].jump);
 }
 
     // A device read: DAD then VAD; the device's words stay above the stack.
@@ -623,7 +645,7 @@ formReadDevice : {
         goto formHandler;
     sp -= 3;
     uint32_t value = 0;
-    const bool read = ReadDevice(CachedDevice(st[sp], st[sp + 1], st[sp + 2]), value, false, &m_hold);
+    const bool read = ReadDevice(DeviceAt(sp), value, false, &m_hold);
     st[sp++] = int32_t(value);
     if (!read)
         goto deviceFailed;
@@ -635,7 +657,7 @@ formWriteDevice : {
         goto formHandler;
     sp -= 4;
     const bool written =
-        WriteDevice(CachedDevice(st[sp], st[sp + 1], st[sp + 2]), uint32_t(st[sp + 3]), &m_hold);
+        WriteDevice(DeviceAt(sp), uint32_t(st[sp + 3]), &m_hold);
     if (!written)
         goto deviceFailed;
     CONTINUE_LOOKING(1);

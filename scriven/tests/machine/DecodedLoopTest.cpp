@@ -298,6 +298,23 @@ TEST_F(DecodedLoopTest, EveryQuickFormDoesWhatItsHandlerDoesAtTheEdges)
              a.Adr(1).BB(Op::PPP, kInt, 0);
              a.Adr(0).BB(Op::PPP, kFloat, 0).Adr(0).Op(Op::VAL).Adr(1).Op(Op::VAL);
          }},
+        {"locals stepped and the branch after each",
+         [](auto& a) {
+             a.W(Op::DSP, 2).Adr(0).BB(Op::PPP, kInt, 0).To(Op::BRN, "a").Lit(1).Label("a");
+             a.Adr(1).BB(Op::MMM, kInt, 0).To(Op::BRN, "b").Lit(2).Label("b");
+             a.Adr(-1).BB(Op::PPP, kInt, 0).To(Op::BRN, "c").Label("c");
+         }},
+        // Eleven instructions a pass: the checks every 1,024 fall on each of them.
+        {"a counted loop stepped at its end, over many windows",
+         [](auto& a) {
+             a.W(Op::DSP, 2).Label("top").Adr(0).Op(Op::VAL).Lit(1200).Op(Op::LSS);
+             a.To(Op::BZE, "end").Op(Op::NOP).Adr(1).BB(Op::MMM, kInt, 0);
+             a.Adr(0).BB(Op::PPP, kInt, 0).To(Op::BRN, "top").Label("end");
+         }},
+        {"a local stepped beyond the stack and the branch after it",
+         [](auto& a) {
+             a.Adr(900).BB(Op::MMM, kInt, 0).To(Op::BRN, "x").Label("x").Adr(900).Op(Op::VAL);
+         }},
         {"a stepped local's address left above the stack",
          [](auto& a) { a.W(Op::DSP, 1).Lit(9).Op(Op::FRT).Adr(0).BB(Op::MMM, kInt, 0); }},
         {"steps that read the code before them",
@@ -343,6 +360,11 @@ TEST_F(DecodedLoopTest, EveryQuickFormDoesWhatItsHandlerDoesAtTheEdges)
          [&](auto& a) {
              a.W(Op::DSP, 508).Adr(0).Dad(kWord, device).Op(Op::VAD).B(Op::STA, kInt);
              a.W(Op::DSP, 1).Adr(1).Dad(kWord, device).Op(Op::VAD).B(Op::STA, kInt);
+         }},
+        {"a device write and read whose words changed after their push",
+         [&](auto& a) {
+             a.Dad(kWord, device).Adr(0).Lit(3).B(Op::STA, kInt).Lit(-7).Op(Op::DTA);
+             a.Dad(kWord, device).Adr(0).Lit(3).B(Op::STA, kInt).Op(Op::VAD);
          }},
         {"a device that cannot be read", [&](auto& a) { a.Dad(kWord, missing).Op(Op::VAD); }},
         {"a device read with too few words", [](auto& a) { a.Lit(1).Lit(2).Op(Op::VAD); }},
@@ -467,10 +489,10 @@ TEST_F(DecodedLoopTest, TheClockAndTheStepBoundComeAfterTheSameInstructions)
     a.Lit(0).Adr(5).Op(Op::VAL).Op(Op::MUL).Op(Op::ADD).Op(Op::TTA);
     a.Adr(6).Dad(kWord, device).Op(Op::VAD).B(Op::STA, kInt);
     a.Adr(5).Op(Op::VAL).Lit(1 << 30).Op(Op::LSS).To(Op::BZE, "out");
-    a.To(Op::BRN, "loop").Label("out").Op(Op::HLT);
+    a.Adr(7).BB(Op::MMM, kInt, 0).To(Op::BRN, "loop").Label("out").Op(Op::HLT);
     Load(a);
     std::vector<uint64_t> limits = {255, 256, 257, 1023, 1024, 1025, 2047, 2048, 2049};
-    for (uint64_t limit = 1; limit <= 30; ++limit)
+    for (uint64_t limit = 1; limit <= 40; ++limit)
         limits.push_back(limit);
     // A device access that may have waited makes the clock due at once; one
     // that stayed in memory leaves it to the count.
