@@ -204,6 +204,11 @@ CScriptCode::Decoded* CScriptCode::DecodeFrom(int32_t pc)
                  d[2].single == kBranch)
             d->form = kStepAtBranch;
     }
+    // And an address before a local's value that found nothing to run with.
+    for (Decoded* d : m_linked) {
+        if (d->form == kAddress && d->follow == d + 1 && d[1].form == kLoadLocal)
+            d->form = kAddressLoadLocal;
+    }
     for (size_t i = before; i < m_count; ++i) {
         Decoded* d = Entry(i);
         if (d->form == kFollow) {

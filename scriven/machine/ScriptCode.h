@@ -37,7 +37,8 @@ struct ScriptOperands {
 // comparison and the BZE after that.
 // ReadDeviceInto is a local's address, a device read (ReadDeviceAt) and the
 // STA that stores the value there; StepAtBranch a local stepped (IncrementAt
-// or DecrementAt) and the BRN after it.
+// or DecrementAt) and the BRN after it; AddressLoadLocal a local's address
+// and a local's value (LoadLocal) after it, as an assignment starts.
 // Follow is no instruction of the script: it stands where
 // an instruction's follower could not be laid right after it, and steps on to
 // that follower without counting as a step. One list, so the loop's table of
@@ -64,7 +65,7 @@ struct ScriptOperands {
     X(LocalLiteralAdd) X(LocalLiteralSubtract) X(LocalLiteralMultiply) X(LocalLiteralAnd)     \
     X(LocalLiteralXor) X(LocalLiteralOr) X(LocalLiteralEqual) X(LocalLiteralNotEqual)         \
     X(LocalLiteralLess) X(LocalLiteralNotLess) X(LocalLiteralGreater)                         \
-    X(LocalLiteralNotGreater) X(ReadDeviceInto) X(StepAtBranch)
+    X(LocalLiteralNotGreater) X(ReadDeviceInto) X(StepAtBranch) X(AddressLoadLocal)
 
 // The instructions of one run, each decoded once from the byte code: opcode
 // and operands read, the byte offset after it known, and linked to the

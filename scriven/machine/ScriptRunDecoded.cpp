@@ -508,6 +508,18 @@ formLoadLocal : {
     CONTINUE_PAIR();
 }
 
+    // A local's address and then a local's value: ADR, ADR, VAL.
+formAddressLoadLocal : {
+    const int32_t cell = int32_t(uint32_t(bp) + uint32_t(d[1].operands.w[0]));
+    if (budget < 3 || sp < 0 || !on(sp + 1) || !on(cell))
+        goto formAddress;
+    st[sp] = int32_t(uint32_t(bp) + uint32_t(d->operands.w[0]));
+    // The value's own address is pushed first, and read when it is the cell.
+    st[sp + 1] = cell == sp + 1 ? cell : st[cell];
+    sp += 2;
+    STEP_ON(3);
+}
+
     // A local stepped: ADR then PPP or MMM; the address stays above the stack.
 formIncrementAt:
 formDecrementAt : {

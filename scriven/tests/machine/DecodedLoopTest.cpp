@@ -212,6 +212,17 @@ TEST_F(DecodedLoopTest, EveryQuickFormDoesWhatItsHandlerDoesAtTheEdges)
              a.W(Op::DSP, 7).Lit(4).W(Op::DSP, -2).Adr(7).Op(Op::VAL).Lit(3).Op(Op::SUB);
              a.Adr(7).Op(Op::VAL).Lit(3).Op(Op::SUB);
          }},
+        {"a local's address and a local's value, their cells where they go",
+         [](auto& a) {
+             a.W(Op::DSP, 5).Adr(0).Adr(6).Op(Op::VAL).B(Op::STA, kInt);
+             a.Adr(1).Adr(5).Op(Op::VAL).B(Op::STA, kInt);
+         }},
+        {"a local's address and a local's value at the stack's end",
+         [](auto& a) {
+             a.W(Op::DSP, 510).Adr(0).Adr(1).Op(Op::VAL).B(Op::STA, kInt);
+             a.W(Op::DSP, 1).Adr(0).Adr(1).Op(Op::VAL).B(Op::STA, kInt);
+             a.W(Op::DSP, -600).Adr(0).Adr(1).Op(Op::VAL);
+         }},
         {"locals compared with literals and the branch after them",
          [](auto& a) {
              const Op comparisons[] = {Op::EQL, Op::NEQ, Op::LSS, Op::GEQ, Op::GTR, Op::LEQ};
@@ -488,6 +499,7 @@ TEST_F(DecodedLoopTest, TheClockAndTheStepBoundComeAfterTheSameInstructions)
     a.Adr(5).Op(Op::VAL).Lit(3).Op(Op::ADD).Dad(kWord, device).Op(Op::VAD).Op(Op::ADD);
     a.Lit(0).Adr(5).Op(Op::VAL).Op(Op::MUL).Op(Op::ADD).Op(Op::TTA);
     a.Adr(6).Dad(kWord, device).Op(Op::VAD).B(Op::STA, kInt);
+    a.Adr(7).Adr(5).Op(Op::VAL).B(Op::STA, kInt);
     a.Adr(5).Op(Op::VAL).Lit(1 << 30).Op(Op::LSS).To(Op::BZE, "out");
     a.Adr(7).BB(Op::MMM, kInt, 0).To(Op::BRN, "loop").Label("out").Op(Op::HLT);
     Load(a);
