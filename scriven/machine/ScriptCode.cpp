@@ -352,6 +352,16 @@ CScriptCode::Form CScriptCode::Paired(Form first, Form second)
 
 CScriptCode::Form CScriptCode::Branching(Form pair, Form third)
 {
+    if (third == kStoreLocal) {
+        switch (pair) {
+#define SCRIPT_STORE_FORM(name)                                                                    \
+    case kLiteral##name:                                                                          \
+        return kLiteral##name##Store;
+            SCRIPT_CODE_OPERATORS(SCRIPT_STORE_FORM)
+#undef SCRIPT_STORE_FORM
+        default: return pair;
+        }
+    }
     if (third != kBranchIfZero)
         return pair;
     switch (pair) {

@@ -38,7 +38,8 @@ struct ScriptOperands {
 // ReadDeviceInto is a local's address, a device read (ReadDeviceAt) and the
 // STA that stores the value there; StepAtBranch a local stepped (IncrementAt
 // or DecrementAt) and the BRN after it; AddressLoadLocal a local's address
-// and a local's value (LoadLocal) after it, as an assignment starts.
+// and a local's value (LoadLocal) after it, as an assignment starts; the
+// Store forms a literal, its operator and the STA after them, as one ends.
 // Follow is no instruction of the script: it stands where
 // an instruction's follower could not be laid right after it, and steps on to
 // that follower without counting as a step. One list, so the loop's table of
@@ -65,7 +66,11 @@ struct ScriptOperands {
     X(LocalLiteralAdd) X(LocalLiteralSubtract) X(LocalLiteralMultiply) X(LocalLiteralAnd)     \
     X(LocalLiteralXor) X(LocalLiteralOr) X(LocalLiteralEqual) X(LocalLiteralNotEqual)         \
     X(LocalLiteralLess) X(LocalLiteralNotLess) X(LocalLiteralGreater)                         \
-    X(LocalLiteralNotGreater) X(ReadDeviceInto) X(StepAtBranch) X(AddressLoadLocal)
+    X(LocalLiteralNotGreater) X(ReadDeviceInto) X(StepAtBranch) X(AddressLoadLocal)         \
+    X(LiteralAddStore) X(LiteralSubtractStore) X(LiteralMultiplyStore) X(LiteralAndStore)     \
+    X(LiteralXorStore) X(LiteralOrStore) X(LiteralEqualStore) X(LiteralNotEqualStore)         \
+    X(LiteralLessStore) X(LiteralNotLessStore) X(LiteralGreaterStore)                         \
+    X(LiteralNotGreaterStore)
 
 // The instructions of one run, each decoded once from the byte code: opcode
 // and operands read, the byte offset after it known, and linked to the
@@ -167,7 +172,8 @@ private:
     void Grow();
     static Form FormOf(uint8_t opcode, const ScriptOperands& operands);
     static Form Paired(Form first, Form second);
-    // The form of a literal comparison followed by a BZE, else `pair`.
+    // The form of a literal's operator followed by a BZE (comparisons) or an
+    // STA, else `pair`.
     static Form Branching(Form pair, Form third);
     // The form of a local's value followed by what runs as `next`, else LoadLocal.
     static Form WithLocal(Form next);

@@ -247,9 +247,26 @@ void CScriptRun::ExecuteDecoded()
         ++sp;                                                                                     \
         STEP_ON(4);                                                                               \
     } while (0)
+    // A literal, its operator and the STA after them: the literal's cell and
+    // the result's keep them above the stack, as the three instructions
+    // leave them.
+#define LITERAL_STORE(name, expression)                                                           \
+    do {                                                                                          \
+        if (budget < 3 || sp < 2 || !on(sp) || !on(st[sp - 2]))                                   \
+            goto formLiteral##name;                                                               \
+        const int32_t right = st[sp] = d->operands.w[0];                                          \
+        int32_t& left = st[sp - 1];                                                               \
+        const uint32_t l = uint32_t(left), r = uint32_t(right);                                   \
+        (void)l, (void)r;                                                                         \
+        left = int32_t(expression);                                                               \
+        st[st[sp - 2]] = d[2].operands.b[0] == kScriptTypeBool ? left != 0 : left;                \
+        sp -= 2;                                                                                  \
+        STEP_ON(3);                                                                               \
+    } while (0)
 #define OPERATOR(name, expression)                                                                \
     form##name : BINARY(expression);                                                              \
     formLiteral##name : LITERAL_BINARY(expression);                                               \
+    formLiteral##name##Store : LITERAL_STORE(name, expression);                                   \
     formLocal##name : LOCAL_BINARY(expression);                                                   \
     formLocalLiteral##name : LOCAL_LITERAL_BINARY(expression)
 #define UNARY(expression)                                                                         \
@@ -698,6 +715,7 @@ formPointerPush : {
 #undef LITERAL_BINARY
 #undef LITERAL_BRANCH
 #undef LOCAL_BINARY
+#undef LITERAL_STORE
 #undef LOCAL_LITERAL_BINARY
 #undef LOCAL_LITERAL_BRANCH
 #undef LOCAL_VALUE

@@ -257,6 +257,28 @@ TEST_F(DecodedLoopTest, EveryQuickFormDoesWhatItsHandlerDoesAtTheEdges)
              a.W(Op::DSP, 2).Adr(0).Lit(300).B(Op::STA, kBool).Adr(1).Lit(-5).B(Op::STA, kInt);
              a.Adr(700).Lit(9).B(Op::STA, kInt).Adr(700).Op(Op::VAL);
          }},
+        {"stores of a literal's operator on each local",
+         [](auto& a) {
+             const Op ops[] = {Op::ADD, Op::SUB, Op::MUL, Op::BAD, Op::BEO, Op::BBR,
+                               Op::EQL, Op::NEQ, Op::LSS, Op::GEQ, Op::GTR, Op::LEQ};
+             a.W(Op::DSP, 2);
+             for (const Op op : ops) {
+                 a.Adr(0).Lit(7).Lit(-3).Op(op).B(Op::STA, kInt);
+                 a.Adr(1).Lit(7).Lit(7).Op(op).B(Op::STA, kBool).Op(Op::DMP);
+             }
+         }},
+        {"a literal's operator stored where its own words lie",
+         [](auto& a) {
+             a.W(Op::DSP, 4).Adr(6).Lit(5).Lit(2).Op(Op::ADD).B(Op::STA, kInt);
+             a.W(Op::DSP, 3).Adr(8).Lit(5).Lit(2).Op(Op::SUB).B(Op::STA, kInt);
+         }},
+        {"a literal's operator stored off the stack and with too few words",
+         [](auto& a) {
+             a.Adr(-3).Lit(1).Lit(2).Op(Op::ADD).B(Op::STA, kInt);
+             a.Adr(800).Lit(1).Lit(2).Op(Op::ADD).B(Op::STA, kInt).Adr(800).Op(Op::VAL);
+             a.W(Op::DSP, INT32_MIN).W(Op::DSP, INT32_MAX).W(Op::DSP, 1 - INT32_MAX);
+             a.Lit(1).Lit(2).Op(Op::ADD).B(Op::STA, kInt);
+         }},
         {"a store of one word", [](auto& a) { a.Lit(1).B(Op::STA, kInt); }},
         {"a store to a negative cell", [](auto& a) { a.Adr(-2).Lit(1).B(Op::STA, kInt); }},
         {"the temp value stored and loaded",
@@ -499,7 +521,7 @@ TEST_F(DecodedLoopTest, TheClockAndTheStepBoundComeAfterTheSameInstructions)
     a.Adr(5).Op(Op::VAL).Lit(3).Op(Op::ADD).Dad(kWord, device).Op(Op::VAD).Op(Op::ADD);
     a.Lit(0).Adr(5).Op(Op::VAL).Op(Op::MUL).Op(Op::ADD).Op(Op::TTA);
     a.Adr(6).Dad(kWord, device).Op(Op::VAD).B(Op::STA, kInt);
-    a.Adr(7).Adr(5).Op(Op::VAL).B(Op::STA, kInt);
+    a.Adr(7).Adr(5).Op(Op::VAL).Lit(1).Op(Op::ADD).B(Op::STA, kInt);
     a.Adr(5).Op(Op::VAL).Lit(1 << 30).Op(Op::LSS).To(Op::BZE, "out");
     a.Adr(7).BB(Op::MMM, kInt, 0).To(Op::BRN, "loop").Label("out").Op(Op::HLT);
     Load(a);
