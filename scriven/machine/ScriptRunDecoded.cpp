@@ -159,15 +159,22 @@ void CScriptRun::ExecuteDecoded()
     // A pair ran: on after its second instruction, which lies right after it.
 #define CONTINUE_PAIR() STEP_ON(2)
 #define JUMP_IF(taken) CONTINUE_AT((taken) ? d->jump : d->follow)
+    // `left` takes the operator's result; `l` and `r` are the operands unsigned.
+#define APPLY(expression)                                                                         \
+    do {                                                                                          \
+        const uint32_t l = uint32_t(left), r = uint32_t(right);                                   \
+        (void)l, (void)r;                                                                         \
+        left = int32_t(expression);                                                               \
+    } while (0)
+    // The cell of a local whose offset an entry's word gives.
+#define LOCAL_CELL(entry) int32_t(uint32_t(bp) + uint32_t((entry).operands.w[0]))
 #define BINARY(expression)                                                                        \
     do {                                                                                          \
         if (!has(2))                                                                              \
             goto formHandler;                                                                     \
         const int32_t right = st[sp - 1];                                                         \
         int32_t& left = st[sp - 2];                                                               \
-        const uint32_t l = uint32_t(left), r = uint32_t(right);                                   \
-        (void)l, (void)r;                                                                         \
-        left = int32_t(expression);                                                               \
+        APPLY(expression);                                                                        \
         --sp;                                                                                     \
         CONTINUE();                                                                               \
     } while (0)
@@ -179,9 +186,7 @@ void CScriptRun::ExecuteDecoded()
             goto formLiteral;                                                                     \
         const int32_t right = st[sp] = d->operands.w[0];                                          \
         int32_t& left = st[sp - 1];                                                               \
-        const uint32_t l = uint32_t(left), r = uint32_t(right);                                   \
-        (void)l, (void)r;                                                                         \
-        left = int32_t(expression);                                                               \
+        APPLY(expression);                                                                        \
         CONTINUE_PAIR();                                                                          \
     } while (0)
     // A literal, its comparison and the BZE after it: the literal's cell and
@@ -205,14 +210,12 @@ void CScriptRun::ExecuteDecoded()
     // keeps it above the stack, as the three instructions leave it.
 #define LOCAL_BINARY(expression)                                                                  \
     do {                                                                                          \
-        const int64_t cell = int32_t(uint32_t(bp) + uint32_t(d->operands.w[0]));                 \
+        const int64_t cell = LOCAL_CELL(*d);                                                      \
         if (budget < 3 || !room(1) || !on(cell))                                                  \
             goto formLoadLocal;                                                                   \
         const int32_t right = st[sp] = LOCAL_VALUE(cell);                                         \
         int32_t& left = st[sp - 1];                                                               \
-        const uint32_t l = uint32_t(left), r = uint32_t(right);                                   \
-        (void)l, (void)r;                                                                         \
-        left = int32_t(expression);                                                               \
+        APPLY(expression);                                                                        \
         STEP_ON(3);                                                                               \
     } while (0)
     // A local's value, a literal, their comparison and the BZE after it: the
@@ -220,7 +223,7 @@ void CScriptRun::ExecuteDecoded()
     // as the five instructions leave them.
 #define LOCAL_LITERAL_BRANCH(expression)                                                          \
     do {                                                                                          \
-        const int64_t cell = int32_t(uint32_t(bp) + uint32_t(d->operands.w[0]));                 \
+        const int64_t cell = LOCAL_CELL(*d);                                                      \
         if (budget < 5 || sp < 0 || !on(sp + 1) || !on(cell))                                     \
             goto formLoadLocal;                                                                   \
         const int32_t left = LOCAL_VALUE(cell);                                                   \
@@ -235,15 +238,13 @@ void CScriptRun::ExecuteDecoded()
     // cell keeps it above the stack, as the four instructions leave it.
 #define LOCAL_LITERAL_BINARY(expression)                                                          \
     do {                                                                                          \
-        const int64_t cell = int32_t(uint32_t(bp) + uint32_t(d->operands.w[0]));                 \
+        const int64_t cell = LOCAL_CELL(*d);                                                      \
         if (budget < 4 || sp < 0 || !on(sp + 1) || !on(cell))                                     \
             goto formLoadLocal;                                                                   \
         int32_t& left = st[sp];                                                                   \
         left = LOCAL_VALUE(cell);                                                                 \
         const int32_t right = st[sp + 1] = d[2].operands.w[0];                                    \
-        const uint32_t l = uint32_t(left), r = uint32_t(right);                                   \
-        (void)l, (void)r;                                                                         \
-        left = int32_t(expression);                                                               \
+        APPLY(expression);                                                                        \
         ++sp;                                                                                     \
         STEP_ON(4);                                                                               \
     } while (0)
@@ -256,9 +257,7 @@ void CScriptRun::ExecuteDecoded()
             goto formLiteral##name;                                                               \
         const int32_t right = st[sp] = d->operands.w[0];                                          \
         int32_t& left = st[sp - 1];                                                               \
-        const uint32_t l = uint32_t(left), r = uint32_t(right);                                   \
-        (void)l, (void)r;                                                                         \
-        left = int32_t(expression);                                                               \
+        APPLY(expression);                                                                        \
         st[st[sp - 2]] = d[2].operands.b[0] == kScriptTypeBool ? left != 0 : left;                \
         sp -= 2;                                                                                  \
         STEP_ON(3);                                                                               \
@@ -376,7 +375,7 @@ formHalt:
 formLiteral:
     PUSH(d->operands.w[0]);
 formAddress:
-    PUSH(int32_t(uint32_t(bp) + uint32_t(d->operands.w[0])));
+    PUSH(LOCAL_CELL(*d));
 
 formDevicePush:
     if (sp < 0 || !on(int64_t(sp) + 2))
@@ -448,30 +447,17 @@ formStoreTemp:
     OPERATOR(Greater, left > right);
     OPERATOR(NotGreater, left <= right);
 
-formLiteralEqualBranch:
-    LITERAL_BRANCH(left == right);
-formLiteralNotEqualBranch:
-    LITERAL_BRANCH(left != right);
-formLiteralLessBranch:
-    LITERAL_BRANCH(left < right);
-formLiteralNotLessBranch:
-    LITERAL_BRANCH(left >= right);
-formLiteralGreaterBranch:
-    LITERAL_BRANCH(left > right);
-formLiteralNotGreaterBranch:
-    LITERAL_BRANCH(left <= right);
-formLocalLiteralEqualBranch:
-    LOCAL_LITERAL_BRANCH(left == right);
-formLocalLiteralNotEqualBranch:
-    LOCAL_LITERAL_BRANCH(left != right);
-formLocalLiteralLessBranch:
-    LOCAL_LITERAL_BRANCH(left < right);
-formLocalLiteralNotLessBranch:
-    LOCAL_LITERAL_BRANCH(left >= right);
-formLocalLiteralGreaterBranch:
-    LOCAL_LITERAL_BRANCH(left > right);
-formLocalLiteralNotGreaterBranch:
-    LOCAL_LITERAL_BRANCH(left <= right);
+    // A literal's comparison and the BZE after it, alone and after a local's value.
+#define COMPARISON(name, expression)                                                              \
+    formLiteral##name##Branch : LITERAL_BRANCH(expression);                                       \
+    formLocalLiteral##name##Branch : LOCAL_LITERAL_BRANCH(expression)
+    COMPARISON(Equal, left == right);
+    COMPARISON(NotEqual, left != right);
+    COMPARISON(Less, left < right);
+    COMPARISON(NotLess, left >= right);
+    COMPARISON(Greater, left > right);
+    COMPARISON(NotGreater, left <= right);
+#undef COMPARISON
 
 formShiftLeft:
     BINARY(Shifted(l, right, true));
@@ -517,7 +503,7 @@ formDecrementLocal : {
 
     // A local's value: ADR then VAL.
 formLoadLocal : {
-    const int32_t cell = int32_t(uint32_t(bp) + uint32_t(d->operands.w[0]));
+    const int32_t cell = LOCAL_CELL(*d);
     if (budget < 2 || !on(sp) || !on(cell))
         goto formAddress;
     st[sp] = LOCAL_VALUE(cell);
@@ -527,10 +513,10 @@ formLoadLocal : {
 
     // A local's address and then a local's value: ADR, ADR, VAL.
 formAddressLoadLocal : {
-    const int32_t cell = int32_t(uint32_t(bp) + uint32_t(d[1].operands.w[0]));
+    const int32_t cell = LOCAL_CELL(d[1]);
     if (budget < 3 || sp < 0 || !on(sp + 1) || !on(cell))
         goto formAddress;
-    st[sp] = int32_t(uint32_t(bp) + uint32_t(d->operands.w[0]));
+    st[sp] = LOCAL_CELL(*d);
     // The value's own address is pushed first, and read when it is the cell.
     st[sp + 1] = cell == sp + 1 ? cell : st[cell];
     sp += 2;
@@ -540,7 +526,7 @@ formAddressLoadLocal : {
     // A local stepped: ADR then PPP or MMM; the address stays above the stack.
 formIncrementAt:
 formDecrementAt : {
-    const int32_t cell = int32_t(uint32_t(bp) + uint32_t(d->operands.w[0]));
+    const int32_t cell = LOCAL_CELL(*d);
     if (budget < 2 || !on(sp) || !on(cell))
         goto formAddress;
     st[sp] = cell;
@@ -551,7 +537,7 @@ formDecrementAt : {
 
     // The same and the BRN after it: the step at the end of a loop.
 formStepAtBranch : {
-    const int32_t cell = int32_t(uint32_t(bp) + uint32_t(d->operands.w[0]));
+    const int32_t cell = LOCAL_CELL(*d);
     if (budget < 3 || !on(sp) || !on(cell))
         goto formIncrementAt;
     st[sp] = cell;
@@ -587,7 +573,7 @@ formReadDeviceInto : {
     if (budget < 4 || sp < 0 || !on(sp + 3))
         goto formAddress;
     const ScriptOperands& o = d[1].operands;
-    const int32_t address = int32_t(uint32_t(bp) + uint32_t(d->operands.w[0]));
+    const int32_t address = LOCAL_CELL(*d);
     st[sp] = address;
     st[sp + 1] = o.b[0];
     st[sp + 2] = o.w[0];
@@ -719,6 +705,8 @@ formPointerPush : {
 #undef LOCAL_LITERAL_BINARY
 #undef LOCAL_LITERAL_BRANCH
 #undef LOCAL_VALUE
+#undef LOCAL_CELL
+#undef APPLY
 #undef BINARY
 #undef CONTINUE_PAIR
 #undef JUMP_IF
