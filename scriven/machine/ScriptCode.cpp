@@ -322,8 +322,8 @@ CScriptCode::Form CScriptCode::FormOf(uint8_t opcode, const ScriptOperands& o)
 }
 
 // Pairs that scripts write all the time: a local's value (ADR, VAL), an
-// operator with a literal (LIT, ADD), a local stepped (ADR, PPP) and a device
-// read (DAD, VAD).
+// operator with a literal (LIT, ADD), a local stepped (ADR, PPP), a device
+// read (DAD, VAD) and an operator's result stored (ADD, STA).
 CScriptCode::Form CScriptCode::Paired(Form first, Form second)
 {
     switch (first) {
@@ -345,6 +345,11 @@ CScriptCode::Form CScriptCode::Paired(Form first, Form second)
 #undef SCRIPT_LITERAL_PAIR
         default: return first;
         }
+#define SCRIPT_STORE_PAIR(name)                                                                    \
+    case k##name:                                                                                 \
+        return second == kStoreLocal ? k##name##Store : first;
+        SCRIPT_CODE_OPERATORS(SCRIPT_STORE_PAIR)
+#undef SCRIPT_STORE_PAIR
     default:
         return first;
     }
@@ -382,6 +387,12 @@ CScriptCode::Form CScriptCode::WithLocal(Form next)
     case k##name:                                                                                 \
         return kLocal##name;
         SCRIPT_CODE_OPERATORS(SCRIPT_LOCAL_FORM)
+    // The local's value takes the operator; the STA runs on its own.
+#define SCRIPT_LOCAL_STORED_FORM(name)                                                             \
+    case k##name##Store:                                                                          \
+        return kLocal##name;
+        SCRIPT_CODE_OPERATORS(SCRIPT_LOCAL_STORED_FORM)
+#undef SCRIPT_LOCAL_STORED_FORM
 #define SCRIPT_LOCAL_LITERAL_FORM(name) SCRIPT_LOCAL_FORM(Literal##name)
         SCRIPT_CODE_OPERATORS(SCRIPT_LOCAL_LITERAL_FORM)
 #undef SCRIPT_LOCAL_LITERAL_FORM

@@ -39,7 +39,8 @@ struct ScriptOperands {
 // STA that stores the value there; StepAtBranch a local stepped (IncrementAt
 // or DecrementAt) and the BRN after it; AddressLoadLocal a local's address
 // and a local's value (LoadLocal) after it, as an assignment starts; the
-// Store forms a literal, its operator and the STA after them, as one ends.
+// Store forms an operator, or a literal and its operator, and the STA after
+// them, as one ends.
 // Follow is no instruction of the script: it stands where
 // an instruction's follower could not be laid right after it, and steps on to
 // that follower without counting as a step. One list, so the loop's table of
@@ -70,7 +71,9 @@ struct ScriptOperands {
     X(LiteralAddStore) X(LiteralSubtractStore) X(LiteralMultiplyStore) X(LiteralAndStore)     \
     X(LiteralXorStore) X(LiteralOrStore) X(LiteralEqualStore) X(LiteralNotEqualStore)         \
     X(LiteralLessStore) X(LiteralNotLessStore) X(LiteralGreaterStore)                         \
-    X(LiteralNotGreaterStore)
+    X(LiteralNotGreaterStore) X(AddStore) X(SubtractStore) X(MultiplyStore) X(AndStore)      \
+    X(XorStore) X(OrStore) X(EqualStore) X(NotEqualStore) X(LessStore) X(NotLessStore)        \
+    X(GreaterStore) X(NotGreaterStore)
 
 // The instructions of one run, each decoded once from the byte code: opcode
 // and operands read, the byte offset after it known, and linked to the

@@ -262,8 +262,22 @@ void CScriptRun::ExecuteDecoded()
         sp -= 2;                                                                                  \
         STEP_ON(3);                                                                               \
     } while (0)
+    // An operator and the STA after it: the operands' cells keep the result
+    // and the right operand, as the two instructions leave them.
+#define BINARY_STORE(name, expression)                                                            \
+    do {                                                                                          \
+        if (budget < 2 || !has(3) || !on(st[sp - 3]))                                             \
+            goto form##name;                                                                      \
+        const int32_t right = st[sp - 1];                                                         \
+        int32_t& left = st[sp - 2];                                                               \
+        APPLY(expression);                                                                        \
+        st[st[sp - 3]] = d[1].operands.b[0] == kScriptTypeBool ? left != 0 : left;                \
+        sp -= 3;                                                                                  \
+        STEP_ON(2);                                                                               \
+    } while (0)
 #define OPERATOR(name, expression)                                                                \
     form##name : BINARY(expression);                                                              \
+    form##name##Store : BINARY_STORE(name, expression);                                           \
     formLiteral##name : LITERAL_BINARY(expression);                                               \
     formLiteral##name##Store : LITERAL_STORE(name, expression);                                   \
     formLocal##name : LOCAL_BINARY(expression);                                                   \
@@ -702,6 +716,7 @@ formPointerPush : {
 #undef LITERAL_BRANCH
 #undef LOCAL_BINARY
 #undef LITERAL_STORE
+#undef BINARY_STORE
 #undef LOCAL_LITERAL_BINARY
 #undef LOCAL_LITERAL_BRANCH
 #undef LOCAL_VALUE

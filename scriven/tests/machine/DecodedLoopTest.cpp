@@ -264,7 +264,8 @@ TEST_F(DecodedLoopTest, EveryQuickFormDoesWhatItsHandlerDoesAtTheEdges)
              a.W(Op::DSP, 2);
              for (const Op op : ops) {
                  a.Adr(0).Lit(7).Lit(-3).Op(op).B(Op::STA, kInt);
-                 a.Adr(1).Lit(7).Lit(7).Op(op).B(Op::STA, kBool).Op(Op::DMP);
+                 a.Adr(1).Lit(7).Lit(7).Op(op).B(Op::STA, kBool);
+                 a.W(Op::DSP, -2).Op(Op::DMP).W(Op::DSP, 2);
              }
          }},
         {"a literal's operator stored where its own words lie",
@@ -279,6 +280,28 @@ TEST_F(DecodedLoopTest, EveryQuickFormDoesWhatItsHandlerDoesAtTheEdges)
              a.W(Op::DSP, INT32_MIN).W(Op::DSP, INT32_MAX).W(Op::DSP, 1 - INT32_MAX);
              a.Lit(1).Lit(2).Op(Op::ADD).B(Op::STA, kInt);
          }},
+        // A literal times one first, so that the operator runs on its own.
+        {"operators' results stored, as ints and bools",
+         [](auto& a) {
+             const Op ops[] = {Op::ADD, Op::SUB, Op::MUL, Op::BAD, Op::BEO, Op::BBR,
+                               Op::EQL, Op::NEQ, Op::LSS, Op::GEQ, Op::GTR, Op::LEQ};
+             a.W(Op::DSP, 2);
+             for (const Op op : ops) {
+                 a.Adr(0).Lit(7).Lit(-3).Lit(1).Op(Op::MUL).Op(op).B(Op::STA, kInt);
+                 a.Adr(1).Lit(7).Lit(7).Lit(1).Op(Op::MUL).Op(op).B(Op::STA, kBool);
+                 a.W(Op::DSP, -2).Op(Op::DMP).W(Op::DSP, 2);
+             }
+         }},
+        {"an operator's result stored where its operands lie",
+         [](auto& a) {
+             a.W(Op::DSP, 4).Adr(6).Lit(5).Lit(2).Lit(1).Op(Op::MUL).Op(Op::ADD);
+             a.B(Op::STA, kInt).W(Op::DSP, 3).Adr(8).Lit(5).Lit(2).Lit(1).Op(Op::MUL);
+             a.Op(Op::SUB).B(Op::STA, kInt);
+         }},
+        {"an operator's result stored off the stack",
+         [](auto& a) { a.Adr(-3).Lit(1).Lit(2).Lit(1).Op(Op::MUL).Op(Op::ADD).B(Op::STA, kInt); }},
+        {"an operator's result stored with too few words",
+         [](auto& a) { a.Lit(2).Lit(3).Lit(1).Op(Op::MUL).Op(Op::ADD).B(Op::STA, kInt); }},
         {"a store of one word", [](auto& a) { a.Lit(1).B(Op::STA, kInt); }},
         {"a store to a negative cell", [](auto& a) { a.Adr(-2).Lit(1).B(Op::STA, kInt); }},
         {"the temp value stored and loaded",
@@ -522,11 +545,12 @@ TEST_F(DecodedLoopTest, TheClockAndTheStepBoundComeAfterTheSameInstructions)
     a.Lit(0).Adr(5).Op(Op::VAL).Op(Op::MUL).Op(Op::ADD).Op(Op::TTA);
     a.Adr(6).Dad(kWord, device).Op(Op::VAD).B(Op::STA, kInt);
     a.Adr(7).Adr(5).Op(Op::VAL).Lit(1).Op(Op::ADD).B(Op::STA, kInt);
+    a.Adr(7).Lit(1).Lit(2).Lit(3).Op(Op::MUL).Op(Op::ADD).B(Op::STA, kInt);
     a.Adr(5).Op(Op::VAL).Lit(1 << 30).Op(Op::LSS).To(Op::BZE, "out");
     a.Adr(7).BB(Op::MMM, kInt, 0).To(Op::BRN, "loop").Label("out").Op(Op::HLT);
     Load(a);
     std::vector<uint64_t> limits = {255, 256, 257, 1023, 1024, 1025, 2047, 2048, 2049};
-    for (uint64_t limit = 1; limit <= 40; ++limit)
+    for (uint64_t limit = 1; limit <= 48; ++limit)
         limits.push_back(limit);
     // A device access that may have waited makes the clock due at once; one
     // that stayed in memory leaves it to the count.
