@@ -48,6 +48,10 @@ void ExpectSame(const Outcome& fetched, const Outcome& decoded)
 
 using Body = std::function<void(ScriptAssembler&)>;
 
+// The integer operators that have quick forms.
+const Op kOperators[] = {Op::ADD, Op::SUB, Op::MUL, Op::BAD, Op::BEO, Op::BBR,
+                         Op::EQL, Op::NEQ, Op::LSS, Op::GEQ, Op::GTR, Op::LEQ};
+
 // Pushes the result of each operator on each pair of operands.
 Body AllBinaries(std::vector<Op> ops, std::vector<std::pair<int32_t, int32_t>> pairs)
 {
@@ -177,11 +181,9 @@ TEST_F(DecodedLoopTest, EveryQuickFormDoesWhatItsHandlerDoesAtTheEdges)
          [](auto& a) { a.Lit(1).Op(Op::LSS).To(Op::BZE, "x").Label("x"); }},
         {"locals' values and the operator after each",
          [](auto& a) {
-             const Op ops[] = {Op::ADD, Op::SUB, Op::MUL, Op::BAD, Op::BEO, Op::BBR,
-                               Op::EQL, Op::NEQ, Op::LSS, Op::GEQ, Op::GTR, Op::LEQ};
              a.W(Op::DSP, 3).Adr(0).Lit(INT32_MIN).B(Op::STA, kInt);
              a.Adr(1).Lit(-1).B(Op::STA, kInt).Adr(2).Lit(5).B(Op::STA, kInt);
-             for (const Op op : ops) {
+             for (const Op op : kOperators) {
                  for (const int32_t local : {0, 1, 2}) {
                      a.Lit(3).Adr(local).Op(Op::VAL).Op(op);
                      a.Adr(local).Op(Op::VAL).Adr(local).Op(Op::VAL).Op(op);
@@ -259,10 +261,8 @@ TEST_F(DecodedLoopTest, EveryQuickFormDoesWhatItsHandlerDoesAtTheEdges)
          }},
         {"stores of a literal's operator on each local",
          [](auto& a) {
-             const Op ops[] = {Op::ADD, Op::SUB, Op::MUL, Op::BAD, Op::BEO, Op::BBR,
-                               Op::EQL, Op::NEQ, Op::LSS, Op::GEQ, Op::GTR, Op::LEQ};
              a.W(Op::DSP, 2);
-             for (const Op op : ops) {
+             for (const Op op : kOperators) {
                  a.Adr(0).Lit(7).Lit(-3).Op(op).B(Op::STA, kInt);
                  a.Adr(1).Lit(7).Lit(7).Op(op).B(Op::STA, kBool);
                  a.W(Op::DSP, -2).Op(Op::DMP).W(Op::DSP, 2);
@@ -283,10 +283,8 @@ TEST_F(DecodedLoopTest, EveryQuickFormDoesWhatItsHandlerDoesAtTheEdges)
         // A literal times one first, so that the operator runs on its own.
         {"operators' results stored, as ints and bools",
          [](auto& a) {
-             const Op ops[] = {Op::ADD, Op::SUB, Op::MUL, Op::BAD, Op::BEO, Op::BBR,
-                               Op::EQL, Op::NEQ, Op::LSS, Op::GEQ, Op::GTR, Op::LEQ};
              a.W(Op::DSP, 2);
-             for (const Op op : ops) {
+             for (const Op op : kOperators) {
                  a.Adr(0).Lit(7).Lit(-3).Lit(1).Op(Op::MUL).Op(op).B(Op::STA, kInt);
                  a.Adr(1).Lit(7).Lit(7).Lit(1).Op(Op::MUL).Op(op).B(Op::STA, kBool);
                  a.W(Op::DSP, -2).Op(Op::DMP).W(Op::DSP, 2);
