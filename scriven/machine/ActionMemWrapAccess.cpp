@@ -5,19 +5,6 @@
 #include "tagpool/memory/InternalMemory.h"
 #include "tagpool/memory/InternalMemoryCollectorBase.h"
 
-namespace {
-
-// The internal memory when the device's value has a place of its own there
-// (the quick forms below serve it), else null.
-CInternalMemory* PlacedInternally(const CResolvedDevice& device)
-{
-    if (!device.info.m_bInternal || device.place.form == CInternalMemory::Place::Form::Record)
-        return nullptr;
-    return CInternalMemory::GetInstance();
-}
-
-}  // namespace
-
 bool CActionMemWrapAccess::ReadMonitored(const CDeviceInfo& device, void* destination, int length)
 {
     return CActionMemWrap::GetDevData(device, destination, uint16_t(length)) == DEV_STATUS_VALID;
@@ -62,38 +49,12 @@ bool CActionMemWrapAccess::MayWait(const CResolvedDevice& device)
     return !CActionMemWrap::ReachesOnlyLocalMemory(device);
 }
 
-// A value with a place in the internal memory is read and written there as
-// the wrappers do, and may have waited only where ReachesOnlyLocalMemory
-// says so: the system area, a screen device of the PC, a mirrored panel.
-bool CActionMemWrapAccess::ReadResolvedNoting(const CResolvedDevice& device, void* destination,
-                                              bool direct, bool forStep, bool& mayWait,
-                                              CInternalMemory::Hold* hold)
+bool CActionMemWrapAccess::WriteScreen(const CResolvedDevice& device, const void* source,
+                                       CInternalMemory::Hold* hold)
 {
-    CInternalMemory* internal = direct ? PlacedInternally(device) : nullptr;
-    if (!internal)
-        return CScriptDeviceAccess::ReadResolvedNoting(device, destination, direct, forStep, mayWait,
-                                                       hold);
-    mayWait = device.place.area == DEV_AREA_HS || CInternalMemoryCollectorBase::GetActive() ||
-              tagpool::route::IsPcScreenDevice(device.info);
-    return hold ? internal->ReadPlace(device.info, device.place, destination, *hold)
-                : internal->ReadPlace(device.info, device.place, destination);
-}
-
-bool CActionMemWrapAccess::WriteResolvedNoting(const CResolvedDevice& device, const void* source,
-                                               bool& mayWait, CInternalMemory::Hold* hold)
-{
-    CInternalMemory* internal = PlacedInternally(device);
-    if (!internal)
-        return CScriptDeviceAccess::WriteResolvedNoting(device, source, mayWait, hold);
-    const bool screen = tagpool::route::IsPcScreenDevice(device.info);
-    mayWait = screen || device.place.area == DEV_AREA_HS || CInternalMemoryCollectorBase::GetActive();
-    if (screen) {
-        if (hold)
-            hold->Release();
-        return tagpool::route::WriteScreenDevice(device.info, 0, source, device.length);
-    }
-    return hold ? internal->WritePlace(device.info, device.place, source, *hold)
-                : internal->WritePlace(device.info, device.place, source);
+    if (hold)
+        hold->Release();
+    return tagpool::route::WriteScreenDevice(device.info, 0, source, device.length);
 }
 
 bool CActionMemWrapAccess::ReadBlock(const CDeviceInfo& device, uint16_t offset, uint16_t count,

@@ -100,11 +100,13 @@ void CScriptCode::Reset(std::span<const uint8_t> code, const void* const* labels
             slot = Slot{};
     }
     m_count = 0;
+    m_decoded = 0;
+    m_last = nullptr;
     m_unlinked.clear();
     m_unjumped.clear();
 }
 
-CScriptCode::Decoded* CScriptCode::NewDecoded()
+CScriptCode::Decoded* CScriptCode::NewEntry()
 {
     const size_t chunk = m_count / kChunk;
     if (chunk == m_chunks.size())
@@ -112,7 +114,22 @@ CScriptCode::Decoded* CScriptCode::NewDecoded()
     Decoded* d = &m_chunks[chunk][m_count % kChunk];
     *d = Decoded{};
     ++m_count;
+    m_last = d;
     return d;
+}
+
+CScriptCode::Decoded* CScriptCode::NewDecoded()
+{
+    // An instruction in a chunk's last entry would have no entry after it.
+    if (m_count % kChunk == kChunk - 1) {
+        Decoded* const bridge = NewEntry();
+        bridge->single = bridge->form = kFollow;
+        bridge->follow = NewEntry();
+        ++m_decoded;
+        return bridge->follow;
+    }
+    ++m_decoded;
+    return NewEntry();
 }
 
 bool CScriptCode::FallsThrough(Form form)
@@ -137,14 +154,22 @@ CScriptCode::Decoded* CScriptCode::DecodeFrom(int32_t pc)
     Decoded* const first = Find(pc);
     m_linked.clear();
     // Each run of instructions that fall through to the next is decoded
-    // before any jump's target, so that it lies in order in memory.
+    // before any jump's target, so that it lies in order in memory. An
+    // instruction is linked while it is the entry made last (Find queues at
+    // most one new instruction, and it is linked next), so the entry after
+    // it is still free when its follower was decoded before.
     for (;;) {
         while (!m_unlinked.empty()) {
             Decoded* d = m_unlinked.back();
             m_unlinked.pop_back();
             if (FallsThrough(d->single)) {
+                const bool last = d == m_last;
                 d->follow = Find(d->next);
-                d->form = Paired(d->single, d->follow->single);
+                if (last && m_last == d) {
+                    Decoded* const step = NewEntry();
+                    step->single = step->form = kFollow;
+                    step->follow = d->follow;
+                }
             }
             if (Jumps(d->single))
                 m_unjumped.push_back(d);
@@ -156,18 +181,40 @@ CScriptCode::Decoded* CScriptCode::DecodeFrom(int32_t pc)
         m_unjumped.pop_back();
         d->jump = Find(d->operands.w[0]);
     }
-    for (size_t i = before; i < m_count; ++i) {
-        Decoded* d = &m_chunks[i / kChunk][i % kChunk];
-        d->sequential = i % kChunk != kChunk - 1 && d->follow == d + 1;
-    }
-    for (size_t i = before; i < m_count; ++i) {
-        Decoded* d = &m_chunks[i / kChunk][i % kChunk];
-        d->pairSequential = d->sequential && d->follow->sequential;
-    }
+    // A pair or a triple only where its instructions lie one after the other.
     // A pair's second instruction is linked by now, whichever came first.
     for (Decoded* d : m_linked) {
-        if (d->form != d->single && d->follow->follow)
+        if (d->follow != d + 1)
+            continue;
+        d->form = Paired(d->single, d->follow->single);
+        if (d->form != d->single && d->follow->follow && d->follow->follow == d + 2)
             d->form = Branching(d->form, d->follow->follow->single);
+    }
+    // Then a local's value with the operator, or the literal comparison and
+    // branch, that runs after it, a local's address with the device read and
+    // the store after it, and a local stepped with the branch after it, now
+    // that each of those has its form.
+    for (Decoded* d : m_linked) {
+        if (d->form == kLoadLocal && d->follow->follow == d + 2)
+            d->form = WithLocal(d[2].form);
+        else if (d->form == kAddress && d->follow == d + 1 && d[1].form == kReadDeviceAt &&
+                 d[2].follow == d + 3 && d[3].single == kStoreLocal)
+            d->form = kReadDeviceInto;
+        else if ((d->form == kIncrementAt || d->form == kDecrementAt) && d[1].follow == d + 2 &&
+                 d[2].single == kBranch)
+            d->form = kStepAtBranch;
+    }
+    // And an address before a local's value that found nothing to run with.
+    for (Decoded* d : m_linked) {
+        if (d->form == kAddress && d->follow == d + 1 && d[1].form == kLoadLocal)
+            d->form = kAddressLoadLocal;
+    }
+    for (size_t i = before; i < m_count; ++i) {
+        Decoded* d = Entry(i);
+        if (d->form == kFollow) {
+            d->pc = d->follow->pc;
+            d->next = d->follow->next;
+        }
         if (m_labels)
             d->label = m_labels[d->form];
     }
@@ -195,7 +242,7 @@ CScriptCode::Decoded* CScriptCode::Decode(int32_t pc, size_t slot)
     d->single = d->form = read == Read::Ok ? FormOf(d->opcode, d->operands) : kFetchFails;
     m_slots[slot] = {pc, d};
     // At most half the slots full keeps the probes short.
-    if (2 * m_count > m_slots.size())
+    if (2 * m_decoded > m_slots.size())
         Grow();
     return d;
 }
@@ -275,8 +322,8 @@ CScriptCode::Form CScriptCode::FormOf(uint8_t opcode, const ScriptOperands& o)
 }
 
 // Pairs that scripts write all the time: a local's value (ADR, VAL), an
-// operator with a literal (LIT, ADD), a local stepped (ADR, PPP) and a device
-// read (DAD, VAD).
+// operator with a literal (LIT, ADD), a local stepped (ADR, PPP), a device
+// read (DAD, VAD) and an operator's result stored (ADD, STA).
 CScriptCode::Form CScriptCode::Paired(Form first, Form second)
 {
     switch (first) {
@@ -298,6 +345,11 @@ CScriptCode::Form CScriptCode::Paired(Form first, Form second)
 #undef SCRIPT_LITERAL_PAIR
         default: return first;
         }
+#define SCRIPT_STORE_PAIR(name)                                                                    \
+    case k##name:                                                                                 \
+        return second == kStoreLocal ? k##name##Store : first;
+        SCRIPT_CODE_OPERATORS(SCRIPT_STORE_PAIR)
+#undef SCRIPT_STORE_PAIR
     default:
         return first;
     }
@@ -305,6 +357,16 @@ CScriptCode::Form CScriptCode::Paired(Form first, Form second)
 
 CScriptCode::Form CScriptCode::Branching(Form pair, Form third)
 {
+    if (third == kStoreLocal) {
+        switch (pair) {
+#define SCRIPT_STORE_FORM(name)                                                                    \
+    case kLiteral##name:                                                                          \
+        return kLiteral##name##Store;
+            SCRIPT_CODE_OPERATORS(SCRIPT_STORE_FORM)
+#undef SCRIPT_STORE_FORM
+        default: return pair;
+        }
+    }
     if (third != kBranchIfZero)
         return pair;
     switch (pair) {
@@ -315,5 +377,32 @@ CScriptCode::Form CScriptCode::Branching(Form pair, Form third)
     case kLiteralGreater: return kLiteralGreaterBranch;
     case kLiteralNotGreater: return kLiteralNotGreaterBranch;
     default: return pair;
+    }
+}
+
+CScriptCode::Form CScriptCode::WithLocal(Form next)
+{
+    switch (next) {
+#define SCRIPT_LOCAL_FORM(name)                                                                    \
+    case k##name:                                                                                 \
+        return kLocal##name;
+        SCRIPT_CODE_OPERATORS(SCRIPT_LOCAL_FORM)
+    // The local's value takes the operator; the STA runs on its own.
+#define SCRIPT_LOCAL_STORED_FORM(name)                                                             \
+    case k##name##Store:                                                                          \
+        return kLocal##name;
+        SCRIPT_CODE_OPERATORS(SCRIPT_LOCAL_STORED_FORM)
+#undef SCRIPT_LOCAL_STORED_FORM
+#define SCRIPT_LOCAL_LITERAL_FORM(name) SCRIPT_LOCAL_FORM(Literal##name)
+        SCRIPT_CODE_OPERATORS(SCRIPT_LOCAL_LITERAL_FORM)
+#undef SCRIPT_LOCAL_LITERAL_FORM
+        SCRIPT_LOCAL_FORM(LiteralEqualBranch)
+        SCRIPT_LOCAL_FORM(LiteralNotEqualBranch)
+        SCRIPT_LOCAL_FORM(LiteralLessBranch)
+        SCRIPT_LOCAL_FORM(LiteralNotLessBranch)
+        SCRIPT_LOCAL_FORM(LiteralGreaterBranch)
+        SCRIPT_LOCAL_FORM(LiteralNotGreaterBranch)
+#undef SCRIPT_LOCAL_FORM
+    default: return kLoadLocal;
     }
 }

@@ -32,10 +32,22 @@ struct ScriptOperands {
 // ReadDevice run an instruction together with the one that follows it
 // (LoadLocal an ADR and its VAL, LiteralAdd a LIT and its ADD, ...), and the
 // Branch forms a literal, its comparison and the BZE after it (the test of
-// an if or a loop). One list,
-// so the loop's table of forms cannot fall out of step with the names.
+// an if or a loop). The Local forms run a local's value (LoadLocal) with the
+// operator after it, with a literal and its operator, or with a literal's
+// comparison and the BZE after that.
+// ReadDeviceInto is a local's address, a device read (ReadDeviceAt) and the
+// STA that stores the value there; StepAtBranch a local stepped (IncrementAt
+// or DecrementAt) and the BRN after it; AddressLoadLocal a local's address
+// and a local's value (LoadLocal) after it, as an assignment starts; the
+// Store forms an operator, or a literal and its operator, and the STA after
+// them, as one ends.
+// Follow is no instruction of the script: it stands where
+// an instruction's follower could not be laid right after it, and steps on to
+// that follower without counting as a step. One list, so the loop's table of
+// forms cannot fall out of step with the names.
 #define SCRIPT_CODE_FORMS(X)                                                                    \
-    X(Handler) X(FetchFails) X(Nop) X(Halt) X(Literal) X(Address) X(DevicePush) X(StackMark)  \
+    X(Handler) X(FetchFails) X(Follow) X(Nop) X(Halt) X(Literal) X(Address) X(DevicePush)     \
+    X(StackMark)                                                                               \
     X(ShiftSP) X(Drop) X(Load) X(LoadTemp) X(StoreLocal) X(StoreTemp) X(Divide) X(Remainder)  \
     X(ShiftLeft) X(ShiftRight) X(Complement) X(Negate) X(LogicalNot) X(IncrementLocal)        \
     X(DecrementLocal) X(Branch) X(BranchIfZero) X(BranchUnlessZero) X(KeepIfZero)             \
@@ -46,7 +58,22 @@ struct ScriptOperands {
     X(LiteralOr) X(LiteralEqual) X(LiteralNotEqual) X(LiteralLess) X(LiteralNotLess)         \
     X(LiteralGreater) X(LiteralNotGreater)                                                     \
     X(LiteralEqualBranch) X(LiteralNotEqualBranch) X(LiteralLessBranch)                       \
-    X(LiteralNotLessBranch) X(LiteralGreaterBranch) X(LiteralNotGreaterBranch)
+    X(LiteralNotLessBranch) X(LiteralGreaterBranch) X(LiteralNotGreaterBranch)                \
+    X(LocalAdd) X(LocalSubtract) X(LocalMultiply) X(LocalAnd) X(LocalXor) X(LocalOr)          \
+    X(LocalEqual) X(LocalNotEqual) X(LocalLess) X(LocalNotLess) X(LocalGreater)               \
+    X(LocalNotGreater)                                                                         \
+    X(LocalLiteralEqualBranch) X(LocalLiteralNotEqualBranch) X(LocalLiteralLessBranch)       \
+    X(LocalLiteralNotLessBranch) X(LocalLiteralGreaterBranch) X(LocalLiteralNotGreaterBranch) \
+    X(LocalLiteralAdd) X(LocalLiteralSubtract) X(LocalLiteralMultiply) X(LocalLiteralAnd)     \
+    X(LocalLiteralXor) X(LocalLiteralOr) X(LocalLiteralEqual) X(LocalLiteralNotEqual)         \
+    X(LocalLiteralLess) X(LocalLiteralNotLess) X(LocalLiteralGreater)                         \
+    X(LocalLiteralNotGreater) X(ReadDeviceInto) X(StepAtBranch) X(AddressLoadLocal)         \
+    X(LiteralAddStore) X(LiteralSubtractStore) X(LiteralMultiplyStore) X(LiteralAndStore)     \
+    X(LiteralXorStore) X(LiteralOrStore) X(LiteralEqualStore) X(LiteralNotEqualStore)         \
+    X(LiteralLessStore) X(LiteralNotLessStore) X(LiteralGreaterStore)                         \
+    X(LiteralNotGreaterStore) X(AddStore) X(SubtractStore) X(MultiplyStore) X(AndStore)      \
+    X(XorStore) X(OrStore) X(EqualStore) X(NotEqualStore) X(LessStore) X(NotLessStore)        \
+    X(GreaterStore) X(NotGreaterStore)
 
 // The instructions of one run, each decoded once from the byte code: opcode
 // and operands read, the byte offset after it known, and linked to the
@@ -78,13 +105,10 @@ public:
         Decoded* follow = nullptr;  // at `next`, unless the instruction never goes on there
         Decoded* jump = nullptr;    // the target of a branch or call
         const void* label = nullptr;  // where the loop runs `form`, when it gave its labels
+        void* device = nullptr;  // the loop's own: the device a DAD names, once it resolved it
         uint8_t opcode = 0;
         Form single = kHandler;  // the instruction's form alone
         Form form = kHandler;    // the form the loop runs: single, or paired with `follow`
-        // `follow` lies right after this one in memory: the loop can step on
-        // without waiting to read it.
-        bool sequential = false;
-        bool pairSequential = false;  // and so is the follower's follower
     };
 
     // What reading one instruction found.
@@ -123,8 +147,8 @@ public:
     static bool FallsThrough(Form form);
     static bool Jumps(Form form);
 
-    // How many instructions the run has decoded.
-    size_t DecodedCount() const { return m_count; }
+    // How many instructions the run has decoded (Follow entries aside).
+    size_t DecodedCount() const { return m_decoded; }
 
 private:
     struct Slot {
@@ -142,12 +166,20 @@ private:
     // The instruction at `pc`, decoded and queued for linking when new.
     Decoded* Find(int32_t pc);
     Decoded* Decode(int32_t pc, size_t slot);
+    // The next entry in memory, for an instruction: never a chunk's last
+    // entry, which becomes a Follow to the next chunk's first.
     Decoded* NewDecoded();
+    // The next entry in memory, whichever it is.
+    Decoded* NewEntry();
+    Decoded* Entry(size_t index) { return &m_chunks[index / kChunk][index % kChunk]; }
     void Grow();
     static Form FormOf(uint8_t opcode, const ScriptOperands& operands);
     static Form Paired(Form first, Form second);
-    // The form of a literal comparison followed by a BZE, else `pair`.
+    // The form of a literal's operator followed by a BZE (comparisons) or an
+    // STA, else `pair`.
     static Form Branching(Form pair, Form third);
+    // The form of a local's value followed by what runs as `next`, else LoadLocal.
+    static Form WithLocal(Form next);
 
     std::span<const uint8_t> m_code;
     const void* const* m_labels = nullptr;
@@ -156,5 +188,7 @@ private:
     std::vector<Decoded*> m_unlinked;
     std::vector<Decoded*> m_linked;  // linked by the current DecodeFrom
     std::vector<Decoded*> m_unjumped;  // linked but for their jumps
-    size_t m_count = 0;
+    size_t m_count = 0;    // entries, Follow entries included
+    size_t m_decoded = 0;  // instructions
+    Decoded* m_last = nullptr;  // the entry made last
 };

@@ -49,8 +49,9 @@ std::string Format(const char* format, ...)
 }  // namespace
 
 CScriptRun::CScriptRun(STKMC& machine, bool direct, std::istream* in, std::ostream* out, bool trace)
-    : m(machine), m_devices(CScriptDeviceAccess::Current()), m_direct(direct), m_in(in), m_out(out),
-      m_trace(trace)
+    : m(machine), m_devices(CScriptDeviceAccess::Current()),
+      m_wrappers(dynamic_cast<CActionMemWrapAccess*>(&m_devices)), m_direct(direct), m_in(in),
+      m_out(out), m_trace(trace)
 {
     m_startTick = Now();
 }
@@ -147,7 +148,7 @@ void CScriptRun::CheckWatchdog()
     if (m.m_nErrorCode != STKMC::ERR_RUNNING)
         return;
     // Reading the clock costs more than most instructions; a watchdog of
-    // seconds loses nothing when it looks once every few hundred of them.
+    // seconds loses nothing when it looks once every thousand or so of them.
     // An instruction that may have waited (a standard function, a device
     // access) is followed by a look at once: a loop of sleeps or slow reads
     // would otherwise run far past its watchdog.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "include/DeviceInfo.h"
+#include "scriven/machine/ActionMemWrapAccess.h"
 #include "scriven/machine/STKMC.h"
 #include "scriven/machine/ScriptCode.h"
 #include "scriven/machine/ScriptDeviceAccess.h"
@@ -8,6 +9,7 @@
 #include "tagpool/access/ResolvedDevice.h"
 
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <iosfwd>
 #include <limits>
@@ -170,6 +172,17 @@ private:
     }
     [[gnu::noinline]] static const KnownDevice& Resolve(KnownDevice& row, int32_t kind, int32_t low,
                                                         int32_t high);
+    // The device of a decoded DAD, resolved the first time the run meets it
+    // and kept with it: its operands never change, so it needs no look-up.
+    const KnownDevice& DecodedDevice(CScriptCode::Decoded& dad)
+    {
+        if (!dad.device) {
+            KnownDevice& row = m_decodedDevices.emplace_back();
+            Resolve(row, dad.operands.b[0], dad.operands.w[0], dad.operands.w[1]);
+            dad.device = &row;
+        }
+        return *static_cast<const KnownDevice*>(dad.device);
+    }
     // A device's value read or written through the access, which also says
     // whether the clock is due. Inline: the loop's device forms take them on
     // every pass, with the loop's hold of the internal memory's lock.
@@ -182,7 +195,10 @@ private:
         uint8_t bytes[4] = {0, 0, 0, 0};
         bool mayWait = true;
         const bool read =
-            m_devices.ReadResolvedNoting(device.device, bytes, m_direct, forStep, mayWait, hold);
+            m_wrappers ? m_wrappers->CActionMemWrapAccess::ReadResolvedNoting(
+                             device.device, bytes, m_direct, forStep, mayWait, hold)
+                       : m_devices.ReadResolvedNoting(device.device, bytes, m_direct, forStep,
+                                                      mayWait, hold);
         m_clockDue = m_clockDue || mayWait;
         if (!read)
             return false;
@@ -197,7 +213,10 @@ private:
         const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
                                   uint8_t(value >> 24)};
         bool mayWait = true;
-        const bool written = m_devices.WriteResolvedNoting(device.device, bytes, mayWait, hold);
+        const bool written =
+            m_wrappers ? m_wrappers->CActionMemWrapAccess::WriteResolvedNoting(device.device, bytes,
+                                                                               mayWait, hold)
+                       : m_devices.WriteResolvedNoting(device.device, bytes, mayWait, hold);
         m_clockDue = m_clockDue || mayWait;
         return written;
     }
@@ -316,6 +335,9 @@ public:
 private:
     STKMC& m;
     CScriptDeviceAccess& m_devices;
+    // The same access when it is the wrappers': the loop then calls its
+    // inline accesses by name instead of through the table.
+    CActionMemWrapAccess* const m_wrappers;
     const bool m_direct;
     std::istream* m_in;
     std::ostream* m_out;
@@ -323,10 +345,11 @@ private:
     int m_callLevel = 0;
     const Instruction* m_instruction = nullptr;  // the one fetched last
     KnownDevice m_knownDevices[kKnownDevices];
+    std::deque<KnownDevice> m_decodedDevices;  // each kept by its decoded DAD
     // The internal memory's lock kept over the decoded loop's run of device
     // forms, given back whenever its registers go back to the machine.
     CInternalMemory::Hold m_hold;
-    static constexpr int kClockEvery = 256;
+    static constexpr int kClockEvery = 1024;
     int m_sinceClock = 0;
     bool m_clockDue = false;  // the last instruction may have waited
     uint64_t m_steps = 0;

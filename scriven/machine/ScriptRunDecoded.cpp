@@ -58,7 +58,9 @@ void CScriptRun::ExecuteDecoded()
     const int returnFloor = m_direct ? 1 : 2;
     m_steps = 0;
 
-    int32_t sp = 0, bp = 0, mp = 0;
+    // Registers held 64 bits wide, so that indexing needs no widening; they
+    // keep the machine's 32-bit values all the same.
+    int64_t sp = 0, bp = 0, mp = 0;
     int level = 0;
     int32_t* st = nullptr;
     int64_t size = 0;
@@ -72,9 +74,9 @@ void CScriptRun::ExecuteDecoded()
     };
     const auto store = [&] {
         m_hold.Release();
-        m.m_nSP = sp;
-        m.m_nBP = bp;
-        m.m_nMP = mp;
+        m.m_nSP = int32_t(sp);
+        m.m_nBP = int32_t(bp);
+        m.m_nMP = int32_t(mp);
         m_callLevel = level;
     };
     // Whether a cell is on the stack as it is.
@@ -86,6 +88,19 @@ void CScriptRun::ExecuteDecoded()
     // The same with room for a push above them: words <= sp < size.
     const auto room = [&](int words) {
         return uint64_t(int64_t(sp) - words) < uint64_t(size - words);
+    };
+    // The value a local's address and a VAL push at sp, for a cell on the
+    // stack: the address pushed first is the value read when it is the cell.
+#define LOCAL_VALUE(cell) ((cell) == sp ? int32_t(cell) : st[cell])
+
+    // The DAD that pushed a device last: a VAD or DTA whose device words are
+    // still its operands takes the device it keeps, without a look-up.
+    Decoded* pushed = nullptr;
+    const auto DeviceAt = [&](int64_t at) -> const KnownDevice& {
+        if (pushed && st[at] == pushed->operands.b[0] && st[at + 1] == pushed->operands.w[0] &&
+            st[at + 2] == pushed->operands.w[1])
+            return DecodedDevice(*pushed);
+        return CachedDevice(st[at], st[at + 1], st[at + 2]);
     };
 
     Decoded* d = code.At(m.m_nPC);
@@ -111,47 +126,55 @@ void CScriptRun::ExecuteDecoded()
         d = n_;                                                                                   \
         DISPATCH();                                                                               \
     } while (0)
+    // On `steps` instructions that lie one after the other, the last of them
+    // right before the one it goes on to.
+#define STEP_ON(steps)                                                                            \
+    do {                                                                                          \
+        d += (steps);                                                                             \
+        budget -= (steps);                                                                        \
+        if (budget == 0) {                                                                        \
+            m_opcodePC = (d - 1)->pc;                                                             \
+            goto checks;                                                                          \
+        }                                                                                         \
+        DISPATCH();                                                                               \
+    } while (0)
     // A device access that may have waited for its device ends the window,
     // so the clock is looked at before the next instruction; one that
     // reached only this process's memory goes on as any other.
-#define CONTINUE_LOOKING(steps, last, n)                                                          \
+#define CONTINUE_LOOKING(steps)                                                                   \
     do {                                                                                          \
         if (!m_clockDue)                                                                          \
-            ADVANCE(steps, last, n);                                                              \
-        Decoded* const n_ = (n);                                                                  \
+            STEP_ON(steps);                                                                       \
+        d += (steps);                                                                             \
         budget -= (steps);                                                                        \
         m_window -= budget;                                                                       \
         budget = 0;                                                                               \
-        m_opcodePC = (last)->pc;                                                                  \
-        d = n_;                                                                                   \
+        m_opcodePC = (d - 1)->pc;                                                                 \
         goto checks;                                                                              \
     } while (0)
 #define CONTINUE_AT(n) ADVANCE(1, d, n)
-    // On to the next instruction: the one after in memory when it is, so the
-    // processor need not wait for the pointer to it.
-#define CONTINUE()                                                                                \
-    do {                                                                                          \
-        if (__builtin_expect(d->sequential, 1))                                                   \
-            CONTINUE_AT(d + 1);                                                                   \
-        CONTINUE_AT(d->follow);                                                                   \
-    } while (0)
-    // A pair ran: on after its second instruction.
-#define CONTINUE_PAIR()                                                                           \
-    do {                                                                                          \
-        if (__builtin_expect(d->pairSequential, 1))                                \
-            ADVANCE(2, d + 1, d + 2);                                                             \
-        ADVANCE(2, d->follow, d->follow->follow);                                                 \
-    } while (0)
+    // On to the next instruction: the entry after in memory (see CScriptCode),
+    // so the processor need not wait for a pointer to it.
+#define CONTINUE() STEP_ON(1)
+    // A pair ran: on after its second instruction, which lies right after it.
+#define CONTINUE_PAIR() STEP_ON(2)
 #define JUMP_IF(taken) CONTINUE_AT((taken) ? d->jump : d->follow)
+    // `left` takes the operator's result; `l` and `r` are the operands unsigned.
+#define APPLY(expression)                                                                         \
+    do {                                                                                          \
+        const uint32_t l = uint32_t(left), r = uint32_t(right);                                   \
+        (void)l, (void)r;                                                                         \
+        left = int32_t(expression);                                                               \
+    } while (0)
+    // The cell of a local whose offset an entry's word gives.
+#define LOCAL_CELL(entry) int32_t(uint32_t(bp) + uint32_t((entry).operands.w[0]))
 #define BINARY(expression)                                                                        \
     do {                                                                                          \
         if (!has(2))                                                                              \
             goto formHandler;                                                                     \
         const int32_t right = st[sp - 1];                                                         \
         int32_t& left = st[sp - 2];                                                               \
-        const uint32_t l = uint32_t(left), r = uint32_t(right);                                   \
-        (void)l, (void)r;                                                                         \
-        left = int32_t(expression);                                                               \
+        APPLY(expression);                                                                        \
         --sp;                                                                                     \
         CONTINUE();                                                                               \
     } while (0)
@@ -163,9 +186,7 @@ void CScriptRun::ExecuteDecoded()
             goto formLiteral;                                                                     \
         const int32_t right = st[sp] = d->operands.w[0];                                          \
         int32_t& left = st[sp - 1];                                                               \
-        const uint32_t l = uint32_t(left), r = uint32_t(right);                                   \
-        (void)l, (void)r;                                                                         \
-        left = int32_t(expression);                                                               \
+        APPLY(expression);                                                                        \
         CONTINUE_PAIR();                                                                          \
     } while (0)
     // A literal, its comparison and the BZE after it: the literal's cell and
@@ -181,17 +202,86 @@ void CScriptRun::ExecuteDecoded()
         int32_t& left = st[sp - 1];                                                               \
         left = int32_t(expression);                                                               \
         --sp;                                                                                     \
-        Decoded* const branch =                                                                   \
-            __builtin_expect(d->pairSequential, 1) ? d + 2 : d->follow->follow;    \
         if (left == 0)                                                                            \
-            ADVANCE(3, branch, branch->jump);                                                     \
-        if (__builtin_expect(branch->sequential, 1))                                              \
-            ADVANCE(3, branch, branch + 1);                                                       \
-        ADVANCE(3, branch, branch->follow);                                                       \
+            ADVANCE(3, d + 2, d[2].jump);                                                         \
+        STEP_ON(3);                                                                               \
+    } while (0)
+    // A local's value (ADR, VAL) and the operator after it: the value's cell
+    // keeps it above the stack, as the three instructions leave it.
+#define LOCAL_BINARY(expression)                                                                  \
+    do {                                                                                          \
+        const int64_t cell = LOCAL_CELL(*d);                                                      \
+        if (budget < 3 || !room(1) || !on(cell))                                                  \
+            goto formLoadLocal;                                                                   \
+        const int32_t right = st[sp] = LOCAL_VALUE(cell);                                         \
+        int32_t& left = st[sp - 1];                                                               \
+        APPLY(expression);                                                                        \
+        STEP_ON(3);                                                                               \
+    } while (0)
+    // A local's value, a literal, their comparison and the BZE after it: the
+    // value's cell holds the comparison and the literal's cell the literal,
+    // as the five instructions leave them.
+#define LOCAL_LITERAL_BRANCH(expression)                                                          \
+    do {                                                                                          \
+        const int64_t cell = LOCAL_CELL(*d);                                                      \
+        if (budget < 5 || sp < 0 || !on(sp + 1) || !on(cell))                                     \
+            goto formLoadLocal;                                                                   \
+        const int32_t left = LOCAL_VALUE(cell);                                                   \
+        const int32_t right = st[sp + 1] = d[2].operands.w[0];                                    \
+        const bool holds = (expression);                                                          \
+        st[sp] = holds;                                                                           \
+        if (!holds)                                                                               \
+            ADVANCE(5, d + 4, d[4].jump);                                                         \
+        STEP_ON(5);                                                                               \
+    } while (0)
+    // A local's value, a literal and the operator after them: the literal's
+    // cell keeps it above the stack, as the four instructions leave it.
+#define LOCAL_LITERAL_BINARY(expression)                                                          \
+    do {                                                                                          \
+        const int64_t cell = LOCAL_CELL(*d);                                                      \
+        if (budget < 4 || sp < 0 || !on(sp + 1) || !on(cell))                                     \
+            goto formLoadLocal;                                                                   \
+        int32_t& left = st[sp];                                                                   \
+        left = LOCAL_VALUE(cell);                                                                 \
+        const int32_t right = st[sp + 1] = d[2].operands.w[0];                                    \
+        APPLY(expression);                                                                        \
+        ++sp;                                                                                     \
+        STEP_ON(4);                                                                               \
+    } while (0)
+    // A literal, its operator and the STA after them: the literal's cell and
+    // the result's keep them above the stack, as the three instructions
+    // leave them.
+#define LITERAL_STORE(name, expression)                                                           \
+    do {                                                                                          \
+        if (budget < 3 || sp < 2 || !on(sp) || !on(st[sp - 2]))                                   \
+            goto formLiteral##name;                                                               \
+        const int32_t right = st[sp] = d->operands.w[0];                                          \
+        int32_t& left = st[sp - 1];                                                               \
+        APPLY(expression);                                                                        \
+        st[st[sp - 2]] = d[2].operands.b[0] == kScriptTypeBool ? left != 0 : left;                \
+        sp -= 2;                                                                                  \
+        STEP_ON(3);                                                                               \
+    } while (0)
+    // An operator and the STA after it: the operands' cells keep the result
+    // and the right operand, as the two instructions leave them.
+#define BINARY_STORE(name, expression)                                                            \
+    do {                                                                                          \
+        if (budget < 2 || !has(3) || !on(st[sp - 3]))                                             \
+            goto form##name;                                                                      \
+        const int32_t right = st[sp - 1];                                                         \
+        int32_t& left = st[sp - 2];                                                               \
+        APPLY(expression);                                                                        \
+        st[st[sp - 3]] = d[1].operands.b[0] == kScriptTypeBool ? left != 0 : left;                \
+        sp -= 3;                                                                                  \
+        STEP_ON(2);                                                                               \
     } while (0)
 #define OPERATOR(name, expression)                                                                \
     form##name : BINARY(expression);                                                              \
-    formLiteral##name : LITERAL_BINARY(expression)
+    form##name##Store : BINARY_STORE(name, expression);                                           \
+    formLiteral##name : LITERAL_BINARY(expression);                                               \
+    formLiteral##name##Store : LITERAL_STORE(name, expression);                                   \
+    formLocal##name : LOCAL_BINARY(expression);                                                   \
+    formLocalLiteral##name : LOCAL_LITERAL_BINARY(expression)
 #define UNARY(expression)                                                                         \
     do {                                                                                          \
         if (!has(1))                                                                              \
@@ -281,6 +371,11 @@ finish : {
     load();
     goto open;
 
+    // Not an instruction: no step.
+formFollow:
+    d = d->follow;
+    DISPATCH();
+
 formNop:
     CONTINUE();
 
@@ -294,7 +389,7 @@ formHalt:
 formLiteral:
     PUSH(d->operands.w[0]);
 formAddress:
-    PUSH(int32_t(uint32_t(bp) + uint32_t(d->operands.w[0])));
+    PUSH(LOCAL_CELL(*d));
 
 formDevicePush:
     if (sp < 0 || !on(int64_t(sp) + 2))
@@ -303,12 +398,13 @@ formDevicePush:
     st[sp + 1] = d->operands.w[0];
     st[sp + 2] = d->operands.w[1];
     sp += 3;
+    pushed = d;
     CONTINUE();
 
 formStackMark:
     if (!on(int64_t(sp) + 4))
         goto formHandler;
-    st[sp + 4] = mp;
+    st[sp + 4] = int32_t(mp);
     mp = sp;
     sp += 5;
     CONTINUE();
@@ -365,18 +461,17 @@ formStoreTemp:
     OPERATOR(Greater, left > right);
     OPERATOR(NotGreater, left <= right);
 
-formLiteralEqualBranch:
-    LITERAL_BRANCH(left == right);
-formLiteralNotEqualBranch:
-    LITERAL_BRANCH(left != right);
-formLiteralLessBranch:
-    LITERAL_BRANCH(left < right);
-formLiteralNotLessBranch:
-    LITERAL_BRANCH(left >= right);
-formLiteralGreaterBranch:
-    LITERAL_BRANCH(left > right);
-formLiteralNotGreaterBranch:
-    LITERAL_BRANCH(left <= right);
+    // A literal's comparison and the BZE after it, alone and after a local's value.
+#define COMPARISON(name, expression)                                                              \
+    formLiteral##name##Branch : LITERAL_BRANCH(expression);                                       \
+    formLocalLiteral##name##Branch : LOCAL_LITERAL_BRANCH(expression)
+    COMPARISON(Equal, left == right);
+    COMPARISON(NotEqual, left != right);
+    COMPARISON(Less, left < right);
+    COMPARISON(NotLess, left >= right);
+    COMPARISON(Greater, left > right);
+    COMPARISON(NotGreater, left <= right);
+#undef COMPARISON
 
 formShiftLeft:
     BINARY(Shifted(l, right, true));
@@ -422,26 +517,47 @@ formDecrementLocal : {
 
     // A local's value: ADR then VAL.
 formLoadLocal : {
-    const int32_t cell = int32_t(uint32_t(bp) + uint32_t(d->operands.w[0]));
+    const int32_t cell = LOCAL_CELL(*d);
     if (budget < 2 || !on(sp) || !on(cell))
         goto formAddress;
-    // The cell may be the one the address goes to.
-    st[sp] = cell;
-    st[sp] = st[cell];
+    st[sp] = LOCAL_VALUE(cell);
     ++sp;
     CONTINUE_PAIR();
+}
+
+    // A local's address and then a local's value: ADR, ADR, VAL.
+formAddressLoadLocal : {
+    const int32_t cell = LOCAL_CELL(d[1]);
+    if (budget < 3 || sp < 0 || !on(sp + 1) || !on(cell))
+        goto formAddress;
+    st[sp] = LOCAL_CELL(*d);
+    // The value's own address is pushed first, and read when it is the cell.
+    st[sp + 1] = cell == sp + 1 ? cell : st[cell];
+    sp += 2;
+    STEP_ON(3);
 }
 
     // A local stepped: ADR then PPP or MMM; the address stays above the stack.
 formIncrementAt:
 formDecrementAt : {
-    const int32_t cell = int32_t(uint32_t(bp) + uint32_t(d->operands.w[0]));
+    const int32_t cell = LOCAL_CELL(*d);
     if (budget < 2 || !on(sp) || !on(cell))
         goto formAddress;
     st[sp] = cell;
-    const uint32_t delta = d->form == CScriptCode::kIncrementAt ? 1u : ~0u;
+    const uint32_t delta = d[1].single == CScriptCode::kIncrementLocal ? 1u : ~0u;
     st[cell] = int32_t(uint32_t(st[cell]) + delta);
     CONTINUE_PAIR();
+}
+
+    // The same and the BRN after it: the step at the end of a loop.
+formStepAtBranch : {
+    const int32_t cell = LOCAL_CELL(*d);
+    if (budget < 3 || !on(sp) || !on(cell))
+        goto formIncrementAt;
+    st[sp] = cell;
+    const uint32_t delta = d[1].single == CScriptCode::kIncrementLocal ? 1u : ~0u;
+    st[cell] = int32_t(uint32_t(st[cell]) + delta);
+    ADVANCE(3, d + 2, d[2].jump);
 }
 
     // A device read: DAD then VAD; the device's words stay above the stack.
@@ -453,14 +569,55 @@ formReadDeviceAt : {
     st[sp + 1] = o.w[0];
     st[sp + 2] = o.w[1];
     uint32_t value = 0;
-    const bool read = ReadDevice(CachedDevice(o.b[0], o.w[0], o.w[1]), value, false, &m_hold);
+    const bool read = ReadDevice(DecodedDevice(*d), value, false, &m_hold);
     st[sp++] = int32_t(value);
     if (!read) {
         --budget;
         d = d->follow;
         goto deviceFailed;
     }
-    CONTINUE_LOOKING(2, d->follow, d->follow->follow);
+    CONTINUE_LOOKING(2);
+}
+
+    // A device's value stored in a local: ADR, DAD, VAD, then STA. The cells
+    // above the stack keep what the four instructions leave there. A read
+    // that failed or may have waited ends the step after the VAD, as does a
+    // local the STA's handler must grow the stack for or refuse.
+formReadDeviceInto : {
+    if (budget < 4 || sp < 0 || !on(sp + 3))
+        goto formAddress;
+    const ScriptOperands& o = d[1].operands;
+    const int32_t address = LOCAL_CELL(*d);
+    st[sp] = address;
+    st[sp + 1] = o.b[0];
+    st[sp + 2] = o.w[0];
+    st[sp + 3] = o.w[1];
+    uint32_t value = 0;
+    const bool read = ReadDevice(DecodedDevice(d[1]), value, false, &m_hold);
+    st[sp + 1] = int32_t(value);
+    if (!read) {
+        sp += 2;
+        budget -= 2;
+        d += 2;
+        goto deviceFailed;
+    }
+    if (m_clockDue) {
+        sp += 2;
+        d += 3;
+        budget -= 3;
+        m_window -= budget;
+        budget = 0;
+        m_opcodePC = (d - 1)->pc;
+        goto checks;
+    }
+    if (!on(address)) {
+        sp += 2;
+        d += 3;
+        budget -= 3;
+        goto formHandler;
+    }
+    st[address] = d[3].operands.b[0] == kScriptTypeBool ? value != 0 : int32_t(value);
+    STEP_ON(4);
 }
 
 formBranch:
@@ -488,9 +645,9 @@ formCall:
     if (level >= STKMC::kCallLevels || int64_t(mp) + 1 < 0 || !on(int64_t(mp) + 3))
         goto formHandler;
     st[mp + 1] = m.m_process.display[size_t(level)];
-    st[mp + 2] = bp;
+    st[mp + 2] = int32_t(bp);
     st[mp + 3] = d->next;
-    m.m_process.display[size_t(level)] = mp;
+    m.m_process.display[size_t(level)] = int32_t(mp);
     returns[level] = d->follow;
     bp = mp;
     ++level;
@@ -517,11 +674,11 @@ formReadDevice : {
         goto formHandler;
     sp -= 3;
     uint32_t value = 0;
-    const bool read = ReadDevice(CachedDevice(st[sp], st[sp + 1], st[sp + 2]), value, false, &m_hold);
+    const bool read = ReadDevice(DeviceAt(sp), value, false, &m_hold);
     st[sp++] = int32_t(value);
     if (!read)
         goto deviceFailed;
-    CONTINUE_LOOKING(1, d, d->follow);
+    CONTINUE_LOOKING(1);
 }
 
 formWriteDevice : {
@@ -529,10 +686,10 @@ formWriteDevice : {
         goto formHandler;
     sp -= 4;
     const bool written =
-        WriteDevice(CachedDevice(st[sp], st[sp + 1], st[sp + 2]), uint32_t(st[sp + 3]), &m_hold);
+        WriteDevice(DeviceAt(sp), uint32_t(st[sp + 3]), &m_hold);
     if (!written)
         goto deviceFailed;
-    CONTINUE_LOOKING(1, d, d->follow);
+    CONTINUE_LOOKING(1);
 }
 
     // A pointer's descriptor pushed above its index, for an index the pointer
@@ -557,12 +714,21 @@ formPointerPush : {
 #undef OPERATOR
 #undef LITERAL_BINARY
 #undef LITERAL_BRANCH
+#undef LOCAL_BINARY
+#undef LITERAL_STORE
+#undef BINARY_STORE
+#undef LOCAL_LITERAL_BINARY
+#undef LOCAL_LITERAL_BRANCH
+#undef LOCAL_VALUE
+#undef LOCAL_CELL
+#undef APPLY
 #undef BINARY
 #undef CONTINUE_PAIR
 #undef JUMP_IF
 #undef CONTINUE
 #undef CONTINUE_AT
 #undef CONTINUE_LOOKING
+#undef STEP_ON
 #undef ADVANCE
 #undef DISPATCH
 }

@@ -48,6 +48,10 @@ void ExpectSame(const Outcome& fetched, const Outcome& decoded)
 
 using Body = std::function<void(ScriptAssembler&)>;
 
+// The integer operators that have quick forms.
+const Op kOperators[] = {Op::ADD, Op::SUB, Op::MUL, Op::BAD, Op::BEO, Op::BBR,
+                         Op::EQL, Op::NEQ, Op::LSS, Op::GEQ, Op::GTR, Op::LEQ};
+
 // Pushes the result of each operator on each pair of operands.
 Body AllBinaries(std::vector<Op> ops, std::vector<std::pair<int32_t, int32_t>> pairs)
 {
@@ -175,11 +179,127 @@ TEST_F(DecodedLoopTest, EveryQuickFormDoesWhatItsHandlerDoesAtTheEdges)
          [](auto& a) { a.W(Op::DSP, 510).Lit(1).Op(Op::LSS).To(Op::BZE, "x").Lit(7).Label("x"); }},
         {"a literal comparison and its branch on the empty stack",
          [](auto& a) { a.Lit(1).Op(Op::LSS).To(Op::BZE, "x").Label("x"); }},
+        {"locals' values and the operator after each",
+         [](auto& a) {
+             a.W(Op::DSP, 3).Adr(0).Lit(INT32_MIN).B(Op::STA, kInt);
+             a.Adr(1).Lit(-1).B(Op::STA, kInt).Adr(2).Lit(5).B(Op::STA, kInt);
+             for (const Op op : kOperators) {
+                 for (const int32_t local : {0, 1, 2}) {
+                     a.Lit(3).Adr(local).Op(Op::VAL).Op(op);
+                     a.Adr(local).Op(Op::VAL).Adr(local).Op(Op::VAL).Op(op);
+                     a.Adr(local).Op(Op::VAL).Lit(-3).Op(op);
+                 }
+             }
+         }},
+        {"a local's value and an operator on the empty stack",
+         [](auto& a) { a.Adr(0).Op(Op::VAL).Op(Op::ADD); }},
+        {"a local's value and an operator at the stack's end",
+         [](auto& a) {
+             a.W(Op::DSP, 510).Adr(0).Op(Op::VAL).Adr(0).Op(Op::VAL).Op(Op::ADD);
+             a.Adr(1).Op(Op::VAL).Adr(1).Op(Op::VAL).Op(Op::SUB);
+         }},
+        {"a local's value and an operator, its cell where the value goes",
+         [](auto& a) { a.W(Op::DSP, 5).Lit(1).Adr(6).Op(Op::VAL).Op(Op::ADD); }},
+        {"a local's value and an operator, the local off the stack",
+         [](auto& a) {
+             a.Lit(1).Adr(-1).Op(Op::VAL).Op(Op::ADD).Adr(800).Op(Op::VAL).Op(Op::SUB);
+         }},
+        {"a local's value and a literal's operator at the stack's end",
+         [](auto& a) {
+             a.W(Op::DSP, 510).Adr(0).Op(Op::VAL).Lit(1).Op(Op::ADD);
+             a.Adr(0).Op(Op::VAL).Lit(2).Op(Op::SUB);
+         }},
+        {"a local's value and a literal's operator, its cell where the literal goes",
+         [](auto& a) {
+             a.W(Op::DSP, 7).Lit(4).W(Op::DSP, -2).Adr(7).Op(Op::VAL).Lit(3).Op(Op::SUB);
+             a.Adr(7).Op(Op::VAL).Lit(3).Op(Op::SUB);
+         }},
+        {"a local's address and a local's value, their cells where they go",
+         [](auto& a) {
+             a.W(Op::DSP, 5).Adr(0).Adr(6).Op(Op::VAL).B(Op::STA, kInt);
+             a.Adr(1).Adr(5).Op(Op::VAL).B(Op::STA, kInt);
+         }},
+        {"a local's address and a local's value at the stack's end",
+         [](auto& a) {
+             a.W(Op::DSP, 510).Adr(0).Adr(1).Op(Op::VAL).B(Op::STA, kInt);
+             a.W(Op::DSP, 1).Adr(0).Adr(1).Op(Op::VAL).B(Op::STA, kInt);
+             a.W(Op::DSP, -600).Adr(0).Adr(1).Op(Op::VAL);
+         }},
+        {"locals compared with literals and the branch after them",
+         [](auto& a) {
+             const Op comparisons[] = {Op::EQL, Op::NEQ, Op::LSS, Op::GEQ, Op::GTR, Op::LEQ};
+             a.W(Op::DSP, 1);
+             int label = 0;
+             for (const Op op : comparisons) {
+                 for (const int32_t left : {2, 3, 4}) {
+                     const std::string skip = "skip" + std::to_string(label++);
+                     a.Adr(0).Lit(left).B(Op::STA, kInt);
+                     a.Adr(0).Op(Op::VAL).Lit(3).Op(op).To(Op::BZE, skip).Lit(label).Label(skip);
+                 }
+             }
+         }},
+        {"a local compared and its branch at the stack's end",
+         [](auto& a) {
+             a.W(Op::DSP, 510).Adr(0).Op(Op::VAL).Lit(1).Op(Op::LSS).To(Op::BZE, "x");
+             a.Lit(7).Label("x").Adr(0).Op(Op::VAL).Lit(1).Op(Op::GEQ).To(Op::BZE, "y");
+             a.Label("y");
+         }},
+        {"a local compared, its cell where the value or the literal goes",
+         [](auto& a) {
+             a.W(Op::DSP, 5).Adr(5).Op(Op::VAL).Lit(5).Op(Op::EQL).To(Op::BZE, "x");
+             a.Label("x").W(Op::DSP, 2).Lit(4).W(Op::DSP, -2).Adr(7).Op(Op::VAL).Lit(3);
+             a.Op(Op::NEQ).To(Op::BZE, "y").Label("y");
+         }},
+        {"a local compared from a negative SP",
+         [](auto& a) {
+             a.W(Op::DSP, -1).Adr(0).Op(Op::VAL).Lit(1).Op(Op::LSS).To(Op::BZE, "x").Label("x");
+         }},
         {"stores of an int, a bool and beyond the stack",
          [](auto& a) {
              a.W(Op::DSP, 2).Adr(0).Lit(300).B(Op::STA, kBool).Adr(1).Lit(-5).B(Op::STA, kInt);
              a.Adr(700).Lit(9).B(Op::STA, kInt).Adr(700).Op(Op::VAL);
          }},
+        {"stores of a literal's operator on each local",
+         [](auto& a) {
+             a.W(Op::DSP, 2);
+             for (const Op op : kOperators) {
+                 a.Adr(0).Lit(7).Lit(-3).Op(op).B(Op::STA, kInt);
+                 a.Adr(1).Lit(7).Lit(7).Op(op).B(Op::STA, kBool);
+                 a.W(Op::DSP, -2).Op(Op::DMP).W(Op::DSP, 2);
+             }
+         }},
+        {"a literal's operator stored where its own words lie",
+         [](auto& a) {
+             a.W(Op::DSP, 4).Adr(6).Lit(5).Lit(2).Op(Op::ADD).B(Op::STA, kInt);
+             a.W(Op::DSP, 3).Adr(8).Lit(5).Lit(2).Op(Op::SUB).B(Op::STA, kInt);
+         }},
+        {"a literal's operator stored off the stack and with too few words",
+         [](auto& a) {
+             a.Adr(-3).Lit(1).Lit(2).Op(Op::ADD).B(Op::STA, kInt);
+             a.Adr(800).Lit(1).Lit(2).Op(Op::ADD).B(Op::STA, kInt).Adr(800).Op(Op::VAL);
+             a.W(Op::DSP, INT32_MIN).W(Op::DSP, INT32_MAX).W(Op::DSP, 1 - INT32_MAX);
+             a.Lit(1).Lit(2).Op(Op::ADD).B(Op::STA, kInt);
+         }},
+        // A literal times one first, so that the operator runs on its own.
+        {"operators' results stored, as ints and bools",
+         [](auto& a) {
+             a.W(Op::DSP, 2);
+             for (const Op op : kOperators) {
+                 a.Adr(0).Lit(7).Lit(-3).Lit(1).Op(Op::MUL).Op(op).B(Op::STA, kInt);
+                 a.Adr(1).Lit(7).Lit(7).Lit(1).Op(Op::MUL).Op(op).B(Op::STA, kBool);
+                 a.W(Op::DSP, -2).Op(Op::DMP).W(Op::DSP, 2);
+             }
+         }},
+        {"an operator's result stored where its operands lie",
+         [](auto& a) {
+             a.W(Op::DSP, 4).Adr(6).Lit(5).Lit(2).Lit(1).Op(Op::MUL).Op(Op::ADD);
+             a.B(Op::STA, kInt).W(Op::DSP, 3).Adr(8).Lit(5).Lit(2).Lit(1).Op(Op::MUL);
+             a.Op(Op::SUB).B(Op::STA, kInt);
+         }},
+        {"an operator's result stored off the stack",
+         [](auto& a) { a.Adr(-3).Lit(1).Lit(2).Lit(1).Op(Op::MUL).Op(Op::ADD).B(Op::STA, kInt); }},
+        {"an operator's result stored with too few words",
+         [](auto& a) { a.Lit(2).Lit(3).Lit(1).Op(Op::MUL).Op(Op::ADD).B(Op::STA, kInt); }},
         {"a store of one word", [](auto& a) { a.Lit(1).B(Op::STA, kInt); }},
         {"a store to a negative cell", [](auto& a) { a.Adr(-2).Lit(1).B(Op::STA, kInt); }},
         {"the temp value stored and loaded",
@@ -232,6 +352,23 @@ TEST_F(DecodedLoopTest, EveryQuickFormDoesWhatItsHandlerDoesAtTheEdges)
              a.Adr(1).BB(Op::PPP, kInt, 0);
              a.Adr(0).BB(Op::PPP, kFloat, 0).Adr(0).Op(Op::VAL).Adr(1).Op(Op::VAL);
          }},
+        {"locals stepped and the branch after each",
+         [](auto& a) {
+             a.W(Op::DSP, 2).Adr(0).BB(Op::PPP, kInt, 0).To(Op::BRN, "a").Lit(1).Label("a");
+             a.Adr(1).BB(Op::MMM, kInt, 0).To(Op::BRN, "b").Lit(2).Label("b");
+             a.Adr(-1).BB(Op::PPP, kInt, 0).To(Op::BRN, "c").Label("c");
+         }},
+        // Eleven instructions a pass: the checks every 1,024 fall on each of them.
+        {"a counted loop stepped at its end, over many windows",
+         [](auto& a) {
+             a.W(Op::DSP, 2).Label("top").Adr(0).Op(Op::VAL).Lit(1200).Op(Op::LSS);
+             a.To(Op::BZE, "end").Op(Op::NOP).Adr(1).BB(Op::MMM, kInt, 0);
+             a.Adr(0).BB(Op::PPP, kInt, 0).To(Op::BRN, "top").Label("end");
+         }},
+        {"a local stepped beyond the stack and the branch after it",
+         [](auto& a) {
+             a.Adr(900).BB(Op::MMM, kInt, 0).To(Op::BRN, "x").Label("x").Adr(900).Op(Op::VAL);
+         }},
         {"a stepped local's address left above the stack",
          [](auto& a) { a.W(Op::DSP, 1).Lit(9).Op(Op::FRT).Adr(0).BB(Op::MMM, kInt, 0); }},
         {"steps that read the code before them",
@@ -260,6 +397,28 @@ TEST_F(DecodedLoopTest, EveryQuickFormDoesWhatItsHandlerDoesAtTheEdges)
          [&](auto& a) {
              a.Dad(kWord, device).Op(Op::VAD).Dad(3, ScriptDevices::Device(102)).Op(Op::VAD);
              a.Dad(kWord, device).Lit(300).Op(Op::DTA).Dad(kWord, device).Op(Op::VAD);
+         }},
+        {"a device's value stored in locals, as an int and a bool",
+         [&](auto& a) {
+             a.W(Op::DSP, 2).Adr(0).Dad(kWord, device).Op(Op::VAD).B(Op::STA, kInt);
+             a.Adr(1).Dad(3, ScriptDevices::Device(102)).Op(Op::VAD).B(Op::STA, kBool);
+         }},
+        {"a device's value stored in a local off the stack",
+         [&](auto& a) {
+             a.Adr(-1).Dad(kWord, device).Op(Op::VAD).B(Op::STA, kInt);
+             a.Adr(700).Dad(kWord, device).Op(Op::VAD).B(Op::STA, kInt).Adr(700).Op(Op::VAL);
+         }},
+        {"a device's value stored, the device unreadable",
+         [&](auto& a) { a.W(Op::DSP, 1).Adr(0).Dad(kWord, missing).Op(Op::VAD).B(Op::STA, kInt); }},
+        {"a device's value stored at the stack's end",
+         [&](auto& a) {
+             a.W(Op::DSP, 508).Adr(0).Dad(kWord, device).Op(Op::VAD).B(Op::STA, kInt);
+             a.W(Op::DSP, 1).Adr(1).Dad(kWord, device).Op(Op::VAD).B(Op::STA, kInt);
+         }},
+        {"a device write and read whose words changed after their push",
+         [&](auto& a) {
+             a.Dad(kWord, device).Adr(0).Lit(3).B(Op::STA, kInt).Lit(-7).Op(Op::DTA);
+             a.Dad(kWord, device).Adr(0).Lit(3).B(Op::STA, kInt).Op(Op::VAD);
          }},
         {"a device that cannot be read", [&](auto& a) { a.Dad(kWord, missing).Op(Op::VAD); }},
         {"a device read with too few words", [](auto& a) { a.Lit(1).Lit(2).Op(Op::VAD); }},
@@ -341,6 +500,38 @@ TEST_F(DecodedLoopTest, CodeThatFallsIntoCodeDecodedEarlierGoesOnThere)
     }
 }
 
+// Decoded instructions are kept in blocks of a few hundred, and the one that
+// ends a block steps on into the next. Straight code longer than two blocks,
+// of singles, pairs and literal branches, shifted by a few instructions so
+// that each kind meets a block's end, goes on there; so does a step bound
+// that falls around a block's end.
+TEST_F(DecodedLoopTest, StraightCodeLongerThanABlockOfDecodedInstructionsRunsThrough)
+{
+    for (int shift = 0; shift < 6; ++shift) {
+        SCOPED_TRACE(testing::Message() << shift << " instructions before");
+        ScriptAssembler a;
+        a.Script(1);
+        for (int i = 0; i < shift; ++i)
+            a.Op(Op::NOP);
+        a.W(Op::DSP, 6).Adr(5).Lit(0).B(Op::STA, kInt);
+        for (int i = 0; i < 100; ++i) {
+            a.Adr(5).Adr(5).Op(Op::VAL).Lit(1).Op(Op::ADD).B(Op::STA, kInt);
+            a.Adr(5).Op(Op::VAL).Lit(1000).Op(Op::LSS).To(Op::BZE, "done");
+        }
+        a.Label("done").B(Op::TAD, kInt).Adr(5).Op(Op::VAL).Op(Op::TTA).Op(Op::HLT);
+        Load(a);
+        ExpectBothLoopsAlike();
+        EXPECT_EQ(RunOnce(false, true, {}).temp, 100);
+        // The first block ends after some 460 instructions.
+        for (uint64_t limit = 455; limit <= 472; ++limit) {
+            SCOPED_TRACE(testing::Message() << "bound " << limit);
+            STKMC::SetStepLimitForTesting(limit);
+            ExpectBothLoopsAlike();
+        }
+        STKMC::SetStepLimitForTesting(0);
+    }
+}
+
 TEST_F(DecodedLoopTest, TheClockAndTheStepBoundComeAfterTheSameInstructions)
 {
     // Quick forms, pairs of instructions and handlers mixed; the temp value
@@ -349,11 +540,15 @@ TEST_F(DecodedLoopTest, TheClockAndTheStepBoundComeAfterTheSameInstructions)
     ScriptAssembler a;
     a.Script(1).W(Op::DSP, 8).Label("loop").Adr(5).BB(Op::PPP, kInt, 0).B(Op::TAD, kInt);
     a.Adr(5).Op(Op::VAL).Lit(3).Op(Op::ADD).Dad(kWord, device).Op(Op::VAD).Op(Op::ADD);
-    a.Op(Op::TTA).Adr(5).Op(Op::VAL).Lit(1 << 30).Op(Op::LSS).To(Op::BZE, "out");
-    a.To(Op::BRN, "loop").Label("out").Op(Op::HLT);
+    a.Lit(0).Adr(5).Op(Op::VAL).Op(Op::MUL).Op(Op::ADD).Op(Op::TTA);
+    a.Adr(6).Dad(kWord, device).Op(Op::VAD).B(Op::STA, kInt);
+    a.Adr(7).Adr(5).Op(Op::VAL).Lit(1).Op(Op::ADD).B(Op::STA, kInt);
+    a.Adr(7).Lit(1).Lit(2).Lit(3).Op(Op::MUL).Op(Op::ADD).B(Op::STA, kInt);
+    a.Adr(5).Op(Op::VAL).Lit(1 << 30).Op(Op::LSS).To(Op::BZE, "out");
+    a.Adr(7).BB(Op::MMM, kInt, 0).To(Op::BRN, "loop").Label("out").Op(Op::HLT);
     Load(a);
-    std::vector<uint64_t> limits = {255, 256, 257, 511, 512, 513, 1000};
-    for (uint64_t limit = 1; limit <= 30; ++limit)
+    std::vector<uint64_t> limits = {255, 256, 257, 1023, 1024, 1025, 2047, 2048, 2049};
+    for (uint64_t limit = 1; limit <= 48; ++limit)
         limits.push_back(limit);
     // A device access that may have waited makes the clock due at once; one
     // that stayed in memory leaves it to the count.
