@@ -385,6 +385,58 @@ TEST_F(PanelLinkTest, AFailedFileInATurnIsNamedAndTheFilesBeforeItStay)
     }
 }
 
+// A turn that writes more than one write-back run (8 MiB) starts the disk's
+// write-back on a helper thread while the transfer goes on. The files must
+// land whole beside it, and a failure that ends the turn while it may still
+// run must leave the files before it in place and no temporary.
+TEST_F(PanelLinkTest, ATurnPastAWriteBackRunLandsWholeAndEndsCleanlyOnAFailure)
+{
+    CNimLinkDataClient& client = Client(142);
+    const QString names[] = {"big.bin", "small.bin"};
+    const uint32_t sizes[] = {(8u << 20) + 0x4001, 0x10};
+    for (int i = 0; i < 2; ++i)
+        WriteLocal(Local(QStringLiteral("FlashDisk/data/") + names[i]), Pattern(sizes[i], uint8_t(i)));
+    const size_t bigBlocks = CNimLinkDataClient::SplitBlocks(sizes[0]).size();
+    const struct {
+        const char* what;
+        bool breakSmall;  // the panel answers the small file's block with no data
+        int results[3];   // of the two reads and the finish
+        QStringList inPlace;
+    } cases[] = {
+        {"every block comes", false, {0, 0, 0}, {"big.bin", "small.bin"}},
+        {"the panel breaks the file after the large one", true, {0, -1, -1}, {"big.bin"}},
+    };
+    int turn = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QDir target(m_local.filePath(QString::number(turn++)));
+        ASSERT_TRUE(target.mkpath("."));
+        std::atomic<size_t> request{0};
+        m_panel->SetReplyHook([&](uint16_t, uint16_t method, Reply& r) {
+            if (method == LINK_FILE_READ_BLOCK && request++ == bigBlocks && c.breakSmall)
+                SetData(r, QByteArray(1, 'x'), 0);
+        });
+        {
+            CNimLinkDataClient::FileReads reads(client, CNimLinkDataClient::Durability::deferred);
+            for (int i = 0; i < 2; ++i)
+                EXPECT_EQ(reads.Read(QStringLiteral("\\FlashDisk\\data\\") + names[i], sizes[i],
+                                     target.filePath(names[i])),
+                          c.results[i])
+                    << names[i].toStdString();
+            EXPECT_EQ(reads.Finish(), c.results[2]);
+            if (c.breakSmall)
+                EXPECT_EQ(reads.Failed().localPath, target.filePath(names[1]));
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (c.inPlace.contains(names[i]))
+                EXPECT_EQ(ReadLocal(target.filePath(names[i])), Pattern(sizes[i], uint8_t(i))) << i;
+        }
+        EXPECT_EQ(target.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                  c.inPlace);
+        m_panel->SetReplyHook({});
+    }
+}
+
 TEST_F(PanelLinkTest, EachBlockRequestOfAFileCarriesItsOwnRangeAndId)
 {
     CNimLinkDataClient& client = Client(169);
