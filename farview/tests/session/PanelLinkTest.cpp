@@ -35,6 +35,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <span>
 #include <thread>
 
 namespace {
@@ -92,6 +93,20 @@ std::unique_ptr<CNimLPayloadInfo> BlockReadRequestOf(const uint8_t* data, uint32
         m->GetMethodID() != LINK_FILE_READ_BLOCK || m->GetParameterCount() != 4)
         return nullptr;
     return p;
+}
+
+// Reads the files `names` of `sizes` bytes below the panel's
+// \FlashDisk\data\ into `target` in one turn, expecting `results`: each
+// read's, then the finish's.
+void ReadTurn(CNimLinkDataClient::FileReads& reads, std::span<const QString> names,
+              std::span<const uint32_t> sizes, const QDir& target, std::span<const int> results)
+{
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(reads.Read(QStringLiteral("\\FlashDisk\\data\\") + names[i], sizes[i],
+                             target.filePath(names[i])),
+                  results[i])
+            << names[i].toStdString();
+    EXPECT_EQ(reads.Finish(), results[names.size()]);
 }
 
 class PanelLinkTest : public ::testing::Test {
@@ -357,12 +372,7 @@ TEST_F(PanelLinkTest, AFailedFileInATurnIsNamedAndTheFilesBeforeItStay)
         });
         const size_t before = m_panel->RequestCount(LINK_CLASS_FILE, LINK_FILE_READ_BLOCK);
         CNimLinkDataClient::FileReads reads(client, CNimLinkDataClient::Durability::deferred);
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(reads.Read(QStringLiteral("\\FlashDisk\\data\\") + names[i], sizes[i],
-                                 target.filePath(names[i])),
-                      c.results[i])
-                << names[i].toStdString();
-        EXPECT_EQ(reads.Finish(), c.results[3]);
+        ReadTurn(reads, names, sizes, target, c.results);
         EXPECT_EQ(reads.Failed().panelPath,
                   QStringLiteral("\\FlashDisk\\data\\") + names[c.failed]);
         EXPECT_EQ(reads.Failed().localPath, target.filePath(names[c.failed]));
@@ -418,12 +428,7 @@ TEST_F(PanelLinkTest, ATurnPastAWriteBackRunLandsWholeAndEndsCleanlyOnAFailure)
         });
         {
             CNimLinkDataClient::FileReads reads(client, CNimLinkDataClient::Durability::deferred);
-            for (int i = 0; i < 2; ++i)
-                EXPECT_EQ(reads.Read(QStringLiteral("\\FlashDisk\\data\\") + names[i], sizes[i],
-                                     target.filePath(names[i])),
-                          c.results[i])
-                    << names[i].toStdString();
-            EXPECT_EQ(reads.Finish(), c.results[2]);
+            ReadTurn(reads, names, sizes, target, c.results);
             if (c.breakSmall)
                 EXPECT_EQ(reads.Failed().localPath, target.filePath(names[1]));
         }
