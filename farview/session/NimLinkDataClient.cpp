@@ -677,19 +677,26 @@ private:
 };
 
 // Where the files are left to one sync at the end, the disk's write-back of
-// what was written is started early: whenever enough bytes have been written
-// since the last start, a helper thread syncs the file system that holds
-// them while the transfer goes on. The disk then writes while the panel
-// sends, and the sync at the end finds little left to write (a 64 MiB file
-// left it all: a quarter of a second here). A start waits while the last one
-// still runs. The files' durability still rests on the caller's sync.
+// what was written is started early: whenever a run of bytes has been
+// written since the last start, a helper thread syncs the file system that
+// holds them while the transfer goes on. The disk then writes while the
+// panel sends, and the sync at the end finds little left to write (a 64 MiB
+// file left it all: a quarter of a second here). A start waits while the
+// last one still runs. Each start also commits the file system's journal,
+// which holds up the making and renaming of files meanwhile: runs much
+// shorter than the default cost a project of many small files more than
+// they gained. The files' durability still rests on the caller's sync.
 class EarlyWriteBack {
 public:
+    explicit EarlyWriteBack(uint64_t run) : m_run(run) {}
+    EarlyWriteBack(const EarlyWriteBack&) = delete;
+    EarlyWriteBack& operator=(const EarlyWriteBack&) = delete;
+
     // `bytes` were written into `folder` ("" for the working folder).
     void Written(uint32_t bytes, const std::string& folder)
     {
         m_pending += bytes;
-        if (m_pending < kRun || !m_idle.load(std::memory_order_acquire))
+        if (m_pending < m_run || !m_idle.load(std::memory_order_acquire))
             return;
         m_pending = 0;
         if (m_sync.joinable())
@@ -706,7 +713,7 @@ public:
     }
 
 private:
-    static constexpr uint64_t kRun = 8u << 20;
+    const uint64_t m_run;
     uint64_t m_pending = 0;
     std::atomic<bool> m_idle{true};
     // Its destructor joins: a sync under way ends before the sequence goes.
@@ -716,7 +723,10 @@ private:
 }  // namespace
 
 struct CNimLinkDataClient::FileReads::State {
-    State(CNimLinkDataClient& c, Durability d) : client(c), durability(d) {}
+    State(CNimLinkDataClient& c, Durability d, uint64_t writeBackRun)
+        : client(c), durability(d), writeBack(writeBackRun)
+    {
+    }
 
     // What goes on while a block's request is out: the block received last
     // is written, and its file put in place once that was its last block;
@@ -786,8 +796,9 @@ struct CNimLinkDataClient::FileReads::State {
     bool failedOnDisk = false;
 };
 
-CNimLinkDataClient::FileReads::FileReads(CNimLinkDataClient& client, Durability durability)
-    : m_state(std::make_unique<State>(client, durability))
+CNimLinkDataClient::FileReads::FileReads(CNimLinkDataClient& client, Durability durability,
+                                         uint64_t writeBackRun)
+    : m_state(std::make_unique<State>(client, durability, writeBackRun))
 {
 }
 

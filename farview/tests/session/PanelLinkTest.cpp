@@ -395,15 +395,16 @@ TEST_F(PanelLinkTest, AFailedFileInATurnIsNamedAndTheFilesBeforeItStay)
     }
 }
 
-// A turn that writes more than one write-back run (8 MiB) starts the disk's
-// write-back on a helper thread while the transfer goes on. The files must
-// land whole beside it, and a failure that ends the turn while it may still
-// run must leave the files before it in place and no temporary.
+// A turn that writes several write-back runs starts the disk's write-back on
+// a helper thread while the transfer goes on. The files must land whole
+// beside it, and a failure that ends the turn while it may still run must
+// leave the files before it in place and no temporary.
 TEST_F(PanelLinkTest, ATurnPastAWriteBackRunLandsWholeAndEndsCleanlyOnAFailure)
 {
     CNimLinkDataClient& client = Client(142);
     const QString names[] = {"big.bin", "small.bin"};
-    const uint32_t sizes[] = {(8u << 20) + 0x4001, 0x10};
+    constexpr uint64_t kRun = 1u << 20;
+    const uint32_t sizes[] = {3 * kRun + 0x4001, 0x10};
     for (int i = 0; i < 2; ++i)
         WriteLocal(Local(QStringLiteral("FlashDisk/data/") + names[i]), Pattern(sizes[i], uint8_t(i)));
     const size_t bigBlocks = CNimLinkDataClient::SplitBlocks(sizes[0]).size();
@@ -427,7 +428,7 @@ TEST_F(PanelLinkTest, ATurnPastAWriteBackRunLandsWholeAndEndsCleanlyOnAFailure)
                 SetData(r, QByteArray(1, 'x'), 0);
         });
         {
-            CNimLinkDataClient::FileReads reads(client, CNimLinkDataClient::Durability::deferred);
+            CNimLinkDataClient::FileReads reads(client, CNimLinkDataClient::Durability::deferred, kRun);
             ReadTurn(reads, names, sizes, target, c.results);
             if (c.breakSmall)
                 EXPECT_EQ(reads.Failed().localPath, target.filePath(names[1]));
