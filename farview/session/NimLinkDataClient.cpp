@@ -10,6 +10,7 @@
 #include "platform/ByteReader.h"
 #include "platform/DebugLog.h"
 #include "platform/Poster.h"
+#include "platform/SpareThreads.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -590,6 +591,8 @@ public:
     BlockTemporary& operator=(const BlockTemporary&) = delete;
 
     bool IsOpen() const { return m_fd >= 0; }
+    // The folder the temporary is made in ("" for the working folder).
+    const std::string& Folder() const { return m_folderPath; }
     bool Write(const uint8_t* data, uint32_t size)
     {
         while (size > 0) {
@@ -673,10 +676,57 @@ private:
     int m_fd = -1;
 };
 
+// Where the files are left to one sync at the end, the disk's write-back of
+// what was written is started early: whenever a run of bytes has been
+// written since the last start, a helper thread syncs the file system that
+// holds them while the transfer goes on. The disk then writes while the
+// panel sends, and the sync at the end finds little left to write (a 64 MiB
+// file left it all: a quarter of a second here). A start waits while the
+// last one still runs. Each start also commits the file system's journal,
+// which holds up the making and renaming of files meanwhile: runs much
+// shorter than the default cost a project of many small files more than
+// they gained. The files' durability still rests on the caller's sync.
+class EarlyWriteBack {
+public:
+    explicit EarlyWriteBack(uint64_t run) : m_run(run) {}
+    EarlyWriteBack(const EarlyWriteBack&) = delete;
+    EarlyWriteBack& operator=(const EarlyWriteBack&) = delete;
+
+    // `bytes` were written into `folder` ("" for the working folder).
+    void Written(uint32_t bytes, const std::string& folder)
+    {
+        m_pending += bytes;
+        if (m_pending < m_run || !m_idle.load(std::memory_order_acquire))
+            return;
+        m_pending = 0;
+        if (m_sync.joinable())
+            m_sync.join();
+        m_idle.store(false, std::memory_order_relaxed);
+        m_sync = platform::Thread([this, path = folder.empty() ? std::string(".") : folder] {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd >= 0) {
+                ::syncfs(fd);
+                ::close(fd);
+            }
+            m_idle.store(true, std::memory_order_release);
+        });
+    }
+
+private:
+    const uint64_t m_run;
+    uint64_t m_pending = 0;
+    std::atomic<bool> m_idle{true};
+    // Its destructor joins: a sync under way ends before the sequence goes.
+    platform::Thread m_sync;
+};
+
 }  // namespace
 
 struct CNimLinkDataClient::FileReads::State {
-    State(CNimLinkDataClient& c, Durability d) : client(c), durability(d) {}
+    State(CNimLinkDataClient& c, Durability d, uint64_t writeBackRun)
+        : client(c), durability(d), writeBack(writeBackRun)
+    {
+    }
 
     // What goes on while a block's request is out: the block received last
     // is written, and its file put in place once that was its last block;
@@ -696,6 +746,8 @@ struct CNimLinkDataClient::FileReads::State {
         if (!answer)
             return true;
         bool written = file.Write(block.data(), static_cast<uint32_t>(block.size()));
+        if (written && durability == Durability::deferred)
+            writeBack.Written(static_cast<uint32_t>(block.size()), file.Folder());
         // The block's bytes lie in the answer: it goes once they are on disk,
         // and its memory takes this thread's next answer.
         CNimLPayloadFactory::Reuse(std::move(answer));
@@ -729,6 +781,7 @@ struct CNimLinkDataClient::FileReads::State {
     const std::function<void()> overlap = [this] { Overlap(); };
     // The file being written, and its names.
     BlockTemporary file;
+    EarlyWriteBack writeBack;
     File writing;
     // The block received last, not written yet; `lastOfFile` when the file
     // has all its blocks with it.
@@ -743,8 +796,9 @@ struct CNimLinkDataClient::FileReads::State {
     bool failedOnDisk = false;
 };
 
-CNimLinkDataClient::FileReads::FileReads(CNimLinkDataClient& client, Durability durability)
-    : m_state(std::make_unique<State>(client, durability))
+CNimLinkDataClient::FileReads::FileReads(CNimLinkDataClient& client, Durability durability,
+                                         uint64_t writeBackRun)
+    : m_state(std::make_unique<State>(client, durability, writeBackRun))
 {
 }
 

@@ -120,9 +120,17 @@ public:
     // could not be written or put in place. A file whose blocks all arrived
     // before an exchange failed is still put in place; anything else not in
     // place when the sequence goes is removed.
+    //
+    // With deferred durability, each time `writeBackRun` more bytes have
+    // been written, the disk's write-back of the files' file system is
+    // started on a helper thread (unless the last start still runs), so the
+    // caller's sync at the end finds little left. The sequence waits for a
+    // start under way when it goes.
     class FileReads {
     public:
-        FileReads(CNimLinkDataClient& client, Durability durability);
+        static constexpr uint64_t kWriteBackRun = 24u << 20;
+        FileReads(CNimLinkDataClient& client, Durability durability,
+                  uint64_t writeBackRun = kWriteBackRun);
         ~FileReads();
         FileReads(const FileReads&) = delete;
         FileReads& operator=(const FileReads&) = delete;

@@ -35,6 +35,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <span>
 #include <thread>
 
 namespace {
@@ -92,6 +93,20 @@ std::unique_ptr<CNimLPayloadInfo> BlockReadRequestOf(const uint8_t* data, uint32
         m->GetMethodID() != LINK_FILE_READ_BLOCK || m->GetParameterCount() != 4)
         return nullptr;
     return p;
+}
+
+// Reads the files `names` of `sizes` bytes below the panel's
+// \FlashDisk\data\ into `target` in one turn, expecting `results`: each
+// read's, then the finish's.
+void ReadTurn(CNimLinkDataClient::FileReads& reads, std::span<const QString> names,
+              std::span<const uint32_t> sizes, const QDir& target, std::span<const int> results)
+{
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(reads.Read(QStringLiteral("\\FlashDisk\\data\\") + names[i], sizes[i],
+                             target.filePath(names[i])),
+                  results[i])
+            << names[i].toStdString();
+    EXPECT_EQ(reads.Finish(), results[names.size()]);
 }
 
 class PanelLinkTest : public ::testing::Test {
@@ -357,12 +372,7 @@ TEST_F(PanelLinkTest, AFailedFileInATurnIsNamedAndTheFilesBeforeItStay)
         });
         const size_t before = m_panel->RequestCount(LINK_CLASS_FILE, LINK_FILE_READ_BLOCK);
         CNimLinkDataClient::FileReads reads(client, CNimLinkDataClient::Durability::deferred);
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(reads.Read(QStringLiteral("\\FlashDisk\\data\\") + names[i], sizes[i],
-                                 target.filePath(names[i])),
-                      c.results[i])
-                << names[i].toStdString();
-        EXPECT_EQ(reads.Finish(), c.results[3]);
+        ReadTurn(reads, names, sizes, target, c.results);
         EXPECT_EQ(reads.Failed().panelPath,
                   QStringLiteral("\\FlashDisk\\data\\") + names[c.failed]);
         EXPECT_EQ(reads.Failed().localPath, target.filePath(names[c.failed]));
@@ -381,6 +391,54 @@ TEST_F(PanelLinkTest, AFailedFileInATurnIsNamedAndTheFilesBeforeItStay)
         EXPECT_EQ(
             target.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
             left);
+        m_panel->SetReplyHook({});
+    }
+}
+
+// A turn that writes several write-back runs starts the disk's write-back on
+// a helper thread while the transfer goes on. The files must land whole
+// beside it, and a failure that ends the turn while it may still run must
+// leave the files before it in place and no temporary.
+TEST_F(PanelLinkTest, ATurnPastAWriteBackRunLandsWholeAndEndsCleanlyOnAFailure)
+{
+    CNimLinkDataClient& client = Client(142);
+    const QString names[] = {"big.bin", "small.bin"};
+    constexpr uint64_t kRun = 1u << 20;
+    const uint32_t sizes[] = {3 * kRun + 0x4001, 0x10};
+    for (int i = 0; i < 2; ++i)
+        WriteLocal(Local(QStringLiteral("FlashDisk/data/") + names[i]), Pattern(sizes[i], uint8_t(i)));
+    const size_t bigBlocks = CNimLinkDataClient::SplitBlocks(sizes[0]).size();
+    const struct {
+        const char* what;
+        bool breakSmall;  // the panel answers the small file's block with no data
+        int results[3];   // of the two reads and the finish
+        QStringList inPlace;
+    } cases[] = {
+        {"every block comes", false, {0, 0, 0}, {"big.bin", "small.bin"}},
+        {"the panel breaks the file after the large one", true, {0, -1, -1}, {"big.bin"}},
+    };
+    int turn = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QDir target(m_local.filePath(QString::number(turn++)));
+        ASSERT_TRUE(target.mkpath("."));
+        std::atomic<size_t> request{0};
+        m_panel->SetReplyHook([&](uint16_t, uint16_t method, Reply& r) {
+            if (method == LINK_FILE_READ_BLOCK && request++ == bigBlocks && c.breakSmall)
+                SetData(r, QByteArray(1, 'x'), 0);
+        });
+        {
+            CNimLinkDataClient::FileReads reads(client, CNimLinkDataClient::Durability::deferred, kRun);
+            ReadTurn(reads, names, sizes, target, c.results);
+            if (c.breakSmall)
+                EXPECT_EQ(reads.Failed().localPath, target.filePath(names[1]));
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (c.inPlace.contains(names[i]))
+                EXPECT_EQ(ReadLocal(target.filePath(names[i])), Pattern(sizes[i], uint8_t(i))) << i;
+        }
+        EXPECT_EQ(target.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                  c.inPlace);
         m_panel->SetReplyHook({});
     }
 }
