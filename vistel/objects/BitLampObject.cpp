@@ -12,6 +12,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace {
@@ -27,15 +28,22 @@ BitRead ReadObjectBit(CDeviceInfo* bit, bool indexed, bool immediate,
     if (!bit)
         return read;
     // Reads fill the device's whole size; at least 4 bytes for the urgent form.
-    std::vector<uint8_t> bytes(std::max<size_t>(bit->m_Device.m_nSize, 4), 0);
+    // Screens read every lamp's bit on every cycle: a bit's device mostly
+    // fits on the stack.
+    const size_t size = std::max<size_t>(bit->m_Device.m_nSize, 4);
+    std::array<uint8_t, 64> small{};
+    std::vector<uint8_t> large;
+    if (size > small.size())
+        large.resize(size, 0);
+    uint8_t* bytes = large.empty() ? small.data() : large.data();
     if (indexed) {
-        read.status = readIndexed(bytes.data(), std::max<int>(bit->m_Device.m_nSize, 1));
+        read.status = readIndexed(bytes, std::max<int>(bit->m_Device.m_nSize, 1));
     } else if (immediate) {
         uint8_t ok = 0;
-        CGraphicMemWrap::GetDevDataUrgently(*bit, bytes.data(), &ok);
+        CGraphicMemWrap::GetDevDataUrgently(*bit, bytes, &ok);
         read.status = ok ? DEV_STATUS_VALID : DEV_STATUS_NONE;
     } else {
-        read.status = CGraphicMemWrap::GetDevData(*bit, bytes.data(), bit->m_Device.m_nSize);
+        read.status = CGraphicMemWrap::GetDevData(*bit, bytes, bit->m_Device.m_nSize);
     }
     read.bit = bytes[0] != 0 ? 1 : 0;
     return read;
