@@ -478,19 +478,22 @@ QRect RotatedBox(const QRect& rect, const CFOMatrix& matrix)
     return RectFromBox(left, top, right, bottom);
 }
 
-// One line of text shaped once for its font: measured for its alignment and
-// drawn from the same shaping, as a plain drawText would draw it (the same
-// glyphs at the same places, the opaque background included).
-void SetTextBackground(QPainter& dc, const QBrush* fill)
+void SetTextBackground(QPainter& dc, const TextFill& fill)
 {
-    if (fill) {
+    if (fill.colour) {
         dc.setBackgroundMode(Qt::OpaqueMode);
-        dc.setBackground(*fill);
+        dc.setBackground(*fill.colour);
+    } else if (fill.brush) {
+        dc.setBackgroundMode(Qt::OpaqueMode);
+        dc.setBackground(*fill.brush);
     } else {
         dc.setBackgroundMode(Qt::TransparentMode);
     }
 }
 
+// One line of text shaped once for its font: measured for its alignment and
+// drawn from the same shaping, as a plain drawText would draw it (the same
+// glyphs at the same places, the opaque background included).
 class ShapedLine {
 public:
     ShapedLine(Qt::LayoutDirection direction, const QFont& font, const QString& text) : m_layout(text, font)
@@ -535,8 +538,8 @@ public:
     // Draws the line with its baseline at `baseline` from `left`. With `cut`,
     // the glyphs lie inside it (GlyphsInside) and the background is cut to it
     // as a clip to it would cut it.
-    // `fill` is the background under the text, none when it is transparent.
-    void Draw(QPainter& dc, qreal left, qreal baseline, const QBrush* fill,
+    // `fill` is the background under the text.
+    void Draw(QPainter& dc, qreal left, qreal baseline, const TextFill& fill,
               const QRect* cut = nullptr) const
     {
         const QPointF origin(left, baseline - m_line.ascent());
@@ -550,21 +553,26 @@ public:
         }
         // An opaque background covers the text's advance from its ascent to
         // its descent, as the painter's own text drawing fills it.
-        if (fill) {
+        if (fill.Opaque()) {
             const QRectF band = m_band.translated(origin);
+            // A fill of one colour skips a brush's set-up.
+            const QColor* colour = fill.colour                                ? fill.colour
+                                   : fill.brush->style() == Qt::SolidPattern ? &fill.brush->color()
+                                                                              : nullptr;
             if (cut) {
                 // A fill without smoothing covers the pixels between its
                 // rounded edges.
                 const QRect filled(QPoint(qRound(band.left()), qRound(band.top())),
                                    QPoint(qRound(band.right()) - 1, qRound(band.bottom()) - 1));
                 const QRect kept = filled & *cut;
-                // A fill of one colour skips the brush's set-up.
-                if (!kept.isEmpty() && fill->style() == Qt::SolidPattern)
-                    dc.fillRect(kept, fill->color());
+                if (!kept.isEmpty() && colour)
+                    dc.fillRect(kept, *colour);
                 else if (!kept.isEmpty())
-                    dc.fillRect(kept, *fill);
+                    dc.fillRect(kept, *fill.brush);
+            } else if (colour) {
+                dc.fillRect(band, *colour);
             } else {
-                dc.fillRect(band, *fill);
+                dc.fillRect(band, *fill.brush);
             }
         }
         dc.drawGlyphRun(origin, m_run);
@@ -664,9 +672,9 @@ std::shared_ptr<const LaidOutText> LaidOutTexts::LayOut(const TextKey& key)
 
 }  // namespace
 
-const QBrush* PainterTextFill(const QPainter& dc)
+TextFill PainterTextFill(const QPainter& dc)
 {
-    return dc.backgroundMode() == Qt::OpaqueMode ? &dc.background() : nullptr;
+    return {nullptr, dc.backgroundMode() == Qt::OpaqueMode ? &dc.background() : nullptr};
 }
 
 void _DrawAlignedText(QPainter& dc, const QString& source, int length, const QRect& rect, unsigned format,
@@ -676,12 +684,13 @@ void _DrawAlignedText(QPainter& dc, const QString& source, int length, const QRe
     const QFont font = dc.font();
     const QBrush background = dc.background();
     DrawAlignedTextInFont(dc, font, source, length, rect, format, characterExtra, lineSpacing,
-                          rotation, dc.backgroundMode() == Qt::OpaqueMode ? &background : nullptr);
+                          rotation,
+                          {nullptr, dc.backgroundMode() == Qt::OpaqueMode ? &background : nullptr});
 }
 
 void DrawAlignedTextInFont(QPainter& dc, const QFont& font, const QString& source, int length,
                            const QRect& rect, unsigned format, uint16_t characterExtra,
-                           uint16_t lineSpacing, int rotation, const QBrush* fill)
+                           uint16_t lineSpacing, int rotation, const TextFill& fill)
 {
     if (rotation == 0 && (format & DT_SINGLELINE)) {
         dc.save();

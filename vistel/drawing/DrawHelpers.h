@@ -120,17 +120,23 @@ int _RecolorGradient(COLORREF* dest, const COLORREF* sources, COLORREF base, int
 int _SplitTextLines(const QString& text, QStringList& lines);
 void _DrawAlignedText(QPainter& dc, const QString& text, int length, const QRect& rect, unsigned format,
                       uint16_t characterExtra, uint16_t lineSpacing, int rotation);
+// A text's background: one colour, a brush, or neither (transparent).
+struct TextFill {
+    const QColor* colour = nullptr;
+    const QBrush* brush = nullptr;
+    bool Opaque() const { return colour || brush; }
+};
 // The same in `font` (measured and shaped in that object, as the font
-// cache gives it) with the painter's pen, over `fill` (none: transparent)
-// rather than the painter's font and background. The painter's state is as
-// it was afterwards: saving and restoring all of it for every text would
-// cost more than drawing most texts.
+// cache gives it) with the painter's pen, over `fill` rather than the
+// painter's font and background. The painter's state is as it was
+// afterwards: saving and restoring all of it for every text would cost more
+// than drawing most texts.
 void DrawAlignedTextInFont(QPainter& dc, const QFont& font, const QString& text, int length,
                            const QRect& rect, unsigned format, uint16_t characterExtra,
-                           uint16_t lineSpacing, int rotation, const QBrush* fill);
-// The painter's background brush when its background mode is opaque, else
-// null: the `fill` of the painter's own text drawing.
-const QBrush* PainterTextFill(const QPainter& dc);
+                           uint16_t lineSpacing, int rotation, const TextFill& fill);
+// The painter's background brush when its background mode is opaque: the
+// fill of the painter's own text drawing.
+TextFill PainterTextFill(const QPainter& dc);
 // DrawText on one line inside the rectangle, clipped to it.
 void DrawSingleLine(QPainter& dc, const QString& text, const QRect& rect, unsigned format);
 

@@ -288,9 +288,8 @@ void CTextElement::DrawInFont(QPainter& dc, QString text, QRect& rect, bool scal
         previousPen = dc.pen();
         dc.setPen(colour);
     }
-    std::optional<QBrush> fill;
-    if (m_bUseBkColor)
-        fill.emplace(ColorFromRef(m_crBkColor));
+    const QColor background = ColorFromRef(m_crBkColor);
+    const TextFill fill{m_bUseBkColor ? &background : nullptr, nullptr};
     fonts->Lock();
     const QFont* font =
         scale ? SelectFontFor(dc, rect, text, m_logFont, false) : fonts->DrawingFont(dc, m_logFont);
@@ -298,7 +297,7 @@ void CTextElement::DrawInFont(QPainter& dc, QString text, QRect& rect, bool scal
     ApplyItalicSpace(text, flags, m_logFont, true);
     ApplyMargin(rect, flags);
     DrawWithChoice(dc, font ? *font : dc.font(), text, rect, flags, characterExtra, lineSpacing,
-                   -m_logFont.lfEscapement, fill ? &*fill : nullptr);
+                   -m_logFont.lfEscapement, fill);
     fonts->UnLock();
     if (previousPen)
         dc.setPen(*previousPen);
@@ -306,7 +305,7 @@ void CTextElement::DrawInFont(QPainter& dc, QString text, QRect& rect, bool scal
 
 void CTextElement::DrawWithChoice(QPainter& dc, const QFont& font, const QString& text, QRect& rect,
                                   unsigned flags, uint16_t characterExtra, uint16_t lineSpacing,
-                                  int rotation, const QBrush* fill)
+                                  int rotation, const TextFill& fill)
 {
     if (m_bXorMode && m_crTextColor != 0) {
         // The XOR drawing takes the font and background from the painter.

@@ -12,6 +12,7 @@
 
 class QPainter;
 class CTextIndirectElem;
+struct TextFill;
 
 // Blink kinds shared by lamps, texts and part displays.
 inline constexpr uint8_t BLINK_KIND_NONE = 0;
@@ -125,11 +126,11 @@ protected:
     // choice. Nothing without the font cache.
     void DrawInFont(QPainter& dc, QString text, QRect& rect, bool scale, uint16_t characterExtra,
                     uint16_t lineSpacing);
-    // In `font` with the painter's pen over `fill` (none: transparent), as
-    // DrawAlignedTextInFont draws; the painter's state is as it was after.
+    // In `font` with the painter's pen over `fill`, as DrawAlignedTextInFont
+    // draws; the painter's state is as it was after.
     void DrawWithChoice(QPainter& dc, const QFont& font, const QString& text, QRect& rect,
                         unsigned flags, uint16_t characterExtra, uint16_t lineSpacing, int rotation,
-                        const QBrush* fill);
+                        const TextFill& fill);
 
     COLORREF m_crBkColor = 0xFFFFFF;
     COLORREF m_crTextColor = 0;
