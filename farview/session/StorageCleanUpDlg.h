@@ -13,8 +13,9 @@ class QProgressBar;
 // the runtime is asked to clear its logging data and history alarms, the
 // project, driver, resource and runtime-module folders and the network and
 // user files are removed (the USB link driver in the drivers folder stays),
-// the clean-up is marked in the locale file and the device-memory block of
-// the keep area is cleared. OK runs it, with the progress shown as it goes,
+// the clean-up is marked in the locale file when that file is still there
+// (it lies in the resource folder, which the removal takes with it) and the
+// device-memory block of the keep area is cleared. OK runs it, with the progress shown as it goes,
 // and the dialog closes when it is done.
 class CStorageCleanUpDlg : public CResizeDlg {
 public:
