@@ -17,7 +17,7 @@
 // it); "--save <folder>" writes both pictures there; "--ours <runs>" runs
 // our changes in a running window alone, unchecked, for a profiler,
 // "--ours-changing <runs>" the same with the numbers changed before each, and
-// "--ours-cold <runs>" our new windows. "--steps <runs>" measures as the
+// "--ours-cold <runs>" our new windows, "--bare <runs>" the bare drawing alone. "--steps <runs>" measures as the
 // plain run does and also prints each run's steps: our build, the wait for
 // the drawing thread's cycle, its drawing up to the caller's wake, and for
 // either side the processor time its threads used, the rest of the run
@@ -383,7 +383,9 @@ private:
 
 // Before each run with changing numbers, the 200 numeric displays take values
 // neither side has shown for a long while, as a live screen's numbers change
-// between refreshes: both sides lay those texts out anew.
+// between refreshes: both sides lay those texts out anew. The generations go
+// on from row to row: a row that started again from the first would show
+// values both sides laid out in an earlier row.
 class NumberChanges {
 public:
     explicit NumberChanges(bool changing) : m_changing(changing) {}
@@ -392,13 +394,13 @@ public:
     {
         if (!m_changing)
             return true;
-        SetNumberGeneration(++m_generation);
+        SetNumberGeneration(++s_generation);
         return SetValues();
     }
 
 private:
     bool m_changing;
-    int m_generation = 0;
+    static inline int s_generation = 0;
 };
 
 // Pixels whose colours differ by more than a rounding step in any channel.
@@ -428,7 +430,7 @@ int DifferentPixels(const QImage& a, const QImage& b, QImage* marked)
     return differ;
 }
 
-enum class Sides { Both, OursWarm, OursCold, OursChanging };
+enum class Sides { Both, OursWarm, OursCold, OursChanging, Bare };
 
 struct Options {
     bool smoke = false;
@@ -592,6 +594,13 @@ int Measure(const Options& options, Rows& rows)
     case Sides::OursWarm: ok = MeasureWarm(acquisition, options, bare, rows.warm, false); break;
     case Sides::OursChanging: ok = MeasureWarm(acquisition, options, bare, rows.warm, true); break;
     case Sides::OursCold: ok = MeasureCold(acquisition, options, bare, rows.cold, false); break;
+    case Sides::Bare:
+        for (int run = 0; run < options.runs; ++run) {
+            Outcome out;
+            bare.Run(out);
+            rows.warm.Take(out, out);
+        }
+        break;
     case Sides::Both:
         ok = MeasureWarm(acquisition, options, bare, rows.warm, false) &&
              MeasureWarm(acquisition, options, bare, rows.warmChanging, true) &&
@@ -621,8 +630,8 @@ void Report(const Options& options, const Rows& rows, int processor)
 {
     if (options.sides != Sides::Both) {
         const Times& ours = options.sides == Sides::OursCold ? rows.cold : rows.warm;
-        std::printf("screen build and first draw of %d objects: ours %s\n", kObjects,
-                    Milliseconds(bench::Median(ours.ours)).c_str());
+        std::printf("screen build and first draw of %d objects: %s %s\n", kObjects,
+                    options.sides == Sides::Bare ? "bare" : "ours", Milliseconds(bench::Median(ours.ours)).c_str());
         return;
     }
     const struct {
@@ -699,6 +708,10 @@ int main(int argc, char* argv[])
         options.smoke = true;
         options.runs = 1;
         options.saveFolder = QString::fromLocal8Bit(argv[2]);
+    } else if (first == "--bare" && argc > 2) {
+        options.smoke = true;
+        options.sides = Sides::Bare;
+        options.runs = std::max(1, std::atoi(argv[2]));
     } else if ((first == "--ours" || first == "--ours-cold" || first == "--ours-changing") && argc > 2) {
         options.smoke = true;
         options.sides = first == "--ours"        ? Sides::OursWarm

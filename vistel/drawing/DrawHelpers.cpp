@@ -12,6 +12,9 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <array>
+#include <iterator>
+#include <string_view>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -491,28 +494,147 @@ void SetTextBackground(QPainter& dc, const TextFill& fill)
     }
 }
 
+// The characters numbers are written in. A text of these alone, in a font
+// that shapes each of them as it stands, is laid out from their glyphs and
+// advances without shaping: a live screen's numbers take new values on every
+// refresh, and shaping is most of what laying a text out costs.
+constexpr char16_t kNumberCharacters[] = u"0123456789 +-.,:";
+constexpr int kNumberCharacterCount = int(std::size(kNumberCharacters)) - 1;
+
+// Where c stands among the number characters, or -1.
+int NumberCharacter(QChar c)
+{
+    static const auto table = [] {
+        std::array<int8_t, 128> places{};
+        places.fill(-1);
+        for (int i = 0; i < kNumberCharacterCount; ++i)
+            places[size_t(kNumberCharacters[i])] = int8_t(i);
+        return places;
+    }();
+    return c.unicode() < table.size() ? table[c.unicode()] : -1;
+}
+
+// Every ordered pair of the number characters once (each one alone, then
+// with each character after it, which closes into a cycle of all pairs), and
+// the first character again to close the cycle.
+QString EveryNumberPair()
+{
+    QString pairs;
+    for (int i = 0; i < kNumberCharacterCount; ++i) {
+        pairs += QChar(kNumberCharacters[i]);
+        for (int j = i + 1; j < kNumberCharacterCount; ++j)
+            pairs += QChar(kNumberCharacters[i]), pairs += QChar(kNumberCharacters[j]);
+    }
+    return pairs + QChar(kNumberCharacters[0]);
+}
+
+// A font's glyphs for the number characters, taken from one shaping of a
+// text holding every pair of them: usable only when that shaping gave each
+// character the same glyph and advance wherever it stood (no kerning,
+// ligature or other form that depends on a neighbour), in one run without
+// decorations, so that any text of these characters shapes as its
+// characters' glyphs side by side.
+class NumberGlyphs {
+public:
+    NumberGlyphs(const QFont& font, const QFontMetrics& metrics)
+    {
+        for (const char16_t c : std::u16string_view(kNumberCharacters, size_t(kNumberCharacterCount))) {
+            if (!metrics.inFontUcs4(c))
+                return;
+        }
+        const QString pairs = EveryNumberPair();
+        QTextLayout layout(pairs, font);
+        QTextOption option;
+        option.setTextDirection(Qt::LeftToRight);
+        option.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        if (runs.size() != 1 || runs[0].underline() || runs[0].overline() || runs[0].strikeOut() ||
+            runs[0].flags() != QGlyphRun::GlyphRunFlags())
+            return;
+        const QList<quint32> glyphs = runs[0].glyphIndexes();
+        const QList<QPointF> places = runs[0].positions();
+        if (glyphs.size() != pairs.size() || places.size() != pairs.size() || places[0].x() != line.x())
+            return;
+        m_ascent = line.ascent();
+        m_descent = line.descent();
+        m_baseline = places[0].y();
+        std::array<bool, kNumberCharacterCount> seen{};
+        for (qsizetype i = 0; i < pairs.size(); ++i) {
+            const int c = NumberCharacter(pairs[i]);
+            const qreal advance =
+                (i + 1 < places.size() ? places[i + 1].x() : line.x() + line.horizontalAdvance()) - places[i].x();
+            if (!seen[size_t(c)]) {
+                seen[size_t(c)] = true;
+                m_glyphs[size_t(c)] = glyphs[i];
+                m_advances[size_t(c)] = advance;
+            } else if (m_glyphs[size_t(c)] != glyphs[i] || m_advances[size_t(c)] != advance) {
+                return;
+            }
+            if (places[i].y() != m_baseline)
+                return;
+        }
+        m_raw = runs[0].rawFont();
+        for (int c = 0; c < kNumberCharacterCount; ++c)
+            m_inked[size_t(c)] = m_raw.boundingRect(m_glyphs[size_t(c)]);
+        m_usable = true;
+    }
+
+    bool Usable() const { return m_usable; }
+
+    // Whether text is laid out here: not empty and of number characters alone.
+    bool Takes(const QString& text) const
+    {
+        if (!m_usable || text.isEmpty())
+            return false;
+        for (const QChar c : text) {
+            if (NumberCharacter(c) < 0)
+                return false;
+        }
+        return true;
+    }
+
+    friend class ShapedLine;
+
+private:
+    bool m_usable = false;
+    QRawFont m_raw;
+    std::array<quint32, kNumberCharacterCount> m_glyphs{};
+    std::array<qreal, kNumberCharacterCount> m_advances{};
+    std::array<QRectF, kNumberCharacterCount> m_inked{};
+    qreal m_ascent = 0;
+    qreal m_descent = 0;
+    qreal m_baseline = 0;
+};
+
 // One line of text shaped once for its font: measured for its alignment and
 // drawn from the same shaping, as a plain drawText would draw it (the same
 // glyphs at the same places, the opaque background included).
 class ShapedLine {
 public:
-    ShapedLine(Qt::LayoutDirection direction, const QFont& font, const QString& text) : m_layout(text, font)
+    ShapedLine(Qt::LayoutDirection direction, const QFont& font, const QString& text)
+        : m_layout(std::make_unique<QTextLayout>(text, font))
     {
         QTextOption option;
         option.setTextDirection(direction);
         option.setWrapMode(QTextOption::NoWrap);
-        m_layout.setTextOption(option);
-        m_layout.setCacheEnabled(true);
-        m_layout.beginLayout();
-        m_line = m_layout.createLine();
-        m_layout.endLayout();
+        m_layout->setTextOption(option);
+        m_layout->setCacheEnabled(true);
+        m_layout->beginLayout();
+        const QTextLine line = m_layout->createLine();
+        m_layout->endLayout();
+        m_advance = line.horizontalAdvance();
+        m_ascent = line.ascent();
         // A line of one run in one font without decorations is drawn from its
         // glyphs: the layout's own drawing walks its items and formats anew
         // on every call for the same glyphs at the same places.
-        QList<QGlyphRun> runs = m_layout.glyphRuns();
+        QList<QGlyphRun> runs = m_layout->glyphRuns();
         if (runs.size() == 1 && !runs[0].underline() && !runs[0].overline() && !runs[0].strikeOut()) {
             m_run = runs[0];
-            m_band = QRectF(m_line.x(), 0, m_line.horizontalAdvance(), m_line.ascent() + m_line.descent());
+            m_band = QRectF(line.x(), 0, m_advance, m_ascent + line.descent());
             // The glyphs' own boxes (the run's box is the line's), with a
             // pixel more around them for their smoothed edges.
             const QRawFont raw = m_run.rawFont();
@@ -522,17 +644,43 @@ public:
                 m_inked |= raw.boundingRect(glyphs[i]).translated(places[i]);
             m_inked.adjust(-1, -1, 1, 1);
             m_glyphsOnly = true;
+            // The glyphs are all it draws.
+            m_layout.reset();
         }
     }
 
+    // A line of number characters (NumberGlyphs::Takes), its glyphs side by
+    // side as the shaping of the same text places them.
+    ShapedLine(const NumberGlyphs& number, const QString& text)
+        : m_advance(0), m_ascent(number.m_ascent), m_glyphsOnly(true)
+    {
+        QList<quint32> glyphs(text.size());
+        QList<QPointF> places(text.size());
+        qreal x = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const auto c = size_t(NumberCharacter(text[i]));
+            glyphs[i] = number.m_glyphs[c];
+            places[i] = QPointF(x, number.m_baseline);
+            m_inked |= number.m_inked[c].translated(places[i]);
+            x += number.m_advances[c];
+        }
+        m_advance = x;
+        m_band = QRectF(0, 0, m_advance, m_ascent + number.m_descent);
+        m_inked.adjust(-1, -1, 1, 1);
+        m_run.setRawFont(number.m_raw);
+        m_run.setGlyphIndexes(glyphs);
+        m_run.setPositions(places);
+        m_run.setBoundingRect(m_band);
+    }
+
     // The advance in whole pixels, as QFontMetrics::horizontalAdvance gives it.
-    int Width() const { return qRound(m_line.horizontalAdvance()); }
+    int Width() const { return qRound(m_advance); }
 
     // Whether the glyphs drawn at (left, baseline) stay inside `box`, so that
     // only the background's band might need cutting there.
     bool GlyphsInside(const QRect& box, qreal left, qreal baseline) const
     {
-        return m_glyphsOnly && box.contains(m_inked.translated(left, baseline - m_line.ascent()).toAlignedRect());
+        return m_glyphsOnly && box.contains(m_inked.translated(left, baseline - m_ascent).toAlignedRect());
     }
 
     // Draws the line with its baseline at `baseline` from `left`. With `cut`,
@@ -542,12 +690,12 @@ public:
     void Draw(QPainter& dc, qreal left, qreal baseline, const TextFill& fill,
               const QRect* cut = nullptr) const
     {
-        const QPointF origin(left, baseline - m_line.ascent());
+        const QPointF origin(left, baseline - m_ascent);
         if (!m_glyphsOnly) {
             // The layout's own drawing takes the background from the painter.
             dc.save();
             SetTextBackground(dc, fill);
-            m_layout.draw(&dc, origin);
+            m_layout->draw(&dc, origin);
             dc.restore();
             return;
         }
@@ -579,8 +727,10 @@ public:
     }
 
 private:
-    QTextLayout m_layout;
-    QTextLine m_line;
+    // Only for a line the layout draws itself.
+    std::unique_ptr<QTextLayout> m_layout;
+    qreal m_advance = 0;
+    qreal m_ascent = 0;
     QGlyphRun m_run;
     QRectF m_band;
     QRectF m_inked;
@@ -636,10 +786,22 @@ public:
 
 private:
     static constexpr qsizetype kLimit = 2048;
+    static constexpr qsizetype kFontLimit = 64;
 
-    static std::shared_ptr<const LaidOutText> LayOut(const TextKey& key);
+    std::shared_ptr<const LaidOutText> LayOut(const TextKey& key);
+    // A number, not laid out right to left, in a font without spacing, laid
+    // out from the font's number glyphs; null when the font cannot take it.
+    std::shared_ptr<const LaidOutText> LayOutNumber(const TextKey& key);
 
     QHash<TextKey, std::shared_ptr<const LaidOutText>> m_texts;
+    // Each font's number glyphs and metrics, as its first number found them.
+    struct NumberFont {
+        NumberGlyphs glyphs;
+        int lineHeight;
+        int ascent;
+        int height;
+    };
+    QHash<QFont, std::shared_ptr<const NumberFont>> m_numberFonts;
 };
 
 LaidOutTexts& ThreadTexts()
@@ -648,8 +810,37 @@ LaidOutTexts& ThreadTexts()
     return texts;
 }
 
+std::shared_ptr<const LaidOutText> LaidOutTexts::LayOutNumber(const TextKey& key)
+{
+    // A text without a letter of either direction runs left to right in a
+    // layout that takes its direction from the text.
+    if (key.direction == Qt::RightToLeft || key.characterExtra != 0 || key.font.letterSpacing() != 0 ||
+        key.text.isEmpty() || NumberCharacter(key.text[0]) < 0)
+        return nullptr;
+    auto found = m_numberFonts.constFind(key.font);
+    if (found == m_numberFonts.cend()) {
+        if (m_numberFonts.size() >= kFontLimit)
+            m_numberFonts.clear();
+        const QFontMetrics metrics(key.font);
+        found = m_numberFonts.insert(
+            key.font, std::make_shared<const NumberFont>(NumberFont{NumberGlyphs(key.font, metrics), metrics.height(),
+                                                                    metrics.ascent(), metrics.height()}));
+    }
+    const NumberFont& font = **found;
+    if (!font.glyphs.Takes(key.text))
+        return nullptr;
+    auto text = std::make_shared<LaidOutText>();
+    text->lineHeight = font.lineHeight;
+    text->ascent = font.ascent;
+    text->height = font.height;
+    text->lines.push_back(std::make_unique<ShapedLine>(font.glyphs, key.text));
+    return text;
+}
+
 std::shared_ptr<const LaidOutText> LaidOutTexts::LayOut(const TextKey& key)
 {
+    if (auto number = LayOutNumber(key))
+        return number;
     const QFontMetrics metrics(key.font);
     QStringList lines;
     _SplitTextLines(ShowableText(metrics, key.text), lines);

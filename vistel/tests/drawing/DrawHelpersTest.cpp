@@ -119,6 +119,8 @@ TEST(AlignedText, DrawsEachLineAsPlainTextAtItsAlignedPlace)
         bool opaque;
         int pixelSize = 11;
         bool bold = false;
+        const char* family = "DejaVu Sans";
+        bool underline = false;
     };
     const Case cases[] = {
         {"centred", QStringLiteral("ON"), DT_CENTER | DT_VCENTER, 0, false},
@@ -135,6 +137,19 @@ TEST(AlignedText, DrawsEachLineAsPlainTextAtItsAlignedPlace)
         {"taller than its rectangle", QStringLiteral("Ag"), DT_CENTER | DT_VCENTER, 0, true, 44},
         {"past the rectangle's right edge", QStringLiteral("Stopped"), 0, 0, true, 20},
         {"its back colour taller than its rectangle", QStringLiteral("no"), DT_CENTER | DT_VCENTER, 0, true, 36},
+        // Numbers are laid out from their characters' glyphs side by side:
+        // they must land where shaping puts them, in any size and face.
+        {"a number on its back colour", QStringLiteral("-1234.50"), DT_CENTER | DT_VCENTER, 0, true},
+        {"a time, right", QStringLiteral("10:07:59"), DT_RIGHT | DT_VCENTER, 0, true, 13},
+        {"a number with spaces around", QStringLiteral(" +1 000,25 "), DT_CENTER, 0, true, 9},
+        {"a large bold number", QStringLiteral("98.7"), DT_CENTER | DT_VCENTER, 0, false, 27, true},
+        {"a number in a serif face", QStringLiteral("4711,0"), 0, 0, true, 15, false, "DejaVu Serif"},
+        {"a number in a fixed face", QStringLiteral("-0.001"), DT_RIGHT, 0, true, 12, false, "DejaVu Sans Mono"},
+        {"a number wider than its rectangle", QStringLiteral("12345678901234567890"), DT_CENTER, 0, true, 11},
+        {"a spaced number", QStringLiteral("2024"), DT_CENTER, 3, true},
+        {"an underlined number", QStringLiteral("360"), DT_CENTER | DT_VCENTER, 0, true, 14, false, "DejaVu Sans",
+         true},
+        {"a number with its unit", QStringLiteral("20.5 C"), DT_CENTER | DT_VCENTER, 0, true},
     };
     testsupport::EnsureWidgetApp();
     const QRect rect(4, 3, 70, 34);
@@ -142,9 +157,10 @@ TEST(AlignedText, DrawsEachLineAsPlainTextAtItsAlignedPlace)
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
             SCOPED_TRACE(pass);
-            QFont font(QStringLiteral("DejaVu Sans"));
+            QFont font(QString::fromLatin1(c.family));
             font.setPixelSize(c.pixelSize);
             font.setBold(c.bold);
+            font.setUnderline(c.underline);
             const auto prepare = [&](QPainter& dc) {
                 dc.setFont(font);
                 dc.setPen(Qt::black);
