@@ -62,6 +62,19 @@ TEST_F(SamplePlantTest, TheLanguageSwitchRedrawsTheTextsInTheOtherLanguage)
     frame->OnCommand(CMainFrame::ID_REQUEST_AUTHORITY);
     ASSERT_TRUE(frame->OnlineProject()->HasCtrlRight());
     const QRect names = sampleproject::NavigationRect(sampleproject::kFirstScreen);
+    // The English names as the first screen's drawing presented them: a
+    // picture taken before that drawing would never come back.
+    const auto namesShown = [&] {
+        const QImage shown = screen->PresentedImage().copy(names);
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                if (shown.pixel(x, y) != shown.pixel(0, 0))
+                    return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(Eventually([&] { return screen->CompletedCycles() >= 3 && namesShown(); }, Between::kPumpEvents));
     const QImage english = screen->PresentedImage().copy(names);
     CTextManager* texts = CTextManager::GetInstance();
     ASSERT_NE(texts, nullptr);
