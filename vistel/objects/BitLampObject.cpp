@@ -335,8 +335,8 @@ void CBitLampObject::Open()
 
 void CBitLampObject::Close()
 {
-    m_on.cached = QImage();
-    m_off.cached = QImage();
+    DropObjectImage(m_on.cached);
+    DropObjectImage(m_off.cached);
     m_on.text.reset();
     m_off.text.reset();
 }

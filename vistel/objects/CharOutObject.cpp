@@ -449,7 +449,7 @@ void CCharOutObject::Open()
 
 void CCharOutObject::Close()
 {
-    m_cached = QImage();
+    DropObjectImage(m_cached);
     if (GetAction()) {
         ClosePopupWindow();
         SetAction(nullptr);
