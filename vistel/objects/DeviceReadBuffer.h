@@ -13,7 +13,11 @@
 class DeviceReadBuffer {
 public:
     explicit DeviceReadBuffer(const CDeviceInfo& device)
-        : m_size(std::max<size_t>(device.m_Device.m_nSize, 4))
+        : DeviceReadBuffer(std::max<size_t>(device.m_Device.m_nSize, 4))
+    {
+    }
+    // Exactly `bytes` (a device's words read as one block).
+    explicit DeviceReadBuffer(size_t bytes) : m_size(bytes)
     {
         if (m_size > m_inline.size())
             m_heap = std::make_unique<uint8_t[]>(m_size);
