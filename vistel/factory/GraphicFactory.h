@@ -4,11 +4,14 @@
 #include "platform/GdiTypes.h"
 #include "platform/Poster.h"
 
+#include <QString>
+
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <span>
+#include <vector>
 
 class CAbstractDataMarker;
 class CAbstractDataMarkerSegment;
@@ -436,6 +439,13 @@ private:
     // tells it when its details window closes, the data editor sends its
     // messages there.
     platform::WindowId m_gridWindow = 0;
+    // The texts of one build's objects, given out as shared copies: a screen
+    // repeats a few texts ("ON", "OFF") over hundreds of objects, and each
+    // one read anew costs an allocation. Strings are copied on write, so an
+    // object that changes its text changes its own. Bounded, and gone with
+    // the factory.
+    std::vector<QString> m_sharedTexts;
+    QString SharedText(std::span<const uint8_t> units);
     // Background, image, include flag and scripts from the screen record.
     static void ApplyScreenRecord(CScreen* screen, uint32_t screenId);
     // The object list of a screen inside its file, bounded by the file.

@@ -203,17 +203,41 @@ int FinishText(CTextElement** out, std::unique_ptr<Element> element, uint8_t ali
 
 }  // namespace
 
+QString CGraphicFactory::SharedText(std::span<const uint8_t> units)
+{
+    constexpr size_t kKept = 16;
+    const size_t count = units.size() / 2;
+    const auto same = [&](const QString& text) {
+        if (size_t(text.size()) != count)
+            return false;
+        const QChar* known = text.constData();
+        for (size_t i = 0; i < count; ++i) {
+            if (known[i].unicode() != char16_t(units[2 * i] | (units[2 * i + 1] << 8)))
+                return false;
+        }
+        return true;
+    };
+    for (const QString& text : m_sharedTexts) {
+        if (same(text))
+            return text;
+    }
+    QString text = ByteReader(units).ReadUtf16(count);
+    if (m_sharedTexts.size() < kKept)
+        m_sharedTexts.push_back(text);
+    return text;
+}
+
 int CGraphicFactory::MakeText(CTextElement** out, std::span<const uint8_t> record, int direct)
 {
     ByteReader in(record);
     if (direct) {
         const uint8_t count = in.ReadU8();
-        const QString text = in.ReadUtf16(count);
+        const std::span<const uint8_t> units = in.Take(2 * size_t(count));
         const uint8_t alignment = in.ReadU8();
         if (!in.Ok())
             return RunsPast("text");
         auto element = std::make_unique<CTextDirectElem>();
-        element->SetText(text);
+        element->SetText(SharedText(units));
         return FinishText(out, std::move(element), alignment, in.Pos(), [&](CTextDirectElem** raw) {
             return _MakeTextPropDirect(raw, record.subspan(in.Pos()), true);
         });

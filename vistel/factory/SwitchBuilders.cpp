@@ -280,8 +280,10 @@ bool CGraphicFactory::_CreateBitSwitchObject(CGraphic* screen, std::span<const u
     if (!action)
         return Refuse(QStringLiteral("bit operation %1 is not known").arg(operation));
     // Kind 3 is an immediate press whose bit returns by itself after the time.
-    if (auto* returning = dynamic_cast<CAutoReturnBitAction*>(action.get()); returning && build.activatorKind == 3)
-        returning->SetAutoReturn(1, build.activatorTime);
+    if (build.activatorKind == 3) {
+        if (auto* returning = dynamic_cast<CAutoReturnBitAction*>(action.get()))
+            returning->SetAutoReturn(1, build.activatorTime);
+    }
     build.CopyTargetsForLamp(target.get(), offset.get());
     action->SetTargetDevice(target.release());
     action->SetOffsetDevice(offset.release());

@@ -4,6 +4,7 @@
 #include "tagpool/access/GraphicMemWrap.h"
 #include "vistel/actions/ObjectAction.h"
 #include "vistel/drawing/DrawHelpers.h"
+#include "vistel/objects/DeviceReadBuffer.h"
 #include "vistel/objects/DrawObjImage.h"
 #include "vistel/objects/GlobalObjectContainer.h"
 #include "vistel/texts/TextElement.h"
@@ -12,7 +13,6 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 namespace {
@@ -28,14 +28,8 @@ BitRead ReadObjectBit(CDeviceInfo* bit, bool indexed, bool immediate,
     if (!bit)
         return read;
     // Reads fill the device's whole size; at least 4 bytes for the urgent form.
-    // Screens read every lamp's bit on every cycle: a bit's device mostly
-    // fits on the stack.
-    const size_t size = std::max<size_t>(bit->m_Device.m_nSize, 4);
-    std::array<uint8_t, 64> small{};
-    std::vector<uint8_t> large;
-    if (size > small.size())
-        large.resize(size, 0);
-    uint8_t* bytes = large.empty() ? small.data() : large.data();
+    DeviceReadBuffer buffer(*bit);
+    uint8_t* bytes = buffer.data();
     if (indexed) {
         read.status = readIndexed(bytes, std::max<int>(bit->m_Device.m_nSize, 1));
     } else if (immediate) {
@@ -341,8 +335,8 @@ void CBitLampObject::Open()
 
 void CBitLampObject::Close()
 {
-    m_on.cached = QImage();
-    m_off.cached = QImage();
+    DropObjectImage(m_on.cached);
+    DropObjectImage(m_off.cached);
     m_on.text.reset();
     m_off.text.reset();
 }

@@ -121,3 +121,11 @@ struct ObjectImageKey {
 // bitmap could not be made.
 bool DrawObjectImage(QPainter& dc, CDrawObjImage* drawer, uint32_t id, uint32_t kind, const QRect& rect,
                      int stateIndex, QImage& cached, const ObjectImageKey& key);
+
+// Lets go of an object's cached picture. Most objects never make one, and a
+// screen closes a thousand objects at a time: an empty one is left alone.
+inline void DropObjectImage(QImage& cached)
+{
+    if (!cached.isNull())
+        cached = QImage();
+}

@@ -167,7 +167,7 @@ void CBitMsgObject::Open()
 
 void CBitMsgObject::Close()
 {
-    m_cached = QImage();
+    DropObjectImage(m_cached);
     m_pCurrentText = nullptr;
     m_pOnText.reset();
     m_pOffText.reset();

@@ -11,6 +11,7 @@
 #include "vistel/input/InputASCIIAdapter.h"
 #include "vistel/input/KeyInputGateway.h"
 #include "vistel/objects/BitLampObject.h"
+#include "vistel/objects/DeviceReadBuffer.h"
 #include "vistel/texts/TextDirectElem.h"
 
 #include <QPainter>
@@ -192,7 +193,7 @@ bool CCharOutObject::ReadDeviceText(QString& out, int mode)
     if (!device)
         return false;
     const size_t n = size_t(device->m_Device.m_nSize) * m_wordCount;
-    std::vector<uint8_t> bytes(n + 2, 0);
+    DeviceReadBuffer bytes(n + 2);
     const uint8_t status = ReadBytes(bytes.data(), n, mode);
     m_hasData = status != DEV_STATUS_NONE;
     if (status != DEV_STATUS_VALID)
@@ -449,7 +450,7 @@ void CCharOutObject::Open()
 
 void CCharOutObject::Close()
 {
-    m_cached = QImage();
+    DropObjectImage(m_cached);
     if (GetAction()) {
         ClosePopupWindow();
         SetAction(nullptr);
@@ -503,7 +504,7 @@ bool CCharOutObjForGrid::ReadCellDevice(QString& out)
     if (!device)
         return false;
     const size_t n = device->m_Device.m_nSize;
-    std::vector<uint8_t> bytes(n + 2, 0);
+    DeviceReadBuffer bytes(n + 2);
     const uint8_t status = CGraphicMemWrap::GetDevData(*device, bytes.data(), uint16_t(n));
     SetHasData(status != DEV_STATUS_NONE);
     if (status != DEV_STATUS_VALID)

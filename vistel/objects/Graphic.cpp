@@ -13,7 +13,7 @@
 #include <cstring>
 
 CGraphic::CGraphic(QPainter* drawDC, uint32_t depth)
-    : m_pDrawObjImage(std::make_unique<CDrawObjImage>()), m_depth(depth), m_pDrawDC(drawDC)
+    : m_depth(depth), m_pDrawDC(drawDC)
 {
 }
 
@@ -21,7 +21,6 @@ CGraphic::~CGraphic()
 {
     ReleaseBlinkClock();
     m_pTrigger.reset();
-    m_pDrawObjImage.reset();
     // A held switch is released before its object goes, so nothing it
     // pressed stays pressed.
     if (m_pAction) {

@@ -2,6 +2,7 @@
 
 #include "include/DeviceInfo.h"
 #include "vistel/objects/DeviceSlots.h"
+#include "vistel/objects/DrawObjImage.h"
 
 #include <QPoint>
 #include <QRect>
@@ -15,7 +16,6 @@
 #include <vector>
 
 class CActionTrigger;
-class CDrawObjImage;
 class CImageManager;
 class CObjectAction;
 class QPainter;
@@ -172,7 +172,7 @@ public:
     void SetFlowAlarmChanged(bool changed, bool redrawAll);
     void SetRentedObject(bool rented) { m_rented = rented; }
     bool ISRentedObject() const { return m_rented; }
-    CDrawObjImage* GetDrawObjImage() const { return m_pDrawObjImage.get(); }
+    CDrawObjImage* GetDrawObjImage() const { return &m_drawObjImage; }
     QPainter* GetDrawDC() const { return m_pDrawDC; }
     std::recursive_mutex* GetElementLockObj() const { return m_pElementLock; }
     bool IsVisible() const { return m_visible; }
@@ -241,7 +241,10 @@ private:
     void ReleaseBlinkClock();
     void EndUnfinishedAction();
 
-    std::unique_ptr<CDrawObjImage> m_pDrawObjImage;
+    // Held in the object itself: every object has one, and a screen builds
+    // a thousand objects at a time. Drawing through it from a const object
+    // is allowed, as it was through the owned pointer it replaces.
+    mutable CDrawObjImage m_drawObjImage;
     std::unique_ptr<CActionTrigger> m_pTrigger;
     CDeviceSlots m_devices;
     uint16_t m_objectId = 0;

@@ -17,6 +17,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -61,18 +62,21 @@ CScreen::~CScreen()
 bool CScreen::Insert(CGraphic* child)
 {
     const uint32_t depth = child->GetDepth();
-    // A screen's records come in depth order: placed at the end, an object
-    // skips the walk down the tree.
-    const bool last = m_children.empty() || m_children.rbegin()->first < depth;
-    if (last)
-        m_children.emplace_hint(m_children.end(), depth, child);
-    else if (!m_children.emplace(depth, child).second) {
+    // A screen's records come in depth order: an object goes at the end.
+    if (m_children.empty() || m_children.back().first < depth) {
+        m_children.emplace_back(depth, child);
+        m_pLastAdded = child;
+        return true;
+    }
+    const auto at = LowerBound(depth);
+    if (at != m_children.end() && at->first == depth) {
         platform::DebugLog(QStringLiteral("Screen %1: an object at depth %2 is already there; the second one is "
                                           "not added")
                                .arg(m_screenId, 0, 16)
                                .arg(child->GetDepth()));
         return false;
     }
+    m_children.emplace(at, depth, child);
     m_pLastAdded = child;
     return true;
 }
@@ -107,10 +111,16 @@ bool CScreen::AddBack(CGraphic* child)
     return true;
 }
 
+CScreen::Children::const_iterator CScreen::LowerBound(uint32_t depth) const
+{
+    return std::lower_bound(m_children.begin(), m_children.end(), depth,
+                            [](const Children::value_type& entry, uint32_t key) { return entry.first < key; });
+}
+
 CGraphic* CScreen::GetChild(uint32_t depth) const
 {
-    const auto found = m_children.find(depth);
-    return found == m_children.end() ? nullptr : found->second;
+    const auto found = LowerBound(depth);
+    return found != m_children.end() && found->first == depth ? found->second : nullptr;
 }
 
 bool CScreen::MakeDrawRegion(QRegion* region, bool addToRegion)

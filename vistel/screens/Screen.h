@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class CObjectContainer;
 class QWidget;
@@ -124,7 +126,10 @@ public:
     }
 
 protected:
-    using Children = std::map<uint32_t, CGraphic*>;
+    // (depth, object) in rising depth. A screen's records come in depth
+    // order, so building appends; a flat list keeps the walks of every
+    // refresh cycle in one block of memory and costs no allocation an object.
+    using Children = std::vector<std::pair<uint32_t, CGraphic*>>;
 
     bool Enabled() const { return std::atomic_ref(m_enabled).load(); }
     // Visits the children in ascending depth while the screen is enabled:
@@ -204,4 +209,6 @@ private:
 
     void Stamp(CGraphic* child);
     bool Insert(CGraphic* child);
+    // The first child at depth or deeper.
+    Children::const_iterator LowerBound(uint32_t depth) const;
 };

@@ -211,7 +211,7 @@ int CTextElement::DrawTextXOR(QPainter& dc, const QString& text, QRect* rect, un
         return 1;
     }
     const QRect onImage = dc.transform().mapRect(*rect).intersected(target->rect());
-    m_xorBitmap = target->copy(onImage);
+    const QImage under = target->copy(onImage);
 
     dc.save();
     dc.fillRect(*rect, Qt::black);
@@ -225,7 +225,7 @@ int CTextElement::DrawTextXOR(QPainter& dc, const QString& text, QRect* rect, un
     dc.save();
     dc.resetTransform();
     dc.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-    dc.drawImage(onImage.topLeft(), m_xorBitmap);
+    dc.drawImage(onImage.topLeft(), under);
     dc.restore();
     return 1;
 }

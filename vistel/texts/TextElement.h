@@ -151,7 +151,6 @@ protected:
     bool m_bBlinkOn = false;
     bool m_bShowStatus = true;
     int32_t m_nClockId = -1;
-    QImage m_xorBitmap;
     bool m_bDrawnVisible = true;
     bool m_bUseTextTableProp = true;
 

@@ -353,7 +353,7 @@ void CAbstractNumOutObject::Close()
     m_pCurrentText = nullptr;
     m_pCandidate = nullptr;
     m_nImageState = 0;
-    m_cached = QImage();
+    DropObjectImage(m_cached);
     m_ranges.clear();
     ReleaseScript();
     if (CObjectAction* action = GetAction()) {

@@ -4,6 +4,7 @@
 #include "tagpool/access/GraphicMemWrap.h"
 #include "vistel/conditions/BcdConvert.h"
 #include "vistel/conditions/DataKind.h"
+#include "vistel/objects/DeviceReadBuffer.h"
 
 #include <QString>
 
@@ -15,13 +16,7 @@
 
 namespace {
 
-// A read buffer of the device's size, and at least a whole word.
-std::vector<uint8_t> ReadBuffer(const CDeviceInfo& device)
-{
-    return std::vector<uint8_t>(std::max<size_t>(device.m_Device.m_nSize, 4), 0);
-}
-
-uint32_t LowWord(const std::vector<uint8_t>& bytes, size_t size)
+uint32_t LowWord(DeviceReadBuffer& bytes, size_t size)
 {
     uint32_t word = 0;
     std::memcpy(&word, bytes.data(), std::min<size_t>(size, 4));
@@ -31,12 +26,12 @@ uint32_t LowWord(const std::vector<uint8_t>& bytes, size_t size)
 RawValue ReadAtOffset(const CDeviceInfo& value, const CDeviceInfo& offset)
 {
     RawValue raw;
-    std::vector<uint8_t> displacement = ReadBuffer(offset);
+    DeviceReadBuffer displacement(offset);
     raw.status = CGraphicMemWrap::GetDevData(offset, displacement.data(), offset.m_Device.m_nSize);
     // Without a valid offset the value device is not read; the status is the offset's.
     if (raw.status != DEV_STATUS_VALID)
         return raw;
-    std::vector<uint8_t> bytes = ReadBuffer(value);
+    DeviceReadBuffer bytes(value);
     uint8_t ok = 0;
     raw.valid = CGraphicMemWrap::GetDevDataUrgently(value, uint16_t(LowWord(displacement, 2)), bytes.data(), &ok);
     raw.status = ok;
@@ -97,7 +92,7 @@ RawValue ReadRawValue(const CDeviceInfo* value, const CDeviceInfo* offset, bool 
         return raw;
     if (offset && (value->m_bInternal || immediate))
         return ReadAtOffset(*value, *offset);
-    std::vector<uint8_t> bytes = ReadBuffer(*value);
+    DeviceReadBuffer bytes(*value);
     const int size = value->m_Device.m_nSize;
     if (offset)
         raw.status = readBuffered ? readBuffered(bytes.data(), std::min(size, 4)) : uint8_t(DEV_STATUS_NONE);

@@ -208,7 +208,7 @@ void CWordLampAbstractObject::DrawImage()
         return;
     // The memory bitmap holds one state's colours; another state renders anew.
     if (m_nCachedState != m_nSelected) {
-        m_cached = QImage();
+        DropObjectImage(m_cached);
         m_nCachedState = m_nSelected;
     }
     const ObjectImageKey key{m_bTransparent, false, m_crKeyColor};
@@ -255,7 +255,7 @@ void CWordLampAbstractObject::Draw(const QRegion*)
 
 void CWordLampAbstractObject::Close()
 {
-    m_cached = QImage();
+    DropObjectImage(m_cached);
     m_nCachedState = kNoState;
     m_current = Look{};
     m_states.clear();

@@ -230,7 +230,7 @@ void CWordMsgObject<T>::DrawPicture(QPainter& dc)
 {
     // The cached picture holds one case's colours; another case renders anew.
     if (m_nCurrentCase != m_nLastDrawnCase)
-        m_cached = QImage();
+        DropObjectImage(m_cached);
     const ObjectImageKey key{m_bTransparent, false, m_crKeyColor};
     DrawObjectImage(dc, GetDrawObjImage(), m_nImageId, m_nImageKind, GetRect(), std::max(m_nCurrentCase, 0),
                     m_cached, key);
@@ -281,7 +281,7 @@ void CWordMsgObject<T>::Open()
 template <class T>
 void CWordMsgObject<T>::Close()
 {
-    m_cached = QImage();
+    DropObjectImage(m_cached);
     m_cases.clear();
     m_pipeline.ReleaseScriptMachine();
     m_pDefaultText.reset();

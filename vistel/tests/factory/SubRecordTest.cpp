@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 using platform::ByteWriter;
 using testsupport::PlateRecord;
@@ -250,6 +251,39 @@ TEST(SubRecordTest, TextPropertiesBecomeTheElementsFont)
         EXPECT_EQ(text->GetText(0, 0), QStringLiteral("Hi"));
         EXPECT_EQ(text->GetAlignment(), 0x12);
     }
+}
+
+// One build gives a text it read before as a shared copy: each element
+// still shows its own record's text, more texts than the build keeps are
+// read as usual, and an element that changes its text changes only its own.
+TEST(SubRecordTest, DirectTextsOfOneBuildKeepTheirOwnWords)
+{
+    std::vector<QString> words = {QStringLiteral("ON"),  QStringLiteral("ON"), QStringLiteral("ONE"),
+                                  QStringLiteral("OM"),  QString(),            QStringLiteral("on"),
+                                  QStringLiteral("O"),   QStringLiteral("ON")};
+    for (int i = 0; i < 20; ++i)
+        words.push_back(QStringLiteral("text %1").arg(i));
+    words.push_back(QStringLiteral("text 19"));
+    words.push_back(QStringLiteral("ONE"));
+    words.push_back(QString(QChar(0x20AC)) + QChar(0x0141));
+    words.push_back(QString(QChar(0x0141)) + QChar(0x20AC));
+    CGraphicFactory factory;
+    std::vector<std::unique_ptr<CTextElement>> elements;
+    for (const QString& word : words) {
+        ByteWriter out;
+        testsupport::WriteDirectText(out, word, 0x12, FullProps());
+        CTextElement* text = nullptr;
+        ASSERT_GT(factory.MakeText(&text, out.Bytes(), 1), 0) << word.toStdString();
+        elements.emplace_back(text);
+    }
+    for (size_t i = 0; i < words.size(); ++i)
+        EXPECT_EQ(elements[i]->GetText(0, 0), words[i]) << i;
+    auto* first = dynamic_cast<CTextDirectElem*>(elements[0].get());
+    ASSERT_NE(first, nullptr);
+    first->SetText(QStringLiteral("OFF"));
+    EXPECT_EQ(elements[0]->GetText(0, 0), QStringLiteral("OFF"));
+    EXPECT_EQ(elements[1]->GetText(0, 0), QStringLiteral("ON"));
+    EXPECT_EQ(elements[7]->GetText(0, 0), QStringLiteral("ON"));
 }
 
 TEST(SubRecordTest, AReferenceRecordHasNoSpacingFieldsAndSkipsTheByteBeforeItsFace)

@@ -85,6 +85,17 @@ TEST_F(CharOutObjectTest, InternalStringsReadWholeAndAreCutToTheField)
         {"abcdefghij", 10, 3, false, false, "abc", "abc"},
         {"badc", 4, 40, false, true, "abcd", "abcd"},
         {"", 4, 40, true, false, "", ""},
+        // Around the size a read takes on the stack (64 bytes with the two
+        // that end the text) and past it.
+        {"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", 62, 80, false, false,
+         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789",
+         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"},
+        {"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-", 64, 80, false, false,
+         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-",
+         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-"},
+        {"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKL", 100,
+         70, false, true, "badcfehgjilknmporqtsvuxwzyBADCFEHGJILKNMPORQTSVUXWZY1032547698badcfehg",
+         "badcfehgjilknmporqtsvuxwzyBADCFEHGJILKNMPORQTSVUXWZY1032547698badcfehg"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);

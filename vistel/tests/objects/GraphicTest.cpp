@@ -1,6 +1,7 @@
 #include "tagpool/memory/SharedMemory.h"
 #include "tagpool/special/SpecialDevManager.h"
 #include "vistel/actions/ActionActivator.h"
+#include "vistel/objects/DeviceSlots.h"
 #include "vistel/objects/DrawObjImage.h"
 #include "vistel/tests/objects/ObjectFixture.h"
 
@@ -138,6 +139,53 @@ TEST_F(GraphicTest, DeviceSlotsIgnoreNullAndReplaceOnRequest)
     TestObject without(QRect(0, 0, 1, 1));
     without.SetBaseDevice(new CDeviceInfo);  // no slot: refused and freed
     EXPECT_EQ(without.GetDeviceCount(), 0u);
+}
+
+// The first slots are held inline and the rest on the heap: a slot list
+// grown in steps across that boundary keeps each device at its own slot.
+TEST_F(GraphicTest, DeviceSlotsPastTheInlineOnesKeepTheirDevices)
+{
+    for (const size_t first : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(5)}) {
+        SCOPED_TRACE(first);
+        CDeviceSlots owned;
+        owned.Add(first);
+        owned.Add(6 - first);
+        ASSERT_EQ(owned.Count(), 6u);
+        std::vector<CDeviceInfo*> stored;
+        for (size_t i = 0; i < 6; ++i) {
+            auto* device = new CDeviceInfo;
+            device->m_bInternal = 1;
+            device->m_Device.m_nAddress = uint32_t(100 + i);
+            ASSERT_TRUE(owned.Set(i, device));
+            stored.push_back(device);
+        }
+        EXPECT_FALSE(owned.Set(6, new CDeviceInfo)) << "past the slots: refused and freed";
+        for (size_t i = 0; i < 6; ++i)
+            EXPECT_EQ(owned.Get(i), stored[i]) << i;
+        EXPECT_EQ(owned.Get(6), nullptr);
+        EXPECT_FALSE(owned.AnyExternal());
+        stored[4]->m_bInternal = 0;
+        EXPECT_TRUE(owned.AnyExternal()) << "a PLC device in a heap slot counts";
+
+        CDeviceInfo held;
+        ASSERT_TRUE(owned.Set(5, &held));
+        ASSERT_TRUE(owned.Set(5, new CDeviceInfo, true)) << "the old one is left to its holder";
+        ASSERT_TRUE(owned.Set(1, nullptr));
+        std::map<uint32_t, CDeviceInfo*> devices{{12, nullptr}};
+        EXPECT_EQ(owned.InsertInto(devices, 10), 4u);
+        std::vector<uint32_t> keys;
+        for (const auto& [key, device] : devices)
+            keys.push_back(key);
+        EXPECT_EQ(keys, (std::vector<uint32_t>{10, 12, 13, 14, 15}));
+        EXPECT_EQ(devices.at(14), stored[4]);
+        EXPECT_EQ(devices.at(12), nullptr) << "a key already present keeps its entry";
+
+        owned.Clear();
+        EXPECT_EQ(owned.Count(), 0u);
+        EXPECT_EQ(owned.Get(0), nullptr);
+        owned.Add(4);
+        EXPECT_EQ(owned.Get(3), nullptr) << "owned added after a clear start empty";
+    }
 }
 
 TEST_F(GraphicTest, TheActiveCounterReportsEachChangeOnce)

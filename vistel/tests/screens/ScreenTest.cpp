@@ -10,9 +10,11 @@
 #include <QPainter>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -96,6 +98,66 @@ TEST(ScreenTest, ASecondChildAtATakenDepthIsRefusedAndLeftToTheCaller)
         EXPECT_EQ(deleted, 1);
     }
     EXPECT_EQ(deleted, 2);
+}
+
+// Records mostly come in depth order; those that do not are placed among
+// the others, and a depth taken in the middle is refused like one at the end.
+TEST(ScreenTest, ChildrenAddedOutOfDepthOrderAreWalkedInDepthOrder)
+{
+    class OrderedObject : public CountedObject {
+    public:
+        OrderedObject(uint32_t depth, std::vector<uint32_t>& order, int* deleted)
+            : CountedObject(depth, deleted), m_order(order)
+        {
+        }
+        bool MakeDrawRegion(QRegion* region, bool addToRegion) override
+        {
+            m_order.push_back(GetDepth());
+            return CountedObject::MakeDrawRegion(region, addToRegion);
+        }
+        uint32_t FindAction(QPoint point, bool* hit, std::vector<CObjectAction*>& actions,
+                            std::recursive_mutex** lock, bool** flag) override
+        {
+            m_order.push_back(GetDepth());
+            return CountedObject::FindAction(point, hit, actions, lock, flag);
+        }
+
+    private:
+        std::vector<uint32_t>& m_order;
+    };
+    int deleted = 0;
+    std::vector<uint32_t> order;
+    {
+        CBaseScreen screen(nullptr, 0x60001, 800, 600, nullptr);
+        std::map<uint32_t, CGraphic*> added;
+        for (const uint32_t depth : {5u, 1u, 9u, 3u, 7u, 2u}) {
+            auto* child = new OrderedObject(depth, order, &deleted);
+            ASSERT_TRUE(screen.Add(child)) << depth;
+            EXPECT_EQ(screen.GetLastAddedObject(), child);
+            added[depth] = child;
+        }
+        for (const uint32_t taken : {1u, 3u, 9u}) {
+            auto* again = new OrderedObject(taken, order, &deleted);
+            EXPECT_FALSE(screen.Add(again)) << taken;
+            EXPECT_EQ(screen.GetChild(taken), added[taken]);
+            delete again;
+        }
+        EXPECT_EQ(deleted, 3);
+        EXPECT_EQ(screen.GetChildCount(), 6u);
+        EXPECT_EQ(screen.GetChild(4), nullptr);
+        EXPECT_EQ(screen.GetChild(10), nullptr);
+        EXPECT_EQ(screen.GetHighestDepth(), 9u);
+        QRegion region;
+        screen.MakeDrawRegion(&region, true);
+        EXPECT_EQ(order, (std::vector<uint32_t>{1, 2, 3, 5, 7, 9}));
+
+        order.clear();
+        std::vector<CObjectAction*> actions;
+        bool hit = false;
+        Touch(screen, QPoint(15, 25), &hit, actions);
+        EXPECT_EQ(order, (std::vector<uint32_t>{9, 7, 5, 3, 2, 1})) << "the touch asks the topmost first";
+    }
+    EXPECT_EQ(deleted, 9) << "the screen deletes the six it kept";
 }
 
 TEST(ScreenTest, AddBackPutsTheChildAboveTheHighestDepth)
