@@ -15,8 +15,8 @@ class QProgressBar;
 // user files are removed (the USB link driver in the drivers folder stays),
 // the clean-up is marked in the locale file when that file is still there
 // (it lies in the resource folder, which the removal takes with it) and the
-// device-memory block of the keep area is cleared. OK runs it, with the progress shown as it goes,
-// and the dialog closes when it is done.
+// device-memory block of the keep area is cleared. OK runs it, with the
+// progress shown as it goes, and the dialog closes when it is done.
 class CStorageCleanUpDlg : public CResizeDlg {
 public:
     enum : int { IDC_PROGRESS = 199 };

@@ -13,10 +13,10 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
-#include <string_view>
 #include <cmath>
+#include <iterator>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -583,8 +583,6 @@ public:
         m_usable = true;
     }
 
-    bool Usable() const { return m_usable; }
-
     // Whether text is laid out here: not empty and of number characters alone.
     bool Takes(const QString& text) const
     {
@@ -794,10 +792,10 @@ private:
     std::shared_ptr<const LaidOutText> LayOutNumber(const TextKey& key);
 
     QHash<TextKey, std::shared_ptr<const LaidOutText>> m_texts;
-    // Each font's number glyphs and metrics, as its first number found them.
+    // Each font's number glyphs and metrics, as its first number found them
+    // (unspaced: its line height is its height).
     struct NumberFont {
         NumberGlyphs glyphs;
-        int lineHeight;
         int ascent;
         int height;
     };
@@ -823,14 +821,14 @@ std::shared_ptr<const LaidOutText> LaidOutTexts::LayOutNumber(const TextKey& key
             m_numberFonts.clear();
         const QFontMetrics metrics(key.font);
         found = m_numberFonts.insert(
-            key.font, std::make_shared<const NumberFont>(NumberFont{NumberGlyphs(key.font, metrics), metrics.height(),
-                                                                    metrics.ascent(), metrics.height()}));
+            key.font, std::make_shared<const NumberFont>(
+                          NumberFont{NumberGlyphs(key.font, metrics), metrics.ascent(), metrics.height()}));
     }
     const NumberFont& font = **found;
     if (!font.glyphs.Takes(key.text))
         return nullptr;
     auto text = std::make_shared<LaidOutText>();
-    text->lineHeight = font.lineHeight;
+    text->lineHeight = font.height;
     text->ascent = font.ascent;
     text->height = font.height;
     text->lines.push_back(std::make_unique<ShapedLine>(font.glyphs, key.text));

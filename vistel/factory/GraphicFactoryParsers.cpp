@@ -75,14 +75,8 @@ struct TextProps {
     // without a string made for it.
     std::span<const uint8_t> face;
 
-    QString Face() const
-    {
-        QString name(qsizetype(face.size() / 2), Qt::Uninitialized);
-        for (qsizetype i = 0; i < name.size(); ++i)
-            name[i] = QChar(FaceUnit(size_t(i)));
-        return name;
-    }
-    char16_t FaceUnit(size_t i) const { return char16_t(face[2 * i] | (face[2 * i + 1] << 8)); }
+    QString Face() const { return ByteReader(face).ReadUtf16(face.size() / 2); }
+    char16_t FaceUnit(size_t i) const { return platform::detail::LoadLe<char16_t>(&face[2 * i]); }
 };
 
 // The stored escapement in the font's terms: the three negative right
@@ -212,7 +206,7 @@ QString CGraphicFactory::SharedText(std::span<const uint8_t> units)
             return false;
         const QChar* known = text.constData();
         for (size_t i = 0; i < count; ++i) {
-            if (known[i].unicode() != char16_t(units[2 * i] | (units[2 * i + 1] << 8)))
+            if (known[i].unicode() != platform::detail::LoadLe<char16_t>(&units[2 * i]))
                 return false;
         }
         return true;
