@@ -10,6 +10,8 @@ class CManageableInterface {
 public:
     virtual ~CManageableInterface() = default;
 
+    // The manager asks these under its own lock, which the object's own work
+    // may be waiting for: they answer without waiting for anything.
     virtual bool Hold(unsigned kind, unsigned applicationId, unsigned argument) = 0;
     virtual void Release() = 0;
     virtual bool IsOnRunning() = 0;

@@ -181,11 +181,11 @@ bool CAbstractStatemachine::Hold(unsigned kind, unsigned applicationId, unsigned
     static_cast<void>(kind);
     static_cast<void>(applicationId);
     static_cast<void>(argument);
-    std::lock_guard lock(m_lock);
-    if (m_held || (m_protocolStatus != 0 && m_protocolStatus != 0x2000))
+    const uint32_t status = m_protocolStatus;
+    if (status != 0 && status != 0x2000)
         return false;
-    m_held = true;
-    return true;
+    bool held = false;
+    return m_held.compare_exchange_strong(held, true);
 }
 
 void CAbstractStatemachine::Release() { m_held = false; }

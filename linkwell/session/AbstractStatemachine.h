@@ -72,6 +72,9 @@ public:
     long OnStateTransition(CAbstractState* state);
     void OnTimer(unsigned timerId);
 
+    // The manager calls these under its own lock, which a command of this
+    // machine may be waiting for: they take no lock of the machine. A command
+    // under way ends as it began; the next one finds the hold.
     bool Hold(unsigned kind, unsigned applicationId, unsigned argument) override;
     void Release() override;
     bool IsOnRunning() override { return true; }
@@ -124,8 +127,8 @@ private:
     std::vector<std::function<void()>> m_afterUnlock;
     std::atomic<bool> m_abandoned{false};
     unsigned m_currentToken = 0;
-    bool m_held = false;
-    uint32_t m_protocolStatus = 0;
+    std::atomic<bool> m_held{false};
+    std::atomic<uint32_t> m_protocolStatus{0};
     std::vector<CAbstractState*> m_states;
     CAbstractState* m_currentState = nullptr;
 

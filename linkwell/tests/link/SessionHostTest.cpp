@@ -15,8 +15,10 @@
 #include "linkwell/services/CommManager.h"
 #include "linkwell/services/NimBDUtil.h"
 #include "linkwell/session/StateNimBDModUpdate.h"
+#include "linkwell/session/StateNimBDUnauthorized.h"
 #include "linkwell/session/StatemachineNimBD.h"
 #include "linkwell/tests/FrameClient.h"
+#include "linkwell/tests/HangWatch.h"
 #include "linkwell/tests/MirrorFixture.h"
 #include "linkwell/tests/TestMachine.h"
 #include "platform/Clock.h"
@@ -40,6 +42,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -266,6 +269,9 @@ protected:
         return Eventually([&] { return host.links.empty(); }, Between::kPumpEvents);
     }
 
+    // Armed by a test whose threads could deadlock; it is let go last, so it
+    // also watches the teardown, which joins the link threads.
+    std::optional<linktest::HangWatch> hangWatch;
     platform::QtPoster poster;
     platform::ScopedPoster scopedPoster{poster};
     platform::FakeClock clock;
@@ -533,6 +539,69 @@ TEST_F(SessionHost, TheManagerHearsOfAnUpdatesEndWithTheMachineUnlocked)
     ASSERT_TRUE(probe.heard) << "the manager never heard of the end";
     probe.lock.Join();
     EXPECT_TRUE(probe.free);
+    ASSERT_TRUE(AllClosed());
+}
+
+TEST_F(SessionHost, TwoToolsAtOnceAreBothAnsweredWhileOneEntersADownloadAndTheOtherAuthenticates)
+{
+    CCommManager::GetInstance()->UsePassword(true);
+    // Entering a download holds every other session through the manager,
+    // while every command of the other session asks the manager too.
+    hangWatch.emplace(std::chrono::seconds(120), "two tools at once: the link threads stopped answering");
+    constexpr int kRounds = 50;
+    Bytes confirm = Wide(QStringLiteral("secret"));
+    confirm.resize(CStateNimBDUnauthorized::kPasswordBytes, 0);
+    std::atomic<bool> downloading{true};
+    std::atomic<bool> authenticating{true};
+    std::atomic<int> downloadsEntered{0};
+    std::atomic<int> authentications{0};
+    std::atomic<int> unanswered{0};
+    std::thread downloader([&] {
+        // The other tool is under way first.
+        if (!Eventually([&] { return authentications > 0 || unanswered > 0; }))
+            ++unanswered;
+        // A connection of its own each round: the session's machine comes and
+        // goes with it, registering with the manager and leaving it.
+        for (int round = 0; round < kRounds && unanswered == 0; ++round) {
+            ToolClient tool;
+            if (!tool.Connect(kAddress, host.port)) {
+                ++unanswered;
+                break;
+            }
+            const auto confirmed = tool.Command(30, confirm);
+            // Answered by the download state, which holds the device.
+            if (confirmed && confirmed->size() == 47u)
+                ++downloadsEntered;
+            if (!confirmed || !tool.Command(8)) {
+                ++unanswered;
+                break;
+            }
+            // The install the end starts lets the device go before the next round.
+            if (!Eventually([] { return CCommManager::GetInstance()->GlobalHolder() == 0; }))
+                ++unanswered;
+        }
+        downloading = false;
+    });
+    std::thread authenticator([&] {
+        ToolClient tool;
+        if (!tool.Connect(kAddress, host.port))
+            ++unanswered;
+        while (downloading && unanswered == 0) {
+            if (!tool.Command(17, Wide(QStringLiteral("secret")))) {
+                ++unanswered;
+                break;
+            }
+            ++authentications;
+        }
+        authenticating = false;
+    });
+    EXPECT_TRUE(Eventually([&] { return !downloading && !authenticating; }, Between::kPumpEvents,
+                           std::chrono::seconds(100)));
+    downloader.join();
+    authenticator.join();
+    EXPECT_EQ(unanswered.load(), 0) << "a tool's command was not answered";
+    EXPECT_EQ(downloadsEntered.load(), kRounds);
+    EXPECT_GT(authentications.load(), 0);
     ASSERT_TRUE(AllClosed());
 }
 
