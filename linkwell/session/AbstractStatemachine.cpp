@@ -11,6 +11,17 @@
 
 #include <algorithm>
 
+class CAbstractStatemachine::Locked {
+public:
+    explicit Locked(CAbstractStatemachine& machine) : m_machine(machine) { m_machine.EnterLock(); }
+    ~Locked() { m_machine.LeaveLock(); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+private:
+    CAbstractStatemachine& m_machine;
+};
+
 CAbstractStatemachine::CAbstractStatemachine(platform::WindowId owner, unsigned applicationId, const QString& name,
                                              unsigned long instance, bool idleTimerEnabled, unsigned idleTimeoutMs)
     : m_owner(owner),
@@ -28,7 +39,7 @@ CAbstractStatemachine::CAbstractStatemachine(platform::WindowId owner, unsigned 
 
 CAbstractStatemachine::~CAbstractStatemachine()
 {
-    std::lock_guard lock(m_lock);
+    const Locked locked(*this);
     CCommManager::GetInstance()->RemoveManageable(this);
     DeleteStates();
 }
@@ -46,8 +57,7 @@ void CAbstractStatemachine::DeleteStates()
 bool CAbstractStatemachine::ReceiveData(uint16_t token, const uint8_t* data, uint32_t length,
                                         std::vector<uint8_t>& reply)
 {
-    std::unique_lock lock(m_lock);
-    ++m_commandDepth;
+    const Locked locked(*this);
     m_currentToken = token;
     _KillTimer();
     CCommUtility* shared = CCommUtility::Instance();
@@ -79,20 +89,32 @@ bool CAbstractStatemachine::ReceiveData(uint16_t token, const uint8_t* data, uin
     shared->SetEventHandle();
     _SetTimer();
     m_currentToken = 0;
+    return result;
+}
+
+void CAbstractStatemachine::EnterLock()
+{
+    m_lock.lock();
+    ++m_lockDepth;
+}
+
+void CAbstractStatemachine::LeaveLock()
+{
     std::vector<std::function<void()>> after;
-    if (--m_commandDepth == 0)
+    if (--m_lockDepth == 0)
         after.swap(m_afterUnlock);
-    lock.unlock();
+    m_lock.unlock();
     for (const auto& work : after)
         work();
-    return result;
 }
 
 void CAbstractStatemachine::AfterUnlock(std::function<void()> work)
 {
     {
         std::lock_guard lock(m_lock);
-        if (m_commandDepth > 0) {
+        // Held deeper than here only by a caller on this thread: a holder on
+        // another thread has let go wholly before this lock was granted.
+        if (m_lockDepth > 0) {
             m_afterUnlock.push_back(std::move(work));
             return;
         }
@@ -117,7 +139,7 @@ bool CAbstractStatemachine::Pause(uint32_t ms)
 
 bool CAbstractStatemachine::DestroyWindow()
 {
-    std::lock_guard lock(m_lock);
+    const Locked locked(*this);
     CCommManager::GetInstance()->RemoveManageable(this);
     DeleteStates();
     _KillTimer();
@@ -126,7 +148,7 @@ bool CAbstractStatemachine::DestroyWindow()
 
 bool CAbstractStatemachine::RegisterState(CAbstractState* state)
 {
-    std::lock_guard lock(m_lock);
+    const Locked locked(*this);
     if (!state || FindState(state->GetStateID()))
         return false;
     m_states.push_back(state);
@@ -144,7 +166,7 @@ CAbstractState* CAbstractStatemachine::FindState(uint32_t stateId) const
 
 bool CAbstractStatemachine::_Transition(CAbstractState* state)
 {
-    std::lock_guard lock(m_lock);
+    const Locked locked(*this);
     if (!m_currentState || std::find(m_states.begin(), m_states.end(), state) == m_states.end())
         return false;
     m_currentState->ExitAction();
@@ -161,7 +183,7 @@ long CAbstractStatemachine::OnStateTransition(CAbstractState* state)
 
 void CAbstractStatemachine::SetInitialStateTo(CAbstractState* initial)
 {
-    std::lock_guard lock(m_lock);
+    const Locked locked(*this);
     if (m_currentState)
         m_currentState->ExitAction();
     m_currentState = initial;
@@ -169,7 +191,7 @@ void CAbstractStatemachine::SetInitialStateTo(CAbstractState* initial)
 
 void CAbstractStatemachine::OnTimer(unsigned timerId)
 {
-    std::lock_guard lock(m_lock);
+    const Locked locked(*this);
     if (timerId >= CAbstractState::kFirstStateId)
         _SetInitialState();
     else if (m_idleTimerEnabled)
@@ -210,7 +232,7 @@ void CAbstractStatemachine::_KillTimer()
 
 void CAbstractStatemachine::ResetTimer()
 {
-    std::lock_guard lock(m_lock);
+    const Locked locked(*this);
     _SetTimer();
     if (m_currentState)
         m_currentState->ResetTimer();

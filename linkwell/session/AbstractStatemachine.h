@@ -51,10 +51,11 @@ public:
     virtual bool DestroyWindow();
 
     // Work that must not run under the machine's lock (a blocking message to
-    // another thread's window, a pause): during a command it runs once the
-    // command has left the lock, before ReceiveData returns; outside a command
-    // it runs at once. A window thread that takes the lock (a timer, a close)
-    // is then never waiting for a thread that waits for that window.
+    // another thread's window, a pause): asked for while this thread holds
+    // the lock (a command, a timer, a transition, a close), it runs once the
+    // outermost holder has let go, before that call returns; otherwise it
+    // runs at once. A window thread that takes the lock (a timer, a close) is
+    // then never waiting for a thread that waits for that window.
     void AfterUnlock(std::function<void()> work);
     // Waits up to ms of the clock, ending early once the machine is
     // abandoned; false when it was.
@@ -97,8 +98,10 @@ public:
     QString ToString() const { return m_name; }
     unsigned GetCurrentToken() const { return m_currentToken; }
     CAbstractState* GetCurrentState() const { return m_currentState; }
-    void _Lock() { m_lock.lock(); }
-    void _Unlock() { m_lock.unlock(); }
+    // The machine's lock, taken as every holder takes it: work left for
+    // after the lock runs when the outermost holder lets go.
+    void _Lock() { EnterLock(); }
+    void _Unlock() { LeaveLock(); }
 
     // The protocol status word; Hold grants only while it is 0 or 0x2000.
     void SetProtocolStatus(uint32_t status) { m_protocolStatus = status; }
@@ -112,6 +115,12 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    // Holds the machine's lock for a scope, as EnterLock and LeaveLock.
+    class Locked;
+    void EnterLock();
+    // Runs the work left for after the lock once the outermost holder has
+    // let go of it.
+    void LeaveLock();
     void RunOnOwnThread(std::function<void()> work);
     void DeleteStates();
 
@@ -121,9 +130,9 @@ private:
     bool m_idleTimerEnabled;
     QString m_name;
     std::recursive_mutex m_lock;
-    // Commands under way on this machine (ReceiveData nests), and the work
-    // they leave for after the lock; both under m_lock.
-    int m_commandDepth = 0;
+    // How deep the lock is held (by one thread: it is recursive), and the
+    // work left for when it is let go; both under m_lock.
+    int m_lockDepth = 0;
     std::vector<std::function<void()>> m_afterUnlock;
     std::atomic<bool> m_abandoned{false};
     unsigned m_currentToken = 0;

@@ -523,23 +523,51 @@ TEST_F(SessionHost, TheManagerHearsOfAnUpdatesEndWithTheMachineUnlocked)
         }
         PanelHost* host = nullptr;
         LockProbe lock;
-        bool heard = false;
+        std::atomic<bool> heard{false};
         bool free = false;
-    } probe;
-    probe.host = &host;
-    CCommManager::GetInstance()->installEventFilter(&probe);
-    AsTool([&](ToolClient& tool) {
-        const auto started = tool.Command(49, {1, 3, 0, 0, 0, 0});
-        ASSERT_TRUE(started.has_value());
-        ASSERT_EQ(started->size(), 8u);
-        EXPECT_EQ((*started)[4], 1) << "the flash disk is there";
-        EXPECT_TRUE(tool.Command(47, {0, 0, 0, 0}).has_value());
-    });
-    CCommManager::GetInstance()->removeEventFilter(&probe);
-    ASSERT_TRUE(probe.heard) << "the manager never heard of the end";
-    probe.lock.Join();
-    EXPECT_TRUE(probe.free);
-    ASSERT_TRUE(AllClosed());
+    };
+    // The end comes from the tool, or from the state's time-out, whose timer
+    // fires on the main window's thread with no command under way.
+    enum End { kEndCommand, kTimeOut };
+    for (const End end : {kEndCommand, kTimeOut}) {
+        SCOPED_TRACE(end == kEndCommand ? "the end command" : "the time-out");
+        EndProbe probe;
+        probe.host = &host;
+        CCommManager::GetInstance()->installEventFilter(&probe);
+        AsTool([&](ToolClient& tool) {
+            const auto started = tool.Command(49, {1, 3, 0, 0, 0, 0});
+            ASSERT_TRUE(started.has_value());
+            ASSERT_EQ(started->size(), 8u);
+            EXPECT_EQ((*started)[4], 1) << "the flash disk is there";
+            if (end == kEndCommand) {
+                EXPECT_TRUE(tool.Command(47, {0, 0, 0, 0}).has_value());
+                return;
+            }
+            // Once the update's worker has done its step, the state's timer fires.
+            EXPECT_TRUE(Eventually([&] {
+                const auto progress = tool.Command(37);
+                return progress && progress->size() == 8u && (*progress)[4] == CStateNimBDModUpdate::kWorkerDone;
+            }));
+            QMetaObject::invokeMethod(
+                &mainWindow,
+                [this] {
+                    if (!host.links.empty())
+                        if (const auto machine = host.links.front()->Statemachine())
+                            machine->OnTimer(CStateNimBDModUpdate::kId);
+                },
+                Qt::QueuedConnection);
+            EXPECT_TRUE(Eventually([&] { return probe.heard.load(); }));
+            // The session goes on from its initial state.
+            EXPECT_TRUE(tool.Command(37).has_value());
+        });
+        CCommManager::GetInstance()->removeEventFilter(&probe);
+        ASSERT_TRUE(probe.heard) << "the manager never heard of the end";
+        probe.lock.Join();
+        EXPECT_TRUE(probe.free);
+        ASSERT_TRUE(AllClosed());
+        // The update's finish releases what the update held.
+        ASSERT_TRUE(Eventually([] { return CCommManager::GetInstance()->GlobalHolder() == 0; }, Between::kPumpEvents));
+    }
 }
 
 TEST_F(SessionHost, TwoToolsAtOnceAreBothAnsweredWhileOneEntersADownloadAndTheOtherAuthenticates)
