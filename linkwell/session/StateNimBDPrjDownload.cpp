@@ -19,7 +19,6 @@
 #include "platform/DebugLog.h"
 #include "platform/Event.h"
 #include "platform/Poster.h"
-#include "platform/QtPoster.h"
 #include "platform/Win32Error.h"
 
 #include <algorithm>
@@ -98,11 +97,8 @@ void CStateNimBDPrjDownload::SetErrorOnDownload(uint32_t error)
 
 void CStateNimBDPrjDownload::JoinWorkers()
 {
-    if (m_prepare.joinable()) {
-        if (platform::QtPoster* poster = platform::QtPoster::Installed())
-            poster->WaitServingSends(m_prepareEnded, platform::kInfinite);
+    if (m_prepare.joinable())
         m_prepare.join();
-    }
     if (m_images.joinable())
         m_images.join();
 }
@@ -314,11 +310,7 @@ bool CStateNimBDPrjDownload::StartDownload(uint32_t& status, CAbstractStatemachi
         m_record.downloadKind = static_cast<uint8_t>(token);
     }
     JoinWorkers();
-    m_prepareEnded.Reset();
-    m_prepare = std::thread([this] {
-        PrepareDownload();
-        m_prepareEnded.Set();
-    });
+    m_prepare = std::thread([this] { PrepareDownload(); });
     platform::CurrentClock().Sleep(100);
     CNimBDUtil().PrepareDownloadFolder(status);
     _DoPostProcess(reply, status, std::vector<uint8_t>(kHeaderBytes, 0), nullptr);
@@ -486,7 +478,10 @@ void CStateNimBDPrjDownload::PrepareDownload()
     }
     uint32_t failed = 0;
     if (going()) {
-        platform::SendMsg(main, UM_PREPARE_DOWNLOAD, 0, 0);
+        // Posted: nothing waits for its answer, and the machine's thread may
+        // join this worker while the main window's thread waits for the
+        // machine.
+        platform::PostMsg(main, UM_PREPARE_DOWNLOAD, 0, 0);
         platform::PostMsg(main, UM_DOWNLOAD_PROGRESS, CNimBDUtil::kProgressStep, 8);
         platform::PostMsg(main, UM_DOWNLOAD_PROGRESS, CNimBDUtil::kProgressStep, 1);
     }

@@ -2,7 +2,6 @@
 
 #include "linkwell/package/DownloadInfo.h"
 #include "linkwell/session/StateNimBDUnauthorized.h"
-#include "platform/Event.h"
 
 #include <atomic>
 #include <mutex>
@@ -68,10 +67,8 @@ private:
     _tagDOWNLOADINFO m_record;
     bool m_authorityObtained = false;
     bool m_downloadEnded = false;
+    // Joined under the machine's lock: it sends to no window.
     std::thread m_prepare;
-    // Set when the preparation has ended: it sends to the main window, so
-    // the machine's thread waits for it while serving such sends.
-    platform::Event m_prepareEnded{true, true};
     std::thread m_images;
     std::atomic<uint32_t> m_errorStatus{0};
     std::atomic<bool> m_goOn{false};

@@ -633,6 +633,44 @@ TEST_F(SessionHost, TwoToolsAtOnceAreBothAnsweredWhileOneEntersADownloadAndTheOt
     ASSERT_TRUE(AllClosed());
 }
 
+TEST_F(SessionHost, ADownloadStartedAgainIsAnsweredWhileTheMainWindowIsBusyWithThePreparation)
+{
+    CCommManager::GetInstance()->UsePassword(false);
+    // The runtime is stopped: the preparation tells the main window at once.
+    CCommManager::GetInstance()->SetEngineState(CCommManager::kRunStopped);
+    hangWatch.emplace(std::chrono::seconds(120), "a download's second start: the link thread stopped answering");
+    // The main window's thread may be busy for a while (here with the
+    // preparation's own notice, as with anything it waits for, the
+    // machine's lock included): a second start meanwhile waits for the first
+    // start's preparation to end, and that must not wait for the main window.
+    std::atomic<bool> noticeHeard{false};
+    std::atomic<bool> secondStartAnswered{false};
+    bool answeredWhileBusy = false;
+    mainWindow.whileHandled = [&](platform::MessageEvent& message) {
+        if (message.Message() != UM_PREPARE_DOWNLOAD || noticeHeard.exchange(true))
+            return;
+        // Shorter than the tool's wait for its answer.
+        answeredWhileBusy = Eventually([&] { return secondStartAnswered.load(); }, Between::kYield,
+                                       std::chrono::seconds(5));
+    };
+    AsTool([&](ToolClient& tool) {
+        Bytes confirm = Wide(QStringLiteral("secret"));
+        confirm.resize(CStateNimBDUnauthorized::kPasswordBytes, 0);
+        const auto confirmed = tool.Command(30, confirm);
+        ASSERT_TRUE(confirmed.has_value());
+        ASSERT_EQ(confirmed->size(), 47u) << "the download state answers";
+        ASSERT_TRUE(tool.Command(CNimBDUtil::kWholeDownload, {0}).has_value());
+        ASSERT_TRUE(Eventually([&] { return noticeHeard.load(); }));
+        EXPECT_TRUE(tool.Command(CNimBDUtil::kWholeDownload, {0}).has_value());
+        secondStartAnswered = true;
+        EXPECT_TRUE(tool.Command(8).has_value());
+    });
+    mainWindow.whileHandled = nullptr;
+    EXPECT_TRUE(answeredWhileBusy);
+    ASSERT_TRUE(AllClosed());
+    EXPECT_TRUE(Eventually([] { return CCommManager::GetInstance()->GlobalHolder() == 0; }, Between::kPumpEvents));
+}
+
 TEST_F(SessionHost, AServerCommandAsksTheMainWindowWithTheMachineUnlocked)
 {
     CCommManager::GetInstance()->UsePassword(false);

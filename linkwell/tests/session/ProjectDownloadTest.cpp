@@ -48,6 +48,23 @@ std::vector<uint8_t> Destination(uint8_t kind, const QString& folder, const QStr
     return {bytes.begin(), bytes.end()};
 }
 
+// Records what is posted and sent; the preparation's notice to the main
+// window is held until released, and the preparation with it.
+class HoldingPoster : public platform::RecordingPoster {
+public:
+    explicit HoldingPoster(platform::Event& release) : m_release(release) {}
+    bool Post(platform::WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam) override
+    {
+        const bool posted = RecordingPoster::Post(window, message, wParam, lParam);
+        if (message == UM_PREPARE_DOWNLOAD)
+            m_release.Wait(10000);
+        return posted;
+    }
+
+private:
+    platform::Event& m_release;
+};
+
 // A session machine without a password in a mirror of its own; the main
 // window frees the path texts it is sent and can hold the preparation back.
 class ProjectDownload : public linktest::MirrorTest {
@@ -61,11 +78,9 @@ protected:
         // The current project's font folder, as a loaded project sets it.
         CProductInfo::SetPath(PATH_FONT, flash + QStringLiteral("Font\\"));
         CCommManager::GetInstance()->SetEngineState(CCommManager::kRunStopped);
-        poster.SetSendHandler([this](const platform::PostedMessage& m) -> intptr_t {
+        poster.SetSendHandler([](const platform::PostedMessage& m) -> intptr_t {
             if (m.message == UM_DOWNLOAD_PROGRESS && m.wParam == 102)
                 delete[] reinterpret_cast<char16_t*>(m.lParam);
-            if (m.message == UM_PREPARE_DOWNLOAD)
-                release.Wait(10000);
             return 0;
         });
         outside = mirror.path() + QStringLiteral("/outside");
@@ -126,9 +141,9 @@ protected:
 
     platform::FakeClock clock;
     platform::ScopedClock scopedClock{clock};
-    platform::RecordingPoster poster;
-    platform::ScopedPoster scopedPoster{poster};
     platform::Event release{true, false};
+    HoldingPoster poster{release};
+    platform::ScopedPoster scopedPoster{poster};
     CStatemachineNimBD machine{0x78, QStringLiteral("CStatemachineNimBD"), 0x1234, true};
     std::vector<uint8_t> reply;
     QString outside;
@@ -373,7 +388,7 @@ public:
     std::vector<uint32_t> messages;
 };
 
-TEST(ProjectDownloadWindows, LeavingWhileThePreparationSendsToTheMainWindowDoesNotHang)
+TEST(ProjectDownloadWindows, LeavingWhileThePreparationTellsTheMainWindowDoesNotHang)
 {
     linktest::EnsureApplication();
     QTemporaryDir mirror;
@@ -392,8 +407,8 @@ TEST(ProjectDownloadWindows, LeavingWhileThePreparationSendsToTheMainWindowDoesN
     ASSERT_TRUE(machine.ReceiveData(30, field.data(), static_cast<uint32_t>(field.size()), reply));
     const uint8_t option = 0;
     ASSERT_TRUE(machine.ReceiveData(2, &option, 1, reply));
-    // The preparation now sends to the main window, whose thread leaves the
-    // state: it serves the send while it waits for the preparation.
+    // The preparation now tells the main window, whose thread leaves the
+    // state and so waits for the preparation before it handles the notice.
     machine.OnTimer(CStateNimBDPrjDownload::kId);
     EXPECT_EQ(machine.GetCurrentState(), CStateNimBDInitial::Instance(&machine));
     // The aborted record reaches the install, which ends the download.
