@@ -247,7 +247,9 @@ int CCommEth::TakeFrame(unsigned char* header, unsigned char* payload, unsigned 
         }
         if (peerGone) {
             // Bytes the peer sent before closing that the bound kept in the
-            // socket come in here; with none, nothing more will come.
+            // socket come in here; with none, nothing more will come. This
+            // thread is then the only reader: the event thread reports a
+            // close once and watches the socket no more.
             const size_t before = BufferedBytes();
             if (CountRecvBuff() > 0) {
                 CCommEth::OnReceive(0);

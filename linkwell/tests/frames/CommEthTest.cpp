@@ -1,5 +1,6 @@
 #include "linkwell/frames/CommEth.h"
 
+#include "linkwell/tests/FrameClient.h"
 #include "linkwell/tests/FrameSeeds.h"
 #include "linkwell/tests/SampleFiles.h"
 #include "platform/Clock.h"
@@ -276,6 +277,72 @@ TEST_F(EthChannel, APeerStreamingWhileNothingIsTakenIsHeldBackAtAFewFrames)
         ASSERT_EQ(channel.zrdata(block.data(), length), zframe::ZCRCG) << taken;
         ASSERT_EQ(length, zframe::kMaxDataLength);
         EXPECT_LE(channel.Buffered(), bound);
+    }
+}
+
+// A peer that sends more than the channel buffers and closes: what waits in
+// the socket then is read by the link thread, while the event thread may be
+// reading too. Every frame comes once and in order, then the wait ends.
+TEST(EthChannelClose, EveryFrameOfAPeerThatSendsPastTheBoundAndClosesIsTakenInOrder)
+{
+    constexpr int kFrames = 30;
+    QByteArray stream;
+    for (int i = 0; i < kFrames; ++i) {
+        // Every third block as large as a block can be: about 320 KiB in all.
+        const int size = i % 3 == 0 ? static_cast<int>(zframe::kMaxDataLength) : 100 + i;
+        stream += DataFrame(zframe::ZCRCG, QByteArray(size, static_cast<char>('a' + i)));
+        stream += Header(zframe::ZACK, static_cast<uint32_t>(i));
+    }
+    CCommEth listener;
+    ASSERT_EQ(listener.CTcpSocket::Create(0, SOCK_STREAM, FD_ALL_EVENTS, kAddress), 1);
+    ASSERT_EQ(listener.Listen(), 1);
+    // Taken once the peer has closed, or while it sends and closes.
+    for (int round = 0; round < 20; ++round) {
+        const bool afterTheClose = round % 2 == 0;
+        SCOPED_TRACE(round);
+        Channel channel;
+        // Far beyond the test's bound: only the close can end the last wait.
+        channel.SetTimeOut(600000);
+        CTcpSocket peer;
+        ASSERT_EQ(peer.Socket(SOCK_STREAM), 1);
+        ASSERT_EQ(peer.Connect(kAddress, LocalPort(listener)), 1);
+        ASSERT_EQ(listener.Accept(channel, nullptr, nullptr), 1);
+        std::atomic<bool> closed{false};
+        std::thread sending([&] {
+            linktest::SendBytes(peer, linktest::Bytes(stream.begin(), stream.end()));
+            // An orderly close: what is sent still comes (a close of this
+            // socket would reset the connection and drop it).
+            peer.ShutDown(SHUT_WR);
+            closed = true;
+        });
+        // The socket may not hold all of it: the peer is then still sending
+        // when the channel is full.
+        if (afterTheClose)
+            EXPECT_TRUE(Eventually([&] { return closed.load() || channel.Buffered() >= 4 * (5 + zframe::kMaxDataLength); }));
+        std::vector<int> got;
+        std::vector<unsigned char> block(zframe::kMaxDataLength);
+        bool inOrder = true;
+        auto read = std::async(std::launch::async, [&] {
+            for (int i = 0; i < kFrames && inOrder; ++i) {
+                unsigned long length = 0;
+                const int type = channel.zrdata(block.data(), length);
+                inOrder = type == zframe::ZCRCG && length > 0 && block[0] == static_cast<unsigned char>('a' + i) &&
+                          block[length - 1] == block[0];
+                unsigned char header[4] = {};
+                inOrder = inOrder && channel.zgethdr(header) == zframe::ZACK && zframe::rclhdr(header) == uint32_t(i);
+                if (inOrder)
+                    got.push_back(i);
+            }
+            unsigned char header[4] = {};
+            return channel.zgethdr(header);
+        });
+        const bool ended = read.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        // A peer still sending what was not taken fails once the channel closes.
+        channel.Close();
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(read.get(), zframe::kStopped);
+        sending.join();
+        EXPECT_EQ(got.size(), size_t{kFrames});
     }
 }
 
