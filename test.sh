@@ -66,14 +66,12 @@ fi
 # test of those libraries, including the ones that start the program or the
 # simulator, in a build of its own. TSan cannot share the build above, so it
 # compiles nearly the whole tree a second time, and its tests run several
-# times slower. Measured over every library above (JOBS=3, shared 8-core
-# machine): the build about 70 processor-minutes (35 minutes), the 2,063 tests
-# about 34 processor-minutes (21 minutes; an hour of test time, mostly waits).
-# That is about 104 processor-minutes, roughly 65 minutes on CI's 2 cores,
-# beside the 124 processor-minutes (about 62 minutes) that CI spends already:
-# well over CI's 90 minutes. Dropping the libraries without threads saves
-# little, since farview's tests build nearly all of them. So it runs here only
-# when asked: FARVIEW_TSAN=1 ./test.sh.
+# times slower, mostly waiting. Together that is about as much processor
+# time again as this script spends already (the README gives the last
+# measured figures), which on CI's 2 cores does not fit in its 90 minutes.
+# Dropping the libraries without threads saves little, since farview's
+# tests build nearly all of them. So it runs here only when asked:
+# FARVIEW_TSAN=1 ./test.sh.
 if [ "${FARVIEW_TSAN:-0}" = 1 ]; then
   JOBS="$jobs" ./tools/tsan.sh || status=1
   end_phase tsan

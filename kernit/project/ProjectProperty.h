@@ -202,8 +202,10 @@ public:
     // the recipe filter's thread.
     bool IsEnabledGraphicRecipe() const { return m_graphicRecipe.load(std::memory_order_relaxed); }
     void EnableGraphicRecipe(bool enable) { m_graphicRecipe.store(enable, std::memory_order_relaxed); }
-    bool IsEnabledMoviePlayer() const { return m_moviePlayer; }
-    void EnableGraphicMoviePlayer(bool enable) { m_moviePlayer = enable; }
+    // Set by the refresh thread as a file explorer shows or leaves, as the
+    // recipe's flag is; read on other threads.
+    bool IsEnabledMoviePlayer() const { return m_moviePlayer.load(std::memory_order_relaxed); }
+    void EnableGraphicMoviePlayer(bool enable) { m_moviePlayer.store(enable, std::memory_order_relaxed); }
     platform::WindowId GetScrMngWnd() const { return m_scrMngWnd; }
     void SetScrMngWnd(platform::WindowId window) { m_scrMngWnd = window; }
     platform::Event* GetGlobalStopEventHandle() const { return m_globalStopEvent; }
@@ -279,7 +281,7 @@ private:
     int m_popUpMode = 0;
     std::atomic<bool> m_pauseDraw{false};
     std::atomic<bool> m_graphicRecipe{false};
-    bool m_moviePlayer = false;
+    std::atomic<bool> m_moviePlayer{false};
     platform::WindowId m_scrMngWnd = 0;
     platform::Event* m_globalStopEvent = nullptr;
     QString m_extProgram;

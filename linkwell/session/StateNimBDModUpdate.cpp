@@ -190,9 +190,11 @@ void CStateNimBDModUpdate::EntryAction()
 
 void CStateNimBDModUpdate::ExitAction()
 {
-    CStateNimBDUnauthorized::ExitAction();
+    // The worker looks whether the state is still active when it reports an
+    // error: it ends before the state leaves.
     if (m_worker.joinable())
         m_worker.join();
+    CStateNimBDUnauthorized::ExitAction();
     m_moduleList.reset();
     if (!m_updateEnded && m_authorityObtained) {
         m_record.finished = 0;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <span>
 #include <thread>
 
@@ -157,9 +156,15 @@ TEST(FakeClock, ShowsTheWallClockInTheTimeZoneAsTheSystemClockDoes)
         clock.SetLocalTime(t);
         EXPECT_EQ(clock.Time(), 1710495687);
 
+        // The system clock's reading lies between the fake clock's at the
+        // second before it and at the second after it, however long the
+        // thread waited between the three reads.
         SystemClock system;
-        FakeClock same(system.Time());
-        EXPECT_LE(std::abs(system.LocalSeconds() - same.LocalSeconds()), 2);
+        const std::time_t before = system.Time();
+        const std::time_t local = system.LocalSeconds();
+        const std::time_t after = system.Time();
+        EXPECT_LE(FakeClock(before).LocalSeconds(), local);
+        EXPECT_GE(FakeClock(after).LocalSeconds(), local);
     }
 }
 

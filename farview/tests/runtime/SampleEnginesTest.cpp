@@ -251,45 +251,17 @@ TEST_F(SampleRecipesTest, TheFileRecipeLoadsItsCsvFileAndASaveWritesItBack)
     ExpectNoFailure();
 }
 
-// A clock whose time passes as the system's, but whose wall clock the test
-// sets: the minute's turn comes within seconds, while the link and the
-// screens run in real time.
-class SettableWallClock : public platform::SystemClock {
-public:
-    std::time_t Time() const override { return std::time_t(WallMs() / 1000); }
-    platform::LocalTime Now() const override
-    {
-        const int64_t ms = WallMs();
-        return platform::ToLocalTime(std::time_t(ms / 1000), uint16_t(ms % 1000));
-    }
-    void SetWallTime(std::time_t seconds)
-    {
-        std::lock_guard lock(m_mutex);
-        m_wallMs = int64_t(seconds) * 1000;
-        m_setAt = TickCount64();
-    }
-
-private:
-    int64_t WallMs() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_wallMs + int64_t(TickCount64() - m_setAt);
-    }
-
-    mutable std::mutex m_mutex;
-    int64_t m_wallMs = int64_t(1715774430) * 1000;  // 2024-05-15 12:00:30 UTC
-    uint64_t m_setAt = TickCount64();
-};
-
 class SampleScheduleTest : public SampleEnginesTest {
 protected:
     testsupport::ScopedTimeZone zone{"UTC0"};
-    SettableWallClock clock;
+    testsupport::HeldWallClock clock{1715774430};  // 2024-05-15 12:00:30 UTC
     platform::ScopedClock scoped{clock};
 };
 
 // The schedule writes its word at second 0 of every minute, and not before:
-// the word reaches the panel at each turn of the minute.
+// the word reaches the panel at each turn of the minute. The wall clock
+// stands where the test puts it, so the schedule sees second 59 and then
+// second 0 however slowly the machine runs.
 TEST_F(SampleScheduleTest, TheScheduleWritesItsWordAtEveryTurnOfTheMinute)
 {
     CScreenManager* screen = ConnectWithAuthority(16);
@@ -298,9 +270,13 @@ TEST_F(SampleScheduleTest, TheScheduleWritesItsWordAtEveryTurnOfTheMinute)
         SCOPED_TRACE(minute);
         panel->Devices().SetInternalWord(DEV_AREA_HW, sampleproject::kScheduleWord, 0);
         ASSERT_TRUE(Eventually([&] { return PcWord(sampleproject::kScheduleWord) == 0; }, Between::kPumpEvents));
-        clock.SetWallTime(minute - 2);
-        ASSERT_TRUE(Eventually([&] { return clock.Time() >= minute - 1; }, Between::kPumpEvents));
+        clock.SetWallTime(minute - 1);
+        // The engines look at the clock many times in a few of the screen's
+        // cycles.
+        const uint32_t cycles = screen->CompletedCycles();
+        ASSERT_TRUE(Eventually([&] { return screen->CompletedCycles() >= cycles + 3; }, Between::kPumpEvents));
         EXPECT_EQ(PanelWord(sampleproject::kScheduleWord), 0) << "written before the minute turned";
+        clock.SetWallTime(minute);
         EXPECT_TRUE(Eventually([&] { return PanelWord(sampleproject::kScheduleWord) == sampleproject::kScheduleValue; },
                                Between::kPumpEvents));
     }

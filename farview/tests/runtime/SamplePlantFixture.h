@@ -8,29 +8,13 @@
 
 #include "platform/Clock.h"
 #include "tagpool/memory/InternalMemory.h"
+#include "testsupport/HeldWallClock.h"
 #include "tools/panelsim/DeviceService.h"
 #include "tools/sampleproject/SampleObjects.h"
 
 #include <QWindow>
 
 #include <optional>
-
-// The system's clock with its wall clock three seconds before the turn of a
-// minute, where the sample's one-second loggings start their samples, so
-// that a test waits seconds for them and not up to a minute.
-class MinuteTurnClock : public platform::SystemClock {
-public:
-    MinuteTurnClock() : m_offset((57 - int(platform::SystemClock::Now().second) + 60) % 60) {}
-    std::time_t Time() const override { return platform::SystemClock::Time() + m_offset; }
-    platform::LocalTime Now() const override
-    {
-        const platform::LocalTime now = platform::SystemClock::Now();
-        return platform::ToLocalTime(platform::SystemClock::Time() + m_offset, now.milliseconds);
-    }
-
-private:
-    std::time_t m_offset = 0;
-};
 
 class SamplePlantTest : public RuntimeLiveTest {
 protected:
@@ -101,4 +85,17 @@ protected:
         ASSERT_TRUE(testsupport::Eventually([&] { return screen->CompletedCycles() >= cycles + 3; },
                                             testsupport::Between::kPumpEvents));
     }
+};
+
+// The sample's one-second loggings take their samples from a turn of a
+// minute on. The wall clock stands in the middle of the present minute
+// until the test turns it, once the screen that shows the samples is up: a
+// turn that came while the program connected, however long that took,
+// would leave the loggings waiting for the next one.
+class SampleHeldMinuteTest : public SamplePlantTest {
+protected:
+    void TurnTheMinute() { clock.SetWallTime(clock.NextMinute()); }
+
+    testsupport::HeldWallClock clock{platform::SystemClock().Time() / 60 * 60 + 30};
+    platform::ScopedClock useClock{clock};
 };

@@ -97,13 +97,7 @@ namespace {
 // 0x00C04000.
 const QColor kLoggedColour(0x00, 0x40, 0xC0);
 
-// The sample's one-second loggings take their samples from the next turn of
-// a minute, which the clock brings a few seconds after the start.
-class SamplePicturesTest : public SamplePlantTest {
-protected:
-    MinuteTurnClock clock;
-    platform::ScopedClock useClock{clock};
-};
+class SamplePicturesTest : public SampleHeldMinuteTest {};
 
 // Every base screen of the sample but the first (the main window's picture
 // shows that one) as the program shows it with live values: the plant
@@ -163,9 +157,11 @@ TEST_F(SamplePicturesTest, TheSampleScreensArePicturedWithLiveValues)
         if (number == sampleproject::kTrendsScreen) {
             // The real-time trend samples from the moment it is shown: D10
             // moves, and each new value is waited for in the trend's plot.
-            // The plant's ramp and wave move too, and each step waits for
-            // a sample of the periodic logging, so the logged XY scatter
-            // traces the wave and the log trend follows D10.
+            // The minute turns, the one-second loggings start, and the
+            // plant's ramp and wave move too: each step waits for a sample
+            // of the periodic logging, so the logged XY scatter traces the
+            // wave and the log trend follows D10.
+            TurnTheMinute();
             auto trend = [&] { return screen->PresentedImage().copy(sampleproject::kRealTimeTrendRect); };
             for (uint16_t step = 1; step <= 12; ++step) {
                 const QImage before = trend();
@@ -178,7 +174,10 @@ TEST_F(SamplePicturesTest, TheSampleScreensArePicturedWithLiveValues)
                 ASSERT_TRUE(Eventually([&] { return periodic->GetTotalLogCount() > logged; }, Between::kPumpEvents))
                     << "the periodic logging samples every second";
             }
-            ASSERT_GE(plcWord->GetTotalLogCount(), 12u) << "D10's logging samples every second";
+            // D10's logging runs beside the periodic one, a little before or
+            // after it: its twelfth sample may still be to come.
+            ASSERT_TRUE(Eventually([&] { return plcWord->GetTotalLogCount() >= 12; }, Between::kPumpEvents))
+                << "D10's logging samples every second: " << plcWord->GetTotalLogCount();
             EXPECT_TRUE(Eventually([&] { return Shows(screen, sampleproject::kLogTrendRect, kLoggedColour); },
                                    Between::kPumpEvents))
                 << "the log trend draws D10's samples";

@@ -29,11 +29,7 @@ int PixelsOf(const QImage& image, const QRect& area, QRgb colour)
     return n;
 }
 
-class SampleTrendsTest : public SamplePlantTest {
-protected:
-    MinuteTurnClock clock;
-    platform::ScopedClock useClock{clock};
-};
+class SampleTrendsTest : public SampleHeldMinuteTest {};
 
 }  // namespace
 
@@ -56,7 +52,8 @@ TEST_F(SampleTrendsTest, TheLogTrendDrawsTheSamplesTheLoggingTakes)
         return graph->GetPlotRect();
     }();
 
-    // Two samples make a line across the plot.
+    // Two samples, from the minute's turn on, make a line across the plot.
+    TurnTheMinute();
     ASSERT_TRUE(Eventually([&] { return ring->GetTotalLogCount() >= 2; }, Between::kPumpEvents));
     EXPECT_TRUE(Eventually([&] { return PixelsOf(screen->PresentedImage(), plot, kLoggedLine) > 0; },
                            Between::kPumpEvents))

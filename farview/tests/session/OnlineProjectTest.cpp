@@ -57,6 +57,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 
 #include <unistd.h>
@@ -1010,7 +1012,9 @@ protected:
     static constexpr int kTries = profile::kMonitorRetry.defaultValue + 1;
 
     // Connected, the status requests after the first `answerAfter` dropped
-    // (-1: all), the clock installed and the monitor running.
+    // (-1: all), the clock installed and the monitor running. An answer
+    // waits on the panel until the test lets the answers go: until then the
+    // tries told stay as they are while the test reads them.
     void StartSilent(uint8_t last, int answerAfter)
     {
         PanelConfig config;
@@ -1019,18 +1023,33 @@ protected:
         m_online->ClientForTesting()->SetTimeout(kTimeout);
         m_online->ClientForTesting()->SetRetryCount(kTries - 1);
         m_panel->SetReplyHook([this, answerAfter](uint16_t classId, uint16_t method, Reply& reply) {
-            if (classId == LINK_CLASS_SESSION && method == LINK_SESSION_STATUS &&
-                (answerAfter < 0 || ++m_dropped <= answerAfter))
+            if (classId != LINK_CLASS_SESSION || method != LINK_SESSION_STATUS)
+                return;
+            if (answerAfter < 0 || ++m_dropped <= answerAfter) {
                 reply.send = false;
+                return;
+            }
+            std::unique_lock lock(m_answersLock);
+            m_answersGo.wait(lock, [this] { return m_answering; });
         });
         m_clock.Advance(platform::CurrentClock().TickCount64());
         m_scoped.emplace(m_clock);
         m_start = m_clock.TickCount64();
         m_online->ResumeMonitor();
     }
+    void LetAnswersGo()
+    {
+        {
+            std::lock_guard lock(m_answersLock);
+            m_answering = true;
+        }
+        m_answersGo.notify_all();
+    }
     void TearDown() override
     {
-        // A monitor left waiting on this clock for an answer ends at once.
+        // The panel's serving thread must not stay held; a monitor left
+        // waiting on this clock for an answer ends at once.
+        LetAnswersGo();
         if (m_online && m_online->ClientForTesting())
             m_online->ClientForTesting()->Cancel();
         if (m_online)
@@ -1057,6 +1076,9 @@ protected:
     std::optional<platform::ScopedClock> m_scoped;
     uint64_t m_start = 0;
     std::atomic<int> m_dropped{0};
+    std::mutex m_answersLock;
+    std::condition_variable m_answersGo;
+    bool m_answering = false;
 };
 
 TEST_F(SilentMonitorTest, EachUnansweredTryIsToldAtItsTimeOutAndAnAnswerTakesItBack)
@@ -1070,6 +1092,7 @@ TEST_F(SilentMonitorTest, EachUnansweredTryIsToldAtItsTimeOutAndAnAnswerTakesItB
         EXPECT_EQ(m_online->GetStatusTries(), kTries);
     }
     // The third try is answered.
+    LetAnswersGo();
     ASSERT_TRUE(Told(3));
     EXPECT_EQ(m_online->GetStatusTry(), 0);
     EXPECT_EQ(m_online->GetStatusTries(), 0);

@@ -255,7 +255,10 @@ TEST_F(FrameSessionTest, CancelOrAFailedSaveAtTheQuestionKeepsTheProject)
 // Cancel, clicked as a user clicks it, ends the attempt at once and quietly.
 TEST_F(FrameSessionTest, ConnectToASilentAddressKeepsTheWindowAliveAndCancelEndsIt)
 {
-    CAppProfile::WriteInt(profile::kMonitorTimeout, 5000);
+    // The longest time-out the settings take: a loaded machine's Cancel has
+    // half of it.
+    constexpr int kAttemptMs = 10000;
+    CAppProfile::WriteInt(profile::kMonitorTimeout, kAttemptMs);
     CAppProfile::WriteInt(profile::kMonitorRetry, 7);
     address = 0x7F0000BD;  // 127.0.0.189: no panel
     CMainFrame* frame = StartApp();
@@ -293,8 +296,8 @@ TEST_F(FrameSessionTest, ConnectToASilentAddressKeepsTheWindowAliveAndCancelEnds
 
     frame->OnCommand(CMainFrame::ID_NEW_CONNECTION);
     ASSERT_TRUE(clicked);
-    // Ended long before even one of the eight 5-second attempts could have.
-    EXPECT_LT(sinceCancel.elapsed(), 2500);
+    // Ended long before even one of the eight attempts could have.
+    EXPECT_LT(sinceCancel.elapsed(), kAttemptMs / 2);
     EXPECT_GE(ticks, ticksAtShow + 20);
     EXPECT_FALSE(frame->IsConnected());
     EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
