@@ -9,7 +9,9 @@
 #include "platform/Clock.h"
 #include "tagpool/memory/InternalMemory.h"
 #include "tools/panelsim/DeviceService.h"
+#include "tools/sampleproject/SampleEngines.h"
 #include "tools/sampleproject/SampleObjects.h"
+#include "tools/sampleproject/SampleScreens.h"
 
 #include <QWindow>
 
@@ -86,6 +88,61 @@ protected:
             return nullptr;
         frame->OnCommand(CMainFrame::ID_REQUEST_AUTHORITY);
         return frame->OnlineProject()->HasCtrlRight() ? screen : nullptr;
+    }
+
+    // The recipe's words on the panel, in entry order.
+    std::vector<uint16_t> RecipeWords() const
+    {
+        std::vector<uint16_t> words;
+        for (uint16_t entry = 0; entry < sampleproject::kRecipeEntries; ++entry)
+            words.push_back(PanelWord(sampleproject::kRecipeFirstWord + entry));
+        return words;
+    }
+
+    // A command switch's press on the recipes screen, and the engine's
+    // answer: the done word is cleared first, so its confirm (or report) bit
+    // is this command's. A command is a pulse, and the engine looks at its
+    // bit once a scan: a bit that falls and rises again within one scan
+    // shows it no edge, as on the panel. So a command ends when its bit is
+    // back at 0, and the clearing of the next one's done word, seen through
+    // the mirror's poll, keeps a user's pause between the two.
+    void RecipeCommand(CScreenManager* screen, const QRect& key, uint32_t bit)
+    {
+        using testsupport::Between;
+        using testsupport::Eventually;
+        panel->Devices().SetInternalWord(DEV_AREA_HW, sampleproject::kRecipeDoneWord, 0);
+        ASSERT_TRUE(Eventually([&] { return PcWord(sampleproject::kRecipeDoneWord) == 0; },
+                               Between::kPumpEvents));
+        ClickOnWindow(screen, key.center());
+        ASSERT_TRUE(Eventually([&] { return PanelWord(sampleproject::kRecipeDoneWord) != 0; },
+                               Between::kPumpEvents))
+            << "the engine answered the command";
+        EXPECT_EQ(PanelWord(sampleproject::kRecipeDoneWord), 1)
+            << "confirmed, not reported; result code "
+            << PanelWord(sampleproject::kRecipeStateWord);
+        ASSERT_TRUE(Eventually(
+            [&] {
+                return (PanelWord(sampleproject::kRecipeCommandWord) >> bit & 1) == 0 &&
+                       PcBit(sampleproject::kRecipeCommandWord, bit) == 0;
+            },
+            Between::kPumpEvents));
+    }
+
+    // The block switch, then the load switch: the block's values land on
+    // the panel's words.
+    void LoadRecipe(CScreenManager* screen, const QRect& blockSwitch, uint16_t block,
+                    const std::vector<uint16_t>& expected)
+    {
+        using testsupport::Between;
+        using testsupport::Eventually;
+        SCOPED_TRACE(block);
+        ClickOnWindow(screen, blockSwitch.center());
+        ASSERT_TRUE(Eventually([&] { return PanelWord(sampleproject::kRecipeBlockWord) == block; },
+                               Between::kPumpEvents));
+        ASSERT_NO_FATAL_FAILURE(
+            RecipeCommand(screen, sampleproject::kLoadRecipeSwitch, sampleproject::kLoadBit));
+        EXPECT_TRUE(Eventually([&] { return RecipeWords() == expected; }, Between::kPumpEvents))
+            << ::testing::PrintToString(RecipeWords());
     }
 
     // Moves to a base screen with its navigation switch and lets it refresh
