@@ -185,26 +185,11 @@ TEST_F(SampleRecipesTest, TheFileRecipeLoadsItsCsvFileAndASaveWritesItBack)
 {
     screen = OpenRecipes(17);
     ASSERT_NE(screen, nullptr);
-    ClickOnWindow(screen, sampleproject::LabelRect(4).center());
-    ASSERT_TRUE(Eventually([&] { return PcBit(sampleproject::kRecipeSourceWord, 0) == 1; }, Between::kPumpEvents))
-        << "the source switch chose the file recipe";
-
-    const std::vector<uint16_t> file(std::begin(sampleproject::kRecipeFileValues),
-                                     std::end(sampleproject::kRecipeFileValues));
-    ASSERT_NO_FATAL_FAILURE(Load(sampleproject::kBlockOneSwitch, sampleproject::kRecipeFileNumber, file));
-
-    ClickOnWindow(screen, sampleproject::ValueRect(4).center());
-    std::vector<uint16_t> changed = file;
-    changed[0] += 10;
-    ASSERT_TRUE(Eventually([&] { return PcWord(sampleproject::kRecipeFirstWord) == changed[0]; },
-                           Between::kPumpEvents))
-        << "\"Add 10\" moved the first word";
-    ASSERT_NO_FATAL_FAILURE(Command(sampleproject::kSaveRecipeSwitch, sampleproject::kSaveBit));
+    std::vector<uint16_t> changed;
+    ASSERT_NO_FATAL_FAILURE(SaveChangedFileRecipe(screen, changed));
 
     // The words change on the panel; the load puts the saved file back.
-    for (uint16_t entry = 0; entry < sampleproject::kRecipeEntries; ++entry)
-        panel->Devices().SetInternalWord(DEV_AREA_HW, sampleproject::kRecipeFirstWord + entry, 0);
-    ASSERT_TRUE(Eventually([&] { return PcWord(sampleproject::kRecipeFirstWord) == 0; }, Between::kPumpEvents));
+    ASSERT_NO_FATAL_FAILURE(EmptyRecipeWords());
     ASSERT_NO_FATAL_FAILURE(Command(sampleproject::kLoadRecipeSwitch, sampleproject::kLoadBit));
     EXPECT_TRUE(Eventually([&] { return RecipeWords() == changed; }, Between::kPumpEvents))
         << ::testing::PrintToString(RecipeWords());

@@ -168,22 +168,8 @@ TEST_F(SampleFilesTest, ASavedSessionKeepsItsRecipeFileAndTheReopenedOneLoadsIt)
     screen = ConnectWithAuthority(111);
     ASSERT_NE(screen, nullptr);
     ASSERT_NO_FATAL_FAILURE(GoTo(screen, sampleproject::kRecipesScreen));
-    ClickOnWindow(screen, sampleproject::LabelRect(4).center());
-    ASSERT_TRUE(Eventually([&] { return PcBit(sampleproject::kRecipeSourceWord, 0) == 1; },
-                           Between::kPumpEvents))
-        << "the source switch chose the file recipe";
-    const std::vector<uint16_t> file(std::begin(sampleproject::kRecipeFileValues),
-                                     std::end(sampleproject::kRecipeFileValues));
-    ASSERT_NO_FATAL_FAILURE(
-        LoadRecipe(screen, sampleproject::kBlockOneSwitch, sampleproject::kRecipeFileNumber, file));
-    ClickOnWindow(screen, sampleproject::ValueRect(4).center());
-    std::vector<uint16_t> changed = file;
-    changed[0] += 10;
-    ASSERT_TRUE(Eventually([&] { return PcWord(sampleproject::kRecipeFirstWord) == changed[0]; },
-                           Between::kPumpEvents))
-        << "\"Add 10\" moved the first word";
-    ASSERT_NO_FATAL_FAILURE(
-        RecipeCommand(screen, sampleproject::kSaveRecipeSwitch, sampleproject::kSaveBit));
+    std::vector<uint16_t> changed;
+    ASSERT_NO_FATAL_FAILURE(SaveChangedFileRecipe(screen, changed));
 
     const QString document = dir.filePath(QStringLiteral("session1.xrt"));
     CMainFrame::SetDocumentFactoryForTesting(
@@ -222,10 +208,7 @@ TEST_F(SampleFilesTest, ASavedSessionKeepsItsRecipeFileAndTheReopenedOneLoadsIt)
     ClickOnWindow(screen, sampleproject::LabelRect(4).center());
     ASSERT_TRUE(Eventually([&] { return PcBit(sampleproject::kRecipeSourceWord, 0) == 1; },
                            Between::kPumpEvents));
-    for (uint16_t entry = 0; entry < sampleproject::kRecipeEntries; ++entry)
-        panel->Devices().SetInternalWord(DEV_AREA_HW, sampleproject::kRecipeFirstWord + entry, 0);
-    ASSERT_TRUE(Eventually([&] { return PcWord(sampleproject::kRecipeFirstWord) == 0; },
-                           Between::kPumpEvents));
+    ASSERT_NO_FATAL_FAILURE(EmptyRecipeWords());
     ASSERT_NO_FATAL_FAILURE(LoadRecipe(screen, sampleproject::kBlockOneSwitch,
                                        sampleproject::kRecipeFileNumber, changed));
     EXPECT_EQ(PanelWord(sampleproject::kRecipeStateWord), 0) << "no request failed";

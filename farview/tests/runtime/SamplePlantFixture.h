@@ -145,6 +145,45 @@ protected:
             << ::testing::PrintToString(RecipeWords());
     }
 
+    // The file recipe as a user works it on the recipes screen: the source
+    // switch chooses it, block 1's load puts the values of the sample's file
+    // (the one the upload copied from the panel's storage card) on the
+    // panel's words, "Add 10" moves the first and the save writes the words
+    // back into the file. `saved` takes the values saved.
+    void SaveChangedFileRecipe(CScreenManager* screen, std::vector<uint16_t>& saved)
+    {
+        using testsupport::Between;
+        using testsupport::Eventually;
+        ClickOnWindow(screen, sampleproject::LabelRect(4).center());
+        ASSERT_TRUE(Eventually([&] { return PcBit(sampleproject::kRecipeSourceWord, 0) == 1; },
+                               Between::kPumpEvents))
+            << "the source switch chose the file recipe";
+        const std::vector<uint16_t> file(std::begin(sampleproject::kRecipeFileValues),
+                                         std::end(sampleproject::kRecipeFileValues));
+        ASSERT_NO_FATAL_FAILURE(LoadRecipe(screen, sampleproject::kBlockOneSwitch,
+                                           sampleproject::kRecipeFileNumber, file));
+        ClickOnWindow(screen, sampleproject::ValueRect(4).center());
+        saved = file;
+        saved[0] += 10;
+        ASSERT_TRUE(Eventually([&] { return PcWord(sampleproject::kRecipeFirstWord) == saved[0]; },
+                               Between::kPumpEvents))
+            << "\"Add 10\" moved the first word";
+        ASSERT_NO_FATAL_FAILURE(
+            RecipeCommand(screen, sampleproject::kSaveRecipeSwitch, sampleproject::kSaveBit));
+    }
+
+    // The panel's recipe words emptied, as the program sees them: only a
+    // load fills them again.
+    void EmptyRecipeWords()
+    {
+        for (uint16_t entry = 0; entry < sampleproject::kRecipeEntries; ++entry)
+            panel->Devices().SetInternalWord(DEV_AREA_HW, sampleproject::kRecipeFirstWord + entry,
+                                             0);
+        ASSERT_TRUE(
+            testsupport::Eventually([&] { return PcWord(sampleproject::kRecipeFirstWord) == 0; },
+                                    testsupport::Between::kPumpEvents));
+    }
+
     // Moves to a base screen with its navigation switch and lets it refresh
     // a few times, so the next press finds it in place, as a user's does.
     void GoTo(CScreenManager* screen, uint16_t target)
