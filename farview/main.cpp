@@ -95,8 +95,7 @@ int main(int argc, char* argv[])
         if (signalled != 0)
             return;
         signalled = number;
-        CRunFolders::RemoveAll();
-        QCoreApplication::exit(128 + number);
+        CFarviewApp::EndOnSignal(128 + number);
     });
     // Folders of earlier runs whose process is gone (killed, crashed).
     CRunFolders::RemoveStale(_GetTempRoot(QString::fromLatin1(CFarviewApp::kProfileName)));

@@ -48,14 +48,16 @@ public:
 };
 
 // Opens a project document from the bytes into an online project whose
-// mirror is a folder of the run's own, emptied after each input.
+// mirror is a folder of the run's own, emptied after each input (the flash
+// disk and the storages beside it).
 inline void OpenDocument(const uint8_t* data, size_t size)
 {
     static QTemporaryDir dir;
     FuzzProject project;
     project.root = dir.path();
     CProjectDocument::Read(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)), project);
-    QDir(dir.path() + QStringLiteral("/FlashDisk")).removeRecursively();
+    QDir(dir.path()).removeRecursively();
+    QDir().mkpath(dir.path());
 }
 
 }  // namespace documentfuzz

@@ -303,6 +303,24 @@ QString _Zip(const QString& folderPath)
     return FinishArchive(std::move(za), zipPath) ? zipPath : QString();
 }
 
+QString _ZipFolders(const QString& zipPath, const QString& base, const QStringList& folders)
+{
+    ZipHandle za = CreateArchive(zipPath);
+    if (!za)
+        return {};
+    for (const QString& name : folders) {
+        const QString folder = base + QLatin1Char('/') + name;
+        const QString prefix = name + QLatin1Char('\\');
+        if (!QFileInfo(folder).isDir() || !AddFolderEntry(za.get(), prefix) ||
+            !AddFolderContents(za.get(), folder, prefix)) {
+            platform::DebugLog(
+                QStringLiteral("zip: cannot add %1: %2").arg(folder, ZipError(za.get())));
+            return {};
+        }
+    }
+    return FinishArchive(std::move(za), zipPath) ? zipPath : QString();
+}
+
 QString _Zip(const QString& zipPath, const QStringList& files)
 {
     if (files.isEmpty())

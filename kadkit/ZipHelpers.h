@@ -12,7 +12,8 @@
 // _Zip(root + "/FlashDisk") and stores the bytes of the file it returns;
 // opening writes the stored bytes to root + "/FlashDisk.zip", calls
 // _UnZip(that path, names, 1), which rebuilds root + "/FlashDisk", and
-// deletes the zip.
+// deletes the zip. The mirror's other folders (the removable storages) go
+// into a second zip made with _ZipFolders and are unpacked the same way.
 
 #include <QString>
 #include <QStringList>
@@ -34,6 +35,12 @@ QString _Zip(const QString& folder);
 // else "" (an empty archive is then left at zipPath). An empty list writes
 // nothing and returns "".
 QString _Zip(const QString& zipPath, const QStringList& files);
+
+// Zips the named sub-folders of base (each one plain name) into zipPath: for
+// each, its folder entry ("name\\") and then its contents as _Zip adds a
+// folder's, so the entries are relative to base. Returns zipPath, or "" when
+// a folder cannot be read or the archive cannot be written.
+QString _ZipFolders(const QString& zipPath, const QString& base, const QStringList& folders);
 
 // Why an extraction failed, so that a message can name the fault.
 struct UnZipFault {

@@ -2,6 +2,8 @@
 
 #include "kadkit/ZipHelpers.h"
 
+#include <QString>
+
 #include <cstdint>
 
 class CKadArchive;
@@ -15,15 +17,30 @@ class COnlineProject;
 // N bytes of the zip of the mirror's "FlashDisk" folder, entries relative to
 // that folder.
 //
-// Storing zips the mirror beside it and streams the zip into the archive;
-// loading checks N against what the document still holds, streams the bytes
-// into a zip beside the mirror and unpacks it into "FlashDisk" with the zip
-// helper's containment checks, writing no more than the largest panel flash
-// disk holds. The identity is taken only after the mirror
-// was unpacked whole. The temporary zip is deleted in both directions.
+// When the mirror holds folders beside "FlashDisk" (the removable storages,
+// where the upload puts user images and recipe files and the session's
+// engines may write, such as a recipe file saved under
+// "Storage Card/Nim_Recipe"), the record goes on with the 16 bytes of
+// kStorageTag, the length M of their zip (64 bits) and the M bytes of the zip
+// of those folders, entries relative to the mirror's root
+// ("Storage Card\Nim_Recipe\Fvr00001.CSV"). A reader that stops after the
+// flash disk's zip, as earlier builds do, reads the rest of the document as
+// ever; bytes after that zip which do not start with the tag are ignored.
+//
+// Storing zips the mirror beside it and streams the zips into the archive;
+// loading checks each length against what the document still holds, streams
+// the bytes into a zip beside the mirror and unpacks it with the zip helper's
+// containment checks, writing no more than the largest panel flash disk holds
+// for each: the flash disk's into "FlashDisk", the storages' into their
+// folders beside it (a "FlashDisk" among them is left out). The identity is
+// taken only after the mirror was unpacked whole. The temporary zips are
+// deleted in both directions.
 class CProjectRecord {
 public:
     static constexpr uint32_t kVersion = 2100;
+    // What marks the storages' zip after the flash disk's.
+    static constexpr char kStorageTag[16] = {'F', 'a', 'r', 'v', 'i', 'e', 'w', ' ',
+                                             's', 't', 'o', 'r', 'a', 'g', 'e', 's'};
     // Bytes moved between the zip file and the archive at a time.
     static constexpr int64_t kChunk = 64 * 1024;
 
@@ -46,4 +63,5 @@ public:
 private:
     static Result Store(CKadArchive& ar, COnlineProject& project);
     static Result Load(CKadArchive& ar, COnlineProject& project, UnZipFault& fault);
+    static Result LoadStorages(CKadArchive& ar, const QString& root, UnZipFault& fault);
 };

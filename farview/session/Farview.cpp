@@ -31,6 +31,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <algorithm>
+
 CFarview* CFarview::t_pFarview = nullptr;
 
 namespace {
@@ -46,6 +48,8 @@ constexpr uint32_t kProjectChanged = 111;
 constexpr uint32_t kTooManySessions = 112;
 constexpr uint32_t kRemoteRefused = 120;
 constexpr int kNoCtrlRightCursor = 106;
+// The one try of the session's release while the program ends.
+constexpr int kStoppingReleaseMs = 2000;
 // About as many threads as the runtime's engines, acquisition and screen
 // window start together (a few dozen for a project with every engine).
 constexpr size_t kRuntimeThreads = 32;
@@ -481,11 +485,26 @@ void CFarview::AbandonLink()
     }
 }
 
+void CFarview::StopWaiting()
+{
+    m_bStopping = true;
+    CancelConnect();
+}
+
 void CFarview::Release(int releaseSession)
 {
     const bool wasConnected = m_bConnected.exchange(false);
-    if (wasConnected && m_pClient && releaseSession == 1)
+    if (wasConnected && m_pClient && releaseSession == 1) {
+        if (m_bStopping) {
+            // The stop closed the client; a panel that answers still gets its
+            // session back, one that is gone costs one short wait.
+            m_pClient->ClearClosing();
+            m_pClient->SetRetryCount(0);
+            m_pClient->SetTimeout(
+                std::min(CAppProfile::GetInt(profile::kMonitorTimeout), kStoppingReleaseMs));
+        }
         m_pClient->ReleaseSession(m_wSessionId);
+    }
     AbandonLink();
 }
 

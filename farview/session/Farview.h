@@ -106,6 +106,7 @@ public:
     void ChangeGlobalWindowScreen(int window, int screen) override;
     bool GetNVRAMLayout(NvramLayout& layout) const override;
     void Release(int releaseSession) override;
+    void StopWaiting() override;
     void StopMonitor() override;
     void ResumeMonitor() override;
 
@@ -270,6 +271,8 @@ private:
     int m_nRefusedNames = 0;
     // Set when the user cancelled the connection attempt.
     bool m_bConnectCancelled = false;
+    // Set once the program ends: nothing waits on the panel from then on.
+    bool m_bStopping = false;
     mutable std::mutex m_statusLock;
     _tagPANEL_STATUS m_status;
     std::map<uint32_t, ModelInfo> m_models;

@@ -67,6 +67,11 @@ public:
     // Ends the connection; releaseSession 1 when this program ends it, 0 when
     // the panel did.
     virtual void Release(int releaseSession) = 0;
+    // The program is ending: whatever waits on the panel ends at once (a
+    // connection under way fails quietly, an exchange of the session stops),
+    // and the release that follows gives the panel's session back with one
+    // short try, so a panel that is gone cannot hold the program's end.
+    virtual void StopWaiting() {}
     // The status monitor: the frame lets it run once the runtime view exists
     // and stops it before it releases the connection.
     virtual void ResumeMonitor() {}

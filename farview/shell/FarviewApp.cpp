@@ -8,6 +8,7 @@
 #include "farview/shell/MessageBoxes.h"
 #include "farview/shell/RecentFileList.h"
 #include "farview/shell/ResManager.h"
+#include "farview/shell/RunFolders.h"
 #include "include/UserMessages.h"
 #include "kadkit/KadkitLibrary.h"
 #include "kadkit/MainWindow.h"
@@ -130,6 +131,15 @@ bool CFarviewApp::InitInstance(const QString& documentArgument)
 
     m_hardware = CHWWrap::Instance();
     return true;
+}
+
+void CFarviewApp::EndOnSignal(int exitCode)
+{
+    const CFarviewApp* app = GetInstance();
+    if (app && app->m_frame)
+        app->m_frame->OnlineProject()->StopWaiting();
+    CRunFolders::RemoveAll();
+    QCoreApplication::exit(exitCode);
 }
 
 bool CFarviewApp::OpenDocumentFile(const QString& path)

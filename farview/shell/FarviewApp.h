@@ -38,6 +38,13 @@ public:
     // hardware wrapper. Returns the program's exit code.
     int ExitInstance();
 
+    // A termination signal's orderly end: nothing waits on the panel any
+    // longer (a connection under way fails quietly), the run's folders go,
+    // and every event loop ends, the program's with exitCode. The shutdown
+    // that follows gives a connected panel its session back with one short
+    // try.
+    static void EndOnSignal(int exitCode);
+
     // Hands a document to the frame's open routine (the start dialog is
     // skipped); true when it was opened.
     bool OpenDocumentFile(const QString& path);

@@ -1,6 +1,7 @@
 #include "farview/tests/DocumentProject.h"
 #include "farview/documents/ProjectFile.h"
 #include "farview/shell/ResManager.h"
+#include "kadkit/ZipHelpers.h"
 #include "kernit/storage/StorageManager.h"
 #include "testsupport/SeedDump.h"
 #include "platform/ByteReader.h"
@@ -422,6 +423,187 @@ TEST_F(ProjectFileTest, AnEntryThatUnpacksPastWhatItDeclaresIsStoppedThere)
     ExpectTargetUntouched();
     EXPECT_TRUE(FilesBelow(target.mirrorRoot + QStringLiteral("/FlashDisk")).empty());
     EXPECT_FALSE(QFile::exists(target.mirrorRoot + QStringLiteral("/FlashDisk.zip")));
+}
+
+// Where the record's flash-disk zip ends in a document.
+qsizetype FlashZipEnd(const QByteArray& document)
+{
+    const qsizetype recordAt = document.indexOf(QByteArray("\x34\x08\x00\x00\x07\x01", 6));
+    if (recordAt < 0)
+        return -1;
+    platform::ByteReader length(document.constData() + recordAt + 14, 8);
+    return recordAt + 22 + static_cast<qsizetype>(length.ReadU64());
+}
+
+// What a session wrote beside the flash disk (a recipe file saved on the
+// storage card, a backup on a USB stick, an empty storage) is kept by the
+// document after the flash disk's zip and is back in its place after an
+// open. The document up to the end of that zip is what earlier builds write
+// and read: it opens as it always did, with the flash disk alone.
+TEST_F(ProjectFileTest, TheStoragesBesideTheFlashDiskAreKeptAfterItsZipAndComeBack)
+{
+    const Files storages = {
+        {QStringLiteral("Storage Card/Nim_Recipe/Fvr00001.CSV"), QByteArray("1,25,25,35\r\n")},
+        {QStringLiteral("Storage Card/Nim_UserImage/Green lamp.bmp"), QByteArray(3000, 'G')},
+        {QStringLiteral("USB Storage/Logging/line1/day.csv"), QByteArray("time,value\r\n")},
+    };
+    for (const auto& [name, bytes] : storages)
+        WriteFile(source.mirrorRoot + QLatin1Char('/') + name, bytes);
+    QDir().mkpath(source.mirrorRoot + QStringLiteral("/SD Storage"));
+    const QByteArray doc = SaveSource();
+    testsupport::DumpSeed("project_document", reinterpret_cast<const uint8_t*>(doc.constData()),
+                          static_cast<size_t>(doc.size()));
+    const qsizetype flashEnd = FlashZipEnd(doc);
+    ASSERT_GT(flashEnd, 0);
+    EXPECT_FALSE(doc.left(flashEnd).contains("Nim_Recipe"))
+        << "the flash disk's zip holds the flash disk only";
+    EXPECT_EQ(doc.mid(flashEnd, 16), QByteArray("Farview storages"));
+    platform::ByteReader length(doc.constData() + flashEnd + 16, 8);
+    EXPECT_EQ(length.ReadU64(), static_cast<uint64_t>(doc.size() - flashEnd - 24));
+    EXPECT_EQ(
+        QDir(source.mirrorRoot).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        (QStringList{QStringLiteral("FlashDisk"), QStringLiteral("SD Storage"),
+                     QStringLiteral("Storage Card"), QStringLiteral("USB Storage")}))
+        << "no zip left beside the mirror";
+
+    EXPECT_EQ(OpenIntoTarget(docPath), docPath);
+    EXPECT_TRUE(boxes.empty());
+    Files expected = storages;
+    for (const auto& [name, bytes] : mirror)
+        expected[QStringLiteral("FlashDisk/") + name] = bytes;
+    EXPECT_EQ(FilesBelow(target.mirrorRoot), expected);
+    EXPECT_EQ(
+        QDir(target.mirrorRoot).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        (QStringList{QStringLiteral("FlashDisk"), QStringLiteral("SD Storage"),
+                     QStringLiteral("Storage Card"), QStringLiteral("USB Storage")}));
+    EXPECT_EQ(target.stamp, 0x12345678u);
+
+    // Saved again from the opened mirror and opened once more, they are
+    // still there; and the earlier form of the document (the same without
+    // what follows the flash disk's zip) opens with the flash disk alone.
+    const QString again = dir.filePath(QStringLiteral("docs/again.xrt"));
+    TestProjectFile saver;
+    SetUpFile(saver, &target);
+    saver.answers.push_back(again);
+    ASSERT_EQ(saver.Save(false, 0), again);
+    const QString earlier = dir.filePath(QStringLiteral("docs/earlier.xrt"));
+    WriteFile(earlier, doc.left(flashEnd));
+    Files flashOnly;
+    for (const auto& [name, bytes] : mirror)
+        flashOnly[QStringLiteral("FlashDisk/") + name] = bytes;
+    for (const auto& [path, files] : {std::pair{again, expected}, std::pair{earlier, flashOnly}}) {
+        SCOPED_TRACE(path.toStdString());
+        DocumentProject reopened;
+        reopened.mirrorRoot = dir.filePath(QStringLiteral("mirror-") + QFileInfo(path).baseName());
+        QDir().mkpath(reopened.mirrorRoot);
+        TestProjectFile opener;
+        SetUpFile(opener, &reopened);
+        EXPECT_EQ(opener.Open(path), path);
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_EQ(FilesBelow(reopened.mirrorRoot), files);
+        EXPECT_EQ(reopened.stamp, 0x12345678u);
+    }
+}
+
+// After the flash disk's zip: a tail that is not the storages' (left by a
+// writer that does not shorten the file) is ignored; the storages' zip cut
+// short, damaged or leading out of the mirror fails the open as the flash
+// disk's does; a "FlashDisk" or a plain file among the storages is left out,
+// so the flash disk is the one its own zip holds.
+TEST_F(ProjectFileTest, WhatFollowsTheFlashDisksZipIsReadOnlyWhenItIsTheStorages)
+{
+    const QByteArray flashOnly = SaveSource();
+    ASSERT_EQ(FlashZipEnd(flashOnly), flashOnly.size());
+    // A storages' zip made by hand, entries relative to the mirror's root.
+    const QString made = dir.filePath(QStringLiteral("made"));
+    WriteFile(made + QStringLiteral("/FlashDisk/property.dat"), "not the flash disk's");
+    WriteFile(made + QStringLiteral("/Storage Card/Nim_Recipe/Fvr00001.CSV"), "1,25,25,35\r\n");
+    WriteFile(made + QStringLiteral("/Storage Card/zz_evil.txt"), "boom");
+    const QString zipPath = dir.filePath(QStringLiteral("storages.zip"));
+    ASSERT_EQ(
+        _ZipFolders(zipPath, made, {QStringLiteral("FlashDisk"), QStringLiteral("Storage Card")}),
+        zipPath);
+    const QByteArray zip = ReadFile(zipPath);
+    auto withStorages = [&flashOnly](const QByteArray& zipBytes, uint64_t declared) {
+        platform::ByteWriter w;
+        w.WriteU64(declared);
+        return flashOnly + QByteArray("Farview storages") + w.Data() + zipBytes;
+    };
+    QByteArray hostileZip = zip;
+    hostileZip.replace(QByteArray("zz_evil.txt"), QByteArray("../evil.txt"));
+    QByteArray plainFile = zip;
+    plainFile.replace(QByteArray("Storage Card\\zz_evil.txt"),
+                      QByteArray("Storage Card.zz_evil.txt"));
+
+    const QString tooShort = QStringLiteral("\nThe document is too short: it ends after %1 bytes");
+    const QByteArray cut = withStorages(zip, zip.size()).chopped(10);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString reason;        // what follows message 105 and the path; empty: it opens
+        QStringList storages;  // the files beside the flash disk after an open
+    };
+    const Case cases[] = {
+        {"a tail of a few bytes", flashOnly + QByteArray("\0\1\2", 3), QString(), {}},
+        {"a tail of an older, longer document", flashOnly + QByteArray(4000, 'T'), QString(), {}},
+        {"the storages",
+         withStorages(zip, zip.size()),
+         QString(),
+         {QStringLiteral("Storage Card/Nim_Recipe/Fvr00001.CSV"),
+          QStringLiteral("Storage Card/zz_evil.txt")}},
+        {"a plain file among them",
+         withStorages(plainFile, plainFile.size()),
+         QString(),
+         {QStringLiteral("Storage Card/Nim_Recipe/Fvr00001.CSV")}},
+        {"cut inside their zip", cut, tooShort.arg(cut.size()), {}},
+        {"their zip garbled",
+         withStorages(QByteArray(zip.size(), '\x5A'), zip.size()),
+         QStringLiteral("\nThe project it holds is damaged: its zip archive cannot be read."),
+         {}},
+        {"an entry leaves the mirror",
+         withStorages(hostileZip, hostileZip.size()),
+         QStringLiteral("\nThe project it holds is damaged: the entry \"Storage "
+                        "Card\\../evil.txt\" would be written "
+                        "outside the project's folder, and was refused."),
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::DumpSeed("project_document",
+                              reinterpret_cast<const uint8_t*>(c.bytes.constData()),
+                              static_cast<size_t>(c.bytes.size()));
+        boxes.clear();
+        DocumentProject opened;
+        opened.mirrorRoot = dir.filePath(QStringLiteral("open-%1").arg(&c - cases));
+        QDir().mkpath(opened.mirrorRoot);
+        const QString path = dir.filePath(QStringLiteral("tail.xrt"));
+        WriteFile(path, c.bytes);
+        TestProjectFile file;
+        SetUpFile(file, &opened);
+        if (c.reason.isEmpty()) {
+            EXPECT_EQ(file.Open(path), path);
+            EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+            EXPECT_EQ(opened.stamp, 0x12345678u);
+        } else {
+            EXPECT_EQ(file.Open(path), QString());
+            ASSERT_EQ(boxes.size(), 1u);
+            const QString head =
+                Text(105) + QStringLiteral("(") + path + QStringLiteral(")") + c.reason;
+            EXPECT_TRUE(boxes[0].text.startsWith(head)) << boxes[0].text.toStdString();
+            EXPECT_EQ(opened.stamp, 0u) << "no identity from a document that did not open";
+        }
+        EXPECT_EQ(FilesBelow(opened.mirrorRoot + QStringLiteral("/FlashDisk")), mirror);
+        Files besides = FilesBelow(opened.mirrorRoot);
+        std::erase_if(besides, [](const auto& entry) {
+            return entry.first.startsWith(QStringLiteral("FlashDisk/"));
+        });
+        QStringList names;
+        for (const auto& entry : besides)
+            names << entry.first;
+        EXPECT_EQ(names, c.storages);
+        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("evil.txt"))));
+        EXPECT_FALSE(QFile::exists(opened.mirrorRoot + QStringLiteral("/evil.txt")));
+    }
 }
 
 TEST_F(ProjectFileTest, MissingOrUnreadableFiles)

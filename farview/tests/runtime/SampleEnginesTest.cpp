@@ -112,15 +112,6 @@ TEST_F(SampleEnginesTest, APlantAlarmIsRecordedCountedAndMarkedWhenCleared)
     EXPECT_EQ(cleared.number, 1);
 }
 
-// The recipe's words on the panel, in entry order.
-std::vector<uint16_t> RecipeWords(const panelsim::DeviceService& devices)
-{
-    std::vector<uint16_t> words;
-    for (uint16_t entry = 0; entry < sampleproject::kRecipeEntries; ++entry)
-        words.push_back(devices.InternalWord(DEV_AREA_HW, sampleproject::kRecipeFirstWord + entry));
-    return words;
-}
-
 std::vector<uint16_t> ProjectBlock(int block)
 {
     const auto& values = sampleproject::kRecipeImage[block];
@@ -138,41 +129,10 @@ protected:
         return ::testing::Test::HasFatalFailure() ? nullptr : shown;
     }
 
-    // A command switch's press, and the engine's answer: the done word is
-    // cleared first, so its confirm (or report) bit is this command's. A
-    // command is a pulse, and the engine looks at its bit once a scan: a bit
-    // that falls and rises again within one scan shows it no edge, as on the
-    // panel. So a command ends when its bit is back at 0, and the clearing
-    // of the next one's done word, seen through the mirror's poll, keeps a
-    // user's pause between the two.
-    void Command(const QRect& key, uint32_t bit)
-    {
-        panel->Devices().SetInternalWord(DEV_AREA_HW, sampleproject::kRecipeDoneWord, 0);
-        ASSERT_TRUE(Eventually([&] { return PcWord(sampleproject::kRecipeDoneWord) == 0; }, Between::kPumpEvents));
-        ClickOnWindow(screen, key.center());
-        ASSERT_TRUE(Eventually([&] { return PanelWord(sampleproject::kRecipeDoneWord) != 0; }, Between::kPumpEvents))
-            << "the engine answered the command";
-        EXPECT_EQ(PanelWord(sampleproject::kRecipeDoneWord), 1)
-            << "confirmed, not reported; result code " << PanelWord(sampleproject::kRecipeStateWord);
-        ASSERT_TRUE(Eventually(
-            [&] {
-                return (PanelWord(sampleproject::kRecipeCommandWord) >> bit & 1) == 0 &&
-                       PcBit(sampleproject::kRecipeCommandWord, bit) == 0;
-            },
-            Between::kPumpEvents));
-    }
-
-    // The block switch, then the load switch: the block's values land on
-    // the panel's words.
+    void Command(const QRect& key, uint32_t bit) { RecipeCommand(screen, key, bit); }
     void Load(const QRect& blockSwitch, uint16_t block, const std::vector<uint16_t>& expected)
     {
-        SCOPED_TRACE(block);
-        ClickOnWindow(screen, blockSwitch.center());
-        ASSERT_TRUE(Eventually([&] { return PanelWord(sampleproject::kRecipeBlockWord) == block; },
-                               Between::kPumpEvents));
-        ASSERT_NO_FATAL_FAILURE(Command(sampleproject::kLoadRecipeSwitch, sampleproject::kLoadBit));
-        EXPECT_TRUE(Eventually([&] { return RecipeWords(panel->Devices()) == expected; }, Between::kPumpEvents))
-            << ::testing::PrintToString(RecipeWords(panel->Devices()));
+        LoadRecipe(screen, blockSwitch, block, expected);
     }
 
     void ExpectNoFailure() const
@@ -206,7 +166,7 @@ TEST_F(SampleRecipesTest, ASavedBlockIsWhatALaterLoadBringsBack)
     ClickOnWindow(screen, sampleproject::ValueRect(4).center());
     std::vector<uint16_t> changed = ProjectBlock(1);
     changed[0] += 10;
-    ASSERT_TRUE(Eventually([&] { return RecipeWords(panel->Devices()) == changed; }, Between::kPumpEvents))
+    ASSERT_TRUE(Eventually([&] { return RecipeWords() == changed; }, Between::kPumpEvents))
         << "\"Add 10\" moved the first word";
     ASSERT_TRUE(Eventually([&] { return PcWord(sampleproject::kRecipeFirstWord) == changed[0]; },
                            Between::kPumpEvents));
@@ -225,29 +185,14 @@ TEST_F(SampleRecipesTest, TheFileRecipeLoadsItsCsvFileAndASaveWritesItBack)
 {
     screen = OpenRecipes(17);
     ASSERT_NE(screen, nullptr);
-    ClickOnWindow(screen, sampleproject::LabelRect(4).center());
-    ASSERT_TRUE(Eventually([&] { return PcBit(sampleproject::kRecipeSourceWord, 0) == 1; }, Between::kPumpEvents))
-        << "the source switch chose the file recipe";
-
-    const std::vector<uint16_t> file(std::begin(sampleproject::kRecipeFileValues),
-                                     std::end(sampleproject::kRecipeFileValues));
-    ASSERT_NO_FATAL_FAILURE(Load(sampleproject::kBlockOneSwitch, sampleproject::kRecipeFileNumber, file));
-
-    ClickOnWindow(screen, sampleproject::ValueRect(4).center());
-    std::vector<uint16_t> changed = file;
-    changed[0] += 10;
-    ASSERT_TRUE(Eventually([&] { return PcWord(sampleproject::kRecipeFirstWord) == changed[0]; },
-                           Between::kPumpEvents))
-        << "\"Add 10\" moved the first word";
-    ASSERT_NO_FATAL_FAILURE(Command(sampleproject::kSaveRecipeSwitch, sampleproject::kSaveBit));
+    std::vector<uint16_t> changed;
+    ASSERT_NO_FATAL_FAILURE(SaveChangedFileRecipe(screen, changed));
 
     // The words change on the panel; the load puts the saved file back.
-    for (uint16_t entry = 0; entry < sampleproject::kRecipeEntries; ++entry)
-        panel->Devices().SetInternalWord(DEV_AREA_HW, sampleproject::kRecipeFirstWord + entry, 0);
-    ASSERT_TRUE(Eventually([&] { return PcWord(sampleproject::kRecipeFirstWord) == 0; }, Between::kPumpEvents));
+    ASSERT_NO_FATAL_FAILURE(EmptyRecipeWords());
     ASSERT_NO_FATAL_FAILURE(Command(sampleproject::kLoadRecipeSwitch, sampleproject::kLoadBit));
-    EXPECT_TRUE(Eventually([&] { return RecipeWords(panel->Devices()) == changed; }, Between::kPumpEvents))
-        << ::testing::PrintToString(RecipeWords(panel->Devices()));
+    EXPECT_TRUE(Eventually([&] { return RecipeWords() == changed; }, Between::kPumpEvents))
+        << ::testing::PrintToString(RecipeWords());
     ExpectNoFailure();
 }
 

@@ -6,6 +6,7 @@
 
 #include "farview/tests/runtime/SamplePlantFixture.h"
 
+#include "farview/documents/ProjectFile.h"
 #include "tools/sampleproject/SampleEngines.h"
 #include "tools/sampleproject/SampleScreens.h"
 #include "vistel/grids/DataGridFileExpObj.h"
@@ -20,6 +21,9 @@
 #include "vistel/grids/RecordFileObj.h"
 #include "vistel/grids/CellTextObj.h"
 #include "vistel/screens/Screen.h"
+
+#include <QAction>
+#include <QFileInfo>
 
 namespace {
 
@@ -137,6 +141,93 @@ TEST_F(SampleFilesTest, OpeningTheRecipeFileShowsItsItemsInTheRecipeEditor)
     EXPECT_TRUE(Eventually([&] { return screen->PresentedImage().copy(sampleproject::kRecipeEditorRect) != closed; },
                            Between::kPumpEvents))
         << "the editor is drawn with the file's items";
+}
+
+// Saves the session's document at one path, as the save dialog's answer.
+class DocumentAt : public CProjectFile {
+public:
+    explicit DocumentAt(QString path) : m_path(std::move(path)) {}
+
+protected:
+    QString RunFileDialog(int, const QString&, const QString&, const QString&) override
+    {
+        return m_path;
+    }
+
+private:
+    QString m_path;
+};
+
+// A recipe file saved in a session is kept by the session's document: saved
+// with Save As, closed and opened again from the recent list, the program
+// connects to the same panel and project, copies no project files, and the
+// file recipe loads the values that were saved, which the panel's own copy
+// of the file does not hold; the explorer lists the file in its folder.
+TEST_F(SampleFilesTest, ASavedSessionKeepsItsRecipeFileAndTheReopenedOneLoadsIt)
+{
+    screen = ConnectWithAuthority(111);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NO_FATAL_FAILURE(GoTo(screen, sampleproject::kRecipesScreen));
+    std::vector<uint16_t> changed;
+    ASSERT_NO_FATAL_FAILURE(SaveChangedFileRecipe(screen, changed));
+
+    const QString document = dir.filePath(QStringLiteral("session1.xrt"));
+    CMainFrame::SetDocumentFactoryForTesting(
+        [document] { return std::make_unique<DocumentAt>(document); });
+    frame->OnCommand(CMainFrame::ID_SAVE_AS);
+    CMainFrame::SetDocumentFactoryForTesting({});
+    ASSERT_TRUE(QFileInfo(document).isFile());
+    ASSERT_FALSE(frame->OnlineProject()->IsProjectModified());
+    // The panel here runs on the program's link manager, which the close
+    // ends: it goes first, and a new one (with the panel's project as the
+    // first session found it) answers on the same address.
+    panel->Stop();
+    boxes.clear();
+    frame->OnCommand(CMainFrame::ID_CLOSE);
+    ASSERT_FALSE(frame->IsConnected());
+    EXPECT_TRUE(boxes.empty()) << "saved: no question";
+    panel.reset();
+    manager = CNimLLinkManager::Instance();
+    manager->Init();
+    ASSERT_NO_FATAL_FAILURE(StartPanel(111));
+
+    ASSERT_FALSE(frame->RecentActions().empty());
+    frame->RecentActions()[0]->trigger();
+    ASSERT_TRUE(frame->IsConnected());
+    auto* view = dynamic_cast<CPanelhostDlg*>(frame->RuntimeView());
+    ASSERT_NE(view, nullptr);
+    view->setGeometry(0, 0, 800, 600);
+    view->show();
+    screen = view->ScreenWindow();
+    frame->OnCommand(CMainFrame::ID_REQUEST_AUTHORITY);
+    ASSERT_TRUE(frame->OnlineProject()->HasCtrlRight());
+
+    // The file recipe again, the panel's words emptied, so only the load
+    // can fill them.
+    ASSERT_NO_FATAL_FAILURE(GoTo(screen, sampleproject::kRecipesScreen));
+    ClickOnWindow(screen, sampleproject::LabelRect(4).center());
+    ASSERT_TRUE(Eventually([&] { return PcBit(sampleproject::kRecipeSourceWord, 0) == 1; },
+                           Between::kPumpEvents));
+    ASSERT_NO_FATAL_FAILURE(EmptyRecipeWords());
+    ASSERT_NO_FATAL_FAILURE(LoadRecipe(screen, sampleproject::kBlockOneSwitch,
+                                       sampleproject::kRecipeFileNumber, changed));
+    EXPECT_EQ(PanelWord(sampleproject::kRecipeStateWord), 0) << "no request failed";
+
+    ASSERT_NO_FATAL_FAILURE(GoTo(screen, sampleproject::kFilesScreen));
+    CDataGridFileExplorer* files = Explorer(screen, CScreen::FileExpObj);
+    ASSERT_NE(files, nullptr);
+    const QRect open = sampleproject::FileExplorerSwitch(0);
+    ASSERT_TRUE(
+        Lists(files, {QStringLiteral("<DIR> ") + QLatin1String(sampleproject::kStorageCardFolder)}))
+        << Rows(files).join(u'|').toStdString();
+    ASSERT_NO_FATAL_FAILURE(OpenRow(files, 0, open));
+    ASSERT_TRUE(
+        Lists(files, {QStringLiteral("<DIR> ") + QLatin1String(sampleproject::kRecipeFileFolder),
+                      QStringLiteral("<DIR> ") + QLatin1String(sampleproject::kUserImageFolder)}))
+        << Rows(files).join(u'|').toStdString();
+    ASSERT_NO_FATAL_FAILURE(OpenRow(files, 0, open));
+    EXPECT_TRUE(Lists(files, {QLatin1String(sampleproject::kRecipeFileName)}))
+        << Rows(files).join(u'|').toStdString();
 }
 
 TEST_F(SampleFilesTest, TheExplorersOpenTheMirrorsFoldersAndTheRecipesBlocks)

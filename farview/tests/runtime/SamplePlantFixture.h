@@ -10,7 +10,9 @@
 #include "tagpool/memory/InternalMemory.h"
 #include "testsupport/HeldWallClock.h"
 #include "tools/panelsim/DeviceService.h"
+#include "tools/sampleproject/SampleEngines.h"
 #include "tools/sampleproject/SampleObjects.h"
+#include "tools/sampleproject/SampleScreens.h"
 
 #include <QWindow>
 
@@ -70,6 +72,100 @@ protected:
             return nullptr;
         frame->OnCommand(CMainFrame::ID_REQUEST_AUTHORITY);
         return frame->OnlineProject()->HasCtrlRight() ? screen : nullptr;
+    }
+
+    // The recipe's words on the panel, in entry order.
+    std::vector<uint16_t> RecipeWords() const
+    {
+        std::vector<uint16_t> words;
+        for (uint16_t entry = 0; entry < sampleproject::kRecipeEntries; ++entry)
+            words.push_back(PanelWord(sampleproject::kRecipeFirstWord + entry));
+        return words;
+    }
+
+    // A command switch's press on the recipes screen, and the engine's
+    // answer: the done word is cleared first, so its confirm (or report) bit
+    // is this command's. A command is a pulse, and the engine looks at its
+    // bit once a scan: a bit that falls and rises again within one scan
+    // shows it no edge, as on the panel. So a command ends when its bit is
+    // back at 0, and the clearing of the next one's done word, seen through
+    // the mirror's poll, keeps a user's pause between the two.
+    void RecipeCommand(CScreenManager* screen, const QRect& key, uint32_t bit)
+    {
+        using testsupport::Between;
+        using testsupport::Eventually;
+        panel->Devices().SetInternalWord(DEV_AREA_HW, sampleproject::kRecipeDoneWord, 0);
+        ASSERT_TRUE(Eventually([&] { return PcWord(sampleproject::kRecipeDoneWord) == 0; },
+                               Between::kPumpEvents));
+        ClickOnWindow(screen, key.center());
+        ASSERT_TRUE(Eventually([&] { return PanelWord(sampleproject::kRecipeDoneWord) != 0; },
+                               Between::kPumpEvents))
+            << "the engine answered the command";
+        EXPECT_EQ(PanelWord(sampleproject::kRecipeDoneWord), 1)
+            << "confirmed, not reported; result code "
+            << PanelWord(sampleproject::kRecipeStateWord);
+        ASSERT_TRUE(Eventually(
+            [&] {
+                return (PanelWord(sampleproject::kRecipeCommandWord) >> bit & 1) == 0 &&
+                       PcBit(sampleproject::kRecipeCommandWord, bit) == 0;
+            },
+            Between::kPumpEvents));
+    }
+
+    // The block switch, then the load switch: the block's values land on
+    // the panel's words.
+    void LoadRecipe(CScreenManager* screen, const QRect& blockSwitch, uint16_t block,
+                    const std::vector<uint16_t>& expected)
+    {
+        using testsupport::Between;
+        using testsupport::Eventually;
+        SCOPED_TRACE(block);
+        ClickOnWindow(screen, blockSwitch.center());
+        ASSERT_TRUE(Eventually([&] { return PanelWord(sampleproject::kRecipeBlockWord) == block; },
+                               Between::kPumpEvents));
+        ASSERT_NO_FATAL_FAILURE(
+            RecipeCommand(screen, sampleproject::kLoadRecipeSwitch, sampleproject::kLoadBit));
+        EXPECT_TRUE(Eventually([&] { return RecipeWords() == expected; }, Between::kPumpEvents))
+            << ::testing::PrintToString(RecipeWords());
+    }
+
+    // The file recipe as a user works it on the recipes screen: the source
+    // switch chooses it, block 1's load puts the values of the sample's file
+    // (the one the upload copied from the panel's storage card) on the
+    // panel's words, "Add 10" moves the first and the save writes the words
+    // back into the file. `saved` takes the values saved.
+    void SaveChangedFileRecipe(CScreenManager* screen, std::vector<uint16_t>& saved)
+    {
+        using testsupport::Between;
+        using testsupport::Eventually;
+        ClickOnWindow(screen, sampleproject::LabelRect(4).center());
+        ASSERT_TRUE(Eventually([&] { return PcBit(sampleproject::kRecipeSourceWord, 0) == 1; },
+                               Between::kPumpEvents))
+            << "the source switch chose the file recipe";
+        const std::vector<uint16_t> file(std::begin(sampleproject::kRecipeFileValues),
+                                         std::end(sampleproject::kRecipeFileValues));
+        ASSERT_NO_FATAL_FAILURE(LoadRecipe(screen, sampleproject::kBlockOneSwitch,
+                                           sampleproject::kRecipeFileNumber, file));
+        ClickOnWindow(screen, sampleproject::ValueRect(4).center());
+        saved = file;
+        saved[0] += 10;
+        ASSERT_TRUE(Eventually([&] { return PcWord(sampleproject::kRecipeFirstWord) == saved[0]; },
+                               Between::kPumpEvents))
+            << "\"Add 10\" moved the first word";
+        ASSERT_NO_FATAL_FAILURE(
+            RecipeCommand(screen, sampleproject::kSaveRecipeSwitch, sampleproject::kSaveBit));
+    }
+
+    // The panel's recipe words emptied, as the program sees them: only a
+    // load fills them again.
+    void EmptyRecipeWords()
+    {
+        for (uint16_t entry = 0; entry < sampleproject::kRecipeEntries; ++entry)
+            panel->Devices().SetInternalWord(DEV_AREA_HW, sampleproject::kRecipeFirstWord + entry,
+                                             0);
+        ASSERT_TRUE(
+            testsupport::Eventually([&] { return PcWord(sampleproject::kRecipeFirstWord) == 0; },
+                                    testsupport::Between::kPumpEvents));
     }
 
     // Moves to a base screen with its navigation switch and lets it refresh

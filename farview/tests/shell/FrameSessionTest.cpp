@@ -14,12 +14,14 @@
 #include "farview/session/ProgressDlg.h"
 #include "farview/shell/FarviewApp.h"
 #include "farview/shell/RecentFileList.h"
+#include "farview/shell/TerminationSignals.h"
 #include "kernit/project/FvrScreenMgr.h"
 #include "kernit/project/ProjectProperty.h"
 #include "kernit/project/ScreenList.h"
 #include "kernit/storage/ProductInfo.h"
 #include "kernit/system/HWWrap.h"
 #include "meshwire/NimLLinkManager.h"
+#include "platform/Event.h"
 #include "platform/Folders.h"
 #include "testsupport/CodePageWriter.h"
 #include "testsupport/Eventually.h"
@@ -36,7 +38,13 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <atomic>
+#include <csignal>
 #include <deque>
+#include <functional>
+#include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -463,6 +471,143 @@ TEST_F(FrameSessionTest, MainWindowConnectedToTheSimulatorIsPictured)
     if (!folder.isEmpty()) {
         ASSERT_TRUE(picture.save(folder + QStringLiteral("/main-window-simulator.png")))
             << qPrintable(folder);
+    }
+}
+
+// A termination signal (SIGTERM, SIGHUP, Ctrl+C) ends the program the way
+// main ends it: the signal reaches the event loop through the signal pipe,
+// the program stops waiting on the panel, removes the run's folders and
+// leaves its event loops, and the shutdown after the loop releases the
+// panel's session. The end is bounded by the program's own work, not by the
+// link's time-outs of a panel that does not answer: here a panel that never
+// answers holds one exchange for 40 s (eight tries of 5 s).
+class FrameStopTest : public FrameSessionTest {
+protected:
+    // The longest a loaded machine may take from the signal to the end of
+    // the shutdown.
+    static constexpr uint32_t kEndBoundMs = 10000;
+    // How long the test waits for the moment to send the signal.
+    static constexpr uint32_t kDueBoundMs = 60000;
+
+    void SetUp() override
+    {
+        FrameSessionTest::SetUp();
+        CAppProfile::WriteInt(profile::kMonitorTimeout, 5000);
+        CAppProfile::WriteInt(profile::kMonitorRetry, 7);
+        ASSERT_TRUE(CTerminationSignals::Install());
+    }
+
+    // Runs the program's event loop as main runs it, the signals watched as
+    // main watches them. `work` (if any) is posted into the loop and may run
+    // loops of its own; SIGTERM goes to the process once `due` holds, and
+    // once the loop has ended the program shuts down as main does. Whether
+    // the shutdown was over within kEndBoundMs of the signal.
+    bool RunUntilSignalled(CMainFrame* frame, const std::function<void()>& work,
+                           const std::function<bool()>& due)
+    {
+        CTerminationSignals::Watch(frame,
+                                   [](int number) { CFarviewApp::EndOnSignal(128 + number); });
+        platform::Event sent(true, false);
+        platform::Event over(true, false);
+        std::atomic<bool> inTime{false};
+        std::thread watchdog([&] {
+            if (sent.Wait(kDueBoundMs) == platform::kWaitObject0)
+                inTime = over.Wait(kEndBoundMs) == platform::kWaitObject0;
+        });
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            if (signalled || !due())
+                return;
+            signalled = true;
+            mirror = frame->OnlineProject()->GetMirrorRoot();
+            sent.Set();
+            ::kill(::getpid(), SIGTERM);
+        });
+        watcher.start(10);
+        if (work) {
+            QMetaObject::invokeMethod(
+                frame,
+                [&] {
+                    work();
+                    // Work that ended before its signal leaves nothing to wait for.
+                    if (!signalled)
+                        QCoreApplication::exit(-1);
+                },
+                Qt::QueuedConnection);
+        }
+        code = QCoreApplication::exec();
+        watcher.stop();
+        app->ExitInstance();
+        over.Set();
+        sent.Set();
+        watchdog.join();
+        return inTime;
+    }
+
+    bool signalled = false;
+    int code = 0;
+    // The run's mirror when the signal went.
+    QString mirror;
+};
+
+// The connect waits on a worker thread for a panel that never answers; the
+// signal ends the attempt quietly, and the program with it.
+TEST_F(FrameStopTest, ASignalWhileConnectingToASilentPanelEndsTheProgramAtOnce)
+{
+    address = 0x7F00006D;  // 127.0.0.109: no panel
+    CMainFrame* frame = StartApp();
+    ASSERT_NE(frame, nullptr);
+    const bool inTime = RunUntilSignalled(
+        frame, [frame] { frame->OnCommand(CMainFrame::ID_NEW_CONNECTION); },
+        [] {
+            auto* dialog = dynamic_cast<CProgressDlg*>(QApplication::activeModalWidget());
+            return dialog && dialog->isVisible();
+        });
+    ASSERT_TRUE(signalled) << "the connect's progress dialog showed";
+    EXPECT_TRUE(inTime) << "the program ended within " << kEndBoundMs << " ms of the signal";
+    EXPECT_EQ(code, 128 + SIGTERM);
+    EXPECT_FALSE(mirror.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(mirror)) << "the run's mirror went";
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+}
+
+// Connected, the program ends at a signal whether the panel still answers
+// or has gone: neither the monitor's exchange under way nor the session's
+// release waits out the link's tries. A panel that answers gets its session
+// back: it takes the next connection at once, though it has room for one.
+TEST_F(FrameStopTest, ASignalWhileConnectedEndsTheProgramAndGivesAPanelThatAnswersItsSession)
+{
+    for (const bool gone : {false, true}) {
+        SCOPED_TRACE(gone ? "the panel has gone" : "the panel answers");
+        signalled = false;
+        StartPanel(gone ? 113 : 123);
+        CMainFrame* frame = StartApp();
+        frame->OnCommand(CMainFrame::ID_NEW_CONNECTION);
+        ASSERT_NO_FATAL_FAILURE(ExpectSession(frame));
+        if (gone) {
+            panel.terminate();
+            ASSERT_TRUE(panel.waitForFinished(kBoundMs));
+        }
+        const bool inTime = RunUntilSignalled(frame, {}, [] { return true; });
+        ASSERT_TRUE(signalled);
+        EXPECT_TRUE(inTime) << "the program ended within " << kEndBoundMs << " ms of the signal";
+        EXPECT_EQ(code, 128 + SIGTERM);
+        EXPECT_FALSE(QFileInfo::exists(mirror)) << "the run's mirror went";
+        app.reset();
+        if (!gone) {
+            CAppProfile::WriteInt(profile::kMonitorTimeout, 3000);
+            CAppProfile::WriteInt(profile::kMonitorRetry, 0);
+            frame = StartApp();
+            boxes.clear();
+            frame->OnCommand(CMainFrame::ID_NEW_CONNECTION);
+            ASSERT_NO_FATAL_FAILURE(ExpectSession(frame));
+            EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+            app.reset();
+            panel.terminate();
+            ASSERT_TRUE(panel.waitForFinished(kBoundMs));
+            CAppProfile::WriteInt(profile::kMonitorTimeout, 5000);
+            CAppProfile::WriteInt(profile::kMonitorRetry, 7);
+        }
     }
 }
 
