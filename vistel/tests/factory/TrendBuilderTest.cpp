@@ -1,6 +1,7 @@
 #include "platform/Clock.h"
 #include "testsupport/DeviceCodeWriter.h"
 #include "testsupport/GraphRecordWriter.h"
+#include "testsupport/LargestAllocation.h"
 #include "vistel/factory/GraphRecords.h"
 #include "vistel/actions/ViewerActions.h"
 #include "vistel/factory/ObjectContainer.h"
@@ -750,3 +751,46 @@ TEST_F(TrendBuilderTest, BadLogTrendRecords)
 }
 
 }  // namespace
+
+TEST_F(TrendBuilderTest, AGraphLargerThanTheScreenAsksForNoMoreThanTheScreensPixels)
+{
+    // A damaged record may make a scatter graph of 65535 x 65535 (16 GiB at
+    // the graph's size): its pictures hold what lies on the screen.
+    const struct {
+        const char* what;
+        uint8_t imageKind;
+        uint32_t imageId;
+    } table[] = {
+        {"no picture", 1, 0xFFFFFFFFu},
+        {"a raster picture", 1, graphtest::kPicture},
+        {"a vector picture", 16, graphtest::kVector},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        host = std::make_unique<CBaseScreen>(&painter, 0x10001, 200, 200, nullptr);
+        ScatterRecord record;
+        record.depth = 3;
+        record.imageKind = row.imageKind;
+        record.imageId = row.imageId;
+        record.x = 20, record.y = 30, record.width = 65535, record.height = 65535;
+        record.plotX = 30, record.plotY = 40, record.plotWidth = 65000, record.plotHeight = 65000;
+        record.fill = {1, 0x0000FF, 0x0000FF};
+        ScatterSeriesRecord series;
+        series.command = HwWord(30);
+        series.countDevice = HwWord(31);
+        series.value = HwWord(40);
+        record.series = {series};
+        ASSERT_TRUE(Build(ScatterObject(record)));
+        CScatterGraph* graph = Graph();
+        ASSERT_NE(graph, nullptr);
+        canvas.fill(graphtest::kWhite);
+        testsupport::LargestAllocation largest;
+        host->Open();
+        Refresh(*graph);
+        EXPECT_EQ(graph->GetWorkingBitmap().size(), QSize(180, 170));
+        if (testsupport::LargestAllocation::Counts())
+            EXPECT_LE(largest.Bytes(), size_t(200 * 200 * 4));
+        EXPECT_EQ(At(150, 150), graphtest::Rgb(0x0000FF)) << "the plot's fill, on the screen";
+        host.reset();
+    }
+}
