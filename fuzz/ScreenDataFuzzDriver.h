@@ -111,19 +111,24 @@ inline void WriteDeviceValues(std::span<const uint8_t> input, int cycle)
     const size_t shift = size_t(cycle) * 7;
     for (size_t i = 0; i < values.size(); ++i)
         values[i] = uint8_t(input[(i + shift) % input.size()] + cycle);
-    const auto write = [&](uint8_t area, uint32_t word, uint32_t bytes) {
-        CDeviceInfo device;
-        device.m_bInternal = 1;
-        device.m_Device.m_nConnection = 0;
-        device.m_Device.m_nAccessType = DEV_TYPE_WORD;
-        device.m_Device.m_nAddress = MakeInternalAddress(area, word);
-        device.m_Device.m_nSize = 2;
-        memory->SetDevData(device, values.data(), int(bytes));
+    struct Block {
+        uint8_t area;
+        uint32_t word;
+        uint32_t bytes;
     };
-    write(DEV_AREA_HX, 0, CInternalMemory::kHXBytes);
-    write(DEV_AREA_HW, 0, CInternalMemory::kHWBytes);
-    // The system words that users may write.
-    write(DEV_AREA_HS, 500, 300 * 2);
+    // Every bit and word, and the system words that users may write.
+    const Block blocks[] = {{DEV_AREA_HX, 0, CInternalMemory::kHXBytes},
+                            {DEV_AREA_HW, 0, CInternalMemory::kHWBytes},
+                            {DEV_AREA_HS, 500, 300 * 2}};
+    CDeviceInfo words;
+    words.m_bInternal = 1;
+    words.m_Device.m_nConnection = 0;
+    words.m_Device.m_nAccessType = DEV_TYPE_WORD;
+    words.m_Device.m_nSize = 2;
+    for (const Block& block : blocks) {
+        words.m_Device.m_nAddress = MakeInternalAddress(block.area, block.word);
+        memory->SetDevData(words, values.data(), int(block.bytes));
+    }
 }
 
 inline void BuildScreen(const uint8_t* data, size_t size)

@@ -21,6 +21,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <utility>
 
 using testsupport::LogTrendRecord;
 using testsupport::LogTrendSeriesRecord;
@@ -756,22 +757,16 @@ TEST_F(TrendBuilderTest, AGraphLargerThanTheScreenAsksForNoMoreThanTheScreensPix
 {
     // A damaged record may make a scatter graph of 65535 x 65535 (16 GiB at
     // the graph's size): its pictures hold what lies on the screen.
-    const struct {
-        const char* what;
-        uint8_t imageKind;
-        uint32_t imageId;
-    } table[] = {
-        {"no picture", 1, 0xFFFFFFFFu},
-        {"a raster picture", 1, graphtest::kPicture},
-        {"a vector picture", 16, graphtest::kVector},
-    };
-    for (const auto& row : table) {
-        SCOPED_TRACE(row.what);
+    // (kind, id) of the graph's picture: none, a raster and a vector picture.
+    const std::pair<uint8_t, uint32_t> pictures[] = {
+        {1, 0xFFFFFFFFu}, {1, graphtest::kPicture}, {16, graphtest::kVector}};
+    for (const auto& [kind, id] : pictures) {
+        SCOPED_TRACE(id);
         host = std::make_unique<CBaseScreen>(&painter, 0x10001, 200, 200, nullptr);
         ScatterRecord record;
         record.depth = 3;
-        record.imageKind = row.imageKind;
-        record.imageId = row.imageId;
+        record.imageKind = kind;
+        record.imageId = id;
         record.x = 20, record.y = 30, record.width = 65535, record.height = 65535;
         record.plotX = 30, record.plotY = 40, record.plotWidth = 65000, record.plotHeight = 65000;
         record.fill = {1, 0x0000FF, 0x0000FF};
