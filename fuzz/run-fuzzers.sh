@@ -47,8 +47,10 @@ dump_seeds "$test_build"/bin/farview_tests --gtest_filter='PanelLink*:ProjectFil
 # every grid record kind (data list, logging viewers, file and recipe explorers, alarm
 # viewer and navigator, data editor) and the trend, log-trend and scatter records.
 dump_seeds "$test_build"/bin/vistel_tests --gtest_filter='VectorImage*:ScreenWalk*:SubRecord*:GraphBuilder*:GridBuilder*:LoggingViewerExt*:ExplorerGrid*:DataEditorBuilder*:TrendBuilder*:ViewerPlacement*'
-# The tool link's Ethernet and serial frames, download packages and storage-path lists.
-dump_seeds "$test_build"/bin/linkwell_tests --gtest_filter='EthChannel*:SerialChannel*:DownloadPackage*:StoragePaths*'
+# The tool link's Ethernet and serial frames, download packages and storage-path lists, and
+# the command bodies the session tests hand the session machine, directly and over the link.
+dump_seeds "$test_build"/bin/linkwell_tests \
+  --gtest_filter='EthChannel*:SerialChannel*:DownloadPackage*:StoragePaths*:SessionMachine*:PasswordSession*:SessionHost*'
 
 # The alarm engine files the alarm factory's tests load.
 dump_seeds "$test_build"/bin/alertor_tests --gtest_filter='AlarmFactory*'
@@ -76,8 +78,12 @@ run_target() {
   for d in "$seeds/$parser" "fuzz/regressions/$parser"; do
     [ -d "$d" ] && dirs+=("$d")
   done
+  local limits=()
+  # The screen target builds, refreshes and draws whole screens: it runs as on a
+  # small machine, where an allocation above 256 MB fails (and is a find).
+  [ "$parser" = screen_data ] && limits=(-malloc_limit_mb=256 -rss_limit_mb=1024)
   if ! "$target" -max_total_time="$seconds" -print_final_stats=0 -artifact_prefix="$out/artifacts/$parser-" \
-      "${dirs[@]}" >"$out/$parser.log" 2>&1; then
+      "${limits[@]}" "${dirs[@]}" >"$out/$parser.log" 2>&1; then
     tail -n 40 "$out/$parser.log"
     echo "Fuzzer $parser found a crash: see $out/artifacts/" >&2
     return 1

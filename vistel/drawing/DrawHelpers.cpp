@@ -301,6 +301,18 @@ QRect RectFromBox(int left, int top, int right, int bottom)
     return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
 }
 
+QRect _PartOnPicture(const QPainter& dc, const QRect& rect)
+{
+    const QPaintDevice* device = dc.device();
+    if (!device)
+        return {};
+    const QRect picture(0, 0, device->width(), device->height());
+    const QTransform& transform = dc.transform();
+    const QRect shown =
+        transform.isIdentity() ? picture : transform.inverted().mapRect(QRectF(picture)).toAlignedRect();
+    return rect.intersected(shown);
+}
+
 // ---- polygons with holes -------------------------------------------------------
 
 int _PolyPolygonMasked(QPainter& dc, const QPoint* points, const int* counts, int polygonCount,
@@ -952,7 +964,14 @@ void _TransparentBlt(QPainter& dc, const QRect& target, const QImage& source, co
     if (source.isNull() || target.isEmpty() || sourceRect.isEmpty())
         return;
     QImage keyed = source.copy(sourceRect).convertToFormat(QImage::Format_ARGB32);
-    if (keyed.size() != target.size())
+    // Stretched to a target larger than the picture it lands on, the copy
+    // would be larger than the screen: then the keyed source is stretched
+    // while it is drawn, onto the part of the target on the picture.
+    const QPaintDevice* device = dc.device();
+    const bool stretchWhileDrawing =
+        keyed.size() != target.size() && device &&
+        int64_t(target.width()) * target.height() > int64_t(device->width()) * device->height();
+    if (keyed.size() != target.size() && !stretchWhileDrawing)
         keyed = keyed.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
     const QRgb keyRgb = RgbFromColorRef(key & 0xFFFFFF);
     for (int y = 0; y < keyed.height(); ++y) {
@@ -964,7 +983,13 @@ void _TransparentBlt(QPainter& dc, const QRect& target, const QImage& source, co
     }
     dc.save();
     dc.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    dc.drawImage(target.topLeft(), keyed);
+    if (stretchWhileDrawing) {
+        dc.setClipRect(_PartOnPicture(dc, target), Qt::IntersectClip);
+        dc.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        dc.drawImage(target, keyed);
+    } else {
+        dc.drawImage(target.topLeft(), keyed);
+    }
     dc.restore();
 }
 

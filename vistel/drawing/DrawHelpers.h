@@ -102,6 +102,12 @@ int _PieFromBox(QPainter& dc, int left, int top, int right, int bottom, int x1, 
 void _NormalizeRect(QRect& rect);
 // A GDI box (right and bottom exclusive) as a rectangle.
 QRect RectFromBox(int left, int top, int right, int bottom);
+// The part of rect (in the painter's coordinates) that lands on the picture
+// the painter draws into: all that an object's own picture, copied there,
+// ever shows. A record may give an object any size up to 65535 x 65535; its
+// pictures are bounded by the screen's instead. Empty when the painter has no
+// picture.
+QRect _PartOnPicture(const QPainter& dc, const QRect& rect);
 
 // Polygons with holes. Points are relative to the area's corner, polygons in
 // the order the record gives them; the painter's pen style and brush fill.

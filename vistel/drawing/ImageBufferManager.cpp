@@ -485,13 +485,21 @@ bool CImageBufferManager::DrawDirectImage(QPainter* dc, uint32_t id, int kind, i
         it->second->Draw(dc, x, y, width, height);
         return true;
     }
-    // Drawn over its key colour, then copied leaving the key out.
-    QImage keyed(width, height, QImage::Format_RGB32);
+    // Drawn over its key colour, then copied leaving the key out: only the
+    // part on the picture dc draws into, so that a target larger than the
+    // screen asks for no more than the screen's pixels.
+    const QRect target(x, y, width, height);
+    const QRect shown = _PartOnPicture(*dc, target);
+    if (shown.isEmpty())
+        return true;
+    QImage keyed(shown.size(), QImage::Format_RGB32);
+    if (keyed.isNull())
+        return true;
     keyed.fill(RgbFromColorRef(COLORREF(record)));
     QPainter painter(&keyed);
-    it->second->Draw(&painter, 0, 0, width, height);
+    it->second->Draw(&painter, x - shown.x(), y - shown.y(), width, height);
     painter.end();
-    _TransparentBlt(*dc, QRect(x, y, width, height), keyed, keyed.rect(), COLORREF(record));
+    _TransparentBlt(*dc, shown, keyed, keyed.rect(), COLORREF(record));
     return true;
 }
 

@@ -254,15 +254,17 @@ bool CGraphicFactory::_CreateDataEditorObject(CGraphic* parent, std::span<const 
         auto cases = std::make_unique<std::vector<CAbstractCase*>>();
         for (uint8_t i = 0; i < caseCount && in.Ok(); ++i) {
             in.Skip(1);
-            CRange* range = nullptr;
-            const int length = in.Ok() ? _MakeRange(&range, body.subspan(in.Pos()), parent) : -1;
+            CRange* raw = nullptr;
+            const int length = in.Ok() ? _MakeRange(&raw, body.subspan(in.Pos()), parent) : -1;
+            // A condition that fails part-way still comes back made: it is ours either way.
+            std::unique_ptr<CRange> range(raw);
             if (length < 0) {
                 result = Refuse(QStringLiteral("case %1 does not parse").arg(i));
                 break;
             }
             in.Skip(size_t(length));
             auto entry = std::make_unique<CNumericCase>();
-            entry->SetRange(range);
+            entry->SetRange(range.release());
             const COLORREF background = in.ReadU32();
             const COLORREF text = in.ReadU32();
             entry->SetColors(background, text);

@@ -36,14 +36,21 @@ void CClosedGraph<T>::SetOutlinePen(bool none, const QPen& pen)
 }
 
 template <class T>
+QPoint CClosedGraph<T>::SurfaceShift() const
+{
+    return this->GetRect().topLeft() - m_surfaceArea.topLeft();
+}
+
+template <class T>
 void CClosedGraph<T>::RepaintSurface()
 {
     CDrawObjImage* drawer = this->GetDrawObjImage();
     QPainter surface(&this->m_picture);
+    surface.translate(SurfaceShift());
     if (drawer)
         drawer->FillBackground(&surface, kSurfaceKey, 0, 0, this->m_width, this->m_height);
     else
-        surface.fillRect(this->m_picture.rect(), QColor(RgbFromColorRef(kSurfaceKey)));
+        surface.fillRect(QRect(0, 0, this->m_width, this->m_height), QColor(RgbFromColorRef(kSurfaceKey)));
     if (this->m_pictureId == kNoImage || !drawer)
         return;
     const CImageInfo* info =
@@ -94,8 +101,15 @@ void CClosedGraph<T>::Draw(const QRegion*)
     if (!dc || !this->m_value.IsSeen() || !this->m_visible || this->m_width <= 0 ||
         this->m_height <= 0)
         return;
-    if (this->m_picture.isNull()) {
-        this->m_picture = QImage(this->m_width, this->m_height, QImage::Format_RGB32);
+    // The surface holds the part of the graph on the screen: a graph larger
+    // than the screen (a damaged record) asks for no more than its pixels.
+    const QRect shown = _PartOnPicture(*dc, this->GetRect());
+    if (shown != m_surfaceArea) {
+        m_surfaceArea = shown;
+        this->m_picture = QImage();
+    }
+    if (this->m_picture.isNull() && !shown.isEmpty()) {
+        this->m_picture = QImage(shown.size(), QImage::Format_RGB32);
         if (this->m_picture.isNull())
             return;
         RepaintSurface();
@@ -103,13 +117,14 @@ void CClosedGraph<T>::Draw(const QRegion*)
     const bool valid = this->m_value.IsValueValid() && this->m_value.IsRangeValid();
     const bool directed = m_direction == GRAPH_DIR_RIGHT || m_direction == GRAPH_DIR_LEFT ||
                           m_direction == GRAPH_DIR_DOWN || m_direction == GRAPH_DIR_UP;
-    if (directed) {
+    if (directed && !this->m_picture.isNull()) {
         if (valid && m_shape) {
             const QRect area(this->m_anchorX - this->m_x, this->m_anchorY - this->m_y,
                              this->m_innerWidth, this->m_innerHeight);
             const float ratio = this->m_value.GetFraction();
             RepaintSurface();
             QPainter surface(&this->m_picture);
+            surface.translate(SurfaceShift());
             Outline(surface, area);
             if (ratio > 0 && ratio <= 1) {
                 const QRect clip = GetFillClip();
@@ -122,7 +137,7 @@ void CClosedGraph<T>::Draw(const QRegion*)
                 }
             }
         }
-        _TransparentBlt(*dc, this->GetRect(), this->m_picture, this->m_picture.rect(), kSurfaceKey);
+        _TransparentBlt(*dc, m_surfaceArea, this->m_picture, this->m_picture.rect(), kSurfaceKey);
     }
     if (valid && this->m_ruler)
         this->m_ruler->Draw(dc);

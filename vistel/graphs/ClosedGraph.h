@@ -86,6 +86,8 @@ public:
     QRect GetFillClip() const;
 
 private:
+    // Where the graph's origin lies on its surface picture.
+    QPoint SurfaceShift() const;
     // The surface (the picture's cached bitmap): magenta, then the picture.
     void RepaintSurface();
     void Outline(QPainter& surface, const QRect& area);
@@ -93,6 +95,8 @@ private:
     uint8_t m_direction;
     QBrush m_backBrush{Qt::NoBrush};
     QPen m_outlinePen{Qt::NoPen};
+    // The part of the graph on the screen that the surface picture holds.
+    QRect m_surfaceArea;
     std::unique_ptr<CClosedShape> m_shape;
 };
 

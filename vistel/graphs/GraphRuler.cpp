@@ -107,21 +107,29 @@ void CStraightRuler::Draw(QPainter* dc)
         dc->restore();
         return;
     }
-    if (m_cached.isNull() && m_width > 0 && m_height > 0) {
+    // The picture holds the part of the ruler on the screen: a ruler larger
+    // than the screen (a damaged record) asks for no more than its pixels.
+    const QRect own(m_left, m_top, m_width, m_height);
+    const QRect area = _PartOnPicture(*dc, own);
+    if (area != m_cachedArea || own != m_cachedFor)
+        m_cached = QImage();
+    if (m_cached.isNull() && !area.isEmpty()) {
         MakeBrush(dc);
-        m_cached = QImage(m_width, m_height, QImage::Format_RGB32);
+        m_cached = QImage(area.size(), QImage::Format_RGB32);
+        m_cachedArea = area;
+        m_cachedFor = own;
+        if (m_cached.isNull())
+            return;
         m_cached.fill(Qt::black);
         QPainter memory(&m_cached);
+        memory.translate(-area.topLeft());
         memory.setPen(m_framePen);
         memory.setBrush(m_brush);
-        DrawBox(memory, QRect(0, 0, m_width, m_height));
-        std::vector<QLine> local = m_ticks;
-        for (QLine& tick : local)
-            tick.translate(-m_left, -m_top);
-        DrawScale(memory, local);
+        DrawBox(memory, own);
+        DrawScale(memory, m_ticks);
     }
     if (!m_cached.isNull())
-        dc->drawImage(QPoint(m_left, m_top), m_cached);
+        dc->drawImage(area.topLeft(), m_cached);
 }
 
 CHLineRuler::CHLineRuler(uint16_t left, uint16_t top, int16_t width, int16_t height, uint8_t kind,

@@ -87,6 +87,9 @@ protected:
     uint8_t m_kind;
     uint8_t m_side;
     QImage m_cached;
+    // The ruler's rectangle the picture was made for, and its part on the screen that it holds.
+    QRect m_cachedFor;
+    QRect m_cachedArea;
 };
 
 class CHLineRuler : public CStraightRuler {

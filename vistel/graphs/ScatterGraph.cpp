@@ -129,17 +129,27 @@ QRect CScatterGraph::RelativePlot() const
     return QRect(m_plotX - m_x, m_plotY - m_y, m_plotWidth, m_plotHeight);
 }
 
-void CScatterGraph::PrepareBackground()
+QPoint CScatterGraph::PictureShift() const { return GetRect().topLeft() - m_pictureArea.topLeft(); }
+
+void CScatterGraph::PrepareBackground(const QRect& area)
 {
+    // The pictures hold the part of the graph on the screen: a graph larger
+    // than the screen (a damaged record) asks for no more than its pixels.
+    if (area != m_pictureArea) {
+        m_pictureArea = area;
+        m_work = QImage();
+        m_background = QImage();
+    }
     bool fresh = false;
     if (m_work.isNull()) {
-        m_work = QImage(m_width, m_height, QImage::Format_RGB32);
+        m_work = QImage(area.size(), QImage::Format_RGB32);
         fresh = true;
     }
     if (m_background.isNull()) {
-        m_background = QImage(m_width, m_height, QImage::Format_RGB32);
+        m_background = QImage(area.size(), QImage::Format_RGB32);
         m_background.fill(RgbFromColorRef(kSurfaceKey));
         QPainter surface(&m_background);
+        surface.translate(PictureShift());
         CDrawObjImage* drawer = GetDrawObjImage();
         if (m_imageId != 0xFFFFFFFFu && drawer) {
             const CImageInfo* info =
@@ -163,6 +173,7 @@ void CScatterGraph::DrawPlot(QPainter& dc)
 {
     {
         QPainter work(&m_work);
+        work.translate(PictureShift());
         const QRect plot = RelativePlot();
         work.setClipRect(plot);
         const bool touched = m_touched.exchange(false);
@@ -172,7 +183,7 @@ void CScatterGraph::DrawPlot(QPainter& dc)
         if (m_marker)
             m_marker->Draw(work, plot, touched);
     }
-    _TransparentBlt(dc, GetRect(), m_work, m_work.rect(), kSurfaceKey);
+    _TransparentBlt(dc, m_pictureArea, m_work, m_work.rect(), kSurfaceKey);
 }
 
 void CScatterGraph::Draw(const QRegion*)
@@ -180,10 +191,13 @@ void CScatterGraph::Draw(const QRegion*)
     QPainter* dc = GetDrawDC();
     if (!m_open || !m_visible || !dc || m_width <= 0 || m_height <= 0)
         return;
-    PrepareBackground();
-    if (m_work.isNull())
-        return;
-    DrawPlot(*dc);
+    const QRect area = _PartOnPicture(*dc, GetRect());
+    if (!area.isEmpty()) {
+        PrepareBackground(area);
+        if (m_work.isNull() || m_background.isNull())
+            return;
+        DrawPlot(*dc);
+    }
     if (m_vertical)
         m_vertical->Draw(dc);
     if (m_horizontal)

@@ -91,8 +91,11 @@ public:
     const QImage& GetWorkingBitmap() const { return m_work; }
 
 private:
-    // Makes the bitmaps when missing and restores the background when due.
-    void PrepareBackground();
+    // Makes the bitmaps of the part of the graph on the screen (area) when
+    // missing, and restores the background when due.
+    void PrepareBackground(const QRect& area);
+    // Where the graph's origin lies on its pictures.
+    QPoint PictureShift() const;
     void DrawPlot(QPainter& dc);
     QRect RelativePlot() const;
 
@@ -105,6 +108,8 @@ private:
     int m_plotHeight = 0;
     uint8_t m_imageKind = 0;
     uint32_t m_imageId = 0xFFFFFFFFu;
+    // The part of the graph the pictures hold, in screen coordinates.
+    QRect m_pictureArea;
     QImage m_work;
     QImage m_background;
     QBrush m_frameBrush{Qt::NoBrush};

@@ -1,6 +1,7 @@
 #include "vistel/grids/DataGridObj.h"
 
 #include "kernit/resources/AbstractNumProp.h"
+#include "platform/DebugLog.h"
 #include "vistel/drawing/DrawHelpers.h"
 #include "vistel/drawing/FontBufferManager.h"
 #include "vistel/grids/CellObj.h"
@@ -915,11 +916,34 @@ void CDataGridObj::Draw(const QRegion* clip)
     _ReleaseLeftoverHold();
 }
 
+bool CDataGridObj::LargerThanTheScreen(QSize size)
+{
+    // A grid's bitmaps hold the whole grid; a grid larger than the picture
+    // it is drawn on comes only from a damaged record, and drawing it would
+    // ask for more memory than the screen's own picture.
+    const QPainter* dc = GetDrawDC();
+    const QPaintDevice* screen = dc ? dc->device() : nullptr;
+    if (!screen || int64_t(size.width()) * size.height() <= int64_t(screen->width()) * screen->height())
+        return false;
+    if (!m_sizeRefused) {
+        m_sizeRefused = true;
+        platform::DebugLog(QStringLiteral("Data grid %1: a bitmap of %2 x %3 is larger than the screen (%4 x %5); "
+                                          "the grid is not drawn")
+                               .arg(GetObjectID())
+                               .arg(size.width())
+                               .arg(size.height())
+                               .arg(screen->width())
+                               .arg(screen->height()));
+    }
+    return true;
+}
+
 void CDataGridObj::DrawOnce(const QRegion* clip)
 {
     CWMFPlate* plate = GetDrawObjImage() ? GetDrawObjImage()->GetWMFPlate() : nullptr;
     const QRect target = _OuterRect();
-    if (target.isEmpty())
+    if (target.isEmpty() || LargerThanTheScreen(target.size()) ||
+        (HasUnfixedColumns() && LargerThanTheScreen(QSize(int(m_unfixedAreaWidth), m_gridHeight))))
         return;
 
     const bool rebuild = m_rebuildGrid || m_gridBitmap.isNull() || m_gridBitmap.size() != target.size();

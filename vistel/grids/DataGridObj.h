@@ -280,6 +280,8 @@ protected:
     bool m_stateChanged = true;
     bool m_rebuildGrid = true;
     bool m_rebuildUnfixed = true;
+    // A grid too large for its screen was logged once.
+    bool m_sizeRefused = false;
     bool m_redrawRequest = false;
     bool m_headerIndirect = false, m_footerIndirect = false, m_leftIndirect = false, m_rightIndirect = false;
     QImage m_gridBitmap;
@@ -354,6 +356,9 @@ private:
     void DrawArea(QPainter& grid, QPainter* unfixed, AreaIndex index, const std::vector<CGridComponent*>& cells,
                   const QRect& unfixedStrip, const QRegion* clip);
     void DrawOnce(const QRegion* clip);
+    // True (and logged once) when a bitmap of this size would hold more pixels than
+    // the screen the grid is drawn on.
+    bool LargerThanTheScreen(QSize size);
     void DrawLines(QPainter& dc);
     bool IsOwnComponent(const CGridComponent* component) const;
 

@@ -410,11 +410,14 @@ void CMemopad::PaintFrame(QPainter& dc) const
 void CMemopad::RebuildBackground()
 {
     if (m_canvas.isNull())
-        m_canvas = QImage(std::max(m_width, 1), std::max(m_height, 1), QImage::Format_RGB32);
+        m_canvas = QImage(m_canvasArea.size(), QImage::Format_RGB32);
+    if (m_canvas.isNull())
+        return;
     QPainter dc(&m_canvas);
+    dc.translate(CanvasShift());
     if (m_backgroundId == kNoImage) {
         if (m_transparent)
-            dc.fillRect(m_canvas.rect(), ColorFromRef(kKeyColor));
+            dc.fillRect(QRect(0, 0, m_width, m_height), ColorFromRef(kKeyColor));
         PaintFrame(dc);
         return;
     }
@@ -422,6 +425,7 @@ void CMemopad::RebuildBackground()
         m_background = QImage(m_canvas.size(), QImage::Format_RGB32);
         m_background.fill(ColorFromRef(kKeyColor));
         QPainter back(&m_background);
+        back.translate(CanvasShift());
         const CImageInfo* info =
             m_pImageManager ? m_pImageManager->GetImageInfo(m_backgroundId) : nullptr;
         if (CDrawObjImage* drawer = GetDrawObjImage())
@@ -429,6 +433,7 @@ void CMemopad::RebuildBackground()
                               info && info->IsTransparent(), 0, 0, m_width, m_height, 0);
         PaintFrame(back);
     }
+    dc.resetTransform();
     dc.drawImage(0, 0, m_background);
 }
 
@@ -457,22 +462,39 @@ void CMemopad::DrawMemoFile(QPainter& dc)
     m_reload = false;
 }
 
+QPoint CMemopad::CanvasShift() const { return GetRect().topLeft() - m_canvasArea.topLeft(); }
+
 void CMemopad::Draw(const QRegion*)
 {
     QPainter* target = GetDrawDC();
     if (!m_hasData || !m_visible || !target)
         return;
+    // The canvas holds the part of the pad on the screen: a pad larger than
+    // the screen (a damaged record) asks for no more than the screen's pixels.
+    const QRect area = _PartOnPicture(*target, GetRect());
+    if (area.isEmpty())
+        return;
+    if (area != m_canvasArea) {
+        m_canvasArea = area;
+        m_canvas = QImage();
+        m_background = QImage();
+        m_reload = true;
+    }
     if (m_reload)
         RebuildBackground();
+    if (m_canvas.isNull())
+        return;
     {
         QPainter dc(&m_canvas);
+        // Strokes, frame and memo are placed relative to the pad's own origin.
+        dc.translate(CanvasShift());
         if (m_editMode)
             DrawStrokes(dc);
         else if (m_reload)
             DrawMemoFile(dc);
     }
     if (m_transparent)
-        _TransparentBlt(*target, GetRect(), m_canvas, m_canvas.rect(), kKeyColor);
+        _TransparentBlt(*target, area, m_canvas, m_canvas.rect(), kKeyColor);
     else
-        target->drawImage(GetRect().topLeft(), m_canvas);
+        target->drawImage(area.topLeft(), m_canvas);
 }

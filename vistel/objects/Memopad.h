@@ -81,6 +81,7 @@ public:
     QRect GetFrameRect() const { return m_frame; }
     QString GetMemoFile() const { return m_memoFile; }
     const QImage& GetCanvas() const { return m_canvas; }
+    const QImage& GetBackground() const { return m_background; }
     uint32_t GetBackgroundKind() const { return m_backgroundKind; }
     uint32_t GetBackgroundId() const { return m_backgroundId; }
     const QPen& GetCurrentPen() const { return m_currentPen; }
@@ -105,6 +106,8 @@ private:
     void WriteStatus(uint16_t extraBits);
     QString MemoFolder() const;
 
+    // Where the pad's origin lies on the canvas.
+    QPoint CanvasShift() const;
     void RebuildBackground();
     void PaintFrame(QPainter& dc) const;
     void DrawStrokes(QPainter& dc);
@@ -113,6 +116,9 @@ private:
     bool m_hasData = false;
     bool m_reload = true;
     bool m_fileChanged = false;
+    // The canvas and the background image hold the part of the pad that lies
+    // on the screen (screen coordinates); a saved memo is that part.
+    QRect m_canvasArea;
     QImage m_canvas;
     QImage m_background;
     QBrush m_frameBrush{Qt::NoBrush};

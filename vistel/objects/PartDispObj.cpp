@@ -177,14 +177,39 @@ void CPartDispObj::DrawPicture(QPainter* dc, CPartImage* picture)
         picture->Draw(dc, m_new.x(), m_new.y());
         return;
     }
-    if (m_cached.isNull() && !m_new.isEmpty()) {
-        m_cached = QImage(m_new.size(), QImage::Format_RGB32);
+    DrawCached(*dc, *picture, false);
+}
+
+bool CPartDispObj::DrawCached(QPainter& dc, CPartImage& picture, bool redraw)
+{
+    const QRect area = _PartOnPicture(dc, m_new);
+    if (area.isEmpty())
+        return false;
+    if (m_cached.isNull() || area != m_cachedArea || m_new != m_cachedFor) {
+        m_cached = QImage(area.size(), QImage::Format_RGB32);
+        m_cachedArea = area;
+        m_cachedFor = m_new;
+        redraw = true;
+    }
+    if (m_cached.isNull())
+        return false;
+    if (redraw) {
+        // The whole bitmap, so that nothing of an earlier picture remains.
         m_cached.fill(ColorFromRef(kKeyColor));
         QPainter bitmap(&m_cached);
-        picture->Draw(&bitmap, 0, 0);
+        bitmap.translate(m_new.topLeft() - area.topLeft());
+        picture.Draw(&bitmap, 0, 0);
     }
-    if (!m_cached.isNull())
-        _TransparentBlt(*dc, m_new, m_cached, m_cached.rect(), kKeyColor);
+    _TransparentBlt(dc, area, m_cached, m_cached.rect(), kKeyColor);
+    return true;
+}
+
+bool CPartDispObj::TouchesPicture(int x, int y) const
+{
+    if (m_cached.isNull() || !m_cachedArea.contains(x, y))
+        return false;
+    const COLORREF pixel = ColorRefFromRgb(m_cached.pixel(x - m_cachedArea.x(), y - m_cachedArea.y()));
+    return pixel != kKeyColor && pixel != 0xC6D7EF;
 }
 
 // ---------------------------------------------------------------- bit part
@@ -296,6 +321,5 @@ void CBPartDispObj::HitTest(int x, int y, bool* hit, bool* inside, QPainter*)
     if (m_cached.isNull() || !hit)
         return;
     // The picture's own pixels take the touch; its key-coloured ones let it through.
-    const COLORREF pixel = ColorRefFromRgb(m_cached.pixel(x - m_new.x(), y - m_new.y()));
-    *hit = pixel != kKeyColor && pixel != 0xC6D7EF;
+    *hit = TouchesPicture(x, y);
 }

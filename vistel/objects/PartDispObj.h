@@ -65,6 +65,9 @@ public:
     void SetBaseDevice(CDeviceInfo* device);
     void SetOffsetDevice(CDeviceInfo* device);
     void DeleteCachedBitmap() { m_cached = QImage(); }
+    // The kept bitmap and the part of the screen it holds.
+    const QImage& GetCachedBitmap() const { return m_cached; }
+    QRect GetCachedArea() const { return m_cachedArea; }
     void SetTouchPoint(int x, int y);
 
     // Where a picture of width x height lands for an anchor point: kNowhere
@@ -103,11 +106,23 @@ protected:
     // Draws a picture at the new area: keyed on the key colour through a
     // bitmap that is kept for the hit test, or straight for a sub screen.
     void DrawPicture(QPainter* dc, CPartImage* picture);
+    // Copies the kept bitmap of the picture to the new area, first making it
+    // (key colour, then the picture) when missing, when redraw is set or when
+    // the part of the area on dc's picture moved: the bitmap holds that part
+    // only, so a picture larger than the screen asks for no more than its
+    // pixels. False when none of the area lies on the screen.
+    bool DrawCached(QPainter& dc, CPartImage& picture, bool redraw);
+    // Whether a touch at (x, y) lands on the picture's own pixels rather than
+    // its key-coloured ones, in the kept bitmap.
+    bool TouchesPicture(int x, int y) const;
 
     CValueCarrier m_values;
     uint8_t m_horizontal = 0;
     uint8_t m_vertical = 0;
     QImage m_cached;
+    // The area the bitmap was made for, and its part on the screen that it holds.
+    QRect m_cachedFor;
+    QRect m_cachedArea;
     bool m_hasOffsetDevice = false;
     bool m_initialised = false;
     bool m_valid = false;

@@ -105,20 +105,8 @@ void CWPartDispBase<T>::Draw(QPainter* dc, int, int)
         picture->Draw(dc, this->m_new.x(), this->m_new.y());
         return;
     }
-    if (this->m_cached.size() != this->m_new.size()) {
-        this->m_cached = QImage(this->m_new.size(), QImage::Format_RGB32);
-        m_dirty = true;
-    }
-    if (this->m_cached.isNull())
-        return;
-    if (m_dirty) {
-        // The whole bitmap, however tall, so that nothing of the last picture remains.
-        this->m_cached.fill(ColorFromRef(kKeyColor));
-        QPainter bitmap(&this->m_cached);
-        picture->Draw(&bitmap, 0, 0);
+    if (this->DrawCached(*dc, *picture, m_dirty))
         m_dirty = false;
-    }
-    _TransparentBlt(*dc, this->m_new, this->m_cached, this->m_cached.rect(), kKeyColor);
 }
 
 template <class T>
@@ -134,8 +122,7 @@ void CWPartDispBase<T>::HitTest(int x, int y, bool* hit, bool* inside, QPainter*
         return;
     // As with the bit parts: the picture's own pixels take the touch, its
     // key-coloured ones let it through to what lies below.
-    const COLORREF pixel = ColorRefFromRgb(this->m_cached.pixel(x - this->m_new.x(), y - this->m_new.y()));
-    *hit = pixel != kKeyColor && pixel != 0xC6D7EF;
+    *hit = this->TouchesPicture(x, y);
     if (*hit)
         this->SetTouchPoint(x, y);
 }

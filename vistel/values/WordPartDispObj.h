@@ -33,7 +33,6 @@ public:
     // Whether a picture is shown and where (empty while none is).
     bool IsShown() const { return m_valid && m_visible && !m_new.isEmpty(); }
     QRect GetShownArea() const { return IsShown() ? m_new : QRect(); }
-    const QImage& GetCachedBitmap() const { return m_cached; }
 
 protected:
     // One refresh: the sizes of the rectangles to repaint, as the display

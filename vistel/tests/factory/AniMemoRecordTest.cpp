@@ -1,10 +1,15 @@
 #include "testsupport/DeviceCodeWriter.h"
+#include "testsupport/LargestAllocation.h"
 #include "vistel/actions/ViewerActions.h"
 #include "vistel/objects/AniObject.h"
 #include "vistel/objects/DrawObjImage.h"
 #include "vistel/objects/Memopad.h"
 #include "vistel/objects/WMFPlate.h"
 #include "vistel/tests/factory/FactoryFixture.h"
+
+#include <QPainter>
+
+#include <optional>
 
 using testsupport::AnimationRecord;
 using testsupport::MemoBackground;
@@ -272,4 +277,65 @@ TEST_F(AniMemoRecordTest, AMemoPadOnATakenDepthIsNotRemembered)
     auto* pad = dynamic_cast<CMemopad*>(screen->GetViewer(CScreen::Memopad));
     ASSERT_NE(pad, nullptr);
     EXPECT_EQ(pad->GetObjectID(), 3);
+}
+
+TEST_F(AniMemoRecordTest, AMemoPadLargerThanTheScreenAsksForNoMoreThanTheScreensPixels)
+{
+    // A damaged record may make a pad of 64451 x 53760: 13.9 GB at the pad's
+    // size. Its canvas holds what lies on the screen; no block larger than
+    // the screen's picture is asked for.
+    MemoBackground plainImage;
+    plainImage.kind = 3;
+    plainImage.imageId = 77;
+    plainImage.x = -40;
+    plainImage.y = 12;
+    plainImage.width = 64451;
+    plainImage.height = 53760;
+    const struct {
+        const char* what;
+        std::optional<MemoBackground> background;
+        uint32_t fill;
+        QRect canvas;
+    } table[] = {
+        {"filled, from (10, 12)", std::nullopt, 0xFFFFFF, QRect(10, 12, 310, 228)},
+        {"keyed (no fill)", std::nullopt, CMemopad::kNoFillColor, QRect(10, 12, 310, 228)},
+        {"with a background image, from left of the screen", plainImage, 0xFFFFFF, QRect(0, 12, 320, 228)},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        MemopadRecord record = Memo();
+        record.width = 64451;
+        record.height = 53760;
+        record.fillColor = row.fill;
+        record.background = row.background;
+        QImage window(320, 240, QImage::Format_RGB32);
+        QPainter windowDC(&window);
+        screen = std::make_unique<CBaseScreen>(&windowDC, 0x60001, 320, 240, nullptr);
+        screen->SetMemoryDC(false, nullptr);
+        screen->SetRegionDrawMode(true);
+        const QByteArray list = WriteObjectList({ObjectRecord(OBJCAT_MEMOPAD, 1, WriteMemopadBody(record))});
+        DumpScreenSeed(list, false);
+        const std::vector<uint8_t> exact(list.begin(), list.end());
+        CGraphicFactory().BuildScreen(screen.get(), exact, 0, 0);
+        auto* pad = Built<CMemopad>(7);
+        ASSERT_NE(pad, nullptr);
+        const QRect area = row.background ? QRect(-40, 12, 64451, 53760) : QRect(10, 12, 64451, 53760);
+        ASSERT_EQ(pad->GetRect(), area);
+
+        testsupport::LargestAllocation largest;
+        screen->Open();
+        screen->SetScreenDrawMode(false, 0);
+        QRegion region(320, 240, 1, 1);
+        screen->MakeDrawRegion(&region, true);
+        screen->Draw(&region);
+        EXPECT_EQ(pad->GetCanvas().size(), row.canvas.size());
+        if (row.background)
+            EXPECT_EQ(pad->GetBackground().size(), row.canvas.size());
+        if (testsupport::LargestAllocation::Counts())
+            EXPECT_LE(largest.Bytes(), size_t(320 * 240 * 4));
+        const QImage shown = *static_cast<const QImage*>(screen->GetMemoryDC()->device());
+        if (row.fill == 0xFFFFFF)
+            EXPECT_EQ(shown.pixel(100, 100), qRgb(255, 255, 255)) << "the frame's fill, on the screen";
+        screen.reset();
+    }
 }

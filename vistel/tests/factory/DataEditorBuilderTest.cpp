@@ -234,6 +234,22 @@ TEST_F(DataEditorBuilderTest, BrokenRecords)
         record.cases.clear();
         EXPECT_FALSE(Build(record));
     }
+    {
+        // The condition comes back made up to its bad term; LeakSanitizer
+        // watches that it is freed.
+        SCOPED_TRACE("a colour case whose condition has a term of an unknown kind");
+        host = std::make_unique<CBaseScreen>(nullptr, 0x10001, 320, 240, nullptr);
+        DataEditorRecord record = Editor(2, 1, 0x0020);
+        record.inputs = {CharInput(10)};
+        RangeRecord bad = ValueCondition(0x11, 5, 3);
+        bad.terms.push_back({7, 5, 0, {}});
+        record.cases = {{ValueCondition(0x11, 2, 1), 0x0000FF, 0xFFFFFF}, {bad, 0x00FF00, 0}};
+        EXPECT_FALSE(Build(record));
+        CDataGridDataEditor* editor = Built();
+        ASSERT_NE(editor, nullptr) << "the editor stays, without its cases";
+        ASSERT_NE(editor->GetColumnConstraints(0), nullptr);
+        EXPECT_EQ(editor->GetColumnConstraints(0)->size(), 1u) << "the case read before the bad one";
+    }
 }
 
 TEST_F(DataEditorBuilderTest, TheRecipeEditorTellsTheScreenWindowWhyItCouldNotSave)

@@ -1,5 +1,6 @@
 #include "testsupport/DeviceCodeWriter.h"
 #include "testsupport/GraphRecordWriter.h"
+#include "testsupport/LargestAllocation.h"
 #include "vistel/conditions/DataKind.h"
 #include "vistel/conditions/Range.h"
 #include "vistel/factory/GraphRecords.h"
@@ -504,4 +505,42 @@ TEST_F(GraphBuilderTest, ARecordCutShortBuildsNothing)
     counted.caseCount = 3;
     EXPECT_FALSE(Build(GraphObject(counted)));
     EXPECT_EQ(host->GetChildCount(), 1u);
+}
+
+TEST_F(GraphBuilderTest, AClosedGraphAndItsScaleLargerThanTheScreenAskForNoMoreThanTheScreensPixels)
+{
+    // A damaged record may give a graph and its scale any size up to 32767
+    // x 32767 (4 GiB of picture): their pictures hold what lies on the screen.
+    const struct {
+        const char* what;
+        uint8_t direction;
+    } table[] = {
+        {"growing up, with a vertical scale", GRAPH_DIR_UP},
+        {"growing right, with a horizontal scale", GRAPH_DIR_RIGHT},
+    };
+    uint16_t depth = 0;
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        Set(kValueWord, 50);
+        GraphRecord record = Record(GRAPH_CLOSED_RASTER, ++depth);
+        record.direction = row.direction;
+        record.width = 32767, record.height = 32767;
+        record.areaWidth = 32000, record.areaHeight = 32000;
+        record.shapeX = 20, record.shapeY = 30, record.shapeWidth = 32000, record.shapeHeight = 32000;
+        testsupport::StraightRuler scale;
+        scale.horizontalCount = 4;
+        scale.verticalCount = 5;
+        scale.horizontal = {0, 150, 32767, 30000, 0, 0xFFFFFF, 0};
+        scale.vertical = {150, 0, 30000, 32767, 0, 0xFFFFFF, 0};
+        record.straightScale = scale;
+        ASSERT_TRUE(Build(GraphObject(record)));
+        canvas.fill(graphtest::kWhite);
+        testsupport::LargestAllocation largest;
+        CGraphic* graph = Polled(depth);
+        ASSERT_NE(graph, nullptr);
+        graph->Draw(nullptr);
+        if (testsupport::LargestAllocation::Counts())
+            EXPECT_LE(largest.Bytes(), size_t(200 * 200 * 4));
+        EXPECT_LT(Count(QRect(0, 0, 200, 200), graphtest::kWhite), 200 * 200) << "the graph is drawn";
+    }
 }

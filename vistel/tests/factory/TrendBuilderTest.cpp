@@ -1,6 +1,7 @@
 #include "platform/Clock.h"
 #include "testsupport/DeviceCodeWriter.h"
 #include "testsupport/GraphRecordWriter.h"
+#include "testsupport/LargestAllocation.h"
 #include "vistel/factory/GraphRecords.h"
 #include "vistel/actions/ViewerActions.h"
 #include "vistel/factory/ObjectContainer.h"
@@ -20,6 +21,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <utility>
 
 using testsupport::LogTrendRecord;
 using testsupport::LogTrendSeriesRecord;
@@ -750,3 +752,40 @@ TEST_F(TrendBuilderTest, BadLogTrendRecords)
 }
 
 }  // namespace
+
+TEST_F(TrendBuilderTest, AGraphLargerThanTheScreenAsksForNoMoreThanTheScreensPixels)
+{
+    // A damaged record may make a scatter graph of 65535 x 65535 (16 GiB at
+    // the graph's size): its pictures hold what lies on the screen.
+    // (kind, id) of the graph's picture: none, a raster and a vector picture.
+    const std::pair<uint8_t, uint32_t> pictures[] = {
+        {1, 0xFFFFFFFFu}, {1, graphtest::kPicture}, {16, graphtest::kVector}};
+    for (const auto& [kind, id] : pictures) {
+        SCOPED_TRACE(id);
+        host = std::make_unique<CBaseScreen>(&painter, 0x10001, 200, 200, nullptr);
+        ScatterRecord record;
+        record.depth = 3;
+        record.imageKind = kind;
+        record.imageId = id;
+        record.x = 20, record.y = 30, record.width = 65535, record.height = 65535;
+        record.plotX = 30, record.plotY = 40, record.plotWidth = 65000, record.plotHeight = 65000;
+        record.fill = {1, 0x0000FF, 0x0000FF};
+        ScatterSeriesRecord series;
+        series.command = HwWord(30);
+        series.countDevice = HwWord(31);
+        series.value = HwWord(40);
+        record.series = {series};
+        ASSERT_TRUE(Build(ScatterObject(record)));
+        CScatterGraph* graph = Graph();
+        ASSERT_NE(graph, nullptr);
+        canvas.fill(graphtest::kWhite);
+        testsupport::LargestAllocation largest;
+        host->Open();
+        Refresh(*graph);
+        EXPECT_EQ(graph->GetWorkingBitmap().size(), QSize(180, 170));
+        if (testsupport::LargestAllocation::Counts())
+            EXPECT_LE(largest.Bytes(), size_t(200 * 200 * 4));
+        EXPECT_EQ(At(150, 150), graphtest::Rgb(0x0000FF)) << "the plot's fill, on the screen";
+        host.reset();
+    }
+}

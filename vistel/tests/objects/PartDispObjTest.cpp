@@ -1,6 +1,7 @@
 #include "vistel/objects/PartDispObj.h"
 
 #include "kernit/tests/MirrorFixture.h"
+#include "testsupport/LargestAllocation.h"
 #include "vistel/actions/ViewerActions.h"
 #include "vistel/factory/ObjectContainer.h"
 #include "vistel/objects/PartMoveObj.h"
@@ -243,4 +244,42 @@ TEST_F(PartDispTest, ThePartHandsOutItsOwnDevicesThenItsDisplays)
     EXPECT_EQ(part->GetPartDisp(), nullptr);
     std::map<uint32_t, CDeviceInfo*> afterClose;
     EXPECT_EQ(part->GetDevices(&afterClose), 0u);
+}
+
+TEST_F(PartDispTest, APictureLargerThanTheScreenAsksForNoMoreThanTheScreensPixels)
+{
+    // The ON picture stretched to 30000 x 30000 (3.6 GB at its size): the
+    // kept bitmap holds the part on the screen. The left half of the
+    // picture is key colour, the right half green.
+    const struct {
+        const char* what;
+        uint8_t horizontal, vertical;
+        QPoint probe;
+        QRgb shown;
+    } table[] = {
+        {"hanging off the right and the bottom", CPartDispObj::kLeft, CPartDispObj::kTop, {50, 50},
+         qRgb(255, 255, 255)},
+        {"hanging off the left and the top", CPartDispObj::kRight, CPartDispObj::kBottom, {10, 10},
+         QColor(Qt::green).rgb()},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        auto* big = new CPartImage(30000, 30000, true, CPartImage::kCfCard);
+        ASSERT_TRUE(big->LoadImage(CPartImage::kLoadGiven, 1, 4));
+        display->SetOnImage(big);
+        display->SetAlignment(row.horizontal, row.vertical);
+        display->DeleteCachedBitmap();
+        screen.fill(Qt::white);
+        testsupport::LargestAllocation largest;
+        QRegion region;
+        part->MakeDrawRegion(&region, true);
+        part->Draw(&region);
+        const QRect area = display->GetCurrentArea();
+        ASSERT_EQ(area.size(), QSize(30000, 30000));
+        EXPECT_EQ(display->GetCachedArea(), area.intersected(QRect(0, 0, 100, 100)));
+        EXPECT_EQ(display->GetCachedBitmap().size(), display->GetCachedArea().size());
+        if (testsupport::LargestAllocation::Counts())
+            EXPECT_LE(largest.Bytes(), size_t(100 * 100 * 4));
+        EXPECT_EQ(screen.pixel(row.probe), row.shown);
+    }
 }
