@@ -205,7 +205,10 @@ public:
     // Set by the refresh thread as a file explorer shows or leaves, as the
     // recipe's flag is; read on other threads.
     bool IsEnabledMoviePlayer() const { return m_moviePlayer.load(std::memory_order_relaxed); }
-    void EnableGraphicMoviePlayer(bool enable) { m_moviePlayer.store(enable, std::memory_order_relaxed); }
+    void EnableGraphicMoviePlayer(bool enable)
+    {
+        m_moviePlayer.store(enable, std::memory_order_relaxed);
+    }
     platform::WindowId GetScrMngWnd() const { return m_scrMngWnd; }
     void SetScrMngWnd(platform::WindowId window) { m_scrMngWnd = window; }
     platform::Event* GetGlobalStopEventHandle() const { return m_globalStopEvent; }

@@ -219,7 +219,8 @@ TEST_F(SampleScheduleTest, TheScheduleWritesItsWordAtEveryTurnOfTheMinute)
         // The engines look at the clock many times in a few of the screen's
         // cycles.
         const uint32_t cycles = screen->CompletedCycles();
-        ASSERT_TRUE(Eventually([&] { return screen->CompletedCycles() >= cycles + 3; }, Between::kPumpEvents));
+        ASSERT_TRUE(Eventually([&] { return screen->CompletedCycles() >= cycles + 3; },
+                               Between::kPumpEvents));
         EXPECT_EQ(PanelWord(sampleproject::kScheduleWord), 0) << "written before the minute turned";
         clock.SetWallTime(minute);
         EXPECT_TRUE(Eventually([&] { return PanelWord(sampleproject::kScheduleWord) == sampleproject::kScheduleValue; },

@@ -176,7 +176,8 @@ TEST_F(SamplePicturesTest, TheSampleScreensArePicturedWithLiveValues)
             }
             // D10's logging runs beside the periodic one, a little before or
             // after it: its twelfth sample may still be to come.
-            ASSERT_TRUE(Eventually([&] { return plcWord->GetTotalLogCount() >= 12; }, Between::kPumpEvents))
+            ASSERT_TRUE(
+                Eventually([&] { return plcWord->GetTotalLogCount() >= 12; }, Between::kPumpEvents))
                 << "D10's logging samples every second: " << plcWord->GetTotalLogCount();
             EXPECT_TRUE(Eventually([&] { return Shows(screen, sampleproject::kLogTrendRect, kLoggedColour); },
                                    Between::kPumpEvents))
