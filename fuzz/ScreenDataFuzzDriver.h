@@ -28,8 +28,10 @@
 #include <QPainter>
 #include <QRegion>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -100,17 +102,28 @@ inline void ResetServices()
 inline constexpr int kScreenWidth = 64;
 inline constexpr int kScreenHeight = 48;
 
-// New values for the internal bits and words, taken from the input (shifted
-// by the cycle), so that each cycle reads other values at every address.
-inline void WriteDeviceValues(std::span<const uint8_t> input, int cycle)
+// The input repeated to fill the largest internal area, with room for the
+// cycles' shifts.
+inline std::vector<uint8_t> DeviceValues(std::span<const uint8_t> input)
+{
+    std::vector<uint8_t> values(CInternalMemory::kHWBytes + 16);
+    if (input.empty())
+        return values;
+    size_t filled = std::min(input.size(), values.size());
+    std::memcpy(values.data(), input.data(), filled);
+    for (; filled < values.size(); filled *= 2)
+        std::memcpy(values.data() + filled, values.data(), std::min(filled, values.size() - filled));
+    return values;
+}
+
+// New values for the internal bits and words: the repeated input from an
+// offset that moves with the cycle, so that each cycle reads other values.
+inline void WriteDeviceValues(const std::vector<uint8_t>& repeated, int cycle)
 {
     CInternalMemory* memory = CInternalMemory::GetInstance();
-    if (!memory || input.empty())
+    if (!memory)
         return;
-    std::vector<uint8_t> values(CInternalMemory::kHWBytes);
-    const size_t shift = size_t(cycle) * 7;
-    for (size_t i = 0; i < values.size(); ++i)
-        values[i] = uint8_t(input[(i + shift) % input.size()] + cycle);
+    const uint8_t* values = repeated.data() + cycle * 5;
     struct Block {
         uint8_t area;
         uint32_t word;
@@ -127,7 +140,7 @@ inline void WriteDeviceValues(std::span<const uint8_t> input, int cycle)
     words.m_Device.m_nSize = 2;
     for (const Block& block : blocks) {
         words.m_Device.m_nAddress = MakeInternalAddress(block.area, block.word);
-        memory->SetDevData(words, values.data(), int(block.bytes));
+        memory->SetDevData(words, values, int(block.bytes));
     }
 }
 
@@ -159,8 +172,9 @@ inline void BuildScreen(const uint8_t* data, size_t size)
     screen.InsertDevsToAcqList();
     screen.SetScreenDrawMode(false, 0);
     screen.SetScreenDrawMode(true, 0);
+    const std::vector<uint8_t> values = DeviceValues(list);
     for (int cycle = 0; cycle < 3; ++cycle) {
-        WriteDeviceValues(list, cycle);
+        WriteDeviceValues(values, cycle);
         screen.SetScreenDrawMode(false, cycle == 0 ? 1 : 0);
         QRegion region(kScreenWidth, kScreenHeight, 1, 1);
         screen.MakeDrawRegion(&region, true);

@@ -81,7 +81,9 @@ run_target() {
   local limits=()
   # The screen target builds, refreshes and draws whole screens: it runs as on a
   # small machine, where an allocation above 256 MB fails (and is a find).
-  [ "$parser" = screen_data ] && limits=(-malloc_limit_mb=256 -rss_limit_mb=1024)
+  if [ "$parser" = screen_data ]; then
+    limits=(-malloc_limit_mb=256 -rss_limit_mb=1024)
+  fi
   if ! "$target" -max_total_time="$seconds" -print_final_stats=0 -artifact_prefix="$out/artifacts/$parser-" \
       "${limits[@]}" "${dirs[@]}" >"$out/$parser.log" 2>&1; then
     tail -n 40 "$out/$parser.log"
