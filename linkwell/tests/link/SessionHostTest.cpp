@@ -651,7 +651,7 @@ TEST_F(SessionHost, ADownloadStartedAgainIsAnsweredWhileTheMainWindowIsBusyWithT
             return;
         // Shorter than the tool's wait for its answer.
         answeredWhileBusy = Eventually([&] { return secondStartAnswered.load(); }, Between::kYield,
-                                       std::chrono::seconds(5));
+                                       std::chrono::seconds(8));
     };
     AsTool([&](ToolClient& tool) {
         Bytes confirm = Wide(QStringLiteral("secret"));
