@@ -189,7 +189,8 @@ TEST_F(SamplePicturesTest, TheSampleScreensArePicturedWithLiveValues)
     devices.SetInternalWord(DEV_AREA_HW, sampleproject::kNumberWord, 407);
     devices.SetInternalWord(DEV_AREA_HW, sampleproject::kTestAlarmWord, 1);
     devices.SetInternalWord(DEV_AREA_HW, 200, 1);
-    const char text[] = "Farview!";
+    // What the character keyboard types: Caps, then f, Caps again, then the rest.
+    const char text[] = "Farview";
     for (uint32_t word = 0; word < sampleproject::kTextLength / 2; ++word)
         devices.SetInternalWord(DEV_AREA_HW, sampleproject::kTextWord + word,
                                 uint16_t(text[2 * word] | text[2 * word + 1] << 8));
