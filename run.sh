@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Release, starts the panel simulator with the
 # sample project and runs Farview (its main window); the simulator stops when
-# Farview ends.
+# Farview ends. JOBS sets the number of compile jobs (default: one per
+# processor).
 set -euo pipefail
 # A document named on the command line is the caller's: it is opened from the
 # folder run.sh was started in, while the build runs in the source folder.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test configuration once, runs the fuzz
 # targets for a bounded time and then every test; prints how long each phase
-# took, and ctest's summary is the last word.
+# took, and ctest's summary is the last word. JOBS sets how many compile
+# jobs, fuzz targets and tests run at once (default: one per processor).
 #
 # One configuration serves the tests, the benchmarks' smoke runs and the fuzz
 # targets: clang with AddressSanitizer and UndefinedBehaviorSanitizer, so the

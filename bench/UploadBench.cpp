@@ -2,10 +2,11 @@
 // dialog shown) against the panel simulator on loopback, and a bare lockstep
 // UDP client and server moving the same bytes in the same blocks (the server
 // opening each file at its first block, as the panel does) with the same
-// file writes (a temporary and a rename per file, one sync of the
-// folder at the end, as the program syncs its mirror once), in the
-// program's order: the client asks for the next block before it writes the
-// one it received. Every timed run
+// file writes (a temporary and a rename per file, the disk's write-back
+// started on a helper thread every 24 MiB written and one sync of the folder
+// at the end, as the program does with its mirror), in the program's order:
+// the client asks for the next block before it writes the one it received.
+// Every timed run
 // of either side is a process of its own: the program's run is the first
 // connect of a fresh process, which a user always pays, and the bare run
 // opens its socket in a fresh process too. The simulator and the bare server
@@ -39,6 +40,7 @@
 #include "meshwire/LinkConstants.h"
 #include "meshwire/NimLLinkManager.h"
 #include "platform/NamedObjectUsers.h"
+#include "platform/SpareThreads.h"
 #include "tools/panelsim/PanelSimulator.h"
 #include "tools/sampleproject/FirstScreen.h"
 #include "tools/sampleproject/SampleProject.h"
@@ -359,11 +361,46 @@ private:
     int m_socket = -1;
 };
 
+// The program's early write-back, for the bare client: each time a run of
+// bytes has been written since the last start, a helper thread syncs the
+// target's file system while the transfer goes on, unless the last start
+// still runs; the helper is waited for before the sync at the end.
+class BareWriteBack {
+public:
+    explicit BareWriteBack(const QString& target) : m_target(QFile::encodeName(target)) {}
+    ~BareWriteBack() { Wait(); }
+
+    void Written(uint64_t bytes)
+    {
+        m_pending += bytes;
+        if (m_pending < CNimLinkDataClient::FileReads::kWriteBackRun || !m_idle.load(std::memory_order_acquire))
+            return;
+        m_pending = 0;
+        Wait();
+        m_idle.store(false, std::memory_order_relaxed);
+        m_sync = platform::Thread([this] {
+            SyncFolder(QFile::decodeName(m_target));
+            m_idle.store(true, std::memory_order_release);
+        });
+    }
+    void Wait()
+    {
+        if (m_sync.joinable())
+            m_sync.join();
+    }
+
+private:
+    const QByteArray m_target;
+    uint64_t m_pending = 0;
+    std::atomic<bool> m_idle{true};
+    platform::Thread m_sync;
+};
+
 // The bare transfer of every file and the NVRAM image into `target`. In the
 // program's order: the request for the next block goes out before the
 // received block is written (and before a finished file is put in place), so
 // the disk's work overlaps the server's; one request is on the wire at a
-// time, on one thread.
+// time, on one thread. The disk's write-back starts early, as the program's.
 bool BareUpload(const Case& c, const QString& target)
 {
     std::vector<Request> requests;
@@ -378,6 +415,7 @@ bool BareUpload(const Case& c, const QString& target)
         requests.push_back({0xFFFFFFFFu, offset, kNvramBlock});
 
     BareClient client;
+    BareWriteBack writeBack(target);
     std::vector<char> block(kFileBlock);
     std::vector<char> nvram(kNvramBytes);
     QFile file;
@@ -403,12 +441,14 @@ bool BareUpload(const Case& c, const QString& target)
         }
         if (file.write(into, r.length) != qint64(r.length))
             return false;
+        writeBack.Written(r.length);
         if (r.offset + r.length >= c.files[r.file].second) {
             file.close();
             if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(local).constData()) != 0)
                 return false;
         }
     }
+    writeBack.Wait();
     SyncFolder(target);
     return true;
 }
@@ -811,7 +851,8 @@ int main(int argc, char* argv[])
         bench::PrintBaseline("upload", "a lockstep UDP client and server of the bench's own moving the "
                                        "same bytes in the same blocks (the server opening each file at its "
                                        "first block), each file written to a temporary "
-                                       "and renamed, one sync at the end; one thread that asks for "
+                                       "and renamed, the write-back started on a helper thread every "
+                                       "24 MiB written and one sync at the end; one thread that asks for "
                                        "the next block before it writes the last, as the program does; each run of either side is a "
                                        "fresh process, the program's including its first connect "
                                        "(each process has drawn a window first, as the program's main "

@@ -6,4 +6,9 @@ export CCACHE_NOHASHDIR=1
 # Precompiled headers: the cache may take them and the files built with them.
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
-jobs="$(nproc)"
+# Parallel jobs: JOBS from the environment, else one per processor.
+jobs="${JOBS:-$(nproc)}"
+if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
+  echo "JOBS must be a whole number of jobs, 1 or more, not \"$jobs\"" >&2
+  exit 2
+fi

@@ -157,7 +157,8 @@ public:
                         const QString& stepText);
     void WriteNVRAMImages();
     void BuildBackupFileList(std::vector<CFileInfo>& files) override;
-    int UploadBackupFiles(const std::vector<CFileInfo>& files, const QString& targetFolder) override;
+    int UploadBackupFiles(const std::vector<CFileInfo>& files, const QString& targetFolder,
+                          BackupCopy& copy) override;
     // The held NVRAM image of region 0-2; empty when none.
     const std::vector<uint8_t>& NvramImage(int region) const { return m_nvram[static_cast<size_t>(region)]; }
 
@@ -217,7 +218,8 @@ private:
     void AbandonLink();
     // The upload routines on the progress dialog's worker thread.
     int RunUpload(CProgressDlg* dlg, int filesWanted, const QString& filesText, const QString& nvramText);
-    int RunBackupUpload(CProgressDlg* dlg, const std::vector<CFileInfo>& files, const QString& target);
+    int RunBackupUpload(CProgressDlg* dlg, const std::vector<CFileInfo>& files, const QString& target,
+                        BackupCopy& copy);
     int ListFolder(const QString& folder, std::vector<CFileInfo>& files);
     QString MirrorPathOf(const QString& panelPath) const;
     // What went wrong copying a file the panel answered for (`onDisk`: this

@@ -134,6 +134,7 @@ struct BackupJob {
     CFarview* online;
     const std::vector<CFileInfo>* files;
     QString target;
+    COnlineProject::BackupCopy* copy;
 };
 
 }  // namespace
@@ -419,20 +420,22 @@ void CFarview::BuildBackupFileList(std::vector<CFileInfo>& files)
     }
 }
 
-int CFarview::UploadBackupFiles(const std::vector<CFileInfo>& files, const QString& targetFolder)
+int CFarview::UploadBackupFiles(const std::vector<CFileInfo>& files, const QString& targetFolder, BackupCopy& copy)
 {
-    BackupJob job{this, &files, targetFolder};
+    copy = {};
+    BackupJob job{this, &files, targetFolder, &copy};
     CProgressDlg dlg;
     dlg.SetWorker(
         [](CProgressDlg* d, void* user, intptr_t, intptr_t) {
             auto* j = static_cast<BackupJob*>(user);
-            return j->online->RunBackupUpload(d, *j->files, j->target);
+            return j->online->RunBackupUpload(d, *j->files, j->target, *j->copy);
         },
         &job);
     return dlg.DoModal() == QDialog::Accepted ? 1 : 0;
 }
 
-int CFarview::RunBackupUpload(CProgressDlg* dlg, const std::vector<CFileInfo>& files, const QString& target)
+int CFarview::RunBackupUpload(CProgressDlg* dlg, const std::vector<CFileInfo>& files, const QString& target,
+                              BackupCopy& copy)
 {
     dlg->LoadPicture(1);
     dlg->StartAnimation();
@@ -442,14 +445,27 @@ int CFarview::RunBackupUpload(CProgressDlg* dlg, const std::vector<CFileInfo>& f
         // The panel's folders are kept below the target, so that files of the
         // same name from different folders stay apart.
         QStringList parts;
-        if (!SplitPanelPath(file.m_strPath, parts))
+        if (!SplitPanelPath(file.m_strPath, parts)) {
+            ++copy.refused;
             continue;
+        }
         const QString local = QDir(target).filePath(parts.join(QLatin1Char('/')));
-        QDir().mkpath(QFileInfo(local).path());
-        if (!m_pClient || m_pClient->ReadFile(file.m_strPath, file.m_dwSize, local) != 0) {
+        const QString folder = QFileInfo(local).path();
+        if (!QDir().mkpath(folder)) {
+            copy.failure = QStringLiteral("the folder %1 could not be made").arg(folder);
             result = 0;
             break;
         }
+        if (!m_pClient || m_pClient->ReadFile(file.m_strPath, file.m_dwSize, local) != 0) {
+            copy.failure = QStringLiteral("%1 could not be copied from the panel").arg(file.m_strPath);
+            result = 0;
+            break;
+        }
+        // An empty file is not written.
+        if (file.m_dwSize == 0)
+            ++copy.empty;
+        else if (copy.copied++ == 0)
+            copy.firstFolder = parts.mid(0, parts.size() - 1).join(QLatin1Char('/'));
         dlg->SetStep(QStringLiteral("Backup File : %1 is uploading to %2").arg(parts.last(), target));
     }
     dlg->StopAnimation();

@@ -268,8 +268,36 @@ void CNimUploadDlg::OnOK()
     std::vector<CFileInfo> files;
     for (const CFileInfo* file : m_selection)
         files.push_back(*file);
+    COnlineProject::BackupCopy copy;
     if (m_project)
-        m_project->UploadBackupFiles(files, m_uploadPath);
+        m_project->UploadBackupFiles(files, m_uploadPath, copy);
     CAppProfile::WriteString(profile::kUploadPath, m_uploadPath);
+    // The copy ends quickly and closes its progress window: the user is told
+    // what landed where.
+    const bool whole = copy.copied > 0 && copy.failure.isEmpty();
+    FarviewMessageBox(this, EndMessage(copy, m_uploadPath), whole ? QMessageBox::Information : QMessageBox::Warning);
     accept();
+}
+
+QString CNimUploadDlg::EndMessage(const COnlineProject::BackupCopy& copy, const QString& folder)
+{
+    const auto files = [](int n, const char* single, const char* several) {
+        return n == 1 ? QStringLiteral("1 file %1").arg(QLatin1String(single))
+                      : QStringLiteral("%1 files %2").arg(n).arg(QLatin1String(several));
+    };
+    QStringList sentences;
+    if (!copy.failure.isEmpty())
+        sentences << QStringLiteral("The upload stopped: %1.").arg(copy.failure);
+    if (copy.copied == 0)
+        sentences << QStringLiteral("No file was copied into %1.").arg(folder);
+    else
+        sentences << QStringLiteral("%1 copied into %2, each below the panel folder it came from (the first in %3).")
+                         .arg(files(copy.copied, "was", "were"), folder,
+                              QDir(folder).filePath(copy.firstFolder));
+    if (copy.empty > 0)
+        sentences << QStringLiteral("%1 empty, with nothing to copy.").arg(files(copy.empty, "was", "were"));
+    if (copy.refused > 0)
+        sentences << QStringLiteral("%1 left out: a panel name that cannot be a file name here.")
+                         .arg(files(copy.refused, "was", "were"));
+    return sentences.join(QLatin1Char(' '));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "farview/session/FileInfo.h"
+#include "farview/session/OnlineProject.h"
 
 #include <QDialog>
 #include <QString>
@@ -8,7 +9,6 @@
 
 #include <vector>
 
-class COnlineProject;
 class QLineEdit;
 class QTreeWidget;
 
@@ -55,6 +55,9 @@ public:
 
     // The category that a panel folder name selects; -1 for none.
     static int CategoryOf(const QString& folder);
+    // What the end of a copy into `folder` tells the user: how many files
+    // went where, and what was left out or stopped it.
+    static QString EndMessage(const COnlineProject::BackupCopy& copy, const QString& folder);
 
     QTreeWidget* Tree() const { return m_tree; }
     QLineEdit* PathEdit() const { return m_pathEdit; }

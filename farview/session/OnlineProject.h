@@ -93,9 +93,22 @@ public:
     // session ends; 0 while the panel answers.
     virtual int GetStatusTry() const { return 0; }
     virtual int GetStatusTries() const { return 0; }
+    // What a copy of backup files into a local folder did: the files copied,
+    // the empty files (nothing to copy), the names refused (a name that
+    // cannot become a local path), and what ended the copy early, naming
+    // the file or folder (empty when nothing did).
+    struct BackupCopy {
+        int copied = 0;
+        int empty = 0;
+        int refused = 0;
+        QString failure;
+        // The folder below the target of the first file copied ("FlashDisk/Logging/2").
+        QString firstFolder;
+    };
     // The panel's backup files, and their copy into a local folder (1 on success).
     virtual void BuildBackupFileList(std::vector<CFileInfo>& files) { files.clear(); }
-    virtual int UploadBackupFiles(const std::vector<CFileInfo>& /*files*/, const QString& /*target*/)
+    virtual int UploadBackupFiles(const std::vector<CFileInfo>& /*files*/, const QString& /*target*/,
+                                  BackupCopy& /*copy*/)
     {
         return 0;
     }

@@ -27,21 +27,44 @@ QString Shorten(const QString& path, int length)
 
 CRecentFileList::CRecentFileList(int size) : m_size(std::clamp(size, 0, kMaxSize)) {}
 
-void CRecentFileList::ReadList()
+QStringList CRecentFileList::StoredEntries() const
 {
-    m_entries.clear();
+    QStringList entries;
     for (int i = 0; i < m_size; ++i) {
         const QString path = CAppProfile::GetString(kSection, qPrintable(EntryName(i)), QString());
         if (!path.isEmpty())
-            m_entries << path;
+            entries << path;
     }
+    return entries;
+}
+
+void CRecentFileList::ReadList()
+{
+    m_entries = StoredEntries();
+    m_added.clear();
+    m_removed.clear();
 }
 
 bool CRecentFileList::WriteList() const
 {
+    // Two instances each keep the list they read at their start; the one
+    // that quits last would otherwise drop what the other added.
+    QStringList merged;
+    const auto take = [&](const QString& path) {
+        if (merged.size() < m_size && !merged.contains(path) && !m_removed.contains(path))
+            merged << path;
+    };
+    for (const QString& path : m_entries) {
+        if (m_added.contains(path))
+            take(path);
+    }
+    for (const QString& path : StoredEntries())
+        take(path);
+    for (const QString& path : m_entries)
+        take(path);
     bool ok = true;
     for (int i = 0; i < m_size; ++i)
-        ok = CAppProfile::WriteString(kSection, qPrintable(EntryName(i)), m_entries.value(i)) && ok;
+        ok = CAppProfile::WriteString(kSection, qPrintable(EntryName(i)), merged.value(i)) && ok;
     return ok;
 }
 
@@ -53,12 +76,19 @@ void CRecentFileList::Add(const QString& path)
     m_entries.prepend(path);
     while (m_entries.size() > m_size)
         m_entries.removeLast();
+    if (!m_added.contains(path))
+        m_added << path;
+    m_removed.removeAll(path);
 }
 
 void CRecentFileList::Remove(int index)
 {
-    if (index >= 0 && index < m_entries.size())
-        m_entries.removeAt(index);
+    if (index < 0 || index >= m_entries.size())
+        return;
+    const QString path = m_entries.takeAt(index);
+    m_added.removeAll(path);
+    if (!m_removed.contains(path))
+        m_removed << path;
 }
 
 QString CRecentFileList::MenuText(int index) const

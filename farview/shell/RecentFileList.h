@@ -17,7 +17,12 @@ public:
     explicit CRecentFileList(int size);
 
     void ReadList();
-    // false when the settings could not be written.
+    // Writes the list merged with what the settings hold now: another
+    // instance may have written its own list since this one read it. The
+    // documents this instance added since then come first, then the stored
+    // list, then the rest of this one's, without repeats and within the
+    // size; an entry this instance removed stays out. False when the
+    // settings could not be written.
     bool WriteList() const;
 
     void Add(const QString& path);
@@ -28,6 +33,11 @@ public:
     QString MenuText(int index) const;
 
 private:
+    QStringList StoredEntries() const;
+
     int m_size;
     QStringList m_entries;
+    // Since the list was last read: the documents added and the entries removed.
+    QStringList m_added;
+    QStringList m_removed;
 };

@@ -73,10 +73,11 @@ public:
     QString GetMirrorRoot() const override { return {}; }
     void SetDocumentIdentity(uint16_t, uint32_t, uint32_t) override {}
     void BuildBackupFileList(std::vector<CFileInfo>& files) override { files = backupFiles; }
-    int UploadBackupFiles(const std::vector<CFileInfo>& files, const QString& target) override
+    int UploadBackupFiles(const std::vector<CFileInfo>& files, const QString& target, BackupCopy& copy) override
     {
         uploads.push_back({files, target});
-        return 1;
+        copy = backupCopy;
+        return backupCopy.failure.isEmpty() ? 1 : 0;
     }
 
     bool connected = false;
@@ -92,6 +93,8 @@ public:
     std::vector<std::pair<int, int>> globalScreens;
     std::vector<int> releases;
     std::vector<CFileInfo> backupFiles;
+    // What the next copy of backup files reports.
+    BackupCopy backupCopy;
     struct Upload {
         std::vector<CFileInfo> files;
         QString target;

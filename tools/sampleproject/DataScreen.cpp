@@ -40,8 +40,8 @@ testsupport::ObjectRecord LoggingViewer(uint16_t depth)
     record.header = true;
     record.table.x = kLabelX;
     record.table.y = kFirstRowY + 30;
-    record.table.rows = 8;
-    record.table.height = 9 * 24;
+    record.table.rows = 7;
+    record.table.height = 8 * 24;
     record.table.columnWidths = {60, 200, 100};
     record.innerPen = testsupport::GridPen{0, 1, 0x00808080};
     record.outerPen = testsupport::GridPen{0, 1, 0x00404040};

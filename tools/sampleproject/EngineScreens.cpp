@@ -29,6 +29,8 @@ constexpr uint8_t kConfirmSelectedAlarm = 32;
 // ... and of the logging viewer's page switches.
 constexpr uint8_t kLoggingPageUp = 36;
 constexpr uint8_t kLoggingPageDown = 37;
+// The special switch that closes the window screen it lies on.
+constexpr uint8_t kCloseThisWindow = 17;
 // The grids' look: titles on grey, values on white, 16-pixel text.
 constexpr int16_t kGridTextHeight = 16;
 constexpr uint32_t kTitleColour = 0x00D0D0D0;
@@ -120,8 +122,9 @@ std::vector<testsupport::ObjectRecord> AlarmDetailsScreenObjects(uint16_t alarmN
 {
     ObjectList list;
     const CDeviceInfo count = HwWord(kHistoryCountWord);
-    AddLabel(list, count, kTextAlarmDetails, QRect(8, 8, kAlarmDetailsWidth - 16, 36));
+    AddLabel(list, count, kTextAlarmDetails, QRect(8, 8, kAlarmDetailsCloseSwitch.left() - 16, 36));
     AddLabel(list, count, uint16_t(kTextRaisedByPlant + alarmNumber - 1), QRect(8, 52, kAlarmDetailsWidth - 16, 36));
+    AddCommandSwitch(list, kCloseThisWindow, NoParameters(), kAlarmDetailsCloseSwitch, kTextClose);
     return list.Take();
 }
 
@@ -178,13 +181,13 @@ testsupport::ObjectRecord LoggingRecordViewer(uint16_t id, uint16_t depth)
     constexpr uint8_t kUnsignedDecimal = 2;
     constexpr uint32_t kHeaderColour = 0x00C8B8A8;
     constexpr int kLineHeight = 28;
-    constexpr uint8_t kRows = 8;
+    constexpr uint8_t kRows = 6;
     testsupport::LoggingExtRecord record;
     record.id = id;
     record.depth = depth;
     record.group = kTriggeredLogging;
     record.table.x = kLabelX;
-    record.table.y = int16_t(LabelRect(4).top());
+    record.table.y = int16_t(kMiddleBottom);
     record.table.rows = kRows;
     record.table.height = (kRows + 1) * kLineHeight;
     record.inner = testsupport::GridPen{0, 1, 0x00808080};

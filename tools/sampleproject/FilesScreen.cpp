@@ -170,8 +170,9 @@ QRect FileExplorerSwitch(int index)
     // second.
     constexpr int kWidth = 136, kHeight = 36, kGap = 6;
     const int row = index / 3, column = index % 3;
-    return QRect(kFileExplorerRect.x() + column * (kWidth + kGap),
-                 kFileExplorerRect.bottom() + 12 + row * (kHeight + kGap), kWidth, kHeight);
+    // Below the middle of the screen, which the global window takes.
+    return QRect(kFileExplorerRect.x() + column * (kWidth + kGap), kMiddleBottom + row * (kHeight + kGap), kWidth,
+                 kHeight);
 }
 
 QRect RecipeExplorerSwitch(int index)

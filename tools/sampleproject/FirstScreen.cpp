@@ -177,7 +177,8 @@ std::vector<ObjectRecord> FirstScreenObjects()
         {PlcBit(), "PLC M100", false, 40},
         {PlcWord(), "PLC D10", true, 120},
         {InternalBit(), "HW200.0", false, 200},
-        {InternalWord(), "HW210", true, 280},
+        // Below the middle of the screen, which the global window takes.
+        {InternalWord(), "HW210", true, kMiddleBottom},
     };
     std::vector<ObjectRecord> objects;
     uint16_t id = 1;

@@ -28,13 +28,12 @@ constexpr uint32_t kOutline = 0x00404040;
 
 constexpr int kColumnX[] = {16, 212, 408, 604};
 constexpr int kColumnWidth = 180;
-// Two rows of a label and its graphs, the second ending a navigation gap
-// above the navigation switches (at 504).
-constexpr int kRowHeight = 208;
+// Two rows of a label and its graphs, one above the middle of the screen
+// and one below it, ending above the navigation switches.
+constexpr int kRowHeight = 180;
 constexpr int kFirstLabelY = 8;
 constexpr int kLabelToGraphs = 32;
-constexpr int kRowGap = 8;
-constexpr int kSecondLabelY = kFirstLabelY + kLabelToGraphs + kRowHeight + kRowGap;
+constexpr int kSecondLabelY = kMiddleBottom;
 
 // A graph of the kind (odd subtype) in its column of the row, on the device,
 // from 0 to kGraphMaximum; above kGraphHigh it turns red.

@@ -32,7 +32,7 @@ constexpr uint8_t kRightCentred = 0x01;
 
 constexpr int kLineStartX = 40;
 constexpr int kLineEndX = 560;
-constexpr int kLineY = 380;
+constexpr int kLineY = 440;
 
 // "value < limit" or "value >= limit" on an unsigned word.
 testsupport::RangeRecord Compare(uint8_t op, uint32_t limit)
@@ -133,9 +133,9 @@ std::vector<testsupport::ObjectRecord> PartsScreenObjects()
                kOnColour, kRightCentred);
     AddLabel(list, ramp, kTextPartByValue, QRect(kLabelX, 162, 300, 40));
     AddPartByValue(list, QPoint(kValueX, 152));
-    AddLabel(list, HwBit(panelsim::plant::kToggleWord), kTextLibraryPictures, QRect(kLabelX, 234, 300, 40));
+    AddLabel(list, HwBit(panelsim::plant::kToggleWord), kTextLibraryPictures, QRect(kLabelX, kAnimation.y(), 300, 40));
     AddPartsPictures(list);
-    AddLabel(list, HwWord(panelsim::plant::kWaveWord), kTextPartMoved, QRect(kLabelX, 300, 300, 40));
+    AddLabel(list, HwWord(panelsim::plant::kWaveWord), kTextPartMoved, QRect(kLabelX, 392, 300, 40));
     AddPartOnLine(list);
     AddNavigation(list, kPartsScreen);
     return list.Take();

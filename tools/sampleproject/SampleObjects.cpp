@@ -101,9 +101,17 @@ testsupport::LampRecord TableLamp(ObjectList& list, uint8_t subtype, const CDevi
 
 }  // namespace
 
-QRect LabelRect(int row) { return QRect(kLabelX, kFirstRowY + row * kRowPitch, kLabelWidth, kRowHeight); }
+namespace {
+int RowY(int row)
+{
+    return row < kRowsAboveTheMiddle ? kFirstRowY + row * kRowPitch
+                                     : kMiddleBottom + (row - kRowsAboveTheMiddle) * kRowPitch;
+}
+}  // namespace
 
-QRect ValueRect(int row) { return QRect(kValueX, kFirstRowY + row * kRowPitch, kValueWidth, kRowHeight); }
+QRect LabelRect(int row) { return QRect(kLabelX, RowY(row), kLabelWidth, kRowHeight); }
+
+QRect ValueRect(int row) { return QRect(kValueX, RowY(row), kValueWidth, kRowHeight); }
 
 void AddLabel(ObjectList& list, const CDeviceInfo& device, uint16_t textId, const QRect& rect, uint32_t colour)
 {

@@ -38,15 +38,24 @@ inline constexpr uint32_t kValueColour = 0x00FFFFFF;
 inline constexpr uint32_t kSwitchColour = 0x00F0D0A0;
 inline constexpr uint32_t kCurrentColour = 0x00A07040;
 
+// The middle of every base screen is left free: the global window opens
+// there (the panel centres it on its display) and stays over every screen,
+// with room above it for the caption a touch on it gives it. Nothing of a
+// base screen lies in this band across the screen's middle.
+inline constexpr int kMiddleTop = 248;
+inline constexpr int kMiddleBottom = 320;
+
 // The rows of a screen of labels and values: a label on the left, what it
-// names on the right.
+// names on the right; the first five rows above the middle, the others
+// below it.
 inline constexpr int kLabelX = 40;
 inline constexpr int kLabelWidth = 300;
 inline constexpr int kValueX = 360;
 inline constexpr int kValueWidth = 220;
 inline constexpr int kRowHeight = 40;
 inline constexpr int kFirstRowY = 24;
-inline constexpr int kRowPitch = 52;
+inline constexpr int kRowPitch = 44;
+inline constexpr int kRowsAboveTheMiddle = 5;
 QRect LabelRect(int row);
 QRect ValueRect(int row);
 

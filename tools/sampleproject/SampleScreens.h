@@ -1,6 +1,7 @@
 #pragma once
 
 #include "include/DeviceInfo.h"
+#include "tools/sampleproject/SampleObjects.h"
 #include "testsupport/ProjectFiles.h"
 #include "testsupport/ScreenDataWriter.h"
 
@@ -43,6 +44,8 @@ inline constexpr uint16_t kAlarmDetailsScreens = 6;
 constexpr uint16_t AlarmDetailsScreen(uint16_t alarmNumber) { return uint16_t(kAlarmDetailsScreen + alarmNumber - 1); }
 inline constexpr uint16_t kAlarmDetailsWidth = 360;
 inline constexpr uint16_t kAlarmDetailsHeight = 96;
+// The details window's switch that closes it, beside its title.
+inline constexpr QRect kAlarmDetailsCloseSwitch{268, 8, 84, 36};
 // The character keyboard the text input of screen 2 opens.
 inline constexpr uint16_t kTextKeypadScreen = 10;
 inline constexpr uint16_t kTextKeypadWidth = 444;
@@ -51,8 +54,14 @@ inline constexpr uint16_t kKeypadWidth = 232;
 inline constexpr uint16_t kKeypadHeight = 368;
 inline constexpr uint16_t kPopupWidth = 360;
 inline constexpr uint16_t kPopupHeight = 220;
-inline constexpr uint16_t kGlobalWidth = 360;
-inline constexpr uint16_t kGlobalHeight = 60;
+inline constexpr uint16_t kGlobalWidth = 240;
+inline constexpr uint16_t kGlobalHeight = 32;
+// Where the global window opens: the panel centres it on its display, over
+// whichever base screen is shown. Every base screen keeps that place clear,
+// and room above it for the caption a touch on the window gives it.
+inline constexpr QRect kGlobalWindowRect{(kScreenWidth - kGlobalWidth) / 2, (kScreenHeight - kGlobalHeight) / 2,
+                                         kGlobalWidth, kGlobalHeight};
+inline constexpr int kGlobalCaptionRoom = kGlobalWindowRect.top() - kMiddleTop;
 // Where the popup opens on screen 4.
 inline constexpr int16_t kPopupX = 400;
 inline constexpr int16_t kPopupY = 24;
@@ -65,8 +74,8 @@ inline constexpr uint16_t kTankHighPart = 2;
 // image, running while the bit is on.
 inline constexpr QRect kLevelGauge{600, 24, 180, 40};
 inline constexpr QRect kBitPicture{600, 88, 180, 40};
-inline constexpr QRect kAnimation{360, 224, 220, 60};
-inline constexpr QRect kPumpPicture{600, 224, 180, 60};
+inline constexpr QRect kAnimation{360, kMiddleBottom, 220, 60};
+inline constexpr QRect kPumpPicture{600, kMiddleBottom, 180, 60};
 // Their colours: the gauge's fill by the ramp (below 33, below 66, above),
 // the lamp's and the pump's on and off colours (0x00BBGGRR).
 inline constexpr uint32_t kGaugeColours[3] = {0x00E09040, 0x0040C0E0, 0x004040E0};
@@ -90,15 +99,15 @@ inline constexpr uint32_t kGraphMaximum = 20;
 inline constexpr uint32_t kGraphHigh = 15;
 
 // Screen 7: the switches of the recipe commands. Screen 8: the backup switch.
-inline constexpr QRect kBlockZeroSwitch{360, 128, 107, 40};
-inline constexpr QRect kBlockOneSwitch{473, 128, 107, 40};
-inline constexpr QRect kLoadRecipeSwitch{40, 180, 300, 40};
-inline constexpr QRect kSaveRecipeSwitch{360, 180, 220, 40};
-inline constexpr QRect kBackUpLoggingSwitch{40, 180, 300, 40};
+inline constexpr QRect kBlockZeroSwitch{360, 112, 107, 40};
+inline constexpr QRect kBlockOneSwitch{473, 112, 107, 40};
+inline constexpr QRect kLoadRecipeSwitch{40, 156, 300, 40};
+inline constexpr QRect kSaveRecipeSwitch{360, 156, 220, 40};
+inline constexpr QRect kBackUpLoggingSwitch{40, 156, 300, 40};
 // Beside the logging viewer of screen 8: its page switches, which move the
 // list towards the older or the newer samples.
-inline constexpr QRect kLoggingPageUpSwitch{600, 232, 88, 36};
-inline constexpr QRect kLoggingPageDownSwitch{696, 232, 88, 36};
+inline constexpr QRect kLoggingPageUpSwitch{600, kMiddleBottom, 88, 36};
+inline constexpr QRect kLoggingPageDownSwitch{696, kMiddleBottom, 88, 36};
 
 std::vector<testsupport::ObjectRecord> ValuesScreenObjects();
 std::vector<testsupport::ObjectRecord> PartsScreenObjects();
@@ -112,7 +121,7 @@ std::vector<testsupport::ObjectRecord> AlarmDetailsScreenObjects(uint16_t alarmN
 // rows under its titles), the alarm groups beside it, and the switches
 // that confirm the selected alarm, page the list and open (or close) the
 // selected alarm's details window.
-inline constexpr QRect kAlarmViewerRect{16, 336, 768, 160};
+inline constexpr QRect kAlarmViewerRect{16, 372, 768, 160};
 inline constexpr int kAlarmViewerRows = 4;
 inline constexpr QRect kAlarmNavigatorRect{600, 24, 184, 150};
 inline constexpr int kAlarmNavigatorRows = 4;
@@ -126,12 +135,12 @@ std::vector<testsupport::ObjectRecord> LoggingScreenObjects();
 std::vector<testsupport::ObjectRecord> TrendsScreenObjects();
 inline constexpr QRect kRealTimeTrendRect{16, 44, 500, 200};
 inline constexpr QRect kLoggedXYRect{532, 44, 252, 200};
-inline constexpr QRect kLogTrendRect{16, 284, 768, 156};
+inline constexpr QRect kLogTrendRect{16, kMiddleBottom + 32, 768, 130};
 // Screen 10: the logging viewer and the data list of D10 to D19.
 std::vector<testsupport::ObjectRecord> DataScreenObjects();
 // Screen 10's device editor of D10 to D19 below them, under its label: two
 // lines of a number cell and five word cells.
-inline constexpr QRect kDeviceEditorRect{40, 340, 560, 72};
+inline constexpr QRect kDeviceEditorRect{40, 356, 560, 72};
 inline constexpr int kDeviceEditorLines = 2;
 inline constexpr int kDeviceEditorWordsPerLine = 5;
 inline constexpr int kDeviceEditorWords = kDeviceEditorLines * kDeviceEditorWordsPerLine;
@@ -145,7 +154,7 @@ testsupport::ScreenMonitor DataScreenMonitor();
 // storages, a line up, a line down; the recipe explorer's: open, a line up,
 // a line down).
 std::vector<testsupport::ObjectRecord> FilesScreenObjects();
-inline constexpr QRect kFileExplorerRect{16, 40, 420, 260};
+inline constexpr QRect kFileExplorerRect{16, 40, 420, 200};
 inline constexpr int kFileExplorerRows = 8;
 inline constexpr QRect kRecipeExplorerRect{460, 40, 324, 156};
 inline constexpr int kRecipeExplorerRows = 5;
@@ -156,7 +165,7 @@ QRect FileExplorerSwitch(int index);
 QRect RecipeExplorerSwitch(int index);
 // Screen 11's recipe editor below the recipe explorer's switches, under its
 // label: two lines of a number cell and three item cells.
-inline constexpr QRect kRecipeEditorRect{460, 300, 324, 72};
+inline constexpr QRect kRecipeEditorRect{460, 356, 324, 72};
 inline constexpr int kRecipeEditorLines = 2;
 inline constexpr int kRecipeEditorItemsPerLine = 3;
 inline constexpr int kRecipeEditorNumberWidth = 54;

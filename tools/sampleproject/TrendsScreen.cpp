@@ -21,7 +21,7 @@ constexpr uint32_t kHighColour = 0x000000E0;
 constexpr uint16_t kHalfSecond = 5;  // in units of 100 ms
 constexpr uint16_t kTrendSamples = 120;
 constexpr int kPlotMargin = 8;
-constexpr int kLogSwitchesY = 446;
+constexpr int kLogSwitchesY = 490;
 constexpr uint8_t kTwoDigitsTimeAndDate = 0xC8;
 
 // The record's rectangle and, kPlotMargin inside it, its plot area.
@@ -171,7 +171,7 @@ std::vector<testsupport::ObjectRecord> TrendsScreenObjects()
     AddLabel(list, InternalWord(), kTextLoggedXY, QRect(kLoggedXYRect.x(), 8, kLoggedXYRect.width(), 28));
     list.Add(testsupport::ScatterObject(LoggedXY(list)));
 
-    AddLabel(list, InternalWord(), kTextLogTrend, QRect(16, 252, 500, 28));
+    AddLabel(list, InternalWord(), kTextLogTrend, QRect(16, kMiddleBottom, 500, 28));
     list.Add(testsupport::LogTrendObject(LogTrend(list)));
     const struct {
         uint8_t command;

@@ -23,8 +23,8 @@ std::vector<testsupport::ObjectRecord> WindowsScreenObjects()
     AddBitSwitch(list, kSet, popupBit, QRect(40, 24, 300, 48), kTextOpenPopup, kTextOpenPopup);
     AddScreenSwitch(list, kGotoGlobalWindow, kGlobalScreen, QRect(40, 96, 300, 48), kTextShowGlobal);
     AddScreenSwitch(list, kGotoGlobalWindow, 0, QRect(40, 168, 300, 48), kTextHideGlobal);
-    AddLabel(list, HwWord(kPopupCountWord), kTextPopupCount, QRect(40, 240, 180, 40));
-    AddNumber(list, HwWord(kPopupCountWord), QRect(230, 240, 110, 40));
+    AddLabel(list, HwWord(kPopupCountWord), kTextPopupCount, QRect(40, kMiddleBottom, 180, 40));
+    AddNumber(list, HwWord(kPopupCountWord), QRect(230, kMiddleBottom, 110, 40));
 
     testsupport::BitWindowRecord popup;
     popup.subtype = kBitPopup;
@@ -159,8 +159,9 @@ QRect TextKeypadKeyRect(const QString& label)
 std::vector<testsupport::ObjectRecord> GlobalScreenObjects()
 {
     ObjectList list;
-    AddLabel(list, HwWord(panelsim::plant::kRampWord), kTextGlobalSays, QRect(10, 10, 220, 40));
-    AddNumber(list, HwWord(panelsim::plant::kRampWord), QRect(240, 10, 110, 40));
+    // Small: it stays over every base screen, which keep its place clear.
+    AddLabel(list, HwWord(panelsim::plant::kRampWord), kTextGlobalSays, QRect(4, 4, 164, 32));
+    AddNumber(list, HwWord(panelsim::plant::kRampWord), QRect(172, 4, 64, 32));
     return list.Take();
 }
 

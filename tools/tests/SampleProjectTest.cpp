@@ -146,6 +146,15 @@ protected:
         return in.ReadU16();
     }
 
+    // A base screen of the sample as the screen factory builds it.
+    std::unique_ptr<CScreen> BuildBase(uint16_t number)
+    {
+        CGraphicFactory factory;
+        return std::unique_ptr<CScreen>(factory.CreateScreen(nullptr, 0, MakeScreenId(SCREEN_TYPE_BASE, number), false,
+                                                             nullptr, &m_elementLock,
+                                                             CScreenList::GetInstance()->GetBaseScreenBytes(), nullptr));
+    }
+
     CScreen* Build()
     {
         CGraphicFactory factory;
@@ -498,8 +507,8 @@ TEST_F(FirstScreenTest, TheFactoryBuildsItsLampsAndSwitches)
         {4, sampleproject::PlcWord(), true, true, QRect(320, 120, 240, 48)},
         {5, sampleproject::InternalBit(), false, false, QRect(40, 200, 240, 48)},
         {6, sampleproject::InternalBit(), false, true, QRect(320, 200, 240, 48)},
-        {7, sampleproject::InternalWord(), true, false, QRect(40, 280, 240, 48)},
-        {8, sampleproject::InternalWord(), true, true, QRect(320, 280, 240, 48)},
+        {7, sampleproject::InternalWord(), true, false, QRect(40, 320, 240, 48)},
+        {8, sampleproject::InternalWord(), true, true, QRect(320, 320, 240, 48)},
     };
     EXPECT_EQ(screen->GetChildCount(), sampleproject::FirstScreenObjects().size());
     static_assert(std::size(objects) == sampleproject::kFirstScreenRowObjects);
@@ -783,16 +792,38 @@ TEST_F(FirstScreenTest, EveryScreenBuildsAndDrawsWithNoRecordLeftUnbuilt)
     CFontBufferManager::ResetForTesting();
 }
 
+// The global window stays over every base screen until it is hidden, where
+// the panel centres it: no object of any base screen, nothing a user reads
+// or touches there, lies under it or under the caption a touch gives it.
+TEST_F(FirstScreenTest, NoObjectOfABaseScreenLiesUnderTheGlobalWindow)
+{
+    const QRect covered = sampleproject::kGlobalWindowRect.adjusted(0, -sampleproject::kGlobalCaptionRoom, 0, 0);
+    const testsupport::Project sample = sampleproject::SampleProject();
+    for (const testsupport::ScreenRecord& record : sample.windowScreens.screens) {
+        if (record.number == sampleproject::kGlobalScreen)
+            EXPECT_EQ(QSize(record.width, record.height), sampleproject::kGlobalWindowRect.size());
+    }
+    for (const testsupport::ScreenRecord& record : sample.baseScreens.screens) {
+        SCOPED_TRACE(testing::Message() << "base screen " << record.number);
+        std::unique_ptr<CScreen> screen = BuildBase(record.number);
+        ASSERT_NE(screen, nullptr);
+        for (uint32_t id = 1; id <= uint32_t(screen->GetChildCount()); ++id) {
+            CGraphic* object = screen->GetChild(id);
+            ASSERT_NE(object, nullptr) << id;
+            const QRect r = object->GetRect();
+            EXPECT_FALSE(r.intersects(covered)) << "object " << id << " at " << r.x() << ", " << r.y() << ", "
+                                                << r.width() << " x " << r.height();
+        }
+    }
+}
+
 // The last switches of every base screen go to the sample's screens in turn.
 TEST_F(FirstScreenTest, EveryBaseScreenEndsWithTheSwitchesToAllScreens)
 {
     const testsupport::Project sample = sampleproject::SampleProject();
     for (const testsupport::ScreenRecord& record : sample.baseScreens.screens) {
         SCOPED_TRACE(testing::Message() << "base screen " << record.number);
-        CGraphicFactory factory;
-        std::unique_ptr<CScreen> screen(factory.CreateScreen(
-            nullptr, 0, MakeScreenId(SCREEN_TYPE_BASE, record.number), false, nullptr, &m_elementLock,
-            CScreenList::GetInstance()->GetBaseScreenBytes(), nullptr));
+        std::unique_ptr<CScreen> screen = BuildBase(record.number);
         ASSERT_NE(screen, nullptr);
         const uint32_t first = uint32_t(RecordCount(record)) - sampleproject::kSampleScreenCount + 1;
         for (uint32_t n = 0; n < sampleproject::kSampleScreenCount; ++n) {

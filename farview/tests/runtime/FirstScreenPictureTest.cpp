@@ -1,4 +1,5 @@
 #include "farview/tests/runtime/SampleScreenFixture.h"
+#include "tools/sampleproject/SampleObjects.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -32,7 +33,8 @@ QString ReferencePath()
 std::vector<QRect> TextBands()
 {
     std::vector<QRect> bands;
-    for (int y : {40, 120, 200, 280}) {
+    // The last row lies below the middle of the screen, which the global window takes.
+    for (int y : {40, 120, 200, sampleproject::kMiddleBottom}) {
         for (int x : {40, 320})
             bands.push_back(QRect(x, y, 240, 48).adjusted(2, 2, -2, -2));
     }
@@ -204,11 +206,11 @@ TEST_F(FirstScreenPictureTest, ComparisonToleratesOtherGlyphsButNotOtherLooks)
              p.drawText(QRect(44, 214, 230, 20), Qt::AlignCenter, QStringLiteral("HW200.0: ON"));
          },
          true},
-        {"a wider text on its back colour", [](QPainter& p) { p.fillRect(QRect(84, 290, 30, 26), QColor(0xF0E040)); },
+        {"a wider text on its back colour", [](QPainter& p) { p.fillRect(QRect(84, 330, 30, 26), QColor(0xF0E040)); },
          true},
         {"a look in another colour",
          [](QPainter& p) { p.fillRect(QRect(98, 211, 124, 26), QColor(0x40C0F0)); }, false},
-        {"a look missing", [](QPainter& p) { p.fillRect(QRect(42, 282, 236, 44), QColor(0xD0E0F0)); }, false},
+        {"a look missing", [](QPainter& p) { p.fillRect(QRect(42, 322, 236, 44), QColor(0xD0E0F0)); }, false},
         {"a look where none is", [](QPainter& p) { p.fillRect(QRect(100, 52, 100, 24), Qt::green); }, false},
         {"a stray line beside a lamp", [](QPainter& p) { p.fillRect(QRect(40, 200, 1, 48), Qt::white); }, false},
     };

@@ -22,7 +22,7 @@ using testsupport::Eventually;
 // text tells its state.
 const QRect kBitLamp(40, 200, 240, 48);
 constexpr QPoint kBitToggle{440, 224};
-constexpr QPoint kWordAdd{440, 304};
+constexpr QPoint kWordAdd{440, 344};
 const QColor kLampOn(0x40, 0xC0, 0x40);
 constexpr uint32_t kBitWord = 200;
 constexpr uint32_t kWord = 210;

@@ -617,6 +617,22 @@ TEST_F(SampleAlarmsScreenTest, TheListShowsRaisedAlarmsPagesConfirmsAndOpensDeta
     EXPECT_TRUE(Eventually([&] { return Viewer()->GetDetailsTicket() == nullptr && screen->OpenWindowCount() == 0; },
                            Between::kPumpEvents))
         << "the second press closes";
+
+    // The details window's own Close switch closes it too, and Details then
+    // opens it again.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ClickOnWindow(screen, sampleproject::kAlarmDetailsSwitch.center());
+        ASSERT_TRUE(Eventually([&] { return PopupsOf(sampleproject::AlarmDetailsScreen(kTestAlarmNumber)).size() == 1; },
+                               Between::kPumpEvents));
+        CPopupWndDlg* details = PopupsOf(sampleproject::AlarmDetailsScreen(kTestAlarmNumber)).front();
+        ASSERT_TRUE(Eventually([&] { return details->DrawPasses() > 0; }, Between::kPumpEvents));
+        ClickOn(details, sampleproject::kAlarmDetailsCloseSwitch.center());
+        EXPECT_TRUE(Eventually(
+            [&] { return Viewer()->GetDetailsTicket() == nullptr && screen->OpenWindowCount() == 0; },
+            Between::kPumpEvents))
+            << "Close closes the window";
+    }
 }
 
 }  // namespace

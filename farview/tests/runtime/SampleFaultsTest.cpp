@@ -29,7 +29,7 @@ using testsupport::Eventually;
 
 // Where things lie on the sample's screens.
 constexpr QPoint kOpenPopupSwitch{190, 48};
-constexpr QPoint kNumberInput{470, 304};
+const QPoint kNumberInput = sampleproject::ValueRect(5).center();
 constexpr QRect kLevelMessage{360, 24, 220, 40};
 constexpr QRect kPlantBitLamp{360, 88, 220, 40};
 constexpr QRect kPartByValue{360, 152, 200, 60};

@@ -4,6 +4,7 @@
 
 #include "farview/tests/runtime/SamplePlantFixture.h"
 
+#include "farview/runtime/PopupWndDlg.h"
 #include "diarist/recorder/LoggingInfo.h"
 #include "diarist/recorder/LoggingRecorder.h"
 #include "kernit/resources/TextManager.h"
@@ -89,6 +90,67 @@ TEST_F(SamplePlantTest, TheLanguageSwitchRedrawsTheTextsInTheOtherLanguage)
     EXPECT_TRUE(Eventually([&] { return screen->PresentedImage().copy(names) == english; }, Between::kPumpEvents));
 }
 
+// Once shown, the global window stays over every screen until it is hidden.
+// It covers none of the inputs the walk through the sample touches: each,
+// touched where it lies on the desktop, opens its keypad, and the global
+// window keeps its place without a frame.
+TEST_F(SamplePlantTest, WithTheGlobalWindowShownTheInputsOfTheWalkOpenTheirKeypads)
+{
+    namespace sample = sampleproject;
+    CScreenManager* screen = ConnectWithAuthority(176);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NO_FATAL_FAILURE(GoTo(screen, sample::kWindowsScreen));
+    ClickOnWindow(screen, kShowGlobalWindow);
+    ASSERT_TRUE(Eventually([&] { return PopupsOf(sample::kGlobalScreen).size() == 1; }, Between::kPumpEvents));
+    CPopupWndDlg* global = PopupsOf(sample::kGlobalScreen).front();
+    const QRect placed(screen->viewport()->mapFromGlobal(global->mapToGlobal(QPoint(0, 0))), global->size());
+    EXPECT_EQ(placed, sample::kGlobalWindowRect) << "centred on the panel's display";
+    // A touch where a point of the screen lies on the desktop: the global
+    // window, kept above the main window, takes it where it covers the point.
+    const auto touchAt = [&](QPoint at) {
+        const QPoint desktop = screen->viewport()->mapToGlobal(at);
+        if (global->frameGeometry().contains(desktop))
+            ClickOn(global, global->mapFromGlobal(desktop));
+        else
+            ClickOnWindow(screen, at);
+    };
+
+    const int editorCell = (sample::kDeviceEditorRect.width() - sample::kDeviceEditorNumberWidth) /
+                           sample::kDeviceEditorWordsPerLine;
+    const struct {
+        const char* name;
+        uint16_t screen;
+        QPoint at;
+        uint16_t keypad;
+    } inputs[] = {
+        {"the number from 0 to 1000", sample::kValuesScreen, sample::ValueRect(5).center(), sample::kKeypadScreen},
+        {"the signed value", sample::kValuesScreen, sample::ValueRect(6).center(), sample::kKeypadScreen},
+        {"the text", sample::kValuesScreen, sample::ValueRect(8).center(), sample::kTextKeypadScreen},
+        {"the device editor's third word", sample::kDataScreen,
+         QPoint(sample::kDeviceEditorRect.x() + sample::kDeviceEditorNumberWidth + 2 * editorCell + editorCell / 2,
+                sample::kDeviceEditorRect.y() + sample::kDeviceEditorRect.height() / 4),
+         sample::kKeypadScreen},
+    };
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.name);
+        touchAt(sample::NavigationRect(input.screen).center());
+        ASSERT_TRUE(Eventually([&] { return ShownScreen() == input.screen; }, Between::kPumpEvents));
+        const uint32_t cycles = screen->CompletedCycles();
+        ASSERT_TRUE(Eventually([&] { return screen->CompletedCycles() >= cycles + 3; }, Between::kPumpEvents));
+        touchAt(input.at);
+        ASSERT_TRUE(Eventually([&] { return PopupsOf(input.keypad).size() == 1; }, Between::kPumpEvents))
+            << "the input opens its keypad";
+        CPopupWndDlg* keypad = PopupsOf(input.keypad).front();
+        ASSERT_TRUE(Eventually([&] { return keypad->DrawPasses() > 0; }, Between::kPumpEvents));
+        const QRect esc = input.keypad == sample::kKeypadScreen ? sample::KeypadKeyRect(QStringLiteral("Esc"))
+                                                                : sample::TextKeypadKeyRect(QStringLiteral("Esc"));
+        ClickOn(keypad, esc.center());
+        ASSERT_TRUE(Eventually([&] { return PopupsOf(input.keypad).empty(); }, Between::kPumpEvents));
+        EXPECT_FALSE(global->IsFrameShown()) << "the global window was not touched";
+        EXPECT_EQ(PopupsOf(sample::kGlobalScreen).size(), 1u);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -121,7 +183,8 @@ TEST_F(SamplePicturesTest, TheSampleScreensArePicturedWithLiveValues)
     devices.SetInternalWord(DEV_AREA_HW, sampleproject::kNumberWord, 407);
     devices.SetInternalWord(DEV_AREA_HW, sampleproject::kTestAlarmWord, 1);
     devices.SetInternalWord(DEV_AREA_HW, 200, 1);
-    const char text[] = "Farview!";
+    // What the character keyboard types: Caps, then f, Caps again, then the rest.
+    const char text[] = "Farview";
     for (uint32_t word = 0; word < sampleproject::kTextLength / 2; ++word)
         devices.SetInternalWord(DEV_AREA_HW, sampleproject::kTextWord + word,
                                 uint16_t(text[2 * word] | text[2 * word + 1] << 8));

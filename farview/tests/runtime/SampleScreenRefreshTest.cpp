@@ -48,15 +48,15 @@ TEST_F(SampleScreenRefreshTest, InternalRowsShowTheirStatesAndFollowChanges)
     SetInternal<uint16_t>(sampleproject::InternalWord(), 0);
     ShowFirstScreen();
     ExpectRow(200, kOff, kOff, "when shown");
-    ExpectRow(280, kLow, kAdd, "when shown");
+    ExpectRow(320, kLow, kAdd, "when shown");
 
     SetInternal<uint8_t>(sampleproject::InternalBit(), 1);
     ASSERT_TRUE(ScanAndWait());
     ExpectRow(200, kOn, kOn, "after the bit went on");
-    ExpectRow(280, kLow, kAdd, "after the bit went on");
+    ExpectRow(320, kLow, kAdd, "after the bit went on");
 
     SetInternal<uint16_t>(sampleproject::InternalWord(), 7);
     ASSERT_TRUE(ScanAndWait());
     ExpectRow(200, kOn, kOn, "after the word changed");
-    ExpectRow(280, kMiddle, kAdd, "after the word changed");
+    ExpectRow(320, kMiddle, kAdd, "after the word changed");
 }

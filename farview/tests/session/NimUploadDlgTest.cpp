@@ -47,6 +47,20 @@ protected:
         return labels;
     }
 
+    // Upload, clicked in the shown dialog's window.
+    static void ClickUpload(CNimUploadDlg& dialog)
+    {
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        QPushButton* upload = nullptr;
+        for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+            if (button->text() == QStringLiteral("Upload"))
+                upload = button;
+        }
+        ASSERT_NE(upload, nullptr);
+        ClickInWindow(&dialog, upload->mapTo(&dialog, upload->rect().center()));
+    }
+
     FakeOnlineProject panel;
     QMessageBox::StandardButton answer = QMessageBox::Yes;
 };
@@ -92,8 +106,10 @@ TEST_F(NimUploadDlgTest, TickingARowTicksEverythingBelowAndUploadTakesTheTickedF
     dialog.CategoryRow(0)->setCheckState(0, Qt::Checked);
 
     dialog.PathEdit()->setText(target.path());
+    panel.backupCopy.copied = 2;
     dialog.OnOK();
-    EXPECT_TRUE(boxes.empty());
+    ASSERT_EQ(boxes.size(), 1u) << "only the end of the upload is said";
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
     ASSERT_EQ(panel.uploads.size(), 1u);
     EXPECT_EQ(panel.uploads[0].target, target.path());
     QStringList uploaded;
@@ -168,20 +184,68 @@ TEST_F(NimUploadDlgTest, NothingToCopyIsSaidBeforeAFolderIsMade)
             dialog.CategoryRow(category)->setCheckState(0, Qt::Checked);
         EXPECT_EQ(dialog.CategoryRow(kAlarm)->checkState(0), Qt::Unchecked);
         dialog.PathEdit()->setText(missing);
-        dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-        QPushButton* upload = nullptr;
-        for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
-            if (button->text() == QStringLiteral("Upload"))
-                upload = button;
-        }
-        ASSERT_NE(upload, nullptr);
-        ClickInWindow(&dialog, upload->mapTo(&dialog, upload->rect().center()));
+        ASSERT_NO_FATAL_FAILURE(ClickUpload(dialog));
         ASSERT_EQ(boxes.size(), 1u) << "no question about the folder";
         EXPECT_EQ(boxes[0].text, QLatin1String(c.message));
         EXPECT_FALSE(QFileInfo::exists(missing));
         EXPECT_TRUE(panel.uploads.empty());
         EXPECT_TRUE(dialog.isVisible());
+    }
+}
+
+// Upload, clicked in the dialog's window: once the copy ends, the user is
+// told how many files went into which folder, what was left out, and when
+// nothing was copied or the copy stopped; then the dialog closes.
+TEST_F(NimUploadDlgTest, TheEndOfTheUploadSaysHowManyFilesWentIntoWhichFolder)
+{
+    QTemporaryDir target;
+    const QString folder = target.path();
+    const auto copy = [](int copied, int empty, int refused, const char* failure = "") {
+        COnlineProject::BackupCopy c;
+        c.copied = copied;
+        c.empty = empty;
+        c.refused = refused;
+        c.failure = QLatin1String(failure);
+        c.firstFolder = copied > 0 ? QStringLiteral("Storage Card/Logging/line1") : QString();
+        return c;
+    };
+    const struct {
+        const char* name;
+        COnlineProject::BackupCopy copy;
+        QMessageBox::Icon icon;
+        QString text;
+    } cases[] = {
+        {"every file", copy(3, 0, 0), QMessageBox::Information,
+         QStringLiteral("3 files were copied into %1, each below the panel folder it came from (the first in "
+                        "%1/Storage Card/Logging/line1).")
+             .arg(folder)},
+        {"one file, one empty, two refused", copy(1, 1, 2), QMessageBox::Information,
+         QStringLiteral("1 file was copied into %1, each below the panel folder it came from (the first in "
+                        "%1/Storage Card/Logging/line1). 1 file was empty, with nothing to copy. 2 files were left "
+                        "out: a panel name that cannot be a file name here.")
+             .arg(folder)},
+        {"nothing copied", copy(0, 2, 0), QMessageBox::Warning,
+         QStringLiteral("No file was copied into %1. 2 files were empty, with nothing to copy.").arg(folder)},
+        {"stopped", copy(2, 0, 0, "\\Storage Card\\Logging\\top.csv could not be copied from the panel"),
+         QMessageBox::Warning,
+         QStringLiteral("The upload stopped: \\Storage Card\\Logging\\top.csv could not be copied from the "
+                        "panel. 2 files were copied into %1, each below the panel folder it came from (the first in "
+                        "%1/Storage Card/Logging/line1).")
+             .arg(folder)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        panel.backupCopy = c.copy;
+        CNimUploadDlg dialog(&panel);
+        dialog.OnInitDialog();
+        dialog.CategoryRow(1)->setCheckState(0, Qt::Checked);
+        dialog.PathEdit()->setText(folder);
+        ASSERT_NO_FATAL_FAILURE(ClickUpload(dialog));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, c.text);
+        EXPECT_EQ(boxes[0].icon, c.icon);
+        EXPECT_FALSE(dialog.isVisible());
     }
 }
 

@@ -737,7 +737,13 @@ TEST_F(OnlineProjectTest, BackupFilesKeepTheirPanelFolders)
     files.emplace_back(QStringLiteral("\\FlashDisk\\..\\secret.txt"), 5);
     const QString target = m_dir.filePath("backup");
     testsupport::DebugLines lines;
-    EXPECT_EQ(m_online->UploadBackupFiles(files, target), 1);
+    COnlineProject::BackupCopy copy;
+    EXPECT_EQ(m_online->UploadBackupFiles(files, target, copy), 1);
+    EXPECT_EQ(copy.copied, 2);
+    EXPECT_EQ(copy.empty, 1);
+    EXPECT_EQ(copy.refused, 1);
+    EXPECT_TRUE(copy.failure.isEmpty()) << copy.failure.toStdString();
+    EXPECT_EQ(copy.firstFolder, QStringLiteral("FlashDisk/Alarm"));
     EXPECT_EQ(ReadLocal(target + "/FlashDisk/Alarm/history.csv"), Pattern(30, 1));
     EXPECT_EQ(ReadLocal(target + "/FlashDisk/Logging/line1/history.csv"), Pattern(31, 2));
     EXPECT_FALSE(QFile::exists(target + "/FlashDisk/Logging/empty.csv"));

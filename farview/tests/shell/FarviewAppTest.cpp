@@ -421,6 +421,49 @@ TEST_F(FarviewAppTest, OptionsClosedWithOkRebuildTheRecentListAndRestartTheIdleT
     app.ExitInstance();
 }
 
+// Two instances started from the same settings each save a document; the
+// one that quits first writes its list, and the one that quits last must
+// not write over it: both documents stay listed, each instance's own first
+// in what it writes, and the older entries after them.
+TEST_F(FarviewAppTest, TwoInstancesQuittingOneAfterTheOtherKeepBothRecentDocuments)
+{
+    ASSERT_TRUE(CAppProfile::WriteString("Recent File List", "File1", QStringLiteral("/projects/old.xrt")));
+    ASSERT_TRUE(CAppProfile::WriteString("Recent File List", "File2", QStringLiteral("/projects/older.xrt")));
+    ASSERT_TRUE(CAppProfile::WriteInt(profile::kMRUCount, 3));
+    ASSERT_TRUE(CAppProfile::WriteInt(profile::kShowInitDlg, 0));
+    const auto stored = [] {
+        CRecentFileList list(CRecentFileList::kMaxSize);
+        list.ReadList();
+        return list.Entries();
+    };
+    CFarviewApp app;
+    ASSERT_TRUE(app.InitInstance(QString()));
+    // The other instance, as its application keeps its list.
+    CRecentFileList other(3);
+    other.ReadList();
+
+    app.AddToRecentFileList(QStringLiteral("/projects/line1.xrt"));
+    other.Add(QStringLiteral("/projects/line2.xrt"));
+    other.Add(QStringLiteral("/projects/old.xrt"));
+    ASSERT_TRUE(other.WriteList());
+    EXPECT_EQ(stored(), (QStringList{QStringLiteral("/projects/old.xrt"), QStringLiteral("/projects/line2.xrt"),
+                                     QStringLiteral("/projects/older.xrt")}));
+
+    app.ExitInstance();
+    EXPECT_EQ(stored(), (QStringList{QStringLiteral("/projects/line1.xrt"), QStringLiteral("/projects/old.xrt"),
+                                     QStringLiteral("/projects/line2.xrt")}))
+        << "within the size of three, the oldest entry goes";
+
+    // Read again, as the next start reads it.
+    CRecentFileList next(3);
+    next.ReadList();
+    next.Add(QStringLiteral("/projects/line2.xrt"));
+    next.Remove(int(next.Entries().indexOf(QStringLiteral("/projects/old.xrt"))));
+    ASSERT_TRUE(next.WriteList());
+    EXPECT_EQ(stored(), (QStringList{QStringLiteral("/projects/line2.xrt"), QStringLiteral("/projects/line1.xrt")}))
+        << "an entry the writer removed stays out";
+}
+
 TEST(RecentFileList, KeepsTheNewestFirstWithoutRepeatsWithinItsSize)
 {
     CRecentFileList list(2);
