@@ -172,8 +172,15 @@ void CPopupWndDlg::SetZoom(double zoom)
 
 QSize CPopupWndDlg::ScreenSize(uint32_t screenId) const
 {
+    // A window is never larger than the display it opens on, whatever its
+    // record says: its pictures are made at this size.
     const CScreenInfo* info = InfoOf(screenId);
-    return info ? QSize(info->GetWidth(), info->GetHeight()) : QSize();
+    if (!info)
+        return QSize();
+    const QSize size(info->GetWidth(), info->GetHeight());
+    const CScreenList* list = CScreenList::GetInstance();
+    const bool displayKnown = list && list->GetWidth() > 0 && list->GetHeight() > 0;
+    return displayKnown ? size.boundedTo(ProjectScreenSize()) : size;
 }
 
 QSize CPopupWndDlg::ZoomedSize(uint32_t screenId) const

@@ -12,6 +12,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <mutex>
 #include <span>
 
@@ -26,6 +27,20 @@ constexpr uint8_t kKindPng = 4;
 bool IsVectorKind(uint8_t kind) { return kind == 16 || kind == 240; }
 
 int64_t Now() { return int64_t(platform::CurrentClock().Time()); }
+
+// Without a painter to ask, the largest picture a panel's display has.
+constexpr int64_t kLargestPicturePixels = int64_t(4096) * 4096;
+
+// Whether a bitmap of width x height holds more pixels than the picture dc
+// draws into. The cache keeps bitmaps at the sizes objects draw them; a size
+// that a damaged record or library gives beyond the screen's is drawn from
+// the natural bitmap, stretched, so that no bitmap outgrows the screen.
+bool LargerThanPicture(const QPainter* dc, int width, int height)
+{
+    const QPaintDevice* device = dc ? dc->device() : nullptr;
+    const int64_t picture = device ? int64_t(device->width()) * device->height() : kLargestPicturePixels;
+    return int64_t(width) * height > std::max<int64_t>(picture, 1);
+}
 
 QString ImagePath(uint32_t id)
 {
@@ -162,7 +177,6 @@ void CImageBufferManager::AddDirectRecord(uint32_t id)
 
 void CImageBufferManager::InsertStill(QPainter* dc, uint32_t id, int kind, const CxImage& image, bool checkBudget)
 {
-    static_cast<void>(dc);
     const CImageManager* library = CImageManager::GetInstance();
     CImageInfo* info = library ? library->GetImageInfo(id) : nullptr;
     const bool transparent = (info && info->IsTransparent()) || image.IsTransparent();
@@ -171,7 +185,7 @@ void CImageBufferManager::InsertStill(QPainter* dc, uint32_t id, int kind, const
     if (m_useBitmapCache) {
         const QImage natural = DeviceBitmapOf(image);
         if (!natural.isNull())
-            InsertSizes(id, natural, transparent, checkBudget);
+            InsertSizes(dc, id, natural, transparent, checkBudget);
     } else {
         const BITMAPINFO bitmapInfo = InfoOf(image);
         _InsertDIBBuffer(id, &bitmapInfo, BitsOf(image).data(), transparent);
@@ -194,7 +208,8 @@ void CImageBufferManager::InsertStill(QPainter* dc, uint32_t id, int kind, const
     m_transColors[id] = {record};
 }
 
-void CImageBufferManager::InsertSizes(uint32_t id, const QImage& natural, bool transparent, bool checkBudget)
+void CImageBufferManager::InsertSizes(const QPainter* dc, uint32_t id, const QImage& natural, bool transparent,
+                                      bool checkBudget)
 {
     const auto bytes = [this](int width, int height) { return uint64_t(width) * uint64_t(height) * m_bytesPerPixel; };
     if (checkBudget && m_deviceBytes + bytes(natural.width(), natural.height()) > m_deviceBudget) {
@@ -214,6 +229,17 @@ void CImageBufferManager::InsertSizes(uint32_t id, const QImage& natural, bool t
         }
         if (size.width == 0 || size.height == 0 || m_bitmaps.count(BitmapKey(id, size.width, size.height)))
             continue;
+        if (LargerThanPicture(dc, size.width, size.height)) {
+            // GetImageBuffer asks for the natural size in its place.
+            platform::DebugLog(QStringLiteral("Image %1: the library's size %2 x %3 is larger than the screen; "
+                                              "drawn stretched from the image instead")
+                                   .arg(id, 8, 16, QLatin1Char('0'))
+                                   .arg(size.width)
+                                   .arg(size.height));
+            if (!m_bitmaps.count(BitmapKey(id, natural.width(), natural.height())))
+                _InsertImageBuffer(id, natural.width(), natural.height(), natural, transparent);
+            continue;
+        }
         if (size.width == natural.width() && size.height == natural.height()) {
             _InsertImageBuffer(id, size.width, size.height, natural, transparent);
             continue;
@@ -268,9 +294,9 @@ void CImageBufferManager::InsertFrames(uint32_t id, const CxImage& image)
 void CImageBufferManager::InsertImageBuffer(QPainter* dc, uint32_t id, const _tagDIBBUFFER* dib, int width,
                                             int height)
 {
-    static_cast<void>(dc);
     std::lock_guard lock(m_lock);
-    if (!dib || width <= 0 || height <= 0 || m_bitmaps.count(BitmapKey(id, width, height)))
+    if (!dib || width <= 0 || height <= 0 || LargerThanPicture(dc, width, height) ||
+        m_bitmaps.count(BitmapKey(id, width, height)))
         return;
     CDIBSectionLite section;
     if (!section.SetBitmap(&dib->info, dib->bits))
@@ -428,6 +454,8 @@ const QImage* CImageBufferManager::GetImageBuffer(QPainter* dc, uint32_t id, int
                                                   int& outWidth, int& outHeight, bool& outTransparent)
 {
     std::lock_guard lock(m_lock);
+    if (width != 0 && height != 0 && LargerThanPicture(dc, width, height))
+        width = height = 0;
     if ((width == 0 || height == 0) && !NaturalSize(id, width, height))
         return nullptr;
     DeviceBitmap* entry = FindBitmap(id, width, height);

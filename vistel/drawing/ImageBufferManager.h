@@ -68,7 +68,9 @@ public:
     // The device bitmap of a device-independent copy at width x height.
     void InsertImageBuffer(QPainter* dc, uint32_t id, const _tagDIBBUFFER* dib, int width, int height);
     // The device bitmap of an image at a size (0 for either: the natural
-    // size), loaded on a miss; null when the image cannot be had.
+    // size), loaded on a miss; null when the image cannot be had. A size
+    // larger than the picture dc draws into gives the natural size instead
+    // (outWidth and outHeight say which), for the caller to stretch.
     const QImage* GetImageBuffer(QPainter* dc, uint32_t id, int width, int height, int& outWidth,
                                  int& outHeight, bool& outTransparent);
     void DeleteBitmap(uint32_t id, int width, int height);
@@ -128,7 +130,7 @@ private:
     };
 
     void InsertStill(QPainter* dc, uint32_t id, int kind, const CxImage& image, bool checkBudget);
-    void InsertSizes(uint32_t id, const QImage& natural, bool transparent, bool checkBudget);
+    void InsertSizes(const QPainter* dc, uint32_t id, const QImage& natural, bool transparent, bool checkBudget);
     void InsertFrames(uint32_t id, const CxImage& image);
     void AddDirectRecord(uint32_t id);
     void LoadFromLibrary(QPainter* dc, uint32_t id);

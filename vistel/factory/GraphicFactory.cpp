@@ -12,6 +12,10 @@
 #include "vistel/screens/EmbeddedScreen.h"
 #include "vistel/screens/PopupScreen.h"
 
+#include <QPainter>
+
+#include <algorithm>
+
 namespace {
 
 constexpr uint32_t kKindMask = 0xF0000;
@@ -261,6 +265,12 @@ CScreen* CGraphicFactory::CreateEmbeddedScreen(QPainter* dc, uint32_t screenId, 
     case 0x30000: file = list ? list->GetWinScreenBytes() : file; break;
     case 0x20000: file = list ? list->GetSubScreenBytes() : file; break;
     default: return nullptr;
+    }
+    // An embedded screen is never larger than the picture it is drawn on,
+    // whatever its window's record says: its background is cached at its size.
+    if (const QPaintDevice* picture = dc ? dc->device() : nullptr) {
+        width = uint16_t(std::min<int>(width, picture->width()));
+        height = uint16_t(std::min<int>(height, picture->height()));
     }
     auto* screen = new CEmbeddedScreen(dc, screenId, width, height, view);
     screen->SetMemoryDC(true, dc);

@@ -35,21 +35,29 @@ void DrawGraphPicture(QPainter& dc, CDrawObjImage* drawer, uint32_t id, uint8_t 
                           rect.height(), 0);
         return;
     }
+    // Only the part of the graph on the picture (see DrawObjectImage).
+    const QRect area = _PartOnPicture(dc, rect);
+    if (area.isEmpty())
+        return;
+    const QPoint inside = area.topLeft() - rect.topLeft();
+    if (!cached.isNull() && (cached.size() != area.size() || cached.offset() != inside))
+        cached = QImage();
     if (cached.isNull()) {
-        cached = QImage(rect.size(), QImage::Format_RGB32);
+        cached = QImage(area.size(), QImage::Format_RGB32);
         if (cached.isNull())
             return;
+        cached.setOffset(inside);
         COLORREF background = kKeyColor;
         if (dial) {
             background = 0;
             info->GetUserTrans(background);
         }
         QPainter memory(&cached);
-        drawer->FillBackground(&memory, background, 0, 0, rect.width(), rect.height());
-        drawer->DrawImage(&memory, id, kind, transparent, 0, 0, rect.width(), rect.height(), 0);
+        drawer->FillBackground(&memory, background, 0, 0, area.width(), area.height());
+        drawer->DrawImage(&memory, id, kind, transparent, -inside.x(), -inside.y(), rect.width(), rect.height(), 0);
     }
     if (!dial || info->IsTransparent())
-        _TransparentBlt(dc, rect, cached, cached.rect(), kKeyColor);
+        _TransparentBlt(dc, area, cached, cached.rect(), kKeyColor);
     else
-        dc.drawImage(rect.topLeft(), cached);
+        dc.drawImage(area.topLeft(), cached);
 }

@@ -55,22 +55,33 @@ bool DrawObjectImage(QPainter& dc, CDrawObjImage* drawer, uint32_t id, uint32_t 
                           rect.height(), stateIndex);
         return true;
     }
+    // The bitmap holds the part of the object on the picture dc draws into
+    // (all of it on a sound screen): a record's size beyond the screen asks
+    // for no more than the screen's pixels. Its offset keeps where that part
+    // lies in the object, so that a change of the part makes it again.
+    const QRect area = _PartOnPicture(dc, rect);
+    if (area.isEmpty())
+        return true;
+    const QPoint inside = area.topLeft() - rect.topLeft();
+    if (!cached.isNull() && (cached.size() != area.size() || cached.offset() != inside))
+        cached = QImage();
     if (cached.isNull()) {
-        cached = QImage(rect.size(), QImage::Format_RGB32);
+        cached = QImage(area.size(), QImage::Format_RGB32);
         if (cached.isNull())
             return false;
+        cached.setOffset(inside);
         COLORREF fill = 0;
         info->GetUserTrans(fill);
         QPainter memory(&cached);
-        drawer->FillBackground(&memory, fill, 0, 0, rect.width(), rect.height());
-        drawer->DrawImage(&memory, id, int(kind), key.objectTransparent, 0, 0, rect.width(), rect.height(),
-                          stateIndex);
+        drawer->FillBackground(&memory, fill, 0, 0, area.width(), area.height());
+        drawer->DrawImage(&memory, id, int(kind), key.objectTransparent, -inside.x(), -inside.y(), rect.width(),
+                          rect.height(), stateIndex);
     }
     const bool keyed = key.objectTransparent && (!key.askImage || info->IsTransparent());
     if (keyed)
-        _TransparentBlt(dc, rect, cached, cached.rect(), key.key);
+        _TransparentBlt(dc, area, cached, cached.rect(), key.key);
     else
-        dc.drawImage(rect.topLeft(), cached);
+        dc.drawImage(area.topLeft(), cached);
     return true;
 }
 

@@ -31,14 +31,9 @@ bool DrawCachedBitmap(CImageBufferManager& cache, QPainter& dc, uint32_t id, con
     int sourceWidth = 0;
     int sourceHeight = 0;
     bool keyed = false;
-    // The cache keeps a bitmap at the size asked for. A target larger than
-    // the picture it lands on (a damaged record's size) would make a bitmap
-    // larger than the screen: the image's own size is asked for instead and
-    // stretched while it is drawn.
-    const QPaintDevice* device = dc.device();
-    const bool natural =
-        device && int64_t(target.width()) * target.height() > int64_t(device->width()) * device->height();
-    const QImage* bitmap = cache.GetImageBuffer(&dc, id, natural ? 0 : target.width(), natural ? 0 : target.height(),
+    // A target larger than the picture it lands on (a damaged record's
+    // size) gets the image's own size from the cache, stretched here.
+    const QImage* bitmap = cache.GetImageBuffer(&dc, id, target.width(), target.height(),
                                                 sourceWidth, sourceHeight, keyed);
     if (!bitmap || bitmap->isNull())
         return false;

@@ -160,6 +160,11 @@ void CFlowAlarmViewObj::BuildLines(const std::vector<uint64_t>& entries)
     }
     if (m_height == 0)
         m_height = kDefaultLineHeight;
+    // The band's pictures are a display wide and a line high: an entry's
+    // font height (thousands of pixels in a damaged store) makes the line
+    // no higher than the display.
+    if (m_displayHeight > 0)
+        m_height = std::min(m_height, m_displayHeight);
 }
 
 void CFlowAlarmViewObj::MakeImages()

@@ -2,6 +2,7 @@
 
 #include "kernit/resources/TextManager.h"
 #include "testsupport/Eventually.h"
+#include "testsupport/LargestAllocation.h"
 #include "testsupport/TextLibWriter.h"
 #include "vistel/actions/ActionActivator.h"
 #include "vistel/actions/ActionTrigger.h"
@@ -299,3 +300,32 @@ TEST_F(PopupWindowTest, AClosePopupSwitchClosesItsPopup)
 }
 
 }  // namespace
+
+namespace {
+
+// Window screen 2 as a damaged record may give it: 65535 x 65535.
+class LargeWindowScreenTest : public TicketWindowTest {
+protected:
+    void ShapeProject(testsupport::Project& project) override
+    {
+        TicketWindowTest::ShapeProject(project);
+        project.windowScreens.screens[1].width = 65535;
+        project.windowScreens.screens[1].height = 65535;
+    }
+};
+
+}  // namespace
+
+TEST_F(LargeWindowScreenTest, AWindowScreenLargerThanTheDisplayOpensNoLargerThanTheDisplay)
+{
+    ShowManager();
+    testsupport::LargestAllocation largest;
+    CPopupWndDlg* popup = MakePopup(kWindow2, TICKET_TYPE_OBJECT, false, QPoint(0, 0));
+    EXPECT_EQ(popup->geometry().size(), QSize(kWidth, kHeight));
+    EXPECT_EQ(popup->WindowImage().size(), QSize(kWidth, kHeight));
+    // Its object shows as in a window of its record's size.
+    EXPECT_TRUE(testsupport::Eventually([&] { return popup->WindowImage().pixel(5, 5) == QColor(Qt::blue).rgb(); }));
+    popup->StopDrawing();
+    if (testsupport::LargestAllocation::Counts())
+        EXPECT_LE(largest.Bytes(), size_t(kWidth * kHeight * 4));
+}

@@ -2,8 +2,11 @@
 
 #include "outside/picmill/Picmill.h"
 #include "platform/Clock.h"
+#include "testsupport/DebugLines.h"
+#include "testsupport/LargestAllocation.h"
 #include "testsupport/MetafileWriter.h"
 #include "vistel/drawing/HMIWMF.h"
+#include "vistel/objects/DrawObjImage.h"
 #include "vistel/tests/drawing/ImageFixture.h"
 
 #include <QImageReader>
@@ -160,6 +163,48 @@ TEST_F(ImageCacheTest, DirectImagesBlendOrKeyTheirUserColour)
     painter.end();
     EXPECT_EQ(target.pixel(0, 0), 0xFF00FF00u);
     EXPECT_EQ(target.pixel(1, 0), 0xFF0000FFu);
+}
+
+TEST_F(ImageCacheTest, ASizeLargerThanTheScreenIsDrawnStretchedFromTheImagesOwnBitmap)
+{
+    // An object of a damaged record's size, or a library listing such a
+    // size, makes no bitmap larger than the screen: the image's own one is
+    // stretched instead, whether or not the library lists its size.
+    const struct {
+        const char* what;
+        std::vector<ImageInfoBlock::Sizes> sizes;
+        bool logged;
+    } table[] = {
+        {"the large size and the natural one listed", {{0x31, {{30000, 30000}, {4, 2}}}}, true},
+        {"only the large size listed", {{0x31, {{30000, 30000}}}}, true},
+        {"no size listed", {}, false},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        CImageBufferManager::ResetForTesting();
+        m_cache = CImageBufferManager::Instance();
+        m_cache->Init(1);
+        CImageManager::ResetForTesting();
+        CImageManager::Instance()->Init();
+        if (row.sizes.empty())
+            Library({{0x31, 1, false, false, std::nullopt, 0, {}}});
+        else
+            Library({{0x31, 1, false, false, std::nullopt, 0, {}}}, {{1, 0, row.sizes}});
+        ImageFile(0x31, Encoded(Picture(4, 2, 0xFF00FF00, 0xFFFF0000), "BMP"));
+        QImage screen(200, 200, QImage::Format_RGB32);
+        screen.fill(Qt::white);
+        QPainter painter(&screen);
+        testsupport::DebugLines log;
+        testsupport::LargestAllocation largest;
+        CDrawObjImage().DrawImage(&painter, 0x31, 1, false, -100, -100, 30000, 30000, 0);
+        if (testsupport::LargestAllocation::Counts())
+            EXPECT_LE(largest.Bytes(), size_t(200 * 200 * 4));
+        painter.end();
+        EXPECT_EQ(screen.pixel(150, 150), 0xFFFF0000u) << "the image's left column, stretched";
+        EXPECT_EQ(log.Lines().join(QLatin1Char('\n')).contains(QStringLiteral("30000 x 30000 is larger than the screen")),
+                  row.logged)
+            << log.Lines().join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 TEST(ImageCacheBudget, DuplicatesCountOnceAndTheLeastRecentlyUsedGoesFirst)

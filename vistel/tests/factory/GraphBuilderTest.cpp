@@ -544,3 +544,39 @@ TEST_F(GraphBuilderTest, AClosedGraphAndItsScaleLargerThanTheScreenAskForNoMoreT
         EXPECT_LT(Count(QRect(0, 0, 200, 200), graphtest::kWhite), 200 * 200) << "the graph is drawn";
     }
 }
+
+TEST_F(GraphBuilderTest, BarAndDialPicturesLargerThanTheScreenAskForNoMoreThanTheScreensPixels)
+{
+    // A vector picture drawn at a damaged record's size (up to 65535 x
+    // 65535) renders only the part on the screen: the same part as before.
+    const struct {
+        const char* what;
+        uint8_t subtype;
+        uint8_t imageKind;
+        uint32_t imageId;
+        QRgb shown;  // the picture's colour at the screen's middle
+    } table[] = {
+        {"a bar with a vector picture", GRAPH_BAR_RASTER, 16, graphtest::kVector, graphtest::Rgb(graphtest::kGreen)},
+        {"a dial with a vector picture", GRAPH_PIE_RASTER, 16, graphtest::kVector, graphtest::Rgb(graphtest::kGreen)},
+    };
+    uint16_t depth = 0;
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        Set(kValueWord, 50);
+        GraphRecord record = Record(row.subtype, ++depth);
+        record.imageKind = row.imageKind;
+        record.imageId = row.imageId;
+        record.width = 65535, record.height = 65535;
+        ASSERT_TRUE(Build(GraphObject(record)));
+        canvas.fill(graphtest::kWhite);
+        testsupport::LargestAllocation largest;
+        CGraphic* graph = Polled(depth);
+        ASSERT_NE(graph, nullptr);
+        graph->Draw(nullptr);
+        graph->Draw(nullptr);
+        if (testsupport::LargestAllocation::Counts())
+            EXPECT_LE(largest.Bytes(), size_t(200 * 200 * 4));
+        EXPECT_EQ(canvas.pixel(150, 150), row.shown);
+        EXPECT_EQ(canvas.pixel(5, 5), graphtest::kWhite) << "nothing left of and above the graph";
+    }
+}

@@ -4,6 +4,7 @@
 #include "kernit/project/ScreenList.h"
 #include "kernit/resources/TextManager.h"
 #include "platform/Clock.h"
+#include "testsupport/LargestAllocation.h"
 #include "testsupport/WidgetApp.h"
 #include "vistel/drawing/FontBufferManager.h"
 #include "vistel/factory/GraphicFactory.h"
@@ -300,6 +301,25 @@ TEST_F(FlowAlarmViewTest, ASmallerBandHandsTheUncoveredStripBack)
     // The strip the band left shows the screen again once it repaints; the
     // band itself now starts lower.
     EXPECT_EQ(view.BandY(), kHeight - low);
+}
+
+TEST_F(FlowAlarmViewTest, AnEntryTallerThanTheDisplayMakesTheBandNoTallerThanTheDisplay)
+{
+    // The store keeps each entry's font height as the project gave it: a
+    // damaged one may ask for thousands of pixels. The band's pictures are
+    // the display's width by the line's height.
+    Occur(1, kPumpText, -2000);
+    CFlowAlarmViewObj& view = MakeView();
+    testsupport::LargestAllocation largest;
+    for (int step = 0; step < 3; ++step) {
+        Turn();
+        m_clock.Advance(40);
+    }
+    EXPECT_EQ(view.LineHeight(), kHeight);
+    EXPECT_EQ(view.BandY(), 0);
+    if (testsupport::LargestAllocation::Counts())
+        EXPECT_LE(largest.Bytes(), size_t(kWidth * kHeight * 4));
+    EXPECT_EQ(m_picture.pixel(0, 0), kBandRgb) << "the band fills the display";
 }
 
 TEST_F(FlowAlarmViewTest, TheBandStandsWhereTheStoreSays)

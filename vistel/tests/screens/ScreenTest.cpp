@@ -3,6 +3,8 @@
 #include "vistel/screens/EmbeddedScreen.h"
 #include "vistel/screens/PopupScreen.h"
 #include "testsupport/Eventually.h"
+#include "testsupport/LargestAllocation.h"
+#include "vistel/factory/GraphicFactory.h"
 #include "vistel/tests/objects/ObjectFixture.h"
 
 #include <gtest/gtest.h>
@@ -490,4 +492,34 @@ TEST(ScreenTest, TheBackgroundFillLandsOnTheScreensOwnArea)
         EXPECT_EQ(host.pixel(35, 25), c.inside);
         EXPECT_EQ(host.pixel(5, 5), c.outside);
     }
+}
+
+TEST(ScreenTest, AnEmbeddedScreenIsNoLargerThanThePictureItIsDrawnOn)
+{
+    // A window object's record may give its screen any size up to 65535 x
+    // 65535; the screen's background is cached at the screen's size.
+    QImage host(200, 150, QImage::Format_RGB32);
+    host.fill(Qt::white);
+    QPainter dc(&host);
+    std::unique_ptr<CScreen> screen(
+        CGraphicFactory().CreateEmbeddedScreen(&dc, 0x20001, 65535, 65535, nullptr, nullptr, 0, 0, 0));
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->GetRect().size(), QSize(200, 150));
+    screen->SetBackgroundImage(1, 0x31);
+    screen->SetBackgroundColor(true, 1, 0x0000FF, 0x0000FF);
+    screen->Open();
+    screen->SetScreenDrawMode(false, 0);
+    testsupport::LargestAllocation largest;
+    screen->Draw(nullptr);
+    if (testsupport::LargestAllocation::Counts())
+        EXPECT_LE(largest.Bytes(), size_t(200 * 150 * 4));
+    dc.end();
+    EXPECT_EQ(host.pixel(100, 100), qRgb(255, 0, 0)) << "its background drawn";
+
+    // A smaller one keeps its size.
+    QPainter again(&host);
+    std::unique_ptr<CScreen> small(
+        CGraphicFactory().CreateEmbeddedScreen(&again, 0x20001, 120, 40, nullptr, nullptr, 0, 0, 0));
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(small->GetRect().size(), QSize(120, 40));
 }
