@@ -120,6 +120,20 @@ protected:
         return graph;
     }
 
+    // Polls the graph at the depth and draws it `draws` times on a white
+    // canvas, asking for no block larger than the canvas's pixels meanwhile.
+    void DrawWithinTheScreensPixels(uint32_t depth, int draws)
+    {
+        canvas.fill(graphtest::kWhite);
+        testsupport::LargestAllocation largest;
+        CGraphic* graph = Polled(depth);
+        ASSERT_NE(graph, nullptr);
+        for (int n = 0; n < draws; ++n)
+            graph->Draw(nullptr);
+        if (testsupport::LargestAllocation::Counts())
+            EXPECT_LE(largest.Bytes(), size_t(canvas.width() * canvas.height() * 4));
+    }
+
     // The shape of the closed graph at the depth, null without one.
     const CClosedShape* ShapeAt(uint32_t depth) const
     {
@@ -534,13 +548,7 @@ TEST_F(GraphBuilderTest, AClosedGraphAndItsScaleLargerThanTheScreenAskForNoMoreT
         scale.vertical = {150, 0, 30000, 32767, 0, 0xFFFFFF, 0};
         record.straightScale = scale;
         ASSERT_TRUE(Build(GraphObject(record)));
-        canvas.fill(graphtest::kWhite);
-        testsupport::LargestAllocation largest;
-        CGraphic* graph = Polled(depth);
-        ASSERT_NE(graph, nullptr);
-        graph->Draw(nullptr);
-        if (testsupport::LargestAllocation::Counts())
-            EXPECT_LE(largest.Bytes(), size_t(200 * 200 * 4));
+        ASSERT_NO_FATAL_FAILURE(DrawWithinTheScreensPixels(depth, 1));
         EXPECT_LT(Count(QRect(0, 0, 200, 200), graphtest::kWhite), 200 * 200) << "the graph is drawn";
     }
 }
@@ -568,14 +576,8 @@ TEST_F(GraphBuilderTest, BarAndDialPicturesLargerThanTheScreenAskForNoMoreThanTh
         record.imageId = row.imageId;
         record.width = 65535, record.height = 65535;
         ASSERT_TRUE(Build(GraphObject(record)));
-        canvas.fill(graphtest::kWhite);
-        testsupport::LargestAllocation largest;
-        CGraphic* graph = Polled(depth);
-        ASSERT_NE(graph, nullptr);
-        graph->Draw(nullptr);
-        graph->Draw(nullptr);
-        if (testsupport::LargestAllocation::Counts())
-            EXPECT_LE(largest.Bytes(), size_t(200 * 200 * 4));
+        // The second draw copies the rendered picture again.
+        ASSERT_NO_FATAL_FAILURE(DrawWithinTheScreensPixels(depth, 2));
         EXPECT_EQ(canvas.pixel(150, 150), row.shown);
         EXPECT_EQ(canvas.pixel(5, 5), graphtest::kWhite) << "nothing left of and above the graph";
     }
