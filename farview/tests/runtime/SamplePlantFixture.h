@@ -173,6 +173,12 @@ protected:
     void GoTo(CScreenManager* screen, uint16_t target)
     {
         SCOPED_TRACE(target);
+        // The screen shown refreshes once more first: a press that comes
+        // before a newly opened screen is in place finds nothing under it
+        // (a reopened document's first screen, on a loaded machine).
+        const uint32_t before = screen->CompletedCycles();
+        ASSERT_TRUE(testsupport::Eventually([&] { return screen->CompletedCycles() > before; },
+                                            testsupport::Between::kPumpEvents));
         ClickOnWindow(screen, sampleproject::NavigationRect(target).center());
         ASSERT_TRUE(testsupport::Eventually([&] { return ShownScreen() == target; },
                                             testsupport::Between::kPumpEvents))
