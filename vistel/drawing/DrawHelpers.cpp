@@ -313,6 +313,16 @@ QRect _PartOnPicture(const QPainter& dc, const QRect& rect)
     return rect.intersected(shown);
 }
 
+bool _KeepPartBitmap(QImage& cached, const QRect& rect, const QRect& area)
+{
+    const QPoint inside = area.topLeft() - rect.topLeft();
+    if (!cached.isNull() && cached.size() == area.size() && cached.offset() == inside)
+        return false;
+    cached = QImage(area.size(), QImage::Format_RGB32);
+    cached.setOffset(inside);
+    return !cached.isNull();
+}
+
 // ---- polygons with holes -------------------------------------------------------
 
 int _PolyPolygonMasked(QPainter& dc, const QPoint* points, const int* counts, int polygonCount,

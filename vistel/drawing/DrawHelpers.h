@@ -108,6 +108,11 @@ QRect RectFromBox(int left, int top, int right, int bottom);
 // pictures are bounded by the screen's instead. Empty when the painter has no
 // picture.
 QRect _PartOnPicture(const QPainter& dc, const QRect& rect);
+// Keeps `cached` the bitmap of `area`, the part of `rect` on the picture:
+// unless it already is (same size, same place in rect, kept in its
+// offset()), it is made anew, blank. True when it was made and wants
+// drawing; a null cached means it could not be made.
+bool _KeepPartBitmap(QImage& cached, const QRect& rect, const QRect& area);
 
 // Polygons with holes. Points are relative to the area's corner, polygons in
 // the order the record gives them; the painter's pen style and brush fill.

@@ -40,13 +40,7 @@ void DrawGraphPicture(QPainter& dc, CDrawObjImage* drawer, uint32_t id, uint8_t 
     if (area.isEmpty())
         return;
     const QPoint inside = area.topLeft() - rect.topLeft();
-    if (!cached.isNull() && (cached.size() != area.size() || cached.offset() != inside))
-        cached = QImage();
-    if (cached.isNull()) {
-        cached = QImage(area.size(), QImage::Format_RGB32);
-        if (cached.isNull())
-            return;
-        cached.setOffset(inside);
+    if (_KeepPartBitmap(cached, rect, area)) {
         COLORREF background = kKeyColor;
         if (dial) {
             background = 0;
@@ -56,6 +50,8 @@ void DrawGraphPicture(QPainter& dc, CDrawObjImage* drawer, uint32_t id, uint8_t 
         drawer->FillBackground(&memory, background, 0, 0, area.width(), area.height());
         drawer->DrawImage(&memory, id, kind, transparent, -inside.x(), -inside.y(), rect.width(), rect.height(), 0);
     }
+    if (cached.isNull())
+        return;
     if (!dial || info->IsTransparent())
         _TransparentBlt(dc, area, cached, cached.rect(), kKeyColor);
     else

@@ -63,13 +63,7 @@ bool DrawObjectImage(QPainter& dc, CDrawObjImage* drawer, uint32_t id, uint32_t 
     if (area.isEmpty())
         return true;
     const QPoint inside = area.topLeft() - rect.topLeft();
-    if (!cached.isNull() && (cached.size() != area.size() || cached.offset() != inside))
-        cached = QImage();
-    if (cached.isNull()) {
-        cached = QImage(area.size(), QImage::Format_RGB32);
-        if (cached.isNull())
-            return false;
-        cached.setOffset(inside);
+    if (_KeepPartBitmap(cached, rect, area)) {
         COLORREF fill = 0;
         info->GetUserTrans(fill);
         QPainter memory(&cached);
@@ -77,6 +71,8 @@ bool DrawObjectImage(QPainter& dc, CDrawObjImage* drawer, uint32_t id, uint32_t 
         drawer->DrawImage(&memory, id, int(kind), key.objectTransparent, -inside.x(), -inside.y(), rect.width(),
                           rect.height(), stateIndex);
     }
+    if (cached.isNull())
+        return false;
     const bool keyed = key.objectTransparent && (!key.askImage || info->IsTransparent());
     if (keyed)
         _TransparentBlt(dc, area, cached, cached.rect(), key.key);
