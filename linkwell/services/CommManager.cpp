@@ -339,7 +339,7 @@ void CCommManager::RegisterManageable(CManageableInterface* object)
     }
     m_manageables.push_back(object);
     const unsigned id = object->GetApplicationID();
-    if (m_globalHolder != 0)
+    if (m_globalHeld)
         object->Hold(kHoldGlobal, m_globalHolder, m_globalArgument);
     else if (id < kApplicationCount && m_applications[id] != 0)
         object->Hold(kHoldApplication, id, m_applications[id]);
@@ -364,6 +364,11 @@ bool CCommManager::GetGlobalAuthority(CManageableInterface* requester, unsigned 
     if (!requester)
         return false;
     std::lock_guard lock(m_lock);
+    // One party at a time: a session whose command was under way when
+    // another took the device was held after it looked, and is refused here
+    // without releasing what the holder holds.
+    if (m_globalHeld)
+        return false;
     const unsigned id = requester->GetApplicationID();
     for (CManageableInterface* object : m_manageables) {
         if (object == requester)
@@ -373,6 +378,7 @@ bool CCommManager::GetGlobalAuthority(CManageableInterface* requester, unsigned 
             return false;
         }
     }
+    m_globalHeld = true;
     m_globalHolder = id;
     m_globalArgument = argument;
     return true;
@@ -382,6 +388,7 @@ void CCommManager::ReleaseGlobalAuthority()
 {
     std::lock_guard lock(m_lock);
     ReleaseAllLocked();
+    m_globalHeld = false;
     m_globalHolder = 0;
     m_globalArgument = 0;
 }

@@ -102,8 +102,11 @@ public:
     void RegisterManageable(CManageableInterface* object);
     void RemoveManageable(CManageableInterface* object);
 
-    // Every other registered object must hold; at the first refusal every
-    // object is released and nothing is held.
+    // Refused while the global authority is held, whoever holds it (nobody
+    // is asked or released then). Otherwise every other registered object
+    // must hold; at the first refusal every object is released and nothing
+    // is held. Checked and granted under the manager's lock, so at most one
+    // party holds the device at any moment.
     bool GetGlobalAuthority(CManageableInterface* requester, unsigned argument);
     void ReleaseGlobalAuthority();
     // An application with no authority yet gets it without asking; otherwise
@@ -150,6 +153,9 @@ private:
     mutable std::recursive_mutex m_lock;
     std::vector<CManageableInterface*> m_manageables;
     uint16_t m_engineState = 0;
+    // Whether the global authority is held; the holder's application ID may
+    // be 0.
+    bool m_globalHeld = false;
     unsigned m_globalHolder = 0;
     unsigned m_globalArgument = 0;
     std::array<unsigned, kApplicationCount> m_applications{};

@@ -75,7 +75,9 @@ public:
 
     // The manager calls these under its own lock, which a command of this
     // machine may be waiting for: they take no lock of the machine. A command
-    // under way ends as it began; the next one finds the hold.
+    // under way ends as it began, and the next one finds the hold; one that
+    // goes on to ask for the device is refused, since the manager grants it
+    // to one party at a time.
     bool Hold(unsigned kind, unsigned applicationId, unsigned argument) override;
     void Release() override;
     bool IsOnRunning() override { return true; }

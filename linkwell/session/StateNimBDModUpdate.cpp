@@ -177,14 +177,17 @@ void CStateNimBDModUpdate::EntryAction()
     m_moduleList.reset();
     m_authorityObtained =
         CEngineEnvSettings::tCloseMessagebox(CProductInfo::ProductName(1), 1);
-    uint32_t status = 0;
-    CNimBDUtil().PrepareDownloadFolder(status);
     m_storageOccupied = false;
     if (m_authorityObtained) {
         CCommManager* manager = CCommManager::GetInstance();
         m_authorityObtained = manager->GetGlobalAuthority(m_machine, kGlobalArgument);
-        if (m_authorityObtained)
+        if (m_authorityObtained) {
             manager->SetEngineState(CCommManager::kModuleUpdate);
+            // Emptied only once the device is this update's: until then the
+            // folder may be another session's download under way.
+            uint32_t status = 0;
+            CNimBDUtil().PrepareDownloadFolder(status);
+        }
     }
 }
 
@@ -398,9 +401,10 @@ void CStateNimBDModUpdate::FinishUpdateThread(_tagUpdateModuleExt* record)
         CNimBDUtil().UninstallModule(status, owned->module, CNimBDUtil::kDefaultStorage);
     }
     CCommManager* manager = CCommManager::GetInstance();
-    manager->ReleaseGlobalAuthority();
-    // The update's activity ends with it; the run state stays.
+    // The update's activity ends with it (the run state stays), before the
+    // device is given back: a session that takes it next sets its own.
     manager->SetEngineState(0);
+    manager->ReleaseGlobalAuthority();
     const platform::WindowId main = CProductInfo::GetMainWindow();
     platform::SendMsg(main, UM_DOWNLOAD_PROGRESS, kProgressUpdate, 2);
     if (success && (owned->flags & _tagUpdateModuleExt::kRestartRuntime) &&

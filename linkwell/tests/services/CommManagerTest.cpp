@@ -66,6 +66,12 @@ TEST_F(CommManager, AGrantedGlobalRequestHoldsTheOthersAndLateComers)
     TestMachine late{3};
     EXPECT_FALSE(late.ReceiveData(17, nullptr, 0, reply));
 
+    // While it is held nobody else gets it, and the refusal lets no hold go.
+    EXPECT_FALSE(manager().GetGlobalAuthority(&second, 0x66));
+    EXPECT_EQ(manager().GlobalHolder(), 1u);
+    EXPECT_FALSE(second.ReceiveData(17, nullptr, 0, reply));
+    EXPECT_FALSE(late.ReceiveData(17, nullptr, 0, reply));
+
     manager().ReleaseGlobalAuthority();
     EXPECT_EQ(manager().GlobalHolder(), 0u);
     EXPECT_TRUE(second.ReceiveData(17, nullptr, 0, reply));
