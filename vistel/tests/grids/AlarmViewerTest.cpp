@@ -212,40 +212,37 @@ TEST_F(AlarmViewerTest, DetailsTellTheAlarmByItsKeyWhileTheListMoves)
     AddScreen(kWindowKind, 5, 100, 80);
     Know(1, 5);
     Know(3, 5);
+    // The one request a details command sends, once the screen window took it.
+    const auto details = [this] {
+        const size_t before = Requests().size();
+        viewer->OpenAlarmDetails(kScreenWindow);
+        const auto requests = Requests();
+        EXPECT_EQ(requests.size(), before + 1);
+        Take();
+        return requests.size() > before ? requests.back() : std::pair<uint32_t, CWindowTicket*>{};
+    };
 
     Select(0);
-    viewer->OpenAlarmDetails(kScreenWindow);
-    ASSERT_EQ(Requests().size(), 1u);
-    CWindowTicket* ticket = Requests()[0].second;
-    Take();
-
+    const auto opened = details();
+    ASSERT_EQ(opened.first, UM_OPEN_POPUP_WND);
     // The selection follows the alarm into the second row's record.
     Arrive(3, 7);
     Select(1);
-    viewer->OpenAlarmDetails(kScreenWindow);
-    ASSERT_EQ(Requests().size(), 2u);
-    EXPECT_EQ(Requests()[1], std::make_pair(UM_CLOSE_POPUP_WND, ticket))
+    EXPECT_EQ(details(), std::make_pair(UM_CLOSE_POPUP_WND, opened.second))
         << "the same alarm again closes";
     EXPECT_EQ(viewer->GetDetailsTicket(), nullptr);
-    Take();
 
-    viewer->OpenAlarmDetails(kScreenWindow);
-    ASSERT_EQ(Requests().size(), 3u);
-    ticket = Requests()[2].second;
-    EXPECT_EQ(Requests()[2].first, UM_OPEN_POPUP_WND);
-    Take();
-
+    const auto reopened = details();
+    ASSERT_EQ(reopened.first, UM_OPEN_POPUP_WND);
     // Another alarm now shows in the record the last command saw; the user
     // touches it.
     Arrive(3, 8);
     viewer->ClearSelectedList();
     Select(1);
-    viewer->OpenAlarmDetails(kScreenWindow);
-    ASSERT_EQ(Requests().size(), 4u);
-    EXPECT_EQ(Requests()[3], std::make_pair(UM_OPEN_POPUP_WND, ticket)) << "another alarm switches";
-    EXPECT_TRUE(ticket->IsUpdatedScreenID());
-    EXPECT_EQ(viewer->GetDetailsTicket(), ticket);
-    Take();
+    EXPECT_EQ(details(), std::make_pair(UM_OPEN_POPUP_WND, reopened.second))
+        << "another alarm switches";
+    EXPECT_TRUE(reopened.second->IsUpdatedScreenID());
+    EXPECT_EQ(viewer->GetDetailsTicket(), reopened.second);
 }
 
 TEST_F(AlarmViewerTest, NothingOpensWithoutADetailsScreenOrASelection)
