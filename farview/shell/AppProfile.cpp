@@ -25,7 +25,7 @@ bool WriteValue(const char* section, const char* entry, const QVariant& value)
 
 int CAppProfile::GetInt(const char* section, const char* entry, int defaultValue)
 {
-    const QVariant v = OpenSettings().value(CAppProfile::Key(section, entry));
+    const QVariant v = OpenSettings().value(Key(section, entry));
     bool ok = false;
     const int value = v.toInt(&ok);
     return ok ? value : defaultValue;
@@ -33,7 +33,7 @@ int CAppProfile::GetInt(const char* section, const char* entry, int defaultValue
 
 QString CAppProfile::GetString(const char* section, const char* entry, const QString& defaultValue)
 {
-    const QVariant v = OpenSettings().value(CAppProfile::Key(section, entry));
+    const QVariant v = OpenSettings().value(Key(section, entry));
     return v.isValid() ? v.toString() : defaultValue;
 }
 
