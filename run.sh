@@ -43,10 +43,18 @@ for _ in $(seq 50); do
 done
 if grep -q "answering on" "$panel_log"; then
   echo "Panel simulator: a panel with the sample project answers on $panel_address."
-  echo "In Farview, type $panel_address in the start dialog (or Project > New Connection)"
-  echo "and choose Connect: the panel's first screen appears with its lamps. After"
-  echo "Online > Request Control Authority its switches act; Project > Save keeps the"
-  echo "session as an .xrt document."
+  if [ "$#" -gt 0 ] && [[ "$1" != -* ]]; then
+    # A document connects by itself, to the panel it was saved from.
+    echo "Farview opens $1 and connects to the panel it was saved from (a document"
+    echo "saved from this simulator connects to $panel_address again). If it does not"
+    echo "open, type $panel_address in the start dialog (or Project > New Connection) and"
+    echo "choose Connect. After Online > Request Control Authority the switches act."
+  else
+    echo "In Farview, type $panel_address in the start dialog (or Project > New Connection)"
+    echo "and choose Connect: the panel's first screen appears with its lamps. After"
+    echo "Online > Request Control Authority its switches act; Project > Save keeps the"
+    echo "session as an .xrt document."
+  fi
 else
   echo "Panel simulator did not start; Farview runs without it:" >&2
   cat "$panel_log" >&2

@@ -75,12 +75,8 @@ if ! wait_for wm_ready; then
   exit 1
 fi
 
-# On X the platform also loads D-Bus, whose process-wide allocations stay.
-cat tools/lsan.supp >"$work/lsan.supp"
-echo 'leak:libdbus-1.so' >>"$work/lsan.supp"
-
 status=0
-QT_QPA_PLATFORM=xcb LSAN_OPTIONS="suppressions=$work/lsan.supp" \
+QT_QPA_PLATFORM=xcb LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp" \
   timeout 300 "$tests" --gtest_filter="$filter" | tee "$work/tests.log" || status=$?
 if grep -q '^\[  SKIPPED \]' "$work/tests.log"; then
   echo "window-tests.sh: a test skipped on the X server" >&2

@@ -123,7 +123,9 @@ int CSerialDriver::Open()
         // not hold the open up.
         fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
-            error = platform::Win32ErrorFromErrno(errno);
+            // A line another program holds in exclusive mode is a port that is
+            // not shared, as below.
+            error = errno == EBUSY ? ERROR_ACCESS_DENIED : platform::Win32ErrorFromErrno(errno);
         } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             // The port is not shared: another driver holds it.
             error = ERROR_ACCESS_DENIED;
@@ -136,6 +138,9 @@ int CSerialDriver::Open()
         platform::DebugLog(QStringLiteral("%1 can't open. Error Code[%2].").arg(PortText(m_nComPort)).arg(error));
         return 0;
     }
+    // No other open of the line while this driver holds it; Close lifts it
+    // again, since the line may outlive the handle (a pseudo-terminal, a
+    // getty) and a later open, this program's own included, would be refused.
     ::ioctl(fd, TIOCEXCL);
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
@@ -218,6 +223,7 @@ void CSerialDriver::Purge()
 void CSerialDriver::CloseHandle()
 {
     if (m_hComm != kNoCommHandle) {
+        ::ioctl(m_hComm, TIOCNXCL);
         ::close(m_hComm);
         m_hComm = kNoCommHandle;
     }

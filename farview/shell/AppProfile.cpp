@@ -2,7 +2,9 @@
 
 #include "kadkit/FileHelpers.h"
 
-
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 
 namespace {
@@ -12,15 +14,10 @@ QSettings OpenSettings()
                      QLatin1String(CAppProfile::kApplication));
 }
 
-QString Key(const char* section, const char* entry)
-{
-    return QLatin1String(section) + QLatin1Char('/') + QLatin1String(entry);
-}
-
 bool WriteValue(const char* section, const char* entry, const QVariant& value)
 {
     QSettings settings = OpenSettings();
-    settings.setValue(Key(section, entry), value);
+    settings.setValue(CAppProfile::Key(section, entry), value);
     settings.sync();
     return settings.status() == QSettings::NoError;
 }
@@ -56,6 +53,29 @@ bool CAppProfile::WriteInt(const char* section, const char* entry, int value)
 bool CAppProfile::WriteString(const char* section, const char* entry, const QString& value)
 {
     return WriteValue(section, entry, value);
+}
+
+QString CAppProfile::Key(const char* section, const char* entry)
+{
+    return QLatin1String(section) + QLatin1Char('/') + QLatin1String(entry);
+}
+
+bool CAppProfile::Edit(const std::function<void(QSettings&)>& edit)
+{
+    const QString file = FileName();
+    // Before the first write the settings' folder may not be there yet.
+    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+        return false;
+    // Not the name of the lock that each write takes inside QSettings (the
+    // file name and ".lock"): this one is held across the read as well.
+    // A lock left by an instance that died is taken over.
+    QLockFile lock(file + QStringLiteral(".edit.lock"));
+    if (!lock.lock())
+        return false;
+    QSettings settings = OpenSettings();
+    edit(settings);
+    settings.sync();
+    return settings.status() == QSettings::NoError;
 }
 
 QString CAppProfile::FileName()

@@ -3,6 +3,7 @@
 #include "farview/shell/AppProfile.h"
 
 #include <QFileInfo>
+#include <QSettings>
 
 #include <algorithm>
 
@@ -27,11 +28,12 @@ QString Shorten(const QString& path, int length)
 
 CRecentFileList::CRecentFileList(int size) : m_size(std::clamp(size, 0, kMaxSize)) {}
 
-QStringList CRecentFileList::StoredEntries() const
+QStringList CRecentFileList::StoredEntries(
+    const std::function<QString(const char* entry)>& value) const
 {
     QStringList entries;
     for (int i = 0; i < m_size; ++i) {
-        const QString path = CAppProfile::GetString(kSection, qPrintable(EntryName(i)), QString());
+        const QString path = value(qPrintable(EntryName(i)));
         if (!path.isEmpty())
             entries << path;
     }
@@ -40,7 +42,8 @@ QStringList CRecentFileList::StoredEntries() const
 
 void CRecentFileList::ReadList()
 {
-    m_entries = StoredEntries();
+    m_entries = StoredEntries(
+        [](const char* entry) { return CAppProfile::GetString(kSection, entry, QString()); });
     m_added.clear();
     m_removed.clear();
 }
@@ -48,24 +51,31 @@ void CRecentFileList::ReadList()
 bool CRecentFileList::WriteList() const
 {
     // Two instances each keep the list they read at their start; the one
-    // that quits last would otherwise drop what the other added.
-    QStringList merged;
-    const auto take = [&](const QString& path) {
-        if (merged.size() < m_size && !merged.contains(path) && !m_removed.contains(path))
-            merged << path;
-    };
-    for (const QString& path : m_entries) {
-        if (m_added.contains(path))
+    // that quits last would otherwise drop what the other added. Instances
+    // also quit at one moment (a logout ends them all together), so the
+    // stored list is read, merged and written back as one step that the
+    // others wait for.
+    return CAppProfile::Edit([this](QSettings& settings) {
+        QStringList merged;
+        const auto take = [&](const QString& path) {
+            if (merged.size() < m_size && !merged.contains(path) && !m_removed.contains(path))
+                merged << path;
+        };
+        for (const QString& path : m_entries) {
+            if (m_added.contains(path))
+                take(path);
+        }
+        const QStringList stored = StoredEntries([&](const char* entry) {
+            return settings.value(CAppProfile::Key(kSection, entry)).toString();
+        });
+        for (const QString& path : stored)
             take(path);
-    }
-    for (const QString& path : StoredEntries())
-        take(path);
-    for (const QString& path : m_entries)
-        take(path);
-    bool ok = true;
-    for (int i = 0; i < m_size; ++i)
-        ok = CAppProfile::WriteString(kSection, qPrintable(EntryName(i)), merged.value(i)) && ok;
-    return ok;
+        for (const QString& path : m_entries)
+            take(path);
+        for (int i = 0; i < m_size; ++i)
+            settings.setValue(CAppProfile::Key(kSection, qPrintable(EntryName(i))),
+                              merged.value(i));
+    });
 }
 
 void CRecentFileList::Add(const QString& path)

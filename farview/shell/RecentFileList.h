@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The recent-project list of the Project menu, kept in the settings section
 // "Recent File List" as "File1", "File2", ... (most recent first). One menu
 // command per entry, from ID_FILE_MRU_FIRST on.
@@ -21,8 +23,9 @@ public:
     // instance may have written its own list since this one read it. The
     // documents this instance added since then come first, then the stored
     // list, then the rest of this one's, without repeats and within the
-    // size; an entry this instance removed stays out. False when the
-    // settings could not be written.
+    // size; an entry this instance removed stays out. Another instance's
+    // write waits until this one's is done. False when the settings could
+    // not be written.
     bool WriteList() const;
 
     void Add(const QString& path);
@@ -33,7 +36,8 @@ public:
     QString MenuText(int index) const;
 
 private:
-    QStringList StoredEntries() const;
+    // The stored entries, each read by its name ("File1", ...) through value.
+    QStringList StoredEntries(const std::function<QString(const char* entry)>& value) const;
 
     int m_size;
     QStringList m_entries;

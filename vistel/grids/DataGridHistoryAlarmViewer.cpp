@@ -265,8 +265,8 @@ void CDataGridHistoryAlarmViewer::OpenAlarmDetails(platform::WindowId window)
             row->GetRecord(&record);
             if (!record)
                 continue;
-            if (record != m_pLastAlarm) {
-                m_pLastAlarm = record;
+            if (record->GetTag() != m_lastAlarmTag) {
+                m_lastAlarmTag = record->GetTag();
                 selectionChanged = true;
             }
             if (!chosen || record->GetRowNo() < chosen->GetRowNo())

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 struct CDeviceInfo;
 class CWindowTicket;
@@ -80,7 +81,11 @@ private:
     // Whether the screen window was sent the held ticket.
     bool m_ticketPosted = false;
     platform::WindowId m_notifyWindow = 0;
-    CRecordObj* m_pLastAlarm = nullptr;
+    // The alarm chosen at the last details command, by its history record's
+    // key: the page's records are refilled at every fetch, so when new alarms
+    // push the list down the same alarm shows in another record, and a
+    // record shows another alarm.
+    std::optional<uint32_t> m_lastAlarmTag;
     uint16_t m_detailsX = 100, m_detailsY = 50;
     std::unique_ptr<CDeviceInfo> m_pOffsetDevX, m_pOffsetDevY;
 };

@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -269,6 +272,50 @@ TEST_F(SerialDriverTest, SendsAndReceivesBytesUntouched)
     EXPECT_EQ(driver->Send(frame, sizeof frame), 0);
     // Closed, it can be opened again.
     EXPECT_EQ(driver->Open(), 1);
+}
+
+// The line outlives the driver's handle (here the pseudo-terminal's device
+// side keeps it), so an exclusive mode left behind would refuse every later
+// open but a privileged one, this program's own included.
+TEST_F(SerialDriverTest, TheLineIsExclusiveOnlyWhileADriverHoldsIt)
+{
+    // The test's own handle, taken before any driver, reads the line's mode.
+    const int watcher =
+        ::open(pty.TerminalPath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(watcher, 0);
+    const auto exclusive = [watcher] {
+        int on = -1;
+        EXPECT_EQ(::ioctl(watcher, TIOCGEXCL, &on), 0);
+        return on;
+    };
+    EXPECT_EQ(exclusive(), 0);
+    {
+        CSerialDriver driver(4, LineSettings());
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_EQ(driver.Open(), 1) << debugLines.join('\n').toStdString();
+            EXPECT_EQ(exclusive(), 1);
+            CSerialDriver other(4, LineSettings());
+            EXPECT_EQ(other.Open(), 0);
+            EXPECT_EQ(driver.Close(), 1);
+            EXPECT_EQ(exclusive(), 0);
+        }
+        // A rate the open line cannot take closes it, and lets it go too.
+        ASSERT_EQ(driver.Open(), 1);
+        driver.SetBaudRate(14400);
+        EXPECT_EQ(driver.IsOpened(), 0);
+        EXPECT_EQ(exclusive(), 0);
+        driver.SetBaudRate(9600);
+        ASSERT_EQ(driver.Open(), 1);
+    }
+    EXPECT_EQ(exclusive(), 0) << "a driver deleted while open lets the line go";
+    CSerialDriver after(4, LineSettings());
+    EXPECT_EQ(after.Open(), 1);
+    ::close(watcher);
+    // Both refusals named the port as held by another.
+    EXPECT_EQ(debugLines,
+              QStringList({"COM4 can't open. Error Code[5].", "COM4 can't open. Error Code[5].",
+                           "COM4 SetCommState failed. Error Code[87]."}));
 }
 
 TEST_F(SerialDriverTest, MasterSendDropsStaleInputAndASlaveKeepsIt)

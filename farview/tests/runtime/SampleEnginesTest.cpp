@@ -541,6 +541,19 @@ protected:
         std::lock_guard lock(screen->WindowLock());
         return Viewer()->GetSelectedComp().size();
     }
+    // The row of the one selected alarm; -1 with none or several.
+    int SelectedRow()
+    {
+        std::lock_guard lock(screen->WindowLock());
+        CDataGridHistoryAlarmViewer* viewer = Viewer();
+        if (viewer->GetSelectedComp().size() != 1)
+            return -1;
+        for (int row = 0; row < sampleproject::kAlarmViewerRows; ++row) {
+            if (viewer->GetCompAt(row) == viewer->GetSelectedComp().front())
+                return row;
+        }
+        return -1;
+    }
     static QPoint RowPoint(int row)
     {
         const QRect& list = sampleproject::kAlarmViewerRect;
@@ -563,7 +576,8 @@ protected:
 // the test alarm's switch adds four more, the newest on top, and the page
 // switches move over the fifth; a touched row is confirmed by the confirm
 // switch, and the details switch opens the alarm's details window and
-// closes it at the second press.
+// closes it at the second press, also when a new alarm moved the list in
+// between.
 TEST_F(SampleAlarmsScreenTest, TheListShowsRaisedAlarmsPagesConfirmsAndOpensDetails)
 {
     screen = ConnectWithAuthority(15);
@@ -613,6 +627,19 @@ TEST_F(SampleAlarmsScreenTest, TheListShowsRaisedAlarmsPagesConfirmsAndOpensDeta
     constexpr uint16_t kTestAlarmNumber = 2;
     EXPECT_TRUE(Eventually([&] { return PopupsOf(sampleproject::AlarmDetailsScreen(kTestAlarmNumber)).size() == 1; },
                            Between::kPumpEvents));
+    // Another alarm arrives before the second press: the list is fetched
+    // again, and the selection follows the alarm down a row.
+    for (uint16_t bit : {1, 0}) {
+        ClickOnWindow(screen, testAlarm);
+        ASSERT_TRUE(Eventually([&] { return PanelWord(sampleproject::kTestAlarmWord) == bit; },
+                               Between::kPumpEvents));
+        ASSERT_TRUE(
+            Eventually([&] { return PanelWord(sampleproject::kHistoryCountWord) == 1 + bit; },
+                       Between::kPumpEvents));
+    }
+    ASSERT_TRUE(Eventually([&] { return SelectedRow() == 1; }, Between::kPumpEvents))
+        << "the selection follows the alarm";
+    EXPECT_TRUE(DetailsShown());
     ClickOnWindow(screen, sampleproject::kAlarmDetailsSwitch.center());
     EXPECT_TRUE(Eventually([&] { return Viewer()->GetDetailsTicket() == nullptr && screen->OpenWindowCount() == 0; },
                            Between::kPumpEvents))

@@ -25,6 +25,12 @@
 #include <QUrl>
 #include <QFileInfo>
 #include <QLabel>
+#include <QSettings>
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -462,6 +468,129 @@ TEST_F(FarviewAppTest, TwoInstancesQuittingOneAfterTheOtherKeepBothRecentDocumen
     ASSERT_TRUE(next.WriteList());
     EXPECT_EQ(stored(), (QStringList{QStringLiteral("/projects/line2.xrt"), QStringLiteral("/projects/line1.xrt")}))
         << "an entry the writer removed stays out";
+}
+
+// One instance of the program in a recent-list race: this test run again
+// as a program of its own. Told "start <round>" it reads the stored list, as
+// an instance does at its start; told "quit <round>" it adds its document of
+// the round and writes the list, as it does when it quits. Each step is
+// answered on its own line.
+void RunRecentListInstance(int instance, const QString& settingsFolder)
+{
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder);
+    std::unique_ptr<CRecentFileList> list;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        const int space = int(line.find(' '));
+        const std::string step = line.substr(0, size_t(space));
+        const int round = std::atoi(line.c_str() + space + 1);
+        if (step == "start") {
+            list = std::make_unique<CRecentFileList>(CAppProfile::GetInt(profile::kMRUCount));
+            list->ReadList();
+            std::cout << "instance: started " << round << std::endl;
+        } else if (step == "quit" && list) {
+            list->Add(
+                QStringLiteral("/projects/round-%1/instance-%2.xrt").arg(round).arg(instance));
+            std::cout << "instance: " << (list->WriteList() ? "quit " : "failed ") << round
+                      << std::endl;
+        }
+    }
+}
+
+// Waits for an instance's answer line; false when it ended or went silent.
+bool Answered(QProcess& instance, const QByteArray& answer)
+{
+    for (;;) {
+        while (instance.canReadLine()) {
+            if (instance.readLine().trimmed() == "instance: " + answer)
+                return true;
+        }
+        if (!instance.waitForReadyRead(60000))
+            return false;
+    }
+}
+
+// Instances that quit at one moment (a logout ends them all together) each
+// write the list they read at their start: every document each of them
+// opened stays listed, once, the newest stored entry after them, however
+// their writes meet. Each instance is a program of its own; all are told to
+// quit at once, round after round, so that the writes meet as often as the
+// machine lets them.
+TEST_F(FarviewAppTest, InstancesQuittingAtOneMomentKeepEveryRecentDocumentOnce)
+{
+    const char* kInstance = "FARVIEW_TEST_RECENT_INSTANCE";
+    const char* kSettings = "FARVIEW_TEST_RECENT_SETTINGS";
+    if (qEnvironmentVariableIsSet(kInstance)) {
+        RunRecentListInstance(qEnvironmentVariableIntValue(kInstance),
+                              qEnvironmentVariable(kSettings));
+        return;
+    }
+    constexpr int kInstances = 4;
+    constexpr int kRounds = 12;
+    // Room for every instance's document and one stored entry.
+    ASSERT_TRUE(CAppProfile::WriteInt(profile::kMRUCount, kInstances + 1));
+
+    std::vector<std::unique_ptr<QProcess>> instances;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    for (int i = 0; i < kInstances; ++i) {
+        auto instance = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QLatin1String(kInstance), QString::number(i + 1));
+        env.insert(QLatin1String(kSettings), dir.path());
+        instance->setProcessEnvironment(env);
+        instance->start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
+        ASSERT_TRUE(instance->waitForStarted(60000));
+        instances.push_back(std::move(instance));
+    }
+    const auto tellAll = [&](const char* step, int round, const char* answer) {
+        for (auto& instance : instances)
+            instance->write(QByteArray(step) + ' ' + QByteArray::number(round) + '\n');
+        // On its way to every instance before any answer is awaited: a wait
+        // for one instance's answer moves no bytes to the others.
+        for (auto& instance : instances) {
+            if (!instance->waitForBytesWritten(60000))
+                return ::testing::AssertionFailure() << "an instance took no orders";
+        }
+        for (size_t i = 0; i < instances.size(); ++i) {
+            if (!Answered(*instances[i], QByteArray(answer) + ' ' + QByteArray::number(round)))
+                return ::testing::AssertionFailure()
+                       << "instance " << i + 1 << " did not answer " << step << ' ' << round << ": "
+                       << instances[i]->readAllStandardError().constData();
+        }
+        return ::testing::AssertionSuccess();
+    };
+
+    for (int round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE(round);
+        QStringList older;
+        for (int i = 1; i <= kInstances + 1; ++i) {
+            older << QStringLiteral("/projects/old-%1.xrt").arg(i);
+            ASSERT_TRUE(CAppProfile::WriteString(
+                "Recent File List", qPrintable(QStringLiteral("File%1").arg(i)), older.back()));
+        }
+        ASSERT_TRUE(tellAll("start", round, "started"));
+        ASSERT_TRUE(tellAll("quit", round, "quit"));
+
+        CRecentFileList stored(CRecentFileList::kMaxSize);
+        stored.ReadList();
+        const std::string list = stored.Entries().join(' ').toStdString();
+        QStringList expected;
+        for (int i = 1; i <= kInstances; ++i)
+            expected << QStringLiteral("/projects/round-%1/instance-%2.xrt").arg(round).arg(i);
+        QStringList opened = stored.Entries().mid(0, kInstances);
+        opened.sort();
+        ASSERT_EQ(opened.join(' ').toStdString(), expected.join(' ').toStdString()) << list;
+        ASSERT_EQ(stored.Entries().mid(kInstances).join(' ').toStdString(),
+                  older.front().toStdString())
+            << list;
+    }
+    for (auto& instance : instances) {
+        instance->closeWriteChannel();
+        EXPECT_TRUE(instance->waitForFinished(60000));
+        EXPECT_EQ(instance->exitCode(), 0) << instance->readAllStandardError().constData();
+    }
 }
 
 TEST(RecentFileList, KeepsTheNewestFirstWithoutRepeatsWithinItsSize)

@@ -41,6 +41,13 @@ public:
     }
     void SetField(uint32_t, const void*, uint32_t, uint8_t) override {}
     void ResetData() override {}
+    // The provider fills the same records again at every fetch.
+    void Show(uint32_t alarmId, uint32_t tag)
+    {
+        m_alarmId = alarmId;
+        SetTag(tag);
+    }
+    uint32_t AlarmId() const { return m_alarmId; }
 
 private:
     uint32_t m_alarmId, m_value;
@@ -117,6 +124,14 @@ protected:
         alarms->AddAlarmExtraInfo(alarmId, detailsScreen, false, CDeviceInfo(), nullptr, 0, {}, {}, {});
     }
     void Select(int row) { viewer->AddSelectedComp(viewer->GetCompAt(row)); }
+    // A new alarm arrives on top: each record now shows the alarm of the row
+    // above it.
+    void Arrive(uint32_t alarmId, uint32_t tag)
+    {
+        for (size_t i = records.size() - 1; i > 0; --i)
+            records[i]->Show(records[i - 1]->AlarmId(), records[i - 1]->GetTag());
+        records[0]->Show(alarmId, tag);
+    }
     // The screen window takes the tickets it was asked to open and lets
     // go of those it was asked to close.
     void Take()
@@ -187,6 +202,47 @@ TEST_F(AlarmViewerTest, DetailsCommandOpensClosesAndFollowsTheSelectedAlarm)
     EXPECT_EQ(viewer->GetDetailsTicket(), nullptr);
     EXPECT_EQ(poster.Messages().back().message, UM_CLOSE_ALARM_DETAILS);
     EXPECT_EQ(poster.Messages().back().wParam, reinterpret_cast<uintptr_t>(ticket));
+}
+
+// The details command tells a repeated touch from a new choice by the alarm
+// (its history record's key), not by the record that shows it: new alarms
+// push the list down between two touches.
+TEST_F(AlarmViewerTest, DetailsTellTheAlarmByItsKeyWhileTheListMoves)
+{
+    AddScreen(kWindowKind, 5, 100, 80);
+    Know(1, 5);
+    Know(3, 5);
+    // The one request a details command sends, once the screen window took it.
+    const auto details = [this] {
+        const size_t before = Requests().size();
+        viewer->OpenAlarmDetails(kScreenWindow);
+        const auto requests = Requests();
+        EXPECT_EQ(requests.size(), before + 1);
+        Take();
+        return requests.size() > before ? requests.back() : std::pair<uint32_t, CWindowTicket*>{};
+    };
+
+    Select(0);
+    const auto opened = details();
+    ASSERT_EQ(opened.first, UM_OPEN_POPUP_WND);
+    // The selection follows the alarm into the second row's record.
+    Arrive(3, 7);
+    Select(1);
+    EXPECT_EQ(details(), std::make_pair(UM_CLOSE_POPUP_WND, opened.second))
+        << "the same alarm again closes";
+    EXPECT_EQ(viewer->GetDetailsTicket(), nullptr);
+
+    const auto reopened = details();
+    ASSERT_EQ(reopened.first, UM_OPEN_POPUP_WND);
+    // Another alarm now shows in the record the last command saw; the user
+    // touches it.
+    Arrive(3, 8);
+    viewer->ClearSelectedList();
+    Select(1);
+    EXPECT_EQ(details(), std::make_pair(UM_OPEN_POPUP_WND, reopened.second))
+        << "another alarm switches";
+    EXPECT_TRUE(reopened.second->IsUpdatedScreenID());
+    EXPECT_EQ(viewer->GetDetailsTicket(), reopened.second);
 }
 
 TEST_F(AlarmViewerTest, NothingOpensWithoutADetailsScreenOrASelection)
