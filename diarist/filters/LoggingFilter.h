@@ -136,7 +136,7 @@ private:
     bool ControlRequest(CONTROL_DEVTYPE type, CBitEdge& state);
 
     uint8_t m_id;
-    E_WatcherType m_type;
+    [[maybe_unused]] E_WatcherType m_type;
     std::vector<CDeviceInfo> m_devices;
     std::array<CDeviceInfo, CDT_COUNT> m_control{};
     std::array<bool, CDT_COUNT> m_inUse{};

@@ -175,8 +175,8 @@ private:
     std::vector<std::unique_ptr<CRecipeInfo>> m_fileRecipes;
     std::map<uint32_t, QString> m_names;
     CRecipeBlockStorage* m_storage = nullptr;
-    uint32_t m_reserved1;
-    uint32_t m_reserved2;
+    [[maybe_unused]] uint32_t m_reserved1;
+    [[maybe_unused]] uint32_t m_reserved2;
     uint64_t m_syncId;
     bool m_triggerInitialised = false;
     bool m_recipeSourceFlag = false;

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr size_t kHeaderSize = 80;
+[[maybe_unused]] constexpr size_t kHeaderSize = 80;
 constexpr size_t kTableEntries = 256;
 constexpr size_t kLeadTableSize = 256;
 // Room of the 256 single-byte entries of a to-Unicode table.

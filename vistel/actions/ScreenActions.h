@@ -120,7 +120,7 @@ public:
 
 private:
     uint32_t m_mode;
-    uint32_t m_value;
+    [[maybe_unused]] uint32_t m_value;
     QString m_program;
     std::unique_ptr<CDeviceInfo> m_argumentDevice;
     QString m_argumentText;
@@ -147,8 +147,8 @@ public:
 
 private:
     uint32_t m_groupIndex = 0;
-    CGraphic* m_screen;
-    bool m_enabled = true;
+    [[maybe_unused]] CGraphic* m_screen;
+    [[maybe_unused]] bool m_enabled = true;
 };
 
 // Only marks its press and release.

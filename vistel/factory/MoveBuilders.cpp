@@ -39,7 +39,7 @@ constexpr uint8_t kFlagTriggerKind = 0x40;
 constexpr uint8_t kFlagOptions = 0x80;
 constexpr uint8_t kSubScreenSource = 1;
 constexpr uint8_t kNoScreenSize = 0x40;
-constexpr uint32_t kSubScreenKind = 0x20000;
+[[maybe_unused]] constexpr uint32_t kSubScreenKind = 0x20000;
 
 bool Refuse(const QString& why)
 {

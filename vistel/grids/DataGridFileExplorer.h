@@ -66,7 +66,7 @@ private:
     void WriteWord(uint32_t address, uint16_t value);
     void ReleaseRecipeView();
 
-    CGraphic* m_pScreen;
+    [[maybe_unused]] CGraphic* m_pScreen;
     const uint8_t m_kind;
     std::unique_ptr<CDeviceInfo> m_pRecipeView;
     std::unique_ptr<CDeviceInfo> m_pSecondDevice;

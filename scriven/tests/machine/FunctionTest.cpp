@@ -146,7 +146,7 @@ namespace {
 // through the general element access.
 enum class Space { Local, Global };
 constexpr int32_t kGlobalFirst = 300;  // the global twins of the two arrays
-constexpr int32_t kGlobalSecond = kGlobalFirst + (kSecond - kFirst);
+[[maybe_unused]] constexpr int32_t kGlobalSecond = kGlobalFirst + (kSecond - kFirst);
 
 void Text(ScriptAssembler& a, Space space, int32_t array, int32_t length, int32_t at = 0)
 {

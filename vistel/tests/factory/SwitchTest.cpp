@@ -199,7 +199,8 @@ TEST_F(SwitchTest, TheBitOperationChoosesTheAction)
             continue;
         }
         ASSERT_NE(lamp, nullptr) << int(c.operation);
-        EXPECT_EQ(typeid(*lamp->GetAction()), *c.action);
+        const CObjectAction& action = *lamp->GetAction();
+        EXPECT_EQ(typeid(action), *c.action);
     }
 }
 
@@ -264,7 +265,8 @@ TEST_F(SwitchTest, TheWordDataTypeChoosesTheActionAndTheBytesWritten)
             continue;
         }
         ASSERT_NE(lamp, nullptr);
-        EXPECT_EQ(typeid(*lamp->GetAction()), *c.action);
+        const CObjectAction& action = *lamp->GetAction();
+        EXPECT_EQ(typeid(action), *c.action);
         EXPECT_EQ(lamp->GetAction()->GetDevice(0)->m_Device.m_nSize, (c.dataType & 0xF0) == 0x20 ? 4 : 2);
         if ((c.dataType & 0xF0) != 0x20) {
             lamp->GetAction()->DoAction(0, nullptr);

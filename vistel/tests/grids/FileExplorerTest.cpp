@@ -515,7 +515,9 @@ TEST_F(ExplorerGridTest, TitlesAndFootersDefaultAndTheFilterListStopsAtAnAbsentE
     // The count says 3, but the list ends at the absent second entry: the
     // bytes of a third one that follow are not a filter.
     record.filterCount = 3;
-    record.filters = {{1, 1, 1, QStringLiteral("*.txt")}, {0}, {1, 1, 1, QStringLiteral("*.csv")}};
+    record.filters = {{1, 1, 1, QStringLiteral("*.txt")},
+                      {0, 0, 0, QString()},
+                      {1, 1, 1, QStringLiteral("*.csv")}};
     CDataGridFileExplorer* grid = Build(record, CScreen::FileExpObj);
     ASSERT_NE(grid, nullptr);
     EXPECT_TRUE(understood);
