@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -16,12 +17,25 @@
 
 namespace {
 
+static_assert(CProjectRecord::kStorageBytes == CStorageManager::kLargestFlashBytes,
+              "the storages' bound is the one earlier builds unpack them with");
+
 const QString kFlashDisk = QStringLiteral("FlashDisk");
-// Where the storages' zip is written and unpacked, beside the mirror's
-// folders; never taken for one of them.
-const QString kStorageStaging = QStringLiteral(".document storages");
+// The folder of the mirror's root where the record's zips are written and
+// the storages unpacked before they take their places. The panel's file
+// names never hold a ':' (the path translator, the upload and the zip
+// helper all refuse one), so no storage a session or a document brings can
+// take this name, nor meet a file in it.
+const QString kWorkFolder = QStringLiteral(":document");
+const QString kFlashDiskZip = QStringLiteral("FlashDisk.zip");
+const QString kStoragesZip = QStringLiteral("storages.zip");
+const QString kStoragesStaging = QStringLiteral("storages");
 
 QString FlashDiskFolder(const QString& root) { return root + QLatin1Char('/') + kFlashDisk; }
+QString Child(const QString& folder, const QString& name)
+{
+    return folder + QLatin1Char('/') + name;
+}
 
 QByteArray StorageTag()
 {
@@ -36,7 +50,7 @@ QStringList StorageFolders(const QString& root)
     const QDir::Filters filter =
         QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot;
     for (const QString& name : QDir(root).entryList(filter, QDir::Name | QDir::IgnoreCase)) {
-        if (name.compare(kFlashDisk, Qt::CaseInsensitive) != 0 && name != kStorageStaging)
+        if (name.compare(kFlashDisk, Qt::CaseInsensitive) != 0 && name != kWorkFolder)
             folders << name;
     }
     return folders;
@@ -99,22 +113,6 @@ private:
     QString m_path;
 };
 
-// Removes the temporary zip whichever way the record ends.
-class ZipFileGuard {
-public:
-    explicit ZipFileGuard(QString path) : m_path(std::move(path)) {}
-    ~ZipFileGuard()
-    {
-        if (!m_path.isEmpty())
-            QFile::remove(m_path);
-    }
-    ZipFileGuard(const ZipFileGuard&) = delete;
-    ZipFileGuard& operator=(const ZipFileGuard&) = delete;
-
-private:
-    QString m_path;
-};
-
 CProjectRecord::Result Fail(CProjectRecord::Result result, const QString& why)
 {
     platform::DebugLog(QStringLiteral("project record: ") + why);
@@ -165,18 +163,13 @@ CProjectRecord::Result LoadZip(CKadArchive& ar, uint64_t length, const QString& 
     return CProjectRecord::ok;
 }
 
-// Unpacks a zip the record held; the record's result for a zip that cannot
-// be unpacked whole.
-CProjectRecord::Result UnpackZip(const QString& zipPath, UnZipFault& fault)
+// Unpacks a zip the record held into target, within bound; the record's
+// result for a zip that cannot be unpacked whole.
+CProjectRecord::Result UnpackZip(const QString& zipPath, const QString& target, uint64_t bound,
+                                 UnZipFault& fault)
 {
-    // The mirror stands for one panel's flash disk, so it can never need more
-    // room than the largest of them. The record names only the panel's model
-    // ID, not the hardware model that fixes its flash size, so the bound is
-    // the largest model's. What a session keeps of the removable storages
-    // (the project's recipe files and pictures, the engines' backups) takes
-    // the same bound.
     QStringList names;
-    if (_UnZip(zipPath, names, 1, CStorageManager::kLargestFlashBytes, &fault) >= 0)
+    if (_UnZipTo(zipPath, target, names, bound, &fault) >= 0)
         return CProjectRecord::ok;
     if (fault.kind == UnZipFault::tooLarge || fault.kind == UnZipFault::entryTooLarge)
         return Fail(CProjectRecord::tooLarge,
@@ -185,29 +178,52 @@ CProjectRecord::Result UnpackZip(const QString& zipPath, UnZipFault& fault)
                 QStringLiteral("the zip %1 cannot be unpacked whole").arg(zipPath));
 }
 
-}  // namespace
-
-CProjectRecord::Result CProjectRecord::Serialize(CKadArchive& ar, COnlineProject& project, UnZipFault* fault)
+// The storages a zip of them holds: the first component of its entries'
+// names, each once, in the zip's order ("FlashDisk", never a storage, left
+// out). Empty when the zip cannot be read.
+QStringList StorageNames(const QString& zipPath)
 {
-    UnZipFault ignored;
-    UnZipFault& why = fault ? *fault : ignored;
-    why = {};
-    return ar.IsStoring() ? Store(ar, project) : Load(ar, project, why);
+    QStringList entries;
+    QStringList storages;
+    if (!_ZipEntryNames(zipPath, entries))
+        return storages;
+    for (const QString& entry : entries) {
+        const QString name = entry.section(QRegularExpression(QStringLiteral("[/\\\\]")), 0, 0);
+        if (!name.isEmpty() && name.compare(kFlashDisk, Qt::CaseInsensitive) != 0 &&
+            !storages.contains(name))
+            storages << name;
+    }
+    return storages;
 }
 
-CProjectRecord::Result CProjectRecord::Store(CKadArchive& ar, COnlineProject& project)
+}  // namespace
+
+CProjectRecord::Outcome CProjectRecord::Serialize(CKadArchive& ar, COnlineProject& project)
+{
+    Outcome outcome;
+    outcome.result = ar.IsStoring() ? Store(ar, project, outcome) : Load(ar, project, outcome);
+    return outcome;
+}
+
+CProjectRecord::Result CProjectRecord::Store(CKadArchive& ar, COnlineProject& project,
+                                             Outcome& outcome)
 {
     const QString root = project.GetMirrorRoot();
     if (root.isEmpty())
         return Fail(noMirror, QStringLiteral("no mirror folder to save"));
-    const QString zipPath = _Zip(FlashDiskFolder(root));
-    const ZipFileGuard guard(zipPath);
-    if (zipPath.isEmpty())
+    const QString work = Child(root, kWorkFolder);
+    QDir(work).removeRecursively();
+    const FolderGuard workGuard(work);
+    const QString zipPath = Child(work, kFlashDiskZip);
+    if (!QDir().mkpath(work) || _ZipFolder(FlashDiskFolder(root), zipPath).isEmpty())
         return Fail(zipFailed, QStringLiteral("the mirror cannot be zipped"));
+    // What does not fit into the storages' bound stays out, file by file,
+    // so that the document opens again whole.
     const QStringList storages = StorageFolders(root);
-    const QString storagesPath = root + QLatin1Char('/') + kStorageStaging + QStringLiteral(".zip");
-    const ZipFileGuard storagesGuard(storagesPath);
-    if (!storages.isEmpty() && _ZipFolders(storagesPath, root, storages).isEmpty())
+    const QString storagesPath = Child(work, kStoragesZip);
+    if (!storages.isEmpty() &&
+        _ZipFolders(storagesPath, root, storages, kStorageBytes, &outcome.storages.leftOut)
+            .isEmpty())
         return Fail(zipFailed, QStringLiteral("the mirror's storages cannot be zipped"));
 
     ar.WriteU32(kVersion);
@@ -224,7 +240,8 @@ CProjectRecord::Result CProjectRecord::Store(CKadArchive& ar, COnlineProject& pr
     return ar.IsOk() ? ok : Fail(zipFailed, QStringLiteral("the record cannot be written"));
 }
 
-CProjectRecord::Result CProjectRecord::Load(CKadArchive& ar, COnlineProject& project, UnZipFault& fault)
+CProjectRecord::Result CProjectRecord::Load(CKadArchive& ar, COnlineProject& project,
+                                            Outcome& outcome)
 {
     const uint32_t version = ar.ReadU32();
     if (!ar.IsOk())
@@ -244,45 +261,59 @@ CProjectRecord::Result CProjectRecord::Load(CKadArchive& ar, COnlineProject& pro
     const QString root = project.GetMirrorRoot();
     if (root.isEmpty())
         return Fail(noMirror, QStringLiteral("no mirror folder to open into"));
-    {
-        const QString zipPath = FlashDiskFolder(root) + QStringLiteral(".zip");
-        const ZipFileGuard guard(zipPath);
-        if (const Result loaded = LoadZip(ar, length, zipPath); loaded != ok)
-            return loaded;
-        if (const Result unpacked = UnpackZip(zipPath, fault); unpacked != ok)
-            return unpacked;
-    }
-    if (const Result storages = LoadStorages(ar, root, fault); storages != ok)
-        return storages;
+    const QString work = Child(root, kWorkFolder);
+    QDir(work).removeRecursively();
+    const FolderGuard workGuard(work);
+    QDir().mkpath(work);
+    const QString zipPath = Child(work, kFlashDiskZip);
+    if (const Result loaded = LoadZip(ar, length, zipPath); loaded != ok)
+        return loaded;
+    // The mirror stands for one panel's flash disk, so it can never need more
+    // room than the largest of them. The record names only the panel's model
+    // ID, not the hardware model that fixes its flash size, so the bound is
+    // the largest model's.
+    if (const Result unpacked = UnpackZip(zipPath, FlashDiskFolder(root),
+                                          CStorageManager::kLargestFlashBytes, outcome.fault);
+        unpacked != ok)
+        return unpacked;
+    QFile::remove(zipPath);
+    LoadStorages(ar, root, work, outcome.storages);
     project.SetDocumentIdentity(modelID, address, stamp);
     return ok;
 }
 
-CProjectRecord::Result CProjectRecord::LoadStorages(CKadArchive& ar, const QString& root,
-                                                    UnZipFault& fault)
+void CProjectRecord::LoadStorages(CKadArchive& ar, const QString& root, const QString& work,
+                                  Storages& storages)
 {
     // Whatever else follows the flash disk's zip is a tail that a writer
     // which does not shorten its file left behind: not part of this document.
     if (ar.Remaining() < sizeof kStorageTag)
-        return ok;
+        return;
     if (ar.ReadBytes(sizeof kStorageTag) != StorageTag()) {
         platform::DebugLog(
             QStringLiteral("project record: the bytes after the mirror's zip are ignored"));
-        return ok;
+        return;
     }
-    const uint64_t length = ar.ReadU64();
-    if (!ar.IsOk() || length > ar.Remaining())
-        return Fail(tooShort, QStringLiteral("the storages' zip runs past the document's end"));
-
-    const QString staging = root + QLatin1Char('/') + kStorageStaging;
-    QDir(staging).removeRecursively();
-    const FolderGuard stagingGuard(staging);
-    const QString zipPath = staging + QStringLiteral(".zip");
-    const ZipFileGuard guard(zipPath);
-    if (const Result loaded = LoadZip(ar, length, zipPath); loaded != ok)
-        return loaded;
-    if (const Result unpacked = UnpackZip(zipPath, fault); unpacked != ok)
-        return unpacked;
+    // From here on a fault costs the storages alone: the flash disk is
+    // whole, and nothing is read past the document's end.
+    const uint64_t length = ar.Remaining() < sizeof(uint64_t) ? UINT64_MAX : ar.ReadU64();
+    if (length > ar.Remaining()) {
+        storages.result =
+            Fail(tooShort, QStringLiteral("the storages' zip runs past the document's end"));
+        return;
+    }
+    const QString zipPath = Child(work, kStoragesZip);
+    if (const Result loaded = LoadZip(ar, length, zipPath); loaded != ok) {
+        storages.result = loaded;
+        return;
+    }
+    storages.names = StorageNames(zipPath);
+    const QString staging = Child(work, kStoragesStaging);
+    if (const Result unpacked = UnpackZip(zipPath, staging, kStorageBytes, storages.fault);
+        unpacked != ok) {
+        storages.result = unpacked;
+        return;
+    }
     // Only whole storage folders take their place beside the flash disk,
     // which the flash disk's own zip alone fills.
     const QDir::Filters filter =
@@ -296,10 +327,10 @@ CProjectRecord::Result CProjectRecord::LoadStorages(CKadArchive& ar, const QStri
             continue;
         }
         QString failed;
-        if (!MoveInto(entry.filePath(), root + QLatin1Char('/') + EntryNamed(root, name), failed)) {
-            fault = {UnZipFault::writeFailed, QDir(root).relativeFilePath(failed), 0};
-            return Fail(badArchive, QStringLiteral("%1 cannot be written").arg(failed));
+        if (!MoveInto(entry.filePath(), Child(root, EntryNamed(root, name)), failed)) {
+            storages.fault = {UnZipFault::writeFailed, QDir(root).relativeFilePath(failed), 0};
+            storages.result = Fail(badArchive, QStringLiteral("%1 cannot be written").arg(failed));
+            return;
         }
     }
-    return ok;
 }
