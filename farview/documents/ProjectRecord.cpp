@@ -128,13 +128,15 @@ CProjectRecord::Result StoreZip(CKadArchive& ar, const QString& zipPath)
                     QStringLiteral("the zip %1 cannot be read").arg(zipPath));
     const int64_t length = zip.size();
     ar.WriteU64(static_cast<uint64_t>(length));
+    // One buffer for all the chunks: a zip of any size passes through it.
+    QByteArray buffer(CProjectRecord::kChunk, Qt::Uninitialized);
     for (int64_t done = 0; done < length;) {
-        const QByteArray chunk = zip.read(std::min(CProjectRecord::kChunk, length - done));
-        if (chunk.isEmpty())
+        const qint64 read = zip.read(buffer.data(), std::min(CProjectRecord::kChunk, length - done));
+        if (read <= 0)
             return Fail(CProjectRecord::zipFailed,
                         QStringLiteral("the zip %1 ended early").arg(zipPath));
-        ar.WriteBytes(chunk);
-        done += chunk.size();
+        ar.WriteBytes(QByteArray::fromRawData(buffer.constData(), read));
+        done += read;
     }
     return CProjectRecord::ok;
 }
