@@ -114,7 +114,7 @@ QString LeftOutOfSave(const QString& path, const QString& mirrorRoot, const QStr
         QStringLiteral(
             "Saved %1, but these files of the storages beside the flash disk were left out "
             "of it: a document keeps no more than %2 MiB of the storages, and they would not "
-            "fit.")
+            "fit.\n")
             .arg(path)
             .arg(CProjectRecord::kStorageBytes >> 20);
     for (qsizetype i = 0; i < std::min(leftOut.size(), kListed); ++i) {
@@ -288,7 +288,7 @@ QString CProjectFile::StoragesLeftOut(const QString& path) const
         (quoted.isEmpty()
              ? QStringLiteral(".")
              : QStringLiteral(": ") + quoted.join(QStringLiteral(", ")) + QLatin1Char('.'));
-    const QString part = QStringLiteral("Their part of the document");
+    const QString part = QStringLiteral("The storages' part of the document");
     if (storages.result == CProjectRecord::tooShort)
         return text + QLatin1Char('\n') + part +
                QStringLiteral(

@@ -534,8 +534,8 @@ TEST_F(ProjectFileTest, WhatFollowsTheFlashDisksZipIsReadOnlyWhenItIsTheStorages
               2);
 
     const QString both =
-        QStringLiteral(": \"Storage Card\", \"USB Storage\".\nTheir part of the document ");
-    const QString unnamed = QStringLiteral(".\nTheir part of the document ");
+        QStringLiteral(": \"Storage Card\", \"USB Storage\".\nThe storages' part of the document ");
+    const QString unnamed = QStringLiteral(".\nThe storages' part of the document ");
     const QString cutShort = QStringLiteral(
         "is cut short: the document may have been cut off while it was copied or "
         "saved.");
@@ -659,6 +659,14 @@ TEST_F(ProjectFileTest, AStorageFileThatWouldPassTheBoundIsLeftOutAtSaveAndTheRe
     WriteSparse(images + QStringLiteral("c line.bmp"), 100);
     WriteSparse(source.mirrorRoot + QStringLiteral("/USB Storage/backup.bin"), 1);
     WriteFile(source.mirrorRoot + QStringLiteral("/USB Storage/empty.txt"), QByteArray());
+    // More files left out than the message lists.
+    QStringList logs;
+    for (int day = 1; day <= 11; ++day) {
+        logs
+            << QStringLiteral("USB Storage\\Logging\\day %1.csv").arg(day, 2, 10, QLatin1Char('0'));
+        WriteFile(source.mirrorRoot + QLatin1Char('/') + QString(logs.back()).replace(u'\\', u'/'),
+                  "time,value\r\n");
+    }
 
     testsupport::DebugLines lines;
     const QByteArray doc = SaveSource();
@@ -667,16 +675,19 @@ TEST_F(ProjectFileTest, AStorageFileThatWouldPassTheBoundIsLeftOutAtSaveAndTheRe
     EXPECT_EQ(boxes[0].text,
               QStringLiteral(
                   "Saved %1, but these files of the storages beside the flash disk were left out "
-                  "of it: a "
-                  "document keeps no more than 128 MiB of the storages, and they would not fit.\n"
+                  "of it: a document keeps no more than 128 MiB of the storages, and they would "
+                  "not fit.\n\n"
                   "Storage Card\\Nim_UserImage\\b line.bmp (101 bytes)\n"
-                  "USB Storage\\backup.bin (1 byte)")
-                  .arg(docPath));
+                  "USB Storage\\backup.bin (1 byte)\n")
+                      .arg(docPath) +
+                  logs.mid(0, 8).join(QStringLiteral(" (12 bytes)\n")) +
+                  QStringLiteral(" (12 bytes)\nand 3 more; the debug log names them all."));
     const QString log = lines.Lines().join("\n");
-    EXPECT_TRUE(log.contains("\"Storage Card\\Nim_UserImage\\b line.bmp\" (101 bytes) left out"))
-        << log.toStdString();
-    EXPECT_TRUE(log.contains("\"USB Storage\\backup.bin\" (1 bytes) left out"))
-        << log.toStdString();
+    for (const QString& name :
+         QStringList{QStringLiteral("Storage Card\\Nim_UserImage\\b line.bmp"),
+                     QStringLiteral("USB Storage\\backup.bin")} +
+             logs)
+        EXPECT_TRUE(log.contains("\"" + name + "\" (")) << name.toStdString();
     EXPECT_LT(doc.size(), 4 << 20) << "zeros pack small";
 
     boxes.clear();

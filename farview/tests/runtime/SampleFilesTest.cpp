@@ -199,7 +199,7 @@ TEST_F(SampleFilesTest, ASavedSessionKeepsItsRecipeFileAndTheReopenedOneLoadsIt)
               QStringLiteral(
                   "Saved %1, but these files of the storages beside the flash disk were left out "
                   "of it: a "
-                  "document keeps no more than 128 MiB of the storages, and they would not fit.\n"
+                  "document keeps no more than 128 MiB of the storages, and they would not fit.\n\n"
                   "%2\\%3\\zeros.bin (129.0 MiB)")
                   .arg(document, QLatin1String(sampleproject::kStorageCardFolder),
                        QLatin1String(sampleproject::kRecipeFileFolder)));

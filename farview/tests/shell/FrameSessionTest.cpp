@@ -311,11 +311,12 @@ TEST_F(FrameSessionTest, DocumentsOpenWholeOrWithoutTheirStoragesAndSaveAgain)
     ExpectSession(frame);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
-    EXPECT_EQ(boxes[0].text, "Opened " + damagedPath +
-                                 ", but without the storages kept beside its flash disk: "
-                                 "\"FlashDisk.zip\", \"" +
-                                 card + "\".\nTheir part of the document is damaged: the entry \"" +
-                                 entry + "\" cannot be read back whole.");
+    EXPECT_EQ(boxes[0].text,
+              "Opened " + damagedPath +
+                  ", but without the storages kept beside its flash disk: "
+                  "\"FlashDisk.zip\", \"" +
+                  card + "\".\nThe storages' part of the document is damaged: the entry \"" +
+                  entry + "\" cannot be read back whole.");
     // The connection copies the panel's user images again, never its recipe files.
     const QString recipeFile = QString(entry).replace(QLatin1Char('\\'), QLatin1Char('/'));
     EXPECT_FALSE(QFileInfo::exists(Online()->GetMirrorRoot() + "/" + recipeFile));
