@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,12 +22,11 @@ static_assert(CProjectRecord::kStorageBytes == CStorageManager::kLargestFlashByt
               "the storages' bound is the one earlier builds unpack them with");
 
 const QString kFlashDisk = QStringLiteral("FlashDisk");
-// The folder of the mirror's root where the record's zips are written and
-// the storages unpacked before they take their places. The panel's file
-// names never hold a ':' (the path translator, the upload and the zip
-// helper all refuse one), so no storage a session or a document brings can
-// take this name, nor meet a file in it.
-const QString kWorkFolder = QStringLiteral(":document");
+// The record's working files (its zips, the storages being unpacked) stand
+// in a folder of the mirror's root made afresh for each save and open under
+// a name that nothing in the root has, so no storage, whatever its name,
+// can meet them; it goes with all in it whichever way the record ends.
+const QString kWorkFolderPattern = QStringLiteral(".document-XXXXXX");
 const QString kFlashDiskZip = QStringLiteral("FlashDisk.zip");
 const QString kStoragesZip = QStringLiteral("storages.zip");
 const QString kStoragesStaging = QStringLiteral("storages");
@@ -42,15 +42,18 @@ QByteArray StorageTag()
     return QByteArray(CProjectRecord::kStorageTag, sizeof CProjectRecord::kStorageTag);
 }
 
+QString NameOf(const QTemporaryDir& folder) { return QFileInfo(folder.path()).fileName(); }
+
 // The mirror's folders beside the flash disk: the removable storages the
-// upload and the session's engines wrote into.
-QStringList StorageFolders(const QString& root)
+// upload and the session's engines wrote into; the record's working folder
+// work is none of them.
+QStringList StorageFolders(const QString& root, const QTemporaryDir& work)
 {
     QStringList folders;
     const QDir::Filters filter =
         QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot;
     for (const QString& name : QDir(root).entryList(filter, QDir::Name | QDir::IgnoreCase)) {
-        if (name.compare(kFlashDisk, Qt::CaseInsensitive) != 0 && name != kWorkFolder)
+        if (name.compare(kFlashDisk, Qt::CaseInsensitive) != 0 && name != NameOf(work))
             folders << name;
     }
     return folders;
@@ -100,18 +103,6 @@ bool MoveInto(const QString& from, const QString& to, QString& failed)
     }
     return true;
 }
-
-// Removes a folder and all below it whichever way the record ends.
-class FolderGuard {
-public:
-    explicit FolderGuard(QString path) : m_path(std::move(path)) {}
-    ~FolderGuard() { QDir(m_path).removeRecursively(); }
-    FolderGuard(const FolderGuard&) = delete;
-    FolderGuard& operator=(const FolderGuard&) = delete;
-
-private:
-    QString m_path;
-};
 
 CProjectRecord::Result Fail(CProjectRecord::Result result, const QString& why)
 {
@@ -213,16 +204,14 @@ CProjectRecord::Result CProjectRecord::Store(CKadArchive& ar, COnlineProject& pr
     const QString root = project.GetMirrorRoot();
     if (root.isEmpty())
         return Fail(noMirror, QStringLiteral("no mirror folder to save"));
-    const QString work = Child(root, kWorkFolder);
-    QDir(work).removeRecursively();
-    const FolderGuard workGuard(work);
-    const QString zipPath = Child(work, kFlashDiskZip);
-    if (!QDir().mkpath(work) || _ZipFolder(FlashDiskFolder(root), zipPath).isEmpty())
+    const QTemporaryDir work(Child(root, kWorkFolderPattern));
+    const QString zipPath = work.filePath(kFlashDiskZip);
+    if (!work.isValid() || _ZipFolder(FlashDiskFolder(root), zipPath).isEmpty())
         return Fail(zipFailed, QStringLiteral("the mirror cannot be zipped"));
     // What does not fit into the storages' bound stays out, file by file,
     // so that the document opens again whole.
-    const QStringList storages = StorageFolders(root);
-    const QString storagesPath = Child(work, kStoragesZip);
+    const QStringList storages = StorageFolders(root, work);
+    const QString storagesPath = work.filePath(kStoragesZip);
     if (!storages.isEmpty() &&
         _ZipFolders(storagesPath, root, storages, kStorageBytes, &outcome.storages.leftOut)
             .isEmpty())
@@ -263,11 +252,10 @@ CProjectRecord::Result CProjectRecord::Load(CKadArchive& ar, COnlineProject& pro
     const QString root = project.GetMirrorRoot();
     if (root.isEmpty())
         return Fail(noMirror, QStringLiteral("no mirror folder to open into"));
-    const QString work = Child(root, kWorkFolder);
-    QDir(work).removeRecursively();
-    const FolderGuard workGuard(work);
-    QDir().mkpath(work);
-    const QString zipPath = Child(work, kFlashDiskZip);
+    const QTemporaryDir work(Child(root, kWorkFolderPattern));
+    if (!work.isValid())
+        return Fail(zipFailed, QStringLiteral("no working folder in %1").arg(root));
+    const QString zipPath = work.filePath(kFlashDiskZip);
     if (const Result loaded = LoadZip(ar, length, zipPath); loaded != ok)
         return loaded;
     // The mirror stands for one panel's flash disk, so it can never need more
@@ -284,7 +272,7 @@ CProjectRecord::Result CProjectRecord::Load(CKadArchive& ar, COnlineProject& pro
     return ok;
 }
 
-void CProjectRecord::LoadStorages(CKadArchive& ar, const QString& root, const QString& work,
+void CProjectRecord::LoadStorages(CKadArchive& ar, const QString& root, const QTemporaryDir& work,
                                   Storages& storages)
 {
     // Whatever else follows the flash disk's zip is a tail that a writer
@@ -304,13 +292,13 @@ void CProjectRecord::LoadStorages(CKadArchive& ar, const QString& root, const QS
             Fail(tooShort, QStringLiteral("the storages' zip runs past the document's end"));
         return;
     }
-    const QString zipPath = Child(work, kStoragesZip);
+    const QString zipPath = work.filePath(kStoragesZip);
     if (const Result loaded = LoadZip(ar, length, zipPath); loaded != ok) {
         storages.result = loaded;
         return;
     }
     storages.names = StorageNames(zipPath);
-    const QString staging = Child(work, kStoragesStaging);
+    const QString staging = work.filePath(kStoragesStaging);
     if (const Result unpacked = UnpackZip(zipPath, staging, kStorageBytes, storages.fault);
         unpacked != ok) {
         storages.result = unpacked;
@@ -323,7 +311,8 @@ void CProjectRecord::LoadStorages(CKadArchive& ar, const QString& root, const QS
     for (const QFileInfo& entry :
          QDir(staging).entryInfoList(filter, QDir::Name | QDir::IgnoreCase)) {
         const QString name = entry.fileName();
-        if (!entry.isDir() || name.compare(kFlashDisk, Qt::CaseInsensitive) == 0) {
+        if (!entry.isDir() || name.compare(kFlashDisk, Qt::CaseInsensitive) == 0 ||
+            name.compare(NameOf(work), Qt::CaseInsensitive) == 0) {
             platform::DebugLog(
                 QStringLiteral("project record: \"%1\" is no storage folder; left out").arg(name));
             continue;

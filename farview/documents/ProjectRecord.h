@@ -10,6 +10,7 @@
 class CKadArchive;
 class CKadkitItem;
 class COnlineProject;
+class QTemporaryDir;
 
 // The online project's record in a project document, after the item head
 // (little-endian, no padding): the record version (2100), the panel model ID
@@ -41,8 +42,9 @@ class COnlineProject;
 // bytes into a zip and unpacks it with the zip helper's containment checks:
 // the flash disk's into "FlashDisk", the storages' into their folders beside
 // it (a "FlashDisk" among them is left out). The zips and the storages being
-// unpacked stand in a working folder of the mirror's root that no storage
-// can meet, removed again in both directions. The identity is taken only
+// unpacked stand in a working folder of the mirror's root, made afresh
+// under a name nothing there has, so no storage can meet them, and removed
+// again in both directions. The identity is taken only
 // after the flash disk was unpacked whole.
 class CProjectRecord {
 public:
@@ -96,6 +98,6 @@ public:
 private:
     static Result Store(CKadArchive& ar, COnlineProject& project, Outcome& outcome);
     static Result Load(CKadArchive& ar, COnlineProject& project, Outcome& outcome);
-    static void LoadStorages(CKadArchive& ar, const QString& root, const QString& work,
+    static void LoadStorages(CKadArchive& ar, const QString& root, const QTemporaryDir& work,
                              Storages& storages);
 };

@@ -706,12 +706,13 @@ TEST_F(ProjectFileTest, AStorageFileThatWouldPassTheBoundIsLeftOutAtSaveAndTheRe
 
 // The record's own working files (the flash disk's zip, the storages' zip,
 // the storages being unpacked) never meet a storage, whatever its name, as
-// an earlier build's once did: storages named like them are saved, opened,
-// and saved and opened again.
+// an earlier build's once did: storages named like those of this build or
+// an earlier one are saved, opened, and saved and opened again.
 TEST_F(ProjectFileTest, StoragesNamedLikeTheRecordsWorkingFilesSaveAndOpenAgain)
 {
     const QStringList names{QStringLiteral(".document storages"),
                             QStringLiteral(".document storages.zip"),
+                            QStringLiteral(".document-AbC123"),
                             QStringLiteral("FlashDisk.zip"), QStringLiteral("storages"),
                             QStringLiteral("storages.zip")};
     Files storages;
