@@ -3,7 +3,18 @@
 #include "platform/AnsiCodePage.h"
 #include "platform/DebugLog.h"
 
+#include <QIODevice>
+
+namespace {
+
+// What a storing archive over a device holds back before it writes.
+constexpr size_t kHeldBack = 64 * 1024;
+
+}  // namespace
+
 CKadArchive::CKadArchive() : m_mode(store) {}
+
+CKadArchive::CKadArchive(QIODevice* device) : m_mode(store), m_device(device) {}
 
 CKadArchive::CKadArchive(const QByteArray& bytes)
     : m_mode(load), m_bytes(bytes), m_reader(m_bytes.constData(), static_cast<size_t>(m_bytes.size()))
@@ -34,6 +45,22 @@ bool CKadArchive::CanWrite()
     return true;
 }
 
+bool CKadArchive::Flush()
+{
+    if (!m_device || m_error != none)
+        return m_error == none;
+    const QByteArray held = m_writer.Take();
+    if (!held.isEmpty() && m_device->write(held) != held.size())
+        Fail(writeFailed, "the device did not take the bytes");
+    return m_error == none;
+}
+
+void CKadArchive::Drain()
+{
+    if (m_device && m_writer.Size() >= kHeldBack)
+        Flush();
+}
+
 bool CKadArchive::CanRead()
 {
     if (m_error != none)
@@ -49,30 +76,42 @@ void CKadArchive::WriteU8(uint8_t v)
 {
     if (CanWrite())
         m_writer.WriteU8(v);
+    Drain();
 }
 
 void CKadArchive::WriteU16(uint16_t v)
 {
     if (CanWrite())
         m_writer.WriteU16(v);
+    Drain();
 }
 
 void CKadArchive::WriteU32(uint32_t v)
 {
     if (CanWrite())
         m_writer.WriteU32(v);
+    Drain();
 }
 
 void CKadArchive::WriteU64(uint64_t v)
 {
     if (CanWrite())
         m_writer.WriteU64(v);
+    Drain();
 }
 
 void CKadArchive::WriteBytes(const QByteArray& bytes)
 {
-    if (CanWrite())
-        m_writer.WriteBytes(bytes.constData(), static_cast<size_t>(bytes.size()));
+    if (!CanWrite())
+        return;
+    // A large block goes to the device as it is, after what was held back.
+    if (m_device && static_cast<size_t>(bytes.size()) >= kHeldBack) {
+        if (Flush() && m_device->write(bytes) != bytes.size())
+            Fail(writeFailed, "the device did not take the bytes");
+        return;
+    }
+    m_writer.WriteBytes(bytes.constData(), static_cast<size_t>(bytes.size()));
+    Drain();
 }
 
 void CKadArchive::WriteString(const QString& text)
@@ -99,6 +138,7 @@ void CKadArchive::WriteString(const QString& text)
         }
     }
     m_writer.WriteUtf16(text);
+    Drain();
 }
 
 template <typename T>

@@ -8,9 +8,12 @@
 
 #include <cstdint>
 
+class QIODevice;
+
 // A document stream in one direction: a storing archive collects the bytes
-// that items write, a loading archive hands out the bytes of a document to
-// the items that read them. Fields are little-endian without padding.
+// that items write (in memory, or passed on to a device as they come), a
+// loading archive hands out the bytes of a document to the items that read
+// them. Fields are little-endian without padding.
 //
 // Failures are a state, not exceptions: a read past the end, a string longer
 // than what is left, or an operation against the archive's direction puts the
@@ -22,12 +25,18 @@ public:
     enum Mode { store = 0, load = 1 };
     enum Error {
         none = 0,
-        endOfFile,  // a field or string runs past the end of the bytes
-        badMode,    // a write to a loading archive or a read from a storing one
+        endOfFile,    // a field or string runs past the end of the bytes
+        badMode,      // a write to a loading archive or a read from a storing one
+        writeFailed,  // the device of a storing archive did not take the bytes
     };
 
-    // A storing archive.
+    // A storing archive that keeps its bytes in memory.
     CKadArchive();
+    // A storing archive that writes its bytes into an open device as they
+    // come, holding back no more than a small buffer: a document many times
+    // larger than its fields never stands whole in memory. Flush() writes
+    // what is held back.
+    explicit CKadArchive(QIODevice* device);
     // A loading archive over a copy of the document's bytes.
     explicit CKadArchive(const QByteArray& bytes);
     CKadArchive(const CKadArchive&) = delete;
@@ -38,8 +47,12 @@ public:
     bool IsOk() const { return m_error == none; }
     Error GetError() const { return m_error; }
 
-    // The bytes written so far (storing).
+    // The bytes written so far (storing in memory).
     const QByteArray& Data() const { return m_writer.Data(); }
+    // Writes what a storing archive holds back into its device; false (and
+    // the archive failed) when the device does not take it. Nothing to do
+    // for an archive in memory.
+    bool Flush();
     // Bytes not yet read (loading).
     size_t Remaining() const;
 
@@ -72,10 +85,13 @@ private:
     template <typename T>
     T ReadField(T (platform::ByteReader::*read)());
     uint64_t ReadLengthAfter(uint8_t first, bool allowWideMark, bool& wide);
+    // Passes the held-back bytes on to the device once they are many.
+    void Drain();
 
     Mode m_mode;
     Error m_error = none;
     platform::ByteWriter m_writer;
+    QIODevice* m_device = nullptr;
     QByteArray m_bytes;
     platform::ByteReader m_reader;
 };

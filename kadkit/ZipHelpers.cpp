@@ -101,6 +101,37 @@ bool AddFile(zip_t* za, const QString& filePath, const QString& entryName)
     return AddEntry(za, entryName, zip_source_file(za, QFile::encodeName(filePath).constData(), 0, -1)) >= 0;
 }
 
+// The room the files of an archive may take together, and what does not fit.
+struct ZipBudget {
+    uint64_t cap = 0;  // 0: no cap
+    uint64_t taken = 0;
+    QStringList* leftOut = nullptr;
+};
+
+// Adds a file under a cap: at the size it has now, so that the archive
+// declares no more than was counted, or not at all when it does not fit.
+bool AddFileWithin(zip_t* za, const QFileInfo& file, const QString& entryName, ZipBudget& budget)
+{
+    const auto size = static_cast<uint64_t>(file.size());
+    if (size > budget.cap - budget.taken) {
+        platform::DebugLog(
+            QStringLiteral("zip: \"%1\" (%2 bytes) left out: the archive's files may take %3 bytes")
+                .arg(entryName)
+                .arg(size)
+                .arg(budget.cap));
+        if (budget.leftOut)
+            budget.leftOut->append(entryName);
+        return true;
+    }
+    budget.taken += size;
+    // The kit reads a length of 0 as "to the end of the file".
+    zip_source_t* source = size == 0
+                               ? zip_source_buffer(za, nullptr, 0, 0)
+                               : zip_source_file(za, QFile::encodeName(file.filePath()).constData(),
+                                                 0, static_cast<zip_int64_t>(size));
+    return AddEntry(za, entryName, source) >= 0;
+}
+
 bool AddFolderEntry(zip_t* za, const QString& entryName)
 {
     const zip_int64_t index = AddEntry(za, entryName, zip_source_buffer(za, nullptr, 0, 0));
@@ -110,18 +141,21 @@ bool AddFolderEntry(zip_t* za, const QString& entryName)
     return zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, attributes) == 0;
 }
 
-bool AddFolderContents(zip_t* za, const QString& folder, const QString& prefix)
+bool AddFolderContents(zip_t* za, const QString& folder, const QString& prefix,
+                       ZipBudget* budget = nullptr)
 {
     const QDir dir(folder);
     const QDir::SortFlags order = QDir::Name | QDir::IgnoreCase;
     for (const QFileInfo& file : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, order)) {
-        if (!AddFile(za, file.filePath(), prefix + file.fileName()))
+        const QString entryName = prefix + file.fileName();
+        if (!(budget ? AddFileWithin(za, file, entryName, *budget)
+                     : AddFile(za, file.filePath(), entryName)))
             return false;
     }
     for (const QFileInfo& sub :
          dir.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot, order)) {
         const QString name = prefix + sub.fileName() + QLatin1Char('\\');
-        if (!AddFolderEntry(za, name) || !AddFolderContents(za, sub.filePath(), name))
+        if (!AddFolderEntry(za, name) || !AddFolderContents(za, sub.filePath(), name, budget))
             return false;
     }
     return true;
@@ -290,9 +324,13 @@ QString _Zip(const QString& folderPath)
     QString folder = folderPath;
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
+    return _ZipFolder(folder, folder + QStringLiteral(".zip"));
+}
+
+QString _ZipFolder(const QString& folder, const QString& zipPath)
+{
     if (!QFileInfo(folder).isDir())
         return {};
-    const QString zipPath = folder + QStringLiteral(".zip");
     ZipHandle za = CreateArchive(zipPath);
     if (!za)
         return {};
@@ -303,16 +341,18 @@ QString _Zip(const QString& folderPath)
     return FinishArchive(std::move(za), zipPath) ? zipPath : QString();
 }
 
-QString _ZipFolders(const QString& zipPath, const QString& base, const QStringList& folders)
+QString _ZipFolders(const QString& zipPath, const QString& base, const QStringList& folders,
+                    uint64_t cap, QStringList* leftOut)
 {
     ZipHandle za = CreateArchive(zipPath);
     if (!za)
         return {};
+    ZipBudget budget{cap, 0, leftOut};
     for (const QString& name : folders) {
         const QString folder = base + QLatin1Char('/') + name;
         const QString prefix = name + QLatin1Char('\\');
         if (!QFileInfo(folder).isDir() || !AddFolderEntry(za.get(), prefix) ||
-            !AddFolderContents(za.get(), folder, prefix)) {
+            !AddFolderContents(za.get(), folder, prefix, cap > 0 ? &budget : nullptr)) {
             platform::DebugLog(
                 QStringLiteral("zip: cannot add %1: %2").arg(folder, ZipError(za.get())));
             return {};
@@ -345,6 +385,15 @@ QString _Zip(const QString& zipPath, const QStringList& files)
     return added > 0 ? QFileInfo(zipPath).fileName() : QString();
 }
 
+// An archive opened for reading, or none. The kit takes a zero-length file
+// for a new, empty archive; here it is a document whose zip was lost.
+static ZipHandle OpenForReading(const QString& zipPath, int& error)
+{
+    if (QFileInfo(zipPath).size() <= 0)
+        return nullptr;
+    return ZipHandle(zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY, &error));
+}
+
 // What one entry declares it unpacks to; 0 when it declares nothing.
 uint64_t DeclaredEntrySize(zip_t* za, zip_uint64_t index)
 {
@@ -368,7 +417,37 @@ uint64_t DeclaredSize(zip_t* za)
     return total;
 }
 
-int _UnZip(const QString& zipPath, QStringList& names, int newFolder, uint64_t cap, UnZipFault* faultOut)
+int _UnZip(const QString& zipPath, QStringList& names, int newFolder, uint64_t cap,
+           UnZipFault* fault)
+{
+    QString target;
+    if (newFolder) {
+        // A zip path without an extension names no folder of its own.
+        const qsizetype dot = zipPath.lastIndexOf(QLatin1Char('.'));
+        if (dot > zipPath.lastIndexOf(QLatin1Char('/')) + 1)
+            target = zipPath.left(dot);
+    } else {
+        target = QFileInfo(zipPath).absolutePath();
+    }
+    return _UnZipTo(zipPath, target, names, cap, fault);
+}
+
+bool _ZipEntryNames(const QString& zipPath, QStringList& names)
+{
+    int error = 0;
+    const ZipHandle za = OpenForReading(zipPath, error);
+    if (!za)
+        return false;
+    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        if (const char* name = zip_get_name(za.get(), static_cast<zip_uint64_t>(i), 0))
+            names.append(QString::fromUtf8(name));
+    }
+    return true;
+}
+
+int _UnZipTo(const QString& zipPath, const QString& target, QStringList& names, uint64_t cap,
+             UnZipFault* faultOut)
 {
     UnZipFault ignored;
     UnZipFault& fault = faultOut ? *faultOut : ignored;
@@ -376,17 +455,8 @@ int _UnZip(const QString& zipPath, QStringList& names, int newFolder, uint64_t c
     if (!QFileInfo(zipPath).isFile())
         return static_cast<int>(names.size());
 
-    QString target;
-    if (newFolder) {
-        // A zip path without an extension names no folder of its own.
-        const qsizetype dot = zipPath.lastIndexOf(QLatin1Char('.'));
-        if (dot > zipPath.lastIndexOf(QLatin1Char('/')) + 1) {
-            target = zipPath.left(dot);
-            _MakePath(target);
-        }
-    } else {
-        target = QFileInfo(zipPath).absolutePath();
-    }
+    if (!target.isEmpty())
+        _MakePath(target);
     const QString root = target.isEmpty() ? QString() : QFileInfo(target).canonicalFilePath();
     if (root.isEmpty() || !QFileInfo(root).isDir()) {
         platform::DebugLog(QStringLiteral("unzip: no target folder for %1").arg(zipPath));
@@ -395,11 +465,7 @@ int _UnZip(const QString& zipPath, QStringList& names, int newFolder, uint64_t c
     }
 
     int error = 0;
-    // The kit takes a zero-length file for a new, empty archive; here it is a
-    // document whose zipped mirror was lost.
-    const ZipHandle za(QFileInfo(zipPath).size() > 0
-                           ? zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY, &error)
-                           : nullptr);
+    const ZipHandle za = OpenForReading(zipPath, error);
     if (!za) {
         platform::DebugLog(QStringLiteral("unzip: cannot read %1 (libzip error %2)").arg(zipPath).arg(error));
         Note(fault, UnZipFault::unreadable, QString());

@@ -8,12 +8,12 @@
 // not plain ASCII. Both "\\" and "/" are accepted as separators on extraction,
 // so archives written elsewhere read as well.
 //
-// A project document keeps its flash-disk mirror as one zip: saving calls
-// _Zip(root + "/FlashDisk") and stores the bytes of the file it returns;
-// opening writes the stored bytes to root + "/FlashDisk.zip", calls
-// _UnZip(that path, names, 1), which rebuilds root + "/FlashDisk", and
-// deletes the zip. The mirror's other folders (the removable storages) go
-// into a second zip made with _ZipFolders and are unpacked the same way.
+// A project document keeps its flash-disk mirror as one zip: saving zips
+// root + "/FlashDisk" with _ZipFolder and stores the bytes of the zip;
+// opening writes the stored bytes to a zip file, unpacks it into
+// root + "/FlashDisk" with _UnZipTo and deletes the zip. The mirror's other
+// folders (the removable storages) go into a second zip made with
+// _ZipFolders and are unpacked the same way.
 
 #include <QString>
 #include <QStringList>
@@ -29,6 +29,9 @@
 // archive of the same name as it was.
 QString _Zip(const QString& folder);
 
+// As _Zip, into the archive zipPath, which may lie anywhere outside the folder.
+QString _ZipFolder(const QString& folder, const QString& zipPath);
+
 // Zips the listed files (absolute, or relative to the zip's folder; each must
 // lie inside the zip's folder) into zipPath, stopping at the first file that
 // cannot be added. Returns the zip's file name when the first file was added,
@@ -40,7 +43,15 @@ QString _Zip(const QString& zipPath, const QStringList& files);
 // each, its folder entry ("name\\") and then its contents as _Zip adds a
 // folder's, so the entries are relative to base. Returns zipPath, or "" when
 // a folder cannot be read or the archive cannot be written.
-QString _ZipFolders(const QString& zipPath, const QString& base, const QStringList& folders);
+//
+// With a cap (bytes; 0: none) the files' sizes in the archive add up to no
+// more than the cap: the files are taken in the archive's order, each at the
+// size it has when it is taken, and a file that would take the total past
+// the cap is left out, its entry name appended to leftOut (when given), so
+// that _UnZip with the same cap unpacks what was written. Folder entries are
+// always kept.
+QString _ZipFolders(const QString& zipPath, const QString& base, const QStringList& folders,
+                    uint64_t cap = 0, QStringList* leftOut = nullptr);
 
 // Why an extraction failed, so that a message can name the fault.
 struct UnZipFault {
@@ -82,3 +93,11 @@ struct UnZipFault {
 // total is ever written. An archive stopped for its size has everything this
 // call unpacked removed again and left out of names.
 int _UnZip(const QString& zipPath, QStringList& names, int newFolder, uint64_t cap = 0, UnZipFault* fault = nullptr);
+
+// As _UnZip, into the folder target (made when missing), wherever the zip lies.
+int _UnZipTo(const QString& zipPath, const QString& target, QStringList& names, uint64_t cap = 0,
+             UnZipFault* fault = nullptr);
+
+// The names of an archive's entries in archive order; false when the
+// archive cannot be read.
+bool _ZipEntryNames(const QString& zipPath, QStringList& names);

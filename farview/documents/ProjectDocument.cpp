@@ -41,23 +41,21 @@ QByteArray SignatureBytes(const CProjectDocument::Signature& signature)
 
 }  // namespace
 
-CProjectDocument::Result CProjectDocument::Write(COnlineProject& project, QByteArray& out, const Signature& signature,
-                                                 uint32_t version)
+CProjectDocument::Result CProjectDocument::Write(COnlineProject& project, QIODevice& out,
+                                                 const Signature& signature, uint32_t version)
 {
-    out.clear();
     CKadkitItem* item = project.GetDocumentItem();
     if (!item)
         return Fail(noItem, QStringLiteral("the online project has no document item"));
-    CKadArchive ar;
+    CKadArchive ar(&out);
     ar.WriteBytes(SignatureBytes(signature));
     ar.WriteU32(version);
     project.ClearRecordResult();
     item->Serialize(ar);
     item->PostSerialize();
-    const Result result = ar.IsOk() ? FromRecord(project.GetRecordResult()) : recordFailed;
-    if (result == ok)
-        out = ar.Data();
-    return result;
+    if (!ar.Flush())
+        return Fail(recordFailed, QStringLiteral("the document cannot be written"));
+    return FromRecord(project.GetRecordResult());
 }
 
 CProjectDocument::Result CProjectDocument::Read(const QByteArray& bytes, COnlineProject& project,

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class COnlineProject;
+class QIODevice;
 
 // The bytes of a project document (extension "xrt"), without any window:
 // the 16-byte signature, the container version (32 bits), then the online
@@ -31,9 +32,12 @@ public:
         damagedEntry,    // the project's zip, or an entry of it, cannot be unpacked whole
     };
 
-    // Writes the whole document into out. The item's modified flag is left as it is.
-    static Result Write(COnlineProject& project, QByteArray& out, const Signature& signature = kSignature,
-                        uint32_t version = kVersion);
+    // Writes the whole document into the open device out as it goes (the
+    // mirror's zips pass through in chunks, never whole in memory). The
+    // item's modified flag is left as it is. After a failure out holds a
+    // part of a document: write into a temporary and discard it then.
+    static Result Write(COnlineProject& project, QIODevice& out,
+                        const Signature& signature = kSignature, uint32_t version = kVersion);
     // Reads a document into the online project. On success the item's
     // modified flag is cleared. On failure the item head is put back as it
     // was and the identity is untouched; an unpacked part of the mirror may

@@ -15,7 +15,10 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSaveFile>
+
+#include <algorithm>
 
 namespace {
 
@@ -41,6 +44,88 @@ QString AboutFile(uint32_t id, const QString& path)
 QString FolderOf(const QString& path)
 {
     return QFileInfo(path).absolutePath();
+}
+
+// Why a zip the document holds was not unpacked into folder. part names what
+// the zip holds, as a sentence starts ("The project it holds"); bound is the
+// most it may unpack to, and bounded says whose bound that is.
+QString WhyNotUnpacked(const UnZipFault& fault, const QString& part, uint64_t bound,
+                       const QString& bounded, const QString& folder)
+{
+    const QString& entry = fault.entry;
+    switch (fault.kind) {
+    case UnZipFault::entryTooLarge:
+        return part + QStringLiteral(
+                          " is too large: the entry \"%1\" unpacks to more than the %2 bytes the "
+                          "document gives it; nothing of it was unpacked.")
+                          .arg(entry)
+                          .arg(fault.limit);
+    case UnZipFault::tooLarge:
+        // Less room than the bound: the disk was the limit.
+        if (fault.limit < bound)
+            return part +
+                   QStringLiteral(
+                       " would unpack to more than the %1 MiB the disk of the folder %2 has room "
+                       "for; nothing of it was unpacked.")
+                       .arg(fault.limit >> 20)
+                       .arg(folder);
+        return part +
+               QStringLiteral(
+                   " would unpack to more than %1 MiB, more than %2; nothing of it was unpacked.")
+                   .arg(bound >> 20)
+                   .arg(bounded);
+    case UnZipFault::damagedEntry:
+        if (!entry.isEmpty())
+            return part + QStringLiteral(" is damaged: the entry \"%1\" cannot be read back whole.")
+                              .arg(entry);
+        break;
+    case UnZipFault::refusedEntry:
+        return part +
+               QStringLiteral(
+                   " is damaged: the entry \"%1\" would be written outside the project's folder, "
+                   "and was refused.")
+                   .arg(entry);
+    case UnZipFault::writeFailed:
+        return part + (entry.isEmpty()
+                           ? QStringLiteral(" cannot be unpacked: the folder %1 cannot be written.")
+                                 .arg(folder)
+                           : QStringLiteral(
+                                 " cannot be unpacked: \"%1\" cannot be written in the folder %2.")
+                                 .arg(entry, folder));
+    default: break;
+    }
+    return part + QStringLiteral(" is damaged: its zip archive cannot be read.");
+}
+
+// A file's size as a user reads it: "1 byte", "101 bytes", "129.0 MiB".
+QString SizeText(qint64 bytes)
+{
+    if (bytes == 1)
+        return QStringLiteral("1 byte");
+    return QLocale::c().formattedDataSize(bytes, 1);
+}
+
+// The message for a save that left files of the storages out: which files,
+// at what size, and why.
+QString LeftOutOfSave(const QString& path, const QString& mirrorRoot, const QStringList& leftOut)
+{
+    constexpr qsizetype kListed = 10;
+    QString text =
+        QStringLiteral(
+            "Saved %1, but these files of the storages beside the flash disk were left out "
+            "of it: a document keeps no more than %2 MiB of the storages, and they would not "
+            "fit.\n")
+            .arg(path)
+            .arg(CProjectRecord::kStorageBytes >> 20);
+    for (qsizetype i = 0; i < std::min(leftOut.size(), kListed); ++i) {
+        const QString local = mirrorRoot + QLatin1Char('/') +
+                              QString(leftOut[i]).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        text += QStringLiteral("\n%1 (%2)").arg(leftOut[i], SizeText(QFileInfo(local).size()));
+    }
+    if (leftOut.size() > kListed)
+        text += QStringLiteral("\nand %1 more; the debug log names them all.")
+                    .arg(leftOut.size() - kListed);
+    return text;
 }
 
 }  // namespace
@@ -103,20 +188,24 @@ QString CProjectFile::Save(bool saveAs, int backups)
 
     const WaitCursor wait;
     MakeBackups(target, backups);
-    QByteArray bytes;
-    bool written = CProjectDocument::Write(*m_project, bytes, m_signature, m_version) == CProjectDocument::ok;
-    if (written) {
-        QSaveFile file(target);
-        written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-    }
+    // The document goes into a temporary beside the target as it is made,
+    // which takes the target's place only once it is whole.
+    QSaveFile file(target);
+    const bool written =
+        file.open(QIODevice::WriteOnly) &&
+        CProjectDocument::Write(*m_project, file, m_signature, m_version) == CProjectDocument::ok &&
+        file.commit();
+    CResManager res;
     if (!written) {
         platform::DebugLog(QStringLiteral("project file: %1 cannot be saved").arg(target));
-        CResManager res;
         ShowMessage(CResManager::LoadString(kSaveFailed), QMessageBox::Warning);
         return {};
     }
     m_path = QFileInfo(target).absoluteFilePath();
     m_mustSaveAs = false;
+    if (const QStringList& leftOut = m_project->GetRecordStorages().leftOut; !leftOut.isEmpty())
+        ShowMessage(LeftOutOfSave(m_path, m_project->GetMirrorRoot(), leftOut),
+                    QMessageBox::Warning);
     return m_path;
 }
 
@@ -156,6 +245,8 @@ QString CProjectFile::Open(const QString& path)
     if (result == CProjectDocument::ok) {
         m_path = QFileInfo(source).absoluteFilePath();
         m_mustSaveAs = mustSaveAs;
+        if (m_project->GetRecordStorages().result != CProjectRecord::ok)
+            ShowMessage(StoragesLeftOut(source), QMessageBox::Warning);
         return m_path;
     }
     ShowMessage(WhyNotOpened(result, source, bytes.size()), QMessageBox::Warning);
@@ -164,8 +255,6 @@ QString CProjectFile::Open(const QString& path)
 
 QString CProjectFile::WhyNotOpened(CProjectDocument::Result result, const QString& path, qint64 size) const
 {
-    const UnZipFault& fault = m_project->GetRecordFault();
-    const QString& entry = fault.entry;
     switch (result) {
     case CProjectDocument::badSignature:
         return AboutFile(kInvalidFile, path) + QStringLiteral("\nThe file is not a Farview project document.");
@@ -177,44 +266,40 @@ QString CProjectFile::WhyNotOpened(CProjectDocument::Result result, const QStrin
                               "is complete. It may have been cut off while it was copied or saved.")
                    .arg(size);
     case CProjectDocument::tooLarge:
-        if (fault.kind == UnZipFault::entryTooLarge)
-            return AboutFile(kOpenFailed, path) +
-                   QStringLiteral("\nThe project it holds is too large: the entry \"%1\" unpacks to more than "
-                                  "the %2 bytes the document gives it; nothing of it was unpacked.")
-                       .arg(entry)
-                       .arg(fault.limit);
-        return AboutFile(kOpenFailed, path) +
-               QStringLiteral("\nThe project it holds would unpack to more than %1 MiB, more than "
-                              "any panel's flash disk holds; nothing of it was unpacked.")
-                   .arg(CStorageManager::kLargestFlashBytes >> 20);
     case CProjectDocument::damagedEntry:
-        switch (fault.kind) {
-        case UnZipFault::damagedEntry:
-            if (!entry.isEmpty())
-                return AboutFile(kOpenFailed, path) +
-                       QStringLiteral("\nThe project it holds is damaged: the entry \"%1\" cannot be read back "
-                                      "whole.")
-                           .arg(entry);
-            break;
-        case UnZipFault::refusedEntry:
-            return AboutFile(kOpenFailed, path) +
-                   QStringLiteral("\nThe project it holds is damaged: the entry \"%1\" would be written outside "
-                                  "the project's folder, and was refused.")
-                       .arg(entry);
-        case UnZipFault::writeFailed:
-            return AboutFile(kOpenFailed, path) +
-                   (entry.isEmpty() ? QStringLiteral("\nThe project it holds cannot be unpacked: the folder %1 "
-                                                     "cannot be written.")
-                                          .arg(m_project->GetMirrorRoot())
-                                    : QStringLiteral("\nThe project it holds cannot be unpacked: \"%1\" cannot be "
-                                                     "written in the folder %2.")
-                                          .arg(entry, m_project->GetMirrorRoot()));
-        default:
-            break;
-        }
-        return AboutFile(kOpenFailed, path) +
-               QStringLiteral("\nThe project it holds is damaged: its zip archive cannot be read.");
+        return AboutFile(kOpenFailed, path) + QLatin1Char('\n') +
+               WhyNotUnpacked(m_project->GetRecordFault(), QStringLiteral("The project it holds"),
+                              CStorageManager::kLargestFlashBytes,
+                              QStringLiteral("any panel's flash disk holds"),
+                              m_project->GetMirrorRoot());
     default:
         return AboutFile(kOpenFailed, path);
     }
+}
+
+QString CProjectFile::StoragesLeftOut(const QString& path) const
+{
+    const CProjectRecord::Storages& storages = m_project->GetRecordStorages();
+    QStringList quoted;
+    for (const QString& name : storages.names)
+        quoted << QLatin1Char('"') + name + QLatin1Char('"');
+    QString text =
+        QStringLiteral("Opened %1, but without the storages kept beside its flash disk").arg(path) +
+        (quoted.isEmpty()
+             ? QStringLiteral(".")
+             : QStringLiteral(": ") + quoted.join(QStringLiteral(", ")) + QLatin1Char('.'));
+    const QString part = QStringLiteral("The storages' part of the document");
+    if (storages.result == CProjectRecord::tooShort)
+        return text + QLatin1Char('\n') + part +
+               QStringLiteral(
+                   " is cut short: the document may have been cut off while it was copied or "
+                   "saved.");
+    // A zip that could not even be written out to be unpacked: its folder is at fault.
+    const UnZipFault fault = storages.result == CProjectRecord::zipFailed
+                                 ? UnZipFault{UnZipFault::writeFailed, QString(), 0}
+                                 : storages.fault;
+    return text + QLatin1Char('\n') +
+           WhyNotUnpacked(fault, part, CProjectRecord::kStorageBytes,
+                          QStringLiteral("a document keeps of the storages"),
+                          m_project->GetMirrorRoot());
 }

@@ -42,12 +42,16 @@ public:
     // Saves the document, asking for a path when there is none yet, when
     // saveAs is set or when the document was opened read-only. Keeps up to
     // backups earlier versions beside it (".bk0" the newest). The saved full
-    // path, or empty (cancelled or failed; message 106 for a failure).
+    // path, or empty (cancelled or failed; message 106 for a failure). Files
+    // of the storages that a document cannot keep are named in a message
+    // after the save.
     QString Save(bool saveAs, int backups);
 
     // Opens the document at path (the open dialog when empty) into the online
     // project. The opened full path, or empty after a message (101, 105, 107,
-    // 108, with what is wrong with the document) or a cancel.
+    // 108, with what is wrong with the document) or a cancel. A document
+    // whose storages beside the flash disk cannot be read opens without
+    // them, after a message that names them and says why.
     QString Open(const QString& path);
 
     // Copies the document over "<folder>/<name>.bk<k>": bk(k-1) moves to bk(k)
@@ -64,6 +68,9 @@ private:
     // The message for a document that did not open: which document, and
     // what is wrong with it.
     QString WhyNotOpened(CProjectDocument::Result result, const QString& path, qint64 size) const;
+    // The message for a document that opened without its storages: which
+    // storages, and why.
+    QString StoragesLeftOut(const QString& path) const;
 
     COnlineProject* m_project = nullptr;
     QString m_filterFormat;

@@ -9,34 +9,51 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
 
 namespace {
 
+static_assert(CProjectRecord::kStorageBytes == CStorageManager::kLargestFlashBytes,
+              "the storages' bound is the one earlier builds unpack them with");
+
 const QString kFlashDisk = QStringLiteral("FlashDisk");
-// Where the storages' zip is written and unpacked, beside the mirror's
-// folders; never taken for one of them.
-const QString kStorageStaging = QStringLiteral(".document storages");
+// The record's working files (its zips, the storages being unpacked) stand
+// in a folder of the mirror's root made afresh for each save and open under
+// a name that nothing in the root has, so no storage, whatever its name,
+// can meet them; it goes with all in it whichever way the record ends.
+const QString kWorkFolderPattern = QStringLiteral(".document-XXXXXX");
+const QString kFlashDiskZip = QStringLiteral("FlashDisk.zip");
+const QString kStoragesZip = QStringLiteral("storages.zip");
+const QString kStoragesStaging = QStringLiteral("storages");
 
 QString FlashDiskFolder(const QString& root) { return root + QLatin1Char('/') + kFlashDisk; }
+QString Child(const QString& folder, const QString& name)
+{
+    return folder + QLatin1Char('/') + name;
+}
 
 QByteArray StorageTag()
 {
     return QByteArray(CProjectRecord::kStorageTag, sizeof CProjectRecord::kStorageTag);
 }
 
+QString NameOf(const QTemporaryDir& folder) { return QFileInfo(folder.path()).fileName(); }
+
 // The mirror's folders beside the flash disk: the removable storages the
-// upload and the session's engines wrote into.
-QStringList StorageFolders(const QString& root)
+// upload and the session's engines wrote into; the record's working folder
+// work is none of them.
+QStringList StorageFolders(const QString& root, const QTemporaryDir& work)
 {
     QStringList folders;
     const QDir::Filters filter =
         QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot;
     for (const QString& name : QDir(root).entryList(filter, QDir::Name | QDir::IgnoreCase)) {
-        if (name.compare(kFlashDisk, Qt::CaseInsensitive) != 0 && name != kStorageStaging)
+        if (name.compare(kFlashDisk, Qt::CaseInsensitive) != 0 && name != NameOf(work))
             folders << name;
     }
     return folders;
@@ -87,34 +104,6 @@ bool MoveInto(const QString& from, const QString& to, QString& failed)
     return true;
 }
 
-// Removes a folder and all below it whichever way the record ends.
-class FolderGuard {
-public:
-    explicit FolderGuard(QString path) : m_path(std::move(path)) {}
-    ~FolderGuard() { QDir(m_path).removeRecursively(); }
-    FolderGuard(const FolderGuard&) = delete;
-    FolderGuard& operator=(const FolderGuard&) = delete;
-
-private:
-    QString m_path;
-};
-
-// Removes the temporary zip whichever way the record ends.
-class ZipFileGuard {
-public:
-    explicit ZipFileGuard(QString path) : m_path(std::move(path)) {}
-    ~ZipFileGuard()
-    {
-        if (!m_path.isEmpty())
-            QFile::remove(m_path);
-    }
-    ZipFileGuard(const ZipFileGuard&) = delete;
-    ZipFileGuard& operator=(const ZipFileGuard&) = delete;
-
-private:
-    QString m_path;
-};
-
 CProjectRecord::Result Fail(CProjectRecord::Result result, const QString& why)
 {
     platform::DebugLog(QStringLiteral("project record: ") + why);
@@ -130,13 +119,15 @@ CProjectRecord::Result StoreZip(CKadArchive& ar, const QString& zipPath)
                     QStringLiteral("the zip %1 cannot be read").arg(zipPath));
     const int64_t length = zip.size();
     ar.WriteU64(static_cast<uint64_t>(length));
+    // One buffer for all the chunks: a zip of any size passes through it.
+    QByteArray buffer(CProjectRecord::kChunk, Qt::Uninitialized);
     for (int64_t done = 0; done < length;) {
-        const QByteArray chunk = zip.read(std::min(CProjectRecord::kChunk, length - done));
-        if (chunk.isEmpty())
+        const qint64 read = zip.read(buffer.data(), std::min(CProjectRecord::kChunk, length - done));
+        if (read <= 0)
             return Fail(CProjectRecord::zipFailed,
                         QStringLiteral("the zip %1 ended early").arg(zipPath));
-        ar.WriteBytes(chunk);
-        done += chunk.size();
+        ar.WriteBytes(QByteArray::fromRawData(buffer.constData(), read));
+        done += read;
     }
     return CProjectRecord::ok;
 }
@@ -165,18 +156,13 @@ CProjectRecord::Result LoadZip(CKadArchive& ar, uint64_t length, const QString& 
     return CProjectRecord::ok;
 }
 
-// Unpacks a zip the record held; the record's result for a zip that cannot
-// be unpacked whole.
-CProjectRecord::Result UnpackZip(const QString& zipPath, UnZipFault& fault)
+// Unpacks a zip the record held into target, within bound; the record's
+// result for a zip that cannot be unpacked whole.
+CProjectRecord::Result UnpackZip(const QString& zipPath, const QString& target, uint64_t bound,
+                                 UnZipFault& fault)
 {
-    // The mirror stands for one panel's flash disk, so it can never need more
-    // room than the largest of them. The record names only the panel's model
-    // ID, not the hardware model that fixes its flash size, so the bound is
-    // the largest model's. What a session keeps of the removable storages
-    // (the project's recipe files and pictures, the engines' backups) takes
-    // the same bound.
     QStringList names;
-    if (_UnZip(zipPath, names, 1, CStorageManager::kLargestFlashBytes, &fault) >= 0)
+    if (_UnZipTo(zipPath, target, names, bound, &fault) >= 0)
         return CProjectRecord::ok;
     if (fault.kind == UnZipFault::tooLarge || fault.kind == UnZipFault::entryTooLarge)
         return Fail(CProjectRecord::tooLarge,
@@ -185,29 +171,50 @@ CProjectRecord::Result UnpackZip(const QString& zipPath, UnZipFault& fault)
                 QStringLiteral("the zip %1 cannot be unpacked whole").arg(zipPath));
 }
 
-}  // namespace
-
-CProjectRecord::Result CProjectRecord::Serialize(CKadArchive& ar, COnlineProject& project, UnZipFault* fault)
+// The storages a zip of them holds: the first component of its entries'
+// names, each once, in the zip's order ("FlashDisk", never a storage, left
+// out). Empty when the zip cannot be read.
+QStringList StorageNames(const QString& zipPath)
 {
-    UnZipFault ignored;
-    UnZipFault& why = fault ? *fault : ignored;
-    why = {};
-    return ar.IsStoring() ? Store(ar, project) : Load(ar, project, why);
+    QStringList entries;
+    QStringList storages;
+    if (!_ZipEntryNames(zipPath, entries))
+        return storages;
+    for (const QString& entry : entries) {
+        const QString name = entry.section(QRegularExpression(QStringLiteral("[/\\\\]")), 0, 0);
+        if (!name.isEmpty() && name.compare(kFlashDisk, Qt::CaseInsensitive) != 0 &&
+            !storages.contains(name))
+            storages << name;
+    }
+    return storages;
 }
 
-CProjectRecord::Result CProjectRecord::Store(CKadArchive& ar, COnlineProject& project)
+}  // namespace
+
+CProjectRecord::Outcome CProjectRecord::Serialize(CKadArchive& ar, COnlineProject& project)
+{
+    Outcome outcome;
+    outcome.result = ar.IsStoring() ? Store(ar, project, outcome) : Load(ar, project, outcome);
+    return outcome;
+}
+
+CProjectRecord::Result CProjectRecord::Store(CKadArchive& ar, COnlineProject& project,
+                                             Outcome& outcome)
 {
     const QString root = project.GetMirrorRoot();
     if (root.isEmpty())
         return Fail(noMirror, QStringLiteral("no mirror folder to save"));
-    const QString zipPath = _Zip(FlashDiskFolder(root));
-    const ZipFileGuard guard(zipPath);
-    if (zipPath.isEmpty())
+    const QTemporaryDir work(Child(root, kWorkFolderPattern));
+    const QString zipPath = work.filePath(kFlashDiskZip);
+    if (!work.isValid() || _ZipFolder(FlashDiskFolder(root), zipPath).isEmpty())
         return Fail(zipFailed, QStringLiteral("the mirror cannot be zipped"));
-    const QStringList storages = StorageFolders(root);
-    const QString storagesPath = root + QLatin1Char('/') + kStorageStaging + QStringLiteral(".zip");
-    const ZipFileGuard storagesGuard(storagesPath);
-    if (!storages.isEmpty() && _ZipFolders(storagesPath, root, storages).isEmpty())
+    // What does not fit into the storages' bound stays out, file by file,
+    // so that the document opens again whole.
+    const QStringList storages = StorageFolders(root, work);
+    const QString storagesPath = work.filePath(kStoragesZip);
+    if (!storages.isEmpty() &&
+        _ZipFolders(storagesPath, root, storages, kStorageBytes, &outcome.storages.leftOut)
+            .isEmpty())
         return Fail(zipFailed, QStringLiteral("the mirror's storages cannot be zipped"));
 
     ar.WriteU32(kVersion);
@@ -224,7 +231,8 @@ CProjectRecord::Result CProjectRecord::Store(CKadArchive& ar, COnlineProject& pr
     return ar.IsOk() ? ok : Fail(zipFailed, QStringLiteral("the record cannot be written"));
 }
 
-CProjectRecord::Result CProjectRecord::Load(CKadArchive& ar, COnlineProject& project, UnZipFault& fault)
+CProjectRecord::Result CProjectRecord::Load(CKadArchive& ar, COnlineProject& project,
+                                            Outcome& outcome)
 {
     const uint32_t version = ar.ReadU32();
     if (!ar.IsOk())
@@ -244,45 +252,58 @@ CProjectRecord::Result CProjectRecord::Load(CKadArchive& ar, COnlineProject& pro
     const QString root = project.GetMirrorRoot();
     if (root.isEmpty())
         return Fail(noMirror, QStringLiteral("no mirror folder to open into"));
-    {
-        const QString zipPath = FlashDiskFolder(root) + QStringLiteral(".zip");
-        const ZipFileGuard guard(zipPath);
-        if (const Result loaded = LoadZip(ar, length, zipPath); loaded != ok)
-            return loaded;
-        if (const Result unpacked = UnpackZip(zipPath, fault); unpacked != ok)
-            return unpacked;
-    }
-    if (const Result storages = LoadStorages(ar, root, fault); storages != ok)
-        return storages;
+    const QTemporaryDir work(Child(root, kWorkFolderPattern));
+    if (!work.isValid())
+        return Fail(zipFailed, QStringLiteral("no working folder in %1").arg(root));
+    const QString zipPath = work.filePath(kFlashDiskZip);
+    if (const Result loaded = LoadZip(ar, length, zipPath); loaded != ok)
+        return loaded;
+    // The mirror stands for one panel's flash disk, so it can never need more
+    // room than the largest of them. The record names only the panel's model
+    // ID, not the hardware model that fixes its flash size, so the bound is
+    // the largest model's.
+    if (const Result unpacked = UnpackZip(zipPath, FlashDiskFolder(root),
+                                          CStorageManager::kLargestFlashBytes, outcome.fault);
+        unpacked != ok)
+        return unpacked;
+    QFile::remove(zipPath);
+    LoadStorages(ar, root, work, outcome.storages);
     project.SetDocumentIdentity(modelID, address, stamp);
     return ok;
 }
 
-CProjectRecord::Result CProjectRecord::LoadStorages(CKadArchive& ar, const QString& root,
-                                                    UnZipFault& fault)
+void CProjectRecord::LoadStorages(CKadArchive& ar, const QString& root, const QTemporaryDir& work,
+                                  Storages& storages)
 {
     // Whatever else follows the flash disk's zip is a tail that a writer
     // which does not shorten its file left behind: not part of this document.
     if (ar.Remaining() < sizeof kStorageTag)
-        return ok;
+        return;
     if (ar.ReadBytes(sizeof kStorageTag) != StorageTag()) {
         platform::DebugLog(
             QStringLiteral("project record: the bytes after the mirror's zip are ignored"));
-        return ok;
+        return;
     }
-    const uint64_t length = ar.ReadU64();
-    if (!ar.IsOk() || length > ar.Remaining())
-        return Fail(tooShort, QStringLiteral("the storages' zip runs past the document's end"));
-
-    const QString staging = root + QLatin1Char('/') + kStorageStaging;
-    QDir(staging).removeRecursively();
-    const FolderGuard stagingGuard(staging);
-    const QString zipPath = staging + QStringLiteral(".zip");
-    const ZipFileGuard guard(zipPath);
-    if (const Result loaded = LoadZip(ar, length, zipPath); loaded != ok)
-        return loaded;
-    if (const Result unpacked = UnpackZip(zipPath, fault); unpacked != ok)
-        return unpacked;
+    // From here on a fault costs the storages alone: the flash disk is
+    // whole, and nothing is read past the document's end.
+    const uint64_t length = ar.Remaining() < sizeof(uint64_t) ? UINT64_MAX : ar.ReadU64();
+    if (length > ar.Remaining()) {
+        storages.result =
+            Fail(tooShort, QStringLiteral("the storages' zip runs past the document's end"));
+        return;
+    }
+    const QString zipPath = work.filePath(kStoragesZip);
+    if (const Result loaded = LoadZip(ar, length, zipPath); loaded != ok) {
+        storages.result = loaded;
+        return;
+    }
+    storages.names = StorageNames(zipPath);
+    const QString staging = work.filePath(kStoragesStaging);
+    if (const Result unpacked = UnpackZip(zipPath, staging, kStorageBytes, storages.fault);
+        unpacked != ok) {
+        storages.result = unpacked;
+        return;
+    }
     // Only whole storage folders take their place beside the flash disk,
     // which the flash disk's own zip alone fills.
     const QDir::Filters filter =
@@ -290,16 +311,17 @@ CProjectRecord::Result CProjectRecord::LoadStorages(CKadArchive& ar, const QStri
     for (const QFileInfo& entry :
          QDir(staging).entryInfoList(filter, QDir::Name | QDir::IgnoreCase)) {
         const QString name = entry.fileName();
-        if (!entry.isDir() || name.compare(kFlashDisk, Qt::CaseInsensitive) == 0) {
+        if (!entry.isDir() || name.compare(kFlashDisk, Qt::CaseInsensitive) == 0 ||
+            name.compare(NameOf(work), Qt::CaseInsensitive) == 0) {
             platform::DebugLog(
                 QStringLiteral("project record: \"%1\" is no storage folder; left out").arg(name));
             continue;
         }
         QString failed;
-        if (!MoveInto(entry.filePath(), root + QLatin1Char('/') + EntryNamed(root, name), failed)) {
-            fault = {UnZipFault::writeFailed, QDir(root).relativeFilePath(failed), 0};
-            return Fail(badArchive, QStringLiteral("%1 cannot be written").arg(failed));
+        if (!MoveInto(entry.filePath(), Child(root, EntryNamed(root, name)), failed)) {
+            storages.fault = {UnZipFault::writeFailed, QDir(root).relativeFilePath(failed), 0};
+            storages.result = Fail(badArchive, QStringLiteral("%1 cannot be written").arg(failed));
+            return;
         }
     }
-    return ok;
 }

@@ -3,12 +3,14 @@
 #include "kadkit/ZipHelpers.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
 class CKadArchive;
 class CKadkitItem;
 class COnlineProject;
+class QTemporaryDir;
 
 // The online project's record in a project document, after the item head
 // (little-endian, no padding): the record version (2100), the panel model ID
@@ -27,14 +29,23 @@ class COnlineProject;
 // flash disk's zip, as earlier builds do, reads the rest of the document as
 // ever; bytes after that zip which do not start with the tag are ignored.
 //
-// Storing zips the mirror beside it and streams the zips into the archive;
-// loading checks each length against what the document still holds, streams
-// the bytes into a zip beside the mirror and unpacks it with the zip helper's
-// containment checks, writing no more than the largest panel flash disk holds
-// for each: the flash disk's into "FlashDisk", the storages' into their
-// folders beside it (a "FlashDisk" among them is left out). The identity is
-// taken only after the mirror was unpacked whole. The temporary zips are
-// deleted in both directions.
+// One bound holds for the storages at both ends: storing keeps the files of
+// the storages whose sizes add up to no more than kStorageBytes and leaves
+// the rest out, naming them; loading unpacks no more than that. The flash
+// disk's zip unpacks to no more than the largest panel flash disk holds. A
+// storages' part that cannot be read costs the storages alone: the flash
+// disk is whole by then, the record loads, and the outcome says which
+// storages were left out and why.
+//
+// Storing zips the mirror and streams the zips into the archive; loading
+// checks each length against what the document still holds, streams the
+// bytes into a zip and unpacks it with the zip helper's containment checks:
+// the flash disk's into "FlashDisk", the storages' into their folders beside
+// it (a "FlashDisk" among them is left out). The zips and the storages being
+// unpacked stand in a working folder of the mirror's root, made afresh
+// under a name nothing there has, so no storage can meet them, and removed
+// again in both directions. The identity is taken only
+// after the flash disk was unpacked whole.
 class CProjectRecord {
 public:
     static constexpr uint32_t kVersion = 2100;
@@ -43,6 +54,10 @@ public:
                                              's', 't', 'o', 'r', 'a', 'g', 'e', 's'};
     // Bytes moved between the zip file and the archive at a time.
     static constexpr int64_t kChunk = 64 * 1024;
+    // What a document keeps of the storages, unpacked: as much as the largest
+    // panel flash disk holds, the bound earlier builds unpack the storages
+    // with, so they read every document this one writes.
+    static constexpr uint64_t kStorageBytes = 128ull << 20;
 
     enum Result {
         ok = 0,
@@ -52,16 +67,37 @@ public:
         noMirror,      // the online project names no mirror folder
         zipFailed,     // the mirror cannot be zipped, or the zip cannot be read or written
         badArchive,    // the stored zip cannot be unpacked whole inside the mirror
-        tooLarge,      // the stored zip unpacks to more than a panel's flash disk holds,
+        tooLarge,      // the stored zip unpacks to more than its bound allows,
                        // or one of its entries to more than it declares
     };
 
-    // fault (when given) tells why the stored zip was not unpacked, for
-    // badArchive and tooLarge.
-    static Result Serialize(CKadArchive& ar, COnlineProject& project, UnZipFault* fault = nullptr);
+    // What became of the storages beside the flash disk.
+    struct Storages {
+        // Stored: the files left out to keep within kStorageBytes, as the
+        // zip names them ("Storage Card\Nim_UserImage\Line.bmp").
+        QStringList leftOut;
+        // Loaded: ok when the document's storages came back or it holds
+        // none; else why they were left out (tooShort, zipFailed, badArchive
+        // or tooLarge, with the fault for the last two).
+        Result result = ok;
+        UnZipFault fault;
+        // Loaded: the storages (the folders beside the flash disk) the
+        // document holds, as far as their zip can be read.
+        QStringList names;
+    };
+
+    struct Outcome {
+        Result result = notRun;
+        // Why the flash disk's zip was not unpacked, for badArchive and tooLarge.
+        UnZipFault fault;
+        Storages storages;
+    };
+
+    static Outcome Serialize(CKadArchive& ar, COnlineProject& project);
 
 private:
-    static Result Store(CKadArchive& ar, COnlineProject& project);
-    static Result Load(CKadArchive& ar, COnlineProject& project, UnZipFault& fault);
-    static Result LoadStorages(CKadArchive& ar, const QString& root, UnZipFault& fault);
+    static Result Store(CKadArchive& ar, COnlineProject& project, Outcome& outcome);
+    static Result Load(CKadArchive& ar, COnlineProject& project, Outcome& outcome);
+    static void LoadStorages(CKadArchive& ar, const QString& root, const QTemporaryDir& work,
+                             Storages& storages);
 };

@@ -35,16 +35,14 @@ public:
     virtual void SetDocumentIdentity(uint16_t modelID, uint32_t panelAddress, uint32_t projectStamp) = 0;
     // The online project's record after the item head, in both directions.
     // The document item's own OnSerialize must call this (one override in the
-    // derived class serves both bases). The outcome is kept for the document,
-    // with why the mirror's zip could not be unpacked when that failed.
-    virtual void OnSerialize(CKadArchive& ar) { m_recordResult = CProjectRecord::Serialize(ar, *this, &m_recordFault); }
-    CProjectRecord::Result GetRecordResult() const { return m_recordResult; }
-    const UnZipFault& GetRecordFault() const { return m_recordFault; }
-    void ClearRecordResult()
-    {
-        m_recordResult = CProjectRecord::notRun;
-        m_recordFault = {};
-    }
+    // derived class serves both bases). The outcome is kept for the document:
+    // why the mirror's zip could not be unpacked when that failed, and what
+    // became of the storages beside the flash disk.
+    virtual void OnSerialize(CKadArchive& ar) { m_record = CProjectRecord::Serialize(ar, *this); }
+    CProjectRecord::Result GetRecordResult() const { return m_record.result; }
+    const UnZipFault& GetRecordFault() const { return m_record.fault; }
+    const CProjectRecord::Storages& GetRecordStorages() const { return m_record.storages; }
+    void ClearRecordResult() { m_record = {}; }
 
     virtual bool IsConnected() const = 0;
     virtual uint32_t GetPanelAddress() const = 0;
@@ -126,8 +124,7 @@ public:
     }
 
 private:
-    CProjectRecord::Result m_recordResult = CProjectRecord::notRun;
-    UnZipFault m_recordFault;
+    CProjectRecord::Outcome m_record;
 };
 
 // The online project while no panel session exists in the program: never

@@ -3,6 +3,10 @@
 #include "farview/tests/FrameFixture.h"
 #include "kadkit/KadkitItem.h"
 
+#include <QByteArray>
+
+#include <tuple>
+
 // An online project that is also a document item, as the program's own one
 // is: its item head and record go into project documents, with the mirror
 // in a folder of the test's own.
@@ -27,3 +31,23 @@ public:
     uint32_t stamp = 0;
     QString mirrorRoot;
 };
+
+// Overwrites a field of the named entry's local header (at localAt) and of
+// its central-directory header (at centralAt) in the zip a document holds;
+// the number of headers changed.
+inline int PatchEntryHeaders(QByteArray& document, const QByteArray& name, qsizetype localAt,
+                             qsizetype centralAt, const QByteArray& value)
+{
+    int patched = 0;
+    for (const auto& [head, nameAt, fieldAt] :
+         {std::tuple{QByteArray("PK\x03\x04"), 30, localAt},
+          std::tuple{QByteArray("PK\x01\x02"), 46, centralAt}}) {
+        for (qsizetype at = document.indexOf(head); at >= 0; at = document.indexOf(head, at + 1)) {
+            if (document.mid(at + nameAt, name.size()) == name) {
+                document.replace(at + fieldAt, value.size(), value);
+                ++patched;
+            }
+        }
+    }
+    return patched;
+}

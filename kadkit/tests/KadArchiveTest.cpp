@@ -2,6 +2,8 @@
 
 #include "kadkit/tests/QtPrint.h"
 
+#include <QBuffer>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -144,6 +146,45 @@ TEST(KadArchive, OperationsAgainstTheDirectionFail)
     in.WriteString(QStringLiteral("x"));
     EXPECT_EQ(in.GetError(), CKadArchive::badMode);
     EXPECT_EQ(in.ReadU32(), 0u);
+}
+
+// An archive over a device writes the bytes an archive in memory collects,
+// in order, holding back no more than a small buffer; a device that does not
+// take them fails the archive.
+TEST(KadArchive, AnArchiveOverADeviceWritesWhatOneInMemoryCollects)
+{
+    const QByteArray block(200 * 1024, 'B');
+    const auto write = [&block](CKadArchive& ar) {
+        ar.WriteU32(0x01020304);
+        ar.WriteString(QStringLiteral("name"));
+        for (int i = 0; i < 20000; ++i)
+            ar.WriteU64(static_cast<uint64_t>(i));
+        ar.WriteBytes(block);
+        ar.WriteU8(7);
+        ar.WriteBytes(QByteArray(100, 'b'));
+    };
+    CKadArchive memory;
+    write(memory);
+    QBuffer device;
+    ASSERT_TRUE(device.open(QIODevice::WriteOnly));
+    CKadArchive streamed(&device);
+    write(streamed);
+    EXPECT_LT(device.data().size(), memory.Data().size()) << "the last bytes are held back";
+    EXPECT_GT(device.data().size(), block.size()) << "the large block went on at once";
+    EXPECT_TRUE(streamed.Flush());
+    EXPECT_TRUE(streamed.IsOk());
+    EXPECT_EQ(device.data(), memory.Data());
+
+    QBuffer readOnly;
+    ASSERT_TRUE(readOnly.open(QIODevice::ReadOnly));
+    CKadArchive refused(&readOnly);
+    refused.WriteU32(1);
+    EXPECT_TRUE(refused.IsOk()) << "held back so far";
+    EXPECT_FALSE(refused.Flush());
+    EXPECT_EQ(refused.GetError(), CKadArchive::writeFailed);
+    CKadArchive refusedBlock(&readOnly);
+    refusedBlock.WriteBytes(block);
+    EXPECT_EQ(refusedBlock.GetError(), CKadArchive::writeFailed);
 }
 
 }  // namespace

@@ -369,3 +369,42 @@ TEST_F(ZipHelpers, UnzipStopsAtTheCapAndTakesBackWhatItUnpacked)
         EXPECT_TRUE(QDir(P("O/FlashDisk")).isEmpty()) << "nothing unpacked stays";
     }
 }
+
+// With a cap, the folders' files go into the archive in its order while
+// their sizes fit, and each file that would pass the cap is left out and
+// named; the archive then unpacks, with the same cap, into any folder.
+TEST_F(ZipHelpers, ZipOfFoldersUnderACapLeavesOutWhatWouldPassItAndUnzipsWithTheSameCap)
+{
+    WriteFile(P("R/Card/a.txt"), QByteArray(40, 'a'));
+    WriteFile(P("R/Card/b.txt"), QByteArray(70, 'b'));
+    WriteFile(P("R/Card/sub/c.txt"), QByteArray(60, 'c'));
+    WriteFile(P("R/USB/d.txt"), QByteArray());
+    QDir().mkpath(P("R/USB/empty"));
+    const QString zip = P("work/storages.zip");
+    QDir().mkpath(P("work"));
+    QStringList leftOut;
+    EXPECT_EQ(_ZipFolders(zip, P("R"), {"Card", "USB"}, 100, &leftOut), zip);
+    EXPECT_EQ(leftOut, QStringList({"Card\\b.txt"}));
+    const std::vector<QString> entries = {"Card\\",           "Card\\a.txt", "Card\\sub\\",
+                                          "Card\\sub\\c.txt", "USB\\",       "USB\\d.txt",
+                                          "USB\\empty\\"};
+    EXPECT_EQ(EntryNames(zip), entries);
+    QStringList listed;
+    EXPECT_TRUE(_ZipEntryNames(zip, listed));
+    EXPECT_EQ(listed, QStringList(entries.begin(), entries.end()));
+
+    QStringList names;
+    UnZipFault fault;
+    EXPECT_EQ(_UnZipTo(zip, P("T/unpacked"), names, 100, &fault), 7);
+    EXPECT_EQ(fault.kind, UnZipFault::none);
+    EXPECT_EQ(Tree(P("T")),
+              (std::map<QString, QByteArray>{{"unpacked", "<dir>"},
+                                             {"unpacked/Card", "<dir>"},
+                                             {"unpacked/Card/a.txt", QByteArray(40, 'a')},
+                                             {"unpacked/Card/sub", "<dir>"},
+                                             {"unpacked/Card/sub/c.txt", QByteArray(60, 'c')},
+                                             {"unpacked/USB", "<dir>"},
+                                             {"unpacked/USB/d.txt", QByteArray()},
+                                             {"unpacked/USB/empty", "<dir>"}}));
+    EXPECT_FALSE(_ZipEntryNames(P("work/none.zip"), listed));
+}

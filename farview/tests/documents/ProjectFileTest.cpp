@@ -1,5 +1,6 @@
 #include "farview/tests/DocumentProject.h"
 #include "farview/documents/ProjectFile.h"
+#include "farview/documents/ProjectRecord.h"
 #include "farview/shell/ResManager.h"
 #include "kadkit/ZipHelpers.h"
 #include "kernit/storage/StorageManager.h"
@@ -83,25 +84,6 @@ QByteArray CountedString(const QString& text)
     }
     w.WriteUtf16(text);
     return w.Data();
-}
-
-// Overwrites a field of the named entry's local header (at localAt) and of
-// its central-directory header (at centralAt) in the zip a document holds;
-// the number of headers changed.
-int PatchEntryHeaders(QByteArray& document, const QByteArray& name, qsizetype localAt, qsizetype centralAt,
-                      const QByteArray& value)
-{
-    int patched = 0;
-    for (const auto& [head, nameAt, fieldAt] : {std::tuple{QByteArray("PK\x03\x04"), 30, localAt},
-                                                std::tuple{QByteArray("PK\x01\x02"), 46, centralAt}}) {
-        for (qsizetype at = document.indexOf(head); at >= 0; at = document.indexOf(head, at + 1)) {
-            if (document.mid(at + nameAt, name.size()) == name) {
-                document.replace(at + fieldAt, value.size(), value);
-                ++patched;
-            }
-        }
-    }
-    return patched;
 }
 
 class ProjectFileTest : public FrameEnvironment {
@@ -506,10 +488,13 @@ TEST_F(ProjectFileTest, TheStoragesBesideTheFlashDiskAreKeptAfterItsZipAndComeBa
 }
 
 // After the flash disk's zip: a tail that is not the storages' (left by a
-// writer that does not shorten the file) is ignored; the storages' zip cut
-// short, damaged or leading out of the mirror fails the open as the flash
-// disk's does; a "FlashDisk" or a plain file among the storages is left out,
-// so the flash disk is the one its own zip holds.
+// writer that does not shorten the file) is ignored; a "FlashDisk" or a
+// plain file among the storages is left out, so the flash disk is the one
+// its own zip holds. A storages' part that is cut short, damaged, leads out
+// of the mirror or unpacks past what a document keeps of the storages (as
+// an earlier build could write) costs the storages alone: the project opens
+// with its flash disk and identity, and the message names the storages and
+// says why.
 TEST_F(ProjectFileTest, WhatFollowsTheFlashDisksZipIsReadOnlyWhenItIsTheStorages)
 {
     const QByteArray flashOnly = SaveSource();
@@ -519,14 +504,16 @@ TEST_F(ProjectFileTest, WhatFollowsTheFlashDisksZipIsReadOnlyWhenItIsTheStorages
     WriteFile(made + QStringLiteral("/FlashDisk/property.dat"), "not the flash disk's");
     WriteFile(made + QStringLiteral("/Storage Card/Nim_Recipe/Fvr00001.CSV"), "1,25,25,35\r\n");
     WriteFile(made + QStringLiteral("/Storage Card/zz_evil.txt"), "boom");
+    WriteFile(made + QStringLiteral("/USB Storage/Logging/day.csv"), "time,value\r\n");
     const QString zipPath = dir.filePath(QStringLiteral("storages.zip"));
-    ASSERT_EQ(
-        _ZipFolders(zipPath, made, {QStringLiteral("FlashDisk"), QStringLiteral("Storage Card")}),
-        zipPath);
+    ASSERT_EQ(_ZipFolders(zipPath, made,
+                          {QStringLiteral("FlashDisk"), QStringLiteral("Storage Card"),
+                           QStringLiteral("USB Storage")}),
+              zipPath);
     const QByteArray zip = ReadFile(zipPath);
-    auto withStorages = [&flashOnly](const QByteArray& zipBytes, uint64_t declared) {
+    auto withStorages = [&flashOnly](const QByteArray& zipBytes) {
         platform::ByteWriter w;
-        w.WriteU64(declared);
+        w.WriteU64(static_cast<uint64_t>(zipBytes.size()));
         return flashOnly + QByteArray("Farview storages") + w.Data() + zipBytes;
     };
     QByteArray hostileZip = zip;
@@ -534,37 +521,71 @@ TEST_F(ProjectFileTest, WhatFollowsTheFlashDisksZipIsReadOnlyWhenItIsTheStorages
     QByteArray plainFile = zip;
     plainFile.replace(QByteArray("Storage Card\\zz_evil.txt"),
                       QByteArray("Storage Card.zz_evil.txt"));
+    QByteArray badCrc = zip;
+    ASSERT_EQ(PatchEntryHeaders(badCrc, "Storage Card\\Nim_Recipe\\Fvr00001.CSV", 14, 16,
+                                QByteArray("\xEF\xBE\xAD\xDE", 4)),
+              2);
+    // What an earlier build wrote of storages past the bound: the zip
+    // declares more than a document keeps of them.
+    QByteArray pastTheBound = zip;
+    platform::ByteWriter past;
+    past.WriteU32(static_cast<uint32_t>(CProjectRecord::kStorageBytes + 1));
+    ASSERT_EQ(PatchEntryHeaders(pastTheBound, "USB Storage\\Logging\\day.csv", 22, 24, past.Data()),
+              2);
 
-    const QString tooShort = QStringLiteral("\nThe document is too short: it ends after %1 bytes");
-    const QByteArray cut = withStorages(zip, zip.size()).chopped(10);
+    const QString both =
+        QStringLiteral(": \"Storage Card\", \"USB Storage\".\nThe storages' part of the document ");
+    const QString unnamed = QStringLiteral(".\nThe storages' part of the document ");
+    const QString cutShort = QStringLiteral(
+        "is cut short: the document may have been cut off while it was copied or "
+        "saved.");
+    const QStringList allStorages{QStringLiteral("Storage Card/Nim_Recipe/Fvr00001.CSV"),
+                                  QStringLiteral("Storage Card/zz_evil.txt"),
+                                  QStringLiteral("USB Storage/Logging/day.csv")};
     struct Case {
         const char* name;
         QByteArray bytes;
-        QString reason;        // what follows message 105 and the path; empty: it opens
-        QStringList storages;  // the files beside the flash disk after an open
+        QString reason;  // what follows "Opened <path>, but without the storages ..."; empty: no
+                         // message
+        QStringList storages;  // the files beside the flash disk after the open
     };
     const Case cases[] = {
         {"a tail of a few bytes", flashOnly + QByteArray("\0\1\2", 3), QString(), {}},
         {"a tail of an older, longer document", flashOnly + QByteArray(4000, 'T'), QString(), {}},
-        {"the storages",
-         withStorages(zip, zip.size()),
+        {"the storages", withStorages(zip), QString(), allStorages},
+        {"a plain file among them",
+         withStorages(plainFile),
          QString(),
          {QStringLiteral("Storage Card/Nim_Recipe/Fvr00001.CSV"),
-          QStringLiteral("Storage Card/zz_evil.txt")}},
-        {"a plain file among them",
-         withStorages(plainFile, plainFile.size()),
-         QString(),
-         {QStringLiteral("Storage Card/Nim_Recipe/Fvr00001.CSV")}},
-        {"cut inside their zip", cut, tooShort.arg(cut.size()), {}},
+          QStringLiteral("USB Storage/Logging/day.csv")}},
+        {"cut inside their length",
+         flashOnly + QByteArray("Farview storages\x10\x00", 18),
+         unnamed + cutShort,
+         {}},
+        {"cut inside their zip", withStorages(zip).chopped(10), unnamed + cutShort, {}},
         {"their zip garbled",
-         withStorages(QByteArray(zip.size(), '\x5A'), zip.size()),
-         QStringLiteral("\nThe project it holds is damaged: its zip archive cannot be read."),
+         withStorages(QByteArray(zip.size(), '\x5A')),
+         unnamed + QStringLiteral("is damaged: its zip archive cannot be read."),
+         {}},
+        {"an entry's check sum does not match",
+         withStorages(badCrc),
+         both + QStringLiteral("is damaged: the entry \"Storage Card\\Nim_Recipe\\Fvr00001.CSV\" "
+                               "cannot be read back "
+                               "whole."),
          {}},
         {"an entry leaves the mirror",
-         withStorages(hostileZip, hostileZip.size()),
-         QStringLiteral("\nThe project it holds is damaged: the entry \"Storage "
-                        "Card\\../evil.txt\" would be written "
-                        "outside the project's folder, and was refused."),
+         withStorages(hostileZip),
+         both +
+             QStringLiteral(
+                 "is damaged: the entry \"Storage Card\\../evil.txt\" would be written outside the "
+                 "project's folder, and was refused."),
+         {}},
+        {"they declare more than a document keeps",
+         withStorages(pastTheBound),
+         both +
+             QStringLiteral(
+                 "would unpack to more than 128 MiB, more than a document keeps of the storages; "
+                 "nothing of it was unpacked."),
          {}},
     };
     for (const Case& c : cases) {
@@ -580,19 +601,21 @@ TEST_F(ProjectFileTest, WhatFollowsTheFlashDisksZipIsReadOnlyWhenItIsTheStorages
         WriteFile(path, c.bytes);
         TestProjectFile file;
         SetUpFile(file, &opened);
-        if (c.reason.isEmpty()) {
-            EXPECT_EQ(file.Open(path), path);
-            EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
-            EXPECT_EQ(opened.stamp, 0x12345678u);
-        } else {
-            EXPECT_EQ(file.Open(path), QString());
-            ASSERT_EQ(boxes.size(), 1u);
-            const QString head =
-                Text(105) + QStringLiteral("(") + path + QStringLiteral(")") + c.reason;
-            EXPECT_TRUE(boxes[0].text.startsWith(head)) << boxes[0].text.toStdString();
-            EXPECT_EQ(opened.stamp, 0u) << "no identity from a document that did not open";
-        }
+        // The project opens whatever became of the storages.
+        EXPECT_EQ(file.Open(path), path);
+        EXPECT_EQ(opened.stamp, 0x12345678u);
         EXPECT_EQ(FilesBelow(opened.mirrorRoot + QStringLiteral("/FlashDisk")), mirror);
+        if (c.reason.isEmpty()) {
+            EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(
+                boxes[0].text,
+                QStringLiteral("Opened %1, but without the storages kept beside its flash disk")
+                        .arg(path) +
+                    c.reason);
+            EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+        }
         Files besides = FilesBelow(opened.mirrorRoot);
         std::erase_if(besides, [](const auto& entry) {
             return entry.first.startsWith(QStringLiteral("FlashDisk/"));
@@ -601,9 +624,127 @@ TEST_F(ProjectFileTest, WhatFollowsTheFlashDisksZipIsReadOnlyWhenItIsTheStorages
         for (const auto& entry : besides)
             names << entry.first;
         EXPECT_EQ(names, c.storages);
+        if (c.storages.isEmpty())
+            EXPECT_EQ(QDir(opened.mirrorRoot)
+                          .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                      QStringList{QStringLiteral("FlashDisk")})
+                << "nothing of the storages, no working files";
         EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("evil.txt"))));
         EXPECT_FALSE(QFile::exists(opened.mirrorRoot + QStringLiteral("/evil.txt")));
     }
+}
+
+void WriteSparse(const QString& path, qint64 size)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_TRUE(file.resize(size));
+}
+
+// One bound for the storages at both ends: a save keeps the files of the
+// storages that fit into what a document keeps of them, in the zip's order,
+// and leaves out each file that would not fit, naming it with its size in
+// the save's message and in the log; what it kept fills the bound to the
+// byte and opens again, whole.
+TEST_F(ProjectFileTest, AStorageFileThatWouldPassTheBoundIsLeftOutAtSaveAndTheRestOpensAgain)
+{
+    const qint64 bound = qint64(CProjectRecord::kStorageBytes);
+    const QByteArray recipe("1,25,25,35\r\n");
+    WriteFile(source.mirrorRoot + QStringLiteral("/Storage Card/Nim_Recipe/Fvr00001.CSV"), recipe);
+    // Sparse files of zeros: no room on disk, and what is left out is never read.
+    const QString images = source.mirrorRoot + QStringLiteral("/Storage Card/Nim_UserImage/");
+    WriteSparse(images + QStringLiteral("a line.bmp"), bound - recipe.size() - 100);
+    WriteSparse(images + QStringLiteral("b line.bmp"), 101);
+    WriteSparse(images + QStringLiteral("c line.bmp"), 100);
+    WriteSparse(source.mirrorRoot + QStringLiteral("/USB Storage/backup.bin"), 1);
+    WriteFile(source.mirrorRoot + QStringLiteral("/USB Storage/empty.txt"), QByteArray());
+    // More files left out than the message lists.
+    QStringList logs;
+    for (int day = 1; day <= 11; ++day) {
+        logs
+            << QStringLiteral("USB Storage\\Logging\\day %1.csv").arg(day, 2, 10, QLatin1Char('0'));
+        WriteFile(source.mirrorRoot + QLatin1Char('/') + QString(logs.back()).replace(u'\\', u'/'),
+                  "time,value\r\n");
+    }
+
+    testsupport::DebugLines lines;
+    const QByteArray doc = SaveSource();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(boxes[0].text,
+              QStringLiteral(
+                  "Saved %1, but these files of the storages beside the flash disk were left out "
+                  "of it: a document keeps no more than 128 MiB of the storages, and they would "
+                  "not fit.\n\n"
+                  "Storage Card\\Nim_UserImage\\b line.bmp (101 bytes)\n"
+                  "USB Storage\\backup.bin (1 byte)\n")
+                      .arg(docPath) +
+                  logs.mid(0, 8).join(QStringLiteral(" (12 bytes)\n")) +
+                  QStringLiteral(" (12 bytes)\nand 3 more; the debug log names them all."));
+    const QString log = lines.Lines().join("\n");
+    for (const QString& name :
+         QStringList{QStringLiteral("Storage Card\\Nim_UserImage\\b line.bmp"),
+                     QStringLiteral("USB Storage\\backup.bin")} +
+             logs)
+        EXPECT_TRUE(log.contains("\"" + name + "\" (")) << name.toStdString();
+    EXPECT_LT(doc.size(), 4 << 20) << "zeros pack small";
+
+    boxes.clear();
+    EXPECT_EQ(OpenIntoTarget(docPath), docPath);
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    EXPECT_EQ(ReadFile(target.mirrorRoot + QStringLiteral("/Storage Card/Nim_Recipe/Fvr00001.CSV")),
+              recipe);
+    const QString opened = target.mirrorRoot + QStringLiteral("/Storage Card/Nim_UserImage/");
+    EXPECT_EQ(QFileInfo(opened + QStringLiteral("a line.bmp")).size(), bound - recipe.size() - 100);
+    EXPECT_EQ(QFileInfo(opened + QStringLiteral("c line.bmp")).size(), 100);
+    EXPECT_FALSE(QFile::exists(opened + QStringLiteral("b line.bmp")));
+    EXPECT_FALSE(QFile::exists(target.mirrorRoot + QStringLiteral("/USB Storage/backup.bin")));
+    EXPECT_TRUE(QFileInfo(target.mirrorRoot + QStringLiteral("/USB Storage/empty.txt")).isFile());
+    EXPECT_EQ(target.stamp, 0x12345678u);
+}
+
+// The record's own working files (the flash disk's zip, the storages' zip,
+// the storages being unpacked) never meet a storage, whatever its name, as
+// an earlier build's once did: storages named like those of this build or
+// an earlier one are saved, opened, and saved and opened again.
+TEST_F(ProjectFileTest, StoragesNamedLikeTheRecordsWorkingFilesSaveAndOpenAgain)
+{
+    const QStringList names{QStringLiteral(".document storages"),
+                            QStringLiteral(".document storages.zip"),
+                            QStringLiteral(".document-AbC123"),
+                            QStringLiteral("FlashDisk.zip"), QStringLiteral("storages"),
+                            QStringLiteral("storages.zip")};
+    Files storages;
+    for (const QString& name : names)
+        storages[name + QStringLiteral("/Nim_Recipe/Fvr00001.CSV")] = name.toUtf8();
+    for (const auto& [name, bytes] : storages)
+        WriteFile(source.mirrorRoot + QLatin1Char('/') + name, bytes);
+    Files expected = storages;
+    for (const auto& [name, bytes] : mirror)
+        expected[QStringLiteral("FlashDisk/") + name] = bytes;
+
+    SaveSource();
+    ASSERT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    EXPECT_EQ(FilesBelow(source.mirrorRoot), expected) << "the save took nothing away";
+    EXPECT_EQ(OpenIntoTarget(docPath), docPath);
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    EXPECT_EQ(FilesBelow(target.mirrorRoot), expected);
+
+    // The opened session saves again, and that document opens whole.
+    const QString again = dir.filePath(QStringLiteral("docs/again.xrt"));
+    TestProjectFile saver;
+    SetUpFile(saver, &target);
+    saver.answers.push_back(again);
+    EXPECT_EQ(saver.Save(false, 0), again);
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    DocumentProject reopened;
+    reopened.mirrorRoot = dir.filePath(QStringLiteral("mirrorC"));
+    QDir().mkpath(reopened.mirrorRoot);
+    TestProjectFile opener;
+    SetUpFile(opener, &reopened);
+    EXPECT_EQ(opener.Open(again), again);
+    EXPECT_EQ(FilesBelow(reopened.mirrorRoot), expected);
 }
 
 TEST_F(ProjectFileTest, MissingOrUnreadableFiles)

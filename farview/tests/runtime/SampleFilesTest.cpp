@@ -7,6 +7,7 @@
 #include "farview/tests/runtime/SamplePlantFixture.h"
 
 #include "farview/documents/ProjectFile.h"
+#include "farview/documents/ProjectRecord.h"
 #include "tools/sampleproject/SampleEngines.h"
 #include "tools/sampleproject/SampleScreens.h"
 #include "vistel/grids/DataGridFileExpObj.h"
@@ -163,6 +164,8 @@ private:
 // connects to the same panel and project, copies no project files, and the
 // file recipe loads the values that were saved, which the panel's own copy
 // of the file does not hold; the explorer lists the file in its folder.
+// A file beside it that would take the storages past what a document keeps
+// of them is left out, and the save's message names it.
 TEST_F(SampleFilesTest, ASavedSessionKeepsItsRecipeFileAndTheReopenedOneLoadsIt)
 {
     screen = ConnectWithAuthority(111);
@@ -170,14 +173,36 @@ TEST_F(SampleFilesTest, ASavedSessionKeepsItsRecipeFileAndTheReopenedOneLoadsIt)
     ASSERT_NO_FATAL_FAILURE(GoTo(screen, sampleproject::kRecipesScreen));
     std::vector<uint16_t> changed;
     ASSERT_NO_FATAL_FAILURE(SaveChangedFileRecipe(screen, changed));
+    // Zeros past the bound in a sparse file: no room on disk, and, left
+    // out, never read.
+    const QString recipes = frame->OnlineProject()->GetMirrorRoot() + QLatin1Char('/') +
+                            QLatin1String(sampleproject::kStorageCardFolder) + QLatin1Char('/') +
+                            QLatin1String(sampleproject::kRecipeFileFolder);
+    ASSERT_TRUE(
+        QFileInfo(recipes + QLatin1Char('/') + QLatin1String(sampleproject::kRecipeFileName))
+            .isFile());
+    QFile zeros(recipes + QStringLiteral("/zeros.bin"));
+    ASSERT_TRUE(zeros.open(QIODevice::WriteOnly) &&
+                zeros.resize(qint64(CProjectRecord::kStorageBytes) + (1 << 20)));
+    zeros.close();
 
     const QString document = dir.filePath(QStringLiteral("session1.xrt"));
     CMainFrame::SetDocumentFactoryForTesting(
         [document] { return std::make_unique<DocumentAt>(document); });
+    boxes.clear();
     frame->OnCommand(CMainFrame::ID_SAVE_AS);
     CMainFrame::SetDocumentFactoryForTesting({});
     ASSERT_TRUE(QFileInfo(document).isFile());
     ASSERT_FALSE(frame->OnlineProject()->IsProjectModified());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+              QStringLiteral(
+                  "Saved %1, but these files of the storages beside the flash disk were left out "
+                  "of it: a "
+                  "document keeps no more than 128 MiB of the storages, and they would not fit.\n\n"
+                  "%2\\%3\\zeros.bin (129.0 MiB)")
+                  .arg(document, QLatin1String(sampleproject::kStorageCardFolder),
+                       QLatin1String(sampleproject::kRecipeFileFolder)));
     // The panel here runs on the program's link manager, which the close
     // ends: it goes first, and a new one (with the panel's project as the
     // first session found it) answers on the same address.

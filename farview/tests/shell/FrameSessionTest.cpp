@@ -3,7 +3,9 @@
 // upload, monitor, disconnect, save, close, open from the recent list and
 // from the command line, and the save question on close.
 
+#include "farview/tests/DocumentProject.h"
 #include "farview/tests/FrameFixture.h"
+#include "farview/tests/LocalFiles.h"
 
 #include "farview/discovery/PrjInitDlg.h"
 #include "farview/documents/ProjectFile.h"
@@ -26,6 +28,7 @@
 #include "testsupport/CodePageWriter.h"
 #include "testsupport/Eventually.h"
 #include "testsupport/ProjectFiles.h"
+#include "tools/sampleproject/SampleEngines.h"
 #include "tools/sampleproject/SampleProject.h"
 #include "tools/sampleproject/SampleScreens.h"
 
@@ -256,6 +259,78 @@ TEST_F(FrameSessionTest, CancelOrAFailedSaveAtTheQuestionKeepsTheProject)
     EXPECT_FALSE(frame->IsConnected());
     EXPECT_NE(Online()->GetMirrorRoot(), mirror);
     EXPECT_FALSE(QFileInfo::exists(mirror + "/FlashDisk"));
+}
+
+// Through the frame's own save and open: a storage named like the flash
+// disk's zip, which a save once wrote beside the mirror's folders, is saved,
+// opened again, and the session saves again; a document whose storages'
+// part is damaged opens its project and connects, after a message that names
+// the storages and says why; the earlier form of a document, the flash disk
+// alone, opens as ever.
+TEST_F(FrameSessionTest, DocumentsOpenWholeOrWithoutTheirStoragesAndSaveAgain)
+{
+    StartPanel(185);
+    CMainFrame* frame = StartApp();
+    ASSERT_NE(frame, nullptr);
+    frame->OnCommand(CMainFrame::ID_NEW_CONNECTION);
+    ExpectSession(frame);
+    const QByteArray recipe("1,25,25,35\r\n");
+    WriteLocal(Online()->GetMirrorRoot() + "/FlashDisk.zip/Nim_Recipe/Fvr00001.CSV", recipe);
+    const QString document = dir.filePath("line 5.xrt");
+    fileAnswers.push_back(document);
+    boxes.clear();
+    frame->OnCommand(CMainFrame::ID_SAVE);
+    ASSERT_TRUE(QFileInfo::exists(document));
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+
+    ASSERT_TRUE(frame->StartDialogFlow(document));
+    ExpectSession(frame);
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    EXPECT_EQ(ReadLocal(Online()->GetMirrorRoot() + "/FlashDisk.zip/Nim_Recipe/Fvr00001.CSV"),
+              recipe);
+    const QString again = dir.filePath("line 5 again.xrt");
+    fileAnswers.push_back(again);
+    frame->OnCommand(CMainFrame::ID_SAVE_AS);
+    ASSERT_TRUE(QFileInfo::exists(again));
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+
+    // The check sum of the storage card's recipe file no longer matches its data.
+    const QByteArray saved = ReadLocal(again);
+    const qsizetype tagAt = saved.indexOf("Farview storages");
+    ASSERT_GT(tagAt, 0);
+    const QString card = QLatin1String(sampleproject::kStorageCardFolder);
+    const QString entry = card + "\\" + QLatin1String(sampleproject::kRecipeFileFolder) + "\\" +
+                          QLatin1String(sampleproject::kRecipeFileName);
+    QByteArray damaged = saved;
+    ASSERT_EQ(PatchEntryHeaders(damaged, entry.toUtf8(), 14, 16, QByteArray("\xEF\xBE\xAD\xDE", 4)),
+              2);
+    const QString damagedPath = dir.filePath("damaged.xrt");
+    WriteLocal(damagedPath, damaged);
+    boxes.clear();
+    ASSERT_TRUE(frame->StartDialogFlow(damagedPath));
+    ExpectSession(frame);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(boxes[0].text,
+              "Opened " + damagedPath +
+                  ", but without the storages kept beside its flash disk: "
+                  "\"FlashDisk.zip\", \"" +
+                  card + "\".\nThe storages' part of the document is damaged: the entry \"" +
+                  entry + "\" cannot be read back whole.");
+    // The connection copies the panel's user images again, never its recipe files.
+    const QString recipeFile = QString(entry).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    EXPECT_FALSE(QFileInfo::exists(Online()->GetMirrorRoot() + "/" + recipeFile));
+    EXPECT_FALSE(QFileInfo::exists(Online()->GetMirrorRoot() + "/FlashDisk.zip"));
+
+    // The document as earlier builds wrote it: the flash disk alone.
+    const QString earlier = dir.filePath("earlier.xrt");
+    WriteLocal(earlier, saved.left(tagAt));
+    boxes.clear();
+    ASSERT_TRUE(frame->StartDialogFlow(earlier));
+    ExpectSession(frame);
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Online()->GetMirrorRoot() + "/" + recipeFile));
+    EXPECT_FALSE(QFileInfo::exists(Online()->GetMirrorRoot() + "/FlashDisk.zip"));
 }
 
 // Nothing answers at the address: the first status read waits on a worker
