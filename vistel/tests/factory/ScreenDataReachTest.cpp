@@ -64,16 +64,10 @@ CDeviceInfo OnWord()
                                    MakeInternalAddress(DEV_AREA_HW, kOnWord), 2, true);
 }
 
+// "value < limit" on the object's value.
 testsupport::RangeRecord Below(uint32_t limit)
 {
-    testsupport::RangeRecord range;
-    range.dataKind = DATAKIND_U16;
-    testsupport::RangeTerm term;
-    term.kind = 11;
-    term.op = CMP_LT;
-    term.constant = limit;
-    range.terms = {term};
-    return range;
+    return testsupport::ValueCondition(DATAKIND_U16, CMP_LT, limit);
 }
 
 int Count(const QImage& picture, QRgb color)
