@@ -205,8 +205,9 @@ inline QImage Picture(int width, int height, QRgb color)
     return image;
 }
 
-// The vector pictures: the left half green over the whole box; the plain one
-// draws besides a pattern fill, a line, a text and the raster picture inside.
+// The vector pictures: the left half green and a red-rimmed ellipse; the
+// rich one draws besides a pattern fill, holes, a line, a text, the raster
+// picture and a nested vector picture.
 inline QByteArray VectorPicture(bool rich)
 {
     testsupport::MetafileWriter writer(true, {0, 0, 100, 100});
