@@ -45,8 +45,10 @@ dump_seeds "$test_build"/bin/scriven_tests
 dump_seeds "$test_build"/bin/farview_tests --gtest_filter='PanelLink*:ProjectFile*:EngineManager*'
 # The vector images the player's tests build, and the screen data of the factory's tests:
 # every grid record kind (data list, logging viewers, file and recipe explorers, alarm
-# viewer and navigator, data editor) and the trend, log-trend and scatter records.
-dump_seeds "$test_build"/bin/vistel_tests --gtest_filter='VectorImage*:ScreenWalk*:SubRecord*:GraphBuilder*:GridBuilder*:LoggingViewerExt*:ExplorerGrid*:DataEditorBuilder*:TrendBuilder*:ViewerPlacement*'
+# viewer and navigator, data editor), the trend, log-trend and scatter records, and the
+# screens that draw the target's own project: lamps, parts, graphs, a clock, an animation
+# and a message with its pictures, window objects and the flow alarm band.
+dump_seeds "$test_build"/bin/vistel_tests --gtest_filter='VectorImage*:ScreenWalk*:SubRecord*:GraphBuilder*:GridBuilder*:LoggingViewerExt*:ExplorerGrid*:DataEditorBuilder*:TrendBuilder*:ViewerPlacement*:ScreenDataReach*'
 # The tool link's Ethernet and serial frames, download packages and storage-path lists, and
 # the command bodies the session tests hand the session machine, directly and over the link.
 dump_seeds "$test_build"/bin/linkwell_tests \

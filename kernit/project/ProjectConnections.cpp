@@ -17,6 +17,8 @@
 
 #include <QLibrary>
 
+#include <algorithm>
+
 namespace {
 
 // Every connection is served by the one outside library on the PC.
@@ -44,6 +46,10 @@ constexpr int kNimWinFolderCapacity = 520;
 // The display list: its count at offset 8, the records from offset 10.
 constexpr size_t kDisplayCountOffset = 8;
 constexpr uint32_t kDisplayHasDevices = 0x04;
+// The largest display a panel has, on either side. The screen windows make
+// their pictures at their display's size: a damaged record's size beyond
+// this is taken as this.
+constexpr uint32_t kLargestDisplaySide = 4096;
 
 // A 16-bit value of raw record data, or its only byte.
 uint16_t FirstWord(const uint8_t* data, uint32_t length)
@@ -313,6 +319,17 @@ void CProjectProperty::ParseDisplayInfo()
                                    .arg(i)
                                    .arg(count));
             break;
+        }
+        if (display.width > kLargestDisplaySide || display.height > kLargestDisplaySide) {
+            platform::DebugLog(
+                QStringLiteral("property.dat: display %1 of %2 x %3 is larger than any panel's "
+                               "display; it is taken as at most %4 x %4")
+                    .arg(display.displayId)
+                    .arg(display.width)
+                    .arg(display.height)
+                    .arg(kLargestDisplaySide));
+            display.width = std::min(display.width, kLargestDisplaySide);
+            display.height = std::min(display.height, kLargestDisplaySide);
         }
         display.screenChangeDev = change.get();
         display.screenNumberDev = number.get();

@@ -1,5 +1,6 @@
 #include "vistel/objects/DigitalClockObject.h"
 
+#include "vistel/drawing/DrawHelpers.h"
 #include "vistel/factory/ObjectContainer.h"
 #include "vistel/objects/BitLampObject.h"
 #include "vistel/texts/TextDirectElem.h"
@@ -252,12 +253,17 @@ void CDigitalClockObject::DrawBackground(QPainter& dc)
     if (!m_dcChanged)
         return;
     // Without a picture of its own the clock keeps the screen under it and
-    // puts it back before each new line.
+    // puts it back before each new line: only the part on the picture, so
+    // that a record's size beyond the screen asks for no more than the
+    // screen's pixels.
     auto* image = dynamic_cast<QImage*>(dc.device());
-    if (m_fullRedraw && image)
-        m_saved = image->copy(GetRect());
-    else if (!m_saved.isNull())
-        dc.drawImage(GetRect().topLeft(), m_saved);
+    if (m_fullRedraw && image) {
+        const QRect area = _PartOnPicture(dc, GetRect());
+        m_saved = area.isEmpty() ? QImage() : image->copy(dc.transform().mapRect(area));
+        m_savedAt = area.topLeft();
+    } else if (!m_saved.isNull()) {
+        dc.drawImage(m_savedAt, m_saved);
+    }
     m_dcChanged = false;
 }
 

@@ -106,8 +106,10 @@ private:
     COLORREF m_keyColor = 0;
     uint8_t m_imageKind = 0;
     uint32_t m_imageId = 0xFFFFFFFFu;
-    // A rendered vector background, or the screen under the clock.
+    // A rendered vector background, or the part of the screen under the
+    // clock that lies on the picture, and where that part goes back.
     QImage m_saved;
+    QPoint m_savedAt;
     std::time_t m_time;
     bool m_fullRedraw = false;
     uint32_t m_partnerId = 0;

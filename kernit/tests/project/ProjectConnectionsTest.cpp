@@ -212,6 +212,37 @@ TEST_F(ProjectTest, ADisplayRecordCutShortIsNotRegistered)
     EXPECT_EQ(debug.lines.size(), 1);
 }
 
+TEST_F(ProjectTest, ADisplayLargerThanAnyPanelsIsTakenAsTheLargest)
+{
+    // The screen windows make their pictures at their display's size: a
+    // damaged record's 65535 x 65535 would ask for 17 GB.
+    const struct {
+        DisplayData record;
+        uint32_t width, height;
+        bool logged;
+    } table[] = {
+        {{0, 0, 65535, 65535, 1, {}, {}}, 4096, 4096, true},
+        {{1, 0, 0xFFFFFFFFu, 600, 1, {}, {}}, 4096, 600, true},
+        {{2, 0, 800, 4097, 1, {}, {}}, 800, 4096, true},
+        {{3, 0, 4096, 4096, 1, {}, {}}, 4096, 4096, false},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.record.id);
+        CScreenList::ResetForTesting();
+        CProjectProperty::ResetForTesting();
+        ASSERT_TRUE(
+            Load(WithSpecialRecords({{7, testsupport::WriteDisplayListData(0, {row.record})}})));
+        CScreenList* screens = CScreenList::Instance();
+        DebugCapture debug;
+        m_property->ParseDisplayInfo();
+        const _tagDispDevInfo* display = screens->GetDisplayByID(uint8_t(row.record.id));
+        ASSERT_TRUE(display);
+        EXPECT_EQ(display->width, row.width);
+        EXPECT_EQ(display->height, row.height);
+        EXPECT_EQ(debug.lines.size(), row.logged ? 1 : 0) << debug.lines.join('\n').toStdString();
+    }
+}
+
 TEST_F(ProjectTest, ThePcRuntimeBlockIsParsedOnce)
 {
     testsupport::NimWinData data;

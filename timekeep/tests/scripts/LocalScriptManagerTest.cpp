@@ -36,8 +36,7 @@ TEST_F(ScreenScriptTest, SuspendParksResumeRestartsAndCloseLeavesNoThreadBehind)
     EXPECT_EQ(manager.GetCurrentStatus(), 1);
     ASSERT_TRUE(Eventually([&] { return runs.Count(2) >= 2; }))
         << "the parked threads run the new conditions";
-    EXPECT_EQ(runs.Total() - runs.Count(2), runsWhileSuspended)
-        << "the old condition never ran again";
+    EXPECT_EQ(runs.CountExcept(2), runsWhileSuspended) << "the old condition never ran again";
 
     manager.Close();
     EXPECT_EQ(manager.GetCurrentStatus(), 3);

@@ -73,6 +73,15 @@ public:
         std::lock_guard lock(m_lock);
         return m_starts.size();
     }
+    // Runs of every script but `key`, counted at one moment: while `key`
+    // still runs, a total and a count taken one after the other may fall
+    // either side of a run.
+    size_t CountExcept(uint32_t key) const
+    {
+        std::lock_guard lock(m_lock);
+        return size_t(std::count_if(m_starts.begin(), m_starts.end(),
+                                    [key](const auto& start) { return start.first != key; }));
+    }
 
     std::atomic<uint32_t> costMs{0};
     // The most scripts that were running at one time.

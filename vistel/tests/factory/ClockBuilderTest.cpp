@@ -1,10 +1,14 @@
 #include "testsupport/ClockRecordWriter.h"
 #include "testsupport/DebugLines.h"
+#include "testsupport/LargestAllocation.h"
 #include "vistel/factory/ObjectContainer.h"
 #include "vistel/objects/DigitalClockObject.h"
 #include "vistel/objects/DrawObjImage.h"
 #include "vistel/tests/factory/FactoryFixture.h"
 #include "vistel/texts/TextDirectElem.h"
+
+#include <QImage>
+#include <QPainter>
 
 #include <memory>
 
@@ -144,4 +148,63 @@ TEST_F(ClockBuilderTest, TheScreenWalkHandsCategorySixToTheClockBuilder)
     DumpScreenSeed(list, false);
     CGraphicFactory().BuildScreen(host.get(), Span(list), 0, reinterpret_cast<uintptr_t>(host.get()));
     EXPECT_NE(Clock(3), nullptr);
+}
+
+TEST_F(ClockBuilderTest, AClockWithoutAPictureKeepsOnlyTheScreenUnderItThatLiesOnThePicture)
+{
+    // A damaged record may give a clock any size up to 65535 x 65535; one
+    // without a picture keeps the part of the screen under it that lies on
+    // the screen's picture (30720 x 5120 would be 629 MB), and puts that part
+    // back before each new line.
+    const struct {
+        const char* what;
+        QRect rect;
+    } table[] = {
+        {"30720 x 5120", QRect(0, 0, 30720, 5120)},
+        {"inside the screen", QRect(8, 6, 40, 30)},
+        {"partly left of and above the screen", QRect(-20, -10, 50, 30)},
+    };
+    constexpr QRgb kUnder = 0xFFFF0000;
+    constexpr QRgb kLater = 0xFF0000FF;
+    uint16_t depth = 0;
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(kUnder);
+        QPainter painter(&picture);
+        ClockRecord record;
+        record.depth = ++depth;
+        record.x = int16_t(row.rect.x()), record.y = int16_t(row.rect.y());
+        record.width = uint16_t(row.rect.width()), record.height = uint16_t(row.rect.height());
+        ASSERT_TRUE(Build(ClockObject(record)));
+        CDigitalClockObject* clock = Clock(record.depth);
+        ASSERT_NE(clock, nullptr);
+        ASSERT_EQ(clock->GetRect(), row.rect);
+        testsupport::LargestAllocation largest;
+        // As the screen opens it and draws into its picture.
+        clock->ChangeDrawDC(&painter);
+        clock->Open();
+        clock->MakeDrawRegion(nullptr, false);
+        clock->Draw(nullptr);
+        if (testsupport::LargestAllocation::Counts())
+            EXPECT_LE(largest.Bytes(), size_t(64 * 48 * 4));
+
+        // The screen is painted over; at the next change of picture the clock
+        // puts back what lay under it, and only there.
+        painter.fillRect(picture.rect(), QColor::fromRgb(kLater));
+        clock->ChangeDrawDC(&painter);
+        clock->MakeDrawRegion(nullptr, false);
+        clock->Draw(nullptr);
+        const QRect shown = row.rect.intersected(picture.rect());
+        int under = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                if (!shown.contains(x, y))
+                    ASSERT_NE(picture.pixel(x, y), kUnder) << x << ", " << y;
+                else
+                    under += picture.pixel(x, y) == kUnder ? 1 : 0;
+            }
+        }
+        EXPECT_GT(under, shown.width() * shown.height() / 2) << "the clock's line covers the rest";
+    }
 }
