@@ -35,6 +35,7 @@
 #include "platform/Poster.h"
 #include "tagpool/memory/InternalMemory.h"
 #include "tagpool/memory/SharedMemory.h"
+#include "testsupport/EncodedImage.h"
 #include "testsupport/GifFile.h"
 #include "testsupport/ImageLibWriter.h"
 #include "testsupport/MetafileWriter.h"
@@ -53,7 +54,6 @@
 #include "vistel/texts/TextElement.h"
 #include "vistel/windows/WindowBroker.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -183,14 +183,7 @@ inline void Save(const QString& rest, const QByteArray& bytes)
         file.write(bytes);
 }
 
-inline QByteArray Encoded(const QImage& image, const char* format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
+using testsupport::EncodedImage;
 
 // w x h in one colour, with a magenta column at the left (the key colour of
 // keyed pictures) and a dark one at the right.
@@ -278,15 +271,15 @@ inline void WriteImageLibrary()
     }
 
     std::map<uint32_t, QByteArray> files;
-    files[kRasterImage] = Encoded(Picture(8, 8, kRasterRgb), "BMP");
+    files[kRasterImage] = EncodedImage(Picture(8, 8, kRasterRgb), "BMP");
     files[kKeyedRasterImage] = files[kRasterImage];
     files[kVectorImage] = VectorPicture(true);
     files[kKeyedVectorImage] = VectorPicture(false);
     files[kDirectVectorImage] = VectorPicture(false);
     files[kPlateImage] = VectorPicture(false);
-    files[kPngImage] = Encoded(Picture(6, 6, kPngRgb), "PNG");
+    files[kPngImage] = EncodedImage(Picture(6, 6, kPngRgb), "PNG");
     files[kKeyedPngImage] = files[kPngImage];
-    files[kJpegImage] = Encoded(Picture(8, 8, kRasterRgb), "JPG");
+    files[kJpegImage] = EncodedImage(Picture(8, 8, kRasterRgb), "JPG");
     testsupport::GifFile animation;
     animation.width = 4;
     animation.height = 4;
@@ -339,7 +332,7 @@ inline void WriteUserImages()
         const QString folder = QLatin1String(storage) + QStringLiteral("/Nim_UserImage/");
         for (const char* kind : {"bmp", "jpg", "png"})
             Save(folder + QString::asprintf("img%05u.", kUserImage) + QLatin1String(kind),
-                 Encoded(picture, kind));
+                 EncodedImage(picture, kind));
         Save(folder + QString::asprintf("img%05u", kUserVectorImage), VectorPicture(false));
     }
 }

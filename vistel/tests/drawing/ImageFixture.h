@@ -2,11 +2,11 @@
 
 #include "kernit/resources/ImageManager.h"
 #include "kernit/tests/ResourceFixture.h"
+#include "testsupport/EncodedImage.h"
 #include "testsupport/ImageLibWriter.h"
 #include "vistel/drawing/FontBufferManager.h"
 #include "vistel/drawing/ImageBufferManager.h"
 
-#include <QBuffer>
 #include <QImage>
 
 // A mirror with an image folder, the image library and fresh image and font
@@ -52,11 +52,7 @@ protected:
 
     static QByteArray Encoded(const QImage& image, const char* format)
     {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, format);
-        return bytes;
+        return testsupport::EncodedImage(image, format);
     }
 
     // A picture of w x h in one colour, with its left column in another.
