@@ -327,14 +327,16 @@ QString _Zip(const QString& folderPath)
     return _ZipFolder(folder, folder + QStringLiteral(".zip"));
 }
 
-QString _ZipFolder(const QString& folder, const QString& zipPath)
+QString _ZipFolder(const QString& folder, const QString& zipPath, uint64_t cap,
+                   QStringList* leftOut)
 {
     if (!QFileInfo(folder).isDir())
         return {};
     ZipHandle za = CreateArchive(zipPath);
     if (!za)
         return {};
-    if (!AddFolderContents(za.get(), folder, QString())) {
+    ZipBudget budget{cap, 0, leftOut};
+    if (!AddFolderContents(za.get(), folder, QString(), cap > 0 ? &budget : nullptr)) {
         platform::DebugLog(QStringLiteral("zip: cannot add %1: %2").arg(folder, ZipError(za.get())));
         return {};
     }

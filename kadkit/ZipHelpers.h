@@ -29,8 +29,10 @@
 // archive of the same name as it was.
 QString _Zip(const QString& folder);
 
-// As _Zip, into the archive zipPath, which may lie anywhere outside the folder.
-QString _ZipFolder(const QString& folder, const QString& zipPath);
+// As _Zip, into the archive zipPath, which may lie anywhere outside the folder;
+// with a cap as _ZipFolders takes it.
+QString _ZipFolder(const QString& folder, const QString& zipPath, uint64_t cap = 0,
+                   QStringList* leftOut = nullptr);
 
 // Zips the listed files (absolute, or relative to the zip's folder; each must
 // lie inside the zip's folder) into zipPath, stopping at the first file that

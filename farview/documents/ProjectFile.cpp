@@ -105,18 +105,12 @@ QString SizeText(qint64 bytes)
     return QLocale::c().formattedDataSize(bytes, 1);
 }
 
-// The message for a save that left files of the storages out: which files,
-// at what size, and why.
-QString LeftOutOfSave(const QString& path, const QString& mirrorRoot, const QStringList& leftOut)
+// The files of the mirror (as the document's zips name them) that a save
+// left out, one a line with its size: the first ten, then how many more.
+QString ListOfFiles(const QString& mirrorRoot, const QStringList& leftOut)
 {
     constexpr qsizetype kListed = 10;
-    QString text =
-        QStringLiteral(
-            "Saved %1, but these files of the storages beside the flash disk were left out "
-            "of it: a document keeps no more than %2 MiB of the storages, and they would not "
-            "fit.\n")
-            .arg(path)
-            .arg(CProjectRecord::kStorageBytes >> 20);
+    QString text;
     for (qsizetype i = 0; i < std::min(leftOut.size(), kListed); ++i) {
         const QString local = mirrorRoot + QLatin1Char('/') +
                               QString(leftOut[i]).replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -126,6 +120,34 @@ QString LeftOutOfSave(const QString& path, const QString& mirrorRoot, const QStr
         text += QStringLiteral("\nand %1 more; the debug log names them all.")
                     .arg(leftOut.size() - kListed);
     return text;
+}
+
+// The message for a save that left files of the storages out: which files,
+// at what size, and why.
+QString LeftOutOfSave(const QString& path, const QString& mirrorRoot, const QStringList& leftOut)
+{
+    return QStringLiteral(
+               "Saved %1, but these files of the storages beside the flash disk were left out "
+               "of it: a document keeps no more than %2 MiB of the storages, and they would not "
+               "fit.\n")
+               .arg(path)
+               .arg(CProjectRecord::kStorageBytes >> 20) +
+           ListOfFiles(mirrorRoot, leftOut);
+}
+
+// The message for a save refused because the flash disk holds more than any
+// panel's: the document would not open again.
+QString FlashDiskTooLarge(const QString& path, const QString& mirrorRoot,
+                          const QStringList& leftOut)
+{
+    return QStringLiteral(
+               "%1 was not saved: this session's copy of the panel's flash disk holds more than "
+               "%2 MiB, more than any panel's flash disk holds, and a document that large would "
+               "not open again. The document on disk, if there is one, is as it was. These files "
+               "of the flash disk would not fit:\n")
+               .arg(path)
+               .arg(CStorageManager::kLargestFlashBytes >> 20) +
+           ListOfFiles(mirrorRoot, leftOut);
 }
 
 }  // namespace
@@ -195,9 +217,15 @@ QString CProjectFile::Save(bool saveAs, int backups)
         file.open(QIODevice::WriteOnly) &&
         CProjectDocument::Write(*m_project, file, m_signature, m_version) == CProjectDocument::ok &&
         file.commit();
-    CResManager res;
     if (!written) {
         platform::DebugLog(QStringLiteral("project file: %1 cannot be saved").arg(target));
+        if (const QStringList& leftOut = m_project->GetRecordFlashDiskLeftOut();
+            !leftOut.isEmpty()) {
+            ShowMessage(FlashDiskTooLarge(target, m_project->GetMirrorRoot(), leftOut),
+                        QMessageBox::Warning);
+            return {};
+        }
+        CResManager res;
         ShowMessage(CResManager::LoadString(kSaveFailed), QMessageBox::Warning);
         return {};
     }

@@ -206,8 +206,19 @@ CProjectRecord::Result CProjectRecord::Store(CKadArchive& ar, COnlineProject& pr
         return Fail(noMirror, QStringLiteral("no mirror folder to save"));
     const QTemporaryDir work(Child(root, kWorkFolderPattern));
     const QString zipPath = work.filePath(kFlashDiskZip);
-    if (!work.isValid() || _ZipFolder(FlashDiskFolder(root), zipPath).isEmpty())
+    // The flash disk is the project: a document without some of its files
+    // is not kept, and one that the open would refuse is not written.
+    QStringList flashLeftOut;
+    if (!work.isValid() || _ZipFolder(FlashDiskFolder(root), zipPath,
+                                      CStorageManager::kLargestFlashBytes, &flashLeftOut)
+                               .isEmpty())
         return Fail(zipFailed, QStringLiteral("the mirror cannot be zipped"));
+    if (!flashLeftOut.isEmpty()) {
+        for (const QString& entry : flashLeftOut)
+            outcome.flashDiskLeftOut << kFlashDisk + QLatin1Char('\\') + entry;
+        return Fail(tooLarge, QStringLiteral("the flash disk holds more than %1 MiB; not saved")
+                                  .arg(CStorageManager::kLargestFlashBytes >> 20));
+    }
     // What does not fit into the storages' bound stays out, file by file,
     // so that the document opens again whole.
     const QStringList storages = StorageFolders(root, work);

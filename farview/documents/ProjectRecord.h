@@ -32,7 +32,8 @@ class QTemporaryDir;
 // One bound holds for the storages at both ends: storing keeps the files of
 // the storages whose sizes add up to no more than kStorageBytes and leaves
 // the rest out, naming them; loading unpacks no more than that. The flash
-// disk's zip unpacks to no more than the largest panel flash disk holds. A
+// disk's zip unpacks to no more than the largest panel flash disk holds, and
+// storing refuses a flash disk that holds more, naming the files past it. A
 // storages' part that cannot be read costs the storages alone: the flash
 // disk is whole by then, the record loads, and the outcome says which
 // storages were left out and why.
@@ -90,6 +91,10 @@ public:
         Result result = notRun;
         // Why the flash disk's zip was not unpacked, for badArchive and tooLarge.
         UnZipFault fault;
+        // Stored: the files of the flash disk that would take it past what a
+        // document's flash disk may unpack to ("FlashDisk\Logging\...");
+        // the record is then refused with tooLarge and nothing is written.
+        QStringList flashDiskLeftOut;
         Storages storages;
     };
 

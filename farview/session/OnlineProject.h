@@ -42,6 +42,7 @@ public:
     CProjectRecord::Result GetRecordResult() const { return m_record.result; }
     const UnZipFault& GetRecordFault() const { return m_record.fault; }
     const CProjectRecord::Storages& GetRecordStorages() const { return m_record.storages; }
+    const QStringList& GetRecordFlashDiskLeftOut() const { return m_record.flashDiskLeftOut; }
     void ClearRecordResult() { m_record = {}; }
 
     virtual bool IsConnected() const = 0;

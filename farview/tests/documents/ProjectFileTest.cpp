@@ -14,6 +14,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -355,13 +356,19 @@ TEST_F(ProjectFileTest, HostileOrDamagedDocumentsFailCleanly)
     ExpectTargetUntouched();
 }
 
+// A document as an earlier build saved it, with a flash disk larger than any
+// panel's (this build refuses to save one): its zip declares the size.
 TEST_F(ProjectFileTest, AMirrorLargerThanAnyFlashDiskIsRefused)
 {
-    // Zeros pack small: the document is a fraction of what it would unpack to.
     WriteFile(source.mirrorRoot + QStringLiteral("/FlashDisk/zeros.bin"),
-              QByteArray(qsizetype(CStorageManager::kLargestFlashBytes + 1), '\0'));
-    const QByteArray document = SaveSource();
+              QByteArray(1 << 20, '\0'));
+    QByteArray document = SaveSource();
     ASSERT_LT(document.size(), 4 << 20);
+    // The uncompressed size, in the local and in the central header.
+    const uint32_t declared = qToLittleEndian(uint32_t(CStorageManager::kLargestFlashBytes) + 1);
+    const QByteArray size(reinterpret_cast<const char*>(&declared), sizeof declared);
+    ASSERT_EQ(PatchEntryHeaders(document, "zeros.bin", 22, 24, size), 2);
+    WriteFile(docPath, document);
 
     testsupport::DebugLines lines;
     EXPECT_EQ(OpenIntoTarget(docPath), QString());
@@ -702,6 +709,46 @@ TEST_F(ProjectFileTest, AStorageFileThatWouldPassTheBoundIsLeftOutAtSaveAndTheRe
     EXPECT_FALSE(QFile::exists(target.mirrorRoot + QStringLiteral("/USB Storage/backup.bin")));
     EXPECT_TRUE(QFileInfo(target.mirrorRoot + QStringLiteral("/USB Storage/empty.txt")).isFile());
     EXPECT_EQ(target.stamp, 0x12345678u);
+}
+
+// The flash disk has one bound at both ends too: a flash disk that fills
+// what a document's flash disk may unpack to, to the byte, saves and opens
+// again; one byte more, and the save is refused, naming the file past the
+// bound, and the document saved before stays as it was. No file of the
+// project is ever left out of a saved document.
+TEST_F(ProjectFileTest, AFlashDiskLargerThanADocumentOpensIsNotSavedAndTheEarlierDocumentStays)
+{
+    qint64 taken = 0;
+    for (const auto& [name, bytes] : mirror)
+        taken += bytes.size();
+    const QString logging = source.mirrorRoot + QStringLiteral("/FlashDisk/Logging/");
+    WriteSparse(logging + QStringLiteral("day 1.csv"),
+                qint64(CStorageManager::kLargestFlashBytes) - taken);
+    const QByteArray saved = SaveSource();
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    EXPECT_EQ(OpenIntoTarget(docPath), docPath);
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    EXPECT_EQ(QFileInfo(target.mirrorRoot + QStringLiteral("/FlashDisk/Logging/day 1.csv")).size(),
+              qint64(CStorageManager::kLargestFlashBytes) - taken);
+
+    WriteFile(logging + QStringLiteral("day 2.csv"), "t\r\n");
+    testsupport::DebugLines lines;
+    TestProjectFile file;
+    SetUpFile(file, &source);
+    file.answers.push_back(docPath);
+    EXPECT_EQ(file.Save(false, 0), QString());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(boxes[0].text,
+              QStringLiteral(
+                  "%1 was not saved: this session's copy of the panel's flash disk holds more "
+                  "than 128 MiB, more than any panel's flash disk holds, and a document that "
+                  "large would not open again. The document on disk, if there is one, is as it "
+                  "was. These files of the flash disk would not fit:\n\n"
+                  "FlashDisk\\Logging\\day 2.csv (3 bytes)")
+                  .arg(docPath));
+    EXPECT_TRUE(lines.Lines().join("\n").contains("\"Logging\\day 2.csv\" (3 bytes)"));
+    EXPECT_EQ(ReadFile(docPath), saved);
 }
 
 // The record's own working files (the flash disk's zip, the storages' zip,
