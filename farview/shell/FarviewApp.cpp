@@ -8,7 +8,6 @@
 #include "farview/shell/MessageBoxes.h"
 #include "farview/shell/RecentFileList.h"
 #include "farview/shell/ResManager.h"
-#include "farview/shell/RunFolders.h"
 #include "include/UserMessages.h"
 #include "kadkit/KadkitLibrary.h"
 #include "kadkit/MainWindow.h"
@@ -137,8 +136,10 @@ void CFarviewApp::EndOnSignal(int exitCode)
 {
     const CFarviewApp* app = GetInstance();
     if (app && app->m_frame)
-        app->m_frame->OnlineProject()->StopWaiting();
-    CRunFolders::RemoveAll();
+        app->m_frame->StopForEnd();
+    // The run's folders stay until the shutdown after the loops is over:
+    // code that a box or dialog returns to may still write into them, and
+    // a folder removed under it would be made again, owned by nobody.
     QCoreApplication::exit(exitCode);
 }
 
