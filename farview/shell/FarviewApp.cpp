@@ -115,6 +115,8 @@ bool CFarviewApp::InitInstance(const QString& documentArgument)
         FarviewMessageBox(nullptr, QStringLiteral("ProcessShellCommand failed"), QMessageBox::Critical);
         return false;
     }
+    if (m_ending)
+        frame->StopForEnd();
     frame->UpdateRecentMenu(*m_recent);
     kadkit::SetMainWindow(frame->WindowId());
     CProductInfo::SetMainWindow(frame->WindowId());
@@ -134,9 +136,13 @@ bool CFarviewApp::InitInstance(const QString& documentArgument)
 
 void CFarviewApp::EndOnSignal(int exitCode)
 {
-    const CFarviewApp* app = GetInstance();
-    if (app && app->m_frame)
-        app->m_frame->StopForEnd();
+    if (CFarviewApp* app = GetInstance()) {
+        // A box of the start-up may be the loop that the signal ends, before
+        // the frame is made; the frame then learns it as it is made.
+        app->m_ending = true;
+        if (app->m_frame)
+            app->m_frame->StopForEnd();
+    }
     // The run's folders stay until the shutdown after the loops is over:
     // code that a box or dialog returns to may still write into them, and
     // a folder removed under it would be made again, owned by nobody.

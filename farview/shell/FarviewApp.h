@@ -83,4 +83,6 @@ private:
     std::unique_ptr<CRecentFileList> m_recent;
     CHWWrap* m_hardware = nullptr;
     bool m_kadkitAttached = false;
+    // A termination signal came: the program is ending.
+    bool m_ending = false;
 };

@@ -28,6 +28,7 @@
 #include <QSettings>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -138,6 +139,32 @@ TEST_F(FarviewAppTest, AWrongLanguageFolderFallsBackToEnglishAndSaysSo)
         EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
         app.ExitInstance();
     }
+}
+
+// A termination signal that ends a box of the start-up before the frame is
+// made (here the language notice) lets the program open nothing after it:
+// the document named on the command line is not read, so the message that
+// it is missing never comes.
+TEST_F(FarviewAppTest, AnEndSignalAtAStartUpBoxLetsNoDocumentOpenAfterIt)
+{
+    ASSERT_TRUE(CAppProfile::WriteInt(profile::kShowInitDlg, 0));
+    ASSERT_TRUE(CAppProfile::WriteString(profile::kLanguageDirectory, QStringLiteral("l.none")));
+    SetMessageBoxHookForTesting([this](const QString& text, QMessageBox::Icon icon) {
+        boxes.push_back({text, icon});
+        if (boxes.size() == 1)
+            CFarviewApp::EndOnSignal(128 + SIGTERM);
+        return static_cast<int>(QMessageBox::Ok);
+    });
+    CFarviewApp app;
+    ASSERT_TRUE(app.InitInstance(QStringLiteral("/projects/missing.xrt")));
+    ASSERT_NE(app.MainFrame(), nullptr);
+    ASSERT_EQ(boxes.size(), 1u) << boxes.back().text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains("\"l.none\"")) << boxes[0].text.toStdString();
+    app.ExitInstance();
+    // The signal ended the event loops; a loop that runs to its end lets
+    // later loops of this process run again.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
 }
 
 // Without even the English texts the program cannot start: it says so.
