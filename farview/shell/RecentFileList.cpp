@@ -46,40 +46,40 @@ QString CRecentFileList::FileName()
            QStringLiteral(" recent.json");
 }
 
-QStringList CRecentFileList::StoredEntries() const
+bool CRecentFileList::StoredEntries(QStringList& entries) const
 {
-    QStringList entries;
+    entries.clear();
     QFile file(FileName());
     if (!file.open(QIODevice::ReadOnly)) {
         if (file.exists()) {
             platform::DebugLog(QStringLiteral("recent list: %1 cannot be read").arg(file.fileName()));
-            return entries;
+            return false;
         }
         for (int i = 0; i < m_size; ++i) {
             const QString path = CAppProfile::GetString(kSection, qPrintable(EntryName(i)), QString());
             if (!path.isEmpty())
                 entries << path;
         }
-        return entries;
+        return true;
     }
     QJsonParseError error{};
     const QJsonDocument stored = QJsonDocument::fromJson(file.readAll(), &error);
     if (!stored.isArray()) {
         platform::DebugLog(QStringLiteral("recent list: %1 is not a list of paths (%2); it starts anew")
                                .arg(file.fileName(), error.errorString()));
-        return entries;
+        return true;
     }
     for (const QJsonValue& value : stored.array()) {
         const QString path = value.toString();
         if (!path.isEmpty() && !entries.contains(path) && entries.size() < m_size)
             entries << path;
     }
-    return entries;
+    return true;
 }
 
 void CRecentFileList::ReadList()
 {
-    m_entries = StoredEntries();
+    StoredEntries(m_entries);
     m_added.clear();
     m_removed.clear();
 }
@@ -92,8 +92,10 @@ bool CRecentFileList::WriteList() const
     // stored list is read, merged and written back as one step that the
     // others wait for.
     const QString name = FileName();
-    if (!QDir().mkpath(QFileInfo(name).absolutePath()))
+    if (!QDir().mkpath(QFileInfo(name).absolutePath())) {
+        platform::DebugLog(QStringLiteral("recent list: no folder for %1").arg(name));
         return false;
+    }
     // The next writer goes on the moment this one is done, and the lock of
     // an instance that died dies with it. The lock file stays: one removed
     // while another writer waits on it would let a third one in beside it.
@@ -122,7 +124,10 @@ bool CRecentFileList::WriteList() const
         if (m_added.contains(path))
             take(path);
     }
-    for (const QString& path : StoredEntries())
+    QStringList stored;
+    if (!StoredEntries(stored))
+        return false;
+    for (const QString& path : stored)
         take(path);
     for (const QString& path : m_entries)
         take(path);

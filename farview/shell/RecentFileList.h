@@ -34,7 +34,8 @@ public:
     // instance added since then come first, then the stored list, then the
     // rest of this one's, without repeats and within the size; an entry this
     // instance removed stays out. Another instance's write waits until this
-    // one's is done. False when the list could not be written.
+    // one's is done. False when the list could not be written; a stored list
+    // that cannot be read is not written over.
     bool WriteList() const;
 
     void Add(const QString& path);
@@ -46,8 +47,9 @@ public:
 
 private:
     // The stored entries as the file (or, before it exists, the settings)
-    // holds them now, within the size.
-    QStringList StoredEntries() const;
+    // holds them now, within the size; false when the file is there but
+    // cannot be read.
+    bool StoredEntries(QStringList& entries) const;
 
     int m_size;
     QStringList m_entries;

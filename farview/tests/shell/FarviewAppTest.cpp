@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -440,6 +441,17 @@ TEST_F(FarviewAppTest, TheRecentListOfEarlierBuildsIsTakenOverOnce)
     ASSERT_TRUE(CAppProfile::WriteString("Recent File List", "File1", QStringLiteral("/projects/elsewhere.xrt")));
     EXPECT_EQ(StoredRecentList(), taken);
 
+    // A stored list that cannot be read is not written over.
+    ASSERT_TRUE(QFile::remove(CRecentFileList::FileName()));
+    ASSERT_TRUE(QDir().mkdir(CRecentFileList::FileName()));
+    CRecentFileList unreadable(4);
+    unreadable.ReadList();
+    EXPECT_TRUE(unreadable.Entries().isEmpty());
+    unreadable.Add(QStringLiteral("/projects/b.xrt"));
+    EXPECT_FALSE(unreadable.WriteList());
+    EXPECT_TRUE(QFileInfo(CRecentFileList::FileName()).isDir());
+    ASSERT_TRUE(QDir().rmdir(CRecentFileList::FileName()));
+
     // A file that holds no list (cut off, written by hand) is read as an
     // empty list and written anew at the next write.
     struct Case {
@@ -640,6 +652,41 @@ bool Answered(QProcess& instance, const QByteArray& answer)
     }
 }
 
+// Holds the modification time of files at one value while it lives, as a
+// file system with a coarse time step (a second or two on many network
+// shares and older disks) shows every write within one step.
+class FrozenFileTimes {
+public:
+    explicit FrozenFileTimes(const QStringList& paths)
+    {
+        for (const QString& path : paths) {
+            if (!path.isEmpty())
+                m_paths.push_back(QFile::encodeName(path));
+        }
+        m_thread = std::thread([this] {
+            const timespec at{1700000000, 0};
+            const timespec times[2] = {at, at};
+            while (!m_stop) {
+                for (const QByteArray& path : m_paths)
+                    ::utimensat(AT_FDCWD, path.constData(), times, 0);
+                std::this_thread::yield();
+            }
+        });
+    }
+    ~FrozenFileTimes()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    FrozenFileTimes(const FrozenFileTimes&) = delete;
+    FrozenFileTimes& operator=(const FrozenFileTimes&) = delete;
+
+private:
+    std::vector<QByteArray> m_paths;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 // Instances of the program that quit at one moment (a logout ends them all
 // together), each a program of its own, told each step all at once, round
 // after round, so that their writes meet as often as the machine lets them.
@@ -723,8 +770,32 @@ public:
         return ::testing::AssertionSuccess();
     }
 
-    // After a round: every instance's document of the round first, in any
-    // order, once each, and then the newest entry that was stored before.
+    // Round after round the stored list is `stored`, every instance starts
+    // and then all quit at once, the files' times frozen while they do when
+    // asked; after each round every instance's document of the round comes
+    // first in the stored list, in any order, once each, and then the newest
+    // entry stored before.
+    ::testing::AssertionResult PlayRounds(int rounds, const QStringList& stored, bool freezeTimes)
+    {
+        for (int round = 1; round <= rounds; ++round) {
+            ::testing::AssertionResult done = StoreRecentList(stored);
+            if (done)
+                done = Tell("start", round, "started");
+            if (done) {
+                std::optional<FrozenFileTimes> frozen;
+                if (freezeTimes)
+                    frozen.emplace(QStringList{CAppProfile::FileName(), CRecentFileList::FileName()});
+                done = Tell("quit", round, "quit");
+            }
+            if (done)
+                done = KeptEveryDocument(round, stored.front());
+            if (!done)
+                return done;
+        }
+        return Finish();
+    }
+
+private:
     static ::testing::AssertionResult KeptEveryDocument(int round, const QString& newestStored)
     {
         const QStringList stored = StoredRecentList();
@@ -738,7 +809,6 @@ public:
         return ::testing::AssertionSuccess();
     }
 
-private:
     static constexpr const char* kInstance = "FARVIEW_TEST_RECENT_INSTANCE";
     static constexpr const char* kSettings = "FARVIEW_TEST_RECENT_SETTINGS";
     static constexpr const char* kReading = "FARVIEW_TEST_RECENT_READING";
@@ -753,57 +823,15 @@ TEST_F(FarviewAppTest, InstancesQuittingAtOneMomentKeepEveryRecentDocumentOnce)
 {
     if (RecentListInstances::RunAsInstance())
         return;
-    constexpr int kRounds = 12;
     // Room for every instance's document and one stored entry.
     ASSERT_TRUE(CAppProfile::WriteInt(profile::kMRUCount, RecentListInstances::kCount + 1));
     RecentListInstances instances;
     ASSERT_TRUE(instances.Start(dir.path(), false));
-    for (int round = 1; round <= kRounds; ++round) {
-        QStringList older;
-        for (int i = 1; i <= RecentListInstances::kCount + 1; ++i)
-            older << QStringLiteral("/projects/old-%1.xrt").arg(i);
-        ASSERT_TRUE(StoreRecentList(older));
-        ASSERT_TRUE(instances.Tell("start", round, "started"));
-        ASSERT_TRUE(instances.Tell("quit", round, "quit"));
-        ASSERT_TRUE(RecentListInstances::KeptEveryDocument(round, older.front()));
-    }
-    EXPECT_TRUE(instances.Finish());
+    QStringList older;
+    for (int i = 1; i <= RecentListInstances::kCount + 1; ++i)
+        older << QStringLiteral("/projects/old-%1.xrt").arg(i);
+    EXPECT_TRUE(instances.PlayRounds(12, older, false));
 }
-
-// Holds the modification time of files at one value while it lives, as a
-// file system with a coarse time step (a second or two on many network
-// shares and older disks) shows every write within one step.
-class FrozenFileTimes {
-public:
-    explicit FrozenFileTimes(const QStringList& paths)
-    {
-        for (const QString& path : paths) {
-            if (!path.isEmpty())
-                m_paths.push_back(QFile::encodeName(path));
-        }
-        m_thread = std::thread([this] {
-            const timespec at{1700000000, 0};
-            const timespec times[2] = {at, at};
-            while (!m_stop) {
-                for (const QByteArray& path : m_paths)
-                    ::utimensat(AT_FDCWD, path.constData(), times, 0);
-                std::this_thread::yield();
-            }
-        });
-    }
-    ~FrozenFileTimes()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    FrozenFileTimes(const FrozenFileTimes&) = delete;
-    FrozenFileTimes& operator=(const FrozenFileTimes&) = delete;
-
-private:
-    std::vector<QByteArray> m_paths;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
 
 // The same while other threads of each instance read the settings, as they
 // do at any time. The paths all have one length, so every write leaves the
@@ -816,23 +844,13 @@ TEST_F(FarviewAppTest, InstancesQuittingAtOneMomentWhileReadingTheirSettingsKeep
 {
     if (RecentListInstances::RunAsInstance())
         return;
-    constexpr int kRounds = 40;
     ASSERT_TRUE(CAppProfile::WriteInt(profile::kMRUCount, RecentListInstances::kCount + 1));
     RecentListInstances instances;
     ASSERT_TRUE(instances.Start(dir.path(), true));
     QStringList stored;
     for (int i = 1; i <= RecentListInstances::kCount + 1; ++i)
         stored << RoundDocument(0, i);
-    for (int round = 1; round <= kRounds; ++round) {
-        ASSERT_TRUE(StoreRecentList(stored));
-        ASSERT_TRUE(instances.Tell("start", round, "started"));
-        {
-            const FrozenFileTimes frozen({CAppProfile::FileName(), CRecentFileList::FileName()});
-            ASSERT_TRUE(instances.Tell("quit", round, "quit"));
-        }
-        ASSERT_TRUE(RecentListInstances::KeptEveryDocument(round, stored.front()));
-    }
-    EXPECT_TRUE(instances.Finish());
+    EXPECT_TRUE(instances.PlayRounds(40, stored, true));
 }
 
 TEST(RecentFileList, KeepsTheNewestFirstWithoutRepeatsWithinItsSize)
