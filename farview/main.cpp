@@ -56,7 +56,8 @@ void MakeApplication(std::unique_ptr<QApplication>& app, int& argc, char* argv[]
 int main(int argc, char* argv[])
 {
     // First of all: a termination signal from here on waits for the event
-    // loop, which removes the run's folders before the program ends.
+    // loop, which ends the program the orderly way, the run's folders
+    // removed.
     CTerminationSignals::Install();
 
     // The command line is read before any window system is touched, so
@@ -116,6 +117,7 @@ int main(int argc, char* argv[])
     // ended that loop already; the main loop must not start then.
     const int result = signalled != 0 ? 128 + signalled : app->exec();
     farview.ExitInstance();
+    // Only now has everything that writes into the run's folders ended.
     CRunFolders::RemoveAll();
     platform::LeaveNamedObjects();
     return result;

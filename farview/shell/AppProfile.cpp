@@ -2,9 +2,6 @@
 
 #include "kadkit/FileHelpers.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QLockFile>
 #include <QSettings>
 
 namespace {
@@ -58,24 +55,6 @@ bool CAppProfile::WriteString(const char* section, const char* entry, const QStr
 QString CAppProfile::Key(const char* section, const char* entry)
 {
     return QLatin1String(section) + QLatin1Char('/') + QLatin1String(entry);
-}
-
-bool CAppProfile::Edit(const std::function<void(QSettings&)>& edit)
-{
-    const QString file = FileName();
-    // Before the first write the settings' folder may not be there yet.
-    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
-        return false;
-    // Not the name of the lock that each write takes inside QSettings (the
-    // file name and ".lock"): this one is held across the read as well.
-    // A lock left by an instance that died is taken over.
-    QLockFile lock(file + QStringLiteral(".edit.lock"));
-    if (!lock.lock())
-        return false;
-    QSettings settings = OpenSettings();
-    edit(settings);
-    settings.sync();
-    return settings.status() == QSettings::NoError;
 }
 
 QString CAppProfile::FileName()

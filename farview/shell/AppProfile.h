@@ -2,10 +2,6 @@
 
 #include <QString>
 
-#include <functional>
-
-class QSettings;
-
 // Every setting of the program by section and value name, with its default.
 // A missing value (or one that is not a number where a number is wanted)
 // yields the default.
@@ -79,13 +75,7 @@ public:
         return WriteString(v.section, v.entry, value);
     }
 
-    // Runs edit on one settings object while a lock file beside the
-    // settings file keeps every other edit out, then writes what it set in
-    // one write: values read and the values written from them are one step
-    // that another instance cannot come between. False when the lock could
-    // not be taken or the settings could not be written.
-    static bool Edit(const std::function<void(QSettings&)>& edit);
-    // The key of a value in the settings object that Edit hands over.
+    // The key of a value in the settings object: "<section>/<entry>".
     static QString Key(const char* section, const char* entry);
 
     // The settings file in use.

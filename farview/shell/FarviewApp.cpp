@@ -8,7 +8,6 @@
 #include "farview/shell/MessageBoxes.h"
 #include "farview/shell/RecentFileList.h"
 #include "farview/shell/ResManager.h"
-#include "farview/shell/RunFolders.h"
 #include "include/UserMessages.h"
 #include "kadkit/KadkitLibrary.h"
 #include "kadkit/MainWindow.h"
@@ -116,6 +115,8 @@ bool CFarviewApp::InitInstance(const QString& documentArgument)
         FarviewMessageBox(nullptr, QStringLiteral("ProcessShellCommand failed"), QMessageBox::Critical);
         return false;
     }
+    if (m_ending)
+        frame->StopForEnd();
     frame->UpdateRecentMenu(*m_recent);
     kadkit::SetMainWindow(frame->WindowId());
     CProductInfo::SetMainWindow(frame->WindowId());
@@ -135,10 +136,16 @@ bool CFarviewApp::InitInstance(const QString& documentArgument)
 
 void CFarviewApp::EndOnSignal(int exitCode)
 {
-    const CFarviewApp* app = GetInstance();
-    if (app && app->m_frame)
-        app->m_frame->OnlineProject()->StopWaiting();
-    CRunFolders::RemoveAll();
+    if (CFarviewApp* app = GetInstance()) {
+        // A box of the start-up may be the loop that the signal ends, before
+        // the frame is made; the frame then learns it as it is made.
+        app->m_ending = true;
+        if (app->m_frame)
+            app->m_frame->StopForEnd();
+    }
+    // The run's folders stay until the shutdown after the loops is over:
+    // code that a box or dialog returns to may still write into them, and
+    // a folder removed under it would be made again, owned by nobody.
     QCoreApplication::exit(exitCode);
 }
 

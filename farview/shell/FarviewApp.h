@@ -39,10 +39,11 @@ public:
     int ExitInstance();
 
     // A termination signal's orderly end: nothing waits on the panel any
-    // longer (a connection under way fails quietly), the run's folders go,
-    // and every event loop ends, the program's with exitCode. The shutdown
-    // that follows gives a connected panel its session back with one short
-    // try.
+    // longer (a connection under way fails quietly), no open or connection
+    // starts from here on, and every event loop ends, the program's with
+    // exitCode. The shutdown that follows gives a connected panel its
+    // session back with one short try; the run's folders go after it,
+    // once nothing is left that writes into them.
     static void EndOnSignal(int exitCode);
 
     // Hands a document to the frame's open routine (the start dialog is
@@ -82,4 +83,6 @@ private:
     std::unique_ptr<CRecentFileList> m_recent;
     CHWWrap* m_hardware = nullptr;
     bool m_kadkitAttached = false;
+    // A termination signal came: the program is ending.
+    bool m_ending = false;
 };

@@ -149,6 +149,10 @@ public:
     bool Connect(uint32_t address);
     // Disconnect, side 1 user, 0 panel.
     void Disconnect(int side);
+    // The program ends on a signal: nothing waits on the panel any longer,
+    // and no document is opened nor a panel connected from here on, also by
+    // a flow that goes on after a box that the end closed.
+    void StopForEnd();
     // Asks to save a changed project and drops it; false when the user
     // cancelled or the save failed, and then the project stays loaded.
     bool CloseProject();
@@ -297,6 +301,7 @@ private:
     std::unique_ptr<COnlineProject> m_online;
     QPoint m_lastPosition;
     QTimer m_autoDisconnect;
+    bool m_ending = false;
     std::unique_ptr<CFullScreenImpl> m_fullScreen;
     std::vector<QString> m_startFlowRequests;
 };

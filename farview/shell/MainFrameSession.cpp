@@ -96,7 +96,7 @@ bool CMainFrame::StartDialogFlow(const QString& path)
 
 bool CMainFrame::OnStartChoice(const StartChoice& choice)
 {
-    if (!CloseProject())
+    if (!CloseProject() || m_ending)
         return false;
     bool opened = false;
     uint32_t address = choice.address;
@@ -104,7 +104,8 @@ bool CMainFrame::OnStartChoice(const StartChoice& choice)
         opened = OpenDocument(choice.path);
         address = opened ? m_online->GetPanelAddress() : 0;
     }
-    if (address != 0) {
+    // The open's message may have been the box that the end closed.
+    if (address != 0 && !m_ending) {
         if (Connect(address))
             RestartAutoDisconnectTimer();
         else
@@ -170,6 +171,12 @@ void CMainFrame::ShowRuntimeView(int show)
         m_runtimeView = nullptr;
     }
     RecalcLayout();
+}
+
+void CMainFrame::StopForEnd()
+{
+    m_ending = true;
+    m_online->StopWaiting();
 }
 
 void CMainFrame::StopLinkManager()
@@ -245,7 +252,7 @@ void CMainFrame::EnsureDocument()
 
 bool CMainFrame::OpenDocument(const QString& path)
 {
-    if (!CloseProject())
+    if (!CloseProject() || m_ending)
         return false;
     EnsureDocument();
     const QString opened = m_document->Open(path);

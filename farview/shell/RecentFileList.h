@@ -3,11 +3,16 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
-// The recent-project list of the Project menu, kept in the settings section
-// "Recent File List" as "File1", "File2", ... (most recent first). One menu
+// The recent-project list of the Project menu (most recent first). One menu
 // command per entry, from ID_FILE_MRU_FIRST on.
+//
+// The list is kept in a file of its own beside the settings file, read and
+// written whole: instances that quit at one moment each merge their list
+// with the stored one, which they must read as the file is now. The settings
+// are cached per process and taken as unchanged while the file's size and
+// time are, which another instance's write may leave as they were. A list
+// that earlier builds kept in the settings ("Recent File List", "File1",
+// "File2", ...) is taken over while the file does not exist yet.
 class CRecentFileList {
 public:
     static constexpr const char* kSection = "Recent File List";
@@ -18,14 +23,19 @@ public:
     // size is clamped to 0..16.
     explicit CRecentFileList(int size);
 
+    // The stored list's file: "Farview 2.10 recent.json" beside the settings
+    // file, a JSON array of the documents' paths; its writers take turns on
+    // the lock file "Farview 2.10 recent.json.lock" beside it.
+    static QString FileName();
+
     void ReadList();
-    // Writes the list merged with what the settings hold now: another
-    // instance may have written its own list since this one read it. The
-    // documents this instance added since then come first, then the stored
-    // list, then the rest of this one's, without repeats and within the
-    // size; an entry this instance removed stays out. Another instance's
-    // write waits until this one's is done. False when the settings could
-    // not be written.
+    // Writes the list merged with the one stored now: another instance may
+    // have written its own list since this one read it. The documents this
+    // instance added since then come first, then the stored list, then the
+    // rest of this one's, without repeats and within the size; an entry this
+    // instance removed stays out. Another instance's write waits until this
+    // one's is done. False when the list could not be written; a stored list
+    // that cannot be read is not written over.
     bool WriteList() const;
 
     void Add(const QString& path);
@@ -36,8 +46,10 @@ public:
     QString MenuText(int index) const;
 
 private:
-    // The stored entries, each read by its name ("File1", ...) through value.
-    QStringList StoredEntries(const std::function<QString(const char* entry)>& value) const;
+    // The stored entries as the file (or, before it exists, the settings)
+    // holds them now, within the size; false when the file is there but
+    // cannot be read.
+    bool StoredEntries(QStringList& entries) const;
 
     int m_size;
     QStringList m_entries;

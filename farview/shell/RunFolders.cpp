@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <fcntl.h>
@@ -24,6 +25,23 @@ std::map<QString, int> g_owned;  // folder -> descriptor of its held lock
 QString LockOf(const QString& folder)
 {
     return folder + kLockSuffix;
+}
+
+// The name CreateIn gives a folder: a new id, lower case, '_' for '-'.
+bool IsRunFolderName(const QString& name)
+{
+    static const QRegularExpression id(
+        QStringLiteral("^[0-9a-f]{8}_[0-9a-f]{4}_[0-9a-f]{4}_[0-9a-f]{4}_[0-9a-f]{12}$"));
+    return id.match(name).hasMatch();
+}
+
+// A link in a folder's place goes as a link: what it points to is not ours.
+void RemoveFolderOrLink(const QString& folder)
+{
+    if (QFileInfo(folder).isSymLink())
+        QFile::remove(folder);
+    else
+        _RemoveFolder(folder);
 }
 
 // Makes a new lock file and holds it; -1 when it exists or cannot be made.
@@ -63,11 +81,7 @@ int TakeFreeLock(const QString& path)
 // The folder and then its lock file, while the lock is still held.
 void RemoveLocked(const QString& folder, int fd)
 {
-    // A link in a folder's place goes as a link: what it points to is not ours.
-    if (QFileInfo(folder).isSymLink())
-        QFile::remove(folder);
-    else
-        _RemoveFolder(folder);
+    RemoveFolderOrLink(folder);
     ::unlink(QFile::encodeName(LockOf(folder)).constData());
     ::close(fd);
 }
@@ -141,6 +155,19 @@ int CRunFolders::RemoveStale(const QString& tempRoot)
             ++removed;
         }
         RemoveLocked(folder, fd);
+    }
+    // A folder of ours has its lock file from before it is made until after
+    // it is gone, so one without it has no owner left (an earlier build's run
+    // that wrote into its folder after it had removed it, say).
+    for (const QFileInfo& folder : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QFileInfo lock(LockOf(folder.filePath()));
+        if (!IsRunFolderName(folder.fileName()) || lock.exists() || lock.isSymLink())
+            continue;
+        platform::DebugLog(
+            QStringLiteral("run folder: removing %1, left without its lock file").arg(folder.filePath()));
+        RemoveFolderOrLink(folder.filePath());
+        if (!folder.isSymLink())
+            ++removed;
     }
     return removed;
 }

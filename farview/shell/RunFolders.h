@@ -6,7 +6,8 @@
 // documents/Tovu/<profile>/Temp/<guid>. Beside each folder lies
 // "<guid>.lock", which the owning process holds locked (and which names it)
 // for as long as the folder is in use, so a later start can tell a folder
-// left behind by a process that is gone from one that is still in use.
+// left behind by a process that is gone from one that is still in use. The
+// lock file is there before its folder is made and until after it is gone.
 class CRunFolders {
 public:
     // A new, empty per-run folder under the documents folder, owned by this
@@ -16,11 +17,12 @@ public:
     static QString CreateIn(const QString& tempRoot);
     // Removes a folder made by Create with everything in it, and its lock.
     static void Remove(const QString& folder);
-    // Removes every folder this process still owns (on a termination signal).
+    // Removes every folder this process still owns (as the program ends).
     static void RemoveAll();
 
-    // Removes the folders of a Temp folder whose lock no process holds, and
-    // lock files left without a folder. A folder without a lock file has no
-    // known owner and stays. Returns how many folders went.
+    // Removes the folders of a Temp folder whose lock no process holds, the
+    // folders named as Create names them that have no lock file (a folder in
+    // use never lacks it), and lock files left without a folder; anything
+    // else in the Temp folder stays. Returns how many folders went.
     static int RemoveStale(const QString& tempRoot);
 };

@@ -27,10 +27,17 @@
 #include <QLabel>
 #include <QSettings>
 
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -133,6 +140,32 @@ TEST_F(FarviewAppTest, AWrongLanguageFolderFallsBackToEnglishAndSaysSo)
         EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
         app.ExitInstance();
     }
+}
+
+// A termination signal that ends a box of the start-up before the frame is
+// made (here the language notice) lets the program open nothing after it:
+// the document named on the command line is not read, so the message that
+// it is missing never comes.
+TEST_F(FarviewAppTest, AnEndSignalAtAStartUpBoxLetsNoDocumentOpenAfterIt)
+{
+    ASSERT_TRUE(CAppProfile::WriteInt(profile::kShowInitDlg, 0));
+    ASSERT_TRUE(CAppProfile::WriteString(profile::kLanguageDirectory, QStringLiteral("l.none")));
+    SetMessageBoxHookForTesting([this](const QString& text, QMessageBox::Icon icon) {
+        boxes.push_back({text, icon});
+        if (boxes.size() == 1)
+            CFarviewApp::EndOnSignal(128 + SIGTERM);
+        return static_cast<int>(QMessageBox::Ok);
+    });
+    CFarviewApp app;
+    ASSERT_TRUE(app.InitInstance(QStringLiteral("/projects/missing.xrt")));
+    ASSERT_NE(app.MainFrame(), nullptr);
+    ASSERT_EQ(boxes.size(), 1u) << boxes.back().text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains("\"l.none\"")) << boxes[0].text.toStdString();
+    app.ExitInstance();
+    // The signal ended the event loops; a loop that runs to its end lets
+    // later loops of this process run again.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
 }
 
 // Without even the English texts the program cannot start: it says so.
@@ -355,6 +388,98 @@ TEST(NumberFormat, FillsOnlyNumberConversionsAndLeavesAnythingElseAlone)
 
 namespace {
 
+// The recent list as a start of the program reads it.
+QStringList StoredRecentList()
+{
+    CRecentFileList list(CRecentFileList::kMaxSize);
+    list.ReadList();
+    return list.Entries();
+}
+
+// Makes the stored recent list `entries`, as an instance does that removed
+// every entry it read and opened these documents, the first last.
+::testing::AssertionResult StoreRecentList(const QStringList& entries)
+{
+    CRecentFileList list(CRecentFileList::kMaxSize);
+    list.ReadList();
+    while (!list.Entries().isEmpty())
+        list.Remove(0);
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+        list.Add(*it);
+    if (!list.WriteList())
+        return ::testing::AssertionFailure() << "the recent list was not written";
+    if (StoredRecentList() != entries)
+        return ::testing::AssertionFailure() << "stored: " << StoredRecentList().join(' ').toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+// The list that earlier builds kept in the settings is taken over once: from
+// the first write on, the list lives in its own file, and what is left in
+// the settings is never read again.
+TEST_F(FarviewAppTest, TheRecentListOfEarlierBuildsIsTakenOverOnce)
+{
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(CAppProfile::WriteString("Recent File List", qPrintable(QStringLiteral("File%1").arg(i)),
+                                             QStringLiteral("/projects/earlier%1.xrt").arg(i)));
+    }
+    ASSERT_FALSE(QFileInfo::exists(CRecentFileList::FileName()));
+    CRecentFileList list(4);
+    list.ReadList();
+    EXPECT_EQ(list.Entries(), (QStringList{QStringLiteral("/projects/earlier1.xrt"),
+                                           QStringLiteral("/projects/earlier2.xrt"),
+                                           QStringLiteral("/projects/earlier3.xrt")}));
+    list.Add(QStringLiteral("/projects/new.xrt"));
+    list.Remove(int(list.Entries().indexOf(QStringLiteral("/projects/earlier2.xrt"))));
+    ASSERT_TRUE(list.WriteList());
+    ASSERT_TRUE(QFileInfo::exists(CRecentFileList::FileName()));
+    EXPECT_EQ(QFileInfo(CRecentFileList::FileName()).absolutePath(), QFileInfo(CAppProfile::FileName()).absolutePath());
+    const QStringList taken{QStringLiteral("/projects/new.xrt"), QStringLiteral("/projects/earlier1.xrt"),
+                            QStringLiteral("/projects/earlier3.xrt")};
+    EXPECT_EQ(StoredRecentList(), taken);
+
+    // The settings' list changes (an earlier build still runs): no longer read.
+    ASSERT_TRUE(CAppProfile::WriteString("Recent File List", "File1", QStringLiteral("/projects/elsewhere.xrt")));
+    EXPECT_EQ(StoredRecentList(), taken);
+
+    // A stored list that cannot be read is not written over.
+    ASSERT_TRUE(QFile::remove(CRecentFileList::FileName()));
+    ASSERT_TRUE(QDir().mkdir(CRecentFileList::FileName()));
+    CRecentFileList unreadable(4);
+    unreadable.ReadList();
+    EXPECT_TRUE(unreadable.Entries().isEmpty());
+    unreadable.Add(QStringLiteral("/projects/b.xrt"));
+    EXPECT_FALSE(unreadable.WriteList());
+    EXPECT_TRUE(QFileInfo(CRecentFileList::FileName()).isDir());
+    ASSERT_TRUE(QDir().rmdir(CRecentFileList::FileName()));
+
+    // A file that holds no list (cut off, written by hand) is read as an
+    // empty list and written anew at the next write.
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QStringList read;
+    } cases[] = {
+        {"empty", QByteArray(), {}},
+        {"cut off", QByteArray("[\"/projects/a.xrt\", \"/proj"), {}},
+        {"not a list", QByteArray("{\"File1\": \"/projects/a.xrt\"}"), {}},
+        {"other values among the paths",
+         QByteArray("[1, \"/projects/a.xrt\", null, \"\", \"/projects/a.xrt\", [\"x\"]]"),
+         {QStringLiteral("/projects/a.xrt")}},
+    };
+    for (const Case& c : cases) {
+        QFile file(CRecentFileList::FileName());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+        EXPECT_EQ(StoredRecentList(), c.read) << c.name;
+        CRecentFileList next(4);
+        next.ReadList();
+        next.Add(QStringLiteral("/projects/b.xrt"));
+        ASSERT_TRUE(next.WriteList()) << c.name;
+        EXPECT_EQ(StoredRecentList(), QStringList{QStringLiteral("/projects/b.xrt")} + c.read) << c.name;
+    }
+}
+
 TEST_F(FarviewAppTest, RecentListTakesItsSizeFromTheSettingsAndDropsEntriesWhoseFileIsMissing)
 {
     for (int i = 1; i <= 5; ++i) {
@@ -396,8 +521,7 @@ TEST_F(FarviewAppTest, RecentListTakesItsSizeFromTheSettingsAndDropsEntriesWhose
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].text.contains(broken)) << boxes[0].text.toStdString();
     app.ExitInstance();
-    EXPECT_EQ(CAppProfile::GetString("Recent File List", "File1", QString()), broken);
-    EXPECT_EQ(CAppProfile::GetString("Recent File List", "File2", QString()), QStringLiteral("/projects/p1.xrt"));
+    EXPECT_EQ(StoredRecentList(), (QStringList{broken, QStringLiteral("/projects/p1.xrt")}));
 }
 
 TEST_F(FarviewAppTest, OptionsClosedWithOkRebuildTheRecentListAndRestartTheIdleTimer)
@@ -437,11 +561,6 @@ TEST_F(FarviewAppTest, TwoInstancesQuittingOneAfterTheOtherKeepBothRecentDocumen
     ASSERT_TRUE(CAppProfile::WriteString("Recent File List", "File2", QStringLiteral("/projects/older.xrt")));
     ASSERT_TRUE(CAppProfile::WriteInt(profile::kMRUCount, 3));
     ASSERT_TRUE(CAppProfile::WriteInt(profile::kShowInitDlg, 0));
-    const auto stored = [] {
-        CRecentFileList list(CRecentFileList::kMaxSize);
-        list.ReadList();
-        return list.Entries();
-    };
     CFarviewApp app;
     ASSERT_TRUE(app.InitInstance(QString()));
     // The other instance, as its application keeps its list.
@@ -452,11 +571,11 @@ TEST_F(FarviewAppTest, TwoInstancesQuittingOneAfterTheOtherKeepBothRecentDocumen
     other.Add(QStringLiteral("/projects/line2.xrt"));
     other.Add(QStringLiteral("/projects/old.xrt"));
     ASSERT_TRUE(other.WriteList());
-    EXPECT_EQ(stored(), (QStringList{QStringLiteral("/projects/old.xrt"), QStringLiteral("/projects/line2.xrt"),
+    EXPECT_EQ(StoredRecentList(), (QStringList{QStringLiteral("/projects/old.xrt"), QStringLiteral("/projects/line2.xrt"),
                                      QStringLiteral("/projects/older.xrt")}));
 
     app.ExitInstance();
-    EXPECT_EQ(stored(), (QStringList{QStringLiteral("/projects/line1.xrt"), QStringLiteral("/projects/old.xrt"),
+    EXPECT_EQ(StoredRecentList(), (QStringList{QStringLiteral("/projects/line1.xrt"), QStringLiteral("/projects/old.xrt"),
                                      QStringLiteral("/projects/line2.xrt")}))
         << "within the size of three, the oldest entry goes";
 
@@ -466,19 +585,34 @@ TEST_F(FarviewAppTest, TwoInstancesQuittingOneAfterTheOtherKeepBothRecentDocumen
     next.Add(QStringLiteral("/projects/line2.xrt"));
     next.Remove(int(next.Entries().indexOf(QStringLiteral("/projects/old.xrt"))));
     ASSERT_TRUE(next.WriteList());
-    EXPECT_EQ(stored(), (QStringList{QStringLiteral("/projects/line2.xrt"), QStringLiteral("/projects/line1.xrt")}))
+    EXPECT_EQ(StoredRecentList(), (QStringList{QStringLiteral("/projects/line2.xrt"), QStringLiteral("/projects/line1.xrt")}))
         << "an entry the writer removed stays out";
+}
+
+// An instance's document of a round; every such path has the same length.
+QString RoundDocument(int round, int instance)
+{
+    return QStringLiteral("/projects/round-%1/instance-%2.xrt").arg(round, 3, 10, QLatin1Char('0')).arg(instance);
 }
 
 // One instance of the program in a recent-list race: this test run again
 // as a program of its own. Told "start <round>" it reads the stored list, as
 // an instance does at its start; told "quit <round>" it adds its document of
 // the round and writes the list, as it does when it quits. Each step is
-// answered on its own line.
-void RunRecentListInstance(int instance, const QString& settingsFolder)
+// answered on its own line. When `reading`, a thread of its own reads the
+// settings from each start until the quit's write is done, as the
+// program's other threads read them all along.
+void RunRecentListInstance(int instance, const QString& settingsFolder, bool reading)
 {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder);
     std::unique_ptr<CRecentFileList> list;
+    std::atomic<bool> stop{false};
+    std::thread reader;
+    const auto stopReading = [&] {
+        stop = true;
+        if (reader.joinable())
+            reader.join();
+    };
     std::string line;
     while (std::getline(std::cin, line)) {
         const int space = int(line.find(' '));
@@ -487,14 +621,22 @@ void RunRecentListInstance(int instance, const QString& settingsFolder)
         if (step == "start") {
             list = std::make_unique<CRecentFileList>(CAppProfile::GetInt(profile::kMRUCount));
             list->ReadList();
+            if (reading && !reader.joinable()) {
+                stop = false;
+                reader = std::thread([&stop] {
+                    while (!stop)
+                        CAppProfile::GetInt(profile::kMonitorTimeout);
+                });
+            }
             std::cout << "instance: started " << round << std::endl;
         } else if (step == "quit" && list) {
-            list->Add(
-                QStringLiteral("/projects/round-%1/instance-%2.xrt").arg(round).arg(instance));
-            std::cout << "instance: " << (list->WriteList() ? "quit " : "failed ") << round
-                      << std::endl;
+            list->Add(RoundDocument(round, instance));
+            const bool written = list->WriteList();
+            stopReading();
+            std::cout << "instance: " << (written ? "quit " : "failed ") << round << std::endl;
         }
     }
+    stopReading();
 }
 
 // Waits for an instance's answer line; false when it ended or went silent.
@@ -510,87 +652,205 @@ bool Answered(QProcess& instance, const QByteArray& answer)
     }
 }
 
-// Instances that quit at one moment (a logout ends them all together) each
-// write the list they read at their start: every document each of them
-// opened stays listed, once, the newest stored entry after them, however
-// their writes meet. Each instance is a program of its own; all are told to
-// quit at once, round after round, so that the writes meet as often as the
-// machine lets them.
-TEST_F(FarviewAppTest, InstancesQuittingAtOneMomentKeepEveryRecentDocumentOnce)
-{
-    const char* kInstance = "FARVIEW_TEST_RECENT_INSTANCE";
-    const char* kSettings = "FARVIEW_TEST_RECENT_SETTINGS";
-    if (qEnvironmentVariableIsSet(kInstance)) {
-        RunRecentListInstance(qEnvironmentVariableIntValue(kInstance),
-                              qEnvironmentVariable(kSettings));
-        return;
+// Holds the modification time of files at one value while it lives, as a
+// file system with a coarse time step (a second or two on many network
+// shares and older disks) shows every write within one step.
+class FrozenFileTimes {
+public:
+    explicit FrozenFileTimes(const QStringList& paths)
+    {
+        for (const QString& path : paths) {
+            if (!path.isEmpty())
+                m_paths.push_back(QFile::encodeName(path));
+        }
+        m_thread = std::thread([this] {
+            const timespec at{1700000000, 0};
+            const timespec times[2] = {at, at};
+            while (!m_stop) {
+                for (const QByteArray& path : m_paths)
+                    ::utimensat(AT_FDCWD, path.constData(), times, 0);
+                std::this_thread::yield();
+            }
+        });
     }
-    constexpr int kInstances = 4;
-    constexpr int kRounds = 12;
-    // Room for every instance's document and one stored entry.
-    ASSERT_TRUE(CAppProfile::WriteInt(profile::kMRUCount, kInstances + 1));
+    ~FrozenFileTimes()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    FrozenFileTimes(const FrozenFileTimes&) = delete;
+    FrozenFileTimes& operator=(const FrozenFileTimes&) = delete;
 
-    std::vector<std::unique_ptr<QProcess>> instances;
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    for (int i = 0; i < kInstances; ++i) {
-        auto instance = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QLatin1String(kInstance), QString::number(i + 1));
-        env.insert(QLatin1String(kSettings), dir.path());
-        instance->setProcessEnvironment(env);
-        instance->start(
-            QCoreApplication::applicationFilePath(),
-            {QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
-        ASSERT_TRUE(instance->waitForStarted(60000));
-        instances.push_back(std::move(instance));
+private:
+    std::vector<QByteArray> m_paths;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Instances of the program that quit at one moment (a logout ends them all
+// together), each a program of its own, told each step all at once, round
+// after round, so that their writes meet as often as the machine lets them.
+class RecentListInstances {
+public:
+    static constexpr int kCount = 4;
+
+    // Runs this process as one of the instances when it was started as one:
+    // true then, and the test has nothing more to do.
+    static bool RunAsInstance()
+    {
+        if (!qEnvironmentVariableIsSet(kInstance))
+            return false;
+        RunRecentListInstance(qEnvironmentVariableIntValue(kInstance), qEnvironmentVariable(kSettings),
+                              qEnvironmentVariableIsSet(kReading));
+        return true;
     }
-    const auto tellAll = [&](const char* step, int round, const char* answer) {
-        for (auto& instance : instances)
+
+    ~RecentListInstances()
+    {
+        for (auto& instance : m_instances) {
+            if (instance->state() != QProcess::NotRunning) {
+                instance->kill();
+                instance->waitForFinished(60000);
+            }
+        }
+    }
+
+    // Starts the instances (this test again) with the settings of settingsFolder.
+    ::testing::AssertionResult Start(const QString& settingsFolder, bool reading)
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        for (int i = 0; i < kCount; ++i) {
+            auto instance = std::make_unique<QProcess>();
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QLatin1String(kInstance), QString::number(i + 1));
+            env.insert(QLatin1String(kSettings), settingsFolder);
+            if (reading)
+                env.insert(QLatin1String(kReading), QStringLiteral("1"));
+            instance->setProcessEnvironment(env);
+            instance->start(QCoreApplication::applicationFilePath(),
+                            {QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
+            if (!instance->waitForStarted(60000))
+                return ::testing::AssertionFailure() << "instance " << i + 1 << " did not start";
+            m_instances.push_back(std::move(instance));
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // Tells every instance `step` of `round` and waits for each one's answer.
+    ::testing::AssertionResult Tell(const char* step, int round, const char* answer)
+    {
+        for (auto& instance : m_instances)
             instance->write(QByteArray(step) + ' ' + QByteArray::number(round) + '\n');
         // On its way to every instance before any answer is awaited: a wait
         // for one instance's answer moves no bytes to the others.
-        for (auto& instance : instances) {
+        for (auto& instance : m_instances) {
             if (!instance->waitForBytesWritten(60000))
                 return ::testing::AssertionFailure() << "an instance took no orders";
         }
-        for (size_t i = 0; i < instances.size(); ++i) {
-            if (!Answered(*instances[i], QByteArray(answer) + ' ' + QByteArray::number(round)))
+        for (size_t i = 0; i < m_instances.size(); ++i) {
+            if (!Answered(*m_instances[i], QByteArray(answer) + ' ' + QByteArray::number(round)))
                 return ::testing::AssertionFailure()
                        << "instance " << i + 1 << " did not answer " << step << ' ' << round << ": "
-                       << instances[i]->readAllStandardError().constData();
+                       << m_instances[i]->readAllStandardError().constData();
         }
         return ::testing::AssertionSuccess();
-    };
+    }
 
-    for (int round = 1; round <= kRounds; ++round) {
-        SCOPED_TRACE(round);
-        QStringList older;
-        for (int i = 1; i <= kInstances + 1; ++i) {
-            older << QStringLiteral("/projects/old-%1.xrt").arg(i);
-            ASSERT_TRUE(CAppProfile::WriteString(
-                "Recent File List", qPrintable(QStringLiteral("File%1").arg(i)), older.back()));
+    // Ends the instances; whether each ended well.
+    ::testing::AssertionResult Finish()
+    {
+        for (size_t i = 0; i < m_instances.size(); ++i) {
+            QProcess& instance = *m_instances[i];
+            instance.closeWriteChannel();
+            if (!instance.waitForFinished(60000) || instance.exitStatus() != QProcess::NormalExit ||
+                instance.exitCode() != 0)
+                return ::testing::AssertionFailure()
+                       << "instance " << i + 1 << " did not end well: " << instance.readAllStandardError().constData();
         }
-        ASSERT_TRUE(tellAll("start", round, "started"));
-        ASSERT_TRUE(tellAll("quit", round, "quit"));
+        return ::testing::AssertionSuccess();
+    }
 
-        CRecentFileList stored(CRecentFileList::kMaxSize);
-        stored.ReadList();
-        const std::string list = stored.Entries().join(' ').toStdString();
-        QStringList expected;
-        for (int i = 1; i <= kInstances; ++i)
-            expected << QStringLiteral("/projects/round-%1/instance-%2.xrt").arg(round).arg(i);
-        QStringList opened = stored.Entries().mid(0, kInstances);
+    // Round after round the stored list is `stored`, every instance starts
+    // and then all quit at once, the files' times frozen while they do when
+    // asked; after each round every instance's document of the round comes
+    // first in the stored list, in any order, once each, and then the newest
+    // entry stored before.
+    ::testing::AssertionResult PlayRounds(int rounds, const QStringList& stored, bool freezeTimes)
+    {
+        for (int round = 1; round <= rounds; ++round) {
+            ::testing::AssertionResult done = StoreRecentList(stored);
+            if (done)
+                done = Tell("start", round, "started");
+            if (done) {
+                std::optional<FrozenFileTimes> frozen;
+                if (freezeTimes)
+                    frozen.emplace(QStringList{CAppProfile::FileName(), CRecentFileList::FileName()});
+                done = Tell("quit", round, "quit");
+            }
+            if (done)
+                done = KeptEveryDocument(round, stored.front());
+            if (!done)
+                return done;
+        }
+        return Finish();
+    }
+
+private:
+    static ::testing::AssertionResult KeptEveryDocument(int round, const QString& newestStored)
+    {
+        const QStringList stored = StoredRecentList();
+        QStringList opened = stored.mid(0, kCount);
         opened.sort();
-        ASSERT_EQ(opened.join(' ').toStdString(), expected.join(' ').toStdString()) << list;
-        ASSERT_EQ(stored.Entries().mid(kInstances).join(' ').toStdString(),
-                  older.front().toStdString())
-            << list;
+        QStringList expected;
+        for (int i = 1; i <= kCount; ++i)
+            expected << RoundDocument(round, i);
+        if (opened != expected || stored.mid(kCount) != QStringList{newestStored})
+            return ::testing::AssertionFailure() << "round " << round << " stored " << stored.join(' ').toStdString();
+        return ::testing::AssertionSuccess();
     }
-    for (auto& instance : instances) {
-        instance->closeWriteChannel();
-        EXPECT_TRUE(instance->waitForFinished(60000));
-        EXPECT_EQ(instance->exitCode(), 0) << instance->readAllStandardError().constData();
-    }
+
+    static constexpr const char* kInstance = "FARVIEW_TEST_RECENT_INSTANCE";
+    static constexpr const char* kSettings = "FARVIEW_TEST_RECENT_SETTINGS";
+    static constexpr const char* kReading = "FARVIEW_TEST_RECENT_READING";
+
+    std::vector<std::unique_ptr<QProcess>> m_instances;
+};
+
+// Instances that quit at one moment each write the list they read at their
+// start: every document each of them opened stays listed, once, the newest
+// stored entry after them, however their writes meet.
+TEST_F(FarviewAppTest, InstancesQuittingAtOneMomentKeepEveryRecentDocumentOnce)
+{
+    if (RecentListInstances::RunAsInstance())
+        return;
+    // Room for every instance's document and one stored entry.
+    ASSERT_TRUE(CAppProfile::WriteInt(profile::kMRUCount, RecentListInstances::kCount + 1));
+    RecentListInstances instances;
+    ASSERT_TRUE(instances.Start(dir.path(), false));
+    QStringList older;
+    for (int i = 1; i <= RecentListInstances::kCount + 1; ++i)
+        older << QStringLiteral("/projects/old-%1.xrt").arg(i);
+    EXPECT_TRUE(instances.PlayRounds(12, older, false));
+}
+
+// The same while other threads of each instance read the settings, as they
+// do at any time. The paths all have one length, so every write leaves the
+// stored list as long as it was: two writes within the file system's time
+// step then differ in neither size nor time, and an instance whose thread
+// read the first must still merge with the second. The step is made as long
+// as the instances' quit, so that such writes meet in every round, not by
+// chance.
+TEST_F(FarviewAppTest, InstancesQuittingAtOneMomentWhileReadingTheirSettingsKeepEveryRecentDocument)
+{
+    if (RecentListInstances::RunAsInstance())
+        return;
+    ASSERT_TRUE(CAppProfile::WriteInt(profile::kMRUCount, RecentListInstances::kCount + 1));
+    RecentListInstances instances;
+    ASSERT_TRUE(instances.Start(dir.path(), true));
+    QStringList stored;
+    for (int i = 1; i <= RecentListInstances::kCount + 1; ++i)
+        stored << RoundDocument(0, i);
+    EXPECT_TRUE(instances.PlayRounds(40, stored, true));
 }
 
 TEST(RecentFileList, KeepsTheNewestFirstWithoutRepeatsWithinItsSize)

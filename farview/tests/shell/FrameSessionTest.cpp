@@ -6,6 +6,7 @@
 #include "farview/tests/DocumentProject.h"
 #include "farview/tests/FrameFixture.h"
 #include "farview/tests/LocalFiles.h"
+#include "farview/tests/shell/ProgramRun.h"
 
 #include "farview/discovery/PrjInitDlg.h"
 #include "farview/documents/ProjectFile.h"
@@ -331,6 +332,57 @@ TEST_F(FrameSessionTest, DocumentsOpenWholeOrWithoutTheirStoragesAndSaveAgain)
     EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
     EXPECT_FALSE(QFileInfo::exists(Online()->GetMirrorRoot() + "/" + recipeFile));
     EXPECT_FALSE(QFileInfo::exists(Online()->GetMirrorRoot() + "/FlashDisk.zip"));
+}
+
+// The program itself opens a document named on its command line whose
+// storages' part is cut short, so the open shows a message, and the end
+// signal comes while the message is up. The box ends with the program and
+// the open goes no further: nothing connects, nothing is copied into the
+// run's folder once the signal came, and when the program has ended no run
+// folder is left.
+TEST_F(FrameSessionTest, TheEndSignalWhileTheOpensMessageIsUpLeavesNoRunFolder)
+{
+    StartPanel(191);
+    CMainFrame* frame = StartApp();
+    ASSERT_NE(frame, nullptr);
+    frame->OnCommand(CMainFrame::ID_NEW_CONNECTION);
+    ASSERT_NO_FATAL_FAILURE(ExpectSession(frame));
+    const QString saved = dir.filePath("line 7.xrt");
+    fileAnswers.push_back(saved);
+    frame->OnCommand(CMainFrame::ID_SAVE);
+    const QByteArray bytes = ReadLocal(saved);
+    const qsizetype tagAt = bytes.indexOf("Farview storages");
+    ASSERT_GT(tagAt, 0);
+    const QString document = dir.filePath("cut.xrt");
+    WriteLocal(document, bytes.left(tagAt) + QByteArray("Farview storages\x10\x00", 18));
+    // Opened here, the document shows the message and then connects.
+    boxes.clear();
+    ASSERT_TRUE(frame->StartDialogFlow(document));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.startsWith("Opened " + document)) << boxes[0].text.toStdString();
+    ASSERT_NO_FATAL_FAILURE(ExpectSession(frame));
+    // The panel's session goes back for the program to take.
+    app.reset();
+
+    QTemporaryDir home;
+    ProgramRun run(home.path());
+    run.SetSetting(QStringLiteral("Option/MonitorTimeout"), 3000);
+    run.SetSetting(QStringLiteral("Option/MonitorRetry"), 0);
+    const QString temp = run.Temp();
+    ASSERT_TRUE(QDir().mkpath(temp));
+    run.Start({document});
+    // The document's flash disk is in the run's folder before its message shows.
+    const auto unpacked = [&] {
+        for (const QString& name : QDir(temp).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (QFileInfo::exists(temp + '/' + name + "/FlashDisk"))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(run.WaitUntil(temp, unpacked)) << run.Output();
+    EXPECT_EQ(run.Signal(SIGTERM), 128 + SIGTERM) << run.Output();
+    EXPECT_TRUE(QDir(temp).isEmpty())
+        << qPrintable(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' '));
 }
 
 // Nothing answers at the address: the first status read waits on a worker

@@ -1,16 +1,12 @@
 #include "farview/shell/RunFolders.h"
 
 #include "farview/tests/TestApplication.h"
-#include "platform/Folders.h"
+#include "farview/tests/shell/ProgramRun.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -20,8 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr int kBoundMs = 60000;
 
 // Holds a lock file the way a running owner does.
 class HeldLock {
@@ -82,6 +76,9 @@ TEST(RunFolders, AFolderIsOwnedWhileInUseAndGoesWithItsLock)
     EXPECT_TRUE(QFileInfo(tmp.path()).isDir());
 }
 
+// A folder of a run that is gone goes, with its lock file, whether the run
+// left the lock file or not (a folder in use always has it); what the program
+// never names a run folder stays.
 TEST(RunFolders, StartSweepRemovesOnlyFoldersWhoseOwnerIsGone)
 {
     EnsureApplication();
@@ -90,112 +87,60 @@ TEST(RunFolders, StartSweepRemovesOnlyFoldersWhoseOwnerIsGone)
     const QString temp = tmp.filePath(QStringLiteral("Temp"));
     ASSERT_TRUE(QDir().mkpath(temp));
     struct Case {
+        const char* what;
         const char* name;
         bool folder;
         bool lock;
         bool held;
         bool kept;
     } cases[] = {
-        {"left_by_a_gone_process", true, true, false, false},
-        {"in_use", true, true, true, true},
-        {"without_a_lock", true, false, false, true},
-        {"lock_alone", false, true, false, false},
+        {"left by a gone process", "0c9e2a4d_51f7_4d8a_9b3e_6f1a2b3c4d5e", true, true, false, false},
+        {"in use", "1d0f3b5e_62a8_4e9b_8c4f_7a2b3c4d5e6f", true, true, true, true},
+        {"left without its lock", "2e1a4c6f_73b9_4fac_9d5a_8b3c4d5e6f70", true, false, false, false},
+        {"not a run's name, without a lock", "notes", true, false, false, true},
+        {"a run's name in capitals, without a lock", "3F2B5D7A_84CA_4ABD_AE6B_9C4D5E6F7081", true, false, false, true},
+        {"lock alone", "4a3c6e8b_95db_4bce_bf7c_ad5e6f708192", false, true, false, false},
     };
     std::vector<std::unique_ptr<HeldLock>> held;
     for (const Case& c : cases) {
         const QString folder = temp + '/' + c.name;
         if (c.folder) {
-            ASSERT_TRUE(QDir().mkdir(folder));
-            Touch(folder + "/file.bin");
+            ASSERT_TRUE(QDir().mkpath(folder + "/FlashDisk"));
+            Touch(folder + "/FlashDisk/file.bin");
         }
         if (c.lock)
             Touch(folder + ".lock");
         if (c.held)
             held.push_back(std::make_unique<HeldLock>(folder + ".lock"));
     }
-    // A link in a folder's place: the link goes, what it points to stays.
+    // Links in a folder's place, with and without a lock: the links go,
+    // what they point to stays.
     Touch(elsewhere.filePath(QStringLiteral("precious.txt")));
     ASSERT_TRUE(QFile::link(elsewhere.path(), temp + "/linked"));
     Touch(temp + "/linked.lock");
+    const QString linkedId = temp + "/5b4d7f9c_a6ec_4cdf_806d_be6f70819203";
+    ASSERT_TRUE(QFile::link(elsewhere.path(), linkedId));
 
-    EXPECT_EQ(CRunFolders::RemoveStale(temp), 1);
+    EXPECT_EQ(CRunFolders::RemoveStale(temp), 2);
     for (const Case& c : cases) {
         const QString folder = temp + '/' + c.name;
         if (c.folder) {
-            EXPECT_EQ(QFileInfo::exists(folder + "/file.bin"), c.kept) << c.name;
+            EXPECT_EQ(QFileInfo::exists(folder + "/FlashDisk/file.bin"), c.kept) << c.what;
+            EXPECT_EQ(QFileInfo::exists(folder), c.kept) << c.what;
         }
         if (c.lock) {
-            EXPECT_EQ(QFileInfo::exists(folder + ".lock"), c.kept) << c.name;
+            EXPECT_EQ(QFileInfo::exists(folder + ".lock"), c.kept) << c.what;
         }
     }
     EXPECT_FALSE(QFileInfo(temp + "/linked").isSymLink());
+    EXPECT_FALSE(QFileInfo(linkedId).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(elsewhere.filePath(QStringLiteral("precious.txt"))));
     EXPECT_EQ(CRunFolders::RemoveStale(QString()), 0);
 }
 
-// The program itself in a home of the test's own, without a display.
-class ProgramRun {
-public:
-    explicit ProgramRun(const QString& home)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_DOCUMENTS_DIR"})
-            env.remove(QLatin1String(name));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + "/config");
-        env.insert(QStringLiteral("XDG_STATE_HOME"), home + "/state");
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home + "/data");
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-    }
-    ~ProgramRun()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(kBoundMs);
-        }
-    }
-    QProcess& Process() { return m_process; }
-    void Start() { m_process.start(platform::ProgramDir() + QStringLiteral("/farview"), {}); }
-
-    // The first folder in temp that is not in known, once the program made
-    // it; "" when it ended or the bound passed first.
-    QString WaitForNewFolder(const QString& temp, const QStringList& known)
-    {
-        QFileSystemWatcher watcher({temp});
-        QEventLoop loop;
-        QTimer bound;
-        bound.setSingleShot(true);
-        QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &loop, &QEventLoop::quit);
-        QObject::connect(&m_process, &QProcess::finished, &loop, &QEventLoop::quit);
-        QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
-        bound.start(kBoundMs);
-        while (bound.isActive() && m_process.state() != QProcess::NotRunning) {
-            for (const QString& name : QDir(temp).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-                if (!known.contains(name))
-                    return temp + '/' + name;
-            }
-            loop.exec();
-        }
-        return {};
-    }
-    // Sends a signal and waits for the end; the exit code, -1 on a crash or time-out.
-    int Signal(int number)
-    {
-        ::kill(static_cast<pid_t>(m_process.processId()), number);
-        if (!m_process.waitForFinished(kBoundMs) || m_process.exitStatus() != QProcess::NormalExit)
-            return -1;
-        return m_process.exitCode();
-    }
-
-private:
-    QProcess m_process;
-};
-
 QString TempOf(const QString& home)
 {
-    return home + QStringLiteral("/Documents/Tovu/Farview 2.10/Temp");
+    return ProgramRun::TempOf(home);
 }
 
 TEST(FarviewProgram, ATerminationSignalRemovesTheRunsFolder)
@@ -215,6 +160,9 @@ TEST(FarviewProgram, ATerminationSignalRemovesTheRunsFolder)
     }
 }
 
+// A start removes the folders of runs that were killed, also one that lost
+// its lock file, and never the folder of a run still going: neither another
+// instance of the program nor another process holding a folder.
 TEST(FarviewProgram, AStartRemovesTheFolderOfAKilledRunAndKeepsOneInUse)
 {
     EnsureApplication();
@@ -222,33 +170,50 @@ TEST(FarviewProgram, AStartRemovesTheFolderOfAKilledRunAndKeepsOneInUse)
     const QString temp = TempOf(home.path());
     ASSERT_TRUE(QDir().mkpath(temp));
 
-    // A run that could not clean up: killed outright.
-    QString killed;
-    {
-        ProgramRun run(home.path());
-        run.Start();
-        killed = run.WaitForNewFolder(temp, {});
-        ASSERT_FALSE(killed.isEmpty());
-        EXPECT_EQ(run.Signal(SIGKILL), -1);
-        ASSERT_TRUE(QFileInfo(killed).isDir());
-    }
-    // One in use by another process (this test).
+    // Folders in use: by another process (this test) and by an instance of
+    // the program that keeps running.
     const QString inUse = CRunFolders::CreateIn(temp);
     ASSERT_FALSE(inUse.isEmpty());
+    QStringList known{QFileInfo(inUse).fileName()};
+    ProgramRun running(home.path());
+    running.Start();
+    const QString runningFolder = running.WaitForNewFolder(temp, known);
+    ASSERT_FALSE(runningFolder.isEmpty()) << running.Output();
+    known << QFileInfo(runningFolder).fileName();
+
+    // Runs that could not clean up: killed outright; of the second, the
+    // lock file is gone too.
+    QStringList killed;
+    for (int run = 0; run < 2; ++run) {
+        ProgramRun killedRun(home.path());
+        killedRun.Start();
+        const QString folder = killedRun.WaitForNewFolder(temp, known + killed);
+        ASSERT_FALSE(folder.isEmpty()) << killedRun.Output();
+        EXPECT_EQ(killedRun.Signal(SIGKILL), -1);
+        ASSERT_TRUE(QFileInfo(folder).isDir());
+        killed << QFileInfo(folder).fileName();
+    }
+    ASSERT_TRUE(QFile::remove(temp + '/' + killed[1] + ".lock"));
 
     ProgramRun next(home.path());
     next.Start();
-    const QStringList known = {QFileInfo(killed).fileName(), QFileInfo(inUse).fileName()};
-    const QString own = next.WaitForNewFolder(temp, known);
-    ASSERT_FALSE(own.isEmpty());
+    const QString own = next.WaitForNewFolder(temp, known + killed);
+    ASSERT_FALSE(own.isEmpty()) << next.Output();
     // The sweep runs before the program makes its own folder.
-    EXPECT_FALSE(QFileInfo::exists(killed));
-    EXPECT_FALSE(QFileInfo::exists(killed + ".lock"));
+    for (const QString& name : killed) {
+        EXPECT_FALSE(QFileInfo::exists(temp + '/' + name)) << qPrintable(name);
+        EXPECT_FALSE(QFileInfo::exists(temp + '/' + name + ".lock")) << qPrintable(name);
+    }
     EXPECT_TRUE(QFileInfo(inUse).isDir());
+    EXPECT_TRUE(QFileInfo(runningFolder).isDir());
     EXPECT_EQ(next.Signal(SIGTERM), 128 + SIGTERM);
     EXPECT_FALSE(QFileInfo::exists(own));
+    EXPECT_EQ(running.Signal(SIGTERM), 128 + SIGTERM);
+    EXPECT_FALSE(QFileInfo::exists(runningFolder));
     EXPECT_TRUE(QFileInfo(inUse).isDir());
     CRunFolders::Remove(inUse);
+    EXPECT_TRUE(QDir(temp).isEmpty())
+        << qPrintable(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' '));
 }
 
 }  // namespace
