@@ -14,6 +14,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <memory>
 
@@ -290,12 +291,16 @@ bool ExtractFile(zip_t* za, zip_uint64_t index, const QString& path, const QStri
     return true;
 }
 
+// The free space tests give every file system; negative: the real one.
+std::atomic<int64_t> g_freeSpaceForTesting{-1};
+
 // The room an extraction into target may take: the caller's cap (0: none)
 // and the free space of target's file system less a margin.
 ExtractBudget BudgetFor(const QString& target, uint64_t cap)
 {
     const QStorageInfo volume(target);
-    const qint64 free = volume.isValid() ? volume.bytesAvailable() : -1;
+    const int64_t given = g_freeSpaceForTesting.load();
+    const qint64 free = given >= 0 ? given : volume.isValid() ? volume.bytesAvailable() : -1;
     uint64_t room = free < 0 ? std::numeric_limits<uint64_t>::max()
                              : uint64_t(std::max<qint64>(free - qint64(kFreeSpaceMargin), 0));
     if (cap > 0)
@@ -449,7 +454,7 @@ bool _ZipEntryNames(const QString& zipPath, QStringList& names)
 }
 
 int _UnZipTo(const QString& zipPath, const QString& target, QStringList& names, uint64_t cap,
-             UnZipFault* faultOut)
+             UnZipFault* faultOut, QStringList* damaged)
 {
     UnZipFault ignored;
     UnZipFault& fault = faultOut ? *faultOut : ignored;
@@ -521,7 +526,17 @@ int _UnZipTo(const QString& zipPath, const QString& target, QStringList& names, 
             } else if (!IsInside(CanonicalExistingPart(path), root)) {
                 Note(fault, UnZipFault::refusedEntry, name);
             } else {
-                ok = ExtractFile(za.get(), index, path, name, DeclaredEntrySize(za.get(), index), budget, fault);
+                UnZipFault entryFault;
+                ok = ExtractFile(za.get(), index, path, name, DeclaredEntrySize(za.get(), index),
+                                 budget, entryFault);
+                // A damaged entry the caller lets go costs only itself.
+                if (!ok && damaged && entryFault.kind == UnZipFault::damagedEntry) {
+                    platform::DebugLog(
+                        QStringLiteral("unzip: damaged entry \"%1\" left out").arg(name));
+                    damaged->append(name);
+                    continue;
+                }
+                Note(fault, entryFault.kind, entryFault.entry, entryFault.limit);
             }
         }
         failed = failed || !ok;
@@ -536,3 +551,5 @@ int _UnZipTo(const QString& zipPath, const QString& target, QStringList& names, 
     }
     return failed ? -1 : static_cast<int>(names.size());
 }
+
+void kadkit::SetFreeSpaceForTesting(int64_t bytes) { g_freeSpaceForTesting = bytes; }

@@ -97,9 +97,22 @@ struct UnZipFault {
 int _UnZip(const QString& zipPath, QStringList& names, int newFolder, uint64_t cap = 0, UnZipFault* fault = nullptr);
 
 // As _UnZip, into the folder target (made when missing), wherever the zip lies.
+//
+// With damaged given, an entry whose data cannot be read back whole (a data
+// or check-sum error) costs only itself: nothing of it is written (a file of
+// its name stays as it was), its name as the archive holds it is appended to
+// damaged, and the other entries unpack as ever. Refused entries, the bound
+// and the room hold as without it.
 int _UnZipTo(const QString& zipPath, const QString& target, QStringList& names, uint64_t cap = 0,
-             UnZipFault* fault = nullptr);
+             UnZipFault* fault = nullptr, QStringList* damaged = nullptr);
 
 // The names of an archive's entries in archive order; false when the
 // archive cannot be read.
 bool _ZipEntryNames(const QString& zipPath, QStringList& names);
+
+namespace kadkit {
+// Tests give the free space an extraction finds on the target's file system
+// (bytes), as a small disk would have it; a negative figure restores the
+// real one.
+void SetFreeSpaceForTesting(int64_t bytes);
+}  // namespace kadkit

@@ -105,49 +105,149 @@ QString SizeText(qint64 bytes)
     return QLocale::c().formattedDataSize(bytes, 1);
 }
 
-// The files of the mirror (as the document's zips name them) that a save
-// left out, one a line with its size: the first ten, then how many more.
-QString ListOfFiles(const QString& mirrorRoot, const QStringList& leftOut)
+// A message's text, and the box's details part for what the text leaves
+// out (empty: none).
+struct Message {
+    QString text;
+    QString details;
+};
+
+int ShowMessage(const Message& message, QMessageBox::Icon icon,
+                QMessageBox::StandardButtons buttons = QMessageBox::Ok)
+{
+    return FarviewMessageBoxWithDetails(nullptr, message.text, message.details, icon, buttons);
+}
+
+// Lines a message lists after head: the first ten, one a line; when there
+// are more, the text says how many and the details part lists every line.
+Message Listing(const QString& head, const QStringList& lines)
 {
     constexpr qsizetype kListed = 10;
-    QString text;
-    for (qsizetype i = 0; i < std::min(leftOut.size(), kListed); ++i) {
-        const QString local = mirrorRoot + QLatin1Char('/') +
-                              QString(leftOut[i]).replace(QLatin1Char('\\'), QLatin1Char('/'));
-        text += QStringLiteral("\n%1 (%2)").arg(leftOut[i], SizeText(QFileInfo(local).size()));
+    Message message{head, QString()};
+    for (qsizetype i = 0; i < std::min(lines.size(), kListed); ++i)
+        message.text += QLatin1Char('\n') + lines[i];
+    if (lines.size() > kListed) {
+        message.text += QStringLiteral("\nand %1 more: Show Details lists every one.")
+                            .arg(lines.size() - kListed);
+        message.details = lines.join(QLatin1Char('\n'));
     }
-    if (leftOut.size() > kListed)
-        text += QStringLiteral("\nand %1 more; the debug log names them all.")
-                    .arg(leftOut.size() - kListed);
-    return text;
+    return message;
+}
+
+// The files of the mirror (as the document's zips name them, relative to
+// its root), each with its size.
+QStringList WithSizes(const QString& mirrorRoot, const QStringList& files)
+{
+    QStringList lines;
+    for (const QString& name : files) {
+        const QString local = mirrorRoot + QLatin1Char('/') +
+                              QString(name).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        lines << QStringLiteral("%1 (%2)").arg(name, SizeText(QFileInfo(local).size()));
+    }
+    return lines;
+}
+
+QStringList Quoted(const QStringList& names)
+{
+    QStringList quoted;
+    for (const QString& name : names)
+        quoted << QLatin1Char('"') + name + QLatin1Char('"');
+    return quoted;
 }
 
 // The message for a save that left files of the storages out: which files,
 // at what size, and why.
-QString LeftOutOfSave(const QString& path, const QString& mirrorRoot, const QStringList& leftOut)
+Message LeftOutOfSave(const QString& path, const QString& mirrorRoot, const QStringList& leftOut)
 {
-    return QStringLiteral(
-               "Saved %1, but these files of the storages beside the flash disk were left out "
-               "of it: a document keeps no more than %2 MiB of the storages, and they would not "
-               "fit.\n")
-               .arg(path)
-               .arg(CProjectRecord::kStorageBytes >> 20) +
-           ListOfFiles(mirrorRoot, leftOut);
+    return Listing(
+        QStringLiteral(
+            "Saved %1, but these files of the storages beside the flash disk were left out "
+            "of it: a document keeps no more than %2 MiB of the storages, and they would not "
+            "fit.\n")
+            .arg(path)
+            .arg(CProjectRecord::kStorageBytes >> 20),
+        WithSizes(mirrorRoot, leftOut));
 }
 
 // The message for a save refused because the flash disk holds more than any
 // panel's: the document would not open again.
-QString FlashDiskTooLarge(const QString& path, const QString& mirrorRoot,
+Message FlashDiskTooLarge(const QString& path, const QString& mirrorRoot,
                           const QStringList& leftOut)
 {
-    return QStringLiteral(
-               "%1 was not saved: this session's copy of the panel's flash disk holds more than "
-               "%2 MiB, more than any panel's flash disk holds, and a document that large would "
-               "not open again. The document on disk, if there is one, is as it was. These files "
-               "of the flash disk would not fit:\n")
-               .arg(path)
-               .arg(CStorageManager::kLargestFlashBytes >> 20) +
-           ListOfFiles(mirrorRoot, leftOut);
+    return Listing(
+        QStringLiteral(
+            "%1 was not saved: this session's copy of the panel's flash disk holds more than "
+            "%2 MiB, more than any panel's flash disk holds, and a document that large would "
+            "not open again. The document on disk, if there is one, is as it was. These files "
+            "of the flash disk would not fit:\n")
+            .arg(path)
+            .arg(CStorageManager::kLargestFlashBytes >> 20),
+        WithSizes(mirrorRoot, leftOut));
+}
+
+// What an open left out of the document's storages, as the question before
+// saving over it names it.
+QString WhatWasLeftOut(const CProjectRecord::Storages& storages)
+{
+    if (storages.result != CProjectRecord::ok)
+        return QStringLiteral("the storages kept beside its flash disk") +
+               (storages.names.isEmpty()
+                    ? QString()
+                    : QStringLiteral(": ") + Quoted(storages.names).join(QStringLiteral(", ")));
+    return storages.damaged.size() == 1
+               ? QStringLiteral("a damaged file of its storages")
+               : QStringLiteral("%1 damaged files of its storages").arg(storages.damaged.size());
+}
+
+// Whether path names the file that stands at other.
+bool IsSameFile(const QString& path, const QString& other)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return !canonical.isEmpty() && canonical == QFileInfo(other).canonicalFilePath();
+}
+
+// The message for a document that opened without some of its storages:
+// which storages or files, why, and that it stays as it is.
+Message StoragesLeftOut(const COnlineProject& project, const QString& path)
+{
+    const CProjectRecord::Storages& storages = project.GetRecordStorages();
+    // The document stays as it is unless the user says otherwise.
+    const QString keep =
+        QStringLiteral("Save asks for a new name, so that this document stays as it is.");
+    if (storages.result == CProjectRecord::ok) {
+        Message message = Listing(
+            QStringLiteral("Opened %1, but without these files of the storages kept beside its "
+                           "flash disk: their entries in the document are damaged and cannot be "
+                           "read back whole. The rest of the storages opened.\n")
+                .arg(path),
+            Quoted(storages.damaged));
+        message.text += QStringLiteral("\n\n") + keep;
+        return message;
+    }
+    const QStringList quoted = Quoted(storages.names);
+    QString text =
+        QStringLiteral("Opened %1, but without the storages kept beside its flash disk").arg(path) +
+        (quoted.isEmpty()
+             ? QStringLiteral(".")
+             : QStringLiteral(": ") + quoted.join(QStringLiteral(", ")) + QLatin1Char('.'));
+    const QString part = QStringLiteral("The storages' part of the document");
+    if (storages.result == CProjectRecord::tooShort)
+        return {text + QLatin1Char('\n') + part +
+                    QStringLiteral(
+                        " is cut short: the document may have been cut off while it was copied "
+                        "or saved.\n") +
+                    keep,
+                QString()};
+    // A zip that could not even be written out to be unpacked: its folder is at fault.
+    const UnZipFault fault = storages.result == CProjectRecord::zipFailed
+                                 ? UnZipFault{UnZipFault::writeFailed, QString(), 0}
+                                 : storages.fault;
+    return {text + QLatin1Char('\n') +
+                WhyNotUnpacked(fault, part, CProjectRecord::kStorageBytes,
+                               QStringLiteral("a document keeps of the storages"),
+                               project.GetMirrorRoot()) +
+                QLatin1Char('\n') + keep,
+            QString()};
 }
 
 }  // namespace
@@ -201,10 +301,20 @@ QString CProjectFile::Save(bool saveAs, int backups)
     if (!m_project)
         return {};
     QString target = m_path;
-    if (target.isEmpty() || saveAs || m_mustSaveAs) {
+    if (target.isEmpty() || saveAs || IsMustSaveAs()) {
         const QString initial = m_path.isEmpty() ? CAppProfile::GetString(profile::kDefaultProjectPath) : FolderOf(m_path);
         target = FileDialog(0, m_extension, initial);
         if (target.isEmpty())
+            return {};
+        // Saved over, the document this session opened without part of it
+        // would lose that part for good: only when the user says so.
+        if (!m_openedWithout.isEmpty() && IsSameFile(target, m_path) &&
+            ShowMessage(QStringLiteral("Save over %1?\nIt opened without %2. Saved over, the "
+                                       "document loses for good what it opened without; saved "
+                                       "under a new name, it stays as it is.")
+                            .arg(target, m_openedWithout),
+                        QMessageBox::Question,
+                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
             return {};
     }
 
@@ -231,6 +341,7 @@ QString CProjectFile::Save(bool saveAs, int backups)
     }
     m_path = QFileInfo(target).absoluteFilePath();
     m_mustSaveAs = false;
+    m_openedWithout.clear();
     if (const QStringList& leftOut = m_project->GetRecordStorages().leftOut; !leftOut.isEmpty())
         ShowMessage(LeftOutOfSave(m_path, m_project->GetMirrorRoot(), leftOut),
                     QMessageBox::Warning);
@@ -273,8 +384,10 @@ QString CProjectFile::Open(const QString& path)
     if (result == CProjectDocument::ok) {
         m_path = QFileInfo(source).absoluteFilePath();
         m_mustSaveAs = mustSaveAs;
-        if (m_project->GetRecordStorages().result != CProjectRecord::ok)
-            ShowMessage(StoragesLeftOut(source), QMessageBox::Warning);
+        const CProjectRecord::Storages& storages = m_project->GetRecordStorages();
+        m_openedWithout = storages.AnyLeftOut() ? WhatWasLeftOut(storages) : QString();
+        if (storages.AnyLeftOut())
+            ShowMessage(StoragesLeftOut(*m_project, source), QMessageBox::Warning);
         return m_path;
     }
     ShowMessage(WhyNotOpened(result, source, bytes.size()), QMessageBox::Warning);
@@ -303,31 +416,4 @@ QString CProjectFile::WhyNotOpened(CProjectDocument::Result result, const QStrin
     default:
         return AboutFile(kOpenFailed, path);
     }
-}
-
-QString CProjectFile::StoragesLeftOut(const QString& path) const
-{
-    const CProjectRecord::Storages& storages = m_project->GetRecordStorages();
-    QStringList quoted;
-    for (const QString& name : storages.names)
-        quoted << QLatin1Char('"') + name + QLatin1Char('"');
-    QString text =
-        QStringLiteral("Opened %1, but without the storages kept beside its flash disk").arg(path) +
-        (quoted.isEmpty()
-             ? QStringLiteral(".")
-             : QStringLiteral(": ") + quoted.join(QStringLiteral(", ")) + QLatin1Char('.'));
-    const QString part = QStringLiteral("The storages' part of the document");
-    if (storages.result == CProjectRecord::tooShort)
-        return text + QLatin1Char('\n') + part +
-               QStringLiteral(
-                   " is cut short: the document may have been cut off while it was copied or "
-                   "saved.");
-    // A zip that could not even be written out to be unpacked: its folder is at fault.
-    const UnZipFault fault = storages.result == CProjectRecord::zipFailed
-                                 ? UnZipFault{UnZipFault::writeFailed, QString(), 0}
-                                 : storages.fault;
-    return text + QLatin1Char('\n') +
-           WhyNotUnpacked(fault, part, CProjectRecord::kStorageBytes,
-                          QStringLiteral("a document keeps of the storages"),
-                          m_project->GetMirrorRoot());
 }

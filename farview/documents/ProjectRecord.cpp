@@ -157,12 +157,13 @@ CProjectRecord::Result LoadZip(CKadArchive& ar, uint64_t length, const QString& 
 }
 
 // Unpacks a zip the record held into target, within bound; the record's
-// result for a zip that cannot be unpacked whole.
+// result for a zip that cannot be unpacked whole. With damaged given, an
+// entry that cannot be read back whole is left out and named there.
 CProjectRecord::Result UnpackZip(const QString& zipPath, const QString& target, uint64_t bound,
-                                 UnZipFault& fault)
+                                 UnZipFault& fault, QStringList* damaged = nullptr)
 {
     QStringList names;
-    if (_UnZipTo(zipPath, target, names, bound, &fault) >= 0)
+    if (_UnZipTo(zipPath, target, names, bound, &fault, damaged) >= 0)
         return CProjectRecord::ok;
     if (fault.kind == UnZipFault::tooLarge || fault.kind == UnZipFault::entryTooLarge)
         return Fail(CProjectRecord::tooLarge,
@@ -310,7 +311,10 @@ void CProjectRecord::LoadStorages(CKadArchive& ar, const QString& root, const QT
     }
     storages.names = StorageNames(zipPath);
     const QString staging = work.filePath(kStoragesStaging);
-    if (const Result unpacked = UnpackZip(zipPath, staging, kStorageBytes, storages.fault);
+    // A damaged file of the storages costs only itself: the others are what
+    // the session wrote there, such as a recipe file beside a damaged log.
+    if (const Result unpacked =
+            UnpackZip(zipPath, staging, kStorageBytes, storages.fault, &storages.damaged);
         unpacked != ok) {
         storages.result = unpacked;
         return;

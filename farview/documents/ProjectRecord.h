@@ -36,7 +36,8 @@ class QTemporaryDir;
 // storing refuses a flash disk that holds more, naming the files past it. A
 // storages' part that cannot be read costs the storages alone: the flash
 // disk is whole by then, the record loads, and the outcome says which
-// storages were left out and why.
+// storages were left out and why; a damaged file among them costs only
+// itself.
 //
 // Storing zips the mirror and streams the zips into the archive; loading
 // checks each length against what the document still holds, streams the
@@ -85,6 +86,13 @@ public:
         // Loaded: the storages (the folders beside the flash disk) the
         // document holds, as far as their zip can be read.
         QStringList names;
+        // Loaded: the files of the storages whose entries cannot be read
+        // back whole, as the zip names them; each is left out, and the rest
+        // of the storages came back when result is ok.
+        QStringList damaged;
+
+        // Whether the open left anything of the document's storages out.
+        bool AnyLeftOut() const { return result != ok || !damaged.isEmpty(); }
     };
 
     struct Outcome {

@@ -29,6 +29,15 @@ int FarviewMessageBox(QWidget* parent, const QString& text, QMessageBox::Icon ic
     return FarviewMessageBox(parent, text, icon, buttons, caption, [](QMessageBox& box) { return box.exec(); });
 }
 
+int FarviewMessageBoxWithDetails(QWidget* parent, const QString& text, const QString& details,
+                                 QMessageBox::Icon icon, QMessageBox::StandardButtons buttons)
+{
+    return FarviewMessageBox(parent, text, icon, buttons, QString(), [&details](QMessageBox& box) {
+        box.setDetailedText(details);
+        return box.exec();
+    });
+}
+
 int FarviewMessageBox(QWidget* parent, const QString& text, QMessageBox::Icon icon,
                       QMessageBox::StandardButtons buttons, const QString& caption, const MessageBoxRunner& run)
 {

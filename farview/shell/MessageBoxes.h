@@ -17,6 +17,13 @@ using MessageBoxRunner = std::function<int(QMessageBox& box)>;
 int FarviewMessageBox(QWidget* parent, const QString& text, QMessageBox::Icon icon,
                       QMessageBox::StandardButtons buttons, const QString& caption, const MessageBoxRunner& run);
 
+// The same with a details part (the box's Show Details), for what is too
+// long for the box's text, such as a long list of files; none when details
+// is empty. Tests answering the boxes see the text alone.
+int FarviewMessageBoxWithDetails(QWidget* parent, const QString& text, const QString& details,
+                                 QMessageBox::Icon icon,
+                                 QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+
 // Ends every open box of the program whose title is `title` with `result`
 // (1, the OK of a Windows box, ends it with OK). Always true: no such box,
 // or each ended.

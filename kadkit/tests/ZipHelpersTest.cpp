@@ -85,6 +85,21 @@ void MakeZip(const QString& path, const std::vector<CraftedEntry>& entries, bool
     ASSERT_EQ(zip_close(za), 0);
 }
 
+// Overwrites a field of the named entry's local header (at localAt) and of
+// its central-directory header (at centralAt).
+void PatchHeaders(QByteArray& zip, const QByteArray& name, qsizetype localAt, qsizetype centralAt,
+                  const QByteArray& value)
+{
+    for (const auto& [head, nameAt, fieldAt] :
+         {std::tuple{QByteArray("PK\x03\x04"), 30, localAt},
+          std::tuple{QByteArray("PK\x01\x02"), 46, centralAt}}) {
+        for (qsizetype at = zip.indexOf(head); at >= 0; at = zip.indexOf(head, at + 1)) {
+            if (zip.mid(at + nameAt, name.size()) == name)
+                zip.replace(at + fieldAt, value.size(), value);
+        }
+    }
+}
+
 class ZipHelpers : public ::testing::Test {
 protected:
     QTemporaryDir m_tmp;
@@ -235,6 +250,81 @@ TEST_F(ZipHelpers, UnzipRefusesEntriesThatLeaveTheTargetFolder)
     }
 }
 
+// Where the caller lets damaged entries go, an entry whose data does not
+// match its check sum costs only itself: the rest unpacks, a file of its name stays as it was, and
+// the caller learns its name. Without that, the first damaged entry fails the extraction as ever;
+// an entry leading out of the target, or a disk with less room than the archive declares, fails it
+// either way.
+TEST_F(ZipHelpers, DamagedEntriesCostOnlyThemselvesWhereTheCallerLetsThemGo)
+{
+    MakeZip(P("z.zip"),
+            {{"a.txt", "first"},
+             {"log/day.csv", QByteArray(4000, 'D')},
+             {"log/night.csv", QByteArray(4000, 'N')},
+             {"z.txt", "last"}},
+            true);
+    // day.csv: a byte of its data changed; night.csv: the check sum its
+    // headers give changed.
+    QByteArray damaged = ReadFile(P("z.zip"));
+    damaged[damaged.indexOf(QByteArray(64, 'D')) + 10] = 'X';
+    PatchHeaders(damaged, "log/night.csv", 14, 16, QByteArray("\xEF\xBE\xAD\xDE", 4));
+    MakeZip(P("hostile.zip"), {{"a.txt", "first"}, {"../evil.txt", "x"}, {"z.txt", "last"}});
+
+    struct Case {
+        const char* name;
+        QByteArray zip;
+        bool letGo;
+        qint64 freeSpace;  // negative: the real one
+        int result;
+        UnZipFault::Kind fault;
+        QString entry;
+        QStringList damaged;
+    };
+    const QStringList both{QStringLiteral("log/day.csv"), QStringLiteral("log/night.csv")};
+    const Case cases[] = {
+        {"let go", damaged, true, -1, 2, UnZipFault::none, QString(), both},
+        {"not let go", damaged, false, -1, -1, UnZipFault::damagedEntry, "log/day.csv", {}},
+        {"an entry leads out",
+         ReadFile(P("hostile.zip")),
+         true,
+         -1,
+         -1,
+         UnZipFault::refusedEntry,
+         "../evil.txt",
+         {}},
+        {"a small disk", damaged, true, (16 << 20) + 100, -1, UnZipFault::tooLarge, QString(), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString root = P(QStringLiteral("out-%1").arg(&c - cases));
+        WriteFile(root + "/log/day.csv", "as it was");
+        WriteFile(root + "/z.zip", c.zip);
+        kadkit::SetFreeSpaceForTesting(c.freeSpace);
+        QStringList names;
+        QStringList left;
+        UnZipFault fault;
+        const int result =
+            _UnZipTo(root + "/z.zip", root, names, 0, &fault, c.letGo ? &left : nullptr);
+        kadkit::SetFreeSpaceForTesting(-1);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(fault.kind, c.fault);
+        EXPECT_EQ(fault.entry, c.entry);
+        EXPECT_EQ(left, c.damaged);
+        EXPECT_EQ(ReadFile(root + "/log/day.csv"), "as it was");
+        EXPECT_FALSE(QFileInfo::exists(root + "/log/night.csv"));
+        EXPECT_FALSE(QFileInfo::exists(P("evil.txt")));
+        if (c.result >= 0) {
+            EXPECT_EQ(names, QStringList({root + "/a.txt", root + "/z.txt"}));
+            EXPECT_EQ(ReadFile(root + "/a.txt"), "first");
+            EXPECT_EQ(ReadFile(root + "/z.txt"), "last");
+        }
+        if (c.fault == UnZipFault::tooLarge) {
+            EXPECT_EQ(fault.limit, 100u) << "the room the disk has";
+            EXPECT_FALSE(QFileInfo::exists(root + "/a.txt")) << "nothing of it unpacked";
+        }
+    }
+}
+
 TEST_F(ZipHelpers, UnzipDoesNotFollowALinkOnDiskOutOfTheTarget)
 {
     QDir().mkpath(P("outside"));
@@ -342,13 +432,7 @@ TEST_F(ZipHelpers, UnzipStopsAtTheCapAndTakesBackWhatItUnpacked)
     // space would have stopped it. What was unpacked is taken back.
     QByteArray lying = ReadFile(zip);
     const QByteArray name = "sub\\zeros.bin";
-    for (const auto& [head, nameAt, sizeAt] : {std::tuple{QByteArray("PK\x03\x04"), 30, 22},
-                                               std::tuple{QByteArray("PK\x01\x02"), 46, 24}}) {
-        for (qsizetype at = lying.indexOf(head); at >= 0; at = lying.indexOf(head, at + 1)) {
-            if (lying.mid(at + nameAt, name.size()) == name)
-                lying.replace(at + sizeAt, 4, QByteArray("\x05\x00\x00\x00", 4));
-        }
-    }
+    PatchHeaders(lying, name, 22, 24, QByteArray("\x05\x00\x00\x00", 4));
     for (const uint64_t cap : {uint64_t(64 * 1024), uint64_t(0)}) {
         SCOPED_TRACE(cap);
         QDir(P("O")).removeRecursively();

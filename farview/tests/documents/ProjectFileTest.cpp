@@ -1,4 +1,5 @@
 #include "farview/tests/DocumentProject.h"
+#include "farview/tests/ShownBox.h"
 #include "farview/documents/ProjectFile.h"
 #include "farview/documents/ProjectRecord.h"
 #include "farview/shell/ResManager.h"
@@ -92,10 +93,7 @@ protected:
     void SetUp() override
     {
         FrameEnvironment::SetUp();
-        SetMessageBoxHookForTesting([this](const QString& text, QMessageBox::Icon icon) {
-            boxes.push_back({text, icon});
-            return answer;
-        });
+        SetMessageBoxHookForTesting(Answers());
         source.mirrorRoot = dir.filePath(QStringLiteral("mirrorA"));
         mirror = {
             {QStringLiteral("property.dat"), QByteArray("\x01\x02\x03\x00\xFF", 5)},
@@ -115,6 +113,16 @@ protected:
         QDir().mkpath(target.mirrorRoot);
         docPath = dir.filePath(QStringLiteral("docs/project.xrt"));
         QDir().mkpath(QFileInfo(docPath).absolutePath());
+    }
+
+    // The test's answers to the boxes: each is kept in boxes and answered
+    // with answer.
+    MessageBoxHook Answers()
+    {
+        return [this](const QString& text, QMessageBox::Icon icon) {
+            boxes.push_back({text, icon});
+            return answer;
+        };
     }
 
     static void SetUpFile(TestProjectFile& file, COnlineProject* project)
@@ -540,20 +548,24 @@ TEST_F(ProjectFileTest, WhatFollowsTheFlashDisksZipIsReadOnlyWhenItIsTheStorages
     ASSERT_EQ(PatchEntryHeaders(pastTheBound, "USB Storage\\Logging\\day.csv", 22, 24, past.Data()),
               2);
 
-    const QString both =
-        QStringLiteral(": \"Storage Card\", \"USB Storage\".\nThe storages' part of the document ");
-    const QString unnamed = QStringLiteral(".\nThe storages' part of the document ");
+    // What follows "Opened <path>, but without ".
+    const QString both = QStringLiteral(
+        "the storages kept beside its flash disk: \"Storage Card\", \"USB Storage\".\nThe "
+        "storages' part of the document ");
+    const QString unnamed = QStringLiteral(
+        "the storages kept beside its flash disk.\nThe storages' part of the document ");
     const QString cutShort = QStringLiteral(
         "is cut short: the document may have been cut off while it was copied or "
         "saved.");
+    const QString staysAsItIs =
+        QStringLiteral("\nSave asks for a new name, so that this document stays as it is.");
     const QStringList allStorages{QStringLiteral("Storage Card/Nim_Recipe/Fvr00001.CSV"),
                                   QStringLiteral("Storage Card/zz_evil.txt"),
                                   QStringLiteral("USB Storage/Logging/day.csv")};
     struct Case {
         const char* name;
         QByteArray bytes;
-        QString reason;  // what follows "Opened <path>, but without the storages ..."; empty: no
-                         // message
+        QString reason;        // what follows "Opened <path>, but without "; empty: no message
         QStringList storages;  // the files beside the flash disk after the open
     };
     const Case cases[] = {
@@ -567,32 +579,40 @@ TEST_F(ProjectFileTest, WhatFollowsTheFlashDisksZipIsReadOnlyWhenItIsTheStorages
           QStringLiteral("USB Storage/Logging/day.csv")}},
         {"cut inside their length",
          flashOnly + QByteArray("Farview storages\x10\x00", 18),
-         unnamed + cutShort,
+         unnamed + cutShort + staysAsItIs,
          {}},
-        {"cut inside their zip", withStorages(zip).chopped(10), unnamed + cutShort, {}},
+        {"cut inside their zip",
+         withStorages(zip).chopped(10),
+         unnamed + cutShort + staysAsItIs,
+         {}},
         {"their zip garbled",
          withStorages(QByteArray(zip.size(), '\x5A')),
-         unnamed + QStringLiteral("is damaged: its zip archive cannot be read."),
+         unnamed + QStringLiteral("is damaged: its zip archive cannot be read.") + staysAsItIs,
          {}},
+        // A damaged file costs only itself: the rest of the storages opens.
         {"an entry's check sum does not match",
          withStorages(badCrc),
-         both + QStringLiteral("is damaged: the entry \"Storage Card\\Nim_Recipe\\Fvr00001.CSV\" "
-                               "cannot be read back "
-                               "whole."),
-         {}},
+         QStringLiteral("these files of the storages kept beside its flash disk: their entries "
+                        "in the document are damaged and cannot be read back whole. The rest of "
+                        "the storages opened.\n\n\"Storage Card\\Nim_Recipe\\Fvr00001.CSV\"\n") +
+             staysAsItIs,
+         {QStringLiteral("Storage Card/zz_evil.txt"),
+          QStringLiteral("USB Storage/Logging/day.csv")}},
         {"an entry leaves the mirror",
          withStorages(hostileZip),
          both +
              QStringLiteral(
                  "is damaged: the entry \"Storage Card\\../evil.txt\" would be written outside the "
-                 "project's folder, and was refused."),
+                 "project's folder, and was refused.") +
+             staysAsItIs,
          {}},
         {"they declare more than a document keeps",
          withStorages(pastTheBound),
          both +
              QStringLiteral(
                  "would unpack to more than 128 MiB, more than a document keeps of the storages; "
-                 "nothing of it was unpacked."),
+                 "nothing of it was unpacked.") +
+             staysAsItIs,
          {}},
     };
     for (const Case& c : cases) {
@@ -616,13 +636,12 @@ TEST_F(ProjectFileTest, WhatFollowsTheFlashDisksZipIsReadOnlyWhenItIsTheStorages
             EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
         } else {
             ASSERT_EQ(boxes.size(), 1u);
-            EXPECT_EQ(
-                boxes[0].text,
-                QStringLiteral("Opened %1, but without the storages kept beside its flash disk")
-                        .arg(path) +
-                    c.reason);
+            EXPECT_EQ(boxes[0].text,
+                      QStringLiteral("Opened %1, but without ").arg(path) + c.reason);
             EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
         }
+        // What opened without part of it is saved under a new name.
+        EXPECT_EQ(file.IsMustSaveAs(), !c.reason.isEmpty());
         Files besides = FilesBelow(opened.mirrorRoot);
         std::erase_if(besides, [](const auto& entry) {
             return entry.first.startsWith(QStringLiteral("FlashDisk/"));
@@ -638,6 +657,137 @@ TEST_F(ProjectFileTest, WhatFollowsTheFlashDisksZipIsReadOnlyWhenItIsTheStorages
                 << "nothing of the storages, no working files";
         EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("evil.txt"))));
         EXPECT_FALSE(QFile::exists(opened.mirrorRoot + QStringLiteral("/evil.txt")));
+    }
+}
+
+// A file system with the room a test gives it, while it lives.
+class GivenFreeSpace {
+public:
+    explicit GivenFreeSpace(int64_t bytes) { kadkit::SetFreeSpaceForTesting(bytes); }
+    ~GivenFreeSpace() { kadkit::SetFreeSpaceForTesting(-1); }
+    GivenFreeSpace(const GivenFreeSpace&) = delete;
+    GivenFreeSpace& operator=(const GivenFreeSpace&) = delete;
+};
+
+// A document that opened without part of its storages is never saved over
+// with less unasked. Two ways in: a damaged log file among the storages
+// (the recipe file beside it opens all the same), and storages that do not
+// fit the room the mirror's disk has. Save asks for a name; a cancel saves
+// nothing; the document's own name asks first, saying what it would lose,
+// and No leaves it as it was; a new name takes the session, and Save goes
+// on there without asking. Yes to the question saves over it.
+TEST_F(ProjectFileTest, ADocumentOpenedWithoutPartOfItsStoragesIsNeverSavedOverWithLessUnasked)
+{
+    const QByteArray recipe("1,25,25,35\r\n");
+    WriteFile(source.mirrorRoot + QStringLiteral("/Storage Card/Nim_Recipe/Fvr00001.CSV"), recipe);
+    // More than the small disk below has room for, unpacked.
+    WriteFile(source.mirrorRoot + QStringLiteral("/USB Storage/Logging/day 1.csv"),
+              QByteArray(2 << 20, 'L'));
+    const QByteArray whole = SaveSource();
+    ASSERT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    QByteArray damaged = whole;
+    ASSERT_EQ(PatchEntryHeaders(damaged, "USB Storage\\Logging\\day 1.csv", 14, 16,
+                                QByteArray("\xEF\xBE\xAD\xDE", 4)),
+              2);
+
+    const QString keep =
+        QStringLiteral("\nSave asks for a new name, so that this document stays as it is.");
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int64_t freeSpace;  // negative: the disk's own
+        QString said;       // after "Opened <path>, but without "; %1: the mirror's root
+        QString lost;       // what the question before saving over it names
+        bool recipeOpens;
+    };
+    const Case cases[] = {
+        {"a damaged log file", damaged, -1,
+         QStringLiteral("these files of the storages kept beside its flash disk: their entries "
+                        "in the document are damaged and cannot be read back whole. The rest of "
+                        "the storages opened.\n\n\"USB Storage\\Logging\\day 1.csv\"\n") +
+             keep,
+         QStringLiteral("a damaged file of its storages"), true},
+        {"storages larger than the disk's room", whole,
+         // The disk keeps a margin of 16 MiB free: 1 MiB is left for the mirror.
+         (16 << 20) + (1 << 20),
+         QStringLiteral("the storages kept beside its flash disk: \"Storage Card\", \"USB "
+                        "Storage\".\nThe storages' part of the document would unpack to more "
+                        "than the 1 MiB the disk of the folder %1 has room for; nothing of it was "
+                        "unpacked.") +
+             keep,
+         QStringLiteral("the storages kept beside its flash disk: \"Storage Card\", \"USB "
+                        "Storage\""),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = int(&c - cases);
+        const QString path = dir.filePath(QStringLiteral("docs/opened-%1.xrt").arg(n));
+        WriteFile(path, c.bytes);
+        DocumentProject opened;
+        opened.mirrorRoot = dir.filePath(QStringLiteral("opened-%1").arg(n));
+        QDir().mkpath(opened.mirrorRoot);
+        TestProjectFile file;
+        SetUpFile(file, &opened);
+        boxes.clear();
+        {
+            const GivenFreeSpace disk(c.freeSpace);
+            ASSERT_EQ(file.Open(path), path);
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, QStringLiteral("Opened %1, but without ").arg(path) +
+                                     c.said.arg(opened.mirrorRoot));
+        EXPECT_EQ(
+            ReadFile(opened.mirrorRoot + QStringLiteral("/Storage Card/Nim_Recipe/Fvr00001.CSV")),
+            c.recipeOpens ? recipe : QByteArray());
+        EXPECT_FALSE(
+            QFile::exists(opened.mirrorRoot + QStringLiteral("/USB Storage/Logging/day 1.csv")));
+
+        // Save asks for a name; cancelled, nothing is saved.
+        boxes.clear();
+        EXPECT_EQ(file.Save(false, 0), QString());
+        EXPECT_EQ(file.dialogFolders.size(), 1u);
+        EXPECT_TRUE(boxes.empty());
+        // The document's own name: the question says what it would lose.
+        answer = QMessageBox::No;
+        file.answers.push_back(path);
+        EXPECT_EQ(file.Save(false, 0), QString());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].icon, QMessageBox::Question);
+        EXPECT_EQ(boxes[0].text,
+                  QStringLiteral("Save over %1?\nIt opened without %2. Saved over, the document "
+                                 "loses for good what it opened without; saved under a new name, "
+                                 "it stays as it is.")
+                      .arg(path, c.lost));
+        EXPECT_EQ(ReadFile(path), c.bytes);
+
+        // A new name takes the session; the document stays as it was, and
+        // Save goes on under the new name without asking.
+        const QString other = dir.filePath(QStringLiteral("docs/other-%1.xrt").arg(n));
+        file.answers.push_back(other);
+        boxes.clear();
+        EXPECT_EQ(file.Save(false, 0), other);
+        EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+        EXPECT_FALSE(file.IsMustSaveAs());
+        EXPECT_EQ(file.Save(false, 0), other);
+        EXPECT_EQ(file.dialogFolders.size(), 3u);
+        EXPECT_EQ(ReadFile(path), c.bytes);
+
+        // Yes to the question saves over it, with what the session holds.
+        TestProjectFile again;
+        SetUpFile(again, &opened);
+        {
+            const GivenFreeSpace disk(c.freeSpace);
+            ASSERT_EQ(again.Open(path), path);
+        }
+        answer = QMessageBox::Yes;
+        again.answers.push_back(path);
+        boxes.clear();
+        EXPECT_EQ(again.Save(false, 0), path);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].icon, QMessageBox::Question);
+        EXPECT_NE(ReadFile(path), c.bytes);
+        EXPECT_FALSE(again.IsMustSaveAs());
     }
 }
 
@@ -676,19 +826,25 @@ TEST_F(ProjectFileTest, AStorageFileThatWouldPassTheBoundIsLeftOutAtSaveAndTheRe
     }
 
     testsupport::DebugLines lines;
-    const QByteArray doc = SaveSource();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
-    EXPECT_EQ(boxes[0].text,
+    // The box as the user reads it: the first ten files in its text, and
+    // every one behind Show Details.
+    QByteArray doc;
+    const ShownBox shown = ReadBoxOf([&] { doc = SaveSource(); }, Answers());
+    ASSERT_TRUE(shown.shown);
+    EXPECT_EQ(shown.icon, QMessageBox::Warning);
+    QStringList every{QStringLiteral("Storage Card\\Nim_UserImage\\b line.bmp (101 bytes)"),
+                      QStringLiteral("USB Storage\\backup.bin (1 byte)")};
+    for (const QString& log : logs)
+        every << log + QStringLiteral(" (12 bytes)");
+    EXPECT_EQ(shown.text,
               QStringLiteral(
                   "Saved %1, but these files of the storages beside the flash disk were left out "
                   "of it: a document keeps no more than 128 MiB of the storages, and they would "
-                  "not fit.\n\n"
-                  "Storage Card\\Nim_UserImage\\b line.bmp (101 bytes)\n"
-                  "USB Storage\\backup.bin (1 byte)\n")
+                  "not fit.\n\n")
                       .arg(docPath) +
-                  logs.mid(0, 8).join(QStringLiteral(" (12 bytes)\n")) +
-                  QStringLiteral(" (12 bytes)\nand 3 more; the debug log names them all."));
+                  every.mid(0, 10).join(u'\n') +
+                  QStringLiteral("\nand 3 more: Show Details lists every one."));
+    EXPECT_EQ(shown.details, every.join(u'\n'));
     const QString log = lines.Lines().join("\n");
     for (const QString& name :
          QStringList{QStringLiteral("Storage Card\\Nim_UserImage\\b line.bmp"),

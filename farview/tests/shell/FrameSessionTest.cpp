@@ -6,10 +6,12 @@
 #include "farview/tests/DocumentProject.h"
 #include "farview/tests/FrameFixture.h"
 #include "farview/tests/LocalFiles.h"
+#include "farview/tests/ShownBox.h"
 #include "farview/tests/shell/ProgramRun.h"
 
 #include "farview/discovery/PrjInitDlg.h"
 #include "farview/documents/ProjectFile.h"
+#include "farview/documents/ProjectRecord.h"
 #include "farview/runtime/PanelhostDlg.h"
 #include "farview/runtime/ScreenManager.h"
 #include "include/UserMessages.h"
@@ -23,6 +25,7 @@
 #include "kernit/project/ScreenList.h"
 #include "kernit/storage/ProductInfo.h"
 #include "kernit/system/HWWrap.h"
+#include "kadkit/ZipHelpers.h"
 #include "meshwire/NimLLinkManager.h"
 #include "platform/Event.h"
 #include "platform/Folders.h"
@@ -39,6 +42,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QComboBox>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -264,10 +268,14 @@ TEST_F(FrameSessionTest, CancelOrAFailedSaveAtTheQuestionKeepsTheProject)
 
 // Through the frame's own save and open: a storage named like the flash
 // disk's zip, which a save once wrote beside the mirror's folders, is saved,
-// opened again, and the session saves again; a document whose storages'
-// part is damaged opens its project and connects, after a message that names
-// the storages and says why; the earlier form of a document, the flash disk
-// alone, opens as ever.
+// opened again, and the session saves again; a save that leaves out more
+// files than its message lists shows every one behind Show Details. A
+// document with a damaged log file among its storages opens its project and
+// connects, with the recipe files beside that log, after a message that names
+// it; one whose storages do not fit the mirror's disk opens without them. Save
+// never writes either over with less unasked: it asks for a name, and the
+// document's own name asks first. The earlier form of a document, the flash
+// disk alone, opens as ever.
 TEST_F(FrameSessionTest, DocumentsOpenWholeOrWithoutTheirStoragesAndSaveAgain)
 {
     StartPanel(185);
@@ -275,15 +283,46 @@ TEST_F(FrameSessionTest, DocumentsOpenWholeOrWithoutTheirStoragesAndSaveAgain)
     ASSERT_NE(frame, nullptr);
     frame->OnCommand(CMainFrame::ID_NEW_CONNECTION);
     ExpectSession(frame);
+    const QString root = Online()->GetMirrorRoot();
     const QByteArray recipe("1,25,25,35\r\n");
-    WriteLocal(Online()->GetMirrorRoot() + "/FlashDisk.zip/Nim_Recipe/Fvr00001.CSV", recipe);
+    WriteLocal(root + "/FlashDisk.zip/Nim_Recipe/Fvr00001.CSV", recipe);
+    // A disk with room for the flash disk and less than the storages.
+    qint64 flashBytes = 0;
+    for (QDirIterator it(root + "/FlashDisk", QDir::Files | QDir::Hidden,
+                         QDirIterator::Subdirectories);
+         it.hasNext();) {
+        it.next();
+        flashBytes += it.fileInfo().size();
+    }
+    const qint64 roomMiB = (flashBytes >> 20) + 2;
+    const QString log = "USB Storage/Logging/day 1.csv";
+    WriteLocal(root + "/" + log, QByteArray((roomMiB + 1) << 20, 'L'));
+    // Eleven files that a document cannot keep (sparse: never read).
+    QStringList backups;
+    for (int part = 1; part <= 11; ++part) {
+        backups << QStringLiteral("USB Storage\\Backup\\part %1.bin")
+                       .arg(part, 2, 10, QLatin1Char('0'));
+        QFile backup(root + "/" + QString(backups.back()).replace('\\', '/'));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(backup).path()));
+        ASSERT_TRUE(backup.open(QIODevice::WriteOnly) &&
+                    backup.resize(qint64(CProjectRecord::kStorageBytes) + part));
+    }
     const QString document = dir.filePath("line 5.xrt");
     fileAnswers.push_back(document);
-    boxes.clear();
-    frame->OnCommand(CMainFrame::ID_SAVE);
+    const MessageBoxHook answers = [this](const QString& text, QMessageBox::Icon icon) {
+        boxes.push_back({text, icon});
+        return static_cast<int>(answer);
+    };
+    const ShownBox leftOut = ReadBoxOf([&] { frame->OnCommand(CMainFrame::ID_SAVE); }, answers);
     ASSERT_TRUE(QFileInfo::exists(document));
-    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    ASSERT_TRUE(leftOut.shown);
+    EXPECT_TRUE(leftOut.text.endsWith(backups[9] +
+                                      " (128.0 MiB)\nand 1 more: Show Details lists every one."))
+        << leftOut.text.toStdString();
+    EXPECT_FALSE(leftOut.text.contains(backups[10]));
+    EXPECT_EQ(leftOut.details, backups.join(" (128.0 MiB)\n") + " (128.0 MiB)");
 
+    boxes.clear();
     ASSERT_TRUE(frame->StartDialogFlow(document));
     ExpectSession(frame);
     EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
@@ -295,16 +334,18 @@ TEST_F(FrameSessionTest, DocumentsOpenWholeOrWithoutTheirStoragesAndSaveAgain)
     ASSERT_TRUE(QFileInfo::exists(again));
     EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
 
-    // The check sum of the storage card's recipe file no longer matches its data.
+    // The check sum of the log file no longer matches its data.
     const QByteArray saved = ReadLocal(again);
     const qsizetype tagAt = saved.indexOf("Farview storages");
     ASSERT_GT(tagAt, 0);
     const QString card = QLatin1String(sampleproject::kStorageCardFolder);
-    const QString entry = card + "\\" + QLatin1String(sampleproject::kRecipeFileFolder) + "\\" +
-                          QLatin1String(sampleproject::kRecipeFileName);
+    const QString cardRecipe = card + "/" + QLatin1String(sampleproject::kRecipeFileFolder) + "/" +
+                               QLatin1String(sampleproject::kRecipeFileName);
+    const QString logEntry = QString(log).replace('/', '\\');
     QByteArray damaged = saved;
-    ASSERT_EQ(PatchEntryHeaders(damaged, entry.toUtf8(), 14, 16, QByteArray("\xEF\xBE\xAD\xDE", 4)),
-              2);
+    ASSERT_EQ(
+        PatchEntryHeaders(damaged, logEntry.toUtf8(), 14, 16, QByteArray("\xEF\xBE\xAD\xDE", 4)),
+        2);
     const QString damagedPath = dir.filePath("damaged.xrt");
     WriteLocal(damagedPath, damaged);
     boxes.clear();
@@ -314,14 +355,70 @@ TEST_F(FrameSessionTest, DocumentsOpenWholeOrWithoutTheirStoragesAndSaveAgain)
     EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
     EXPECT_EQ(boxes[0].text,
               "Opened " + damagedPath +
-                  ", but without the storages kept beside its flash disk: "
-                  "\"FlashDisk.zip\", \"" +
-                  card + "\".\nThe storages' part of the document is damaged: the entry \"" +
-                  entry + "\" cannot be read back whole.");
-    // The connection copies the panel's user images again, never its recipe files.
-    const QString recipeFile = QString(entry).replace(QLatin1Char('\\'), QLatin1Char('/'));
-    EXPECT_FALSE(QFileInfo::exists(Online()->GetMirrorRoot() + "/" + recipeFile));
-    EXPECT_FALSE(QFileInfo::exists(Online()->GetMirrorRoot() + "/FlashDisk.zip"));
+                  ", but without these files of the storages kept beside its flash disk: their "
+                  "entries in the document are damaged and cannot be read back whole. The rest of "
+                  "the storages opened.\n\n\"" +
+                  logEntry +
+                  "\"\n\nSave asks for a new name, so that this document stays as it is.");
+    // The recipe files beside the damaged log came from the document: the
+    // connection copies the panel's user images again, never its recipe files.
+    EXPECT_FALSE(QFileInfo::exists(Online()->GetMirrorRoot() + "/" + log));
+    EXPECT_EQ(ReadLocal(Online()->GetMirrorRoot() + "/FlashDisk.zip/Nim_Recipe/Fvr00001.CSV"),
+              recipe);
+    EXPECT_TRUE(QFileInfo(Online()->GetMirrorRoot() + "/" + cardRecipe).isFile());
+
+    // Save asks for a name: the document's own asks first, and No leaves it
+    // as it was; a new name takes the session, whole but for the damaged log.
+    boxes.clear();
+    answer = QMessageBox::No;
+    fileAnswers = {damagedPath};
+    frame->OnCommand(CMainFrame::ID_SAVE);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Question);
+    EXPECT_TRUE(boxes[0].text.startsWith("Save over " + damagedPath +
+                                         "?\nIt opened without a damaged file of its storages."))
+        << boxes[0].text.toStdString();
+    EXPECT_EQ(ReadLocal(damagedPath), damaged);
+    const QString mended = dir.filePath("mended.xrt");
+    fileAnswers = {mended};
+    boxes.clear();
+    frame->OnCommand(CMainFrame::ID_SAVE);
+    ASSERT_TRUE(QFileInfo::exists(mended));
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    EXPECT_EQ(ReadLocal(damagedPath), damaged);
+    ASSERT_TRUE(frame->StartDialogFlow(mended));
+    ExpectSession(frame);
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    EXPECT_TRUE(QFileInfo(Online()->GetMirrorRoot() + "/" + cardRecipe).isFile());
+
+    // The storages do not fit the room the mirror's disk has (it keeps a
+    // margin of 16 MiB free): the project opens without them, and Save,
+    // cancelled or answered No at the document's own name, leaves the
+    // document as it was.
+    kadkit::SetFreeSpaceForTesting((16 + roomMiB) << 20);
+    const bool opened = frame->StartDialogFlow(again);
+    kadkit::SetFreeSpaceForTesting(-1);
+    ASSERT_TRUE(opened);
+    ExpectSession(frame);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.startsWith("Opened " + again +
+                                         ", but without the storages kept beside its flash disk: "
+                                         "\"FlashDisk.zip\", \"" +
+                                         card + "\", \"USB Storage\"."))
+        << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains(
+        QStringLiteral("more than the %1 MiB the disk of the folder %2 has room for")
+            .arg(roomMiB)
+            .arg(Online()->GetMirrorRoot())))
+        << boxes[0].text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Online()->GetMirrorRoot() + "/" + cardRecipe));
+    for (const QString& answered : {QString(), again}) {
+        boxes.clear();
+        fileAnswers = {answered};
+        frame->OnCommand(CMainFrame::ID_SAVE);
+        EXPECT_EQ(boxes.size(), answered.isEmpty() ? 0u : 1u);
+        EXPECT_EQ(ReadLocal(again), saved);
+    }
 
     // The document as earlier builds wrote it: the flash disk alone.
     const QString earlier = dir.filePath("earlier.xrt");
@@ -330,7 +427,7 @@ TEST_F(FrameSessionTest, DocumentsOpenWholeOrWithoutTheirStoragesAndSaveAgain)
     ASSERT_TRUE(frame->StartDialogFlow(earlier));
     ExpectSession(frame);
     EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(Online()->GetMirrorRoot() + "/" + recipeFile));
+    EXPECT_FALSE(QFileInfo::exists(Online()->GetMirrorRoot() + "/" + cardRecipe));
     EXPECT_FALSE(QFileInfo::exists(Online()->GetMirrorRoot() + "/FlashDisk.zip"));
 }
 
