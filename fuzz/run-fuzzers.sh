@@ -86,6 +86,12 @@ run_target() {
   if [ "$parser" = screen_data ]; then
     limits=(-malloc_limit_mb=256 -rss_limit_mb=1024)
   fi
+  # A seed of the recipe dump target is a whole dump of 1 MB: unbounded, the
+  # fuzzer makes inputs near that size and tries only a few dozen in a short
+  # run. A few KB hold every part of a dump.
+  if [ "$parser" = recipe_dump ]; then
+    limits=(-max_len=4096)
+  fi
   if ! "$target" -max_total_time="$seconds" -print_final_stats=0 -artifact_prefix="$out/artifacts/$parser-" \
       "${limits[@]}" "${dirs[@]}" >"$out/$parser.log" 2>&1; then
     tail -n 40 "$out/$parser.log"

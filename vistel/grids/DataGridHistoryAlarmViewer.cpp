@@ -265,8 +265,9 @@ void CDataGridHistoryAlarmViewer::OpenAlarmDetails(platform::WindowId window)
             row->GetRecord(&record);
             if (!record)
                 continue;
-            if (record->GetTag() != m_lastAlarmTag) {
-                m_lastAlarmTag = record->GetTag();
+            const uint32_t alarm = AlarmOfRecord(*record);
+            if (alarm != m_lastAlarm) {
+                m_lastAlarm = alarm;
                 selectionChanged = true;
             }
             if (!chosen || record->GetRowNo() < chosen->GetRowNo())
@@ -320,6 +321,16 @@ void CDataGridHistoryAlarmViewer::OpenAlarmDetails(platform::WindowId window)
     }
     m_pTicket->UpdateScreenID(screenId);
     platform::PostMsg(window, UM_OPEN_POPUP_WND, reinterpret_cast<uintptr_t>(m_pTicket), 0);
+}
+
+uint32_t CDataGridHistoryAlarmViewer::AlarmOfRecord(CRecordObj& record) const
+{
+    const auto* provider = dynamic_cast<const CHistoryAlarmProvider*>(m_pProvider.get());
+    if (!provider || provider->GetMode() != CHistoryAlarmProvider::kStatisticsMode)
+        return record.GetTag();
+    uint32_t alarmId = 0;
+    record.GetField(CRecordHistoryAlertor::kAlarmId, &alarmId, sizeof alarmId);
+    return alarmId;
 }
 
 void CDataGridHistoryAlarmViewer::ClosePopupWindow()

@@ -74,6 +74,10 @@ private:
     // by the screen window, told with `message`.
     void DropTicket(platform::WindowId window, uint32_t message);
     void PublishSelected(CRecordObj* record);
+    // What tells one alarm's row from another's: in the list each
+    // occurrence is a row of its own, known by its history record's key; in
+    // the statistics an alarm has one row, whose record carries no key.
+    uint32_t AlarmOfRecord(CRecordObj& record) const;
 
     // The builder's group number was turned into its group id.
     bool m_groupResolved = false;
@@ -81,11 +85,11 @@ private:
     // Whether the screen window was sent the held ticket.
     bool m_ticketPosted = false;
     platform::WindowId m_notifyWindow = 0;
-    // The alarm chosen at the last details command, by its history record's
-    // key: the page's records are refilled at every fetch, so when new alarms
-    // push the list down the same alarm shows in another record, and a
-    // record shows another alarm.
-    std::optional<uint32_t> m_lastAlarmTag;
+    // The alarm chosen at the last details command (AlarmOfRecord): the
+    // page's records are refilled at every fetch, so when new alarms push
+    // the list down the same alarm shows in another record, and a record
+    // shows another alarm.
+    std::optional<uint32_t> m_lastAlarm;
     uint16_t m_detailsX = 100, m_detailsY = 50;
     std::unique_ptr<CDeviceInfo> m_pOffsetDevX, m_pOffsetDevY;
 };

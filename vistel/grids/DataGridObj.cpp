@@ -778,7 +778,14 @@ bool CDataGridObj::_RefreshCycle(QRegion* region, bool addToRegion, const Refres
         if (variant.providerFirst) {
             refresh = m_pProvider->IsDataChanged() || IsGridStateChanged();
         } else {
-            refresh = IsGridStateChanged() || m_pProvider->IsDataChanged();
+            // Both are asked, so the fetch below consumes both: a data change
+            // left standing would fetch again at the next cycle and deselect
+            // the rows, dropping a touch made on the list this cycle shows
+            // (rows whose records carry no selected mark are not selected
+            // again).
+            const bool stateChanged = IsGridStateChanged();
+            const bool dataChanged = m_pProvider->IsDataChanged();
+            refresh = stateChanged || dataChanged;
         }
         if (refresh) {
             if (!variant.providerFirst && !variant.keepSelection)

@@ -26,6 +26,8 @@
 #include <QAction>
 #include <QFileInfo>
 
+#include <vector>
+
 namespace {
 
 using testsupport::Between;
@@ -59,9 +61,15 @@ protected:
         std::lock_guard lock(screen->WindowLock());
         return grid->GetSelectedComp().empty();
     }
+    bool OnlySelected(CDataGridFileExplorer* grid, uint32_t row)
+    {
+        std::lock_guard lock(screen->WindowLock());
+        return grid->GetSelectedComp() == std::vector<CGridComponent*>{grid->GetCompAt(row)};
+    }
     static QRect RowRect(CDataGridFileExplorer* grid, uint32_t row) { return grid->GetCompAt(row)->GetScreenRect(); }
 
-    // A touch on the row, then on the explorer's Open switch.
+    // A touch on the row, then on the explorer's Open switch, which acts on
+    // the selection as it stands when it runs.
     void OpenRow(CDataGridFileExplorer* grid, uint32_t row, const QRect& openSwitch)
     {
         // A touch that lands while the refresh cycle refills the rows finds
@@ -75,6 +83,12 @@ protected:
                        !NoneSelected(grid);
         }
         ASSERT_TRUE(selected) << "the touch selects the row";
+        // The touch may have come right after the refresh that showed a new
+        // list: it must still hold once a whole refresh has run after it.
+        const uint32_t cycles = screen->CompletedCycles();
+        ASSERT_TRUE(Eventually([&] { return screen->CompletedCycles() >= cycles + 2; },
+                               Between::kPumpEvents));
+        ASSERT_TRUE(OnlySelected(grid, row)) << "the touch still holds when Open is touched";
         ClickOnWindow(screen, openSwitch.center());
     }
     bool Lists(CDataGridFileExplorer* grid, const QStringList& names)

@@ -1,7 +1,9 @@
+#include "alertor/storage/HistoryAlarmStorage.h"
 #include "include/UserMessages.h"
 #include "kernit/project/AlarmInfo.h"
 #include "vistel/actions/ActionTrigger.h"
 #include "vistel/grids/DataGridHistoryAlarmViewer.h"
+#include "vistel/grids/HistoryAlarmProvider.h"
 #include "vistel/grids/RecordHistoryAlertor.h"
 #include "vistel/tests/grids/GridFixture.h"
 #include "vistel/tests/windows/WndObjFixture.h"
@@ -9,6 +11,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,6 +115,7 @@ protected:
     void TearDown() override
     {
         viewer.reset();
+        CHistoryAlarmStorage::ResetForTesting();
         CAlarmInfo::ResetForTesting();
         // The screen window's part was played by Take; the broker deletes
         // the tickets it holds.
@@ -243,6 +247,106 @@ TEST_F(AlarmViewerTest, DetailsTellTheAlarmByItsKeyWhileTheListMoves)
         << "another alarm switches";
     EXPECT_TRUE(reopened.second->IsUpdatedScreenID());
     EXPECT_EQ(viewer->GetDetailsTicket(), reopened.second);
+}
+
+// Details on the history alarm storage's rows in the list and in the
+// statistics, whose rows carry no history key: the alarm chosen again
+// closes the window, another alarm switches it, also one that shares the
+// details window and also when a new alarm moved the rows between the two
+// touches.
+TEST_F(AlarmViewerTest, DetailsAgainClosesAndAnotherAlarmSwitchesInBothModes)
+{
+    AddScreen(kWindowKind, 5, 100, 80);
+    AddScreen(kWindowKind, 6, 100, 80);
+    constexpr uint32_t kGroup = 0x01000000;
+    constexpr uint8_t kList = 0, kStatistics = CHistoryAlarmProvider::kStatisticsMode;
+    // Alarms 1 and 2 show their details in one window, alarm 3 in its own.
+    const uint16_t detailsScreen[] = {0, 5, 5, 6};
+    const struct {
+        const char* what;
+        uint8_t mode;
+        uint32_t second;
+        bool closes;
+    } cases[] = {
+        {"list, the same alarm", kList, 2, true},
+        {"list, another alarm of the same window", kList, 1, false},
+        {"list, another alarm with its own window", kList, 3, false},
+        {"statistics, the same alarm", kStatistics, 2, true},
+        {"statistics, another alarm of the same window", kStatistics, 1, false},
+        {"statistics, another alarm with its own window", kStatistics, 3, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CHistoryAlarmStorage* store = CHistoryAlarmStorage::Instance();
+        for (uint32_t id = 1; id <= 3; ++id)
+            Know(id, detailsScreen[id]);
+        for (uint32_t id : {2u, 3u})
+            store->Insert(kListKey, id, uint16_t(id), kGroup, 1000 + id, 1, uint16_t(id),
+                          QString());
+
+        CDataGridHistoryAlarmViewer grid(&painter, 0, false, false, 1, 3);
+        grid.SetTrigger(new Shown);
+        grid.SetNotifyWnd(kScreenWindow);
+        grid.SetDefaultDataGroup(CDataGridHistoryAlarmViewer::kAllGroups);
+        auto* provider = new CHistoryAlarmProvider(c.mode, 3);
+        for (uint32_t i = 0; i < 3; ++i) {
+            provider->SetRecord(i, new CRecordHistoryAlertor);
+            grid.AddComponent(new TestRow);
+        }
+        // The list shows the newest first, so a new alarm moves every row.
+        provider->SetSortOrder(CHistoryAlarmProvider::kOccurredKey, 1);
+        grid.SetDataProvider(provider);
+        grid.Open();
+        const auto refresh = [&] {
+            QRegion region;
+            if (grid.MakeDrawRegion(&region, true))
+                grid.Draw(&region);
+        };
+        // The user touches the row that shows the alarm, unless it shows
+        // selected already, and then Details.
+        const auto details = [&](uint32_t alarmId) {
+            for (int row = 0; row < 3; ++row) {
+                CRecordObj* record = nullptr;
+                grid.GetCompAt(row)->GetRecord(&record);
+                uint32_t shown = 0;
+                if (record && record->IsFilled())
+                    record->GetField(CRecordHistoryAlertor::kAlarmId, &shown, sizeof shown);
+                const auto& selection = grid.GetSelectedComp();
+                if (shown == alarmId && std::find(selection.begin(), selection.end(),
+                                                  grid.GetCompAt(row)) == selection.end())
+                    grid.AddSelectedComp(grid.GetCompAt(row));
+            }
+            const size_t before = Requests().size();
+            grid.OpenAlarmDetails(kScreenWindow);
+            const auto requests = Requests();
+            Take();
+            return requests.size() == before + 1 ? requests.back()
+                                                 : std::pair<uint32_t, CWindowTicket*>{};
+        };
+
+        refresh();
+        const auto opened = details(2);
+        ASSERT_EQ(opened.first, UM_OPEN_POPUP_WND);
+        ASSERT_EQ(opened.second->GetScreenID(), 0x30005u);
+        store->Insert(kListKey, 1, 1, kGroup, 1010, 1, 1, QString());
+        refresh();
+
+        const auto second = details(c.second);
+        if (c.closes) {
+            EXPECT_EQ(second, std::make_pair(UM_CLOSE_POPUP_WND, opened.second));
+            EXPECT_EQ(grid.GetDetailsTicket(), nullptr);
+        } else {
+            ASSERT_EQ(second, std::make_pair(UM_OPEN_POPUP_WND, opened.second));
+            ASSERT_TRUE(opened.second->IsUpdatedScreenID());
+            opened.second->ChangeTicket();
+            EXPECT_EQ(opened.second->GetScreenID(), 0x30000u | detailsScreen[c.second]);
+            EXPECT_EQ(grid.GetDetailsTicket(), opened.second);
+        }
+        grid.Close();
+        CHistoryAlarmStorage::ResetForTesting();
+        CAlarmInfo::ResetForTesting();
+        alarms = CAlarmInfo::Instance();
+    }
 }
 
 TEST_F(AlarmViewerTest, NothingOpensWithoutADetailsScreenOrASelection)

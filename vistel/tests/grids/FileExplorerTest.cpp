@@ -4,6 +4,7 @@
 #include "kernit/project/ProjectProperty.h"
 #include "kernit/tests/MirrorFixture.h"
 #include "testsupport/GridRecordWriter.h"
+#include "vistel/actions/ObjectAction.h"
 #include "vistel/factory/GraphicFactory.h"
 #include "vistel/factory/GridRecords.h"
 #include "vistel/factory/ObjectContainer.h"
@@ -377,6 +378,18 @@ protected:
         grid->ClearSelectedList();
         grid->AddSelectedComp(grid->GetCompAt(row));
     }
+    // A touch on the row as the screen hands it on: the actions the grid
+    // finds there run, and the finger leaves.
+    static void Touch(CDataGridFileExplorer* grid, int row)
+    {
+        std::vector<CObjectAction*> actions;
+        bool hit = false;
+        grid->FindAction(grid->GetCompAt(row)->GetScreenRect().center(), &hit, actions, nullptr,
+                         nullptr);
+        for (CObjectAction* action : actions)
+            action->DoAction(0, nullptr);
+        grid->FindAction(QPoint(-1, -1), &hit, actions, nullptr, nullptr);
+    }
     static QString RowName(CDataGridFileExplorer* grid, int row)
     {
         CRecordObj* record = nullptr;
@@ -622,6 +635,33 @@ TEST_F(ExplorerGridTest, TheRecipeExplorerWalksRecipesAndBlocks)
     ASSERT_NE(recipe->GetIntrDevInfo(), nullptr);
     host.reset();
     EXPECT_EQ(recipe->GetIntrDevInfo(), nullptr);
+}
+
+// A touch on the block list in the refresh right after Open showed it still
+// holds when the next refreshes have run, so Open acts on it: ".." leads
+// back to the recipe list.
+TEST_F(ExplorerGridTest, ATouchOnTheListOpenJustShowedHoldsUntilTheNextOpen)
+{
+    CRcpInfoMediator* mediator = CRcpInfoMediator::Instance();
+    auto recipe = std::make_unique<CInternalRecipeInfo>(7, 0, 0x12, 2, 4, 9, 0);
+    mediator->AddRecipeInfo(recipe.get(), 7);
+    CDataGridFileExplorer* grid = Build(Record(2), CScreen::RecipeExplorer);
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(RowName(grid, 0), QStringLiteral("<RCP> 7"));
+
+    Touch(grid, 0);
+    ASSERT_TRUE(grid->OpenSelected());
+    Refresh(grid);
+    ASSERT_EQ(RowName(grid, 0), QStringLiteral(".."));
+    Touch(grid, 0);
+    ASSERT_EQ(grid->GetSelectedComp().size(), 1u);
+    Refresh(grid);
+    Refresh(grid);
+    EXPECT_EQ(grid->GetSelectedComp(), std::vector<CGridComponent*>{grid->GetCompAt(0)})
+        << "the touch holds";
+    EXPECT_TRUE(grid->OpenSelected());
+    Refresh(grid);
+    EXPECT_EQ(RowName(grid, 0), QStringLiteral("<RCP> 7"));
 }
 
 }  // namespace

@@ -104,7 +104,10 @@ public:
                 m_records[i]->SetTag(entries[at].tag);
                 m_records[i]->SetField(kValueField, &entries[at].value, 4, 1);
             }
-            _MarkRecord(m_records[i], filled);
+            if (marksSelection)
+                _MarkRecord(m_records[i], filled);
+            else
+                m_records[i]->SetFilled(filled);
         }
         *records = &m_records;
         return true;
@@ -125,6 +128,9 @@ public:
     int closes = 0;
     int fetches = 0;
     bool dataChanged = false;
+    // Off for a storage whose records never carry the selected mark, so the
+    // grid cannot bring a selection back after a fetch.
+    bool marksSelection = true;
 };
 
 // A cell that paints its rectangle in its colour, or in the selection colour

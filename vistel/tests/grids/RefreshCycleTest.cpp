@@ -174,6 +174,43 @@ TEST_F(RefreshCycleTest, ASelectionMadeThroughTheProviderShowsAtTheNextRefresh)
     EXPECT_TRUE(IsSelected(2));
 }
 
+// An Open changes the list: a new page and new data at once. A touch on a
+// row of the new list in the refresh right after holds at the refreshes
+// that follow, which fetch nothing more, also where the storage's records
+// bring no selection back after a fetch: what the user touched is what the
+// next command acts on.
+TEST_F(RefreshCycleTest, ATouchOnTheListAChangeJustShowedHoldsAtTheNextRefreshes)
+{
+    for (const bool marks : {true, false}) {
+        SCOPED_TRACE(marks ? "records with the selected mark" : "records without it");
+        Build({50, 40}, 150, CDataGridObj::kAllFixed, 4, false, 10);
+        Cycle().Show(false);
+        provider->marksSelection = marks;
+        Refresh();
+
+        provider->entries = {{200, 20}, {201, 21}, {202, 22}};
+        grid->PageUp();
+        provider->dataChanged = true;
+        Refresh();
+        ASSERT_EQ(FirstValue(), 20u);
+        const int fetches = provider->fetches;
+
+        Touch(RowPoint(1));
+        ASSERT_TRUE(IsSelected(1));
+        Refresh();
+        Refresh();
+        EXPECT_TRUE(IsSelected(1)) << "the touch holds";
+        EXPECT_EQ(grid->GetSelectedComp().size(), 1u);
+        EXPECT_EQ(provider->fetches, fetches)
+            << "the change was fetched once, by the refresh that showed it";
+        EXPECT_EQ(At(kX + 1, kY + kRowHeight + 1), ColorFromRef(kSelectColor).rgb() | 0xFF000000u)
+            << "the row is drawn selected";
+        painter.end();
+        grid.reset();
+        painter.begin(&screen);
+    }
+}
+
 TEST_F(RefreshCycleTest, ADataListKeepsAStateChangeForTheNextCycle)
 {
     BuildShown(10);
