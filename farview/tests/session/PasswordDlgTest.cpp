@@ -8,6 +8,7 @@
 #include "kernit/system/CommUtility.h"
 
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QPushButton>
 
 namespace {
@@ -27,18 +28,26 @@ TEST_F(PasswordDlgTest, ServicePasswordsMatchOnlyWhatIsConfigured)
         EXPECT_EQ(boxes[0].text, QStringLiteral("Password is not valid. Try again."));
     }
 
-    // Configured: each of the two is accepted; the settings never hold the password itself.
-    ASSERT_TRUE(CAppProfile::WriteString(profile::kServicePassword1, CServicePasswordDlg::StoredForm("4711")));
-    ASSERT_TRUE(CAppProfile::WriteString(profile::kServicePassword2, CServicePasswordDlg::StoredForm("0815")));
-    EXPECT_FALSE(CAppProfile::GetString(profile::kServicePassword1).contains("4711"));
-    EXPECT_TRUE(CServicePasswordDlg::MatchesServicePassword("4711"));
-    EXPECT_TRUE(CServicePasswordDlg::MatchesServicePassword("0815"));
-    EXPECT_FALSE(CServicePasswordDlg::MatchesServicePassword("4712"));
+    // Configured: each of the two is accepted; the settings never hold the
+    // password itself. The stored form is a random hexadecimal salt and
+    // digest, so the passwords hold letters no such text can: a digit-only
+    // password would turn up in it now and then by chance.
+    ASSERT_TRUE(CAppProfile::WriteString(profile::kServicePassword1, CServicePasswordDlg::StoredForm("key4711")));
+    ASSERT_TRUE(CAppProfile::WriteString(profile::kServicePassword2, CServicePasswordDlg::StoredForm("key0815")));
+    for (const ProfileString& entry : {profile::kServicePassword1, profile::kServicePassword2}) {
+        const QString stored = CAppProfile::GetString(entry);
+        EXPECT_FALSE(stored.contains("key")) << stored.toStdString();
+        EXPECT_TRUE(QRegularExpression("^[0-9a-f]+:[0-9a-f]+$").match(stored).hasMatch()) << stored.toStdString();
+    }
+    EXPECT_TRUE(CServicePasswordDlg::MatchesServicePassword("key4711"));
+    EXPECT_TRUE(CServicePasswordDlg::MatchesServicePassword("key0815"));
+    EXPECT_FALSE(CServicePasswordDlg::MatchesServicePassword("key4712"));
+    EXPECT_FALSE(CServicePasswordDlg::MatchesServicePassword("4711"));
     EXPECT_FALSE(CServicePasswordDlg::MatchesServicePassword(""));
 
     boxes.clear();
     CServicePasswordDlg dialog(CServicePasswordDlg::kModeSettings);
-    dialog.Edit()->setText("0815");
+    dialog.Edit()->setText("key0815");
     dialog.accept();
     EXPECT_TRUE(dialog.m_bAccepted);
     EXPECT_TRUE(boxes.empty());
