@@ -4,6 +4,7 @@
 #include "kernit/resources/TextManager.h"
 
 #include <QPainter>
+#include <QRegion>
 
 namespace {
 
@@ -19,6 +20,12 @@ void SetFaceName(LOGFONTW& font, const QString& face)
     const qsizetype n = std::min<qsizetype>(face.size(), LF_FACESIZE - 1);
     for (qsizetype i = 0; i < n; ++i)
         font.lfFaceName[i] = face[i].unicode();
+}
+
+// Whether the painter's clip, if any, leaves all of the rectangle to draw.
+bool DrawsWhole(const QPainter& dc, const QRect& rect)
+{
+    return !dc.hasClipping() || (QRegion(rect) - dc.clipRegion()).isEmpty();
 }
 
 }  // namespace
@@ -80,9 +87,13 @@ void CTextIndirectElem::PrintText(QPainter& dc, const QString& given, uint16_t t
     if (textId == kOwnTextId)
         textId = m_nTextId;
     const QString& cached = Refresh(textId, group);
-    // What is drawn now is in the current language: only a later change of
-    // language asks for the text again.
-    m_nReportedLanguage = m_nCachedLanguage;
+    // A text drawn whole in the current language needs no redraw for that
+    // language. A draw clipped to a part of it, as a neighbour's redraw that
+    // overlaps it in the cycle in which the language changed after this text
+    // was asked, leaves the rest showing the old language: the change stays
+    // to be reported, so that the next refresh draws all of it again.
+    if (m_nReportedLanguage != m_nCachedLanguage && DrawsWhole(dc, rect))
+        m_nReportedLanguage = m_nCachedLanguage;
     if (cached.isEmpty() && given.isEmpty())
         return;
     Draw(dc, given + cached, rect);

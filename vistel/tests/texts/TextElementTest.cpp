@@ -515,6 +515,51 @@ TEST_F(IndirectTextTest, ATextDrawnInTheCurrentLanguageAsksForNoRedrawUntilTheLa
     EXPECT_FALSE(text.IsRedrawText());
 }
 
+// A screen's refresh asks each text first and draws afterwards. A language
+// change that comes between the ask and the draw of a neighbour whose grown
+// rectangle overlaps this text draws this text in the new language clipped
+// to the overlap only: the rest still shows the old language, and the change
+// must still be reported so that the next refresh redraws the whole text.
+TEST_F(IndirectTextTest, ATextDrawnOnlyInPartInTheNewLanguageStillAsksForItsRedraw)
+{
+    const QRect rect(0, 0, 200, 60);
+    struct Case {
+        const char* what;
+        QRegion clip;
+        bool redraw;
+    };
+    const Case cases[] = {
+        {"clipped to a strip along its edge", QRegion(195, 0, 5, 60), true},
+        {"clipped to two strips", QRegion(0, 0, 200, 3) + QRegion(0, 57, 200, 3), true},
+        {"clipped to a region holding all of it", QRegion(-5, -5, 210, 70), false},
+        {"unclipped", QRegion(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        texts->SetCurLanguageID(1);
+        CTextIndirectElem text;
+        text.SetLogFont(Font(12));
+        text.SetTextID(7);
+        DrawnWidth(text, CTextIndirectElem::kOwnTextId, 0);
+        ASSERT_FALSE(text.IsRedrawText()) << "drawn whole in the first language";
+
+        // The refresh asked before the change; the draw comes after it.
+        texts->SetCurLanguageID(2);
+        image.fill(Qt::white);
+        QPainter dc(&image);
+        if (!c.clip.isEmpty())
+            dc.setClipRegion(c.clip);
+        QRect drawn = rect;
+        text.PrintText(dc, CTextIndirectElem::kOwnTextId, 0, drawn);
+        dc.end();
+        EXPECT_EQ(text.IsRedrawText(), c.redraw);
+        if (c.redraw) {
+            DrawnWidth(text, CTextIndirectElem::kOwnTextId, 0);
+            EXPECT_FALSE(text.IsRedrawText()) << "the whole text drawn once more settles it";
+        }
+    }
+}
+
 TEST_F(IndirectTextTest, MissingTextsDrawNothingAndHiddenTextsAnswerEmpty)
 {
     CTextIndirectElem text;
