@@ -168,6 +168,10 @@ public:
     // Set when the monitor thread has ended.
     platform::Event& MonitorEndedEvent() { return m_monitorEnded; }
     void UpdateStatus(const _tagPANEL_STATUS& status);
+    // The same for a record asked for when `grants` authority grants had
+    // been made: a record asked for before the latest grant cannot tell
+    // that the authority was lost.
+    void UpdateStatus(const _tagPANEL_STATUS& status, uint32_t grants);
     void RequestControlAuthority() override;
     void ReleaseControlAuthority() override;
     void SetScreenSyncMode(int on) override;
@@ -242,6 +246,10 @@ private:
 
     std::atomic<bool> m_bConnected{false};
     std::atomic<bool> m_bCtrlRight{false};
+    // Counts the authority grants. A grant, and the monitor's look at a
+    // record and what it changes of the authority, hold m_authorityLock.
+    std::atomic<uint32_t> m_authorityGrants{0};
+    std::mutex m_authorityLock;
     std::atomic<bool> m_bMonitorRunning{false};
     std::atomic<int> m_nStatusTry{0};
     std::atomic<int> m_nStatusTries{0};

@@ -124,6 +124,9 @@ void CFarview::MonitorLoop()
     m_monitorWake.Reset();
     while (m_bMonitorRunning) {
         _tagPANEL_STATUS status;
+        // Read before the request goes: a grant from now on may come
+        // before the answer is taken in.
+        const uint32_t grants = m_authorityGrants;
         const int result =
             m_pClient ? m_pClient->GetStatus(m_wSessionId, &status,
                                              [this](int tried, int tries) { StatusTryMissed(tried, tries); })
@@ -131,7 +134,7 @@ void CFarview::MonitorLoop()
         if (result == 0) {
             StatusAnswered();
             if (m_bMonitorRunning)
-                UpdateStatus(status);
+                UpdateStatus(status, grants);
         } else if (result == kStatusTimeout) {
             break;  // the client has posted the time-out notice
         } else if (result == kStatusSessionEnded) {
@@ -165,6 +168,11 @@ void CFarview::StatusAnswered()
 
 void CFarview::UpdateStatus(const _tagPANEL_STATUS& status)
 {
+    UpdateStatus(status, m_authorityGrants);
+}
+
+void CFarview::UpdateStatus(const _tagPANEL_STATUS& status, uint32_t grants)
+{
     bool changed = false;
     {
         std::lock_guard lock(m_statusLock);
@@ -176,13 +184,22 @@ void CFarview::UpdateStatus(const _tagPANEL_STATUS& status)
         m_status = status;
     }
     const bool wasHeld = m_bCtrlRight;
-    m_wHolderSessionId = status.HolderSession();
-    m_dwHolderAddress = status.dwHolderAddress;
     const DeviceServices& services = DeviceServicesInForce();
     if (services.setBeingTimeout)
         services.setBeingTimeout(status.dwTimeoutBits);
-    if (status.HolderSession() != m_wSessionId && status.dwHolderAddress != m_dwPanelAddress)
-        m_bCtrlRight = false;
+    {
+        // A record asked for before the authority was given names no holder
+        // (or the one before): it neither takes the authority away nor
+        // names the holder; the next one tells. Under the lock a grant
+        // cannot come between the look and the change.
+        std::lock_guard lock(m_authorityLock);
+        if (grants == m_authorityGrants) {
+            m_wHolderSessionId = status.HolderSession();
+            m_dwHolderAddress = status.dwHolderAddress;
+            if (status.HolderSession() != m_wSessionId && status.dwHolderAddress != m_dwPanelAddress)
+                m_bCtrlRight = false;
+        }
+    }
     if (changed) {
         platform::SendMsg(kadkit::MainWindow(), UM_UPDATE_STATUSBAR, 0, 0);
         if (wasHeld && !m_bCtrlRight)
@@ -225,9 +242,13 @@ void CFarview::RequestControlAuthority()
         return;
     const int r = m_pClient->SetControlAuthority(m_wSessionId, 1);
     if (r == 0) {
-        m_bCtrlRight = true;
-        m_dwHolderAddress = m_dwPanelAddress.load();
-        m_wHolderSessionId = m_wSessionId.load();
+        {
+            std::lock_guard lock(m_authorityLock);
+            ++m_authorityGrants;
+            m_bCtrlRight = true;
+            m_dwHolderAddress = m_dwPanelAddress.load();
+            m_wHolderSessionId = m_wSessionId.load();
+        }
         const DeviceServices& services = DeviceServicesInForce();
         if (services.writeSystemBit)
             services.writeSystemBit(HS_BIT_CONTROL_AUTHORITY, true);

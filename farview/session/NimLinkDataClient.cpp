@@ -329,10 +329,11 @@ int CNimLinkDataClient::SendReceiveKept(CNimLPayloadInfo& request, const DataUse
 int CNimLinkDataClient::SendReceiveTries(CNimLPayloadInfo& request, CNimLPayloadInfo*& response,
                                          const std::function<void()>& meanwhile, const MissedTry& missed)
 {
-    const auto timeout = static_cast<uint32_t>(std::max(m_timeoutMs, 0));
+    const auto timeout = static_cast<uint32_t>(std::max(m_timeoutMs.load(), 0));
+    const int retries = m_retryCount.load();
     if (!missed)
-        return SendReceive(m_linkKey, &request, timeout, m_retryCount, response, meanwhile);
-    const int tries = std::max(m_retryCount, 0) + 1;
+        return SendReceive(m_linkKey, &request, timeout, retries, response, meanwhile);
+    const int tries = std::max(retries, 0) + 1;
     int result = LINK_RESULT_ERROR;
     for (int tried = 1; tried <= tries; ++tried) {
         result = SendReceive(m_linkKey, &request, timeout, 0, response, tried == 1 ? meanwhile : nullptr);

@@ -214,8 +214,9 @@ private:
     std::atomic<int> m_closing{0};
     uint8_t m_instanceNo = 0;
     uint16_t m_localPort = 0;
-    int m_timeoutMs = kDefaultTimeoutMs;
-    int m_retryCount = kDefaultRetryCount;
+    // Set from the user-interface thread while the monitor's exchanges read them.
+    std::atomic<int> m_timeoutMs{kDefaultTimeoutMs};
+    std::atomic<int> m_retryCount{kDefaultRetryCount};
     uint64_t m_linkKey = 0;
     uint64_t m_endpointKey = 0;
     uint64_t m_localAddress = kDefaultLocalAddress;

@@ -80,9 +80,29 @@ TEST_F(RuntimeNoticesLiveTest, APanelThatStopsAnsweringIsShownAsNotLiveUntilItAn
     ASSERT_NE(screen, nullptr);
     auto* online = dynamic_cast<CFarview*>(frame->OnlineProject());
     ASSERT_NE(online, nullptr);
-    // Short tries, and more than the test needs before the panel answers again.
+    // The first screen's number goes to the panel from the user-interface
+    // thread, as the notice of the first screen posted at the start arrives
+    // (the requests so far told the panel the global windows' screens). It
+    // goes through the client whose lock the monitor's tries hold while the
+    // panel is silent: it must have gone before the silence, or the view
+    // waits on the lock until the tries run out.
+    const size_t screenRequests = panel->RequestCount(LINK_CLASS_SESSION, LINK_SESSION_CHANGE_SCREEN);
+    ASSERT_TRUE(testsupport::Eventually(
+        [&] { return panel->RequestCount(LINK_CLASS_SESSION, LINK_SESSION_CHANGE_SCREEN) > screenRequests; },
+        testsupport::Between::kPumpEvents))
+        << "the first screen was never told to the panel";
+    // So many tries that they cannot run out while the test runs, however
+    // slowly the machine lets it. A status request already on its way took
+    // the count from before, a single try; each request goes once the one
+    // before has its answer, so the second to reach the panel from now on,
+    // and every one after it, is made with the new count. Only then are the
+    // tries made short: a short single try would end the session.
+    online->ClientForTesting()->SetRetryCount(9999);
+    const size_t statusRequests = panel->RequestCount(LINK_CLASS_SESSION, LINK_SESSION_STATUS);
+    ASSERT_TRUE(testsupport::Eventually(
+        [&] { return panel->RequestCount(LINK_CLASS_SESSION, LINK_SESSION_STATUS) >= statusRequests + 2; },
+        testsupport::Between::kPumpEvents));
     online->ClientForTesting()->SetTimeout(200);
-    online->ClientForTesting()->SetRetryCount(99);
     auto* silence = frame->statusBar()->findChild<QLabel*>(QStringLiteral("panelSilence"));
     ASSERT_NE(silence, nullptr);
     EXPECT_FALSE(silence->isVisible());
@@ -97,7 +117,7 @@ TEST_F(RuntimeNoticesLiveTest, APanelThatStopsAnsweringIsShownAsNotLiveUntilItAn
     ASSERT_TRUE(testsupport::Eventually([&] { return silence->isVisible() && silence->text().startsWith(said); },
                                         testsupport::Between::kPumpEvents))
         << silence->text().toStdString();
-    EXPECT_TRUE(silence->text().endsWith(QStringLiteral(" of 100)"))) << silence->text().toStdString();
+    EXPECT_TRUE(silence->text().endsWith(QStringLiteral(" of 10000)"))) << silence->text().toStdString();
     EXPECT_TRUE(screen->NotLiveMark().startsWith(QStringLiteral("Not live: ") + said))
         << screen->NotLiveMark().toStdString();
     auto* mark = screen->viewport()->findChild<QLabel*>(QStringLiteral("notLive"));

@@ -886,6 +886,50 @@ TEST_F(MonitorTest, AuthorityRequestReleaseAndLoss)
     EXPECT_EQ(m_panel->StatusWords()[panel_status::kAuthority] & 0xFFFF, 0u);
 }
 
+// The monitor takes in a status record after its exchange has let the link
+// go, so the authority may be given in between: the record, asked for
+// before, still names no holder. It must not take away the authority given
+// since; only a record asked for after the grant tells whether it was lost.
+TEST_F(MonitorTest, AStatusAskedForBeforeTheAuthorityWasGivenLeavesIt)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectTo(101));
+    CFvrScreenMgr::Instance();
+    // The time-out word is handed on as each record is taken in, before the
+    // authority is looked at: the first record is held there.
+    std::mutex lock;
+    std::condition_variable changed;
+    int records = 0;
+    bool release = false;
+    CFarview::DeviceServices services;
+    services.setBeingTimeout = [&](uint32_t) {
+        std::unique_lock held(lock);
+        ++records;
+        changed.notify_all();
+        if (records == 1)
+            changed.wait_for(held, std::chrono::milliseconds(kBoundMs), [&] { return release; });
+    };
+    CFarview::SetDeviceServices(services);
+    const auto waitFor = [&](int n) {
+        std::unique_lock held(lock);
+        return changed.wait_for(held, std::chrono::milliseconds(kBoundMs), [&] { return records >= n; });
+    };
+
+    m_online->ResumeMonitor();
+    ASSERT_TRUE(waitFor(1)) << "the monitor took in no status";
+    m_online->RequestControlAuthority();
+    ASSERT_TRUE(m_online->HasCtrlRight());
+    {
+        std::lock_guard held(lock);
+        release = true;
+    }
+    changed.notify_all();
+    // The next record is asked for once the held one is taken in whole.
+    ASSERT_TRUE(waitFor(2));
+    EXPECT_TRUE(m_online->HasCtrlRight());
+    EXPECT_EQ(m_poster.Count(UM_CONTROL_RIGHT_LOST), 0u);
+    m_online->StopMonitor();
+}
+
 // Who holds the authority, as the status record says it: another program is
 // never taken for the panel, also when it announced no address of its own.
 TEST_F(MonitorTest, AuthorityPaneNamesTheHolder)
