@@ -183,10 +183,10 @@ void CFarview::UpdateStatus(const _tagPANEL_STATUS& status, uint32_t grants)
         changed = !(status == m_status);
         m_status = status;
     }
-    const bool wasHeld = m_bCtrlRight;
     const DeviceServices& services = DeviceServicesInForce();
     if (services.setBeingTimeout)
         services.setBeingTimeout(status.dwTimeoutBits);
+    bool lost = false;
     {
         // A record asked for before the authority was given names no holder
         // (or the one before): it neither takes the authority away nor
@@ -196,15 +196,19 @@ void CFarview::UpdateStatus(const _tagPANEL_STATUS& status, uint32_t grants)
         if (grants == m_authorityGrants) {
             m_wHolderSessionId = status.HolderSession();
             m_dwHolderAddress = status.dwHolderAddress;
-            if (status.HolderSession() != m_wSessionId && status.dwHolderAddress != m_dwPanelAddress)
+            if (m_bCtrlRight && status.HolderSession() != m_wSessionId &&
+                status.dwHolderAddress != m_dwPanelAddress) {
                 m_bCtrlRight = false;
+                lost = true;
+            }
         }
     }
-    if (changed) {
+    // The authority is told whenever it goes, also by a record equal to the
+    // one before: a grant since that record changed nothing the record shows.
+    if (changed || lost)
         platform::SendMsg(kadkit::MainWindow(), UM_UPDATE_STATUSBAR, 0, 0);
-        if (wasHeld && !m_bCtrlRight)
-            platform::PostMsg(kadkit::MainWindow(), UM_CONTROL_RIGHT_LOST, 0, 0);
-    }
+    if (lost)
+        platform::PostMsg(kadkit::MainWindow(), UM_CONTROL_RIGHT_LOST, 0, 0);
     if (!m_bMonitorRunning)
         return;
     if (services.writeSystemBit)

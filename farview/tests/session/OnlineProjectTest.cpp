@@ -930,6 +930,30 @@ TEST_F(MonitorTest, AStatusAskedForBeforeTheAuthorityWasGivenLeavesIt)
     m_online->StopMonitor();
 }
 
+// The panel holds the authority, this program is given it, and the next
+// record names the panel again: equal to the record before the grant, it
+// still takes the authority away, and that is told like any other loss.
+TEST_F(MonitorTest, AnAuthorityLostByARecordEqualToTheOneBeforeIsTold)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectTo(102));
+    CFvrScreenMgr::Instance();
+    const _tagPANEL_STATUS panelHolds = m_online->GetPanelStatus();
+    ASSERT_EQ(panelHolds.HolderSession(), 0u);
+
+    m_online->RequestControlAuthority();
+    ASSERT_TRUE(m_online->HasCtrlRight());
+    m_poster.Clear();
+    m_online->UpdateStatus(panelHolds);
+    EXPECT_FALSE(m_online->HasCtrlRight());
+    EXPECT_EQ(Numbers(), (std::vector<uint32_t>{UM_UPDATE_STATUSBAR, UM_CONTROL_RIGHT_LOST}));
+    EXPECT_EQ(m_online->GetAuthorityHolderText(), "Orsa Panel");
+
+    // Told once: the same record again changes nothing.
+    m_poster.Clear();
+    m_online->UpdateStatus(panelHolds);
+    EXPECT_TRUE(Numbers().empty());
+}
+
 // Who holds the authority, as the status record says it: another program is
 // never taken for the panel, also when it announced no address of its own.
 TEST_F(MonitorTest, AuthorityPaneNamesTheHolder)
