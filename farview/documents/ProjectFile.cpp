@@ -19,6 +19,9 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -199,11 +202,29 @@ QString WhatWasLeftOut(const CProjectRecord::Storages& storages)
                : QStringLiteral("%1 damaged files of its storages").arg(storages.damaged.size());
 }
 
-// Whether path names the file that stands at other.
-bool IsSameFile(const QString& path, const QString& other)
+// Whether a name still reaches the file held open (none when it was removed,
+// or replaced by a save), and its identity.
+bool HeldOnDisk(const QFile& file, struct stat& held)
 {
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return !canonical.isEmpty() && canonical == QFileInfo(other).canonicalFilePath();
+    return ::fstat(file.handle(), &held) == 0 && held.st_nlink > 0;
+}
+
+// The question before a save over the file that opened without part of what
+// it holds; true when the user chose to save over it. Return, Escape and a
+// box that ends unanswered keep the file as it is.
+bool SaveOverChosen(const QString& target, const QString& without)
+{
+    const QString text = QStringLiteral(
+                             "Save over %1?\nIt opened without %2. Saved over, the "
+                             "document loses for good what it opened without; saved "
+                             "under a new name, it stays as it is.")
+                             .arg(target, without);
+    return FarviewMessageBox(nullptr, text, QMessageBox::Question,
+                             QMessageBox::Yes | QMessageBox::No, QString(), [](QMessageBox& box) {
+                                 box.setDefaultButton(QMessageBox::No);
+                                 box.setEscapeButton(QMessageBox::No);
+                                 return box.exec();
+                             }) == QMessageBox::Yes;
 }
 
 // The message for a document that opened without some of its storages:
@@ -306,17 +327,13 @@ QString CProjectFile::Save(bool saveAs, int backups)
         target = FileDialog(0, m_extension, initial);
         if (target.isEmpty())
             return {};
-        // Saved over, the document this session opened without part of it
-        // would lose that part for good: only when the user says so.
-        if (!m_openedWithout.isEmpty() && IsSameFile(target, m_path) &&
-            ShowMessage(QStringLiteral("Save over %1?\nIt opened without %2. Saved over, the "
-                                       "document loses for good what it opened without; saved "
-                                       "under a new name, it stays as it is.")
-                            .arg(target, m_openedWithout),
-                        QMessageBox::Question,
-                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-            return {};
     }
+    // Saved over, the file this session opened without part of it would
+    // lose that part for good: only when the user says so. Whatever name
+    // the save reaches it by: its own, another spelling of it, the name it
+    // was renamed to, or its own again after a save under another name.
+    if (IsFullerFile(target) && !SaveOverChosen(target, m_openedWithout))
+        return {};
 
     const WaitCursor wait;
     MakeBackups(target, backups);
@@ -341,7 +358,10 @@ QString CProjectFile::Save(bool saveAs, int backups)
     }
     m_path = QFileInfo(target).absoluteFilePath();
     m_mustSaveAs = false;
-    m_openedWithout.clear();
+    // Saved over, the fuller file is gone from the disk: nothing is left to
+    // ask about, and its room on the disk is given back.
+    if (struct stat held{}; m_fuller && !HeldOnDisk(*m_fuller, held))
+        ForgetFullerFile();
     if (const QStringList& leftOut = m_project->GetRecordStorages().leftOut; !leftOut.isEmpty())
         ShowMessage(LeftOutOfSave(m_path, m_project->GetMirrorRoot(), leftOut),
                     QMessageBox::Warning);
@@ -364,13 +384,13 @@ QString CProjectFile::Open(const QString& path)
         ShowMessage(AboutFile(kNoFile, source), QMessageBox::Warning);
         return {};
     }
-    QFile file(source);
+    auto file = std::make_unique<QFile>(source);
     bool mustSaveAs = false;
-    if (!file.open(QIODevice::ReadWrite)) {
+    if (!file->open(QIODevice::ReadWrite)) {
         if (ShowMessage(CResManager::LoadString(kReadOnlyAsk), QMessageBox::Question,
                         QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
             return {};
-        if (!file.open(QIODevice::ReadOnly)) {
+        if (!file->open(QIODevice::ReadOnly)) {
             ShowMessage(AboutFile(kOpenFailed, source), QMessageBox::Warning);
             return {};
         }
@@ -378,20 +398,46 @@ QString CProjectFile::Open(const QString& path)
     }
 
     const WaitCursor wait;
-    const QByteArray bytes = file.readAll();
-    file.close();
+    const QByteArray bytes = file->readAll();
     const CProjectDocument::Result result = CProjectDocument::Read(bytes, *m_project, m_signature, m_version);
     if (result == CProjectDocument::ok) {
         m_path = QFileInfo(source).absoluteFilePath();
-        m_mustSaveAs = mustSaveAs;
+        ForgetFullerFile();
         const CProjectRecord::Storages& storages = m_project->GetRecordStorages();
-        m_openedWithout = storages.AnyLeftOut() ? WhatWasLeftOut(storages) : QString();
-        if (storages.AnyLeftOut())
+        m_mustSaveAs = mustSaveAs || storages.AnyLeftOut();
+        if (storages.AnyLeftOut()) {
+            // The very file that was read, kept open: by it, the file is
+            // known under any name it is reached by, and while it is held
+            // no other file can come to be taken for it.
+            m_fuller = std::move(file);
+            m_openedWithout = WhatWasLeftOut(storages);
             ShowMessage(StoragesLeftOut(*m_project, source), QMessageBox::Warning);
+        }
         return m_path;
     }
     ShowMessage(WhyNotOpened(result, source, bytes.size()), QMessageBox::Warning);
     return {};
+}
+
+bool CProjectFile::IsFullerFile(const QString& target)
+{
+    if (!m_fuller)
+        return false;
+    struct stat held {};
+    if (!HeldOnDisk(*m_fuller, held)) {
+        // Removed, or saved over by another program: no name reaches it.
+        ForgetFullerFile();
+        return false;
+    }
+    struct stat named {};
+    return ::stat(QFile::encodeName(target).constData(), &named) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+void CProjectFile::ForgetFullerFile()
+{
+    m_fuller.reset();
+    m_openedWithout.clear();
 }
 
 QString CProjectFile::WhyNotOpened(CProjectDocument::Result result, const QString& path, qint64 size) const

@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -35,6 +36,43 @@ QString Shorten(const QString& path, int length)
         return name;
     return path.left(head) + QStringLiteral(".../") + name;
 }
+
+// What a list that is not whole (cut off, or spoilt part way) holds before
+// the damage: its paths up to the first that cannot be read whole.
+QJsonArray ReadablePaths(const QByteArray& bytes)
+{
+    QJsonArray paths;
+    qsizetype at = 0;
+    const auto skipSpace = [&] {
+        while (at < bytes.size() &&
+               (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\n' || bytes[at] == '\r'))
+            ++at;
+    };
+    skipSpace();
+    if (at == bytes.size() || bytes[at] != '[')
+        return paths;
+    for (++at;;) {
+        skipSpace();
+        if (at == bytes.size() || bytes[at] != '"')
+            return paths;
+        // The path's end: its closing quote, past escaped characters.
+        qsizetype end = at + 1;
+        while (end < bytes.size() && bytes[end] != '"')
+            end += bytes[end] == '\\' ? 2 : 1;
+        if (end >= bytes.size())
+            return paths;
+        const QJsonArray one =
+            QJsonDocument::fromJson('[' + bytes.mid(at, end + 1 - at) + ']').array();
+        if (one.isEmpty())
+            return paths;
+        paths.append(one.first());
+        at = end + 1;
+        skipSpace();
+        if (at == bytes.size() || bytes[at] != ',')
+            return paths;
+        ++at;
+    }
+}
 }  // namespace
 
 CRecentFileList::CRecentFileList(int size) : m_size(std::clamp(size, 0, kMaxSize)) {}
@@ -46,40 +84,85 @@ QString CRecentFileList::FileName()
            QStringLiteral(" recent.json");
 }
 
-bool CRecentFileList::StoredEntries(QStringList& entries) const
+QString CRecentFileList::DamagedFileName(int n)
+{
+    return FileName() +
+           (n == 1 ? QStringLiteral(".damaged") : QStringLiteral(".damaged-%1").arg(n));
+}
+
+CRecentFileList::Stored CRecentFileList::StoredEntries(QStringList& entries,
+                                                       QByteArray& damaged) const
 {
     entries.clear();
-    QFile file(FileName());
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (file.exists()) {
-            platform::DebugLog(QStringLiteral("recent list: %1 cannot be read").arg(file.fileName()));
-            return false;
-        }
+    damaged.clear();
+    const QString name = FileName();
+    // Not waiting for a writer: a pipe in the list's place would otherwise
+    // hold the start until something writes into it.
+    const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
         for (int i = 0; i < m_size; ++i) {
             const QString path = CAppProfile::GetString(kSection, qPrintable(EntryName(i)), QString());
             if (!path.isEmpty())
                 entries << path;
         }
-        return true;
+        return Stored::readable;
     }
+    struct stat st {};
+    const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    QFile file;
+    if (!regular || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
+        platform::DebugLog(
+            QStringLiteral("recent list: %1 is not a file that can be read").arg(name));
+        return Stored::unreadable;
+    }
+    const QByteArray bytes = file.readAll();
     QJsonParseError error{};
-    const QJsonDocument stored = QJsonDocument::fromJson(file.readAll(), &error);
-    if (!stored.isArray()) {
-        platform::DebugLog(QStringLiteral("recent list: %1 is not a list of paths (%2); it starts anew")
-                               .arg(file.fileName(), error.errorString()));
-        return true;
+    const QJsonDocument stored = QJsonDocument::fromJson(bytes, &error);
+    QJsonArray paths = stored.array();
+    // An empty file holds nothing that could be lost.
+    const bool whole = stored.isArray() || bytes.trimmed().isEmpty();
+    if (!whole) {
+        platform::DebugLog(
+            QStringLiteral("recent list: %1 is damaged (%2); the paths before the damage are read")
+                .arg(name, error.errorString()));
+        damaged = bytes;
+        paths = ReadablePaths(bytes);
     }
-    for (const QJsonValue& value : stored.array()) {
+    for (const QJsonValue& value : paths) {
         const QString path = value.toString();
         if (!path.isEmpty() && !entries.contains(path) && entries.size() < m_size)
             entries << path;
+    }
+    return whole ? Stored::readable : Stored::damaged;
+}
+
+bool CRecentFileList::KeepDamaged(const QByteArray& bytes)
+{
+    // An earlier kept copy stays: each damaged list is kept under a number
+    // of its own.
+    int n = 1;
+    while (QFileInfo::exists(DamagedFileName(n)) || QFileInfo(DamagedFileName(n)).isSymLink())
+        ++n;
+    QFile kept(DamagedFileName(n));
+    if (!kept.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        platform::DebugLog(QStringLiteral("recent list: %1 cannot be made").arg(kept.fileName()));
+        return false;
+    }
+    if (kept.write(bytes) != bytes.size() || !kept.flush()) {
+        platform::DebugLog(
+            QStringLiteral("recent list: %1 cannot be written").arg(kept.fileName()));
+        kept.remove();
+        return false;
     }
     return true;
 }
 
 void CRecentFileList::ReadList()
 {
-    StoredEntries(m_entries);
+    QByteArray damaged;
+    StoredEntries(m_entries, damaged);
     m_added.clear();
     m_removed.clear();
 }
@@ -125,8 +208,17 @@ bool CRecentFileList::WriteList() const
             take(path);
     }
     QStringList stored;
-    if (!StoredEntries(stored))
-        return false;
+    QByteArray damaged;
+    switch (StoredEntries(stored, damaged)) {
+    case Stored::readable: break;
+    case Stored::damaged:
+        // What the damaged list still held is read; the rest of it may
+        // matter to the user, so its bytes stay beside the new list.
+        if (!KeepDamaged(damaged))
+            return false;
+        break;
+    case Stored::unreadable: return false;
+    }
     for (const QString& path : stored)
         take(path);
     for (const QString& path : m_entries)

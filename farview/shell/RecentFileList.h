@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +14,12 @@
 // time are, which another instance's write may leave as they were. A list
 // that earlier builds kept in the settings ("Recent File List", "File1",
 // "File2", ...) is taken over while the file does not exist yet.
+//
+// A stored list is never lost unseen. A damaged file (cut off, or not a list
+// of paths) gives the paths it holds before the damage, and is kept beside
+// the list, under a name of its own, before the next write replaces it. In
+// the list's place, anything but a file (a folder, a pipe) is not opened
+// and never written over: the list then lives only in memory.
 class CRecentFileList {
 public:
     static constexpr const char* kSection = "Recent File List";
@@ -27,6 +34,10 @@ public:
     // file, a JSON array of the documents' paths; its writers take turns on
     // the lock file "Farview 2.10 recent.json.lock" beside it.
     static QString FileName();
+    // Where the n-th damaged list (from 1) is kept: FileName() followed by
+    // ".damaged", then ".damaged-2", ".damaged-3", ...; a name already taken
+    // is never written over.
+    static QString DamagedFileName(int n);
 
     void ReadList();
     // Writes the list merged with the one stored now: another instance may
@@ -35,7 +46,8 @@ public:
     // rest of this one's, without repeats and within the size; an entry this
     // instance removed stays out. Another instance's write waits until this
     // one's is done. False when the list could not be written; a stored list
-    // that cannot be read is not written over.
+    // that cannot be read (not a file), or a damaged one that cannot be kept
+    // aside, is not written over.
     bool WriteList() const;
 
     void Add(const QString& path);
@@ -46,10 +58,20 @@ public:
     QString MenuText(int index) const;
 
 private:
+    enum class Stored {
+        readable,
+        // Not whole: the entries are those before the damage, and damaged
+        // holds the file's bytes.
+        damaged,
+        // There, but not a file that can be read: no entries.
+        unreadable,
+    };
     // The stored entries as the file (or, before it exists, the settings)
-    // holds them now, within the size; false when the file is there but
-    // cannot be read.
-    bool StoredEntries(QStringList& entries) const;
+    // holds them now, within the size.
+    Stored StoredEntries(QStringList& entries, QByteArray& damaged) const;
+    // Keeps the bytes of a damaged list under the first damaged name not
+    // taken; false when they could not be written whole.
+    static bool KeepDamaged(const QByteArray& bytes);
 
     int m_size;
     QStringList m_entries;

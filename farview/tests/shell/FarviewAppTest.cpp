@@ -1,4 +1,5 @@
 #include "farview/tests/FrameFixture.h"
+#include "farview/tests/LocalFiles.h"
 
 #include "farview/shell/AboutDlg.h"
 #include "farview/shell/FarviewApp.h"
@@ -28,8 +29,10 @@
 #include <QSettings>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -38,6 +41,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -452,15 +456,17 @@ TEST_F(FarviewAppTest, TheRecentListOfEarlierBuildsIsTakenOverOnce)
     EXPECT_TRUE(QFileInfo(CRecentFileList::FileName()).isDir());
     ASSERT_TRUE(QDir().rmdir(CRecentFileList::FileName()));
 
-    // A file that holds no list (cut off, written by hand) is read as an
-    // empty list and written anew at the next write.
+    // A file that holds no whole list (cut off, written by hand) is read as
+    // far as it holds whole paths and written anew at the next write.
     struct Case {
         const char* name;
         QByteArray bytes;
         QStringList read;
     } cases[] = {
         {"empty", QByteArray(), {}},
-        {"cut off", QByteArray("[\"/projects/a.xrt\", \"/proj"), {}},
+        {"cut off",
+         QByteArray("[\"/projects/a.xrt\", \"/proj"),
+         {QStringLiteral("/projects/a.xrt")}},
         {"not a list", QByteArray("{\"File1\": \"/projects/a.xrt\"}"), {}},
         {"other values among the paths",
          QByteArray("[1, \"/projects/a.xrt\", null, \"\", \"/projects/a.xrt\", [\"x\"]]"),
@@ -477,6 +483,114 @@ TEST_F(FarviewAppTest, TheRecentListOfEarlierBuildsIsTakenOverOnce)
         next.Add(QStringLiteral("/projects/b.xrt"));
         ASSERT_TRUE(next.WriteList()) << c.name;
         EXPECT_EQ(StoredRecentList(), QStringList{QStringLiteral("/projects/b.xrt")} + c.read) << c.name;
+    }
+}
+
+// Reads the stored list as the start does, on a thread of its own within a
+// bound: a read that waits on what stands in the list's place fails the test
+// instead of holding it. Such a read is then let go on by a writer on the
+// pipe, so that the thread ends.
+::testing::AssertionResult ReadWithinBound(CRecentFileList& list)
+{
+    std::promise<void> read;
+    std::future<void> done = read.get_future();
+    std::thread reader([&list, &read] {
+        list.ReadList();
+        read.set_value();
+    });
+    const bool inTime = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        const int writer = ::open(QFile::encodeName(CRecentFileList::FileName()).constData(),
+                                  O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    reader.join();
+    if (!inTime)
+        return ::testing::AssertionFailure()
+               << "the read waited on what stands in the list's place";
+    return ::testing::AssertionSuccess();
+}
+
+// A stored list that cannot be read whole is never lost unseen. A damaged
+// file gives the paths it holds before the damage, and is kept beside the
+// list, byte for byte and without writing over a copy kept earlier, before
+// the next write replaces it. A pipe or a folder in the list's place is not
+// opened (the start does not wait on the pipe) and not written over.
+TEST_F(FarviewAppTest, ARecentListThatCannotBeReadWholeIsKeptAndTheStartNeverWaitsOnIt)
+{
+    QStringList five;
+    for (int i = 1; i <= 5; ++i)
+        five << QStringLiteral("/projects/p%1.xrt").arg(i);
+    ASSERT_TRUE(StoreRecentList(five));
+    const QByteArray written = ReadLocal(CRecentFileList::FileName());
+    const qsizetype fourth = written.indexOf("/projects/p4.xrt");
+    ASSERT_GT(fourth, 0);
+    const QByteArray cutOff = written.left(fourth + 5);
+    const QString added = QStringLiteral("/projects/new.xrt");
+    static constexpr char garbage[] = "\x89PNG\r\n\x1a\n\0\0[\"/projects/p1.xrt\"]";
+
+    enum Place { file, pipe, folder };
+    struct Case {
+        const char* name;
+        Place place;
+        QByteArray bytes;
+        bool earlierKept;  // a copy of an earlier damaged list is there
+        QStringList read;
+    } cases[] = {
+        {"cut off inside its fourth entry", file, cutOff, false, five.mid(0, 3)},
+        {"garbage", file, QByteArray(garbage, sizeof garbage - 1), true, {}},
+        {"a pipe", pipe, {}, false, {}},
+        {"a folder", folder, {}, false, {}},
+    };
+    const QString name = CRecentFileList::FileName();
+    const QByteArray earlier("[\"/projects/earlier");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        switch (c.place) {
+        case file: {
+            QFile stored(name);
+            ASSERT_TRUE(stored.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(stored.write(c.bytes), c.bytes.size());
+            break;
+        }
+        case pipe: ASSERT_EQ(::mkfifo(QFile::encodeName(name).constData(), 0600), 0); break;
+        case folder: ASSERT_TRUE(QDir().mkdir(name)); break;
+        }
+        if (c.earlierKept) {
+            QFile kept(CRecentFileList::DamagedFileName(1));
+            ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+            ASSERT_EQ(kept.write(earlier), earlier.size());
+        }
+        const QString keptAs = CRecentFileList::DamagedFileName(c.earlierKept ? 2 : 1);
+
+        CRecentFileList list(CRecentFileList::kMaxSize);
+        ASSERT_TRUE(ReadWithinBound(list));
+        EXPECT_EQ(list.Entries(), c.read);
+        list.Add(added);
+        EXPECT_EQ(list.Entries(), QStringList{added} + c.read);
+        if (c.place == file) {
+            ASSERT_TRUE(list.WriteList());
+            EXPECT_EQ(StoredRecentList(), QStringList{added} + c.read);
+            EXPECT_EQ(ReadLocal(keptAs), c.bytes);
+            EXPECT_EQ(QFileInfo(keptAs).size(), c.bytes.size());
+        } else {
+            EXPECT_FALSE(list.WriteList());
+            EXPECT_FALSE(QFileInfo::exists(keptAs));
+        }
+        const QFileInfo place(name);
+        EXPECT_EQ(place.isFile(), c.place == file);
+        EXPECT_EQ(place.isDir(), c.place == folder);
+        if (c.earlierKept)
+            EXPECT_EQ(ReadLocal(CRecentFileList::DamagedFileName(1)), earlier);
+
+        // The next row starts with nothing stored.
+        for (int n = 1; n <= 2; ++n)
+            QFile::remove(CRecentFileList::DamagedFileName(n));
+        if (c.place == folder)
+            ASSERT_TRUE(QDir().rmdir(name));
+        else
+            ASSERT_TRUE(QFile::remove(name));
     }
 }
 
