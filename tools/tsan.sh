@@ -19,8 +19,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-default_libs=(platform kernit meshwire devrun linkwell tagpool alertor scriven formulon timekeep diarist vistel
-  farview)
+default_libs=(platform kernit meshwire kadkit devrun linkwell tagpool alertor scriven formulon timekeep diarist
+  vistel farview)
 
 build_only=0
 libs=()

@@ -297,6 +297,8 @@ void CProgressDlg::ShowPicture(int kind)
     m_picture->SetFrameObserver([&shown](int, uint64_t) { shown.Set(); });
     m_picture->Draw();
     shown.Wait(kFirstFrameWaitMs);
+    // Waits for a call of the observer in progress (a first frame that came
+    // just too late), so `shown` may go.
     m_picture->SetFrameObserver({});
     if (!m_animating)
         m_picture->Stop();

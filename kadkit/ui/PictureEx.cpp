@@ -154,6 +154,14 @@ void CPictureEx::StartAnimation()
 void CPictureEx::FrameShown(int frame)
 {
     QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+    // Called under a lock of its own, so that a new observer waits for this
+    // call to end. Not under the canvas lock: the interface thread takes that
+    // one to paint, so an observer that waited on the interface thread would
+    // deadlock with painting, and a slow one would hold painting up. The
+    // observer only notes the frame (it sets an event, say) and never comes
+    // back into the control, so holding this lock through the call is safe,
+    // and simpler than calling a copy and handshaking with the clear.
+    std::lock_guard lock(m_observerLock);
     if (m_observer)
         m_observer(frame, platform::CurrentClock().TickCount64());
 }
@@ -240,7 +248,12 @@ QImage CPictureEx::Snapshot() const
 
 void CPictureEx::SetFrameObserver(std::function<void(int, uint64_t)> observer)
 {
-    m_observer = std::move(observer);
+    {
+        std::lock_guard lock(m_observerLock);
+        m_observer.swap(observer);
+    }
+    // The old observer goes here, outside the lock: whatever its captures do
+    // when they go cannot hold up the animation thread.
 }
 
 void CPictureEx::paintEvent(QPaintEvent*)

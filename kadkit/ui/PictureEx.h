@@ -53,7 +53,10 @@ public:
     // What the control shows now.
     QImage Snapshot() const;
     // Called on the animation thread after each frame is drawn, with the
-    // frame's index and the clock's tick.
+    // frame's index and the clock's tick. A call in progress is waited for:
+    // once this returns, the observer it replaced is neither running nor
+    // called again, so what that one captured may go. The observer is kept
+    // short and never calls back into the control.
     void SetFrameObserver(std::function<void(int, uint64_t)> observer);
 
 protected:
@@ -77,5 +80,6 @@ private:
     std::atomic<bool> m_playing{false};
     platform::Event m_exitEvent{true, false};
     platform::Thread m_thread;
+    std::mutex m_observerLock;  // the observer, between setting it and each call of it
     std::function<void(int, uint64_t)> m_observer;
 };

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -196,6 +199,101 @@ TEST_F(Picture, TheAnimationShowsEachFrameForItsDelayAndStopsWhenAsked)
     std::lock_guard lock(mutex);
     const std::vector<std::pair<int, uint64_t>> expected{{0, 0}, {1, 100}, {0, 610}};
     EXPECT_EQ(log, expected);
+}
+
+// The progress dialog's observer sets an event on the dialog's stack and is
+// cleared once the first frame shows or the wait for it ends; the event goes
+// as soon as the clear returns. So a clear waits for a call in progress, and
+// the observer it cleared is not called again.
+TEST_F(Picture, AClearedObserverIsNeitherRunningNorCalledAgain)
+{
+    platform::FakeClock clock;
+    platform::ScopedClock scoped(clock);
+    constexpr std::chrono::milliseconds kBound(10000);
+    // A clear made while the observer runs has this long to return too early;
+    // a right one always waits it out.
+    constexpr std::chrono::milliseconds kEarlyClear(500);
+
+    // The picture's own waits run on the fake clock, the test's in real time.
+    auto ready = [](const std::future<void>& f, std::chrono::milliseconds bound) {
+        return f.wait_for(bound) == std::future_status::ready;
+    };
+    struct Old {
+        std::atomic<int> calls{0};
+        std::atomic<bool> callEnded{false};
+        std::promise<void> entered;
+        std::promise<void> release;
+        std::future<void> released = release.get_future();
+    } old;
+    const std::future<void> entered = old.entered.get_future();
+    // Only the pointer is read from the observer itself, and before it
+    // blocks: a faulty clear that overwrites the observer while it runs
+    // shows as a clear that returned early rather than as a crash.
+    picture.SetFrameObserver([state = &old](int, uint64_t) {
+        Old* self = state;
+        if (self->calls++ > 0)
+            return;
+        self->entered.set_value();
+        self->released.wait_for(std::chrono::seconds(10));
+        self->callEnded = true;
+    });
+    const QByteArray bytes = RedThenBlue(0);
+    ASSERT_EQ(picture.Load(bytes.constData(), static_cast<size_t>(bytes.size())), 1);
+    EXPECT_EQ(picture.Draw(), 0);
+    ASSERT_TRUE(ready(entered, kBound)) << "frame 0 calls the observer";
+
+    std::promise<void> clear;
+    const std::future<void> cleared = clear.get_future();
+    std::atomic<bool> endedBeforeClearReturned{false};
+    std::thread clearer([&] {
+        picture.SetFrameObserver({});
+        endedBeforeClearReturned = old.callEnded.load();
+        clear.set_value();
+    });
+    EXPECT_FALSE(ready(cleared, kEarlyClear)) << "the observer was cleared while it ran";
+    old.release.set_value();
+    ASSERT_TRUE(ready(cleared, kBound));
+    clearer.join();
+    EXPECT_TRUE(endedBeforeClearReturned);
+
+    // The next frame goes to a new observer alone.
+    const uint32_t frameMs = GifAnimator::FrameWaitMs(10);
+    std::mutex mutex;
+    std::condition_variable shown;
+    std::vector<int> frames;
+    std::atomic<bool> clearReturned{false};
+    std::atomic<bool> calledAfterClear{false};
+    picture.SetFrameObserver([&](int frame, uint64_t) {
+        if (clearReturned)
+            calledAfterClear = true;
+        std::lock_guard lock(mutex);
+        frames.push_back(frame);
+        shown.notify_all();
+    });
+    ASSERT_TRUE(clock.WaitForWaiterUntil(frameMs));
+    clock.Advance(frameMs);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(shown.wait_for(lock, kBound, [&] { return !frames.empty(); }));
+        EXPECT_EQ(frames, std::vector<int>{1});
+    }
+    EXPECT_EQ(old.calls.load(), 1);
+
+    // Cleared while the frame after it comes, as the dialog's bounded wait
+    // may end: that frame calls the observer before the clear returns or not
+    // at all. The clear runs on a thread of its own, which nothing orders
+    // with the animation thread, as nothing orders the dialog's with it.
+    ASSERT_TRUE(clock.WaitForWaiterUntil(2 * frameMs));
+    std::thread lateClear([&] {
+        picture.SetFrameObserver({});
+        clearReturned = true;
+    });
+    clock.Advance(frameMs);
+    const bool shownAgain = clock.WaitForWaiterUntil(3 * frameMs);
+    lateClear.join();
+    ASSERT_TRUE(shownAgain) << "frame 0 shown again";
+    picture.Stop();
+    EXPECT_FALSE(calledAfterClear);
 }
 
 }  // namespace
