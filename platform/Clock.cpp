@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include <time.h>
@@ -148,24 +150,55 @@ bool SystemClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_v
 
 // ---- FakeClock
 
+class FakeClock::InUse {
+public:
+    explicit InUse(const FakeClock& clock) : m_calls(clock.m_calls) { ++m_calls; }
+    ~InUse() { --m_calls; }
+    InUse(const InUse&) = delete;
+    InUse& operator=(const InUse&) = delete;
+
+private:
+    std::atomic<int>& m_calls;
+};
+
 FakeClock::FakeClock(std::time_t wallStart) : m_wallStart(wallStart) {}
 
 FakeClock::~FakeClock()
 {
     if (&CurrentClock() == this)
         SetClock(nullptr);
+    // A call under way returns through this clock's members (its lock, its
+    // waits, this count): once they are freed it would run on in memory that
+    // is no longer the clock's, now or at its next wake. That is a fault of
+    // the test, which let the clock go before a thread that reads it.
+    const int calls = m_calls.load();
+    if (calls > 0) {
+        std::fprintf(stderr,
+                     "A FakeClock was destroyed while %d call%s on it %s still under way on another thread: "
+                     "whatever owns a thread that reads the clock (a socket, a worker, a session) must be "
+                     "stopped before the clock goes.\n",
+                     calls, calls == 1 ? "" : "s", calls == 1 ? "was" : "were");
+        std::fflush(stderr);
+        std::abort();
+    }
 }
 
-uint64_t FakeClock::TickCount64() const { return m_tick.load(); }
+uint64_t FakeClock::TickCount64() const
+{
+    const InUse use(*this);
+    return m_tick.load();
+}
 
 std::time_t FakeClock::Time() const
 {
+    const InUse use(*this);
     std::lock_guard lock(m_lock);
     return m_wallStart + static_cast<std::time_t>((m_tick.load() - m_wallStartTick) / 1000);
 }
 
 LocalTime FakeClock::Now() const
 {
+    const InUse use(*this);
     std::lock_guard lock(m_lock);
     const uint64_t elapsed = m_tick.load() - m_wallStartTick;
     return ToLocalTime(m_wallStart + static_cast<std::time_t>(elapsed / 1000),
@@ -174,6 +207,7 @@ LocalTime FakeClock::Now() const
 
 void FakeClock::Sleep(uint32_t ms)
 {
+    const InUse use(*this);
     if (m_autoAdvance) {
         Advance(ms);
         return;
@@ -190,9 +224,11 @@ bool FakeClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_var
                           uint64_t deadlineTick, const std::function<bool()>& pred)
 {
     if (deadlineTick == UINT64_MAX) {
+        // Neither this wait nor its end touches the clock.
         cv.wait(lock, pred);
         return true;
     }
+    const InUse use(*this);
     // Only waits with a deadline count as parked on the clock. The wait is
     // noted with its own lock let go (an advance takes the clock's lock
     // first): an advance after the note wakes it under that lock, so the
@@ -219,6 +255,7 @@ bool FakeClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_var
 
 void FakeClock::Advance(uint64_t ms)
 {
+    const InUse use(*this);
     std::lock_guard lock(m_lock);
     m_tick += ms;
     m_changed.notify_all();
@@ -230,6 +267,7 @@ void FakeClock::Advance(uint64_t ms)
 
 void FakeClock::SetWallTime(std::time_t seconds)
 {
+    const InUse use(*this);
     std::lock_guard lock(m_lock);
     m_wallStart = seconds;
     m_wallStartTick = m_tick.load();
@@ -239,18 +277,21 @@ void FakeClock::SetLocalTime(const LocalTime& t) { SetWallTime(FromLocalTime(t))
 
 int FakeClock::Waiters() const
 {
+    const InUse use(*this);
     std::lock_guard lock(m_lock);
     return m_waiters;
 }
 
 bool FakeClock::WaitForWaiters(int n, uint32_t realTimeoutMs) const
 {
+    const InUse use(*this);
     std::unique_lock lock(m_lock);
     return m_changed.wait_for(lock, std::chrono::milliseconds(realTimeoutMs), [&] { return m_waiters >= n; });
 }
 
 bool FakeClock::WaitForWaiterUntil(uint64_t deadlineTick, uint32_t realTimeoutMs) const
 {
+    const InUse use(*this);
     std::unique_lock lock(m_lock);
     return m_changed.wait_for(lock, std::chrono::milliseconds(realTimeoutMs), [&] {
         return std::any_of(m_timed.begin(), m_timed.end(),

@@ -80,6 +80,12 @@ public:
 // A clock that moves only when told. Advance wakes every timed wait whose
 // deadline it passes. Sleep advances the clock by itself unless that is turned
 // off, in which case a sleeper waits for someone to Advance.
+//
+// A test's threads read the clock in force: whatever owns them (a socket's
+// event thread, a worker, a session) must be stopped before the clock goes.
+// A clock destroyed while a call on it is still under way on another thread
+// (a timed wait, a sleep, an advance, a reading) ends the program with a
+// message instead of leaving that thread in freed memory.
 class FakeClock : public Clock {
 public:
     // Starts at tick 0 and the given wall time (seconds since 1970 UTC, shown
@@ -117,6 +123,13 @@ private:
         std::condition_variable* cv;
         uint64_t deadline;
     };
+    // Counts one call for as long as it touches the clock.
+    class InUse;
+
+    // Calls under way that touch this clock, on every thread: the destructor
+    // finds none, or a thread would go on in freed memory. Taken first and
+    // given back last by each call.
+    mutable std::atomic<int> m_calls{0};
 
     // Read without a lock by the waits; changed under m_lock.
     std::atomic<uint64_t> m_tick{0};

@@ -5,6 +5,8 @@
 #include "kernit/system/CommUtility.h"
 #include "linkwell/session/AbstractStatemachine.h"
 #include "linkwell/services/CommManager.h"
+#include "platform/Clock.h"
+#include "platform/Poster.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -44,6 +46,19 @@ struct FreshSingletons {
         CCommManager::ResetForTesting();
         CProductInfo::ResetForTesting();
     }
+};
+
+// The clock and the poster that a session's threads use, in force for as
+// long as this lives. Leaving a session can start an install or an update's
+// finish on the manager's workers, which only FreshSingletons joins when it
+// goes: a fixture lists this before the base or the member that holds
+// FreshSingletons, so that it goes after the workers.
+template <typename PosterType = platform::RecordingPoster>
+struct ClockAndPoster {
+    platform::FakeClock clock;
+    platform::ScopedClock scopedClock{clock};
+    PosterType poster;
+    platform::ScopedPoster scopedPoster{poster};
 };
 
 inline constexpr unsigned kAppId = 3;

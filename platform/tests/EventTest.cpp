@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <span>
 #include <thread>
 
@@ -184,6 +185,25 @@ TEST(FakeClock, SleepWithoutAutoAdvanceWaitsForAdvance)
     clock.Advance(1);
     t.join();
     EXPECT_TRUE(done.load());
+}
+
+// A clock that goes while a thread still waits on it would leave that thread
+// to wake in freed memory; it ends the program instead, saying why.
+TEST(FakeClockDeathTest, GoingWhileAThreadStillWaitsOnItEndsTheProgramWithTheReason)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto clock = std::make_unique<FakeClock>();
+            SetClock(clock.get());
+            std::thread([] {
+                Event never;
+                never.Wait(1000);
+            }).detach();
+            if (clock->WaitForWaiters(1))
+                clock.reset();
+        },
+        "A FakeClock was destroyed while 1 call on it was still under way on another thread");
 }
 
 TEST(LocalTime, RoundTripsThroughEpochSeconds)

@@ -58,6 +58,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -157,6 +158,21 @@ protected:
     QString Mirror(const QString& relative) const { return m_online->GetMirrorRoot() + "/" + relative; }
     int Connect() { return m_online->Connect(m_address, m_manager); }
 
+    // Installs a fake clock for the rest of the test, once. The fixture keeps
+    // it: the link's, the panel's and the monitor's threads read the clock in
+    // force until TearDown stops them, after the test's body.
+    template <typename FakeClockType = platform::FakeClock>
+    FakeClockType& UseFakeClock()
+    {
+        auto clock = std::make_unique<FakeClockType>();
+        FakeClockType& installed = *clock;
+        m_fakeClock = std::move(clock);
+        m_useFakeClock.emplace(installed);
+        return installed;
+    }
+
+    std::unique_ptr<platform::FakeClock> m_fakeClock;
+    std::optional<platform::ScopedClock> m_useFakeClock;
     QTemporaryDir m_dir;
     platform::RecordingPoster m_poster;
     CNimLLinkManager* m_manager = nullptr;
@@ -376,8 +392,7 @@ std::string Boxes(const std::vector<QString>& boxes)
 
 TEST_F(OnlineProjectTest, AFailedUploadNeverLetsARetrySkipTheFiles)
 {
-    platform::FakeClock clock;
-    platform::ScopedClock useClock(clock);
+    platform::FakeClock& clock = UseFakeClock();
     const QByteArray big = Pattern(5 * 0x4000 + 123, 1);
     PanelFile("FlashDisk/data/project.dat", big);
     PanelFile("FlashDisk/data/sub/screen.dat", Pattern(0x4800, 2));
@@ -468,8 +483,7 @@ public:
 
 TEST_F(OnlineProjectTest, UploadNeverPausesPerFileOrBlock)
 {
-    SleepCountingClock clock;
-    platform::ScopedClock useClock(clock);
+    SleepCountingClock& clock = UseFakeClock<SleepCountingClock>();
     constexpr int kFiles = 60;
     for (int i = 0; i < kFiles; ++i)
         PanelFile(QStringLiteral("FlashDisk/data/f%1.dat").arg(i), Pattern(100 + i, static_cast<uint8_t>(i)));
@@ -481,8 +495,6 @@ TEST_F(OnlineProjectTest, UploadNeverPausesPerFileOrBlock)
     EXPECT_EQ(clock.sleeps.load(), 0);
     m_online->StopMonitor();
     m_online->Release(1);
-    // The simulator's thread waits on this clock: it stops before the clock goes.
-    m_panel->Stop();
 }
 
 TEST_F(OnlineProjectTest, RefusedConnectsLeaveNoRegistrationBehind)

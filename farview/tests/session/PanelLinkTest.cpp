@@ -35,6 +35,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 
@@ -174,6 +175,17 @@ protected:
 
     QString Local(const QString& rel) const { return m_root + QLatin1Char('/') + rel; }
 
+    // Installs the fixture's fake clock for the rest of the test. It is the
+    // fixture's: the link's and the panel's threads read the clock in force
+    // until TearDown stops them, after the test's body.
+    platform::FakeClock& UseFakeClock()
+    {
+        m_useFakeClock.emplace(m_fakeClock);
+        return m_fakeClock;
+    }
+
+    platform::FakeClock m_fakeClock;
+    std::optional<platform::ScopedClock> m_useFakeClock;
     CNimLLinkManager* m_manager = nullptr;
     QTemporaryDir m_project;
     QTemporaryDir m_local;
@@ -812,8 +824,7 @@ TEST_F(PanelLinkTest, SessionsAreRefusedBeyondTheLimitAndWhenRemoteIsOff)
 // program that keeps asking keeps its session, and its authority.
 TEST_F(PanelLinkTest, SessionOfAProgramThatStoppedAskingIsDroppedAndLogged)
 {
-    platform::FakeClock clock;
-    platform::ScopedClock scoped(clock);
+    platform::FakeClock& clock = UseFakeClock();
     std::vector<QString> logged;
     std::mutex logLock;
     PanelConfig config;

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <future>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -104,6 +105,11 @@ protected:
         return got.left(done);
     }
 
+    // Installed by a test that moves time. The sockets' event threads read
+    // the clock in force until the sockets go, after the test: declared
+    // before them, the clock outlives them.
+    platform::FakeClock clock;
+    std::optional<platform::ScopedClock> fakeTime;
     CCommEth m_listener;
     Channel channel;
     CTcpSocket peer;
@@ -182,8 +188,7 @@ TEST_F(EthChannel, ATypeOfNoFrameGives16FromTheHeaderReadAnd67FromTheDataRead)
 
 TEST_F(EthChannel, ATimeOutDropsAHalfFrameAndTheNextReadStartsAfresh)
 {
-    platform::FakeClock clock;
-    platform::ScopedClock scoped(clock);
+    fakeTime.emplace(clock);
     ASSERT_NO_FATAL_FAILURE(Deliver(QByteArray("\x03\x01\x02", 3)));
     const uint64_t deadline = clock.TickCount64() + channel.GetTimeOut();
     auto read = std::async(std::launch::async, [&] {
@@ -216,8 +221,7 @@ TEST_F(EthChannel, SendsWriteOneFrameEach)
 
 TEST_F(EthChannel, AWaitEndsWithMinusTwoWhenTheChannelCloses)
 {
-    platform::FakeClock clock;
-    platform::ScopedClock scoped(clock);
+    fakeTime.emplace(clock);
     const uint64_t deadline = clock.TickCount64() + channel.GetTimeOut();
     auto read = std::async(std::launch::async, [&] {
         unsigned char header[4] = {};

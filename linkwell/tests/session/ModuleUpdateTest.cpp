@@ -56,7 +56,7 @@ std::vector<uint8_t> Confirm(uint32_t value)
 
 // A session machine without a password, in a mirror of its own, whose
 // update records are seen on their way to the finish.
-class ModuleUpdate : public linktest::MirrorTest {
+class ModuleUpdate : public linktest::ClockAndPoster<>, public linktest::MirrorTest {
 protected:
     static void SetUpTestSuite() { linktest::EnsureApplication(); }
 
@@ -132,10 +132,6 @@ protected:
     CAbstractState* Initial() { return CStateNimBDInitial::Instance(&machine); }
     CAbstractState* Update() { return CStateNimBDModUpdate::Instance(&machine); }
 
-    platform::FakeClock clock;
-    platform::ScopedClock scopedClock{clock};
-    platform::RecordingPoster poster;
-    platform::ScopedPoster scopedPoster{poster};
     CStatemachineNimBD machine{0x78, QStringLiteral("CStatemachineNimBD"), 0x1234, true};
     std::vector<uint8_t> reply;
     QString outside;

@@ -52,22 +52,20 @@ std::vector<uint8_t> Destination(uint8_t kind, const QString& folder, const QStr
 // window is held until released, and the preparation with it.
 class HoldingPoster : public platform::RecordingPoster {
 public:
-    explicit HoldingPoster(platform::Event& release) : m_release(release) {}
     bool Post(platform::WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam) override
     {
         const bool posted = RecordingPoster::Post(window, message, wParam, lParam);
         if (message == UM_PREPARE_DOWNLOAD)
-            m_release.Wait(10000);
+            release.Wait(10000);
         return posted;
     }
 
-private:
-    platform::Event& m_release;
+    platform::Event release{true, false};
 };
 
 // A session machine without a password in a mirror of its own; the main
 // window frees the path texts it is sent and can hold the preparation back.
-class ProjectDownload : public linktest::MirrorTest {
+class ProjectDownload : public linktest::ClockAndPoster<HoldingPoster>, public linktest::MirrorTest {
 protected:
     static void SetUpTestSuite() { linktest::EnsureApplication(); }
 
@@ -139,11 +137,7 @@ protected:
     CStateNimBDPrjDownload* Download() { return CStateNimBDPrjDownload::Instance(&machine); }
     CAbstractState* Initial() { return CStateNimBDInitial::Instance(&machine); }
 
-    platform::FakeClock clock;
-    platform::ScopedClock scopedClock{clock};
-    platform::Event release{true, false};
-    HoldingPoster poster{release};
-    platform::ScopedPoster scopedPoster{poster};
+    platform::Event& release = poster.release;
     CStatemachineNimBD machine{0x78, QStringLiteral("CStatemachineNimBD"), 0x1234, true};
     std::vector<uint8_t> reply;
     QString outside;

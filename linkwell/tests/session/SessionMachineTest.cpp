@@ -107,12 +107,15 @@ protected:
 
     void UsePassword(bool use) { CCommManager::GetInstance()->UsePassword(use); }
 
-    linktest::FreshSingletons fresh;
+    // Leaving a download hands its record to an install on the manager's
+    // worker, which reads the mirror, the clock and the poster until the
+    // singletons go: these are declared first, so that they go last.
     QTemporaryDir mirror;
     platform::FakeClock clock;
     platform::ScopedClock scopedClock{clock};
     platform::RecordingPoster poster;
     platform::ScopedPoster scopedPoster{poster};
+    linktest::FreshSingletons fresh;
     CStatemachineNimBD machine{kNotifyWindow, QStringLiteral("CStatemachineNimBD"), 0x1234, true};
     std::vector<uint8_t> reply;
 };

@@ -136,7 +136,7 @@ private:
 // Two session machines without a password in a mirror of their own, the
 // runtime stopped; the ends of their downloads and updates install on the
 // manager's workers.
-class TwoSessions : public linktest::MirrorTest {
+class TwoSessions : public linktest::ClockAndPoster<>, public linktest::MirrorTest {
 protected:
     static void SetUpTestSuite() { linktest::EnsureApplication(); }
 
@@ -193,10 +193,6 @@ protected:
                manager->GetEngineState() == CCommManager::kRunStopped && Ask(machine, 37).processed;
     }
 
-    platform::FakeClock clock;
-    platform::ScopedClock scopedClock{clock};
-    platform::RecordingPoster poster;
-    platform::ScopedPoster scopedPoster{poster};
     CCommManager* manager = nullptr;
     CStatemachineNimBD first{0x78, QStringLiteral("CStatemachineNimBD"), 0x1, false};
     CStatemachineNimBD second{0x79, QStringLiteral("CStatemachineNimBD"), 0x2, false};
