@@ -650,11 +650,10 @@ TEST_F(SampleAlarmsScreenTest, TheListShowsRaisedAlarmsPagesConfirmsAndOpensDeta
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         ClickOnWindow(screen, sampleproject::kAlarmDetailsSwitch.center());
-        ASSERT_TRUE(Eventually([&] { return PopupsOf(sampleproject::AlarmDetailsScreen(kTestAlarmNumber)).size() == 1; },
-                               Between::kPumpEvents));
-        CPopupWndDlg* details = PopupsOf(sampleproject::AlarmDetailsScreen(kTestAlarmNumber)).front();
-        ASSERT_TRUE(Eventually([&] { return details->DrawPasses() > 0; }, Between::kPumpEvents));
-        ClickOn(details, sampleproject::kAlarmDetailsCloseSwitch.center());
+        QPointer<CPopupWndDlg> details;
+        ASSERT_NO_FATAL_FAILURE(
+            WaitForDrawnPopup(sampleproject::AlarmDetailsScreen(kTestAlarmNumber), details));
+        ASSERT_NO_FATAL_FAILURE(ClickOn(details, sampleproject::kAlarmDetailsCloseSwitch.center()));
         EXPECT_TRUE(Eventually(
             [&] { return Viewer()->GetDetailsTicket() == nullptr && screen->OpenWindowCount() == 0; },
             Between::kPumpEvents))
