@@ -50,8 +50,35 @@ protected:
         CNimLLinkManager::ResetForTesting();
         manager = CNimLLinkManager::Instance();
         manager->Init();
+        // The panel serves on the program's link manager, which the frame
+        // deletes whenever its session ends, a connect that failed included:
+        // the panel stops first, as a panel elsewhere would just no longer
+        // be reached, and nothing uses the manager after that.
+        CMainFrame::SetLinkManagerEndHookForTesting([this](CNimLLinkManager& ending) {
+            if (panel)
+                panel->Stop();
+            if (&ending == manager)
+                manager = nullptr;
+        });
     }
     void TearDown() override
+    {
+        EndSession();
+        CMainFrame::SetLinkManagerEndHookForTesting({});
+        CFarview::ResetForTesting();
+        CNimLLinkManager::ResetForTesting();
+        CScreenList::ResetForTesting();
+        CFvrScreenMgr::ResetForTesting();
+        CProjectProperty::ResetForTesting();
+        CProductInfo::ResetForTesting();
+        CHWWrap::ResetForTesting();
+        FrameEnvironment::TearDown();
+    }
+
+    // The panel and the program end, whatever the test left: connected or
+    // not, or with a connect that failed half-way. A second call finds
+    // nothing to end.
+    void EndSession()
     {
         CPanelhostDlg::SetEngineStepHookForTesting({});
         // The panel goes first; the frame then ends a session the panel ended.
@@ -61,14 +88,6 @@ protected:
             app->MainFrame()->Disconnect(0);
         app.reset();
         panel.reset();
-        CFarview::ResetForTesting();
-        CNimLLinkManager::ResetForTesting();
-        CScreenList::ResetForTesting();
-        CFvrScreenMgr::ResetForTesting();
-        CProjectProperty::ResetForTesting();
-        CProductInfo::ResetForTesting();
-        CHWWrap::ResetForTesting();
-        FrameEnvironment::TearDown();
     }
 
     // The sample's panel on 127.0.0.<last>, in this process.
