@@ -202,13 +202,15 @@ TEST_F(SamplePicturesTest, TheSampleScreensArePicturedWithLiveValues)
     panelsim::Plant moved(devices);
     uint32_t rises = 0;
     for (const uint64_t at : {4000u, 8000u, 13000u}) {
+        // The plant's moment may raise the bit itself.
+        ASSERT_NO_FATAL_FAILURE(LetTheLoggingSeeTheBitLow());
         moved.MoveTo(at);
         devices.SetInternalWord(DEV_AREA_HW, plant::kToggleWord, 1);
         ++rises;
         ASSERT_TRUE(Eventually([&] { return triggered->GetTotalLogCount() >= rises; }, Between::kPumpEvents));
         devices.SetInternalWord(DEV_AREA_HW, plant::kToggleWord, 0);
-        ASSERT_TRUE(Eventually([&] { return PcWord(plant::kToggleWord) == 0; }, Between::kPumpEvents));
     }
+    ASSERT_NO_FATAL_FAILURE(LetTheLoggingSeeTheBitLow());
     devices.SetInternalWord(DEV_AREA_HW, plant::kToggleWord, 1);
 
     const QString folder = qEnvironmentVariable("FARVIEW_SCREENSHOT_DIR");
