@@ -1,6 +1,7 @@
 #include "platform/NamedLock.h"
 
 #include "platform/DebugLog.h"
+#include "platform/NamedObjectName.h"
 #include "platform/NamedObjectUsers.h"
 
 #include <fcntl.h>
@@ -14,11 +15,6 @@
 namespace platform {
 
 namespace {
-
-QByteArray SemaphoreName(const QString& name)
-{
-    return (QLatin1Char('/') + name).toUtf8();
-}
 
 sem_t* Sem(void* handle) { return static_cast<sem_t*>(handle); }
 
@@ -49,7 +45,7 @@ NamedLock::NamedLock(const QString& name)
     }
     // Counted in before the name is opened: the last process out removes it.
     UseNamedObjects();
-    sem_t* sem = sem_open(SemaphoreName(name).constData(), O_CREAT, 0600, 1);
+    sem_t* sem = sem_open(NamedObjectPosixName(name).constData(), O_CREAT, 0600, 1);
     if (sem == SEM_FAILED) {
         DebugLog(QStringLiteral("Named lock \"%1\" cannot be opened (errno %2)").arg(name).arg(errno));
         return;
@@ -95,7 +91,7 @@ void NamedLock::Release()
 
 bool NamedLock::Remove(const QString& name)
 {
-    return sem_unlink(SemaphoreName(name).constData()) == 0;
+    return sem_unlink(NamedObjectPosixName(name).constData()) == 0;
 }
 
 }  // namespace platform

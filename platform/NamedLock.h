@@ -7,9 +7,10 @@
 namespace platform {
 
 // A lock that other processes take by the same name (the Win32 named mutex).
-// On Linux it is the POSIX named semaphore "/<name>" with a count of one. A
-// holder that dies keeps the name taken, so every wait is bounded and the
-// caller decides whether to go on without it.
+// On Linux it is the POSIX named semaphore of this user's name for it
+// (NamedObjectName.h) with a count of one. A holder that dies keeps the name
+// taken, so every wait is bounded and the caller decides whether to go on
+// without it.
 class NamedLock {
 public:
     // Opens the lock, creating it when missing. The name is one plain

@@ -1,10 +1,9 @@
 #include "platform/NamedSharedMemory.h"
 
 #include "platform/Folders.h"
+#include "platform/NamedObjectName.h"
 #include "platform/NamedObjectUsers.h"
 #include "platform/Win32Error.h"
-
-#include <QFile>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -21,7 +20,7 @@ bool PosixName(const QString& name, QByteArray* posix)
         SetLastError(ERROR_INVALID_NAME);
         return false;
     }
-    *posix = "/" + QFile::encodeName(name);
+    *posix = NamedObjectPosixName(name);
     return true;
 }
 

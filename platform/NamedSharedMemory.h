@@ -8,8 +8,8 @@ namespace platform {
 
 // A named block of shared memory that other processes open by the same name
 // (the Win32 named file mapping backed by the paging file). On Linux it is
-// POSIX shared memory "/<name>"; it lasts until Remove, not only while a
-// handle is open.
+// POSIX shared memory of this user's name for it (NamedObjectName.h); it
+// lasts until Remove, not only while a handle is open.
 class NamedSharedMemory {
 public:
     NamedSharedMemory() = default;

@@ -404,6 +404,7 @@ bool CFilterManager::PollLogging()
     bool polled = false;
     ForEachEngine({EngineKind::Logging},
                   [&](CEngineRow& row) { polled = row.LoggingPollPass(*m_host) || polled; });
+    ++m_loggingPolls;
     return polled;
 }
 

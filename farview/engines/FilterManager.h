@@ -92,6 +92,11 @@ public:
     // asks for it.
     void PollGlobalScripts();
 
+    // The logging polls that have run whole so far. A test that changes a
+    // logging's trigger waits for a poll that began after the change, not
+    // for time: the polls run every 20 ms only when the machine lets them.
+    uint64_t LoggingPollCount() const { return m_loggingPolls.load(); }
+
     // What the threads are doing.
     bool AreThreadsRunning() const;
     bool IsThreadRunning(int thread) const;
@@ -150,6 +155,7 @@ private:
     std::atomic<bool> m_running{false};
     std::unique_ptr<platform::Event> m_stopEvent;
     std::atomic<int32_t> m_runningThreads{0};
+    std::atomic<uint64_t> m_loggingPolls{0};
     uint8_t m_lastPrint = 1;
     uint8_t m_lastBackup = 1;
     uint8_t m_lastInit = 1;

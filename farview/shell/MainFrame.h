@@ -109,6 +109,12 @@ public:
     void ShowRuntimeView(int show);
     // The link manager while a session may exist.
     CNimLLinkManager* LinkManager() const { return m_linkManager; }
+    // Called with the link manager as the frame is about to stop, close and
+    // delete it: whenever a session ends, a connect that failed included.
+    // A test that serves a panel on the same manager in this process stops
+    // the panel there, before the manager goes. Empty: nothing is called.
+    using LinkManagerEndHook = std::function<void(CNimLLinkManager& manager)>;
+    static void SetLinkManagerEndHookForTesting(LinkManagerEndHook hook);
 
     // The frame's message map; answers like a window procedure.
     virtual intptr_t OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);

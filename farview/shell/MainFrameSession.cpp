@@ -45,6 +45,12 @@ CMainFrame::DocumentFactory& MakeDocument()
     return factory;
 }
 
+CMainFrame::LinkManagerEndHook& LinkManagerEnd()
+{
+    static CMainFrame::LinkManagerEndHook hook;
+    return hook;
+}
+
 void SendToView(QWidget* view, uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
     platform::MessageEvent event(0, message, wParam, lParam, true);
@@ -66,6 +72,11 @@ void CMainFrame::SetStartChoiceHandler(StartChoiceHandler handler)
 void CMainFrame::SetDocumentFactoryForTesting(DocumentFactory factory)
 {
     MakeDocument() = std::move(factory);
+}
+
+void CMainFrame::SetLinkManagerEndHookForTesting(LinkManagerEndHook hook)
+{
+    LinkManagerEnd() = std::move(hook);
 }
 
 bool CMainFrame::StartDialogFlow(const QString& path)
@@ -189,6 +200,8 @@ void CMainFrame::StopLinkManager()
 
 void CMainFrame::DeleteLinkManager()
 {
+    if (m_linkManager && LinkManagerEnd())
+        LinkManagerEnd()(*m_linkManager);
     StopLinkManager();
     delete m_linkManager;
     m_linkManager = nullptr;

@@ -18,6 +18,7 @@
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
 #include "platform/Folders.h"
+#include "platform/NamedObjectName.h"
 #include "platform/NamedObjectUsers.h"
 #include "platform/Poster.h"
 #include "platform/Win32Error.h"
@@ -723,7 +724,9 @@ int CCommUtility::CreateFileFromRcs(int id, const QString& path)
 void CCommUtility::WaitForReclaiming()
 {
     platform::UseNamedObjects();
-    sem_t* mutex = sem_open("/ZUR_Named_Mutex", O_CREAT, 0600, 1);
+    sem_t* mutex =
+        sem_open(platform::NamedObjectPosixName(QStringLiteral("ZUR_Named_Mutex")).constData(),
+                 O_CREAT, 0600, 1);
     if (mutex == SEM_FAILED)
         return;
     while (sem_wait(mutex) != 0 && errno == EINTR) {

@@ -27,6 +27,8 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QWindow>
 
 #include <vector>
 
@@ -48,8 +50,35 @@ protected:
         CNimLLinkManager::ResetForTesting();
         manager = CNimLLinkManager::Instance();
         manager->Init();
+        // The panel serves on the program's link manager, which the frame
+        // deletes whenever its session ends, a connect that failed included:
+        // the panel stops first, as a panel elsewhere would just no longer
+        // be reached, and nothing uses the manager after that.
+        CMainFrame::SetLinkManagerEndHookForTesting([this](CNimLLinkManager& ending) {
+            if (panel)
+                panel->Stop();
+            if (&ending == manager)
+                manager = nullptr;
+        });
     }
     void TearDown() override
+    {
+        EndSession();
+        CMainFrame::SetLinkManagerEndHookForTesting({});
+        CFarview::ResetForTesting();
+        CNimLLinkManager::ResetForTesting();
+        CScreenList::ResetForTesting();
+        CFvrScreenMgr::ResetForTesting();
+        CProjectProperty::ResetForTesting();
+        CProductInfo::ResetForTesting();
+        CHWWrap::ResetForTesting();
+        FrameEnvironment::TearDown();
+    }
+
+    // The panel and the program end, whatever the test left: connected or
+    // not, or with a connect that failed half-way. A second call finds
+    // nothing to end.
+    void EndSession()
     {
         CPanelhostDlg::SetEngineStepHookForTesting({});
         // The panel goes first; the frame then ends a session the panel ended.
@@ -59,14 +88,6 @@ protected:
             app->MainFrame()->Disconnect(0);
         app.reset();
         panel.reset();
-        CFarview::ResetForTesting();
-        CNimLLinkManager::ResetForTesting();
-        CScreenList::ResetForTesting();
-        CFvrScreenMgr::ResetForTesting();
-        CProjectProperty::ResetForTesting();
-        CProductInfo::ResetForTesting();
-        CHWWrap::ResetForTesting();
-        FrameEnvironment::TearDown();
     }
 
     // The sample's panel on 127.0.0.<last>, in this process.
@@ -116,10 +137,42 @@ protected:
     }
 
     // A click at a point of a widget, sent to its top-level window as a
-    // user's click arrives.
+    // user's click arrives. The program closes its popups when it decides
+    // (a keypad's Enter, a bit that falls): a popup the test holds may be
+    // gone by its next click, which is then this test's failure, and a
+    // window that the press closed takes no release, as a user's would not.
     static void ClickOn(QWidget* widget, QPoint at)
     {
-        ClickInWindow(widget->window(), widget->mapTo(widget->window(), at));
+        ASSERT_NE(widget, nullptr) << "the window to click on is gone";
+        const QPointer<QWindow> window = widget->window()->windowHandle();
+        ASSERT_TRUE(window) << "the window to click on was never shown";
+        const QPointF point(widget->mapTo(widget->window(), at));
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            if (!window)
+                return;
+            const bool down = type == QEvent::MouseButtonPress;
+            QMouseEvent event(type, point, window->mapToGlobal(point), Qt::LeftButton,
+                              down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(window, &event);
+        }
+    }
+
+    // The one shown popup of the window screen, once the program has drawn
+    // it. Held as a QPointer, so that a popup the program closes meanwhile
+    // reads as gone rather than as freed memory.
+    static void WaitForDrawnPopup(uint16_t windowScreen, QPointer<CPopupWndDlg>& popup)
+    {
+        using testsupport::Between;
+        using testsupport::Eventually;
+        popup = nullptr;
+        ASSERT_TRUE(
+            Eventually([&] { return PopupsOf(windowScreen).size() == 1; }, Between::kPumpEvents))
+            << "window screen " << windowScreen << " never showed as one popup";
+        popup = PopupsOf(windowScreen).front();
+        ASSERT_TRUE(
+            Eventually([&] { return !popup || popup->DrawPasses() > 0; }, Between::kPumpEvents))
+            << "window screen " << windowScreen << " was never drawn";
+        ASSERT_TRUE(popup) << "window screen " << windowScreen << " closed before it was drawn";
     }
 
     // The shown popup windows that show the window screen given.

@@ -9,8 +9,11 @@
 #include "include/UserMessages.h"
 #include "tagpool/special/SpecialDevManager.h"
 
+#include <gtest/gtest-spi.h>
+
 #include <atomic>
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -127,6 +130,33 @@ TEST_F(RuntimeLiveTest, TheRuntimeStopsWhileTheStatusMonitorWritesTheAuthorityBi
             Between::kPumpEvents))
             << "the monitor's writes reach the engines of the next start";
     }
+}
+
+// A connect that fails while the test's panel serves (here: to an address
+// where no panel answers) ends the program's session, and with it the link
+// manager the panel serves on. The test fails there, once, and the end of
+// the panel and of the program after it touches nothing that went: the test
+// program goes on to its next test.
+TEST_F(RuntimeLiveTest, AConnectThatFailsIsOneFailureAndThePanelEndsCleanly)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPanel(200));
+    address = 0x7F000000u | 201;
+    CScreenManager* screen = nullptr;
+    ::testing::TestPartResultArray failures;
+    {
+        const ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        screen = Connect();
+        EndSession();
+    }
+    EXPECT_EQ(screen, nullptr);
+    EXPECT_EQ(app, nullptr);
+    EXPECT_EQ(panel, nullptr);
+    ASSERT_EQ(failures.size(), 1);
+    const ::testing::TestPartResult& failure = failures.GetTestPartResult(0);
+    EXPECT_TRUE(failure.nonfatally_failed());
+    EXPECT_NE(std::string_view(failure.message()).find("IsConnected"), std::string_view::npos)
+        << "the connect's own expectation: " << failure.message();
 }
 
 }  // namespace

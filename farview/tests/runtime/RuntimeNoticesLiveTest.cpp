@@ -145,8 +145,10 @@ TEST_F(RuntimeNoticesLiveTest, TogglingM100OpensTheSystemAlarmWindowOverTheLower
     ASSERT_TRUE(testsupport::Eventually(
         [&] { return view->SystemAlarmWindow() && view->SystemAlarmWindow()->isVisible(); },
         testsupport::Between::kPumpEvents));
-    auto* alarms = dynamic_cast<CSysAlarmDlg*>(view->SystemAlarmWindow());
-    ASSERT_NE(alarms, nullptr);
+    // Held as a QPointer across the click that hides it: a window the
+    // click deleted fails this test rather than the test program.
+    const QPointer<CSysAlarmDlg> alarms = dynamic_cast<CSysAlarmDlg*>(view->SystemAlarmWindow());
+    ASSERT_TRUE(alarms);
     ASSERT_EQ(alarms->List()->topLevelItemCount(), 1);
     EXPECT_EQ(alarms->List()->topLevelItem(0)->text(1), QStringLiteral("PLC M100 is on"));
     const QRect main = frame->frameGeometry();
@@ -157,8 +159,10 @@ TEST_F(RuntimeNoticesLiveTest, TogglingM100OpensTheSystemAlarmWindowOverTheLower
     ASSERT_TRUE(QTest::qWaitForWindowExposed(alarms));
     QTest::mouseClick(alarms->windowHandle(), Qt::LeftButton, Qt::NoModifier,
                       alarms->ConfirmButton()->geometry().center());
-    ASSERT_TRUE(testsupport::Eventually([&] { return !alarms->isVisible(); }, testsupport::Between::kPumpEvents));
-    EXPECT_EQ(view->SystemAlarmWindow(), alarms);
+    ASSERT_TRUE(testsupport::Eventually([&] { return !alarms || !alarms->isVisible(); },
+                                        testsupport::Between::kPumpEvents));
+    ASSERT_TRUE(alarms) << "the window stays";
+    EXPECT_EQ(view->SystemAlarmWindow(), alarms.data());
     EXPECT_EQ(screen->OpenWindowCount(), 0);
     // Another hide request lowers the count no further.
     platform::PostMsg(frame->WindowId(), UM_HIDE_SYSTEM_ALARM, 0, 0);

@@ -160,15 +160,14 @@ TEST_F(SampleDataTest, ANumberTypedIntoADeviceEditorCellReachesItsWord)
         const QRect cell = editor->GetValueCells()[c.cell]->GetScreenRect();
         const QImage before = screen->PresentedImage().copy(cell);
         ClickOnWindow(screen, cell.center());
-        ASSERT_TRUE(Eventually([&] { return PopupsOf(sampleproject::kKeypadScreen).size() == 1; },
-                               Between::kPumpEvents))
+        QPointer<CPopupWndDlg> keypad;
+        ASSERT_NO_FATAL_FAILURE(WaitForDrawnPopup(sampleproject::kKeypadScreen, keypad))
             << "the cell opens the keypad";
-        CPopupWndDlg* keypad = PopupsOf(sampleproject::kKeypadScreen).front();
-        ASSERT_TRUE(Eventually([&] { return keypad->DrawPasses() > 0; }, Between::kPumpEvents));
         QStringList keys = QString::fromLatin1(c.keys).split(QString(), Qt::SkipEmptyParts);
         keys << QStringLiteral("Enter");
         for (const QString& key : keys) {
-            ClickOn(keypad, sampleproject::KeypadKeyRect(key).center());
+            SCOPED_TRACE(key.toStdString());
+            ASSERT_NO_FATAL_FAILURE(ClickOn(keypad, sampleproject::KeypadKeyRect(key).center()));
             QCoreApplication::processEvents();
         }
         EXPECT_TRUE(Eventually([&] { return panel->Devices().PlcWord(0, c.word) == c.value; }, Between::kPumpEvents))

@@ -12,6 +12,7 @@
 #include "kernit/backup/NVRAMManager.h"
 #include "platform/ByteReader.h"
 #include "platform/Clock.h"
+#include "tagpool/acquisition/InternalMemoryCollector.h"
 #include "tagpool/memory/SharedMemory.h"
 #include "testsupport/CodePageWriter.h"
 #include "testsupport/ScopedTimeZone.h"
@@ -257,22 +258,25 @@ protected:
         return values;
     }
 
-    // The plant's bit rises, the ring takes its sample, and the bit falls
-    // again. The logging looks at the bit in the program's copy of the
-    // panel's memory, which the mirror's poll brings every few hundred ms,
-    // and it looks much more often than that. A fall the copy never showed
-    // is no fall to it, as a fall between two looks is none to the panel's
-    // own logging. So the next rise waits until the copy shows the fall (a
-    // read that finds no value in the copy is no 0): the copy then keeps it
-    // for a whole poll, and the logging sees it.
+    // The plant's bit rises once the logging has seen it at 0, the ring
+    // takes its sample, and the bit falls again.
     void RiseAndFall(CLoggingRecorder* ring, uint32_t samples)
     {
         panelsim::DeviceService& devices = panel->Devices();
+        ASSERT_NO_FATAL_FAILURE(LetTheLoggingSeeTheBitLow());
         devices.SetInternalWord(DEV_AREA_HW, plant::kToggleWord, 1);
         ASSERT_TRUE(Eventually([&] { return ring->GetTotalLogCount() == samples; }, Between::kPumpEvents))
             << ring->GetTotalLogCount() << " samples, " << samples << " rises";
         devices.SetInternalWord(DEV_AREA_HW, plant::kToggleWord, 0);
-        ASSERT_TRUE(Eventually([&] { return PcWord(plant::kToggleWord) == 0; }, Between::kPumpEvents));
+    }
+
+    // The test's own reads of the bit leave the mirror's poll, as after two
+    // seconds unread: its next read finds no value, whatever the copy holds.
+    static void ForgetTheTestsReadsOfTheBit()
+    {
+        CInternalMemoryCollector* mirror = CInternalMemoryCollector::GetInstance();
+        ASSERT_NE(mirror, nullptr);
+        mirror->DeleteDevice(sampleproject::HwWord(plant::kToggleWord));
     }
 
     CScreenManager* screen = nullptr;
@@ -290,6 +294,7 @@ TEST_F(SampleLoggingTest, TheLoggingSamplesAtEachRiseOfThePlantBit)
         MovePlantValues(at);
         ASSERT_NO_FATAL_FAILURE(RiseAndFall(ring, ++rises));
     }
+    ASSERT_NO_FATAL_FAILURE(LetTheLoggingSeeTheBitLow());
     EXPECT_EQ(ring->GetTotalLogCount(), 3u) << "a fall takes no sample";
 }
 
@@ -357,14 +362,20 @@ TEST_F(SampleEnginesTest, TheFirstScreensWordsHaveLoggingsATrendFinds)
     }
 }
 
-// The bit rises again as soon as the program has seen it fall, three times
-// over, with no value moving between: each rise is a sample.
+// The bit rises again as soon as the logging has seen it fall, three times
+// over, with no value moving between: each rise is a sample. The test looks
+// for each fall with a read that finds no value in the program's copy
+// first, as a read of a word left unread for a while does: taken for a 0,
+// it would raise the bit again while the copy still shows the 1, and the
+// logging would never see that rise.
 TEST_F(SampleLoggingTest, ARiseRightAfterAFallIsSampledToo)
 {
     CLoggingRecorder* ring = OpenLogging(82);
     ASSERT_NE(ring, nullptr);
-    for (uint32_t rises = 1; rises <= 3; ++rises)
+    for (uint32_t rises = 1; rises <= 3; ++rises) {
+        ASSERT_NO_FATAL_FAILURE(ForgetTheTestsReadsOfTheBit());
         ASSERT_NO_FATAL_FAILURE(RiseAndFall(ring, rises));
+    }
     EXPECT_EQ(ring->GetTotalLogCount(), 3u);
 }
 
@@ -650,11 +661,10 @@ TEST_F(SampleAlarmsScreenTest, TheListShowsRaisedAlarmsPagesConfirmsAndOpensDeta
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         ClickOnWindow(screen, sampleproject::kAlarmDetailsSwitch.center());
-        ASSERT_TRUE(Eventually([&] { return PopupsOf(sampleproject::AlarmDetailsScreen(kTestAlarmNumber)).size() == 1; },
-                               Between::kPumpEvents));
-        CPopupWndDlg* details = PopupsOf(sampleproject::AlarmDetailsScreen(kTestAlarmNumber)).front();
-        ASSERT_TRUE(Eventually([&] { return details->DrawPasses() > 0; }, Between::kPumpEvents));
-        ClickOn(details, sampleproject::kAlarmDetailsCloseSwitch.center());
+        QPointer<CPopupWndDlg> details;
+        ASSERT_NO_FATAL_FAILURE(
+            WaitForDrawnPopup(sampleproject::AlarmDetailsScreen(kTestAlarmNumber), details));
+        ASSERT_NO_FATAL_FAILURE(ClickOn(details, sampleproject::kAlarmDetailsCloseSwitch.center()));
         EXPECT_TRUE(Eventually(
             [&] { return Viewer()->GetDetailsTicket() == nullptr && screen->OpenWindowCount() == 0; },
             Between::kPumpEvents))

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTest>
 
@@ -58,7 +59,8 @@ protected:
     void GoTo(CScreenManager* screen, uint16_t target)
     {
         SCOPED_TRACE(target);
-        ClickOn(screen->viewport(), sampleproject::NavigationRect(target).center());
+        ASSERT_NO_FATAL_FAILURE(
+            ClickOn(screen->viewport(), sampleproject::NavigationRect(target).center()));
         ASSERT_TRUE(Eventually([&] { return ShownScreen() == target; }, Between::kPumpEvents)) << ShownScreen();
         WaitForCycles(screen);
     }
@@ -150,13 +152,12 @@ TEST_F(SampleFaultsTest, ABitOpensThePopupAndItsCloseSwitchClosesIt)
     ASSERT_NO_FATAL_FAILURE(GoTo(screen, sampleproject::kWindowsScreen));
     ASSERT_TRUE(PopupsOf(sampleproject::kPopupScreen).empty());
 
-    ClickOn(screen->viewport(), kOpenPopupSwitch);
-    ASSERT_TRUE(Eventually([&] { return PopupsOf(sampleproject::kPopupScreen).size() == 1; }, Between::kPumpEvents));
+    ASSERT_NO_FATAL_FAILURE(ClickOn(screen->viewport(), kOpenPopupSwitch));
+    QPointer<CPopupWndDlg> popup;
+    ASSERT_NO_FATAL_FAILURE(WaitForDrawnPopup(sampleproject::kPopupScreen, popup));
     EXPECT_EQ(PanelWord(sampleproject::kPopupBitWord) & 1, 1);
-    CPopupWndDlg* popup = PopupsOf(sampleproject::kPopupScreen).front();
-    ASSERT_TRUE(Eventually([&] { return popup->DrawPasses() > 0; }, Between::kPumpEvents));
 
-    ClickOn(popup, kPopupCloseSwitch);
+    ASSERT_NO_FATAL_FAILURE(ClickOn(popup, kPopupCloseSwitch));
     EXPECT_TRUE(Eventually([&] { return PopupsOf(sampleproject::kPopupScreen).empty(); }, Between::kPumpEvents));
     EXPECT_EQ(PanelWord(sampleproject::kPopupBitWord) & 1, 0);
 }
@@ -183,17 +184,19 @@ TEST_F(SampleFaultsTest, TicketWindowsStayAboveTheMainWindowWhenItIsTouched)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(GoTo(screen, c.screen));
-        ClickOn(screen->viewport(), c.opener);
-        ASSERT_TRUE(Eventually([&] { return PopupsOf(c.window).size() == 1; }, Between::kPumpEvents));
-        CPopupWndDlg* window = PopupsOf(c.window).front();
+        ASSERT_NO_FATAL_FAILURE(ClickOn(screen->viewport(), c.opener));
+        QPointer<CPopupWndDlg> window;
+        ASSERT_NO_FATAL_FAILURE(WaitForDrawnPopup(c.window, window));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         ASSERT_TRUE(Eventually(
             [&] {
                 const std::vector<WId> stacking = windowsystem::Stacking();
-                return windowsystem::StackPlace(stacking, window) >= 0 && windowsystem::StackPlace(stacking, frame) >= 0;
+                return window && windowsystem::StackPlace(stacking, window) >= 0 &&
+                       windowsystem::StackPlace(stacking, frame) >= 0;
             },
             Between::kPumpEvents))
             << "the window manager never took both windows";
+        ASSERT_TRUE(window) << "the window closed before the touch";
         ASSERT_TRUE(windowsystem::Activate(window));
 
         // A touch on the main window, clear of the window: its status bar.
@@ -201,6 +204,7 @@ TEST_F(SampleFaultsTest, TicketWindowsStayAboveTheMainWindowWhenItIsTouched)
         ASSERT_TRUE(windowsystem::ClickAt(bar->mapToGlobal(bar->rect().center())));
         // The manager raises what it focuses as it takes the press.
         ASSERT_TRUE(Eventually([&] { return windowsystem::ActiveWindow() == frame->winId(); }, Between::kPumpEvents));
+        ASSERT_TRUE(window) << "the touch on the main window closed the window";
         const std::vector<WId> stacking = windowsystem::Stacking();
         EXPECT_GT(windowsystem::StackPlace(stacking, window), windowsystem::StackPlace(stacking, frame));
     }
@@ -214,13 +218,12 @@ TEST_F(SampleFaultsTest, ANumberTypedOnTheKeypadReachesThePanel)
     ASSERT_NE(screen, nullptr);
     ASSERT_NO_FATAL_FAILURE(GoTo(screen, sampleproject::kValuesScreen));
 
-    ClickOn(screen->viewport(), kNumberInput);
-    ASSERT_TRUE(Eventually([&] { return PopupsOf(sampleproject::kKeypadScreen).size() == 1; }, Between::kPumpEvents));
-    CPopupWndDlg* keypad = PopupsOf(sampleproject::kKeypadScreen).front();
-    ASSERT_TRUE(Eventually([&] { return keypad->DrawPasses() > 0; }, Between::kPumpEvents));
+    ASSERT_NO_FATAL_FAILURE(ClickOn(screen->viewport(), kNumberInput));
+    QPointer<CPopupWndDlg> keypad;
+    ASSERT_NO_FATAL_FAILURE(WaitForDrawnPopup(sampleproject::kKeypadScreen, keypad));
     for (const char* key : {"4", "0", "7", "Enter"}) {
         SCOPED_TRACE(key);
-        ClickOn(keypad, KeypadKey(key));
+        ASSERT_NO_FATAL_FAILURE(ClickOn(keypad, KeypadKey(key)));
         QCoreApplication::processEvents();
     }
     EXPECT_TRUE(Eventually([&] { return PanelWord(sampleproject::kNumberWord) == 407; }, Between::kPumpEvents))
@@ -237,14 +240,15 @@ TEST_F(SampleFaultsTest, TheTextInputTypesLettersOnTheCharacterKeyboard)
     ASSERT_NO_FATAL_FAILURE(GoTo(screen, sampleproject::kValuesScreen));
 
     constexpr int kTextInputRow = 8;
-    ClickOn(screen->viewport(), sampleproject::ValueRect(kTextInputRow).center());
-    ASSERT_TRUE(Eventually([&] { return PopupsOf(sampleproject::kTextKeypadScreen).size() == 1; }, Between::kPumpEvents));
+    ASSERT_NO_FATAL_FAILURE(
+        ClickOn(screen->viewport(), sampleproject::ValueRect(kTextInputRow).center()));
+    QPointer<CPopupWndDlg> keyboard;
+    ASSERT_NO_FATAL_FAILURE(WaitForDrawnPopup(sampleproject::kTextKeypadScreen, keyboard));
     EXPECT_TRUE(PopupsOf(sampleproject::kKeypadScreen).empty()) << "not the digits-only keypad";
-    CPopupWndDlg* keyboard = PopupsOf(sampleproject::kTextKeypadScreen).front();
-    ASSERT_TRUE(Eventually([&] { return keyboard->DrawPasses() > 0; }, Between::kPumpEvents));
     for (const char* key : {"p", "c", "7", "Enter"}) {
         SCOPED_TRACE(key);
-        ClickOn(keyboard, sampleproject::TextKeypadKeyRect(QLatin1String(key)).center());
+        ASSERT_NO_FATAL_FAILURE(
+            ClickOn(keyboard, sampleproject::TextKeypadKeyRect(QLatin1String(key)).center()));
         QCoreApplication::processEvents();
     }
     EXPECT_TRUE(Eventually([&] { return PanelWord(sampleproject::kTextWord) == ('p' | 'c' << 8); }, Between::kPumpEvents))

@@ -6,10 +6,12 @@
 
 #include "farview/tests/runtime/RuntimeLiveFixture.h"
 
+#include "farview/engines/FilterManager.h"
 #include "platform/Clock.h"
 #include "tagpool/memory/InternalMemory.h"
 #include "testsupport/HeldWallClock.h"
 #include "tools/panelsim/DeviceService.h"
+#include "tools/panelsim/PlantDevices.h"
 #include "tools/sampleproject/SampleEngines.h"
 #include "tools/sampleproject/SampleObjects.h"
 #include "tools/sampleproject/SampleScreens.h"
@@ -166,6 +168,30 @@ protected:
         ASSERT_TRUE(
             testsupport::Eventually([&] { return PcWord(sampleproject::kRecipeFirstWord) == 0; },
                                     testsupport::Between::kPumpEvents));
+    }
+
+    // The plant's bit as the triggered logging last saw it: at 0. The
+    // logging looks at the bit in the program's copy of the panel's memory,
+    // which the mirror's poll brings every few hundred ms, and only on its
+    // own poll. A fall the copy never showed, or one the logging never
+    // looked at, is no fall to it, as a fall between two looks is none to
+    // the panel's own logging. So the copy shows the 0 (a read that finds no
+    // value in the copy is no 0) and keeps it, the panel's bit staying 0,
+    // until a whole poll of the logging has begun after that and read it:
+    // the poll under way may have read the bit before the copy changed.
+    void LetTheLoggingSeeTheBitLow()
+    {
+        using testsupport::Between;
+        using testsupport::Eventually;
+        const uint32_t word = panelsim::plant::kToggleWord;
+        ASSERT_TRUE(Eventually([&] { return PcWord(word) == 0; }, Between::kPumpEvents))
+            << "the program's copy of the bit: " << ::testing::PrintToString(PcWord(word));
+        CFilterManager* engines = CFilterManager::GetInstance();
+        ASSERT_NE(engines, nullptr);
+        const uint64_t polls = engines->LoggingPollCount();
+        ASSERT_TRUE(Eventually([&] { return engines->LoggingPollCount() >= polls + 2; },
+                               Between::kPumpEvents))
+            << "the logging's poll stopped";
     }
 
     // Moves to a base screen with its navigation switch and lets it refresh

@@ -102,12 +102,13 @@ TEST_F(SamplePlantTest, WithTheGlobalWindowShownTheInputsOfTheWalkOpenTheirKeypa
     ASSERT_NO_FATAL_FAILURE(GoTo(screen, sample::kWindowsScreen));
     ClickOnWindow(screen, kShowGlobalWindow);
     ASSERT_TRUE(Eventually([&] { return PopupsOf(sample::kGlobalScreen).size() == 1; }, Between::kPumpEvents));
-    CPopupWndDlg* global = PopupsOf(sample::kGlobalScreen).front();
+    const QPointer<CPopupWndDlg> global = PopupsOf(sample::kGlobalScreen).front();
     const QRect placed(screen->viewport()->mapFromGlobal(global->mapToGlobal(QPoint(0, 0))), global->size());
     EXPECT_EQ(placed, sample::kGlobalWindowRect) << "centred on the panel's display";
     // A touch where a point of the screen lies on the desktop: the global
     // window, kept above the main window, takes it where it covers the point.
     const auto touchAt = [&](QPoint at) {
+        ASSERT_TRUE(global) << "the global window closed";
         const QPoint desktop = screen->viewport()->mapToGlobal(at);
         if (global->frameGeometry().contains(desktop))
             ClickOn(global, global->mapFromGlobal(desktop));
@@ -133,19 +134,19 @@ TEST_F(SamplePlantTest, WithTheGlobalWindowShownTheInputsOfTheWalkOpenTheirKeypa
     };
     for (const auto& input : inputs) {
         SCOPED_TRACE(input.name);
-        touchAt(sample::NavigationRect(input.screen).center());
+        ASSERT_NO_FATAL_FAILURE(touchAt(sample::NavigationRect(input.screen).center()));
         ASSERT_TRUE(Eventually([&] { return ShownScreen() == input.screen; }, Between::kPumpEvents));
         const uint32_t cycles = screen->CompletedCycles();
         ASSERT_TRUE(Eventually([&] { return screen->CompletedCycles() >= cycles + 3; }, Between::kPumpEvents));
-        touchAt(input.at);
-        ASSERT_TRUE(Eventually([&] { return PopupsOf(input.keypad).size() == 1; }, Between::kPumpEvents))
+        ASSERT_NO_FATAL_FAILURE(touchAt(input.at));
+        QPointer<CPopupWndDlg> keypad;
+        ASSERT_NO_FATAL_FAILURE(WaitForDrawnPopup(input.keypad, keypad))
             << "the input opens its keypad";
-        CPopupWndDlg* keypad = PopupsOf(input.keypad).front();
-        ASSERT_TRUE(Eventually([&] { return keypad->DrawPasses() > 0; }, Between::kPumpEvents));
         const QRect esc = input.keypad == sample::kKeypadScreen ? sample::KeypadKeyRect(QStringLiteral("Esc"))
                                                                 : sample::TextKeypadKeyRect(QStringLiteral("Esc"));
-        ClickOn(keypad, esc.center());
+        ASSERT_NO_FATAL_FAILURE(ClickOn(keypad, esc.center()));
         ASSERT_TRUE(Eventually([&] { return PopupsOf(input.keypad).empty(); }, Between::kPumpEvents));
+        ASSERT_TRUE(global) << "the global window closed";
         EXPECT_FALSE(global->IsFrameShown()) << "the global window was not touched";
         EXPECT_EQ(PopupsOf(sample::kGlobalScreen).size(), 1u);
     }
@@ -201,13 +202,15 @@ TEST_F(SamplePicturesTest, TheSampleScreensArePicturedWithLiveValues)
     panelsim::Plant moved(devices);
     uint32_t rises = 0;
     for (const uint64_t at : {4000u, 8000u, 13000u}) {
+        // The plant's moment may raise the bit itself.
+        ASSERT_NO_FATAL_FAILURE(LetTheLoggingSeeTheBitLow());
         moved.MoveTo(at);
         devices.SetInternalWord(DEV_AREA_HW, plant::kToggleWord, 1);
         ++rises;
         ASSERT_TRUE(Eventually([&] { return triggered->GetTotalLogCount() >= rises; }, Between::kPumpEvents));
         devices.SetInternalWord(DEV_AREA_HW, plant::kToggleWord, 0);
-        ASSERT_TRUE(Eventually([&] { return PcWord(plant::kToggleWord) == 0; }, Between::kPumpEvents));
     }
+    ASSERT_NO_FATAL_FAILURE(LetTheLoggingSeeTheBitLow());
     devices.SetInternalWord(DEV_AREA_HW, plant::kToggleWord, 1);
 
     const QString folder = qEnvironmentVariable("FARVIEW_SCREENSHOT_DIR");
