@@ -1,10 +1,12 @@
 #pragma once
 
+#include "farview/documents/ProjectFile.h"
 #include "farview/tests/FrameFixture.h"
 #include "kadkit/KadkitItem.h"
 
 #include <QByteArray>
 
+#include <deque>
 #include <tuple>
 
 // An online project that is also a document item, as the program's own one
@@ -51,3 +53,22 @@ inline int PatchEntryHeaders(QByteArray& document, const QByteArray& name, qsize
     }
     return patched;
 }
+
+// Answers the document's file dialogs from a list; an empty answer cancels.
+class AnsweredProjectFile : public CProjectFile {
+public:
+    explicit AnsweredProjectFile(std::deque<QString>& answers) : m_answers(answers) {}
+
+protected:
+    QString RunFileDialog(int, const QString&, const QString&, const QString&) override
+    {
+        if (m_answers.empty())
+            return {};
+        QString answer = m_answers.front();
+        m_answers.pop_front();
+        return answer;
+    }
+
+private:
+    std::deque<QString>& m_answers;
+};

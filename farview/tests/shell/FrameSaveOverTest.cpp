@@ -21,25 +21,6 @@
 
 namespace {
 
-// Answers the document's file dialogs from a list; an empty answer cancels.
-class AnsweredProjectFile : public CProjectFile {
-public:
-    explicit AnsweredProjectFile(std::deque<QString>& answers) : m_answers(answers) {}
-
-protected:
-    QString RunFileDialog(int, const QString&, const QString&, const QString&) override
-    {
-        if (m_answers.empty())
-            return {};
-        QString answer = m_answers.front();
-        m_answers.pop_front();
-        return answer;
-    }
-
-private:
-    std::deque<QString>& m_answers;
-};
-
 // The file a path reaches (device and inode); zeros when none.
 std::pair<dev_t, ino_t> Identity(const QString& path)
 {
