@@ -9,7 +9,9 @@
 #            those below); e.g. `tools/tsan.sh tagpool vistel`
 #
 # Environment: JOBS (parallel compiles and tests, default: the processors),
-# TSAN_CTEST_ARGS (more arguments for ctest, e.g. "-R Lamp").
+# TSAN_CTEST_ARGS (more arguments for ctest, split into words as the shell
+# splits them, quotes kept together and taken off, nothing expanded: e.g.
+# TSAN_CTEST_ARGS='-R "Picture|Gif"').
 #
 # The configuration: clang with its own ThreadSanitizer runtime, optimised a
 # little (-O1) so the tests run at a useful speed, line tables for the
@@ -27,12 +29,20 @@ libs=()
 for arg in "$@"; do
   case "$arg" in
     --build-only) build_only=1 ;;
-    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "tsan.sh: unknown option '$arg'" >&2; exit 2 ;;
     *) libs+=("$arg") ;;
   esac
 done
 ((${#libs[@]})) || libs=("${default_libs[@]}")
+
+# xargs splits words as the shell does, with quotes, and expands nothing; an
+# unmatched quote stops here, before the build.
+ctest_args=()
+if [[ -n "${TSAN_CTEST_ARGS:-}" ]]; then
+  mapfile -d '' ctest_args < <(xargs -r printf '%s\0' <<<"$TSAN_CTEST_ARGS")
+  wait $! || { echo "tsan.sh: TSAN_CTEST_ARGS cannot be split into words: $TSAN_CTEST_ARGS" >&2; exit 2; }
+fi
 
 source tools/build-env.sh
 jobs="${JOBS:-$jobs}"
@@ -77,7 +87,7 @@ history_size=4 ignore_noninstrumented_modules=1 log_path=$reports/report"
 label_regex="^($(IFS='|'; echo "${labels[*]}"))\$"
 
 status=0
-(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 900 -L "$label_regex" ${TSAN_CTEST_ARGS:-}) \
+(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 900 -L "$label_regex" "${ctest_args[@]}") \
   | tee "$build/ctest.log" || status=$?
 
 # log_path writes one file per process that reported.
