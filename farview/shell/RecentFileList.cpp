@@ -73,6 +73,29 @@ QJsonArray ReadablePaths(const QByteArray& bytes)
         ++at;
     }
 }
+
+// Whether path is a file that holds exactly bytes. Not waiting for a writer:
+// a pipe under a kept copy's name would otherwise hold the write.
+bool HoldsBytes(const QString& path, const QByteArray& bytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    QFile file;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != bytes.size() ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return file.readAll() == bytes;
+}
+
+CRecentFileList::ReplaceHook& BeforeReplace()
+{
+    static CRecentFileList::ReplaceHook hook;
+    return hook;
+}
 }  // namespace
 
 CRecentFileList::CRecentFileList(int size) : m_size(std::clamp(size, 0, kMaxSize)) {}
@@ -141,10 +164,15 @@ CRecentFileList::Stored CRecentFileList::StoredEntries(QStringList& entries,
 bool CRecentFileList::KeepDamaged(const QByteArray& bytes)
 {
     // An earlier kept copy stays: each damaged list is kept under a number
-    // of its own.
+    // of its own. A list that the new one cannot replace (on a read-only file
+    // system, or immutable) is still there, as damaged, at every write: its
+    // bytes are kept once, not once more each time.
     int n = 1;
-    while (QFileInfo::exists(DamagedFileName(n)) || QFileInfo(DamagedFileName(n)).isSymLink())
-        ++n;
+    for (; QFileInfo::exists(DamagedFileName(n)) || QFileInfo(DamagedFileName(n)).isSymLink();
+         ++n) {
+        if (HoldsBytes(DamagedFileName(n), bytes))
+            return true;
+    }
     QFile kept(DamagedFileName(n));
     if (!kept.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         platform::DebugLog(QStringLiteral("recent list: %1 cannot be made").arg(kept.fileName()));
@@ -224,12 +252,21 @@ bool CRecentFileList::WriteList() const
     for (const QString& path : m_entries)
         take(path);
     QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(QJsonDocument(QJsonArray::fromStringList(merged)).toJson()) < 0 || !file.commit()) {
+    const bool written =
+        file.open(QIODevice::WriteOnly) &&
+        file.write(QJsonDocument(QJsonArray::fromStringList(merged)).toJson()) >= 0;
+    if (written && BeforeReplace())
+        BeforeReplace()(file);
+    if (!written || !file.commit()) {
         platform::DebugLog(QStringLiteral("recent list: %1 cannot be written").arg(name));
         return false;
     }
     return true;
+}
+
+void CRecentFileList::SetBeforeReplaceHookForTesting(ReplaceHook hook)
+{
+    BeforeReplace() = std::move(hook);
 }
 
 void CRecentFileList::Add(const QString& path)

@@ -4,6 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QSaveFile;
+
 // The recent-project list of the Project menu (most recent first). One menu
 // command per entry, from ID_FILE_MRU_FIRST on.
 //
@@ -17,7 +21,8 @@
 //
 // A stored list is never lost unseen. A damaged file (cut off, or not a list
 // of paths) gives the paths it holds before the damage, and is kept beside
-// the list, under a name of its own, before the next write replaces it. In
+// the list, under a name of its own, before the next write replaces it; a
+// damaged list whose bytes a kept copy already holds is not kept again. In
 // the list's place, anything but a file (a folder, a pipe) is not opened
 // and never written over: the list then lives only in memory.
 class CRecentFileList {
@@ -36,7 +41,7 @@ public:
     static QString FileName();
     // Where the n-th damaged list (from 1) is kept: FileName() followed by
     // ".damaged", then ".damaged-2", ".damaged-3", ...; a name already taken
-    // is never written over.
+    // is never written over, and the same bytes are kept under one name only.
     static QString DamagedFileName(int n);
 
     void ReadList();
@@ -57,6 +62,12 @@ public:
     // The menu text of entry index: "&<n> <path shortened to 30 characters>".
     QString MenuText(int index) const;
 
+    // Runs on the new list's file just before it replaces the stored list;
+    // an empty hook runs nothing. A test cancels the write there
+    // (QSaveFile::cancelWriting) as a list that cannot be replaced would.
+    using ReplaceHook = std::function<void(QSaveFile& file)>;
+    static void SetBeforeReplaceHookForTesting(ReplaceHook hook);
+
 private:
     enum class Stored {
         readable,
@@ -70,7 +81,8 @@ private:
     // holds them now, within the size.
     Stored StoredEntries(QStringList& entries, QByteArray& damaged) const;
     // Keeps the bytes of a damaged list under the first damaged name not
-    // taken; false when they could not be written whole.
+    // taken, unless a kept copy holds them already; false when they could
+    // not be written whole.
     static bool KeepDamaged(const QByteArray& bytes);
 
     int m_size;

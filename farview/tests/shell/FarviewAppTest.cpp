@@ -20,6 +20,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSaveFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTimer>
@@ -592,6 +594,51 @@ TEST_F(FarviewAppTest, ARecentListThatCannotBeReadWholeIsKeptAndTheStartNeverWai
         else
             ASSERT_TRUE(QFile::remove(name));
     }
+}
+
+// A damaged list that the new list cannot replace (on a read-only file
+// system, or immutable) is damaged again at every write: its bytes are kept
+// once, not once more each time. Other damage still gets a copy of its own,
+// and once the list can be replaced, nothing more is kept.
+TEST_F(FarviewAppTest, ADamagedRecentListThatCannotBeReplacedIsKeptOnce)
+{
+    const QString name = CRecentFileList::FileName();
+    const auto write = [](int n) {
+        CRecentFileList list(CRecentFileList::kMaxSize);
+        list.ReadList();
+        list.Add(QStringLiteral("/projects/new%1.xrt").arg(n));
+        return list.WriteList();
+    };
+    const auto keptCopies = [] {
+        int n = 0;
+        while (QFileInfo::exists(CRecentFileList::DamagedFileName(n + 1)))
+            ++n;
+        return n;
+    };
+    const auto restore = qScopeGuard([] { CRecentFileList::SetBeforeReplaceHookForTesting({}); });
+    CRecentFileList::SetBeforeReplaceHookForTesting([](QSaveFile& file) { file.cancelWriting(); });
+
+    const QByteArray first("[\"/projects/a.xrt\", \"/proj");
+    WriteLocal(name, first);
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_FALSE(write(i)) << i;
+    EXPECT_EQ(keptCopies(), 1);
+    EXPECT_EQ(ReadLocal(CRecentFileList::DamagedFileName(1)), first);
+    EXPECT_EQ(ReadLocal(name), first);
+
+    const QByteArray second("[\"/projects/b.xrt\", 7");
+    WriteLocal(name, second);
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_FALSE(write(i)) << i;
+    EXPECT_EQ(keptCopies(), 2);
+    EXPECT_EQ(ReadLocal(CRecentFileList::DamagedFileName(1)), first);
+    EXPECT_EQ(ReadLocal(CRecentFileList::DamagedFileName(2)), second);
+
+    CRecentFileList::SetBeforeReplaceHookForTesting({});
+    ASSERT_TRUE(write(6));
+    EXPECT_EQ(StoredRecentList(), (QStringList{QStringLiteral("/projects/new6.xrt"),
+                                               QStringLiteral("/projects/b.xrt")}));
+    EXPECT_EQ(keptCopies(), 2);
 }
 
 TEST_F(FarviewAppTest, RecentListTakesItsSizeFromTheSettingsAndDropsEntriesWhoseFileIsMissing)
