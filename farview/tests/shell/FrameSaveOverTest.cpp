@@ -82,27 +82,49 @@ protected:
         return document;
     }
 
-    // The boxes a command shows, with the program's real boxes: each is
-    // answered as a user who presses Return on it, through its window.
+    // How a user leaves a box without choosing in it.
+    enum class Leave { returnKey, escapeKey, closedWindow };
+    static const char* Named(Leave leave)
+    {
+        switch (leave) {
+        case Leave::returnKey: return "Return";
+        case Leave::escapeKey: return "Escape";
+        case Leave::closedWindow: return "its window closed";
+        }
+        return "";
+    }
+
+    // The boxes a command shows, with the program's real boxes: each is left
+    // as `leave` says, through its window.
     struct Answered {
         QString text;
-        QMessageBox::StandardButton pressed;  // the button Return pressed
+        // The button that ended it; none for a box that closed unanswered.
+        QMessageBox::StandardButton pressed = QMessageBox::NoButton;
+        bool ended = false;  // gone once left, without the test's own ending
     };
-    std::vector<Answered> AnsweredWithReturn(int command)
+    std::vector<Answered> AnsweredBy(int command, Leave leave)
     {
         auto answered = std::make_shared<std::vector<Answered>>();
         auto waiting = std::make_shared<bool>(true);
         SetMessageBoxHookForTesting({});
-        testsupport::WhenModal([answered, waiting](QWidget* modal) {
+        testsupport::WhenModal([answered, waiting, leave](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);
             if (!*waiting || !box || !box->windowHandle())
                 return;
+            answered->push_back({box->text()});
+            const size_t index = answered->size() - 1;
             QObject::connect(box, &QMessageBox::buttonClicked, box,
-                             [answered, box](QAbstractButton* button) {
-                                 answered->push_back({box->text(), box->standardButton(button)});
+                             [answered, box, index](QAbstractButton* button) {
+                                 (*answered)[index].pressed = box->standardButton(button);
                              });
-            QTest::keyClick(box->windowHandle(), Qt::Key_Return);
-            // A box that Return did not end ends here, unanswered.
+            switch (leave) {
+            case Leave::returnKey: QTest::keyClick(box->windowHandle(), Qt::Key_Return); break;
+            case Leave::escapeKey: QTest::keyClick(box->windowHandle(), Qt::Key_Escape); break;
+            // As the window manager's close button asks it to.
+            case Leave::closedWindow: box->windowHandle()->close(); break;
+            }
+            (*answered)[index].ended = !box->isVisible();
+            // A box that was not left ends here, unanswered.
             if (box->isVisible())
                 box->done(0);
         });
@@ -120,12 +142,14 @@ protected:
 };
 
 // After a document opened without a damaged file of its storages, every way
-// a save can reach its file asks before writing over it, and Return keeps
-// the file as it is: its own name; a link to it; its path spelled with "."
-// and ".."; its own name again after a save under another name; the name it
-// was renamed to while open. A save onto another file asks nothing, nor one
-// onto a new file made where the opened one was removed.
-TEST_F(FrameSaveOverTest, EveryWayASaveReachesTheFileItOpenedWithoutPartOfAsksAndReturnKeepsIt)
+// a save can reach its file asks before writing over it, and Return, Escape
+// and the box's window closed each keep the file as it is: its own name; a
+// link to it; its path spelled with "." and ".."; its own name again after a
+// save under another name; the name it was renamed to while open. A save
+// onto another file asks nothing, nor one onto a new file made where the
+// opened one was removed.
+TEST_F(FrameSaveOverTest,
+       EveryWayASaveReachesTheFileItOpenedWithoutPartOfAsksAndReturnEscapeOrClosingKeepsIt)
 {
     const QByteArray damaged = DamagedDocument();
     ASSERT_FALSE(damaged.isEmpty());
@@ -185,40 +209,49 @@ TEST_F(FrameSaveOverTest, EveryWayASaveReachesTheFileItOpenedWithoutPartOfAsksAn
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(docs).removeRecursively();
-        const QString opened = docs + QStringLiteral("/opened.xrt");
-        WriteLocal(opened, damaged);
-        const auto original = Identity(opened);
-        boxes.clear();
-        ASSERT_TRUE(frame->OpenDocument(opened));
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_TRUE(boxes[0].text.startsWith("Opened " + opened + ", but without"))
-            << boxes[0].text.toStdString();
-        // Connected, as after the open's connection: Save is at hand.
-        project->connected = true;
-        frame->UpdateCommandUI();
-        ASSERT_TRUE(frame->Action(c.command)->isEnabled());
+        // Where nothing asks, one way of leaving a box is as good as another.
+        std::vector<Leave> ways{Leave::returnKey};
+        if (c.asks)
+            ways = {Leave::returnKey, Leave::escapeKey, Leave::closedWindow};
+        for (const Leave leave : ways) {
+            SCOPED_TRACE(Named(leave));
+            QDir(docs).removeRecursively();
+            const QString opened = docs + QStringLiteral("/opened.xrt");
+            WriteLocal(opened, damaged);
+            const auto original = Identity(opened);
+            boxes.clear();
+            ASSERT_TRUE(frame->OpenDocument(opened));
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_TRUE(boxes[0].text.startsWith("Opened " + opened + ", but without"))
+                << boxes[0].text.toStdString();
+            // Connected, as after the open's connection: Save is at hand.
+            project->connected = true;
+            frame->UpdateCommandUI();
+            ASSERT_TRUE(frame->Action(c.command)->isEnabled());
 
-        const QString target = c.reach(opened);
-        ASSERT_FALSE(target.isEmpty());
-        fileAnswers = {target};
-        const std::vector<Answered> answered = AnsweredWithReturn(c.command);
-        if (c.asks) {
-            EXPECT_EQ(answered.size(), 1u);
-            for (const Answered& box : answered) {
-                EXPECT_TRUE(box.text.startsWith("Save over " + target +
-                                                "?\nIt opened without a damaged file of its "
-                                                "storages."))
-                    << box.text.toStdString();
-                EXPECT_EQ(box.pressed, QMessageBox::No);
+            const QString target = c.reach(opened);
+            ASSERT_FALSE(target.isEmpty());
+            fileAnswers = {target};
+            const std::vector<Answered> answered = AnsweredBy(c.command, leave);
+            if (c.asks) {
+                EXPECT_EQ(answered.size(), 1u);
+                for (const Answered& box : answered) {
+                    EXPECT_TRUE(box.text.startsWith("Save over " + target +
+                                                    "?\nIt opened without a damaged file of its "
+                                                    "storages."))
+                        << box.text.toStdString();
+                    EXPECT_TRUE(box.ended);
+                    EXPECT_EQ(box.pressed, leave == Leave::closedWindow ? QMessageBox::NoButton
+                                                                        : QMessageBox::No);
+                }
+                EXPECT_EQ(Identity(target), original);
+                EXPECT_EQ(ReadLocal(target), damaged);
+            } else {
+                EXPECT_TRUE(answered.empty()) << answered[0].text.toStdString();
+                EXPECT_NE(ReadLocal(target), damaged);
+                if (c.originalStays)
+                    EXPECT_EQ(ReadLocal(opened), damaged);
             }
-            EXPECT_EQ(Identity(target), original);
-            EXPECT_EQ(ReadLocal(target), damaged);
-        } else {
-            EXPECT_TRUE(answered.empty()) << answered[0].text.toStdString();
-            EXPECT_NE(ReadLocal(target), damaged);
-            if (c.originalStays)
-                EXPECT_EQ(ReadLocal(opened), damaged);
         }
     }
 }
