@@ -5,6 +5,7 @@
 
 #include <QEvent>
 
+#include <functional>
 #include <memory>
 
 class QObject;
@@ -80,6 +81,11 @@ public:
     void ReleaseSends();
     // How many senders are waiting for an answer.
     size_t PendingSends() const;
+
+    // Called by Send and Post with the poster's lock held, once they have
+    // read the object bound to the window and before they use it; it must
+    // not call the poster. Empty removes it.
+    void SetLookupHookForTesting(std::function<void(WindowId)> hook);
 
     struct Shared;
 
