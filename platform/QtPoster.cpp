@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <algorithm>
@@ -53,7 +54,11 @@ struct QtPoster::Shared {
     std::map<WindowId, Binding> windows;
     std::vector<std::shared_ptr<PendingSend>> pending;
     WindowId next = 1;
-    Event sendArrived{false, false};
+    // The wake-up of each thread now in WaitServingSends. A send sets every
+    // one of them and each thread looks for the sends to its own windows, so
+    // no thread can take the wake-up that another one needed. (A window may
+    // change threads before its send is served: the send does not pick one.)
+    std::vector<Event*> servers;
     std::function<void(WindowId)> lookupHook;
 
     // With mutex held: after Send or Post has read the object of window.
@@ -236,7 +241,8 @@ intptr_t QtPoster::Send(WindowId window, uint32_t message, uintptr_t wParam, int
                 Shared::Serve(shared, p);
         },
         Qt::QueuedConnection);
-    m_shared->sendArrived.Set();
+    for (Event* server : m_shared->servers)
+        server->Set();
     m_shared->answered.wait(lock, [&] { return p->state == PendingSend::State::Done; });
     return p->result;
 }
@@ -263,7 +269,19 @@ int QtPoster::ServeSends()
 uint32_t QtPoster::WaitServingSends(Event& done, uint32_t timeoutMs)
 {
     const uint64_t start = CurrentClock().TickCount64();
-    std::array<Event*, 2> events{&done, &m_shared->sendArrived};
+    // Enlisted before the first look for sends: a send queued after that look
+    // sets this thread's own wake-up.
+    Event woken(false, false);
+    const std::shared_ptr<Shared> shared = m_shared;
+    {
+        std::lock_guard lock(shared->mutex);
+        shared->servers.push_back(&woken);
+    }
+    const auto leave = qScopeGuard([&] {
+        std::lock_guard lock(shared->mutex);
+        std::erase(shared->servers, &woken);
+    });
+    std::array<Event*, 2> events{&done, &woken};
     for (;;) {
         ServeSends();
         uint32_t remaining = kInfinite;

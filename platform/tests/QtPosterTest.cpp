@@ -1,5 +1,6 @@
 #include "platform/QtPoster.h"
 
+#include "platform/Clock.h"
 #include "testsupport/Eventually.h"
 
 #include <QCoreApplication>
@@ -51,6 +52,19 @@ public:
         return true;
     }
     std::vector<Received> received;
+};
+
+// A Receiver that runs a step of the test as each message arrives, before it
+// answers.
+class StepReceiver : public Receiver {
+public:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == MessageEvent::EventType() && onMessage)
+            onMessage(*static_cast<MessageEvent*>(e));
+        return Receiver::event(e);
+    }
+    std::function<void(const MessageEvent&)> onMessage;
 };
 
 // Keeps the warnings Qt gives while it lives.
@@ -210,6 +224,65 @@ TEST_F(QtPosterTest, EveryStopReleasesABlockedSender)
             EXPECT_TRUE(window->received.empty()) << c.name;
         }
     }
+}
+
+TEST_F(QtPosterTest, TwoThreadsServingSendsAtOnceLoseNoWakeUp)
+{
+    // The window's thread is busy serving a first send when a second send
+    // to it arrives, and another thread that serves sends too looks for sends
+    // before the window's thread is back: the second send must still be
+    // served, not left waiting with the window's thread.
+    FakeClock clock;
+    ScopedClock scopedClock(clock);
+    std::atomic<WindowId> id{0};
+    std::atomic<bool> inFirst{false};
+    std::atomic<bool> letFirstGo{false};
+    Event ownerDone(true, false);
+    Event otherDone(true, false);
+    std::vector<Received> received;
+    std::thread owner([&] {
+        StepReceiver window;
+        window.onMessage = [&](const MessageEvent& m) {
+            if (m.Message() != 0x601)
+                return;
+            inFirst = true;
+            testsupport::Eventually([&] { return letFirstGo.load(); });
+        };
+        id = poster.Bind(&window);
+        poster.WaitServingSends(ownerDone, 10000);
+        received = window.received;
+    });
+    // Both threads wait with a time-out, so the clock shows when each is
+    // waiting; nothing else waits on this clock. The window's thread waits
+    // before the first send comes.
+    EXPECT_TRUE(clock.WaitForWaiters(1));
+
+    std::atomic<intptr_t> first{-1};
+    std::atomic<intptr_t> second{-1};
+    std::thread firstSender([&] { first = SendMsg(id, 0x601, 1, 0); });
+    EXPECT_TRUE(testsupport::Eventually([&] { return inFirst.load(); }));
+    std::thread secondSender([&] { second = SendMsg(id, 0x602, 2, 0); });
+    EXPECT_TRUE(testsupport::Eventually([&] { return poster.PendingSends() == 2; }));
+    // The window's thread is serving, so the waiter now is the other thread,
+    // once it has looked for sends of its own.
+    std::atomic<uint32_t> otherEnded{0};
+    std::thread other([&] { otherEnded = poster.WaitServingSends(otherDone, 10000); });
+    EXPECT_TRUE(clock.WaitForWaiters(1));
+    letFirstGo = true;
+
+    EXPECT_TRUE(testsupport::Eventually([&] { return second.load() != -1; }));
+    poster.ReleaseSends();
+    ownerDone.Set();
+    otherDone.Set();
+    firstSender.join();
+    secondSender.join();
+    owner.join();
+    other.join();
+    EXPECT_EQ(first.load(), 2);
+    EXPECT_EQ(second.load(), 4);
+    EXPECT_EQ(otherEnded.load(), kWaitObject0);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_TRUE(received[1].onOwnThread);
 }
 
 TEST_F(QtPosterTest, ASendOrPostToAWindowBeingDestroyedOnItsThreadFailsCleanly)
