@@ -6,11 +6,13 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -52,7 +54,19 @@ struct QtPoster::Shared {
     std::map<WindowId, Binding> windows;
     std::vector<std::shared_ptr<PendingSend>> pending;
     WindowId next = 1;
-    Event sendArrived{false, false};
+    // The wake-up of each thread now in WaitServingSends. A send sets every
+    // one of them and each thread looks for the sends to its own windows, so
+    // no thread can take the wake-up that another one needed. (A window may
+    // change threads before its send is served: the send does not pick one.)
+    std::vector<Event*> servers;
+    std::function<void(WindowId)> lookupHook;
+
+    // With mutex held: after Send or Post has read the object of window.
+    void LookedUpLocked(WindowId window) const
+    {
+        if (lookupHook)
+            lookupHook(window);
+    }
 
     // With mutex held: answers the waiting sends that match with 0.
     template <typename Match>
@@ -81,13 +95,15 @@ struct QtPoster::Shared {
     // On the target's thread: delivers one waiting send and answers its sender.
     static void Serve(const std::shared_ptr<Shared>& shared, const std::shared_ptr<PendingSend>& p)
     {
-        QPointer<QObject> target;
+        // The target lives on this thread: nothing else can destroy it before
+        // it is served.
+        QObject* target = nullptr;
         {
             std::lock_guard lock(shared->mutex);
             if (p->state != PendingSend::State::Waiting)
                 return;
             p->state = PendingSend::State::Taken;
-            target = p->target;
+            target = p->target.data();
         }
         intptr_t result = 0;
         if (target) {
@@ -165,15 +181,29 @@ WindowId QtPoster::IdOf(const QObject* window) const
     return 0;
 }
 
+void QtPoster::SetLookupHookForTesting(std::function<void(WindowId)> hook)
+{
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->lookupHook = std::move(hook);
+}
+
 bool QtPoster::Post(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
     // The lock is held through postEvent: the object's destruction waits for
     // it (its unbinding takes the same lock), so the target cannot go midway.
+    // Its QPointer, though, turns null as soon as the destruction begins on
+    // the object's own thread, so it is read once: a pointer read non-null
+    // stays valid memory until the lock is let go, and an event posted to it
+    // meanwhile goes with the object.
     std::lock_guard lock(m_shared->mutex);
     auto it = m_shared->windows.find(window);
-    if (it == m_shared->windows.end() || !it->second.object)
+    if (it == m_shared->windows.end())
         return false;
-    QCoreApplication::postEvent(it->second.object, new MessageEvent(window, message, wParam, lParam, false));
+    QObject* const target = it->second.object.data();
+    m_shared->LookedUpLocked(window);
+    if (!target)
+        return false;
+    QCoreApplication::postEvent(target, new MessageEvent(window, message, wParam, lParam, false));
     return true;
 }
 
@@ -181,9 +211,13 @@ intptr_t QtPoster::Send(WindowId window, uint32_t message, uintptr_t wParam, int
 {
     std::unique_lock lock(m_shared->mutex);
     auto it = m_shared->windows.find(window);
-    if (it == m_shared->windows.end() || !it->second.object)
+    if (it == m_shared->windows.end())
         return 0;
-    QObject* target = it->second.object.data();
+    // Read once, as in Post: the object may be going on its own thread.
+    QObject* const target = it->second.object.data();
+    m_shared->LookedUpLocked(window);
+    if (!target)
+        return 0;
     if (target->thread() == QThread::currentThread()) {
         // The object lives on this thread, so nothing can destroy it meanwhile.
         lock.unlock();
@@ -194,7 +228,7 @@ intptr_t QtPoster::Send(WindowId window, uint32_t message, uintptr_t wParam, int
 
     auto p = std::make_shared<PendingSend>();
     p->window = window;
-    p->target = target;
+    p->target = it->second.object;
     p->message = message;
     p->wParam = wParam;
     p->lParam = lParam;
@@ -207,7 +241,8 @@ intptr_t QtPoster::Send(WindowId window, uint32_t message, uintptr_t wParam, int
                 Shared::Serve(shared, p);
         },
         Qt::QueuedConnection);
-    m_shared->sendArrived.Set();
+    for (Event* server : m_shared->servers)
+        server->Set();
     m_shared->answered.wait(lock, [&] { return p->state == PendingSend::State::Done; });
     return p->result;
 }
@@ -218,7 +253,11 @@ int QtPoster::ServeSends()
     {
         std::lock_guard lock(m_shared->mutex);
         for (const auto& p : m_shared->pending) {
-            if (p->state == PendingSend::State::Waiting && p->target && p->target->thread() == QThread::currentThread())
+            // Read once, as in Post. A waiting send's window is still bound,
+            // so its object's memory stays while the lock is held.
+            const QObject* target = p->target.data();
+            if (p->state == PendingSend::State::Waiting && target &&
+                target->thread() == QThread::currentThread())
                 mine.push_back(p);
         }
     }
@@ -230,7 +269,19 @@ int QtPoster::ServeSends()
 uint32_t QtPoster::WaitServingSends(Event& done, uint32_t timeoutMs)
 {
     const uint64_t start = CurrentClock().TickCount64();
-    std::array<Event*, 2> events{&done, &m_shared->sendArrived};
+    // Enlisted before the first look for sends: a send queued after that look
+    // sets this thread's own wake-up.
+    Event woken(false, false);
+    const std::shared_ptr<Shared> shared = m_shared;
+    {
+        std::lock_guard lock(shared->mutex);
+        shared->servers.push_back(&woken);
+    }
+    const auto leave = qScopeGuard([&] {
+        std::lock_guard lock(shared->mutex);
+        std::erase(shared->servers, &woken);
+    });
+    std::array<Event*, 2> events{&done, &woken};
     for (;;) {
         ServeSends();
         uint32_t remaining = kInfinite;

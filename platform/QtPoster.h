@@ -5,6 +5,7 @@
 
 #include <QEvent>
 
+#include <functional>
 #include <memory>
 
 class QObject;
@@ -73,13 +74,20 @@ public:
     // calling thread; returns how many were delivered.
     int ServeSends();
     // Waits for done while serving sends to the calling thread's windows, so
-    // a thread that is sending to this one can finish. kWaitObject0 when done
-    // was signalled, kWaitTimeout when the time-out passed.
+    // a thread that is sending to this one can finish. Several threads may
+    // wait so at once: each is woken for the sends to its own windows.
+    // kWaitObject0 when done was signalled, kWaitTimeout when the time-out
+    // passed.
     uint32_t WaitServingSends(Event& done, uint32_t timeoutMs);
     // Answers every send that is still waiting with 0.
     void ReleaseSends();
     // How many senders are waiting for an answer.
     size_t PendingSends() const;
+
+    // Called by Send and Post with the poster's lock held, once they have
+    // read the object bound to the window and before they use it; it must
+    // not call the poster. Empty removes it.
+    void SetLookupHookForTesting(std::function<void(WindowId)> hook);
 
     struct Shared;
 

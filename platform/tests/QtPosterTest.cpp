@@ -1,9 +1,11 @@
 #include "platform/QtPoster.h"
 
+#include "platform/Clock.h"
 #include "testsupport/Eventually.h"
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QString>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -49,6 +52,42 @@ public:
         return true;
     }
     std::vector<Received> received;
+};
+
+// A Receiver that runs a step of the test as each message arrives, before it
+// answers.
+class StepReceiver : public Receiver {
+public:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == MessageEvent::EventType() && onMessage)
+            onMessage(*static_cast<MessageEvent*>(e));
+        return Receiver::event(e);
+    }
+    std::function<void(const MessageEvent&)> onMessage;
+};
+
+// Keeps the warnings Qt gives while it lives.
+class QtWarnings {
+public:
+    QtWarnings() { s_previous = qInstallMessageHandler(&QtWarnings::Keep); }
+    ~QtWarnings() { qInstallMessageHandler(s_previous); }
+    std::vector<QString> Taken() const
+    {
+        std::lock_guard lock(s_mutex);
+        return s_warnings;
+    }
+
+private:
+    static void Keep(QtMsgType type, const QMessageLogContext&, const QString& text)
+    {
+        std::lock_guard lock(s_mutex);
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            s_warnings.push_back(text);
+    }
+    static inline std::mutex s_mutex;
+    static inline std::vector<QString> s_warnings;
+    static inline QtMessageHandler s_previous = nullptr;
 };
 
 // Sees every queued message on its way, as the program's message routing does.
@@ -184,6 +223,137 @@ TEST_F(QtPosterTest, EveryStopReleasesABlockedSender)
             QCoreApplication::sendPostedEvents(window.get());
             EXPECT_TRUE(window->received.empty()) << c.name;
         }
+    }
+}
+
+TEST_F(QtPosterTest, TwoThreadsServingSendsAtOnceLoseNoWakeUp)
+{
+    // The window's thread is busy serving a first send when a second send
+    // to it arrives, and another thread that serves sends too looks for sends
+    // before the window's thread is back: the second send must still be
+    // served, not left waiting with the window's thread.
+    FakeClock clock;
+    ScopedClock scopedClock(clock);
+    std::atomic<WindowId> id{0};
+    std::atomic<bool> inFirst{false};
+    std::atomic<bool> letFirstGo{false};
+    Event ownerDone(true, false);
+    Event otherDone(true, false);
+    std::vector<Received> received;
+    std::thread owner([&] {
+        StepReceiver window;
+        window.onMessage = [&](const MessageEvent& m) {
+            if (m.Message() != 0x601)
+                return;
+            inFirst = true;
+            testsupport::Eventually([&] { return letFirstGo.load(); });
+        };
+        id = poster.Bind(&window);
+        poster.WaitServingSends(ownerDone, 10000);
+        received = window.received;
+    });
+    // Both threads wait with a time-out, so the clock shows when each is
+    // waiting; nothing else waits on this clock. The window's thread waits
+    // before the first send comes.
+    EXPECT_TRUE(clock.WaitForWaiters(1));
+
+    std::atomic<intptr_t> first{-1};
+    std::atomic<intptr_t> second{-1};
+    std::thread firstSender([&] { first = SendMsg(id, 0x601, 1, 0); });
+    EXPECT_TRUE(testsupport::Eventually([&] { return inFirst.load(); }));
+    std::thread secondSender([&] { second = SendMsg(id, 0x602, 2, 0); });
+    EXPECT_TRUE(testsupport::Eventually([&] { return poster.PendingSends() == 2; }));
+    // The window's thread is serving, so the waiter now is the other thread,
+    // once it has looked for sends of its own.
+    std::atomic<uint32_t> otherEnded{0};
+    std::thread other([&] { otherEnded = poster.WaitServingSends(otherDone, 10000); });
+    EXPECT_TRUE(clock.WaitForWaiters(1));
+    letFirstGo = true;
+
+    EXPECT_TRUE(testsupport::Eventually([&] { return second.load() != -1; }));
+    poster.ReleaseSends();
+    ownerDone.Set();
+    otherDone.Set();
+    firstSender.join();
+    secondSender.join();
+    owner.join();
+    other.join();
+    EXPECT_EQ(first.load(), 2);
+    EXPECT_EQ(second.load(), 4);
+    EXPECT_EQ(otherEnded.load(), kWaitObject0);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_TRUE(received[1].onOwnThread);
+}
+
+TEST_F(QtPosterTest, ASendOrPostToAWindowBeingDestroyedOnItsThreadFailsCleanly)
+{
+    // A plain object's pointer turns null as its destruction begins on its
+    // own thread, while its unbinding (in its destroyed signal) still waits
+    // for the poster. The destruction begins just before the poster looks the
+    // window up, or just after it has looked and before it uses the window.
+    const std::function<intptr_t(WindowId)> send = [](WindowId id) {
+        return SendMsg(id, 0x603, 3, 0);
+    };
+    const std::function<intptr_t(WindowId)> post = [](WindowId id) {
+        return intptr_t{PostMsg(id, 0x604)};
+    };
+    struct Case {
+        const char* name;
+        bool justAfterLookup;
+        std::function<intptr_t(WindowId)> call;
+        intptr_t expected;
+    } cases[] = {
+        {"send, destroyed before the lookup", false, send, 0},
+        {"send, destroyed after the lookup", true, send, 0},
+        {"post, destroyed before the lookup", false, post, 0},
+        // Posted while the window was still there: the message goes with it.
+        {"post, destroyed after the lookup", true, post, 1},
+    };
+    for (auto& c : cases) {
+        std::atomic<QObject*> created{nullptr};
+        std::atomic<bool> destroyNow{false};
+        std::atomic<bool> destroying{false};
+        std::atomic<bool> letDestructionGo{false};
+        std::thread owner([&] {
+            auto window = std::make_unique<QObject>();
+            // Connected before the poster's binding, so it runs first.
+            QObject::connect(window.get(), &QObject::destroyed, [&] {
+                destroying = true;
+                testsupport::Eventually([&] { return letDestructionGo.load(); });
+            });
+            created = window.get();
+            testsupport::Eventually([&] { return destroyNow.load(); });
+            window.reset();
+        });
+        EXPECT_TRUE(testsupport::Eventually([&] { return created.load() != nullptr; })) << c.name;
+        const WindowId id = poster.Bind(created);
+        auto beginDestruction = [&] {
+            destroyNow = true;
+            EXPECT_TRUE(testsupport::Eventually([&] { return destroying.load(); })) << c.name;
+        };
+        poster.SetLookupHookForTesting([&](WindowId) {
+            if (!c.justAfterLookup)
+                return;
+            beginDestruction();
+            // Its unbinding now waits for the poster's lock.
+            letDestructionGo = true;
+        });
+
+        QtWarnings warnings;
+        if (!c.justAfterLookup)
+            beginDestruction();
+        const intptr_t result = c.call(id);
+        letDestructionGo = true;
+        destroyNow = true;
+        owner.join();
+        poster.SetLookupHookForTesting({});
+
+        EXPECT_EQ(result, c.expected) << c.name;
+        EXPECT_EQ(poster.PendingSends(), 0u) << c.name;
+        EXPECT_EQ(poster.Find(id), nullptr) << c.name;
+        // Qt is never handed a null receiver.
+        EXPECT_TRUE(warnings.Taken().empty())
+            << c.name << ": " << warnings.Taken().front().toStdString();
     }
 }
 
