@@ -2,6 +2,7 @@
 
 #include "platform/DebugLog.h"
 #include "platform/Folders.h"
+#include "platform/SettingsKey.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,7 +41,9 @@ CKadResourceUtil::~CKadResourceUtil()
 
 QString CKadResourceUtil::GetLanguageDirectory(const QString& appKey)
 {
-    const QString folder = AppSettings(appKey).value(kDirectoryKey).toString();
+    QSettings settings = AppSettings(appKey);
+    const QString folder =
+        settings.value(platform::StoredSettingsKey(settings, kDirectoryKey)).toString();
     if (folder.isEmpty())
         return kDefaultLanguage;
     if (!platform::IsSinglePathComponent(folder)) {
@@ -56,7 +59,7 @@ int CKadResourceUtil::SetLanguageDirectory(const QString& appKey, const QString&
     if (!platform::IsSinglePathComponent(folder))
         return 0;
     QSettings settings = AppSettings(appKey);
-    settings.setValue(kDirectoryKey, folder);
+    settings.setValue(platform::StoredSettingsKey(settings, kDirectoryKey), folder);
     settings.sync();
     return settings.status() == QSettings::NoError ? 1 : 0;
 }

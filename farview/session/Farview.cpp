@@ -43,6 +43,9 @@ const bool kRegistered = (CKadRuntimeClass::Register(&kFarviewClass), true);
 constexpr uint32_t kNoResponse = 113;
 constexpr int kModelLockRounds = 30;
 constexpr uint32_t kModelLockWaitMs = 100;
+// Another program may hold a write lock on the table for a moment: the one
+// read of the run waits that long rather than go without the models.
+constexpr int kModelTableBusyMs = 5000;
 constexpr uint32_t kVersionDiffers = 110;
 constexpr uint32_t kProjectChanged = 111;
 constexpr uint32_t kTooManySessions = 112;
@@ -189,6 +192,7 @@ bool CFarview::ReadModelTable(const QString& path, std::map<uint32_t, ModelInfo>
         LogDbError(__LINE__);
         return false;
     }
+    sqlite3_busy_timeout(db.get(), kModelTableBusyMs);
     static const char kQuery[] =
         "SELECT HMI.HMIRealID, HMI.RESOLUTIONX, HMI.RESOLUTIONY, HMI.HMITYPE, HMI.nLogAreaSize FROM HMI";
     SqliteStatement stmt;

@@ -1,6 +1,7 @@
 #include "farview/shell/AppProfile.h"
 
 #include "kadkit/FileHelpers.h"
+#include "platform/SettingsKey.h"
 
 #include <QSettings>
 
@@ -11,10 +12,19 @@ QSettings OpenSettings()
                      QLatin1String(CAppProfile::kApplication));
 }
 
+// The names of a setting as the file holds them: the peer's registry writes
+// and hand edits may spell a section or a value in another case.
+QVariant ReadValue(const char* section, const char* entry)
+{
+    QSettings settings = OpenSettings();
+    return settings.value(platform::StoredSettingsKey(settings, CAppProfile::Key(section, entry)));
+}
+
 bool WriteValue(const char* section, const char* entry, const QVariant& value)
 {
     QSettings settings = OpenSettings();
-    settings.setValue(CAppProfile::Key(section, entry), value);
+    settings.setValue(platform::StoredSettingsKey(settings, CAppProfile::Key(section, entry)),
+                      value);
     settings.sync();
     return settings.status() == QSettings::NoError;
 }
@@ -22,7 +32,7 @@ bool WriteValue(const char* section, const char* entry, const QVariant& value)
 
 int CAppProfile::GetInt(const char* section, const char* entry, int defaultValue)
 {
-    const QVariant v = OpenSettings().value(Key(section, entry));
+    const QVariant v = ReadValue(section, entry);
     bool ok = false;
     const int value = v.toInt(&ok);
     return ok ? value : defaultValue;
@@ -30,7 +40,7 @@ int CAppProfile::GetInt(const char* section, const char* entry, int defaultValue
 
 QString CAppProfile::GetString(const char* section, const char* entry, const QString& defaultValue)
 {
-    const QVariant v = OpenSettings().value(Key(section, entry));
+    const QVariant v = ReadValue(section, entry);
     return v.isValid() ? v.toString() : defaultValue;
 }
 

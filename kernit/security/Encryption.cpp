@@ -5,6 +5,7 @@
 #include "kernit/storage/Win32File.h"
 #include "platform/ByteReader.h"
 #include "platform/DebugLog.h"
+#include "platform/SettingsKey.h"
 #include "platform/Win32Error.h"
 
 #include <QFile>
@@ -391,6 +392,8 @@ QString CEncryption::RemoteUserKey()
 {
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tovu"),
                        QStringLiteral("Farview 2.10"));
-    const QString key = settings.value(QStringLiteral("Security/RemoteUserKey")).toString();
+    const QString name =
+        platform::StoredSettingsKey(settings, QStringLiteral("Security/RemoteUserKey"));
+    const QString key = settings.value(name).toString();
     return key.isEmpty() ? QStringLiteral("QORVUMBEDKAYWFHJZTCQIN") : key;
 }

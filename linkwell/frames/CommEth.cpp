@@ -5,6 +5,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -104,7 +105,13 @@ void CCommEth::OnReceive(int error)
 {
     static_cast<void>(error);
     const int waiting = CountRecvBuff();
-    if (waiting == 0)
+    // The protocol sends no urgent data, and a stray urgent byte stays out of
+    // the stream (inline it would break the frame in which it lands). At its
+    // mark the count reads 0 though data may follow it: a receive that does
+    // not wait steps over the byte, takes what follows and asks for FD_READ
+    // again, so the byte costs itself and not the connection.
+    unsigned long atMark = 0;
+    if (waiting == 0 && (!IOCtl(SIOCATMARK, &atMark) || atMark == 0))
         return;
     bool failed = waiting < 0;
     if (!failed) {
@@ -118,10 +125,15 @@ void CCommEth::OnReceive(int error)
         }
         if (room == 0)
             return;
-        std::vector<uint8_t> chunk(std::min(static_cast<size_t>(waiting), room));
-        const int got = Read(chunk.data(), static_cast<unsigned>(chunk.size()));
-        failed = got < 0;
-        if (!failed)
+        std::vector<uint8_t> chunk(atMark != 0 ? room
+                                               : std::min(static_cast<size_t>(waiting), room));
+        const int got = atMark != 0
+                            ? Receive(chunk.data(), static_cast<int>(chunk.size()), MSG_DONTWAIT)
+                            : Read(chunk.data(), static_cast<unsigned>(chunk.size()));
+        // Past the mark there may be nothing yet: FD_READ comes again once
+        // there is.
+        failed = got < 0 && !(atMark != 0 && GetLastError() == WSAEWOULDBLOCK);
+        if (got > 0)
             AppendReceived(chunk.data(), static_cast<size_t>(got));
     }
     if (failed) {

@@ -15,6 +15,7 @@
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
 #include "platform/DebugLog.h"
+#include "platform/SettingsKey.h"
 #include "platform/Win32Error.h"
 
 #include <QDateTime>
@@ -535,7 +536,10 @@ uint32_t CNimBDUtil::SetRegistryValue(uint32_t rootKey, const QString& keyPath, 
     components.append(valueName);
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tovu"),
                        QStringLiteral("Farview 2.10"));
-    settings.setValue(components.join(QLatin1Char('/')), value);
+    // The registry matches names without case: a write over a stored name in
+    // another case changes the stored value, under its stored spelling.
+    settings.setValue(platform::StoredSettingsKey(settings, components.join(QLatin1Char('/'))),
+                      value);
     settings.sync();
     return settings.status() == QSettings::NoError ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
 }

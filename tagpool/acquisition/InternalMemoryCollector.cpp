@@ -9,6 +9,7 @@
 #include "outside/fvrwidgets/NimLinkDeviceClient.h"
 #include "platform/Clock.h"
 #include "platform/Poster.h"
+#include "platform/SettingsKey.h"
 #include "tagpool/access/ActionMemWrap.h"
 #include "tagpool/memory/InternalMemory.h"
 
@@ -123,10 +124,13 @@ CInternalMemoryCollector::Settings CInternalMemoryCollector::ReadSettings()
 {
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tovu"),
                        QStringLiteral("Farview 2.10"));
-    settings.beginGroup(QStringLiteral("Option"));
-    return {settings.value(QStringLiteral("MonitorElapse"), kDefaultElapseMs).toUInt(),
-            settings.value(QStringLiteral("MonitorTimeout"), kDefaultTimeoutMs).toUInt(),
-            settings.value(QStringLiteral("MonitorRetry"), kDefaultRetries).toInt()};
+    auto value = [&settings](const char* key, const QVariant& defaultValue) {
+        return settings.value(platform::StoredSettingsKey(settings, QLatin1String(key)),
+                              defaultValue);
+    };
+    return {value("Option/MonitorElapse", kDefaultElapseMs).toUInt(),
+            value("Option/MonitorTimeout", kDefaultTimeoutMs).toUInt(),
+            value("Option/MonitorRetry", kDefaultRetries).toInt()};
 }
 
 void CInternalMemoryCollector::ApplySettings(const Settings& settings)

@@ -2,6 +2,7 @@
 
 #include "kernit/project/FvrScreenMgr.h"
 #include "platform/Clock.h"
+#include "platform/SettingsKey.h"
 #include "timekeep/scripts/Condition.h"
 
 #include <QSettings>
@@ -172,7 +173,9 @@ bool CLocalScriptManager::ScriptsAllowed()
     // Read at every run, so that the setting applies from the next script on.
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tovu"),
                        QStringLiteral("Farview 2.10"));
-    return settings.value(QStringLiteral("Option/ExcuteLocalScript"), 0).toInt() != 0;
+    const QString key =
+        platform::StoredSettingsKey(settings, QStringLiteral("Option/ExcuteLocalScript"));
+    return settings.value(key, 0).toInt() != 0;
 }
 
 bool CLocalScriptManager::PauseFilter(bool parked)

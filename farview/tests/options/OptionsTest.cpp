@@ -8,6 +8,9 @@
 #include "farview/tests/TestApplication.h"
 #include "kadkit/FileHelpers.h"
 #include "kadkit/ui/NumSpinCtrl.h"
+#include "linkwell/services/NimBDUtil.h"
+#include "platform/ByteWriter.h"
+#include "platform/Win32Error.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -99,6 +102,51 @@ TEST_F(Options, ValuesLiveInTheSectionsOfOneIniFile)
     // A value that is not a number reads as the default.
     ASSERT_TRUE(CAppProfile::WriteString("Option", "MRUCount", QStringLiteral("many")));
     EXPECT_EQ(CAppProfile::GetInt(profile::kMRUCount), 4);
+}
+
+// The peer writes the program's settings as registry values, whose section
+// and value names ignore case: a write in another case reaches the setting the
+// program reads, and each setting stays one entry under its first spelling.
+TEST_F(Options, ARegistryWriteInAnotherCaseReachesTheSettingTheProgramReads)
+{
+    auto write = [](const char* key, const char* name, uint16_t type, const QByteArray& data) {
+        return CNimBDUtil().SetRegistryValue(0x80000001, QString::fromLatin1(key),
+                                             QString::fromLatin1(name), type, uint32_t(data.size()),
+                                             data);
+    };
+    auto word = [](uint32_t v) {
+        platform::ByteWriter out;
+        out.WriteU32(v);
+        return out.Data();
+    };
+    auto text = [](const QString& v) {
+        platform::ByteWriter out;
+        out.WriteUtf16(v);
+        out.WriteU16(0);
+        return out.Data();
+    };
+    // Stored by the program first: the peer's write changes it, and a new
+    // value goes into the stored section.
+    Store(profile::kMonitorRetry, 3);
+    ASSERT_EQ(write("software\\tovu\\farview 2.10\\option", "MONITORRETRY", 4, word(9)),
+              ERROR_SUCCESS);
+    EXPECT_EQ(CAppProfile::GetInt(profile::kMonitorRetry), 9);
+    ASSERT_EQ(write("Software\\Tovu\\Farview 2.10\\OPTION", "MonitorTimeout", 4, word(6000)),
+              ERROR_SUCCESS);
+    EXPECT_EQ(CAppProfile::GetInt(profile::kMonitorTimeout), 6000);
+    // Stored by the peer first: the program reads it and writes over it.
+    ASSERT_EQ(write("Software\\Tovu\\Farview 2.10\\PATH", "lastestopenpath", 1,
+                    text(QStringLiteral("/home/op/"))),
+              ERROR_SUCCESS);
+    EXPECT_EQ(CAppProfile::GetString(profile::kLastestOpenPath), QStringLiteral("/home/op/"));
+    ASSERT_TRUE(
+        CAppProfile::WriteString(profile::kLastestOpenPath, QStringLiteral("/srv/projects/")));
+    EXPECT_EQ(CAppProfile::GetString(profile::kLastestOpenPath), QStringLiteral("/srv/projects/"));
+
+    QSettings settings(CAppProfile::FileName(), QSettings::IniFormat);
+    EXPECT_EQ(settings.allKeys(), (QStringList{QStringLiteral("Option/MonitorRetry"),
+                                               QStringLiteral("Option/MonitorTimeout"),
+                                               QStringLiteral("PATH/lastestopenpath")}));
 }
 
 TEST_F(Options, OnlinePageConvertsAndClampsTheMonitorValues)

@@ -407,4 +407,34 @@ TEST(EthChannelPair, CarryTheSampleProjectFiles)
     EXPECT_EQ(received, files);
 }
 
+// The protocol sends no urgent data. A stray urgent byte costs that byte: the
+// frames before and after it come whole and in order, and so do those around
+// the next one.
+TEST_F(EthChannel, AStrayUrgentByteCostsNeitherFrameAroundIt)
+{
+    auto send = [&](const QByteArray& bytes, int flags) {
+        ASSERT_EQ(peer.Send(bytes.constData(), static_cast<int>(bytes.size()), flags),
+                  bytes.size());
+    };
+    const QByteArray block(300, 'b');
+    std::vector<unsigned char> buffer(zframe::kMaxDataLength);
+    unsigned long length = 0;
+
+    ASSERT_NO_FATAL_FAILURE(send(Header(zframe::ZACK, 1), 0));
+    ASSERT_NO_FATAL_FAILURE(send(QByteArray(1, '!'), MSG_OOB));
+    ASSERT_NO_FATAL_FAILURE(send(DataFrame(zframe::ZCRCW, block), 0));
+    ExpectHeader(zframe::ZACK, 1);
+    ASSERT_EQ(channel.zrdata(buffer.data(), length), zframe::ZCRCW);
+    ASSERT_EQ(length, static_cast<unsigned long>(block.size()));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(buffer.data()), block.size()), block);
+
+    // Sent only once the channel has read past the first mark: TCP keeps one
+    // urgent byte at a time and would put an earlier one back into the stream.
+    ASSERT_NO_FATAL_FAILURE(send(QByteArray(1, '?'), MSG_OOB));
+    ASSERT_NO_FATAL_FAILURE(send(Header(zframe::ZACK, 2), 0));
+    ExpectHeader(zframe::ZACK, 2);
+    EXPECT_EQ(channel.Buffered(), 0u);
+    EXPECT_EQ(channel.closes.load(), 0);
+}
+
 }  // namespace
