@@ -9,6 +9,8 @@
 
 #include <condition_variable>
 #include <map>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -114,8 +116,24 @@ protected:
         ASSERT_TRUE(client->WaitForRequests(requestsBefore + 1));
     }
 
+    // A poster of the given kind in force for the rest of the test. It is the
+    // fixture's: the poll posts through it until TearDown ends the poll,
+    // after the test's body.
+    template <typename PosterType = platform::RecordingPoster>
+    PosterType& UsePoster()
+    {
+        auto made = std::make_unique<PosterType>();
+        PosterType& installed = *made;
+        usePoster.reset();
+        poster = std::move(made);
+        usePoster.emplace(installed);
+        return installed;
+    }
+
     platform::FakeClock clock;
     platform::ScopedClock useClock{clock};
+    std::unique_ptr<platform::Poster> poster;
+    std::optional<platform::ScopedPoster> usePoster;
     FakeDeviceClient* client = nullptr;
     CInternalMemoryCollector* collector = nullptr;
 };
@@ -232,8 +250,7 @@ TEST_F(InternalMemoryCollectorTest, ThePanelsSystemDevicesAreKnownByNumberAndAcc
 
 TEST_F(InternalMemoryCollectorTest, APolledGlobalWindowScreenThatDiffersIsReported)
 {
-    platform::RecordingPoster poster;
-    platform::ScopedPoster usePoster(poster);
+    platform::RecordingPoster& poster = UsePoster();
     CFvrScreenMgr* screens = StartSynchronised();
     client->panel[HS_GLOBAL_WINDOW1_SCREEN] = 6;
     uint16_t value = 0;
@@ -288,8 +305,7 @@ public:
 
 TEST_F(InternalMemoryCollectorTest, AWriteMadeWhileThePollWritesItsAnswerBackReachesThePanel)
 {
-    HoldingPoster poster;
-    platform::ScopedPoster usePoster(poster);
+    HoldingPoster& poster = UsePoster<HoldingPoster>();
     StartSynchronised();
     client->panel[HS_GLOBAL_WINDOW1_SCREEN] = 6;
     client->panel[MakeInternalAddress(DEV_AREA_HW, 5)] = 0x1111;
@@ -312,8 +328,7 @@ TEST_F(InternalMemoryCollectorTest, AWriteMadeWhileThePollWritesItsAnswerBackRea
 
 TEST_F(InternalMemoryCollectorTest, SwitchingScreenSyncOffDropsTheGlobalScreenWordsAsReadersEnrolledThem)
 {
-    platform::RecordingPoster poster;
-    platform::ScopedPoster usePoster(poster);
+    platform::RecordingPoster& poster = UsePoster();
     CFvrScreenMgr* screens = StartSynchronised();
     // The screen-state readers enrol the two words as any reader does, with
     // a key of their own device descriptors.
