@@ -7,6 +7,8 @@
 #include "tagpool/acquisition/InternalMemoryCollector.h"
 #include "tagpool/tests/TagpoolFixture.h"
 
+#include <QScopeGuard>
+
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -306,6 +308,9 @@ public:
 TEST_F(InternalMemoryCollectorTest, AWriteMadeWhileThePollWritesItsAnswerBackReachesThePanel)
 {
     HoldingPoster& poster = UsePoster<HoldingPoster>();
+    // The held poll waits on the fake clock, which nothing moves once the
+    // test's body ends: it is let go then, whatever ended the body.
+    const auto letGo = qScopeGuard([&poster] { poster.go.Set(); });
     StartSynchronised();
     client->panel[HS_GLOBAL_WINDOW1_SCREEN] = 6;
     client->panel[MakeInternalAddress(DEV_AREA_HW, 5)] = 0x1111;
