@@ -3,6 +3,7 @@
 #include "include/PathType.h"
 #include "kernit/storage/ProductInfo.h"
 #include "kernit/system/CommUtility.h"
+#include "kernit/system/DetachSwitchManager.h"
 #include "linkwell/session/AbstractStatemachine.h"
 #include "linkwell/services/CommManager.h"
 #include "platform/Clock.h"
@@ -44,6 +45,9 @@ struct FreshSingletons {
     {
         CCommUtility::ResetForTesting();
         CCommManager::ResetForTesting();
+        // After the manager's workers, which may still occupy or leave a
+        // storage as an install ends.
+        CDetachSwitchManager::ResetForTesting();
         CProductInfo::ResetForTesting();
     }
 };

@@ -123,6 +123,32 @@ protected:
         return view->ScreenWindow();
     }
 
+    // Connected to the sample's panel on 127.0.0.<last>, with the control
+    // authority, and the first screen drawn: none if any of it failed. A
+    // press comes as a user's does, on a screen that shows: before the
+    // screen's first drawing its objects have not yet taken their state
+    // (shown or hidden) from a refresh, and a press finds no switch under it.
+    CScreenManager* ConnectWithAuthority(uint8_t last)
+    {
+        StartPanel(last);
+        if (::testing::Test::HasFatalFailure() || !panel)
+            return nullptr;
+        CScreenManager* screen = Connect();
+        if (!screen)
+            return nullptr;
+        frame->OnCommand(CMainFrame::ID_REQUEST_AUTHORITY);
+        if (!frame->OnlineProject()->HasCtrlRight()) {
+            ADD_FAILURE() << "the panel did not give the control authority";
+            return nullptr;
+        }
+        if (!testsupport::Eventually([&] { return screen->Presentations() > 0; },
+                                     testsupport::Between::kPumpEvents)) {
+            ADD_FAILURE() << "the first screen was never drawn";
+            return nullptr;
+        }
+        return screen;
+    }
+
     // Whether any pixel of the rectangle has the colour.
     static bool Shows(CScreenManager* screen, const QRect& r, const QColor& colour)
     {

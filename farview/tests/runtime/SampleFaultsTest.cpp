@@ -41,21 +41,6 @@ QPoint KeypadKey(const char* label) { return sampleproject::KeypadKeyRect(QLatin
 
 class SampleFaultsTest : public RuntimeLiveTest {
 protected:
-    // Connected to the sample's panel on 127.0.0.<last>, with the control
-    // authority, on the first screen.
-    CScreenManager* ConnectWithAuthority(uint8_t last)
-    {
-        StartPanel(last);
-        if (::testing::Test::HasFatalFailure())
-            return nullptr;
-        CScreenManager* screen = Connect();
-        if (!screen)
-            return nullptr;
-        frame->OnCommand(CMainFrame::ID_REQUEST_AUTHORITY);
-        EXPECT_TRUE(frame->OnlineProject()->HasCtrlRight());
-        return screen;
-    }
-
     void GoTo(CScreenManager* screen, uint16_t target)
     {
         SCOPED_TRACE(target);

@@ -63,19 +63,6 @@ protected:
 
     static uint32_t ShownScreen() { return CProjectProperty::GetInstance()->GetCurBaseScreen(0); }
 
-    // Connected, with the Control Authority, so the switches act.
-    CScreenManager* ConnectWithAuthority(uint8_t address)
-    {
-        StartPanel(address);
-        if (!panel)
-            return nullptr;
-        CScreenManager* screen = Connect();
-        if (!screen)
-            return nullptr;
-        frame->OnCommand(CMainFrame::ID_REQUEST_AUTHORITY);
-        return frame->OnlineProject()->HasCtrlRight() ? screen : nullptr;
-    }
-
     // The recipe's words on the panel, in entry order.
     std::vector<uint16_t> RecipeWords() const
     {

@@ -38,6 +38,7 @@
 #include <optional>
 #include <span>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -186,6 +187,10 @@ protected:
 
     platform::FakeClock m_fakeClock;
     std::optional<platform::ScopedClock> m_useFakeClock;
+    // What a test's panel logs. The fixture's, like the clock: the panel's
+    // threads write it until TearDown stops them, after the test's body.
+    std::mutex m_logLock;
+    std::vector<QString> m_logged;
     CNimLLinkManager* m_manager = nullptr;
     QTemporaryDir m_project;
     QTemporaryDir m_local;
@@ -825,12 +830,10 @@ TEST_F(PanelLinkTest, SessionsAreRefusedBeyondTheLimitAndWhenRemoteIsOff)
 TEST_F(PanelLinkTest, SessionOfAProgramThatStoppedAskingIsDroppedAndLogged)
 {
     platform::FakeClock& clock = UseFakeClock();
-    std::vector<QString> logged;
-    std::mutex logLock;
     PanelConfig config;
-    config.log = [&](const QString& line) {
-        std::lock_guard lock(logLock);
-        logged.push_back(line);
+    config.log = [this](const QString& line) {
+        std::lock_guard lock(m_logLock);
+        m_logged.push_back(line);
     };
     CNimLinkDataClient& a = Client(170, config);
     CNimLinkDataClient& b = NewClient();
@@ -857,10 +860,10 @@ TEST_F(PanelLinkTest, SessionOfAProgramThatStoppedAskingIsDroppedAndLogged)
     EXPECT_EQ(a.GetStatus(sa, &status), static_cast<int>(LINK_SESSION_RESULT_ENDED));
     ASSERT_EQ(b.GetStatus(sb, &status), 0);
     EXPECT_EQ(status.HolderSession(), 0);
-    std::lock_guard lock(logLock);
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_TRUE(logged[0].contains(QStringLiteral("session %1").arg(sa))) << logged[0].toStdString();
-    EXPECT_TRUE(logged[0].contains("dropped")) << logged[0].toStdString();
+    std::lock_guard lock(m_logLock);
+    ASSERT_EQ(m_logged.size(), 1u);
+    EXPECT_TRUE(m_logged[0].contains(QStringLiteral("session %1").arg(sa))) << m_logged[0].toStdString();
+    EXPECT_TRUE(m_logged[0].contains("dropped")) << m_logged[0].toStdString();
 }
 
 TEST_F(PanelLinkTest, ControlAuthorityGrantRefuseAndTakeBack)

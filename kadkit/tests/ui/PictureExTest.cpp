@@ -5,6 +5,7 @@
 #include "testsupport/GifFile.h"
 
 #include <QBuffer>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -224,8 +225,33 @@ TEST_F(Picture, AClearedObserverIsNeitherRunningNorCalledAgain)
         std::promise<void> entered;
         std::promise<void> release;
         std::future<void> released = release.get_future();
+        std::atomic<bool> releaseSet{false};
+        void Release()
+        {
+            if (!releaseSet.exchange(true))
+                release.set_value();
+        }
     } old;
     const std::future<void> entered = old.entered.get_future();
+    std::promise<void> clear;
+    const std::future<void> cleared = clear.get_future();
+    std::atomic<bool> endedBeforeClearReturned{false};
+    // What the second observer fills.
+    std::mutex mutex;
+    std::condition_variable shown;
+    std::vector<int> frames;
+    std::atomic<bool> clearReturned{false};
+    std::atomic<bool> calledAfterClear{false};
+    // The clears' threads, joined as they go.
+    std::jthread clearer;
+    std::jthread lateClear;
+    // The animation thread reads the clock and calls observers that use the
+    // state above: on every way out of the test it ends before they go, the
+    // observer it may hold let go first, and the clears end after it.
+    const auto stopAnimation = qScopeGuard([&] {
+        old.Release();
+        picture.Stop();
+    });
     // Only the pointer is read from the observer itself, and before it
     // blocks: a faulty clear that overwrites the observer while it runs
     // shows as a clear that returned early rather than as a crash.
@@ -242,27 +268,19 @@ TEST_F(Picture, AClearedObserverIsNeitherRunningNorCalledAgain)
     EXPECT_EQ(picture.Draw(), 0);
     ASSERT_TRUE(ready(entered, kBound)) << "frame 0 calls the observer";
 
-    std::promise<void> clear;
-    const std::future<void> cleared = clear.get_future();
-    std::atomic<bool> endedBeforeClearReturned{false};
-    std::thread clearer([&] {
+    clearer = std::jthread([&] {
         picture.SetFrameObserver({});
         endedBeforeClearReturned = old.callEnded.load();
         clear.set_value();
     });
     EXPECT_FALSE(ready(cleared, kEarlyClear)) << "the observer was cleared while it ran";
-    old.release.set_value();
+    old.Release();
     ASSERT_TRUE(ready(cleared, kBound));
     clearer.join();
     EXPECT_TRUE(endedBeforeClearReturned);
 
     // The next frame goes to a new observer alone.
     const uint32_t frameMs = GifAnimator::FrameWaitMs(10);
-    std::mutex mutex;
-    std::condition_variable shown;
-    std::vector<int> frames;
-    std::atomic<bool> clearReturned{false};
-    std::atomic<bool> calledAfterClear{false};
     picture.SetFrameObserver([&](int frame, uint64_t) {
         if (clearReturned)
             calledAfterClear = true;
@@ -284,7 +302,7 @@ TEST_F(Picture, AClearedObserverIsNeitherRunningNorCalledAgain)
     // at all. The clear runs on a thread of its own, which nothing orders
     // with the animation thread, as nothing orders the dialog's with it.
     ASSERT_TRUE(clock.WaitForWaiterUntil(2 * frameMs));
-    std::thread lateClear([&] {
+    lateClear = std::jthread([&] {
         picture.SetFrameObserver({});
         clearReturned = true;
     });

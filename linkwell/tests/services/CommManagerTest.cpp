@@ -228,10 +228,13 @@ protected:
     }
 
     QTemporaryDir mirror;
-    linktest::FreshSingletons fresh;
+    // The manager's window and workers post and send through the poster to
+    // the main window until the singletons go: both are listed first, so
+    // that they go after them.
     platform::QtPoster poster;
     platform::ScopedPoster scopedPoster{poster};
     MessageSink mainWindow;
+    linktest::FreshSingletons fresh;
 };
 
 TEST_F(CommManagerWindow, ADownloadEndPostedToTheManagerInstallsOnAWorker)

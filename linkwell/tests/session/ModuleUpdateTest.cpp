@@ -4,7 +4,6 @@
 #include "include/UserMessages.h"
 #include "kernit/storage/PanelPath.h"
 #include "kernit/storage/ProductInfo.h"
-#include "kernit/system/DetachSwitchManager.h"
 #include "linkwell/services/CommManager.h"
 #include "linkwell/session/StateNimBDInitial.h"
 #include "linkwell/session/StatemachineNimBD.h"
@@ -81,7 +80,6 @@ protected:
     {
         CCommManager::ResetForTesting();
         CCommManager::SetUpdateFinishBody({});
-        CDetachSwitchManager::ResetForTesting();
     }
 
     bool Send(uint16_t token, const std::vector<uint8_t>& data = {})

@@ -4,7 +4,6 @@
 #include "include/UserMessages.h"
 #include "kernit/storage/PanelPath.h"
 #include "kernit/storage/ProductInfo.h"
-#include "kernit/system/DetachSwitchManager.h"
 #include "linkwell/services/CommManager.h"
 #include "linkwell/services/NimBDUtil.h"
 #include "linkwell/session/StateNimBDInitial.h"
@@ -88,7 +87,6 @@ protected:
     {
         release.Set();
         CCommManager::ResetForTesting();
-        CDetachSwitchManager::ResetForTesting();
     }
 
     bool Send(uint16_t token, const std::vector<uint8_t>& data = {})

@@ -7,7 +7,6 @@
 #include "include/PathType.h"
 #include "kernit/storage/PanelPath.h"
 #include "kernit/storage/ProductInfo.h"
-#include "kernit/system/DetachSwitchManager.h"
 #include "kernit/system/EngineEnvSettings.h"
 #include "linkwell/package/UpdateModuleInfo.h"
 #include "linkwell/services/CommManager.h"
@@ -155,7 +154,6 @@ protected:
     {
         CCommManager::ResetForTesting();
         CCommManager::SetUpdateFinishBody({});
-        CDetachSwitchManager::ResetForTesting();
     }
 
     static Answer Ask(CStatemachineNimBD& machine, uint16_t token,

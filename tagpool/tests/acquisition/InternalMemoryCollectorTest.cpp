@@ -7,8 +7,12 @@
 #include "tagpool/acquisition/InternalMemoryCollector.h"
 #include "tagpool/tests/TagpoolFixture.h"
 
+#include <QScopeGuard>
+
 #include <condition_variable>
 #include <map>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -114,8 +118,24 @@ protected:
         ASSERT_TRUE(client->WaitForRequests(requestsBefore + 1));
     }
 
+    // A poster of the given kind in force for the rest of the test. It is the
+    // fixture's: the poll posts through it until TearDown ends the poll,
+    // after the test's body.
+    template <typename PosterType = platform::RecordingPoster>
+    PosterType& UsePoster()
+    {
+        auto made = std::make_unique<PosterType>();
+        PosterType& installed = *made;
+        usePoster.reset();
+        poster = std::move(made);
+        usePoster.emplace(installed);
+        return installed;
+    }
+
     platform::FakeClock clock;
     platform::ScopedClock useClock{clock};
+    std::unique_ptr<platform::Poster> poster;
+    std::optional<platform::ScopedPoster> usePoster;
     FakeDeviceClient* client = nullptr;
     CInternalMemoryCollector* collector = nullptr;
 };
@@ -232,8 +252,7 @@ TEST_F(InternalMemoryCollectorTest, ThePanelsSystemDevicesAreKnownByNumberAndAcc
 
 TEST_F(InternalMemoryCollectorTest, APolledGlobalWindowScreenThatDiffersIsReported)
 {
-    platform::RecordingPoster poster;
-    platform::ScopedPoster usePoster(poster);
+    platform::RecordingPoster& poster = UsePoster();
     CFvrScreenMgr* screens = StartSynchronised();
     client->panel[HS_GLOBAL_WINDOW1_SCREEN] = 6;
     uint16_t value = 0;
@@ -288,8 +307,10 @@ public:
 
 TEST_F(InternalMemoryCollectorTest, AWriteMadeWhileThePollWritesItsAnswerBackReachesThePanel)
 {
-    HoldingPoster poster;
-    platform::ScopedPoster usePoster(poster);
+    HoldingPoster& poster = UsePoster<HoldingPoster>();
+    // The held poll waits on the fake clock, which nothing moves once the
+    // test's body ends: it is let go then, whatever ended the body.
+    const auto letGo = qScopeGuard([&poster] { poster.go.Set(); });
     StartSynchronised();
     client->panel[HS_GLOBAL_WINDOW1_SCREEN] = 6;
     client->panel[MakeInternalAddress(DEV_AREA_HW, 5)] = 0x1111;
@@ -312,8 +333,7 @@ TEST_F(InternalMemoryCollectorTest, AWriteMadeWhileThePollWritesItsAnswerBackRea
 
 TEST_F(InternalMemoryCollectorTest, SwitchingScreenSyncOffDropsTheGlobalScreenWordsAsReadersEnrolledThem)
 {
-    platform::RecordingPoster poster;
-    platform::ScopedPoster usePoster(poster);
+    platform::RecordingPoster& poster = UsePoster();
     CFvrScreenMgr* screens = StartSynchronised();
     // The screen-state readers enrol the two words as any reader does, with
     // a key of their own device descriptors.
