@@ -165,6 +165,24 @@ TEST(TcpSocketEx, ReceiveReenablesReadForDataThatArrivesLater)
     EXPECT_EQ(std::count(events.begin(), events.end(), FD_CLOSE), 1);
 }
 
+TEST(TcpSocketEx, AnEventThatClosesTheSocketEndsItsRound)
+{
+    // A connect's completion tells the first room to write and the connect
+    // in one round; the socket closed on the first, the second is not told.
+    RecordingSocket client;
+    client.handler = [](RecordingSocket& socket, unsigned short event) {
+        if (event == FD_WRITE)
+            socket.Close();
+    };
+    ASSERT_EQ(client.Socket(SOCK_STREAM, FD_ALL_EVENTS), 1);
+    LoopbackPair pair;
+    ASSERT_NO_FATAL_FAILURE(pair.Connect(client));
+    ASSERT_TRUE(client.WaitFor(FD_WRITE));
+    // Waits for the event thread to end.
+    client.AsyncSelect(0);
+    EXPECT_EQ(client.Events(), std::vector<unsigned short>{FD_WRITE});
+}
+
 TEST(TcpSocketEx, ListeningSocketReportsAcceptAfterListenIsCalled)
 {
     CTcpSocket accepted;
