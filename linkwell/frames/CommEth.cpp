@@ -34,24 +34,32 @@ CCommEth::~CCommEth()
 int CCommEth::Connect(const QString& host, unsigned port)
 {
     m_connectEvent.Reset();
+    m_connectError = 0;
     m_peerClosed.Reset();
+    m_closeTold = false;
     return FinishConnect(CTcpSocket::Connect(host, port));
 }
 
 int CCommEth::Connect(const sockaddr* address, int length)
 {
     m_connectEvent.Reset();
+    m_connectError = 0;
     m_peerClosed.Reset();
+    m_closeTold = false;
     return FinishConnect(CTcpSocket::Connect(address, length));
 }
 
 int CCommEth::FinishConnect(int connected)
 {
-    // A socket whose event thread runs may be non-blocking: its connect
-    // completes with FD_CONNECT.
-    if (!connected &&
-        (GetLastError() != WSAEWOULDBLOCK || m_connectEvent.Wait(kConnectWaitMs) != platform::kWaitObject0)) {
+    // While the event thread runs, a connect completes with FD_CONNECT (or
+    // the first FD_WRITE of the connection), which tells its outcome.
+    int error = connected ? 0 : GetLastError();
+    if (error == WSAEWOULDBLOCK)
+        error = m_connectEvent.Wait(kConnectWaitMs) == platform::kWaitObject0 ? m_connectError.load() : WSAETIMEDOUT;
+    if (error != 0) {
         Close();
+        // The reason stays the last error, not what the close met.
+        platform::SetLastError(static_cast<uint32_t>(error));
         return 0;
     }
     const int on = 1;
@@ -67,8 +75,10 @@ int CCommEth::Accept(CTcpSocketEx& connection, sockaddr* address, int* addressLe
 {
     if (!CTcpSocket::Accept(connection, address, addressLength))
         return 0;
-    if (auto* channel = dynamic_cast<CCommEth*>(&connection))
+    if (auto* channel = dynamic_cast<CCommEth*>(&connection)) {
         channel->m_peerClosed.Reset();
+        channel->m_closeTold = false;
+    }
     const int on = 1;
     if (!connection.SetSockOpt(TCP_NODELAY, &on, sizeof on, IPPROTO_TCP)) {
         DisplaySockError(GetLastError());
@@ -89,13 +99,14 @@ void CCommEth::OnEvent(unsigned short event, int error)
     case FD_OOB: OnOutOfBandData(error); break;
     case FD_ACCEPT: OnAccept(error); break;
     case FD_CONNECT:
+        m_connectError = error;
         m_connectEvent.Set();
         OnConnect(error);
         break;
     case FD_CLOSE:
         // A wait for frames that will no longer come ends now.
         m_peerClosed.Set();
-        OnClose(error);
+        TellClose(error);
         break;
     default: break;
     }
@@ -258,16 +269,9 @@ int CCommEth::TakeFrame(unsigned char* header, unsigned char* payload, unsigned 
             m_dataEvent.Reset();
         }
         if (peerGone) {
-            // Bytes the peer sent before closing that the bound kept in the
-            // socket come in here; with none, nothing more will come. This
-            // thread is then the only reader: the event thread reports a
-            // close once and watches the socket no more.
-            const size_t before = BufferedBytes();
-            if (CountRecvBuff() > 0) {
-                CCommEth::OnReceive(0);
-                if (BufferedBytes() != before)
-                    continue;
-            }
+            // The close is told once the event thread has read every byte
+            // the peer sent before it: what is not a whole frame now never
+            // becomes one.
             return zframe::kStopped;
         }
         platform::CurrentClock().Sleep(1);
@@ -280,7 +284,7 @@ int CCommEth::SendFrame(const std::vector<uint8_t>& frame)
         return zframe::kStopped;
     const int written = Write(frame.data(), static_cast<unsigned>(frame.size()));
     if (written < 0) {
-        OnClose(GetLastError());
+        TellClose(GetLastError());
         return zframe::kStopped;
     }
     return written;
@@ -305,6 +309,12 @@ int CCommEth::zsdata(const unsigned char* data, int length, unsigned char endTyp
     if (length > 0)
         std::copy_n(data, length, frame.begin() + kHeaderFrameSize);
     return SendFrame(frame);
+}
+
+void CCommEth::TellClose(int error)
+{
+    if (!m_closeTold.exchange(true))
+        OnClose(error);
 }
 
 int CCommEth::zflush(int write)

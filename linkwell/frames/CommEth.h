@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -32,7 +33,9 @@ public:
     CCommEth();
     ~CCommEth() override;
 
-    // 1 once connected (TCP_NODELAY on), 0 after closing the socket.
+    // 1 once connected (TCP_NODELAY on), 0 after closing the socket, with
+    // the reason as the last error: the connect's own (WSAECONNREFUSED, ...),
+    // or WSAETIMEDOUT when it is not answered within 5000 ms.
     int Connect(const QString& host, unsigned port);
     int Connect(const sockaddr* address, int length);
 
@@ -79,6 +82,9 @@ protected:
 
 private:
     int FinishConnect(int connected);
+    // OnClose once for each connection, whether its end is told by the
+    // event thread or met by a failing send or receive.
+    void TellClose(int error);
     // Takes one frame for zgethdr (payload null) or zrdata.
     int TakeFrame(unsigned char* header, unsigned char* payload, unsigned long* length);
     // Under the receive lock: empties the buffer and resets the data event.
@@ -97,4 +103,7 @@ private:
     // frames end instead of running out their time-out.
     platform::Event m_peerClosed{true, false};
     platform::Event m_connectEvent{false, false};
+    // The outcome FD_CONNECT told.
+    std::atomic<int> m_connectError{0};
+    std::atomic<bool> m_closeTold{false};
 };

@@ -88,6 +88,8 @@ int SocketCalls::Ioctl(int fd, unsigned long request, int* argument)
     return ::ioctl(fd, request, argument);
 }
 
+int SocketCalls::Poll(pollfd* fds, nfds_t count, int timeoutMs) { return ::poll(fds, count, timeoutMs); }
+
 bool SocketCalls::ResolveHost(const QByteArray& name, in_addr* address)
 {
     addrinfo hints{};

@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
@@ -33,6 +34,8 @@ public:
     virtual int Shutdown(int fd, int how);
     virtual int Close(int fd);
     virtual int Ioctl(int fd, unsigned long request, int* argument);
+    // The wait of a socket's event thread for its socket and its own events.
+    virtual int Poll(pollfd* fds, nfds_t count, int timeoutMs);
     // The first IPv4 address of a host name; false (errno unchanged) when it
     // does not resolve.
     virtual bool ResolveHost(const QByteArray& name, in_addr* address);

@@ -5,6 +5,7 @@
 #include "platform/Win32Error.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 
 #include <cerrno>
@@ -102,6 +103,25 @@ int FailWithErrno()
     return code;
 }
 
+// Whether a data call's error is the one that ended the connection (the
+// system reports that to one call only), not one of the call itself. A send
+// also fails with EPIPE after the socket's own shutdown; a receive only when
+// the connection was reset after the peer's close.
+bool EndsConnection(int error, bool receiving)
+{
+    switch (error) {
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ETIMEDOUT:
+    case ENETRESET:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case EHOSTUNREACH: return true;
+    case EPIPE: return receiving;
+    default: return false;
+    }
+}
+
 // A negative length is refused as the system refuses a bad argument.
 ssize_t RefuseLength()
 {
@@ -195,6 +215,8 @@ int CTcpSocket::Accept(CTcpSocket& connection, sockaddr* address, int* addressLe
         connection.Close();
         SetWsaError(code);
     }
+    connection.m_accepted = fd >= 0;
+    connection.m_connectionError = 0;
     connection.m_hSocket = fd < 0 ? -1 : fd;
     if (fd < 0) {
         DisplaySockError(code);
@@ -229,7 +251,10 @@ int CTcpSocket::Send(const void* data, int length, int flags)
 
 int CTcpSocket::DataResult(ssize_t result, long receivedEvent)
 {
+    const int failure = result < 0 ? errno : 0;
     const int code = result < 0 ? FailWithErrno() : 0;
+    if (result < 0 && EndsConnection(failure, receivedEvent != 0))
+        KeepConnectionError(code);
     if (receivedEvent != 0)
         ReenableEvents(receivedEvent);
     else if (code == WSAEWOULDBLOCK)
@@ -266,6 +291,8 @@ int CTcpSocket::OpenHandle(int type, int protocol, int family)
         FailWithErrno();
         return 0;
     }
+    m_accepted = false;
+    m_connectionError = 0;
     m_hSocket = fd;
     return 1;
 }
@@ -337,16 +364,32 @@ int CTcpSocket::Connect(const QString& host, unsigned port)
 int CTcpSocket::Connect(const sockaddr* address, int length)
 {
     const Use use(*this);
-    const int result = CurrentSocketCalls().Connect(use.Fd(), address, static_cast<socklen_t>(length));
+    const int fd = use.Fd();
+    // A connect in the background runs without blocking; the socket's mode
+    // is put back at once, so the data calls block as before.
+    int mode = -1;
+    if (fd != -1 && ConnectsInBackground()) {
+        mode = ::fcntl(fd, F_GETFL);
+        if (mode == -1 || (mode & O_NONBLOCK) || ::fcntl(fd, F_SETFL, mode | O_NONBLOCK) == -1)
+            mode = -1;
+    }
+    const int result = CurrentSocketCalls().Connect(fd, address, static_cast<socklen_t>(length));
+    const int failure = errno;
+    if (mode != -1)
+        ::fcntl(fd, F_SETFL, mode);
+    int outcome = 0;
     if (result != 0) {
         // A connect under way on a non-blocking socket reports the
         // would-block number, as callers of the link expect.
-        if (errno == EINPROGRESS)
-            SetWsaError(WSAEWOULDBLOCK);
-        else
-            FailWithErrno();
+        errno = failure;
+        if (failure == EINPROGRESS) {
+            outcome = WSAEWOULDBLOCK;
+            SetWsaError(outcome);
+        } else {
+            outcome = FailWithErrno();
+        }
     }
-    ReenableEvents(FD_CONNECT);
+    ConnectCalled(outcome);
     return result == 0 ? 1 : 0;
 }
 
@@ -520,7 +563,15 @@ void CTcpSocket::SocketClose()
     Succeeded(CurrentSocketCalls().Close(fd));
     std::lock_guard lock(m_useLock);
     m_hSocket = -1;
+    m_accepted = false;
+    m_connectionError = 0;
     m_closing = false;
+}
+
+void CTcpSocket::KeepConnectionError(int code)
+{
+    int none = 0;
+    m_connectionError.compare_exchange_strong(none, code);
 }
 
 void CTcpSocket::DisplaySockError(int code)

@@ -100,6 +100,22 @@ protected:
     // Tells an event-driven subclass which network events a call has
     // re-enabled (a receive re-enables FD_READ, a blocked send FD_WRITE, ...).
     virtual void ReenableEvents(long events) { static_cast<void>(events); }
+    // Whether a connect returns at once (WSAEWOULDBLOCK while it is under
+    // way) and its outcome is told as FD_CONNECT. Only the connect itself
+    // runs without blocking: the data calls stay blocking, so a send still
+    // writes its whole block.
+    virtual bool ConnectsInBackground() const { return false; }
+    // Tells an event-driven subclass of each connect call and its outcome:
+    // 0, WSAEWOULDBLOCK while it is under way, or the error it failed with.
+    virtual void ConnectCalled(int outcome) { static_cast<void>(outcome); }
+
+    // Whether the socket came from Accept: a connection from its start.
+    bool IsAcceptedConnection() const { return m_accepted; }
+    // The error that ended the connection as a data call saw it (the system
+    // reports it to one call only), or 0.
+    int ConnectionError() const { return m_connectionError; }
+    // Keeps the error that ended the connection, unless one is kept already.
+    void KeepConnectionError(int code);
 
     int Handle() const { return m_hSocket; }
     // Creates the socket without writing an error text; 1 or 0.
@@ -140,4 +156,8 @@ private:
     std::condition_variable m_idle;
     int m_users = 0;
     std::atomic<bool> m_closing{false};
+    // Of the socket now open: whether it was accepted, and the error that
+    // ended its connection.
+    std::atomic<bool> m_accepted{false};
+    std::atomic<int> m_connectionError{0};
 };

@@ -6,7 +6,9 @@
 #include "platform/Win32Error.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 
+#include <cerrno>
 #include <mutex>
 
 #include <system_error>
@@ -32,11 +34,21 @@ int SocketIntOption(int fd, int option)
     return value;
 }
 
-bool HasPeer(int fd)
+// The error the system holds for the socket (and now no longer), as errno.
+int TakePendingError(int fd)
 {
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    return CurrentSocketCalls().GetPeerName(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+    int value = 0;
+    socklen_t length = sizeof value;
+    if (CurrentSocketCalls().GetSockOpt(fd, SOL_SOCKET, SO_ERROR, &value, &length) != 0)
+        return errno;
+    return value;
+}
+
+// The bytes waiting to be read; 0 when that cannot be asked.
+int BytesWaiting(int fd)
+{
+    int waiting = 0;
+    return CurrentSocketCalls().Ioctl(fd, FIONREAD, &waiting) == 0 ? waiting : 0;
 }
 
 // What the event thread knows of its socket between two waits. poll() reports
@@ -48,8 +60,19 @@ struct WatchState {
     bool oobArmed = true;
     bool acceptArmed = true;
     bool connecting = false;
+    // A connection this thread knows of: made by a connect call of this
+    // socket or accepted, until its close has been told.
     bool connected = false;
-    bool closeArmed = true;  // FD_CLOSE comes once
+    // Its peer has closed or it failed: poll() would report that for good,
+    // so what is left is told from the bytes waiting.
+    bool peerGone = false;
+    // poll() reports a hang-up or an error for good: the socket is not
+    // watched again.
+    bool hungUp = false;
+    bool closeArmed = true;  // FD_CLOSE comes once for each connection
+    // The error of a connection that ended before its connect was told,
+    // taken from the system then, for its close.
+    int closeError = 0;
 
     void Reenable(long events)
     {
@@ -57,13 +80,25 @@ struct WatchState {
         writeArmed |= (events & FD_WRITE) != 0;
         oobArmed |= (events & FD_OOB) != 0;
         acceptArmed |= (events & FD_ACCEPT) != 0;
-        // Every connect call is answered by one FD_CONNECT, even when the
-        // connection completed before this thread looked at the socket.
-        if (events & FD_CONNECT) {
-            connecting = true;
-            connected = false;
-        }
     }
+
+    void Connected(bool gone)
+    {
+        connecting = false;
+        connected = true;
+        closeArmed = true;
+        peerGone = gone;
+        hungUp = gone;
+        closeError = 0;
+    }
+};
+
+// What one round tells: the events and the errors of FD_CONNECT and FD_CLOSE.
+struct Round {
+    long events = 0;
+    int connectError = 0;
+    // FD_CLOSE's error is looked up when the close is told.
+    bool closing = false;
 };
 
 // The listening selection and the socket it belongs to. The owner is only
@@ -81,7 +116,7 @@ ListeningRecord& Listening()
 }
 
 // What one wait watches: the socket's role now and the conditions of poll().
-// A stream socket that is neither connected nor listening has nothing to
+// A stream socket with no connection the thread knows of has nothing to
 // report; poll() would only say it hung up, so it is not watched.
 Watch WatchFor(int fd, bool datagram, long eventMask, WatchState& state)
 {
@@ -92,40 +127,61 @@ Watch WatchFor(int fd, bool datagram, long eventMask, WatchState& state)
     };
     if (datagram) {
         w.role = Watch::datagram;
+        w.polled = true;
         want(state.readArmed, FD_READ, POLLIN);
         want(state.writeArmed, FD_WRITE, POLLOUT);
         return w;
     }
     if (SocketIntOption(fd, SO_ACCEPTCONN) == 1) {
         w.role = Watch::listening;
+        w.polled = true;
         want(state.acceptArmed, FD_ACCEPT, POLLIN);
         return w;
     }
-    if (!state.connecting && !state.connected && state.closeArmed)
-        state.connected = HasPeer(fd);
     if (state.connecting) {
         w.role = Watch::connecting;
+        w.polled = true;
         w.conditions = POLLOUT;
-    } else if (state.connected && state.closeArmed) {
+    } else if (state.connected && !state.peerGone) {
         w.role = Watch::connected;
+        w.polled = true;
         w.conditions = POLLRDHUP;
         want(state.readArmed, FD_READ, POLLIN);
         want(state.writeArmed, FD_WRITE, POLLOUT);
         want(state.oobArmed, FD_OOB, POLLPRI);
+    } else if (state.connected) {
+        // Data the peer sent before it went is read first; an orderly close
+        // is told once none is left, and so is a reset (which may come at
+        // once), so that one reader takes every byte. A socket whose reader
+        // is not told of data tells its close at once.
+        w.role = Watch::disconnected;
+        const bool reading = (eventMask & FD_READ) != 0;
+        const int waiting = BytesWaiting(fd);
+        if (reading && state.readArmed && waiting > 0)
+            w.due |= FD_READ;
+        if (state.closeArmed && (waiting <= 0 || !reading))
+            w.due |= FD_CLOSE;
+        // After an orderly close the socket still sends.
+        if (!state.hungUp) {
+            want(state.writeArmed, FD_WRITE, POLLOUT);
+            w.polled = w.conditions != 0;
+        }
     }
     return w;
 }
 
 // The events of what poll() saw, each disarmed as it is reported.
-long TakeEvents(int fd, const Watch& watch, short got, WatchState& state)
+Round TakeEvents(int fd, const Watch& watch, short got, WatchState& state)
 {
-    long events = 0;
+    Round round;
+    long& events = round.events;
     auto take = [got, &events](short condition, long event, bool& armed) {
         if (got & condition) {
             events |= event;
             armed = false;
         }
     };
+    const bool hangUp = (got & (POLLHUP | POLLERR)) != 0;
     switch (watch.role) {
     case Watch::datagram:
         take(POLLIN, FD_READ, state.readArmed);
@@ -140,21 +196,55 @@ long TakeEvents(int fd, const Watch& watch, short got, WatchState& state)
         if (got & (POLLOUT | POLLERR | POLLHUP)) {
             events |= FD_CONNECT;
             state.connecting = false;
-            state.connected = HasPeer(fd);
-            if (state.connected && state.writeArmed)
-                take(POLLOUT, FD_WRITE, state.writeArmed);
+            const int pending = TakePendingError(fd);
+            // A connection that was made and then reset before this look
+            // is still a connection: its connect succeeded, and its close
+            // comes with the reset. A connect that failed is refused, timed
+            // out or unreachable.
+            if (pending == 0 || pending == ECONNRESET || pending == EPIPE) {
+                state.Connected(hangUp || pending != 0);
+                if (pending != 0)
+                    state.closeError = platform::WsaErrorFromErrno(pending);
+                if (!state.peerGone && state.writeArmed)
+                    take(POLLOUT, FD_WRITE, state.writeArmed);
+            } else {
+                round.connectError = platform::WsaErrorFromErrno(pending);
+            }
         }
         break;
     case Watch::connected:
-        take(POLLIN, FD_READ, state.readArmed);
-        take(POLLOUT, FD_WRITE, state.writeArmed);
         take(POLLPRI, FD_OOB, state.oobArmed);
-        take(POLLRDHUP | POLLHUP | POLLERR, FD_CLOSE, state.closeArmed);
+        if (got & (POLLRDHUP | POLLHUP | POLLERR)) {
+            // From the next round on, what the peer left is told from the
+            // bytes waiting.
+            state.peerGone = true;
+            state.hungUp = hangUp;
+        } else {
+            take(POLLIN, FD_READ, state.readArmed);
+        }
+        if (!hangUp)
+            take(POLLOUT, FD_WRITE, state.writeArmed);
+        break;
+    case Watch::disconnected:
+        if (watch.due & FD_READ) {
+            events |= FD_READ;
+            state.readArmed = false;
+        }
+        if (watch.due & FD_CLOSE) {
+            events |= FD_CLOSE;
+            round.closing = true;
+            state.closeArmed = false;
+            state.connected = false;
+        }
+        if (hangUp)
+            state.hungUp = true;
+        else
+            take(POLLOUT, FD_WRITE, state.writeArmed);
         break;
     case Watch::none:
         break;
     }
-    return events;
+    return round;
 }
 
 }  // namespace
@@ -207,9 +297,11 @@ int CTcpSocketEx::AsyncSelect(long eventMask)
         return 0;
     // Done before the thread runs, so the record is in place when this returns.
     SelectListening(Handle(), eventMask);
+    m_threadRuns.store(true);
     try {
         m_thread = std::thread(&CTcpSocketEx::EventThread, this, eventMask);
     } catch (const std::system_error&) {
+        m_threadRuns.store(false);
         return 0;
     }
     return 1;
@@ -219,6 +311,7 @@ void CTcpSocketEx::StopThread()
 {
     if (!m_thread.joinable())
         return;
+    m_threadRuns.store(false);
     m_stopping.Set();
     m_stopEvent.Set();
     if (m_thread.get_id() == std::this_thread::get_id()) {
@@ -236,6 +329,8 @@ long CTcpSocketEx::Close()
 {
     if (IsOpen())
         AsyncSelect(0);
+    // The connect calls of this socket are answered no more.
+    ForgetConnectCalls();
     return CTcpSocket::Close();
 }
 
@@ -243,6 +338,36 @@ void CTcpSocketEx::ReenableEvents(long events)
 {
     m_reenabled.fetch_or(events);
     m_wake.Set();
+}
+
+bool CTcpSocketEx::ConnectsInBackground() const { return m_threadRuns.load(); }
+
+void CTcpSocketEx::ConnectCalled(int outcome)
+{
+    {
+        std::lock_guard lock(m_connectLock);
+        m_connectCalls.push_back(outcome);
+    }
+    m_wake.Set();
+}
+
+std::optional<int> CTcpSocketEx::TakeConnectCall()
+{
+    std::lock_guard lock(m_connectLock);
+    if (m_connectCalls.empty())
+        return std::nullopt;
+    const int outcome = m_connectCalls.front();
+    m_connectCalls.pop_front();
+    // One FD_CONNECT a round: the next call's comes in the next.
+    if (!m_connectCalls.empty())
+        m_wake.Set();
+    return outcome;
+}
+
+void CTcpSocketEx::ForgetConnectCalls()
+{
+    std::lock_guard lock(m_connectLock);
+    m_connectCalls.clear();
 }
 
 CTcpSocketEx::ListeningSelection CTcpSocketEx::GetListeningSelection()
@@ -280,6 +405,9 @@ void CTcpSocketEx::EventThread(long eventMask)
     const int fd = Handle();
     const bool datagram = SocketIntOption(fd, SO_TYPE) == SOCK_DGRAM;
     WatchState state;
+    // An accepted socket is a connection from its start, whatever has
+    // become of it by the time this thread first looks.
+    state.connected = !datagram && IsAcceptedConnection();
     m_stop = false;
     // A close from OnEvent on this thread sets the stop event: the socket's
     // number is not looked at again once it is set.
@@ -288,15 +416,47 @@ void CTcpSocketEx::EventThread(long eventMask)
         // this point still wakes the wait below.
         m_wake.Reset();
         state.Reenable(m_reenabled.exchange(0));
-        const Watch watch = WatchFor(fd, datagram, eventMask, state);
+        std::optional<Round> answered;
+        // A datagram socket's connect only names its peer.
+        if (const std::optional<int> outcome = TakeConnectCall(); outcome && !datagram) {
+            if (*outcome == WSAEWOULDBLOCK) {
+                state.connecting = true;
+            } else {
+                // Answered at once: made (a new connection) or failed
+                // (which leaves a connection this thread knows of as it is).
+                // The round tells only that; the socket is looked at next.
+                answered = Round{FD_CONNECT, *outcome, false};
+                if (*outcome == 0 && !state.connected)
+                    state.Connected(false);
+            }
+        }
+        Watch watch;
+        if (answered)
+            watch.due = FD_CONNECT;
+        else
+            watch = WatchFor(fd, datagram, eventMask, state);
         short got = 0;
         if (!WaitForSocket(fd, watch, got))
             continue;
         if (m_stop)
             break;
-        Dispatch(fd, TakeEvents(fd, watch, got, state) & eventMask);
+        const Round round = answered ? *answered : TakeEvents(fd, watch, got, state);
+        int closeError = 0;
+        if (round.closing) {
+            // The connection's own error: kept by a data call that saw it,
+            // taken when its connect was told, or still held by the system.
+            closeError = ConnectionError();
+            if (closeError == 0)
+                closeError = state.closeError;
+            if (closeError == 0) {
+                const int pending = TakePendingError(fd);
+                closeError = pending > 0 ? platform::WsaErrorFromErrno(pending) : 0;
+            }
+        }
+        Dispatch(round.events & eventMask, round.connectError, closeError);
         platform::CurrentClock().Sleep(kPauseAfterWakeMs);
     }
+    m_threadRuns.store(false);
     ForgetListening();
     m_threadEnded.store(true);
     m_threadDone.Set();
@@ -306,8 +466,9 @@ bool CTcpSocketEx::WaitForSocket(int fd, const Watch& watch, short& got)
 {
     pollfd fds[3] = {{m_stopEvent.Fd(), POLLIN, 0},
                      {m_wake.Fd(), POLLIN, 0},
-                     {watch.role != Watch::none ? fd : -1, watch.conditions, 0}};
-    if (::poll(fds, 3, -1) < 0) {
+                     {watch.polled ? fd : -1, watch.conditions, 0}};
+    // Events already due are told at once; the wait only sees a stop first.
+    if (CurrentSocketCalls().Poll(fds, 3, watch.due ? 0 : -1) < 0) {
         platform::CurrentClock().Sleep(kPauseAfterFailedWaitMs);
         return false;
     }
@@ -319,20 +480,23 @@ bool CTcpSocketEx::WaitForSocket(int fd, const Watch& watch, short& got)
     return true;
 }
 
-void CTcpSocketEx::Dispatch(int fd, long events)
+void CTcpSocketEx::Dispatch(long events, int connectError, int closeError)
 {
     for (long bit = FD_READ; bit <= FD_CLOSE; bit <<= 1) {
         if (!(events & bit))
             continue;
         // A close carries the connection's own error (a reset, an abort, a
-        // time-out, or 0 for an orderly close), not whatever call of this
-        // thread failed last.
+        // time-out, or 0 for an orderly close) and a connect its outcome,
+        // not whatever call of this thread failed last.
         int error = CTcpSocket::GetLastError();
-        if (bit == FD_CLOSE) {
-            const int pending = SocketIntOption(fd, SO_ERROR);
-            error = pending > 0 ? platform::WsaErrorFromErrno(pending) : 0;
-        }
+        if (bit == FD_CONNECT)
+            error = connectError;
+        else if (bit == FD_CLOSE)
+            error = closeError;
         OnEvent(static_cast<unsigned short>(bit), error);
+        // An OnEvent that closed the socket or stopped the thread ends the round.
+        if (m_stopEvent.IsSet())
+            return;
         if (bit == FD_CONNECT)
             platform::CurrentClock().Sleep(kPauseAfterConnectMs);
     }

@@ -5,21 +5,38 @@
 #include "platform/Event.h"
 
 #include <atomic>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 // A socket driven by its network events: a thread per socket waits for the
 // events of the selected mask and calls OnEvent for each, so a subclass reacts
 // instead of polling. Events follow the Winsock rules: FD_READ comes again
-// only after a receive, FD_WRITE only after a send that would block, and
-// FD_CONNECT and FD_CLOSE come once.
+// only after a receive (and again after a receive that leaves data),
+// FD_WRITE only after a send that would block, FD_CONNECT once for each
+// connect call with its outcome (0 or the error it failed with), and FD_CLOSE
+// once for each connection the thread knows of (made by this socket's
+// connect, or accepted), whatever ends it, with the connection's own error.
+// A close comes after FD_READ for the data that came before it; a peer's
+// close is told once no data is left to read.
+//
+// While the event thread runs, a connect returns at once (WSAEWOULDBLOCK)
+// and its outcome comes as FD_CONNECT; the data calls still block.
 //
 // OnEvent runs on the event thread. A subclass must stop the thread (Close or
 // AsyncSelect(0)) in its own destructor, before its OnEvent goes away.
 namespace linkwell {
 // What the event thread watches of its socket in one wait.
 struct Watch {
-    enum Role { none, datagram, listening, connecting, connected } role = none;
+    // disconnected: a connection whose peer has closed or which failed;
+    // what it left to read and its close are told without a wait.
+    enum Role { none, datagram, listening, connecting, connected, disconnected } role = none;
+    // Whether the wait watches the socket, and for what.
+    bool polled = false;
     short conditions = 0;
+    // Events to tell without waiting.
+    long due = 0;
 };
 }  // namespace linkwell
 
@@ -59,6 +76,8 @@ public:
 
 protected:
     void ReenableEvents(long events) override;
+    bool ConnectsInBackground() const override;
+    void ConnectCalled(int outcome) override;
 
     // Signalled from the moment the event thread is told to stop (Close or
     // AsyncSelect(0)) until a new one starts, so that a thread waiting for
@@ -68,13 +87,18 @@ protected:
 
 private:
     void EventThread(long eventMask);
+    // The outcome of the oldest connect call the event thread has not taken.
+    std::optional<int> TakeConnectCall();
+    void ForgetConnectCalls();
     void SelectListening(int fd, long eventMask);
     void ForgetListening();
     // Waits for the stop event, a wake or the watched conditions; false when
     // the wait failed. Sets m_stop when told to stop.
     bool WaitForSocket(int fd, const linkwell::Watch& watch, short& got);
-    // Calls OnEvent for each event, lowest bit first.
-    void Dispatch(int fd, long events);
+    // Calls OnEvent for each event, lowest bit first, FD_CONNECT and
+    // FD_CLOSE with their own errors; none after an OnEvent that closed the
+    // socket or stopped the thread.
+    void Dispatch(long events, int connectError, int closeError);
     void StopThread();
 
     bool m_stop = false;
@@ -87,4 +111,9 @@ private:
     platform::Event m_threadDone{true, false};
     long m_eventMask = FD_ALL_EVENTS;
     std::atomic<long> m_reenabled{0};
+    // Set while an event thread runs and has not been told to stop.
+    std::atomic<bool> m_threadRuns{false};
+    // The outcomes of connect calls, oldest first, until the thread takes them.
+    std::mutex m_connectLock;
+    std::deque<int> m_connectCalls;
 };

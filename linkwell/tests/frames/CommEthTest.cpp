@@ -2,10 +2,14 @@
 
 #include "linkwell/tests/FrameClient.h"
 #include "linkwell/tests/FrameSeeds.h"
+#include "linkwell/tests/HoldingSocketCalls.h"
 #include "linkwell/tests/SampleFiles.h"
 #include "platform/Clock.h"
+#include "platform/Win32Error.h"
 #include "testsupport/Eventually.h"
 
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -258,7 +262,10 @@ TEST_F(EthChannel, APeerThatClosesEndsTheWaitOnceItsWholeFramesAreTaken)
         channel.Close();
     EXPECT_TRUE(ended);
     EXPECT_EQ(read.get(), (std::vector<int>{zframe::ZACK, zframe::kStopped}));
-    EXPECT_GE(channel.closes.load(), 1);
+    // The wait ends as the close is told, before OnClose is called.
+    EXPECT_TRUE(Eventually([&] { return channel.closes.load() > 0; }));
+    channel.Close();
+    EXPECT_EQ(channel.closes.load(), 1);
 }
 
 TEST_F(EthChannel, APeerStreamingWhileNothingIsTakenIsHeldBackAtAFewFrames)
@@ -435,6 +442,279 @@ TEST_F(EthChannel, AStrayUrgentByteCostsNeitherFrameAroundIt)
     ExpectHeader(zframe::ZACK, 2);
     EXPECT_EQ(channel.Buffered(), 0u);
     EXPECT_EQ(channel.closes.load(), 0);
+}
+
+// A channel that records what it is told of its connection: each close with
+// its error and the bytes the socket still held then, each connect's outcome,
+// and its first room to write. Its few-bytes reader takes at most 7 bytes for
+// each FD_READ.
+class WatchedChannel : public CCommEth {
+public:
+    struct Ending {
+        int error;
+        int leftInSocket;
+        bool operator==(const Ending&) const = default;
+    };
+
+    ~WatchedChannel() override { Close(); }
+
+    bool fewBytes = false;
+    std::atomic<bool> writable{false};
+
+    void OnReceive(int error) override
+    {
+        if (!fewBytes) {
+            CCommEth::OnReceive(error);
+            return;
+        }
+        uint8_t bytes[7];
+        const int got = Receive(bytes, sizeof bytes, MSG_DONTWAIT);
+        if (got > 0)
+            AppendReceived(bytes, static_cast<size_t>(got));
+    }
+    void OnSend(int) override { writable = true; }
+    void OnConnect(int error) override
+    {
+        std::lock_guard lock(m_lock);
+        m_connects.push_back(error);
+    }
+    void OnClose(int error) override
+    {
+        int left = -1;
+        ::ioctl(Handle(), FIONREAD, &left);
+        std::lock_guard lock(m_lock);
+        m_closes.push_back({error, left});
+    }
+    std::vector<int> Connects()
+    {
+        std::lock_guard lock(m_lock);
+        return m_connects;
+    }
+    std::vector<Ending> Closes()
+    {
+        std::lock_guard lock(m_lock);
+        return m_closes;
+    }
+    int Fd() const { return Handle(); }
+
+private:
+    std::mutex m_lock;
+    std::vector<int> m_connects;
+    std::vector<Ending> m_closes;
+};
+
+// Waits (bounded) until the socket has met its peer's reset.
+bool ResetArrived(int fd)
+{
+    pollfd entry{fd, 0, 0};
+    return ::poll(&entry, 1, 10000) == 1 && (entry.revents & POLLHUP);
+}
+
+// The peer's abortive close as a bare reset, without a FIN before it.
+void ResetPeer(HoldingSocketCalls& calls, CTcpSocket& peer)
+{
+    calls.resetOnly = static_cast<int>(static_cast<unsigned>(peer));
+    peer.SocketClose();
+    calls.resetOnly = -1;
+}
+
+enum class Made { byConnect, accepted };
+enum class End { orderlyWithDataUnread, resetBeforeTheFirstLook, resetAfterIt, resetAfterAStaleConnect,
+                 resetWhileTheChannelSends };
+
+const char* Name(Made made) { return made == Made::byConnect ? "connected by Connect" : "accepted"; }
+const char* Name(End end)
+{
+    switch (end) {
+    case End::orderlyWithDataUnread: return "orderly close with data unread";
+    case End::resetBeforeTheFirstLook: return "reset before the event thread's first look";
+    case End::resetAfterIt: return "reset after it";
+    case End::resetAfterAStaleConnect: return "reset after a stale FD_CONNECT";
+    case End::resetWhileTheChannelSends: return "reset while the channel sends";
+    }
+    return "";
+}
+
+// One connection made as given and ended as given; the peer sends 40 header
+// frames before its end. The channel takes every frame the system kept, hears
+// of the close once with the connection's error, and its next frame wait ends
+// at once.
+void EndOneConnection(Made made, End end)
+{
+    HoldingSocketCalls calls;
+    const linkwell::ScopedSocketCalls scope(calls);
+    CCommEth listener;
+    ASSERT_EQ(listener.CTcpSocket::Create(0, SOCK_STREAM, FD_ALL_EVENTS, kAddress), 1);
+    ASSERT_EQ(listener.Listen(), 1);
+    const unsigned port = LocalPort(listener);
+    CTcpSocket peer;
+    WatchedChannel channel;
+    // Far beyond the test's bound: only the close can end the last wait.
+    channel.SetTimeOut(600000);
+    channel.fewBytes = end == End::orderlyWithDataUnread;
+    constexpr int kFrames = 40;
+    QByteArray frames;
+    for (int i = 0; i < kFrames; ++i)
+        frames += Header(zframe::ZACK, static_cast<uint32_t>(i));
+
+    if (end == End::resetBeforeTheFirstLook)
+        calls.HoldNext(HoldingSocketCalls::Point::look);
+    std::future<int> connecting;
+    if (made == Made::byConnect) {
+        ASSERT_EQ(channel.Socket(SOCK_STREAM, FD_ALL_EVENTS), 1);
+        connecting = std::async(std::launch::async, [&] { return channel.Connect(kAddress, port); });
+        ASSERT_EQ(listener.CTcpSocket::Accept(peer, nullptr, nullptr), 1);
+    } else {
+        ASSERT_EQ(peer.Socket(SOCK_STREAM), 1);
+        ASSERT_EQ(peer.Connect(kAddress, port), 1);
+        ASSERT_EQ(listener.Accept(channel, nullptr, nullptr), 1);
+    }
+    std::vector<int> connects = made == Made::byConnect ? std::vector<int>{0} : std::vector<int>{};
+
+    if (end == End::resetBeforeTheFirstLook) {
+        ASSERT_TRUE(calls.WaitHeld());
+        ASSERT_EQ(peer.Send(frames.constData(), static_cast<int>(frames.size()), 0), frames.size());
+        ResetPeer(calls, peer);
+        EXPECT_TRUE(ResetArrived(channel.Fd()));
+        calls.Release();
+        if (made == Made::byConnect)
+            EXPECT_EQ(connecting.get(), 1);
+    } else {
+        // The event thread knows the connection and has told its room to write.
+        if (made == Made::byConnect)
+            ASSERT_EQ(connecting.get(), 1);
+        ASSERT_TRUE(Eventually([&] { return channel.writable.load(); }));
+        ASSERT_TRUE(calls.WaitIdle());
+        switch (end) {
+        case End::orderlyWithDataUnread:
+            ASSERT_EQ(peer.Send(frames.constData(), static_cast<int>(frames.size()), 0), frames.size());
+            ASSERT_EQ(peer.ShutDown(SHUT_WR), 1);
+            break;
+        case End::resetAfterIt:
+            ASSERT_EQ(peer.Send(frames.constData(), static_cast<int>(frames.size()), 0), frames.size());
+            ResetPeer(calls, peer);
+            break;
+        case End::resetAfterAStaleConnect:
+            // A connect call on the connection is answered by an FD_CONNECT of
+            // its own; the reset comes before the thread looks again.
+            // (The system answers a connect that it completed in the
+            // background as made, a connection made otherwise as made before.)
+            calls.HoldNext(HoldingSocketCalls::Point::look);
+            connects.push_back(channel.CTcpSocket::Connect(kAddress, port) == 1 ? 0 : CTcpSocket::GetLastError());
+            EXPECT_TRUE(connects.back() == 0 || connects.back() == WSAEISCONN) << connects.back();
+            ASSERT_TRUE(calls.WaitHeld());
+            ASSERT_EQ(peer.Send(frames.constData(), static_cast<int>(frames.size()), 0), frames.size());
+            ResetPeer(calls, peer);
+            EXPECT_TRUE(ResetArrived(channel.Fd()));
+            calls.Release();
+            break;
+        case End::resetWhileTheChannelSends:
+            // The channel's send meets the reset first, and the system tells
+            // the error to that send alone.
+            calls.HoldNext(HoldingSocketCalls::Point::seen);
+            ASSERT_EQ(peer.Send(frames.constData(), static_cast<int>(frames.size()), 0), frames.size());
+            ResetPeer(calls, peer);
+            ASSERT_TRUE(calls.WaitHeld());
+            EXPECT_TRUE(ResetArrived(channel.Fd()));
+            EXPECT_EQ(channel.SendZACK(1), zframe::kStopped);
+            calls.Release();
+            break;
+        case End::resetBeforeTheFirstLook: break;
+        }
+    }
+
+    auto taking = std::async(std::launch::async, [&] {
+        std::vector<long> got;
+        for (int i = 0; i <= kFrames; ++i) {
+            unsigned char header[4] = {};
+            const int type = channel.zgethdr(header);
+            got.push_back(type == zframe::ZACK ? static_cast<long>(zframe::rclhdr(header)) : type);
+            if (type != zframe::ZACK)
+                break;
+        }
+        return got;
+    });
+    const bool ended = taking.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    // Stops the event thread: whatever it was to tell has been told.
+    channel.Close();
+    EXPECT_TRUE(ended);
+    std::vector<long> expected;
+    for (int i = 0; i < kFrames; ++i)
+        expected.push_back(i);
+    expected.push_back(zframe::kStopped);
+    EXPECT_EQ(taking.get(), expected);
+    const int error = end == End::orderlyWithDataUnread ? 0 : WSAECONNRESET;
+    const std::vector<WatchedChannel::Ending> closes = channel.Closes();
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0].error, error);
+    // An orderly close is told once nothing is left to read; a reset may be
+    // told at once.
+    if (end == End::orderlyWithDataUnread)
+        EXPECT_EQ(closes[0].leftInSocket, 0);
+    EXPECT_EQ(channel.Connects(), connects);
+}
+
+TEST(EthChannelEnd, EveryEndOfAKnownConnectionIsToldOnceAfterItsLastByte)
+{
+    for (const Made made : {Made::byConnect, Made::accepted}) {
+        for (const End end : {End::orderlyWithDataUnread, End::resetBeforeTheFirstLook, End::resetAfterIt,
+                              End::resetAfterAStaleConnect, End::resetWhileTheChannelSends}) {
+            SCOPED_TRACE(std::string(Name(made)) + ", " + Name(end));
+            EndOneConnection(made, end);
+        }
+    }
+}
+
+// A listener whose accept queue is full drops a new connection's SYN, as an
+// address that does not answer would: the connect gives up at the channel's
+// bound.
+TEST(EthChannelConnect, AnUnansweredConnectGivesUpAtTheBound)
+{
+    platform::FakeClock clock;
+    const platform::ScopedClock scopedClock(clock);
+    CTcpSocket listener;
+    ASSERT_EQ(listener.Create(0, SOCK_STREAM, FD_ALL_EVENTS, kAddress), 1);
+    ASSERT_EQ(listener.Listen(0), 1);
+    // A backlog of 0 holds one connection, which is never accepted.
+    CTcpSocket waiting;
+    ASSERT_EQ(waiting.Socket(SOCK_STREAM), 1);
+    ASSERT_EQ(waiting.Connect(kAddress, LocalPort(listener)), 1);
+
+    WatchedChannel channel;
+    ASSERT_EQ(channel.Socket(SOCK_STREAM, FD_ALL_EVENTS), 1);
+    const uint64_t deadline = clock.TickCount64() + 5000;
+    auto connecting = std::async(std::launch::async, [&] {
+        const int result = channel.Connect(kAddress, LocalPort(listener));
+        return std::pair(result, CTcpSocket::GetLastError());
+    });
+    // The caller waits on the channel's clock, not in the system.
+    const bool waitsForTheBound = clock.WaitForWaiterUntil(deadline);
+    if (!waitsForTheBound)
+        channel.Close();  // ends a connect that blocks in the system
+    EXPECT_TRUE(waitsForTheBound);
+    clock.Advance(5000);
+    EXPECT_EQ(connecting.get(), std::pair(0, WSAETIMEDOUT));
+    EXPECT_FALSE(channel.IsOpen());
+    channel.Close();
+    EXPECT_TRUE(channel.Connects().empty());
+}
+
+TEST(EthChannelConnect, ARefusedConnectIsToldAsRefused)
+{
+    // A port that was just let go: nothing listens there.
+    unsigned port = 0;
+    {
+        CTcpSocket closed;
+        ASSERT_EQ(closed.Create(0, SOCK_STREAM, FD_ALL_EVENTS, kAddress), 1);
+        port = LocalPort(closed);
+    }
+    WatchedChannel channel;
+    ASSERT_EQ(channel.Socket(SOCK_STREAM, FD_ALL_EVENTS), 1);
+    EXPECT_EQ(channel.Connect(kAddress, port), 0);
+    EXPECT_EQ(CTcpSocket::GetLastError(), WSAECONNREFUSED);
+    EXPECT_FALSE(channel.IsOpen());
+    EXPECT_EQ(channel.Connects(), std::vector<int>{WSAECONNREFUSED});
+    EXPECT_TRUE(channel.Closes().empty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "linkwell/transport/SocketCalls.h"
 #include "linkwell/session/StatemachineNimBD.h"
 #include "linkwell/tests/FrameClient.h"
+#include "linkwell/tests/HoldingSocketCalls.h"
 #include "linkwell/tests/MirrorFixture.h"
 #include "linkwell/tests/TestMachine.h"
 #include "platform/QtPoster.h"
@@ -23,8 +24,11 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
+
+#include <poll.h>
 
 namespace {
 
@@ -314,6 +318,42 @@ TEST_F(CommandLink, AConnectionResetByThePeerIsReportedAndClosesTheLink)
             return !host.received.empty();
         },
         Between::kPumpEvents));
+    EXPECT_EQ(host.received, (std::vector<std::pair<uint32_t, intptr_t>>{
+                                 {CHMILinkEth::kLinkClosed, reinterpret_cast<intptr_t>(&link)}}));
+    EXPECT_EQ(link.Errors(), (std::vector<std::pair<uint16_t, int>>{{0, -700}}));
+}
+
+// A link whose socket's event thread is held at its first look at the
+// connection until the test lets it go.
+class CommandLinkFirstLook : public CommandLink {
+protected:
+    void SetUp() override
+    {
+        scopedCalls.emplace(calls);
+        calls.HoldNext(HoldingSocketCalls::Point::look);
+        CommandLink::SetUp();
+    }
+    void TearDown() override
+    {
+        calls.Release();
+        // The socket's event thread uses the calls: it ends before they go.
+        link.CCommEth::Close();
+        scopedCalls.reset();
+    }
+
+    HoldingSocketCalls calls;
+    std::optional<linkwell::ScopedSocketCalls> scopedCalls;
+};
+
+TEST_F(CommandLinkFirstLook, AToolThatResetsBeforeTheLinkFirstLooksStillEndsIt)
+{
+    ASSERT_TRUE(calls.WaitHeld());
+    calls.resetOnly = static_cast<int>(static_cast<unsigned>(peer));
+    peer.SocketClose();
+    pollfd entry{static_cast<int>(static_cast<unsigned>(link)), 0, 0};
+    ASSERT_EQ(::poll(&entry, 1, 10000), 1);
+    calls.Release();
+    ASSERT_TRUE(Eventually([&] { return !host.received.empty(); }, Between::kPumpEvents));
     EXPECT_EQ(host.received, (std::vector<std::pair<uint32_t, intptr_t>>{
                                  {CHMILinkEth::kLinkClosed, reinterpret_cast<intptr_t>(&link)}}));
     EXPECT_EQ(link.Errors(), (std::vector<std::pair<uint16_t, int>>{{0, -700}}));

@@ -3,6 +3,7 @@
 #include "linkwell/tests/RecordingSocketCalls.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"
+#include "platform/Win32Error.h"
 
 #include <gtest/gtest.h>
 
@@ -92,27 +93,46 @@ struct LoopbackPair {
     {
         ASSERT_EQ(listener.Create(0, SOCK_STREAM, FD_ALL_EVENTS, QStringLiteral("127.0.0.1")), 1);
         ASSERT_EQ(listener.Listen(), 1);
-        ASSERT_EQ(client.Connect(QStringLiteral("127.0.0.1"), LocalPort(listener)), 1);
+        // A socket with an event thread connects in the background.
+        if (client.Connect(QStringLiteral("127.0.0.1"), LocalPort(listener)) != 1)
+            ASSERT_EQ(CTcpSocket::GetLastError(), WSAEWOULDBLOCK);
         ASSERT_EQ(listener.Accept(server, nullptr, nullptr), 1);
     }
 };
 
-TEST(TcpSocketEx, DataThenCloseAreReportedAsReadThenClose)
+TEST(TcpSocketEx, AReaderOfAFewBytesAtATimeGetsEveryByteBeforeThePeersClose)
 {
+    // A peer sends 100 bytes and closes; each FD_READ takes 10 of them.
+    QByteArray received;
+    int leftAtClose = -1;
     RecordingSocket client;
+    client.handler = [&](RecordingSocket& socket, unsigned short event) {
+        char buffer[10];
+        if (event == FD_READ) {
+            const int got = socket.Receive(buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got > 0)
+                received.append(buffer, got);
+        } else if (event == FD_CLOSE) {
+            leftAtClose = socket.CountRecvBuff();
+        }
+    };
     ASSERT_EQ(client.Socket(SOCK_STREAM, FD_READ | FD_CLOSE), 1);
     LoopbackPair pair;
     ASSERT_NO_FATAL_FAILURE(pair.Connect(client));
 
-    ASSERT_EQ(pair.server.Send("abc", 3, 0), 3);
+    QByteArray sent;
+    for (int i = 0; i < 100; ++i)
+        sent.append(static_cast<char>('0' + i % 43));
+    ASSERT_EQ(pair.server.Send(sent.constData(), 100, 0), 100);
     ASSERT_EQ(pair.server.ShutDown(SHUT_WR), 1);
     ASSERT_TRUE(client.WaitFor(FD_CLOSE));
-    // The handler read nothing, so FD_READ came once; the data is still there.
-    EXPECT_EQ(client.Events(), (std::vector<unsigned short>{FD_READ, FD_CLOSE}));
-    EXPECT_EQ(client.CountRecvBuff(), 3);
-    char buffer[8] = {};
-    EXPECT_EQ(client.Read(buffer, sizeof buffer), 3);
-    EXPECT_EQ(QByteArray(buffer, 3), QByteArray("abc"));
+    // Read again after each receive that left data; the close once nothing
+    // was left, and only then.
+    EXPECT_EQ(received, sent);
+    EXPECT_EQ(leftAtClose, 0);
+    std::vector<unsigned short> events(10, FD_READ);
+    events.push_back(FD_CLOSE);
+    EXPECT_EQ(client.Events(), events);
 }
 
 TEST(TcpSocketEx, ReceiveReenablesReadForDataThatArrivesLater)
@@ -143,6 +163,24 @@ TEST(TcpSocketEx, ReceiveReenablesReadForDataThatArrivesLater)
     EXPECT_GE(std::count(events.begin(), events.end(), FD_READ), 2);
     EXPECT_EQ(std::count(events.begin(), events.end(), FD_WRITE), 1);
     EXPECT_EQ(std::count(events.begin(), events.end(), FD_CLOSE), 1);
+}
+
+TEST(TcpSocketEx, AnEventThatClosesTheSocketEndsItsRound)
+{
+    // A connect's completion tells the first room to write and the connect
+    // in one round; the socket closed on the first, the second is not told.
+    RecordingSocket client;
+    client.handler = [](RecordingSocket& socket, unsigned short event) {
+        if (event == FD_WRITE)
+            socket.Close();
+    };
+    ASSERT_EQ(client.Socket(SOCK_STREAM, FD_ALL_EVENTS), 1);
+    LoopbackPair pair;
+    ASSERT_NO_FATAL_FAILURE(pair.Connect(client));
+    ASSERT_TRUE(client.WaitFor(FD_WRITE));
+    // Waits for the event thread to end.
+    client.AsyncSelect(0);
+    EXPECT_EQ(client.Events(), std::vector<unsigned short>{FD_WRITE});
 }
 
 TEST(TcpSocketEx, ListeningSocketReportsAcceptAfterListenIsCalled)
