@@ -153,7 +153,7 @@ void CCommEth::OnReceive(int error)
             DropReceivedLocked();
         }
         m_peerClosed.Set();
-        OnClose(GetLastError());
+        TellClose(GetLastError());
     }
     platform::CurrentClock().Sleep(1);
 }

@@ -48,7 +48,14 @@ int TakePendingError(int fd)
 int BytesWaiting(int fd)
 {
     int waiting = 0;
-    return CurrentSocketCalls().Ioctl(fd, FIONREAD, &waiting) == 0 ? waiting : 0;
+    if (CurrentSocketCalls().Ioctl(fd, FIONREAD, &waiting) != 0)
+        return 0;
+    // At an urgent mark the count reads 0 though data may follow the urgent
+    // byte, which a receive steps over: that data is still to be read.
+    int atMark = 0;
+    if (waiting == 0 && CurrentSocketCalls().Ioctl(fd, SIOCATMARK, &atMark) == 0 && atMark != 0)
+        return 1;
+    return waiting;
 }
 
 // What the event thread knows of its socket between two waits. poll() reports

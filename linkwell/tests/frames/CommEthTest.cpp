@@ -444,6 +444,27 @@ TEST_F(EthChannel, AStrayUrgentByteCostsNeitherFrameAroundIt)
     EXPECT_EQ(channel.closes.load(), 0);
 }
 
+// The peer's close comes once the frame past a stray urgent byte is read: at
+// the byte's mark the socket counts nothing waiting, yet the frame is there.
+TEST_F(EthChannel, AFramePastAStrayUrgentByteIsTakenBeforeThePeersClose)
+{
+    const QByteArray block(300, 'c');
+    const QByteArray before = Header(zframe::ZACK, 1);
+    const QByteArray after = DataFrame(zframe::ZCRCW, block);
+    ASSERT_EQ(peer.Send(before.constData(), static_cast<int>(before.size()), 0), before.size());
+    ASSERT_EQ(peer.Send("!", 1, MSG_OOB), 1);
+    ASSERT_EQ(peer.Send(after.constData(), static_cast<int>(after.size()), 0), after.size());
+    ASSERT_EQ(peer.ShutDown(SHUT_WR), 1);
+
+    std::vector<unsigned char> buffer(zframe::kMaxDataLength);
+    unsigned long length = 0;
+    ExpectHeader(zframe::ZACK, 1);
+    ASSERT_EQ(channel.zrdata(buffer.data(), length), zframe::ZCRCW);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(buffer.data()), static_cast<qsizetype>(length)), block);
+    EXPECT_EQ(channel.zgethdr(buffer.data()), zframe::kStopped);
+    EXPECT_TRUE(Eventually([&] { return channel.closes.load() == 1; }));
+}
+
 // A channel that records what it is told of its connection: each close with
 // its error and the bytes the socket still held then, each connect's outcome,
 // and its first room to write. Its few-bytes reader takes at most 7 bytes for
