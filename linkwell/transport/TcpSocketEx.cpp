@@ -37,11 +37,8 @@ int SocketIntOption(int fd, int option)
 // The error the system holds for the socket (and now no longer), as errno.
 int TakePendingError(int fd)
 {
-    int value = 0;
-    socklen_t length = sizeof value;
-    if (CurrentSocketCalls().GetSockOpt(fd, SOL_SOCKET, SO_ERROR, &value, &length) != 0)
-        return errno;
-    return value;
+    const int pending = SocketIntOption(fd, SO_ERROR);
+    return pending < 0 ? errno : pending;
 }
 
 // The bytes waiting to be read; 0 when that cannot be asked.

@@ -9,7 +9,6 @@
 #include "include/UserMessages.h"
 #include "kernit/storage/PanelPath.h"
 #include "kernit/storage/ProductInfo.h"
-#include "kernit/system/DetachSwitchManager.h"
 #include "linkwell/link/CommWnd.h"
 #include "linkwell/package/UpdateModuleInfo.h"
 #include "linkwell/services/CommManager.h"
@@ -243,7 +242,6 @@ protected:
     {
         EXPECT_EQ(Listing(scratch.path()), scratchBefore) << "the working folder changed";
         QDir::setCurrent(previousFolder);
-        CDetachSwitchManager::ResetForTesting();
     }
 
     // Runs the tool on a thread of its own while this thread is the host's

@@ -5,7 +5,6 @@
 #include "kernit/storage/PanelPath.h"
 #include "kernit/storage/ProductInfo.h"
 #include "kernit/system/CommUtility.h"
-#include "kernit/system/DetachSwitchManager.h"
 #include "linkwell/services/CommManager.h"
 #include "linkwell/services/NimBDUtil.h"
 #include "linkwell/session/StateNimBDAuthorized.h"
@@ -87,7 +86,6 @@ protected:
         CCommManager::GetInstance()->SetEngineState(kEngineState & 0xFF00);
         CCommManager::GetInstance()->SetEngineState(kEngineState & 0x00FF);
     }
-    void TearDown() override { CDetachSwitchManager::ResetForTesting(); }
 
     bool Send(uint16_t token, const std::vector<uint8_t>& data = {})
     {
