@@ -497,7 +497,9 @@ private:
     std::pair<int, int> FinishPendingConnect()
     {
         for (int round = 0; round < 4; ++round) {
-            if (m_pendingConnect.wait_for(std::chrono::seconds(round == 0 ? 3 : 1)) == std::future_status::ready)
+            // A loopback connect is answered in milliseconds; the bound only
+            // costs time where the code keeps waiting.
+            if (m_pendingConnect.wait_for(std::chrono::seconds(round == 0 ? 2 : 1)) == std::future_status::ready)
                 return m_pendingConnect.get();
             m_clock.Advance(5000);
         }

@@ -266,6 +266,11 @@ public:
             return true;
         if (!m_open)
             return false;
+        // The same call twice in a row shows nothing the first did not, but
+        // for a frame or a byte that may be taken each time.
+        if (step == m_last && (step == Step::send || step == Step::recvCounted || step == Step::connectAgain ||
+                               (step == Step::take && m_frames.empty() && !Ended())))
+            return false;
         if (m_connectPending)
             return step == Step::close || step == Step::timeOut;
         if (m_held) {
@@ -329,6 +334,7 @@ public:
     std::string Apply(Step step)
     {
         Seen seen;
+        m_last = step;
         switch (step) {
         case Step::bytes:
             (m_mark ? m_after : m_before) += 5;
@@ -652,6 +658,8 @@ private:
     int m_nextFrame = 0;
     bool m_onCloseTold = false;
     bool m_connectPending = false;
+    // The step before, for pruning.
+    Step m_last = Step::release;
 };
 
 }  // namespace contract
