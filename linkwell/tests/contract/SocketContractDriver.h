@@ -6,10 +6,12 @@
 // How each interleaving is forced, never by repetition or a sleep:
 //  - Every step starts and ends with the event thread settled: it waits in
 //    poll() without a time-out and nothing it waits for is ready
-//    (HoldingSocketCalls::Settled). A peer's step first waits until the
-//    system has delivered it (the peer's sent bytes acknowledged, the FIN or
-//    the reset arrived, the connection queued at the listener), so the
-//    thread cannot be woken by it after the step has ended.
+//    (HoldingSocketCalls::Settled), and it has gone through one more round
+//    since (a nudge), so nothing queued for it is left untold.
+//  - A peer's step is delivered whole while the thread is held (below), and
+//    the step waits until the system shows it (the bytes in this socket's
+//    receive queue, the FIN or the reset arrived, the connection queued at
+//    the listener): the thread sees the step at once, or not at all.
 //  - `hold` wakes the thread for a round (a nudge that ends its wait as a
 //    signal would) and holds it where the round begins to look at its socket:
 //    it has taken the events re-enabled and the connect calls made until then,
@@ -184,44 +186,51 @@ public:
             frame[0] = static_cast<char>(zframe::ZACK);
             zframe::stohdr(reinterpret_cast<unsigned char*>(frame.data()) + 1, static_cast<unsigned long>(m_frames++));
             const uint64_t before = BytesReceived();
-            m_peer.Send(frame.constData(), 5, 0);
-            Delivered(before + 5);
+            PeerStep([&] {
+                m_peer.Send(frame.constData(), 5, 0);
+                Delivered(before + 5);
+            });
             break;
         }
         case Step::urgent: {
             const uint64_t before = BytesReceived();
-            m_peer.Send("!", 1, MSG_OOB);
-            Delivered(before + 1);
+            PeerStep([&] {
+                m_peer.Send("!", 1, MSG_OOB);
+                Delivered(before + 1);
+            });
             break;
         }
         case Step::fin:
-            m_peer.ShutDown(SHUT_WR);
-            Arrived(POLLRDHUP);
+            PeerStep([&] {
+                m_peer.ShutDown(SHUT_WR);
+                Arrived(POLLRDHUP);
+            });
             break;
         case Step::reset:
-            m_calls.resetOnly = static_cast<int>(static_cast<unsigned>(m_peer));
-            m_peer.SocketClose();
-            m_calls.resetOnly = -1;
-            Arrived(POLLHUP | POLLERR);
+            PeerStep([&] {
+                m_calls.resetOnly = static_cast<int>(static_cast<unsigned>(m_peer));
+                m_peer.SocketClose();
+                m_calls.resetOnly = -1;
+                Arrived(POLLHUP | POLLERR);
+            });
             break;
-        case Step::libClose: {
+        case Step::libClose:
             // Its FIN and its reset are two segments: the thread sees them
-            // together (held meanwhile), as the model's one step.
-            const bool holding = !m_held && !m_stopped && Subject().IsOpen() && HoldForAMoment();
-            m_peer.SocketClose();
-            Arrived(POLLHUP | POLLERR);
-            if (holding)
-                m_calls.Release();
+            // together, as the model's one step.
+            PeerStep([&] {
+                m_peer.SocketClose();
+                Arrived(POLLHUP | POLLERR);
+            });
             break;
-        }
-        case Step::dial: {
-            auto dialer = std::make_unique<CTcpSocket>();
-            if (dialer->Socket(SOCK_STREAM))
-                dialer->Connect(kContractAddress, LocalPort(subject));
-            m_dialers.push_back(std::move(dialer));
-            Queued(++m_waiting);
+        case Step::dial:
+            PeerStep([&] {
+                auto dialer = std::make_unique<CTcpSocket>();
+                if (dialer->Socket(SOCK_STREAM))
+                    dialer->Connect(kContractAddress, LocalPort(subject));
+                m_dialers.push_back(std::move(dialer));
+                Queued(++m_waiting);
+            });
             break;
-        }
         case Step::connect:
             // The system answers for the listener: the connection is queued
             // whatever the connect call made of it.
@@ -347,6 +356,19 @@ private:
         return Subject().AsyncSelect(m_mask) == 1;
     }
 
+    // A peer's step, delivered whole before the thread looks: the system
+    // takes a segment in more than one move (a FIN's sequence number before
+    // the shut-down it brings), and a thread that looked in between would
+    // see a state that no step of the model makes.
+    template <typename Deliver>
+    void PeerStep(Deliver deliver)
+    {
+        const bool holding = !m_held && !m_stopped && Subject().IsOpen() && HoldForAMoment();
+        deliver();
+        if (holding)
+            m_calls.Release();
+    }
+
     // Wakes the settled thread for a round and holds it where it begins to
     // look at its socket.
     bool HoldForAMoment()
@@ -437,19 +459,22 @@ private:
     template <typename Call>
     void Stop(Call call)
     {
+        if (!m_held) {
+            // The test's thread is already another thread than the event thread.
+            call();
+            return;
+        }
         const uint32_t before = m_calls.SignalledOwnEvents();
         auto stopping = std::async(std::launch::async, [call] {
             HoldingSocketCalls::DriverThread();
             call();
         });
-        if (m_held) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while ((m_calls.SignalledOwnEvents() & ~before) == 0 && std::chrono::steady_clock::now() < deadline &&
-                   stopping.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
-            }
-            m_calls.Release();
-            m_held = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while ((m_calls.SignalledOwnEvents() & ~before) == 0 && std::chrono::steady_clock::now() < deadline &&
+               stopping.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
         }
+        m_calls.Release();
+        m_held = false;
         stopping.wait();
     }
 

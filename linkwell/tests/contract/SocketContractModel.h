@@ -12,14 +12,18 @@
 //  R1 FD_READ comes while normal data waits, once; a receive (any receive
 //     call) arms it again, so it comes again after a receive that leaves data.
 //     An urgent byte is not normal data; a mark with nothing after it is none.
+//     A receive stops at an urgent mark, and at the mark steps over the byte.
 //  R2 FD_WRITE comes when a connection is made (connect or accept), unless
-//     it was reset before it could be told, and when a connection not reset is
-//     selected again; never otherwise here (no send here fills the buffer).
+//     it was reset before it could be told, and when a connection not reset
+//     (its own ShutDown does not count: the room is there, the send fails)
+//     is selected again; never otherwise here (no send fills the buffer).
 //  R3 FD_OOB comes once for an urgent byte (re-armed only by an MSG_OOB
 //     receive, which no step makes) and again at a new selection.
-//  R4 FD_ACCEPT comes while a connection waits, once; only an accept (or a
-//     new selection) arms it again. A selected listener's accept does not
-//     block: with nothing waiting it fails with WSAEWOULDBLOCK.
+//  R4 FD_ACCEPT comes while a connection waits, once; only an accept or a
+//     new selection arms it again, and so does another socket's start for
+//     the listener it selects again (Part 14.101, the listening selection:
+//     mask FD_ACCEPT or FD_ACCEPT | FD_CLOSE). A selected listener's accept
+//     does not block: with nothing waiting it fails with WSAEWOULDBLOCK.
 //  R5 FD_CONNECT comes once for each connect call, with that call's outcome:
 //     0, the error it failed with (refused), or at once WSAEISCONN for a
 //     socket that has (or had) a connection, WSAEALREADY for one under way.
@@ -32,7 +36,8 @@
 //     both sides closed in order first). A new selection does not tell it
 //     again.
 //  R7 Nothing is told after Close, nor while the thread is stopped
-//     (AsyncSelect(0)); a new selection tells what is due then.
+//     (AsyncSelect(0)); a new selection tells what is due then, and nothing
+//     of a connection whose close has been told.
 //  R8 Calls: a receive past the last byte gives 0 after an orderly close and
 //     SOCKET_ERROR with the reset's error after a reset (every time, also
 //     once FD_CLOSE has been told); a send after this socket's own ShutDown
@@ -449,7 +454,10 @@ public:
             }
             m_acceptArmed = true;
             break;
-        case Step::otherStarts: break;
+        case Step::otherStarts:
+            if (m_mask == FD_ACCEPT || m_mask == (FD_ACCEPT | FD_CLOSE))
+                m_acceptArmed = true;
+            break;
         case Step::take: Take(seen); break;
         case Step::timeOut:
             seen.Call("Connect", 0, WSAETIMEDOUT);
@@ -502,7 +510,7 @@ private:
     void Rearm()
     {
         m_readArmed = m_oobArmed = m_acceptArmed = true;
-        m_writeDue = m_link == Link::up && !m_reset;
+        m_writeDue = m_link == Link::up && !m_reset && !m_closeTold;
     }
 
     // A receive of up to `length` bytes: the bytes before the mark, or past
@@ -511,7 +519,8 @@ private:
     {
         m_readArmed = true;
         m_lastError = 0;
-        if (m_before == 0 && m_mark && m_after > 0) {
+        // At the mark a receive steps over the urgent byte.
+        if (m_before == 0 && m_mark) {
             m_mark = false;
             m_before = m_after;
             m_after = 0;
@@ -578,19 +587,23 @@ private:
             return;
         for (;;) {
             long due = 0;
-            int connectError = 0;
-            if (m_readArmed && NormalBytes() > 0) {
+            // Every connect call made until now is told, in order, before
+            // what comes after it.
+            std::vector<int> connectErrors;
+            // R7: nothing more of a connection whose close has been told.
+            const bool over = m_closeTold;
+            if (m_readArmed && NormalBytes() > 0 && !over) {
                 due |= FD_READ;
                 m_readArmed = false;
             }
-            if (m_writeDue) {
+            if (m_writeDue && !over) {
                 // R2: a connection reset by the time it is told has no room
                 // to write.
                 if (!m_reset)
                     due |= FD_WRITE;
                 m_writeDue = false;
             }
-            if (m_oobArmed && m_mark) {
+            if (m_oobArmed && m_mark && !over) {
                 due |= FD_OOB;
                 m_oobArmed = false;
             }
@@ -600,8 +613,7 @@ private:
             }
             if (!m_connects.empty()) {
                 due |= FD_CONNECT;
-                connectError = m_connects.front();
-                m_connects.erase(m_connects.begin());
+                connectErrors.swap(m_connects);
             }
             const bool lastByteRead = !(m_mask & FD_READ) || NormalBytes() == 0;
             if (Ended() && !m_closeTold && lastByteRead) {
@@ -614,7 +626,12 @@ private:
                 if (!(due & bit & m_mask))
                     continue;
                 if (!IsChannel()) {
-                    seen.Event(bit, bit == FD_CONNECT ? connectError : ConnectionError());
+                    if (bit == FD_CONNECT) {
+                        for (const int error : connectErrors)
+                            seen.Event(bit, error);
+                    } else {
+                        seen.Event(bit, ConnectionError());
+                    }
                 } else if (bit == FD_READ) {
                     // C1: reads everything, stepping over an urgent byte.
                     m_before = m_after = 0;

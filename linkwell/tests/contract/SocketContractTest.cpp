@@ -1,12 +1,20 @@
 // Every sequence of steps up to a depth, over a connecting, an accepted and a
-// listening socket and the two kinds of channel, run against the real code
-// (SocketContractDriver.h) and compared step by step with the model
-// (SocketContractModel.h). A sequence stops at its first difference, and no
-// longer sequence that starts with it is run: each difference is reported
-// with the shortest sequence that shows it.
+// listening socket and the two kinds of channel (one test for each kind and
+// mask), run against the real code (SocketContractDriver.h) and compared
+// step by step with the model (SocketContractModel.h). A sequence stops at
+// its first difference, and no longer sequence that starts with it is run:
+// each difference is reported with the shortest sequence that shows it.
 //
-// SOCKET_CONTRACT_DEPTH=N adds N steps to every fixture's depth (a deeper run
-// by hand); SOCKET_CONTRACT_ONLY=kind runs one kind of socket.
+// The differences the code is known to have are rows of
+// KnownDifferences.inc, each with its item of issue 127: a difference
+// without a row fails the test, and so does a row that no longer differs
+// (the code changed: the row goes). The test prints every difference, and a
+// row for each new one.
+//
+// By hand: SOCKET_CONTRACT_DEPTH=N adds N steps to every depth (a deeper
+// run); SOCKET_CONTRACT_VERBOSE=1 prints each sequence with its time;
+// SOCKET_CONTRACT_SEQUENCE="accepted ALL: hold, libClose, send" runs the
+// named sequences (separated by ';') step by step (SocketContractSequence).
 
 #include "linkwell/tests/contract/SocketContractDriver.h"
 #include "linkwell/tests/contract/SocketContractModel.h"
@@ -19,6 +27,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <ostream>
 #include <map>
 #include <set>
 #include <string>
@@ -39,15 +48,19 @@ struct Fixture {
 
 // Each kind with the mask its users give it, and one without the events a
 // user may leave out (FD_CONNECT and FD_WRITE for a channel, Part 14.103).
+// Depths chosen so that the whole enumeration takes about 30 s under ASan
+// on an idle machine once the code agrees with the model (the time-outs of
+// a Connect that does not return add 2 s each); the accepted socket's
+// alphabet is the largest (depth 4 is 7,800 sequences, about 20 s more).
 const Fixture kFixtures[] = {
-    {Kind::connecting, FD_ALL_EVENTS, 3},
-    {Kind::connecting, FD_READ | FD_CLOSE, 3},
+    {Kind::connecting, FD_ALL_EVENTS, 4},
+    {Kind::connecting, FD_READ | FD_CLOSE, 4},
     {Kind::accepted, FD_ALL_EVENTS, 3},
     {Kind::accepted, FD_READ | FD_CLOSE, 3},
     {Kind::listening, FD_ACCEPT | FD_CLOSE, 4},
-    {Kind::listening, FD_ALL_EVENTS, 3},
-    {Kind::channel, FD_ALL_EVENTS, 3},
-    {Kind::channel, FD_READ | FD_OOB | FD_CLOSE, 3},
+    {Kind::listening, FD_ALL_EVENTS, 4},
+    {Kind::channel, FD_ALL_EVENTS, 4},
+    {Kind::channel, FD_READ | FD_OOB | FD_CLOSE, 4},
     {Kind::channelAccepted, FD_ALL_EVENTS, 4},
 };
 
@@ -63,6 +76,9 @@ std::string FixtureName(const Fixture& fixture)
 {
     return std::string(contract::Name(fixture.kind)) + " " + contract::MaskName(fixture.mask);
 }
+
+// How ctest and gtest show a fixture.
+void PrintTo(const Fixture& fixture, std::ostream* out) { *out << FixtureName(fixture); }
 
 // One difference: where the code and the model part, and the shortest
 // sequence that led there.
@@ -84,10 +100,9 @@ struct Difference {
     std::string Signature() const { return fixture + " | " + step + " | " + model + " || " + code; }
 };
 
-// The differences the code on main shows today, each with the item of
-// issue 127 that it is; the transport fix empties this table. A row is the
-// fixture, the step where code and model part, what the model says and what
-// the code does there (the driver prints rows in this form).
+// A difference the code is known to have: the item of issue 127 (or
+// "other"), the fixture, the step where code and model part, what the model
+// says and what the code does there (the test prints new rows in this form).
 struct KnownDifference {
     const char* item;
     const char* fixture;
@@ -96,7 +111,7 @@ struct KnownDifference {
     const char* code;
 };
 
-const KnownDifference kKnownDifferences[] = {
+const std::vector<KnownDifference> kKnownDifferences = {
 #include "linkwell/tests/contract/KnownDifferences.inc"
 };
 
