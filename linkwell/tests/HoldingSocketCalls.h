@@ -120,7 +120,8 @@ public:
         for (;;) {
             {
                 std::unique_lock lock(m_mutex);
-                m_changed.wait_for(lock, std::chrono::milliseconds(2), [&] { return m_rounds > rounds; });
+                m_changed.wait_for(lock, std::chrono::milliseconds(2),
+                                   [&] { return m_rounds > rounds; });
                 if (m_rounds > rounds)
                     break;
             }
@@ -238,7 +239,8 @@ public:
         if (!followed)
             return SocketCalls::Poll(fds, count, timeoutMs);
         SetWaiting(timeoutMs < 0, fds, count);
-        const int result = timeoutMs < 0 ? PollOrNudged(fds, count) : SocketCalls::Poll(fds, count, timeoutMs);
+        const int result =
+            timeoutMs < 0 ? PollOrNudged(fds, count) : SocketCalls::Poll(fds, count, timeoutMs);
         const int failure = errno;
         SetWaiting(false, nullptr, 0);
         if (result > 0 && count == 3 && fds[2].fd != -1 && fds[2].revents != 0)

@@ -118,7 +118,8 @@ public:
         if (m_channel && m_pendingConnect.valid()) {
             // Whatever the close does for it, the time-out ends it.
             m_channel->Close();
-            while (m_pendingConnect.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+            while (m_pendingConnect.wait_for(std::chrono::milliseconds(10)) !=
+                   std::future_status::ready)
                 m_clock.Advance(5000);
         }
         if (m_socket)
@@ -131,7 +132,8 @@ public:
     std::string SetUp()
     {
         Seen seen;
-        if (!m_listener.CTcpSocket::Create(0, SOCK_STREAM, FD_ALL_EVENTS, kContractAddress) || !m_listener.Listen())
+        if (!m_listener.CTcpSocket::Create(0, SOCK_STREAM, FD_ALL_EVENTS, kContractAddress) ||
+            !m_listener.Listen())
             return "(no listener)";
         m_port = LocalPort(m_listener);
         if (IsChannel())
@@ -184,7 +186,8 @@ public:
         case Step::bytes: {
             QByteArray frame(5, '\0');
             frame[0] = static_cast<char>(zframe::ZACK);
-            zframe::stohdr(reinterpret_cast<unsigned char*>(frame.data()) + 1, static_cast<unsigned long>(m_frames++));
+            zframe::stohdr(reinterpret_cast<unsigned char*>(frame.data()) + 1,
+                           static_cast<unsigned long>(m_frames++));
             const uint64_t before = BytesReceived();
             PeerStep([&] {
                 m_peer.Send(frame.constData(), 5, 0);
@@ -343,7 +346,10 @@ private:
     }
 
     bool IsChannel() const { return m_kind == Kind::channel || m_kind == Kind::channelAccepted; }
-    CTcpSocketEx& Subject() { return m_channel ? static_cast<CTcpSocketEx&>(*m_channel) : *m_socket; }
+    CTcpSocketEx& Subject()
+    {
+        return m_channel ? static_cast<CTcpSocketEx&>(*m_channel) : *m_socket;
+    }
     int Fd() const { return m_channel ? m_channel->Fd() : m_socket->Fd(); }
 
     // Opens the socket to connect, its thread followed from its start.
@@ -470,7 +476,8 @@ private:
             call();
         });
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while ((m_calls.SignalledOwnEvents() & ~before) == 0 && std::chrono::steady_clock::now() < deadline &&
+        while ((m_calls.SignalledOwnEvents() & ~before) == 0 &&
+               std::chrono::steady_clock::now() < deadline &&
                stopping.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
         }
         m_calls.Release();
@@ -524,7 +531,8 @@ private:
         for (int round = 0; round < 4; ++round) {
             // A loopback connect is answered in milliseconds; the bound only
             // costs time where the code keeps waiting.
-            if (m_pendingConnect.wait_for(std::chrono::seconds(round == 0 ? 2 : 1)) == std::future_status::ready)
+            if (m_pendingConnect.wait_for(std::chrono::seconds(round == 0 ? 2 : 1)) ==
+                std::future_status::ready)
                 return m_pendingConnect.get();
             m_clock.Advance(5000);
         }

@@ -169,7 +169,10 @@ inline std::string MaskName(long mask)
 // Apart, because a call and the event it re-enables may come in either order.
 class Seen {
 public:
-    void Call(const std::string& name, int result) { Add(m_calls, name + "=" + std::to_string(result)); }
+    void Call(const std::string& name, int result)
+    {
+        Add(m_calls, name + "=" + std::to_string(result));
+    }
     // A failed call also shows the last error it left.
     void Call(const std::string& name, int result, int error)
     {
@@ -186,7 +189,8 @@ public:
     void Told(const std::string& word) { Add(m_told, word); }
     void Event(long event, int error = -1)
     {
-        static const char* names[] = {"FD_READ", "FD_WRITE", "FD_OOB", "FD_ACCEPT", "FD_CONNECT", "FD_CLOSE"};
+        static const char* names[] = {"FD_READ",   "FD_WRITE",   "FD_OOB",
+                                      "FD_ACCEPT", "FD_CONNECT", "FD_CLOSE"};
         std::string word;
         for (int bit = 0; bit < 6; ++bit) {
             if (event == (1L << bit))
@@ -224,8 +228,9 @@ public:
             size_t end = begin;
             while (end < words.size() && rank(words[end]) < 5)
                 ++end;
-            std::stable_sort(words.begin() + begin, words.begin() + end,
-                             [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
+            std::stable_sort(
+                words.begin() + begin, words.begin() + end,
+                [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
             begin = end + 1;
         }
         for (const std::string& word : words)
@@ -234,7 +239,10 @@ public:
     }
 
 private:
-    static void Add(std::string& text, const std::string& word) { text += (text.empty() ? "" : " ") + word; }
+    static void Add(std::string& text, const std::string& word)
+    {
+        text += (text.empty() ? "" : " ") + word;
+    }
     std::string m_calls;
     std::string m_told;
 };
@@ -273,8 +281,9 @@ public:
             return false;
         // The same call twice in a row shows nothing the first did not, but
         // for a frame or a byte that may be taken each time.
-        if (step == m_last && (step == Step::send || step == Step::recvCounted || step == Step::connectAgain ||
-                               (step == Step::take && m_frames.empty() && !Ended())))
+        if (step == m_last &&
+            (step == Step::send || step == Step::recvCounted || step == Step::connectAgain ||
+             (step == Step::take && m_frames.empty() && !Ended())))
             return false;
         if (m_connectPending)
             return step == Step::close || step == Step::timeOut;
@@ -285,8 +294,7 @@ public:
             case Step::hold:
             case Step::reselect:
             case Step::otherStarts:
-            case Step::accept:
-                return false;
+            case Step::accept: return false;
             case Step::connect:
             case Step::refused:
             case Step::unanswered:
@@ -307,7 +315,8 @@ public:
         case Step::connect:
         case Step::refused:
         case Step::unanswered:
-            return (m_kind == Kind::connecting || m_kind == Kind::channel) && m_link == Link::none && m_selected;
+            return (m_kind == Kind::connecting || m_kind == Kind::channel) &&
+                   m_link == Link::none && m_selected;
         case Step::connectAgain:
             return stream && m_selected && (m_link == Link::up || m_link == Link::pending) &&
                    (m_kind != Kind::channel || m_link == Link::up);

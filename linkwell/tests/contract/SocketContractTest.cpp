@@ -53,23 +53,19 @@ struct Fixture {
 // a Connect that does not return add 2 s each); the accepted socket's
 // alphabet is the largest (depth 4 is 7,800 sequences, about 20 s more).
 const Fixture kFixtures[] = {
-    {Kind::connecting, FD_ALL_EVENTS, 4},
-    {Kind::connecting, FD_READ | FD_CLOSE, 4},
-    {Kind::accepted, FD_ALL_EVENTS, 3},
-    {Kind::accepted, FD_READ | FD_CLOSE, 3},
-    {Kind::listening, FD_ACCEPT | FD_CLOSE, 4},
-    {Kind::listening, FD_ALL_EVENTS, 4},
-    {Kind::channel, FD_ALL_EVENTS, 4},
-    {Kind::channel, FD_READ | FD_OOB | FD_CLOSE, 4},
+    {Kind::connecting, FD_ALL_EVENTS, 4},       {Kind::connecting, FD_READ | FD_CLOSE, 4},
+    {Kind::accepted, FD_ALL_EVENTS, 3},         {Kind::accepted, FD_READ | FD_CLOSE, 3},
+    {Kind::listening, FD_ACCEPT | FD_CLOSE, 4}, {Kind::listening, FD_ALL_EVENTS, 4},
+    {Kind::channel, FD_ALL_EVENTS, 4},          {Kind::channel, FD_READ | FD_OOB | FD_CLOSE, 4},
     {Kind::channelAccepted, FD_ALL_EVENTS, 4},
 };
 
 const Step kSteps[] = {
-    Step::bytes,    Step::urgent,   Step::fin,     Step::reset,       Step::libClose,    Step::dial,
-    Step::connect,  Step::refused,  Step::unanswered, Step::connectAgain, Step::recvSome, Step::recvCounted,
-    Step::send,     Step::shutDown, Step::deselect, Step::reselect,   Step::close,       Step::listen,
-    Step::accept,   Step::otherStarts, Step::take, Step::timeOut,     Step::reopen,      Step::hold,
-    Step::release,
+    Step::bytes,    Step::urgent,      Step::fin,     Step::reset,      Step::libClose,
+    Step::dial,     Step::connect,     Step::refused, Step::unanswered, Step::connectAgain,
+    Step::recvSome, Step::recvCounted, Step::send,    Step::shutDown,   Step::deselect,
+    Step::reselect, Step::close,       Step::listen,  Step::accept,     Step::otherStarts,
+    Step::take,     Step::timeOut,     Step::reopen,  Step::hold,       Step::release,
 };
 
 std::string FixtureName(const Fixture& fixture)
@@ -117,7 +113,10 @@ const std::vector<KnownDifference> kKnownDifferences = {
 
 class Enumeration {
 public:
-    Enumeration(HoldingSocketCalls& calls, platform::FakeClock& clock) : m_calls(calls), m_clock(clock) {}
+    Enumeration(HoldingSocketCalls& calls, platform::FakeClock& clock)
+        : m_calls(calls), m_clock(clock)
+    {
+    }
 
     void Run(const Fixture& fixture, int depth)
     {
@@ -171,9 +170,10 @@ private:
                 std::string text;
                 for (const Step step : path)
                     text += std::string(contract::Name(step)) + " ";
-                std::cout << "[contract] " << text << std::chrono::duration_cast<std::chrono::microseconds>(
-                                                           std::chrono::steady_clock::now() - started)
-                                                           .count()
+                std::cout << "[contract] " << text
+                          << std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::steady_clock::now() - started)
+                                 .count()
                           << " us\n";
             }
         } timing{path, started};
@@ -183,22 +183,26 @@ private:
                                  const std::string& seen) {
             if (expected == seen)
                 return false;
-            m_differences.push_back({FixtureName(m_fixture),
-                                     std::vector<Step>(path.begin(), path.begin() + std::min<size_t>(index, path.size())),
-                                     step, expected, seen});
+            m_differences.push_back(
+                {FixtureName(m_fixture),
+                 std::vector<Step>(path.begin(),
+                                   path.begin() + std::min<size_t>(index, path.size())),
+                 step, expected, seen});
             return true;
         };
         if (differs(0, "set-up", model.SetUp(), run.SetUp()))
             return 0;
         for (size_t i = 0; i < path.size(); ++i) {
             const std::string expected = model.Apply(path[i]);
-            if (differs(static_cast<int>(i + 1), contract::Name(path[i]), expected, run.Apply(path[i])))
+            if (differs(static_cast<int>(i + 1), contract::Name(path[i]), expected,
+                        run.Apply(path[i])))
                 return static_cast<int>(i + 1);
         }
         // A sequence that ends held is released, and what was held is told.
         if (model.Held()) {
             const std::string expected = model.Apply(Step::release);
-            if (differs(static_cast<int>(path.size()) + 1, "release", expected, run.Apply(Step::release)))
+            if (differs(static_cast<int>(path.size()) + 1, "release", expected,
+                        run.Apply(Step::release)))
                 return static_cast<int>(path.size()) + 1;
         }
         return -1;
@@ -252,8 +256,9 @@ TEST_P(SocketContract, EverySequenceGivesWhatTheModelSays)
     Enumeration enumeration(calls, clock);
     const auto started = std::chrono::steady_clock::now();
     enumeration.Run(fixture, fixture.depth + ExtraDepth());
-    const auto elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - started)
+                             .count();
 
     // The shortest sequence of each difference, and how many sequences show it.
     std::map<std::string, Difference> shortest;
@@ -278,22 +283,25 @@ TEST_P(SocketContract, EverySequenceGivesWhatTheModelSays)
         else
             std::cout << "[contract] DIFFERS: ";
         std::cout << difference.fixture << ": " << difference.Sequence() << " (" << count[signature]
-                  << " sequences)\n    at " << difference.step << ": model `" << difference.model << "`, code `"
-                  << difference.code << "`\n";
+                  << " sequences)\n    at " << difference.step << ": model `" << difference.model
+                  << "`, code `" << difference.code << "`\n";
         if (item == known.end()) {
             ++unknown;
-            std::cout << "    row: {\"?\", " << Quoted(difference.fixture) << ", " << Quoted(difference.step) << ", "
-                      << Quoted(difference.model) << ", " << Quoted(difference.code) << "},\n";
+            std::cout << "    row: {\"?\", " << Quoted(difference.fixture) << ", "
+                      << Quoted(difference.step) << ", " << Quoted(difference.model) << ", "
+                      << Quoted(difference.code) << "},\n";
         }
     }
     for (const auto& [signature, item] : known) {
         // The code changed here: the row goes (or becomes a new one).
-        EXPECT_TRUE(shortest.count(signature)) << "item " << item << " no longer differs this way: " << signature;
+        EXPECT_TRUE(shortest.count(signature))
+            << "item " << item << " no longer differs this way: " << signature;
     }
-    EXPECT_EQ(unknown, 0) << "differences from the model that the table of known ones does not hold (above)";
+    EXPECT_EQ(unknown, 0)
+        << "differences from the model that the table of known ones does not hold (above)";
     std::cout << "[contract] " << name << ": depth " << fixture.depth + ExtraDepth() << ", "
-              << enumeration.Sequences() << " sequences, " << shortest.size() << " differences, " << elapsed
-              << " ms\n";
+              << enumeration.Sequences() << " sequences, " << shortest.size() << " differences, "
+              << elapsed << " ms\n";
 }
 
 std::string ParamName(const ::testing::TestParamInfo<Fixture>& info)
@@ -358,8 +366,8 @@ TEST(SocketContractSequence, StepByStep)
         std::cout << "  set-up: model `" << model.SetUp() << "`, code `" << run.SetUp() << "`\n";
         for (const Step step : steps) {
             EXPECT_TRUE(model.Allows(step)) << contract::Name(step) << " is pruned here";
-            std::cout << "  " << contract::Name(step) << ": model `" << model.Apply(step) << "`, code `"
-                      << run.Apply(step) << "`\n";
+            std::cout << "  " << contract::Name(step) << ": model `" << model.Apply(step)
+                      << "`, code `" << run.Apply(step) << "`\n";
         }
         if (model.Held())
             std::cout << "  (release): model `" << model.Apply(Step::release) << "`, code `"
