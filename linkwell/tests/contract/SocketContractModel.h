@@ -45,8 +45,9 @@
 //  C1 The channel (CCommEth) reads every byte as FD_READ tells it, stepping
 //     over an urgent byte; a frame it has taken into its buffer stays there
 //     until zgethdr takes it, whatever ends the connection afterwards.
-//  C2 zgethdr gives the next buffered frame; -2 once the peer has gone (or
-//     the channel is closed) and no whole frame is left; -1 at its time-out.
+//  C2 zgethdr gives the next buffered frame; -2 once the peer has gone and
+//     no whole frame is left, and at once on a closed channel (the stop comes
+//     first, frames or not); -1 at its time-out.
 //  C3 OnClose comes once for each connection, with its error, whether the
 //     event thread or a failed send met the end first; Close tells none.
 //  C4 Connect gives 1 at once when the connect is answered, whatever the
@@ -167,6 +168,9 @@ inline std::string MaskName(long mask)
 // An observation of one step: what its calls gave, in order, then what the
 // socket told (its events; a channel's OnClose calls), in the order told.
 // Apart, because a call and the event it re-enables may come in either order.
+// "name=result", or "name=result/error" for a failed call with the last error
+// it left; take=3000+v is the header frame ZACK with value v (the v-th frame
+// the peer sent); -99 is a call that blocked in the system (the driver's).
 class Seen {
 public:
     void Call(const std::string& name, int result)
