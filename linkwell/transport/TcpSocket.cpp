@@ -122,6 +122,36 @@ bool EndsConnection(int error, bool receiving)
     }
 }
 
+// Makes the socket's calls return at once instead of waiting, for as long as
+// it lives, then puts the socket's mode back (errno kept): only the call made
+// meanwhile runs without blocking.
+class WithoutWaiting {
+public:
+    WithoutWaiting(int fd, bool wanted) : m_fd(fd)
+    {
+        if (fd == -1 || !wanted)
+            return;
+        m_mode = ::fcntl(fd, F_GETFL);
+        if (m_mode == -1 || (m_mode & O_NONBLOCK) ||
+            ::fcntl(fd, F_SETFL, m_mode | O_NONBLOCK) == -1)
+            m_mode = -1;
+    }
+    ~WithoutWaiting()
+    {
+        if (m_mode == -1)
+            return;
+        const int failure = errno;
+        ::fcntl(m_fd, F_SETFL, m_mode);
+        errno = failure;
+    }
+    WithoutWaiting(const WithoutWaiting&) = delete;
+    WithoutWaiting& operator=(const WithoutWaiting&) = delete;
+
+private:
+    int m_fd;
+    int m_mode = -1;
+};
+
 // A negative length is refused as the system refuses a bad argument.
 ssize_t RefuseLength()
 {
@@ -215,9 +245,7 @@ int CTcpSocket::Accept(CTcpSocket& connection, sockaddr* address, int* addressLe
         connection.Close();
         SetWsaError(code);
     }
-    connection.m_accepted = fd >= 0;
-    connection.m_connectionError = 0;
-    connection.m_hSocket = fd < 0 ? -1 : fd;
+    connection.Install(fd < 0 ? -1 : fd, fd >= 0);
     if (fd < 0) {
         DisplaySockError(code);
         return 0;
@@ -291,9 +319,7 @@ int CTcpSocket::OpenHandle(int type, int protocol, int family)
         FailWithErrno();
         return 0;
     }
-    m_accepted = false;
-    m_connectionError = 0;
-    m_hSocket = fd;
+    Install(fd, false);
     return 1;
 }
 
@@ -363,34 +389,44 @@ int CTcpSocket::Connect(const QString& host, unsigned port)
 
 int CTcpSocket::Connect(const sockaddr* address, int length)
 {
+    // Once a connect in the background has made its connection, the system
+    // would answer a later call as if it completed that connect, or, after a
+    // reset, start a new connection on the socket: like a socket connected
+    // any other way, it is refused.
+    if (m_connectState == kConnectionMade) {
+        SetWsaError(WSAEISCONN);
+        ConnectCalled(WSAEISCONN);
+        return 0;
+    }
     const Use use(*this);
     const int fd = use.Fd();
-    // A connect in the background runs without blocking; the socket's mode
-    // is put back at once, so the data calls block as before.
-    int mode = -1;
-    if (fd != -1 && ConnectsInBackground()) {
-        mode = ::fcntl(fd, F_GETFL);
-        if (mode == -1 || (mode & O_NONBLOCK) || ::fcntl(fd, F_SETFL, mode | O_NONBLOCK) == -1)
-            mode = -1;
+    int result = 0;
+    int failure = 0;
+    {
+        // A connect in the background runs without blocking; the socket's
+        // mode is put back at once, so the data calls block as before.
+        const WithoutWaiting once(fd, ConnectsInBackground());
+        result = CurrentSocketCalls().Connect(fd, address, static_cast<socklen_t>(length));
+        failure = errno;
     }
-    const int result = CurrentSocketCalls().Connect(fd, address, static_cast<socklen_t>(length));
-    const int failure = errno;
-    if (mode != -1)
-        ::fcntl(fd, F_SETFL, mode);
     int outcome = 0;
-    if (result != 0) {
+    if (result == 0 && m_connectState == kConnectStarted) {
+        // The connect started before has completed: this call finds the
+        // socket connected.
+        m_connectState = kConnectionMade;
+        outcome = WSAEISCONN;
+    } else if (result != 0 && failure == EINPROGRESS) {
         // A connect under way on a non-blocking socket reports the
         // would-block number, as callers of the link expect.
-        errno = failure;
-        if (failure == EINPROGRESS) {
-            outcome = WSAEWOULDBLOCK;
-            SetWsaError(outcome);
-        } else {
-            outcome = FailWithErrno();
-        }
+        m_connectState = kConnectStarted;
+        outcome = WSAEWOULDBLOCK;
+    } else if (result != 0) {
+        outcome = platform::WsaErrorFromErrno(failure);
     }
+    if (outcome != 0)
+        SetWsaError(outcome);
     ConnectCalled(outcome);
-    return result == 0 ? 1 : 0;
+    return outcome == 0 ? 1 : 0;
 }
 
 int CTcpSocket::Listen(int backlog)
@@ -562,11 +598,21 @@ void CTcpSocket::SocketClose()
     }
     Succeeded(CurrentSocketCalls().Close(fd));
     std::lock_guard lock(m_useLock);
-    m_hSocket = -1;
-    m_accepted = false;
-    m_connectionError = 0;
+    Install(-1, false);
     m_closing = false;
 }
+
+void CTcpSocket::Install(int fd, bool accepted)
+{
+    m_accepted = accepted;
+    m_connectState = kNoConnect;
+    m_connectionError = 0;
+    if (fd != -1)
+        ++m_opening;
+    m_hSocket = fd;
+}
+
+void CTcpSocket::ConnectionMade() { m_connectState = kConnectionMade; }
 
 void CTcpSocket::KeepConnectionError(int code)
 {

@@ -111,11 +111,17 @@ protected:
 
     // Whether the socket came from Accept: a connection from its start.
     bool IsAcceptedConnection() const { return m_accepted; }
+    // Tells that a connect of this socket that ran in the background made
+    // its connection: a later connect call is refused with WSAEISCONN.
+    void ConnectionMade();
     // The error that ended the connection as a data call saw it (the system
     // reports it to one call only), or 0.
     int ConnectionError() const { return m_connectionError; }
     // Keeps the error that ended the connection, unless one is kept already.
     void KeepConnectionError(int code);
+    // Which opening of this object the socket now open is: a new number for
+    // each socket opened into it (Socket, Create or an Accept into it).
+    unsigned Opening() const { return m_opening; }
 
     int Handle() const { return m_hSocket; }
     // Creates the socket without writing an error text; 1 or 0.
@@ -143,6 +149,9 @@ private:
     // showing its error. A receive names the event it re-enables; a send
     // that would block re-enables FD_WRITE.
     int DataResult(ssize_t result, long receivedEvent);
+    // Puts the socket `fd` (or none, -1) into the object as a new opening,
+    // with nothing known of its connection yet.
+    void Install(int fd, bool accepted);
     int Resolve(const QString& host, in_addr* address) const;
 
     // A data call's result, failed with WSAEINTR when a close ended it.
@@ -156,8 +165,11 @@ private:
     std::condition_variable m_idle;
     int m_users = 0;
     std::atomic<bool> m_closing{false};
-    // Of the socket now open: whether it was accepted, and the error that
-    // ended its connection.
+    // Of the socket now open: whether it was accepted, how far a connect of
+    // it has come, and the error that ended its connection.
+    enum ConnectState { kNoConnect, kConnectStarted, kConnectionMade };
     std::atomic<bool> m_accepted{false};
+    std::atomic<int> m_connectState{kNoConnect};
     std::atomic<int> m_connectionError{0};
+    std::atomic<unsigned> m_opening{0};
 };

@@ -10,11 +10,29 @@
 
 #include <cerrno>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include <system_error>
 
+using linkwell::ConnectCall;
 using linkwell::CurrentSocketCalls;
 using linkwell::Watch;
+
+namespace linkwell {
+
+struct ConnectCall {
+    explicit ConnectCall(int made) : outcome(made) {}
+    // What the call itself returned: WSAEWOULDBLOCK while it goes on.
+    const int outcome;
+    platform::Event answered{true, false};
+    // Under the socket's connect lock: answered, ended by a close or given
+    // up, and with what.
+    bool ended = false;
+    int result = 0;
+};
+
+}  // namespace linkwell
 
 namespace {
 
@@ -53,6 +71,23 @@ int BytesWaiting(int fd)
     if (waiting == 0 && CurrentSocketCalls().Ioctl(fd, SIOCATMARK, &atMark) == 0 && atMark != 0)
         return 1;
     return waiting;
+}
+
+// The connect call this thread made last, and the socket it was made on.
+struct LastConnectCall {
+    const CTcpSocketEx* socket = nullptr;
+    std::shared_ptr<ConnectCall> call;
+};
+thread_local LastConnectCall t_lastConnect;
+
+// Under the socket's connect lock: the call's outcome, unless it has one.
+void Answer(ConnectCall& call, int result)
+{
+    if (call.ended)
+        return;
+    call.ended = true;
+    call.result = result;
+    call.answered.Set();
 }
 
 // What the event thread knows of its socket between two waits. poll() reports
@@ -333,9 +368,10 @@ long CTcpSocketEx::Close()
 {
     if (IsOpen())
         AsyncSelect(0);
-    // The connect calls of this socket are answered no more.
-    ForgetConnectCalls();
-    return CTcpSocket::Close();
+    const long closed = CTcpSocket::Close();
+    // A connect call still waiting for its outcome ends with its socket.
+    EndConnectCalls();
+    return closed;
 }
 
 void CTcpSocketEx::ReenableEvents(long events)
@@ -348,30 +384,68 @@ bool CTcpSocketEx::ConnectsInBackground() const { return m_threadRuns.load(); }
 
 void CTcpSocketEx::ConnectCalled(int outcome)
 {
+    auto call = std::make_shared<ConnectCall>(outcome);
+    t_lastConnect = {this, call};
     {
         std::lock_guard lock(m_connectLock);
-        m_connectCalls.push_back(outcome);
+        m_connectCalls.push_back(std::move(call));
     }
     m_wake.Set();
 }
 
-std::optional<int> CTcpSocketEx::TakeConnectCall()
+int CTcpSocketEx::AwaitConnect(uint32_t timeoutMs)
+{
+    const LastConnectCall last = std::exchange(t_lastConnect, {});
+    if (last.socket != this || !last.call)
+        return WSAEINTR;
+    ConnectCall& call = *last.call;
+    if (call.outcome != WSAEWOULDBLOCK)
+        return call.outcome;
+    call.answered.Wait(timeoutMs);
+    std::lock_guard lock(m_connectLock);
+    Answer(call, WSAETIMEDOUT);
+    return call.result;
+}
+
+std::shared_ptr<ConnectCall> CTcpSocketEx::TakeConnectCall(bool datagram)
 {
     std::lock_guard lock(m_connectLock);
     if (m_connectCalls.empty())
-        return std::nullopt;
-    const int outcome = m_connectCalls.front();
+        return nullptr;
+    std::shared_ptr<ConnectCall> call = std::move(m_connectCalls.front());
     m_connectCalls.pop_front();
     // One FD_CONNECT a round: the next call's comes in the next.
     if (!m_connectCalls.empty())
         m_wake.Set();
-    return outcome;
+    if (datagram || call->outcome != WSAEWOULDBLOCK) {
+        // Known at once. A datagram socket's connect only names its peer.
+        Answer(*call, call->outcome);
+    } else {
+        // A connect under way started afresh: one before it has ended.
+        if (m_connecting)
+            Answer(*m_connecting, WSAEINTR);
+        m_connecting = call;
+    }
+    return call;
 }
 
-void CTcpSocketEx::ForgetConnectCalls()
+void CTcpSocketEx::AnswerConnecting(int outcome)
 {
     std::lock_guard lock(m_connectLock);
+    if (m_connecting)
+        Answer(*m_connecting, outcome);
+    m_connecting.reset();
+}
+
+void CTcpSocketEx::EndConnectCalls()
+{
+    std::lock_guard lock(m_connectLock);
+    for (const std::shared_ptr<ConnectCall>& call : m_connectCalls)
+        Answer(*call, WSAEINTR);
     m_connectCalls.clear();
+    if (m_connecting)
+        Answer(*m_connecting, WSAEINTR);
+    m_connecting.reset();
 }
 
 CTcpSocketEx::ListeningSelection CTcpSocketEx::GetListeningSelection()
@@ -421,17 +495,19 @@ void CTcpSocketEx::EventThread(long eventMask)
         m_wake.Reset();
         state.Reenable(m_reenabled.exchange(0));
         std::optional<Round> answered;
-        // A datagram socket's connect only names its peer.
-        if (const std::optional<int> outcome = TakeConnectCall(); outcome && !datagram) {
-            if (*outcome == WSAEWOULDBLOCK) {
+        if (const std::shared_ptr<ConnectCall> call = TakeConnectCall(datagram);
+            call && !datagram) {
+            if (call->outcome == WSAEWOULDBLOCK) {
                 state.connecting = true;
             } else {
                 // Answered at once: made (a new connection) or failed
                 // (which leaves a connection this thread knows of as it is).
                 // The round tells only that; the socket is looked at next.
-                answered = Round{FD_CONNECT, *outcome, false};
-                if (*outcome == 0 && !state.connected)
+                answered = Round{FD_CONNECT, call->outcome, false};
+                if (call->outcome == 0 && !state.connected) {
                     state.Connected(false);
+                    ConnectionMade();
+                }
             }
         }
         Watch watch;
@@ -445,6 +521,12 @@ void CTcpSocketEx::EventThread(long eventMask)
         if (m_stop)
             break;
         const Round round = answered ? *answered : TakeEvents(fd, watch, got, state);
+        if (!answered && (round.events & FD_CONNECT)) {
+            // The caller waiting for the outcome hears it whatever is told.
+            AnswerConnecting(round.connectError);
+            if (round.connectError == 0)
+                ConnectionMade();
+        }
         int closeError = 0;
         if (round.closing) {
             // The connection's own error: kept by a data call that saw it,

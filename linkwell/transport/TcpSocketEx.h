@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 // A socket driven by its network events: a thread per socket waits for the
@@ -38,6 +38,8 @@ struct Watch {
     // Events to tell without waiting.
     long due = 0;
 };
+// One connect call that waits for its outcome.
+struct ConnectCall;
 }  // namespace linkwell
 
 class CTcpSocketEx : public CTcpSocket {
@@ -79,6 +81,13 @@ protected:
     bool ConnectsInBackground() const override;
     void ConnectCalled(int outcome) override;
 
+    // The outcome of the connect call this thread made last on this socket,
+    // as the event thread finds it whatever events are selected: 0 once
+    // made, or the error it failed with. WSAEINTR when a close ended the call
+    // first; WSAETIMEDOUT when no outcome came within `timeoutMs` (the call
+    // is then given up, and a later outcome is no one's).
+    int AwaitConnect(uint32_t timeoutMs);
+
     // Signalled from the moment the event thread is told to stop (Close or
     // AsyncSelect(0)) until a new one starts, so that a thread waiting for
     // data the socket will no longer bring gives up, however late it looks;
@@ -87,9 +96,13 @@ protected:
 
 private:
     void EventThread(long eventMask);
-    // The outcome of the oldest connect call the event thread has not taken.
-    std::optional<int> TakeConnectCall();
-    void ForgetConnectCalls();
+    // The oldest connect call the event thread has not taken; one still
+    // under way (on a stream socket) is kept until its outcome is known.
+    std::shared_ptr<linkwell::ConnectCall> TakeConnectCall(bool datagram);
+    // Answers the connect call under way with its outcome.
+    void AnswerConnecting(int outcome);
+    // Ends every connect call not yet answered: its socket is closed.
+    void EndConnectCalls();
     void SelectListening(int fd, long eventMask);
     void ForgetListening();
     // Waits for the stop event, a wake or the watched conditions; false when
@@ -113,7 +126,9 @@ private:
     std::atomic<long> m_reenabled{0};
     // Set while an event thread runs and has not been told to stop.
     std::atomic<bool> m_threadRuns{false};
-    // The outcomes of connect calls, oldest first, until the thread takes them.
+    // Connect calls, oldest first, until the thread takes them, and the one
+    // under way.
     std::mutex m_connectLock;
-    std::deque<int> m_connectCalls;
+    std::deque<std::shared_ptr<linkwell::ConnectCall>> m_connectCalls;
+    std::shared_ptr<linkwell::ConnectCall> m_connecting;
 };

@@ -1,5 +1,6 @@
 #include "linkwell/transport/TcpSocketEx.h"
 
+#include "linkwell/tests/GatedSocketCalls.h"
 #include "linkwell/tests/RecordingSocketCalls.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"
@@ -28,11 +29,11 @@ public:
 
     void OnEvent(unsigned short event, int error) override
     {
-        static_cast<void>(error);
         if (handler)
             handler(*this, event);
         std::lock_guard lock(m_mutex);
         m_events.push_back(event);
+        m_errors.push_back(error);
         m_seen |= event;
         m_changed.Set();
     }
@@ -53,6 +54,17 @@ public:
         std::lock_guard lock(m_mutex);
         return m_events;
     }
+    // The error told with each `event`, in order.
+    std::vector<int> ErrorsOf(unsigned short event)
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<int> errors;
+        for (size_t i = 0; i < m_events.size(); ++i) {
+            if (m_events[i] == event)
+                errors.push_back(m_errors[i]);
+        }
+        return errors;
+    }
 
 private:
     bool WaitUntil(const std::function<bool()>& done)
@@ -72,6 +84,7 @@ private:
 
     std::mutex m_mutex;
     std::vector<unsigned short> m_events;
+    std::vector<int> m_errors;
     unsigned short m_seen = 0;
     platform::Event m_changed{false, false};
 };
@@ -289,6 +302,37 @@ TEST(TcpSocketEx, DatagramReadEventsAndCloseFromAnotherThread)
     receiver.Close();
     EXPECT_FALSE(receiver.IsOpen());
     EXPECT_EQ(static_cast<unsigned>(receiver), INVALID_SOCKET);
+}
+
+// A connect call on a socket whose connect made its connection is refused,
+// whether the connection stands or its close has been told: FD_CONNECT tells
+// the refusal, and no second connection (nor its close) comes of it.
+TEST(TcpSocketEx, AConnectOnASocketWhoseConnectMadeItsConnectionIsRefused)
+{
+    GatedSocketCalls calls;
+    const linkwell::ScopedSocketCalls scope(calls);
+    for (const bool closeTold : {false, true}) {
+        SCOPED_TRACE(closeTold ? "its close told" : "the connection standing");
+        RecordingSocket client;
+        ASSERT_EQ(client.Socket(SOCK_STREAM, FD_CONNECT | FD_CLOSE), 1);
+        LoopbackPair pair;
+        ASSERT_NO_FATAL_FAILURE(pair.Connect(client));
+        ASSERT_TRUE(client.WaitFor(FD_CONNECT));
+        if (closeTold) {
+            ASSERT_EQ(pair.server.ShutDown(SHUT_WR), 1);
+            ASSERT_TRUE(client.WaitFor(FD_CLOSE));
+        }
+        // Whether the thread still watches the socket.
+        const int watched = closeTold ? -1 : client.Fd();
+        const int idle = calls.WaitIdle(watched);
+        ASSERT_GE(idle, 0);
+
+        EXPECT_EQ(client.Connect(QStringLiteral("127.0.0.1"), LocalPort(pair.listener)), 0);
+        EXPECT_EQ(CTcpSocket::GetLastError(), WSAEISCONN);
+        ASSERT_TRUE(calls.WaitIdleAfter(watched, idle));
+        EXPECT_EQ(client.ErrorsOf(FD_CONNECT), (std::vector<int>{0, WSAEISCONN}));
+        EXPECT_EQ(client.ErrorsOf(FD_CLOSE), closeTold ? std::vector<int>{0} : std::vector<int>{});
+    }
 }
 
 }  // namespace
