@@ -18,8 +18,51 @@
 using linkwell::ConnectCall;
 using linkwell::CurrentSocketCalls;
 using linkwell::Watch;
+using linkwell::WatchState;
 
 namespace linkwell {
+
+// What the event thread knows of its socket between two waits. poll() reports
+// conditions while they last; Winsock's network events are edges, so each event is
+// disarmed when reported and armed again by the call that re-enables it.
+struct WatchState {
+    bool readArmed = true;
+    bool writeArmed = true;
+    bool oobArmed = true;
+    bool acceptArmed = true;
+    bool connecting = false;
+    // A connection this thread knows of: made by a connect call of this
+    // socket or accepted, until its close has been told.
+    bool connected = false;
+    // Its peer has closed or it failed: poll() would report that for good,
+    // so what is left is told from the bytes waiting.
+    bool peerGone = false;
+    // poll() reports a hang-up or an error for good: the socket is not
+    // watched again.
+    bool hungUp = false;
+    bool closeArmed = true;  // FD_CLOSE comes once for each connection
+    // The error of a connection that ended before its connect was told,
+    // taken from the system then, for its close.
+    int closeError = 0;
+
+    void Reenable(long events)
+    {
+        readArmed |= (events & FD_READ) != 0;
+        writeArmed |= (events & FD_WRITE) != 0;
+        oobArmed |= (events & FD_OOB) != 0;
+        acceptArmed |= (events & FD_ACCEPT) != 0;
+    }
+
+    void Connected(bool gone)
+    {
+        connecting = false;
+        connected = true;
+        closeArmed = true;
+        peerGone = gone;
+        hungUp = gone;
+        closeError = 0;
+    }
+};
 
 struct ConnectCall {
     explicit ConnectCall(int made) : outcome(made) {}
@@ -89,48 +132,6 @@ void Answer(ConnectCall& call, int result)
     call.result = result;
     call.answered.Set();
 }
-
-// What the event thread knows of its socket between two waits. poll() reports
-// conditions while they last; Winsock's network events are edges, so each event is
-// disarmed when reported and armed again by the call that re-enables it.
-struct WatchState {
-    bool readArmed = true;
-    bool writeArmed = true;
-    bool oobArmed = true;
-    bool acceptArmed = true;
-    bool connecting = false;
-    // A connection this thread knows of: made by a connect call of this
-    // socket or accepted, until its close has been told.
-    bool connected = false;
-    // Its peer has closed or it failed: poll() would report that for good,
-    // so what is left is told from the bytes waiting.
-    bool peerGone = false;
-    // poll() reports a hang-up or an error for good: the socket is not
-    // watched again.
-    bool hungUp = false;
-    bool closeArmed = true;  // FD_CLOSE comes once for each connection
-    // The error of a connection that ended before its connect was told,
-    // taken from the system then, for its close.
-    int closeError = 0;
-
-    void Reenable(long events)
-    {
-        readArmed |= (events & FD_READ) != 0;
-        writeArmed |= (events & FD_WRITE) != 0;
-        oobArmed |= (events & FD_OOB) != 0;
-        acceptArmed |= (events & FD_ACCEPT) != 0;
-    }
-
-    void Connected(bool gone)
-    {
-        connecting = false;
-        connected = true;
-        closeArmed = true;
-        peerGone = gone;
-        hungUp = gone;
-        closeError = 0;
-    }
-};
 
 // What one round tells: the events and the errors of FD_CONNECT and FD_CLOSE.
 struct Round {
@@ -481,11 +482,19 @@ void CTcpSocketEx::ForgetListening()
 void CTcpSocketEx::EventThread(long eventMask)
 {
     const int fd = Handle();
+    const unsigned opening = Opening();
     const bool datagram = SocketIntOption(fd, SO_TYPE) == SOCK_DGRAM;
     WatchState state;
-    // An accepted socket is a connection from its start, whatever has
-    // become of it by the time this thread first looks.
-    state.connected = !datagram && IsAcceptedConnection();
+    if (m_known && m_knownOpening == opening) {
+        // The socket's connection is as the thread before left it; its
+        // events are selected afresh.
+        state = *m_known;
+        state.Reenable(FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT);
+    } else {
+        // An accepted socket is a connection from its start, whatever has
+        // become of it by the time this thread first looks.
+        state.connected = !datagram && IsAcceptedConnection();
+    }
     m_stop = false;
     // A close from OnEvent on this thread sets the stop event: the socket's
     // number is not looked at again once it is set.
@@ -543,6 +552,11 @@ void CTcpSocketEx::EventThread(long eventMask)
         platform::CurrentClock().Sleep(kPauseAfterWakeMs);
     }
     m_threadRuns.store(false);
+    // The next thread on this socket starts from what this one knew.
+    if (!m_known)
+        m_known = std::make_unique<WatchState>();
+    *m_known = state;
+    m_knownOpening = opening;
     ForgetListening();
     m_threadEnded.store(true);
     m_threadDone.Set();

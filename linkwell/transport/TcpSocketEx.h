@@ -24,6 +24,11 @@
 // While the event thread runs, a connect returns at once (WSAEWOULDBLOCK)
 // and its outcome comes as FD_CONNECT; the data calls still block.
 //
+// A new selection (AsyncSelect(0), then a mask) looks at the read, write,
+// urgent and accept events afresh; what the thread before knew of the
+// socket's connection holds on, so a connection told closed is not told so
+// again, and one still open is watched as before.
+//
 // OnEvent runs on the event thread. A subclass must stop the thread (Close or
 // AsyncSelect(0)) in its own destructor, before its OnEvent goes away.
 namespace linkwell {
@@ -38,6 +43,8 @@ struct Watch {
     // Events to tell without waiting.
     long due = 0;
 };
+// What the event thread knows of its socket between two waits.
+struct WatchState;
 // One connect call that waits for its outcome.
 struct ConnectCall;
 }  // namespace linkwell
@@ -131,4 +138,8 @@ private:
     std::mutex m_connectLock;
     std::deque<std::shared_ptr<linkwell::ConnectCall>> m_connectCalls;
     std::shared_ptr<linkwell::ConnectCall> m_connecting;
+    // What the last event thread knew of the socket of that opening; read
+    // and written only by event threads, one after another.
+    std::unique_ptr<linkwell::WatchState> m_known;
+    unsigned m_knownOpening = 0;
 };

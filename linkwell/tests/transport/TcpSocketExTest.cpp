@@ -111,6 +111,18 @@ struct LoopbackPair {
             ASSERT_EQ(CTcpSocket::GetLastError(), WSAEWOULDBLOCK);
         ASSERT_EQ(listener.Accept(server, nullptr, nullptr), 1);
     }
+
+    // The other way round: `server` connects, and the connection is accepted
+    // into `accepted`, whose events are then selected.
+    void Accept(CTcpSocketEx& accepted, long eventMask)
+    {
+        ASSERT_EQ(listener.Create(0, SOCK_STREAM, FD_ALL_EVENTS, QStringLiteral("127.0.0.1")), 1);
+        ASSERT_EQ(listener.Listen(), 1);
+        ASSERT_EQ(server.Socket(SOCK_STREAM), 1);
+        ASSERT_EQ(server.Connect(QStringLiteral("127.0.0.1"), LocalPort(listener)), 1);
+        ASSERT_EQ(listener.Accept(accepted, nullptr, nullptr), 1);
+        ASSERT_EQ(accepted.AsyncSelect(eventMask), 1);
+    }
 };
 
 TEST(TcpSocketEx, AReaderOfAFewBytesAtATimeGetsEveryByteBeforeThePeersClose)
@@ -302,6 +314,56 @@ TEST(TcpSocketEx, DatagramReadEventsAndCloseFromAnotherThread)
     receiver.Close();
     EXPECT_FALSE(receiver.IsOpen());
     EXPECT_EQ(static_cast<unsigned>(receiver), INVALID_SOCKET);
+}
+
+// A connection whose events are selected again (AsyncSelect(0), then a mask)
+// goes on as its thread before left it: what comes after is told, and a close
+// told before is not told again.
+TEST(TcpSocketEx, AConnectionSelectedAgainGoesOnAsItsThreadLeftIt)
+{
+    GatedSocketCalls calls;
+    const linkwell::ScopedSocketCalls scope(calls);
+    constexpr long kMask = FD_READ | FD_CONNECT | FD_CLOSE;
+    for (const bool accepted : {false, true}) {
+        for (const bool closedBefore : {false, true}) {
+            SCOPED_TRACE(std::string(accepted ? "accepted" : "connected") +
+                         (closedBefore ? ", its close told before" : ", open"));
+            QByteArray received;
+            RecordingSocket socket;
+            socket.handler = [&received](RecordingSocket& self, unsigned short event) {
+                char buffer[16];
+                const int got = event == FD_READ ? self.Receive(buffer, sizeof buffer, 0) : 0;
+                if (got > 0)
+                    received.append(buffer, got);
+            };
+            LoopbackPair pair;
+            if (accepted) {
+                ASSERT_NO_FATAL_FAILURE(pair.Accept(socket, kMask));
+            } else {
+                ASSERT_EQ(socket.Socket(SOCK_STREAM, kMask), 1);
+                ASSERT_NO_FATAL_FAILURE(pair.Connect(socket));
+                ASSERT_TRUE(socket.WaitFor(FD_CONNECT));
+            }
+            if (closedBefore) {
+                ASSERT_EQ(pair.server.ShutDown(SHUT_WR), 1);
+                ASSERT_TRUE(socket.WaitFor(FD_CLOSE));
+            }
+            ASSERT_EQ(socket.AsyncSelect(0), 1);
+            ASSERT_EQ(socket.AsyncSelect(kMask), 1);
+            if (closedBefore) {
+                // The new thread knows of no connection: it waits, with
+                // nothing to tell, without watching the socket.
+                ASSERT_GE(calls.WaitIdle(-1), 0);
+            } else {
+                ASSERT_EQ(pair.server.Send("abc", 3, 0), 3);
+                ASSERT_TRUE(socket.WaitFor(FD_READ));
+                ASSERT_EQ(pair.server.ShutDown(SHUT_WR), 1);
+                ASSERT_TRUE(socket.WaitFor(FD_CLOSE));
+                EXPECT_EQ(received, QByteArray("abc"));
+            }
+            EXPECT_EQ(socket.ErrorsOf(FD_CLOSE), std::vector<int>{0});
+        }
+    }
 }
 
 // A connect call on a socket whose connect made its connection is refused,
