@@ -146,7 +146,10 @@ void CCommEth::OnReceive(int error)
             AppendReceived(chunk.data(), static_cast<size_t>(got));
     }
     if (failed) {
-        {
+        // A read that breaks loses what was buffered. A step over the mark
+        // that fails has met the connection's end, which FD_CLOSE would tell:
+        // the frames already taken in stay for the link thread, as at a close.
+        if (atMark == 0) {
             std::lock_guard lock(m_recvLock);
             DropReceivedLocked();
         }

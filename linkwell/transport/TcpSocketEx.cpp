@@ -41,8 +41,8 @@ struct WatchState {
     // watched again.
     bool hungUp = false;
     bool closeArmed = true;  // FD_CLOSE comes once for each connection
-    // The error of a connection that ended before its connect was told,
-    // taken from the system then, for its close.
+    // The error of a connection that ended before its close was told, taken
+    // from the system then, for its close.
     int closeError = 0;
 
     void Reenable(long events)
@@ -102,18 +102,25 @@ int TakePendingError(int fd)
     return pending < 0 ? errno : pending;
 }
 
-// The bytes waiting to be read; 0 when that cannot be asked.
-int BytesWaiting(int fd)
+// The bytes left to read from a peer that has gone; 0 when that cannot be
+// asked. The error that ended the connection, when the look meets it (the
+// system reports it once), goes to `endError` as errno.
+int BytesLeft(int fd, int& endError)
 {
     int waiting = 0;
     if (CurrentSocketCalls().Ioctl(fd, FIONREAD, &waiting) != 0)
         return 0;
-    // At an urgent mark the count reads 0 though data may follow the urgent
-    // byte, which a receive steps over: that data is still to be read.
     int atMark = 0;
-    if (waiting == 0 && CurrentSocketCalls().Ioctl(fd, SIOCATMARK, &atMark) == 0 && atMark != 0)
-        return 1;
-    return waiting;
+    if (waiting != 0 || CurrentSocketCalls().Ioctl(fd, SIOCATMARK, &atMark) != 0 || atMark == 0)
+        return waiting;
+    // At an urgent mark the count reads 0 though data may follow the urgent
+    // byte, which a receive steps over: that data is still to be read. With
+    // nothing after the mark there is nothing, since no more comes.
+    char next = 0;
+    const ssize_t peeked = CurrentSocketCalls().Recv(fd, &next, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+        endError = errno;
+    return peeked > 0 ? 1 : 0;
 }
 
 // The connect call this thread made last, and the socket it was made on.
@@ -196,7 +203,10 @@ Watch WatchFor(int fd, bool datagram, long eventMask, WatchState& state)
         // is not told of data tells its close at once.
         w.role = Watch::disconnected;
         const bool reading = (eventMask & FD_READ) != 0;
-        const int waiting = BytesWaiting(fd);
+        int endError = 0;
+        const int waiting = BytesLeft(fd, endError);
+        if (endError != 0 && state.closeError == 0)
+            state.closeError = platform::WsaErrorFromErrno(endError);
         if (reading && state.readArmed && waiting > 0)
             w.due |= FD_READ;
         if (state.closeArmed && (waiting <= 0 || !reading))
@@ -539,7 +549,7 @@ void CTcpSocketEx::EventThread(long eventMask)
         int closeError = 0;
         if (round.closing) {
             // The connection's own error: kept by a data call that saw it,
-            // taken when its connect was told, or still held by the system.
+            // met by this thread, or still held by the system.
             closeError = ConnectionError();
             if (closeError == 0)
                 closeError = state.closeError;

@@ -534,8 +534,14 @@ void ResetPeer(HoldingSocketCalls& calls, CTcpSocket& peer)
 }
 
 enum class Made { byConnect, accepted };
-enum class End { orderlyWithDataUnread, resetBeforeTheFirstLook, resetAfterIt, resetAfterAStaleConnect,
-                 resetWhileTheChannelSends };
+enum class End {
+    orderlyWithDataUnread,
+    resetBeforeTheFirstLook,
+    resetAfterIt,
+    resetAfterAStaleConnect,
+    resetWhileTheChannelSends,
+    resetAfterAStrayUrgentByte
+};
 
 const char* Name(Made made) { return made == Made::byConnect ? "connected by Connect" : "accepted"; }
 const char* Name(End end)
@@ -546,6 +552,7 @@ const char* Name(End end)
     case End::resetAfterIt: return "reset after it";
     case End::resetAfterAStaleConnect: return "reset after a stale FD_CONNECT";
     case End::resetWhileTheChannelSends: return "reset while the channel sends";
+    case End::resetAfterAStrayUrgentByte: return "reset after a stray urgent byte";
     }
     return "";
 }
@@ -634,6 +641,15 @@ void EndOneConnection(Made made, End end)
             EXPECT_EQ(channel.SendZACK(1), zframe::kStopped);
             calls.Release();
             break;
+        case End::resetAfterAStrayUrgentByte:
+            // Nothing follows the urgent byte: the frames before it are in
+            // the channel when the close is told, before anything is taken.
+            ASSERT_EQ(peer.Send(frames.constData(), static_cast<int>(frames.size()), 0),
+                      frames.size());
+            ASSERT_EQ(peer.Send("!", 1, MSG_OOB), 1);
+            ResetPeer(calls, peer);
+            ASSERT_TRUE(Eventually([&] { return !channel.Closes().empty(); }));
+            break;
         case End::resetBeforeTheFirstLook: break;
         }
     }
@@ -672,8 +688,9 @@ void EndOneConnection(Made made, End end)
 TEST(EthChannelEnd, EveryEndOfAKnownConnectionIsToldOnceAfterItsLastByte)
 {
     for (const Made made : {Made::byConnect, Made::accepted}) {
-        for (const End end : {End::orderlyWithDataUnread, End::resetBeforeTheFirstLook, End::resetAfterIt,
-                              End::resetAfterAStaleConnect, End::resetWhileTheChannelSends}) {
+        for (const End end : {End::orderlyWithDataUnread, End::resetBeforeTheFirstLook,
+                              End::resetAfterIt, End::resetAfterAStaleConnect,
+                              End::resetWhileTheChannelSends, End::resetAfterAStrayUrgentByte}) {
             SCOPED_TRACE(std::string(Name(made)) + ", " + Name(end));
             EndOneConnection(made, end);
         }

@@ -97,6 +97,8 @@ unsigned LocalPort(CTcpSocket& socket)
     return port;
 }
 
+int FdOf(const CTcpSocket& socket) { return static_cast<int>(static_cast<unsigned>(socket)); }
+
 // A listening socket on loopback with one accepted connection to `client`.
 struct LoopbackPair {
     CTcpSocket listener;
@@ -363,6 +365,41 @@ TEST(TcpSocketEx, AConnectionSelectedAgainGoesOnAsItsThreadLeftIt)
             }
             EXPECT_EQ(socket.ErrorsOf(FD_CLOSE), std::vector<int>{0});
         }
+    }
+}
+
+// The peer's last byte is a stray urgent byte, then it closes. The count of
+// bytes waiting stops at the urgent mark, so a reader that takes what it
+// counts reads up to the mark; with nothing after the mark, the close is
+// told, with its error.
+TEST(TcpSocketEx, APeersCloseAfterAStrayUrgentByteIsTold)
+{
+    GatedSocketCalls calls;
+    const linkwell::ScopedSocketCalls scope(calls);
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "orderly close");
+        QByteArray received;
+        RecordingSocket client;
+        client.handler = [&received](RecordingSocket& self, unsigned short event) {
+            const int waiting = event == FD_READ ? self.CountRecvBuff() : 0;
+            QByteArray bytes(waiting > 0 ? waiting : 0, '\0');
+            if (waiting > 0 && self.Receive(bytes.data(), waiting, 0) == waiting)
+                received += bytes;
+        };
+        ASSERT_EQ(client.Socket(SOCK_STREAM, FD_READ | FD_CLOSE), 1);
+        LoopbackPair pair;
+        ASSERT_NO_FATAL_FAILURE(pair.Connect(client));
+        ASSERT_EQ(pair.server.Send("abcd", 4, 0), 4);
+        ASSERT_EQ(pair.server.Send("!", 1, MSG_OOB), 1);
+        if (reset) {
+            calls.resetOnly = FdOf(pair.server);
+            pair.server.SocketClose();
+        } else {
+            ASSERT_EQ(pair.server.ShutDown(SHUT_WR), 1);
+        }
+        ASSERT_TRUE(client.WaitFor(FD_CLOSE));
+        EXPECT_EQ(received, QByteArray("abcd"));
+        EXPECT_EQ(client.ErrorsOf(FD_CLOSE), std::vector<int>{reset ? WSAECONNRESET : 0});
     }
 }
 
