@@ -104,10 +104,10 @@ int FailWithErrno()
 }
 
 // Whether a data call's error is the one that ended the connection (the
-// system reports that to one call only), not one of the call itself. A send
-// also fails with EPIPE after the socket's own shutdown; a receive only when
-// the connection was reset after the peer's close.
-bool EndsConnection(int error, bool receiving)
+// system reports that to one call only), not one of the call itself. A broken
+// pipe is a reset that came after the peer's close (a send after this
+// socket's own shutdown is told apart before).
+bool EndsConnection(int error)
 {
     switch (error) {
     case ECONNRESET:
@@ -116,8 +116,8 @@ bool EndsConnection(int error, bool receiving)
     case ENETRESET:
     case ENETDOWN:
     case ENETUNREACH:
-    case EHOSTUNREACH: return true;
-    case EPIPE: return receiving;
+    case EHOSTUNREACH:
+    case EPIPE: return true;
     default: return false;
     }
 }
@@ -266,7 +266,14 @@ int CTcpSocket::Receive(void* buffer, int length, int flags)
     const Use use(*this);
     const ssize_t result = length < 0 ? RefuseLength()
                                       : CurrentSocketCalls().Recv(use.Fd(), buffer, static_cast<size_t>(length), flags);
-    return DataResult(EndedByClose(use, result), (flags & MSG_OOB) ? FD_OOB : FD_READ);
+    const long event = (flags & MSG_OOB) ? FD_OOB : FD_READ;
+    const ssize_t received = EndedByClose(use, result);
+    // A connection that a reset or another failure ended answers every
+    // receive with that error once its data is read, as Winsock's does; the
+    // system reports the error to one call only and answers 0 after it.
+    if (received == 0 && length > 0 && ConnectionError() != 0)
+        return DataFailure(ConnectionError(), event);
+    return DataResult(received, event);
 }
 
 int CTcpSocket::Send(const void* data, int length, int flags)
@@ -279,19 +286,31 @@ int CTcpSocket::Send(const void* data, int length, int flags)
 
 int CTcpSocket::DataResult(ssize_t result, long receivedEvent)
 {
-    const int failure = result < 0 ? errno : 0;
-    const int code = result < 0 ? FailWithErrno() : 0;
-    if (result < 0 && EndsConnection(failure, receivedEvent != 0))
+    if (result >= 0) {
+        if (receivedEvent != 0)
+            ReenableEvents(receivedEvent);
+        return static_cast<int>(result);
+    }
+    int failure = errno;
+    // A send after this socket shut its own sending side is refused as the
+    // call's own error; the connection may still bring data and its close.
+    if (failure == EPIPE && receivedEvent == 0 && m_sendShut)
+        failure = ESHUTDOWN;
+    const int code = platform::WsaErrorFromErrno(failure);
+    if (EndsConnection(failure))
         KeepConnectionError(code);
+    return DataFailure(code, receivedEvent);
+}
+
+int CTcpSocket::DataFailure(int code, long receivedEvent)
+{
+    SetWsaError(code);
     if (receivedEvent != 0)
         ReenableEvents(receivedEvent);
     else if (code == WSAEWOULDBLOCK)
         ReenableEvents(FD_WRITE);
-    if (result < 0) {
-        DisplaySockError(code);
-        return SOCKET_ERROR;
-    }
-    return static_cast<int>(result);
+    DisplaySockError(code);
+    return SOCKET_ERROR;
 }
 
 int CTcpSocket::CountRecvBuff()
@@ -441,7 +460,11 @@ int CTcpSocket::Listen(int backlog)
 int CTcpSocket::ShutDown(int how)
 {
     const Use use(*this);
-    return Succeeded(CurrentSocketCalls().Shutdown(use.Fd(), how));
+    if (!Succeeded(CurrentSocketCalls().Shutdown(use.Fd(), how)))
+        return 0;
+    if (how == SHUT_WR || how == SHUT_RDWR)
+        m_sendShut = true;
+    return 1;
 }
 
 int CTcpSocket::IOCtl(long command, unsigned long* argument)
@@ -606,6 +629,7 @@ void CTcpSocket::Install(int fd, bool accepted)
 {
     m_accepted = accepted;
     m_connectState = kNoConnect;
+    m_sendShut = false;
     m_connectionError = 0;
     if (fd != -1)
         ++m_opening;

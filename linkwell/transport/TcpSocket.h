@@ -70,6 +70,7 @@ public:
     int Connect(const sockaddr* address, int length);
 
     int Listen(int backlog = 5);
+    // A send after the sending side is shut fails with WSAESHUTDOWN.
     int ShutDown(int how = SHUT_WR);
     int IOCtl(long command, unsigned long* argument);
     int SetSockOpt(int option, const void* value, int length, int level = SOL_SOCKET);
@@ -149,6 +150,8 @@ private:
     // showing its error. A receive names the event it re-enables; a send
     // that would block re-enables FD_WRITE.
     int DataResult(ssize_t result, long receivedEvent);
+    // SOCKET_ERROR with the Winsock error `code` recorded and shown.
+    int DataFailure(int code, long receivedEvent);
     // Puts the socket `fd` (or none, -1) into the object as a new opening,
     // with nothing known of its connection yet.
     void Install(int fd, bool accepted);
@@ -166,10 +169,12 @@ private:
     int m_users = 0;
     std::atomic<bool> m_closing{false};
     // Of the socket now open: whether it was accepted, how far a connect of
-    // it has come, and the error that ended its connection.
+    // it has come, whether it shut its own sending side, and the error that
+    // ended its connection.
     enum ConnectState { kNoConnect, kConnectStarted, kConnectionMade };
     std::atomic<bool> m_accepted{false};
     std::atomic<int> m_connectState{kNoConnect};
+    std::atomic<bool> m_sendShut{false};
     std::atomic<int> m_connectionError{0};
     std::atomic<unsigned> m_opening{0};
 };

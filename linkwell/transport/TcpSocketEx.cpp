@@ -549,7 +549,8 @@ void CTcpSocketEx::EventThread(long eventMask)
         int closeError = 0;
         if (round.closing) {
             // The connection's own error: kept by a data call that saw it,
-            // met by this thread, or still held by the system.
+            // met by this thread, or still held by the system, which then
+            // holds it no more; kept for the receives after the close.
             closeError = ConnectionError();
             if (closeError == 0)
                 closeError = state.closeError;
@@ -557,6 +558,8 @@ void CTcpSocketEx::EventThread(long eventMask)
                 const int pending = TakePendingError(fd);
                 closeError = pending > 0 ? platform::WsaErrorFromErrno(pending) : 0;
             }
+            if (closeError != 0)
+                KeepConnectionError(closeError);
         }
         Dispatch(round.events & eventMask, round.connectError, closeError);
         platform::CurrentClock().Sleep(kPauseAfterWakeMs);

@@ -434,4 +434,66 @@ TEST(TcpSocketEx, AConnectOnASocketWhoseConnectMadeItsConnectionIsRefused)
     }
 }
 
+// What ends a connection is kept for the calls after it. A send that meets
+// the reset that follows the peer's own close (this library's close: a FIN,
+// then an abortive close) keeps it, and FD_CLOSE and a later receive carry
+// it; so does a reset told by FD_CLOSE. A send after this socket shut its own
+// sending side is refused as such and ends nothing.
+TEST(TcpSocketEx, TheErrorThatEndsAConnectionIsKeptForTheCallsAfterIt)
+{
+    enum class PeerEnd { libraryClose, orderly, bareReset };
+    struct Case {
+        const char* name;
+        PeerEnd end;
+        bool shutOwnSide;
+        int sendError;  // 0: no send
+        int closeError;
+        int receiveError;  // 0: the receive gives 0
+    };
+    const Case cases[] = {
+        {"a send meets the reset after the peer's close", PeerEnd::libraryClose, false,
+         WSAECONNRESET, WSAECONNRESET, WSAECONNRESET},
+        {"a send after the socket's own shutdown", PeerEnd::orderly, true, WSAESHUTDOWN, 0, 0},
+        {"a bare reset", PeerEnd::bareReset, false, 0, WSAECONNRESET, WSAECONNRESET},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GatedSocketCalls calls;
+        const linkwell::ScopedSocketCalls scope(calls);
+        RecordingSocket client;
+        ASSERT_EQ(client.Socket(SOCK_STREAM, FD_CONNECT | FD_CLOSE), 1);
+        LoopbackPair pair;
+        ASSERT_NO_FATAL_FAILURE(pair.Connect(client));
+        ASSERT_TRUE(client.WaitFor(FD_CONNECT));
+        if (c.shutOwnSide)
+            ASSERT_EQ(client.ShutDown(SHUT_WR), 1);
+        // The thread's first look after it has seen the peer's end waits
+        // there: the send comes before the thread takes the close.
+        ASSERT_GE(calls.WaitIdle(client.Fd()), 0);
+        calls.HoldLookAt(client.Fd());
+        switch (c.end) {
+        case PeerEnd::libraryClose: pair.server.Close(); break;
+        case PeerEnd::orderly: ASSERT_EQ(pair.server.ShutDown(SHUT_WR), 1); break;
+        case PeerEnd::bareReset:
+            calls.resetOnly = FdOf(pair.server);
+            pair.server.SocketClose();
+            break;
+        }
+        ASSERT_TRUE(calls.WaitHeld());
+        if (c.end != PeerEnd::orderly)
+            ASSERT_TRUE(ResetArrived(client.Fd()));
+        if (c.sendError != 0) {
+            EXPECT_EQ(client.Send("x", 1, 0), SOCKET_ERROR);
+            EXPECT_EQ(CTcpSocket::GetLastError(), c.sendError);
+        }
+        calls.Release();
+        ASSERT_TRUE(client.WaitFor(FD_CLOSE));
+        EXPECT_EQ(client.ErrorsOf(FD_CLOSE), std::vector<int>{c.closeError});
+        char byte = 0;
+        EXPECT_EQ(client.Receive(&byte, 1, 0), c.receiveError != 0 ? SOCKET_ERROR : 0);
+        if (c.receiveError != 0)
+            EXPECT_EQ(CTcpSocket::GetLastError(), c.receiveError);
+    }
+}
+
 }  // namespace
