@@ -235,8 +235,17 @@ int CTcpSocket::Accept(CTcpSocket& connection, sockaddr* address, int* addressLe
 {
     const Use use(*this);
     socklen_t length = addressLength ? static_cast<socklen_t>(*addressLength) : 0;
-    const int fd = static_cast<int>(
-        EndedByClose(use, CurrentSocketCalls().Accept(use.Fd(), address, addressLength ? &length : nullptr)));
+    int fd = -1;
+    {
+        // A listener whose events are selected is told of the connections
+        // waiting, and may be told again of one taken meanwhile: with none
+        // waiting, its accept fails at once, as Winsock's does, instead of
+        // holding the thread that was told.
+        const WithoutWaiting once(use.Fd(), EventsSelected());
+        fd = static_cast<int>(EndedByClose(
+            use,
+            CurrentSocketCalls().Accept(use.Fd(), address, addressLength ? &length : nullptr)));
+    }
     const int code = fd < 0 ? FailWithErrno() : 0;
     ReenableEvents(FD_ACCEPT);
     // A socket the connection object still held would otherwise be lost with
@@ -424,7 +433,7 @@ int CTcpSocket::Connect(const sockaddr* address, int length)
     {
         // A connect in the background runs without blocking; the socket's
         // mode is put back at once, so the data calls block as before.
-        const WithoutWaiting once(fd, ConnectsInBackground());
+        const WithoutWaiting once(fd, EventsSelected());
         result = CurrentSocketCalls().Connect(fd, address, static_cast<socklen_t>(length));
         failure = errno;
     }
@@ -453,7 +462,10 @@ int CTcpSocket::Listen(int backlog)
     const Use use(*this);
     if (!Succeeded(CurrentSocketCalls().Listen(use.Fd(), backlog)))
         return 0;
-    ReenableEvents(FD_ACCEPT);
+    // Wakes the event thread to look at the socket again, now listening.
+    // FD_ACCEPT is not armed again here: the first comes armed, and each one
+    // after it is armed by an accept, so a connection waiting is told once.
+    ReenableEvents(0);
     return 1;
 }
 

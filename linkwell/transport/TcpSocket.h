@@ -99,13 +99,17 @@ public:
 
 protected:
     // Tells an event-driven subclass which network events a call has
-    // re-enabled (a receive re-enables FD_READ, a blocked send FD_WRITE, ...).
+    // re-enabled (a receive re-enables FD_READ, a blocked send FD_WRITE, ...);
+    // none when the call only changed what the socket is (it now listens).
     virtual void ReenableEvents(long events) { static_cast<void>(events); }
-    // Whether a connect returns at once (WSAEWOULDBLOCK while it is under
-    // way) and its outcome is told as FD_CONNECT. Only the connect itself
-    // runs without blocking: the data calls stay blocking, so a send still
-    // writes its whole block.
-    virtual bool ConnectsInBackground() const { return false; }
+    // Whether the socket's events are selected (an event thread watches
+    // it): a connect then returns at once (WSAEWOULDBLOCK while it is under
+    // way) and its outcome is told as FD_CONNECT, and an accept with no
+    // connection waiting fails with WSAEWOULDBLOCK instead of waiting for
+    // one. Only these two run without blocking: the data calls stay
+    // blocking, so a send still writes its whole block, and so does an
+    // accepted socket.
+    virtual bool EventsSelected() const { return false; }
     // Tells an event-driven subclass of each connect call and its outcome:
     // 0, WSAEWOULDBLOCK while it is under way, or the error it failed with.
     virtual void ConnectCalled(int outcome) { static_cast<void>(outcome); }

@@ -391,7 +391,7 @@ void CTcpSocketEx::ReenableEvents(long events)
     m_wake.Set();
 }
 
-bool CTcpSocketEx::ConnectsInBackground() const { return m_threadRuns.load(); }
+bool CTcpSocketEx::EventsSelected() const { return m_threadRuns.load(); }
 
 void CTcpSocketEx::ConnectCalled(int outcome)
 {

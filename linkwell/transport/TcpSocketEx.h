@@ -22,7 +22,9 @@
 // close is told once no data is left to read.
 //
 // While the event thread runs, a connect returns at once (WSAEWOULDBLOCK)
-// and its outcome comes as FD_CONNECT; the data calls still block.
+// and its outcome comes as FD_CONNECT, and an accept with no connection
+// waiting fails with WSAEWOULDBLOCK; the data calls still block. FD_ACCEPT
+// comes again after an accept (and at a new selection, as Winsock's does).
 //
 // A new selection (AsyncSelect(0), then a mask) looks at the read, write,
 // urgent and accept events afresh; what the thread before knew of the
@@ -85,7 +87,7 @@ public:
 
 protected:
     void ReenableEvents(long events) override;
-    bool ConnectsInBackground() const override;
+    bool EventsSelected() const override;
     void ConnectCalled(int outcome) override;
 
     // The outcome of the connect call this thread made last on this socket,

@@ -6,10 +6,13 @@
 #include "platform/Event.h"
 #include "platform/Win32Error.h"
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <vector>
 
@@ -494,6 +497,54 @@ TEST(TcpSocketEx, TheErrorThatEndsAConnectionIsKeptForTheCallsAfterIt)
         if (c.receiveError != 0)
             EXPECT_EQ(CTcpSocket::GetLastError(), c.receiveError);
     }
+}
+
+// A listener tells a waiting connection once, however its thread's looks
+// fall around Listen, and tells the next only after an accept. An accept with
+// no connection waiting fails at once with WSAEWOULDBLOCK; the accepted
+// socket blocks like any other.
+TEST(TcpSocketEx, AListenerTellsAConnectionOnceAndASurplusAcceptDoesNotWait)
+{
+    GatedSocketCalls calls;
+    const linkwell::ScopedSocketCalls scope(calls);
+    RecordingSocket listener;
+    ASSERT_EQ(listener.Socket(SOCK_STREAM, 0), 1);
+    ASSERT_EQ(listener.Bind(0, QStringLiteral("127.0.0.1")), 1);
+    // The thread takes what calls re-enabled and stops before its first
+    // look; the socket then listens, and a connection waits when it looks.
+    calls.HoldLookAt(listener.Fd());
+    ASSERT_EQ(listener.AsyncSelect(FD_ALL_EVENTS), 1);
+    ASSERT_TRUE(calls.WaitHeld());
+    ASSERT_EQ(listener.Listen(), 1);
+    CTcpSocket first;
+    ASSERT_EQ(first.Socket(SOCK_STREAM), 1);
+    ASSERT_EQ(first.Connect(QStringLiteral("127.0.0.1"), LocalPort(listener)), 1);
+    const int idle = calls.IdleWaits(listener.Fd());
+    calls.Release();
+    ASSERT_TRUE(calls.WaitIdleAfter(listener.Fd(), idle));
+    EXPECT_EQ(listener.Events(), std::vector<unsigned short>{FD_ACCEPT});
+
+    CTcpSocket accepted;
+    ASSERT_EQ(listener.Accept(accepted, nullptr, nullptr), 1);
+    CTcpSocket surplus;
+    auto accepting = std::async(std::launch::async, [&] {
+        const int result = listener.Accept(surplus, nullptr, nullptr);
+        return std::pair(result, CTcpSocket::GetLastError());
+    });
+    const bool returned = accepting.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!returned)
+        listener.Close();  // wakes an accept that waits
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(accepting.get(), std::pair(0, WSAEWOULDBLOCK));
+    EXPECT_FALSE(surplus.IsOpen());
+    EXPECT_EQ(::fcntl(FdOf(accepted), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(::fcntl(listener.Fd(), F_GETFL) & O_NONBLOCK, 0);
+
+    // The accept armed FD_ACCEPT again for the next connection.
+    CTcpSocket second;
+    ASSERT_EQ(second.Socket(SOCK_STREAM), 1);
+    ASSERT_EQ(second.Connect(QStringLiteral("127.0.0.1"), LocalPort(listener)), 1);
+    EXPECT_TRUE(listener.WaitForCount(FD_ACCEPT, 2));
 }
 
 }  // namespace
