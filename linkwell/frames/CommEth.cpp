@@ -33,31 +33,38 @@ CCommEth::~CCommEth()
 
 int CCommEth::Connect(const QString& host, unsigned port)
 {
-    m_connectEvent.Reset();
-    m_connectError = 0;
-    m_peerClosed.Reset();
-    m_closeTold = false;
+    BeginConnection();
     return FinishConnect(CTcpSocket::Connect(host, port));
 }
 
 int CCommEth::Connect(const sockaddr* address, int length)
 {
-    m_connectEvent.Reset();
-    m_connectError = 0;
+    BeginConnection();
+    return FinishConnect(CTcpSocket::Connect(address, length));
+}
+
+void CCommEth::BeginConnection()
+{
     m_peerClosed.Reset();
     m_closeTold = false;
-    return FinishConnect(CTcpSocket::Connect(address, length));
 }
 
 int CCommEth::FinishConnect(int connected)
 {
-    // While the event thread runs, a connect completes with FD_CONNECT (or
-    // the first FD_WRITE of the connection), which tells its outcome.
+    const unsigned opening = Opening();
     int error = connected ? 0 : GetLastError();
-    if (error == WSAEWOULDBLOCK)
-        error = m_connectEvent.Wait(kConnectWaitMs) == platform::kWaitObject0 ? m_connectError.load() : WSAETIMEDOUT;
+    // While the event thread runs, a connect goes on in the background and
+    // the thread finds its outcome. A close that ends the wait first has
+    // closed the call's socket.
+    bool endedByClose = false;
+    if (error == WSAEWOULDBLOCK) {
+        error = AwaitConnect(kConnectWaitMs);
+        endedByClose = error == WSAEINTR;
+    }
     if (error != 0) {
-        Close();
+        // A socket opened into the channel since is not this call's.
+        if (!endedByClose && Opening() == opening)
+            Close();
         // The reason stays the last error, not what the close met.
         platform::SetLastError(static_cast<uint32_t>(error));
         return 0;
@@ -75,10 +82,8 @@ int CCommEth::Accept(CTcpSocketEx& connection, sockaddr* address, int* addressLe
 {
     if (!CTcpSocket::Accept(connection, address, addressLength))
         return 0;
-    if (auto* channel = dynamic_cast<CCommEth*>(&connection)) {
-        channel->m_peerClosed.Reset();
-        channel->m_closeTold = false;
-    }
+    if (auto* channel = dynamic_cast<CCommEth*>(&connection))
+        channel->BeginConnection();
     const int on = 1;
     if (!connection.SetSockOpt(TCP_NODELAY, &on, sizeof on, IPPROTO_TCP)) {
         DisplaySockError(GetLastError());
@@ -92,17 +97,10 @@ void CCommEth::OnEvent(unsigned short event, int error)
 {
     switch (event) {
     case FD_READ: OnReceive(error); break;
-    case FD_WRITE:
-        m_connectEvent.Set();
-        OnSend(error);
-        break;
+    case FD_WRITE: OnSend(error); break;
     case FD_OOB: OnOutOfBandData(error); break;
     case FD_ACCEPT: OnAccept(error); break;
-    case FD_CONNECT:
-        m_connectError = error;
-        m_connectEvent.Set();
-        OnConnect(error);
-        break;
+    case FD_CONNECT: OnConnect(error); break;
     case FD_CLOSE:
         // A wait for frames that will no longer come ends now.
         m_peerClosed.Set();
@@ -148,7 +146,10 @@ void CCommEth::OnReceive(int error)
             AppendReceived(chunk.data(), static_cast<size_t>(got));
     }
     if (failed) {
-        {
+        // A read that breaks loses what was buffered. A step over the mark
+        // that fails has met the connection's end, which FD_CLOSE would tell:
+        // the frames already taken in stay for the link thread, as at a close.
+        if (atMark == 0) {
             std::lock_guard lock(m_recvLock);
             DropReceivedLocked();
         }

@@ -35,7 +35,9 @@ public:
 
     // 1 once connected (TCP_NODELAY on), 0 after closing the socket, with
     // the reason as the last error: the connect's own (WSAECONNREFUSED, ...),
-    // or WSAETIMEDOUT when it is not answered within 5000 ms.
+    // or WSAETIMEDOUT when it is not answered within 5000 ms. A Close from
+    // another thread ends the wait at once: 0 with WSAEINTR, as for a data
+    // call the close ends.
     int Connect(const QString& host, unsigned port);
     int Connect(const sockaddr* address, int length);
 
@@ -81,6 +83,8 @@ protected:
     bool HeaderBuffered();
 
 private:
+    // A new connection's close is yet to be told.
+    void BeginConnection();
     int FinishConnect(int connected);
     // OnClose once for each connection, whether its end is told by the
     // event thread or met by a failing send or receive.
@@ -102,8 +106,5 @@ private:
     // Set once the peer has closed (or the connection failed): waits for
     // frames end instead of running out their time-out.
     platform::Event m_peerClosed{true, false};
-    platform::Event m_connectEvent{false, false};
-    // The outcome FD_CONNECT told.
-    std::atomic<int> m_connectError{0};
     std::atomic<bool> m_closeTold{false};
 };

@@ -104,10 +104,10 @@ int FailWithErrno()
 }
 
 // Whether a data call's error is the one that ended the connection (the
-// system reports that to one call only), not one of the call itself. A send
-// also fails with EPIPE after the socket's own shutdown; a receive only when
-// the connection was reset after the peer's close.
-bool EndsConnection(int error, bool receiving)
+// system reports that to one call only), not one of the call itself. A broken
+// pipe is a reset that came after the peer's close (a send after this
+// socket's own shutdown is told apart before).
+bool EndsConnection(int error)
 {
     switch (error) {
     case ECONNRESET:
@@ -116,11 +116,41 @@ bool EndsConnection(int error, bool receiving)
     case ENETRESET:
     case ENETDOWN:
     case ENETUNREACH:
-    case EHOSTUNREACH: return true;
-    case EPIPE: return receiving;
+    case EHOSTUNREACH:
+    case EPIPE: return true;
     default: return false;
     }
 }
+
+// Makes the socket's calls return at once instead of waiting, for as long as
+// it lives, then puts the socket's mode back (errno kept): only the call made
+// meanwhile runs without blocking.
+class WithoutWaiting {
+public:
+    WithoutWaiting(int fd, bool wanted) : m_fd(fd)
+    {
+        if (fd == -1 || !wanted)
+            return;
+        m_mode = ::fcntl(fd, F_GETFL);
+        if (m_mode == -1 || (m_mode & O_NONBLOCK) ||
+            ::fcntl(fd, F_SETFL, m_mode | O_NONBLOCK) == -1)
+            m_mode = -1;
+    }
+    ~WithoutWaiting()
+    {
+        if (m_mode == -1)
+            return;
+        const int failure = errno;
+        ::fcntl(m_fd, F_SETFL, m_mode);
+        errno = failure;
+    }
+    WithoutWaiting(const WithoutWaiting&) = delete;
+    WithoutWaiting& operator=(const WithoutWaiting&) = delete;
+
+private:
+    int m_fd;
+    int m_mode = -1;
+};
 
 // A negative length is refused as the system refuses a bad argument.
 ssize_t RefuseLength()
@@ -205,8 +235,17 @@ int CTcpSocket::Accept(CTcpSocket& connection, sockaddr* address, int* addressLe
 {
     const Use use(*this);
     socklen_t length = addressLength ? static_cast<socklen_t>(*addressLength) : 0;
-    const int fd = static_cast<int>(
-        EndedByClose(use, CurrentSocketCalls().Accept(use.Fd(), address, addressLength ? &length : nullptr)));
+    int fd = -1;
+    {
+        // A listener whose events are selected is told of the connections
+        // waiting, and may be told again of one taken meanwhile: with none
+        // waiting, its accept fails at once, as Winsock's does, instead of
+        // holding the thread that was told.
+        const WithoutWaiting once(use.Fd(), EventsSelected());
+        fd = static_cast<int>(EndedByClose(
+            use,
+            CurrentSocketCalls().Accept(use.Fd(), address, addressLength ? &length : nullptr)));
+    }
     const int code = fd < 0 ? FailWithErrno() : 0;
     ReenableEvents(FD_ACCEPT);
     // A socket the connection object still held would otherwise be lost with
@@ -215,9 +254,7 @@ int CTcpSocket::Accept(CTcpSocket& connection, sockaddr* address, int* addressLe
         connection.Close();
         SetWsaError(code);
     }
-    connection.m_accepted = fd >= 0;
-    connection.m_connectionError = 0;
-    connection.m_hSocket = fd < 0 ? -1 : fd;
+    connection.Install(fd < 0 ? -1 : fd, fd >= 0);
     if (fd < 0) {
         DisplaySockError(code);
         return 0;
@@ -238,7 +275,14 @@ int CTcpSocket::Receive(void* buffer, int length, int flags)
     const Use use(*this);
     const ssize_t result = length < 0 ? RefuseLength()
                                       : CurrentSocketCalls().Recv(use.Fd(), buffer, static_cast<size_t>(length), flags);
-    return DataResult(EndedByClose(use, result), (flags & MSG_OOB) ? FD_OOB : FD_READ);
+    const long event = (flags & MSG_OOB) ? FD_OOB : FD_READ;
+    const ssize_t received = EndedByClose(use, result);
+    // A connection that a reset or another failure ended answers every
+    // receive with that error once its data is read, as Winsock's does; the
+    // system reports the error to one call only and answers 0 after it.
+    if (received == 0 && length > 0 && ConnectionError() != 0)
+        return DataFailure(ConnectionError(), event);
+    return DataResult(received, event);
 }
 
 int CTcpSocket::Send(const void* data, int length, int flags)
@@ -251,19 +295,31 @@ int CTcpSocket::Send(const void* data, int length, int flags)
 
 int CTcpSocket::DataResult(ssize_t result, long receivedEvent)
 {
-    const int failure = result < 0 ? errno : 0;
-    const int code = result < 0 ? FailWithErrno() : 0;
-    if (result < 0 && EndsConnection(failure, receivedEvent != 0))
+    if (result >= 0) {
+        if (receivedEvent != 0)
+            ReenableEvents(receivedEvent);
+        return static_cast<int>(result);
+    }
+    int failure = errno;
+    // A send after this socket shut its own sending side is refused as the
+    // call's own error; the connection may still bring data and its close.
+    if (failure == EPIPE && receivedEvent == 0 && m_sendShut)
+        failure = ESHUTDOWN;
+    const int code = platform::WsaErrorFromErrno(failure);
+    if (EndsConnection(failure))
         KeepConnectionError(code);
+    return DataFailure(code, receivedEvent);
+}
+
+int CTcpSocket::DataFailure(int code, long receivedEvent)
+{
+    SetWsaError(code);
     if (receivedEvent != 0)
         ReenableEvents(receivedEvent);
     else if (code == WSAEWOULDBLOCK)
         ReenableEvents(FD_WRITE);
-    if (result < 0) {
-        DisplaySockError(code);
-        return SOCKET_ERROR;
-    }
-    return static_cast<int>(result);
+    DisplaySockError(code);
+    return SOCKET_ERROR;
 }
 
 int CTcpSocket::CountRecvBuff()
@@ -291,9 +347,7 @@ int CTcpSocket::OpenHandle(int type, int protocol, int family)
         FailWithErrno();
         return 0;
     }
-    m_accepted = false;
-    m_connectionError = 0;
-    m_hSocket = fd;
+    Install(fd, false);
     return 1;
 }
 
@@ -363,34 +417,44 @@ int CTcpSocket::Connect(const QString& host, unsigned port)
 
 int CTcpSocket::Connect(const sockaddr* address, int length)
 {
+    // Once a connect in the background has made its connection, the system
+    // would answer a later call as if it completed that connect, or, after a
+    // reset, start a new connection on the socket: like a socket connected
+    // any other way, it is refused.
+    if (m_connectState == kConnectionMade) {
+        SetWsaError(WSAEISCONN);
+        ConnectCalled(WSAEISCONN);
+        return 0;
+    }
     const Use use(*this);
     const int fd = use.Fd();
-    // A connect in the background runs without blocking; the socket's mode
-    // is put back at once, so the data calls block as before.
-    int mode = -1;
-    if (fd != -1 && ConnectsInBackground()) {
-        mode = ::fcntl(fd, F_GETFL);
-        if (mode == -1 || (mode & O_NONBLOCK) || ::fcntl(fd, F_SETFL, mode | O_NONBLOCK) == -1)
-            mode = -1;
+    int result = 0;
+    int failure = 0;
+    {
+        // A connect in the background runs without blocking; the socket's
+        // mode is put back at once, so the data calls block as before.
+        const WithoutWaiting once(fd, EventsSelected());
+        result = CurrentSocketCalls().Connect(fd, address, static_cast<socklen_t>(length));
+        failure = errno;
     }
-    const int result = CurrentSocketCalls().Connect(fd, address, static_cast<socklen_t>(length));
-    const int failure = errno;
-    if (mode != -1)
-        ::fcntl(fd, F_SETFL, mode);
     int outcome = 0;
-    if (result != 0) {
+    if (result == 0 && m_connectState == kConnectStarted) {
+        // The connect started before has completed: this call finds the
+        // socket connected.
+        m_connectState = kConnectionMade;
+        outcome = WSAEISCONN;
+    } else if (result != 0 && failure == EINPROGRESS) {
         // A connect under way on a non-blocking socket reports the
         // would-block number, as callers of the link expect.
-        errno = failure;
-        if (failure == EINPROGRESS) {
-            outcome = WSAEWOULDBLOCK;
-            SetWsaError(outcome);
-        } else {
-            outcome = FailWithErrno();
-        }
+        m_connectState = kConnectStarted;
+        outcome = WSAEWOULDBLOCK;
+    } else if (result != 0) {
+        outcome = platform::WsaErrorFromErrno(failure);
     }
+    if (outcome != 0)
+        SetWsaError(outcome);
     ConnectCalled(outcome);
-    return result == 0 ? 1 : 0;
+    return outcome == 0 ? 1 : 0;
 }
 
 int CTcpSocket::Listen(int backlog)
@@ -398,14 +462,21 @@ int CTcpSocket::Listen(int backlog)
     const Use use(*this);
     if (!Succeeded(CurrentSocketCalls().Listen(use.Fd(), backlog)))
         return 0;
-    ReenableEvents(FD_ACCEPT);
+    // Wakes the event thread to look at the socket again, now listening.
+    // FD_ACCEPT is not armed again here: the first comes armed, and each one
+    // after it is armed by an accept, so a connection waiting is told once.
+    ReenableEvents(0);
     return 1;
 }
 
 int CTcpSocket::ShutDown(int how)
 {
     const Use use(*this);
-    return Succeeded(CurrentSocketCalls().Shutdown(use.Fd(), how));
+    if (!Succeeded(CurrentSocketCalls().Shutdown(use.Fd(), how)))
+        return 0;
+    if (how == SHUT_WR || how == SHUT_RDWR)
+        m_sendShut = true;
+    return 1;
 }
 
 int CTcpSocket::IOCtl(long command, unsigned long* argument)
@@ -562,11 +633,22 @@ void CTcpSocket::SocketClose()
     }
     Succeeded(CurrentSocketCalls().Close(fd));
     std::lock_guard lock(m_useLock);
-    m_hSocket = -1;
-    m_accepted = false;
-    m_connectionError = 0;
+    Install(-1, false);
     m_closing = false;
 }
+
+void CTcpSocket::Install(int fd, bool accepted)
+{
+    m_accepted = accepted;
+    m_connectState = kNoConnect;
+    m_sendShut = false;
+    m_connectionError = 0;
+    if (fd != -1)
+        ++m_opening;
+    m_hSocket = fd;
+}
+
+void CTcpSocket::ConnectionMade() { m_connectState = kConnectionMade; }
 
 void CTcpSocket::KeepConnectionError(int code)
 {

@@ -70,6 +70,7 @@ public:
     int Connect(const sockaddr* address, int length);
 
     int Listen(int backlog = 5);
+    // A send after the sending side is shut fails with WSAESHUTDOWN.
     int ShutDown(int how = SHUT_WR);
     int IOCtl(long command, unsigned long* argument);
     int SetSockOpt(int option, const void* value, int length, int level = SOL_SOCKET);
@@ -98,24 +99,34 @@ public:
 
 protected:
     // Tells an event-driven subclass which network events a call has
-    // re-enabled (a receive re-enables FD_READ, a blocked send FD_WRITE, ...).
+    // re-enabled (a receive re-enables FD_READ, a blocked send FD_WRITE, ...);
+    // none when the call only changed what the socket is (it now listens).
     virtual void ReenableEvents(long events) { static_cast<void>(events); }
-    // Whether a connect returns at once (WSAEWOULDBLOCK while it is under
-    // way) and its outcome is told as FD_CONNECT. Only the connect itself
-    // runs without blocking: the data calls stay blocking, so a send still
-    // writes its whole block.
-    virtual bool ConnectsInBackground() const { return false; }
+    // Whether the socket's events are selected (an event thread watches
+    // it): a connect then returns at once (WSAEWOULDBLOCK while it is under
+    // way) and its outcome is told as FD_CONNECT, and an accept with no
+    // connection waiting fails with WSAEWOULDBLOCK instead of waiting for
+    // one. Only these two run without blocking: the data calls stay
+    // blocking, so a send still writes its whole block, and so does an
+    // accepted socket.
+    virtual bool EventsSelected() const { return false; }
     // Tells an event-driven subclass of each connect call and its outcome:
     // 0, WSAEWOULDBLOCK while it is under way, or the error it failed with.
     virtual void ConnectCalled(int outcome) { static_cast<void>(outcome); }
 
     // Whether the socket came from Accept: a connection from its start.
     bool IsAcceptedConnection() const { return m_accepted; }
+    // Tells that a connect of this socket that ran in the background made
+    // its connection: a later connect call is refused with WSAEISCONN.
+    void ConnectionMade();
     // The error that ended the connection as a data call saw it (the system
     // reports it to one call only), or 0.
     int ConnectionError() const { return m_connectionError; }
     // Keeps the error that ended the connection, unless one is kept already.
     void KeepConnectionError(int code);
+    // Which opening of this object the socket now open is: a new number for
+    // each socket opened into it (Socket, Create or an Accept into it).
+    unsigned Opening() const { return m_opening; }
 
     int Handle() const { return m_hSocket; }
     // Creates the socket without writing an error text; 1 or 0.
@@ -143,6 +154,11 @@ private:
     // showing its error. A receive names the event it re-enables; a send
     // that would block re-enables FD_WRITE.
     int DataResult(ssize_t result, long receivedEvent);
+    // SOCKET_ERROR with the Winsock error `code` recorded and shown.
+    int DataFailure(int code, long receivedEvent);
+    // Puts the socket `fd` (or none, -1) into the object as a new opening,
+    // with nothing known of its connection yet.
+    void Install(int fd, bool accepted);
     int Resolve(const QString& host, in_addr* address) const;
 
     // A data call's result, failed with WSAEINTR when a close ended it.
@@ -156,8 +172,13 @@ private:
     std::condition_variable m_idle;
     int m_users = 0;
     std::atomic<bool> m_closing{false};
-    // Of the socket now open: whether it was accepted, and the error that
+    // Of the socket now open: whether it was accepted, how far a connect of
+    // it has come, whether it shut its own sending side, and the error that
     // ended its connection.
+    enum ConnectState { kNoConnect, kConnectStarted, kConnectionMade };
     std::atomic<bool> m_accepted{false};
+    std::atomic<int> m_connectState{kNoConnect};
+    std::atomic<bool> m_sendShut{false};
     std::atomic<int> m_connectionError{0};
+    std::atomic<unsigned> m_opening{0};
 };

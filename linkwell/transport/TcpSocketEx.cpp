@@ -10,11 +10,72 @@
 
 #include <cerrno>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include <system_error>
 
+using linkwell::ConnectCall;
 using linkwell::CurrentSocketCalls;
 using linkwell::Watch;
+using linkwell::WatchState;
+
+namespace linkwell {
+
+// What the event thread knows of its socket between two waits. poll() reports
+// conditions while they last; Winsock's network events are edges, so each event is
+// disarmed when reported and armed again by the call that re-enables it.
+struct WatchState {
+    bool readArmed = true;
+    bool writeArmed = true;
+    bool oobArmed = true;
+    bool acceptArmed = true;
+    bool connecting = false;
+    // A connection this thread knows of: made by a connect call of this
+    // socket or accepted, until its close has been told.
+    bool connected = false;
+    // Its peer has closed or it failed: poll() would report that for good,
+    // so what is left is told from the bytes waiting.
+    bool peerGone = false;
+    // poll() reports a hang-up or an error for good: the socket is not
+    // watched again.
+    bool hungUp = false;
+    bool closeArmed = true;  // FD_CLOSE comes once for each connection
+    // The error of a connection that ended before its close was told, taken
+    // from the system then, for its close.
+    int closeError = 0;
+
+    void Reenable(long events)
+    {
+        readArmed |= (events & FD_READ) != 0;
+        writeArmed |= (events & FD_WRITE) != 0;
+        oobArmed |= (events & FD_OOB) != 0;
+        acceptArmed |= (events & FD_ACCEPT) != 0;
+    }
+
+    void Connected(bool gone)
+    {
+        connecting = false;
+        connected = true;
+        closeArmed = true;
+        peerGone = gone;
+        hungUp = gone;
+        closeError = 0;
+    }
+};
+
+struct ConnectCall {
+    explicit ConnectCall(int made) : outcome(made) {}
+    // What the call itself returned: WSAEWOULDBLOCK while it goes on.
+    const int outcome;
+    platform::Event answered{true, false};
+    // Under the socket's connect lock: answered, ended by a close or given
+    // up, and with what.
+    bool ended = false;
+    int result = 0;
+};
+
+}  // namespace linkwell
 
 namespace {
 
@@ -41,61 +102,43 @@ int TakePendingError(int fd)
     return pending < 0 ? errno : pending;
 }
 
-// The bytes waiting to be read; 0 when that cannot be asked.
-int BytesWaiting(int fd)
+// The bytes left to read from a peer that has gone; 0 when that cannot be
+// asked. The error that ended the connection, when the look meets it (the
+// system reports it once), goes to `endError` as errno.
+int BytesLeft(int fd, int& endError)
 {
     int waiting = 0;
     if (CurrentSocketCalls().Ioctl(fd, FIONREAD, &waiting) != 0)
         return 0;
-    // At an urgent mark the count reads 0 though data may follow the urgent
-    // byte, which a receive steps over: that data is still to be read.
     int atMark = 0;
-    if (waiting == 0 && CurrentSocketCalls().Ioctl(fd, SIOCATMARK, &atMark) == 0 && atMark != 0)
-        return 1;
-    return waiting;
+    if (waiting != 0 || CurrentSocketCalls().Ioctl(fd, SIOCATMARK, &atMark) != 0 || atMark == 0)
+        return waiting;
+    // At an urgent mark the count reads 0 though data may follow the urgent
+    // byte, which a receive steps over: that data is still to be read. With
+    // nothing after the mark there is nothing, since no more comes.
+    char next = 0;
+    const ssize_t peeked = CurrentSocketCalls().Recv(fd, &next, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+        endError = errno;
+    return peeked > 0 ? 1 : 0;
 }
 
-// What the event thread knows of its socket between two waits. poll() reports
-// conditions while they last; Winsock's network events are edges, so each event is
-// disarmed when reported and armed again by the call that re-enables it.
-struct WatchState {
-    bool readArmed = true;
-    bool writeArmed = true;
-    bool oobArmed = true;
-    bool acceptArmed = true;
-    bool connecting = false;
-    // A connection this thread knows of: made by a connect call of this
-    // socket or accepted, until its close has been told.
-    bool connected = false;
-    // Its peer has closed or it failed: poll() would report that for good,
-    // so what is left is told from the bytes waiting.
-    bool peerGone = false;
-    // poll() reports a hang-up or an error for good: the socket is not
-    // watched again.
-    bool hungUp = false;
-    bool closeArmed = true;  // FD_CLOSE comes once for each connection
-    // The error of a connection that ended before its connect was told,
-    // taken from the system then, for its close.
-    int closeError = 0;
-
-    void Reenable(long events)
-    {
-        readArmed |= (events & FD_READ) != 0;
-        writeArmed |= (events & FD_WRITE) != 0;
-        oobArmed |= (events & FD_OOB) != 0;
-        acceptArmed |= (events & FD_ACCEPT) != 0;
-    }
-
-    void Connected(bool gone)
-    {
-        connecting = false;
-        connected = true;
-        closeArmed = true;
-        peerGone = gone;
-        hungUp = gone;
-        closeError = 0;
-    }
+// The connect call this thread made last, and the socket it was made on.
+struct LastConnectCall {
+    const CTcpSocketEx* socket = nullptr;
+    std::shared_ptr<ConnectCall> call;
 };
+thread_local LastConnectCall t_lastConnect;
+
+// Under the socket's connect lock: the call's outcome, unless it has one.
+void Answer(ConnectCall& call, int result)
+{
+    if (call.ended)
+        return;
+    call.ended = true;
+    call.result = result;
+    call.answered.Set();
+}
 
 // What one round tells: the events and the errors of FD_CONNECT and FD_CLOSE.
 struct Round {
@@ -160,7 +203,10 @@ Watch WatchFor(int fd, bool datagram, long eventMask, WatchState& state)
         // is not told of data tells its close at once.
         w.role = Watch::disconnected;
         const bool reading = (eventMask & FD_READ) != 0;
-        const int waiting = BytesWaiting(fd);
+        int endError = 0;
+        const int waiting = BytesLeft(fd, endError);
+        if (endError != 0 && state.closeError == 0)
+            state.closeError = platform::WsaErrorFromErrno(endError);
         if (reading && state.readArmed && waiting > 0)
             w.due |= FD_READ;
         if (state.closeArmed && (waiting <= 0 || !reading))
@@ -333,9 +379,10 @@ long CTcpSocketEx::Close()
 {
     if (IsOpen())
         AsyncSelect(0);
-    // The connect calls of this socket are answered no more.
-    ForgetConnectCalls();
-    return CTcpSocket::Close();
+    const long closed = CTcpSocket::Close();
+    // A connect call still waiting for its outcome ends with its socket.
+    EndConnectCalls();
+    return closed;
 }
 
 void CTcpSocketEx::ReenableEvents(long events)
@@ -344,34 +391,72 @@ void CTcpSocketEx::ReenableEvents(long events)
     m_wake.Set();
 }
 
-bool CTcpSocketEx::ConnectsInBackground() const { return m_threadRuns.load(); }
+bool CTcpSocketEx::EventsSelected() const { return m_threadRuns.load(); }
 
 void CTcpSocketEx::ConnectCalled(int outcome)
 {
+    auto call = std::make_shared<ConnectCall>(outcome);
+    t_lastConnect = {this, call};
     {
         std::lock_guard lock(m_connectLock);
-        m_connectCalls.push_back(outcome);
+        m_connectCalls.push_back(std::move(call));
     }
     m_wake.Set();
 }
 
-std::optional<int> CTcpSocketEx::TakeConnectCall()
+int CTcpSocketEx::AwaitConnect(uint32_t timeoutMs)
+{
+    const LastConnectCall last = std::exchange(t_lastConnect, {});
+    if (last.socket != this || !last.call)
+        return WSAEINTR;
+    ConnectCall& call = *last.call;
+    if (call.outcome != WSAEWOULDBLOCK)
+        return call.outcome;
+    call.answered.Wait(timeoutMs);
+    std::lock_guard lock(m_connectLock);
+    Answer(call, WSAETIMEDOUT);
+    return call.result;
+}
+
+std::shared_ptr<ConnectCall> CTcpSocketEx::TakeConnectCall(bool datagram)
 {
     std::lock_guard lock(m_connectLock);
     if (m_connectCalls.empty())
-        return std::nullopt;
-    const int outcome = m_connectCalls.front();
+        return nullptr;
+    std::shared_ptr<ConnectCall> call = std::move(m_connectCalls.front());
     m_connectCalls.pop_front();
     // One FD_CONNECT a round: the next call's comes in the next.
     if (!m_connectCalls.empty())
         m_wake.Set();
-    return outcome;
+    if (datagram || call->outcome != WSAEWOULDBLOCK) {
+        // Known at once. A datagram socket's connect only names its peer.
+        Answer(*call, call->outcome);
+    } else {
+        // A connect under way started afresh: one before it has ended.
+        if (m_connecting)
+            Answer(*m_connecting, WSAEINTR);
+        m_connecting = call;
+    }
+    return call;
 }
 
-void CTcpSocketEx::ForgetConnectCalls()
+void CTcpSocketEx::AnswerConnecting(int outcome)
 {
     std::lock_guard lock(m_connectLock);
+    if (m_connecting)
+        Answer(*m_connecting, outcome);
+    m_connecting.reset();
+}
+
+void CTcpSocketEx::EndConnectCalls()
+{
+    std::lock_guard lock(m_connectLock);
+    for (const std::shared_ptr<ConnectCall>& call : m_connectCalls)
+        Answer(*call, WSAEINTR);
     m_connectCalls.clear();
+    if (m_connecting)
+        Answer(*m_connecting, WSAEINTR);
+    m_connecting.reset();
 }
 
 CTcpSocketEx::ListeningSelection CTcpSocketEx::GetListeningSelection()
@@ -407,11 +492,19 @@ void CTcpSocketEx::ForgetListening()
 void CTcpSocketEx::EventThread(long eventMask)
 {
     const int fd = Handle();
+    const unsigned opening = Opening();
     const bool datagram = SocketIntOption(fd, SO_TYPE) == SOCK_DGRAM;
     WatchState state;
-    // An accepted socket is a connection from its start, whatever has
-    // become of it by the time this thread first looks.
-    state.connected = !datagram && IsAcceptedConnection();
+    if (m_known && m_knownOpening == opening) {
+        // The socket's connection is as the thread before left it; its
+        // events are selected afresh.
+        state = *m_known;
+        state.Reenable(FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT);
+    } else {
+        // An accepted socket is a connection from its start, whatever has
+        // become of it by the time this thread first looks.
+        state.connected = !datagram && IsAcceptedConnection();
+    }
     m_stop = false;
     // A close from OnEvent on this thread sets the stop event: the socket's
     // number is not looked at again once it is set.
@@ -421,17 +514,19 @@ void CTcpSocketEx::EventThread(long eventMask)
         m_wake.Reset();
         state.Reenable(m_reenabled.exchange(0));
         std::optional<Round> answered;
-        // A datagram socket's connect only names its peer.
-        if (const std::optional<int> outcome = TakeConnectCall(); outcome && !datagram) {
-            if (*outcome == WSAEWOULDBLOCK) {
+        if (const std::shared_ptr<ConnectCall> call = TakeConnectCall(datagram);
+            call && !datagram) {
+            if (call->outcome == WSAEWOULDBLOCK) {
                 state.connecting = true;
             } else {
                 // Answered at once: made (a new connection) or failed
                 // (which leaves a connection this thread knows of as it is).
                 // The round tells only that; the socket is looked at next.
-                answered = Round{FD_CONNECT, *outcome, false};
-                if (*outcome == 0 && !state.connected)
+                answered = Round{FD_CONNECT, call->outcome, false};
+                if (call->outcome == 0 && !state.connected) {
                     state.Connected(false);
+                    ConnectionMade();
+                }
             }
         }
         Watch watch;
@@ -445,10 +540,17 @@ void CTcpSocketEx::EventThread(long eventMask)
         if (m_stop)
             break;
         const Round round = answered ? *answered : TakeEvents(fd, watch, got, state);
+        if (!answered && (round.events & FD_CONNECT)) {
+            // The caller waiting for the outcome hears it whatever is told.
+            AnswerConnecting(round.connectError);
+            if (round.connectError == 0)
+                ConnectionMade();
+        }
         int closeError = 0;
         if (round.closing) {
             // The connection's own error: kept by a data call that saw it,
-            // taken when its connect was told, or still held by the system.
+            // met by this thread, or still held by the system, which then
+            // holds it no more; kept for the receives after the close.
             closeError = ConnectionError();
             if (closeError == 0)
                 closeError = state.closeError;
@@ -456,11 +558,18 @@ void CTcpSocketEx::EventThread(long eventMask)
                 const int pending = TakePendingError(fd);
                 closeError = pending > 0 ? platform::WsaErrorFromErrno(pending) : 0;
             }
+            if (closeError != 0)
+                KeepConnectionError(closeError);
         }
         Dispatch(round.events & eventMask, round.connectError, closeError);
         platform::CurrentClock().Sleep(kPauseAfterWakeMs);
     }
     m_threadRuns.store(false);
+    // The next thread on this socket starts from what this one knew.
+    if (!m_known)
+        m_known = std::make_unique<WatchState>();
+    *m_known = state;
+    m_knownOpening = opening;
     ForgetListening();
     m_threadEnded.store(true);
     m_threadDone.Set();

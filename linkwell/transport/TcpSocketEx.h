@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 // A socket driven by its network events: a thread per socket waits for the
@@ -22,7 +22,14 @@
 // close is told once no data is left to read.
 //
 // While the event thread runs, a connect returns at once (WSAEWOULDBLOCK)
-// and its outcome comes as FD_CONNECT; the data calls still block.
+// and its outcome comes as FD_CONNECT, and an accept with no connection
+// waiting fails with WSAEWOULDBLOCK; the data calls still block. FD_ACCEPT
+// comes again after an accept (and at a new selection, as Winsock's does).
+//
+// A new selection (AsyncSelect(0), then a mask) looks at the read, write,
+// urgent and accept events afresh; what the thread before knew of the
+// socket's connection holds on, so a connection told closed is not told so
+// again, and one still open is watched as before.
 //
 // OnEvent runs on the event thread. A subclass must stop the thread (Close or
 // AsyncSelect(0)) in its own destructor, before its OnEvent goes away.
@@ -38,6 +45,10 @@ struct Watch {
     // Events to tell without waiting.
     long due = 0;
 };
+// What the event thread knows of its socket between two waits.
+struct WatchState;
+// One connect call that waits for its outcome.
+struct ConnectCall;
 }  // namespace linkwell
 
 class CTcpSocketEx : public CTcpSocket {
@@ -76,8 +87,15 @@ public:
 
 protected:
     void ReenableEvents(long events) override;
-    bool ConnectsInBackground() const override;
+    bool EventsSelected() const override;
     void ConnectCalled(int outcome) override;
+
+    // The outcome of the connect call this thread made last on this socket,
+    // as the event thread finds it whatever events are selected: 0 once
+    // made, or the error it failed with. WSAEINTR when a close ended the call
+    // first; WSAETIMEDOUT when no outcome came within `timeoutMs` (the call
+    // is then given up, and a later outcome is no one's).
+    int AwaitConnect(uint32_t timeoutMs);
 
     // Signalled from the moment the event thread is told to stop (Close or
     // AsyncSelect(0)) until a new one starts, so that a thread waiting for
@@ -87,9 +105,13 @@ protected:
 
 private:
     void EventThread(long eventMask);
-    // The outcome of the oldest connect call the event thread has not taken.
-    std::optional<int> TakeConnectCall();
-    void ForgetConnectCalls();
+    // The oldest connect call the event thread has not taken; one still
+    // under way (on a stream socket) is kept until its outcome is known.
+    std::shared_ptr<linkwell::ConnectCall> TakeConnectCall(bool datagram);
+    // Answers the connect call under way with its outcome.
+    void AnswerConnecting(int outcome);
+    // Ends every connect call not yet answered: its socket is closed.
+    void EndConnectCalls();
     void SelectListening(int fd, long eventMask);
     void ForgetListening();
     // Waits for the stop event, a wake or the watched conditions; false when
@@ -113,7 +135,13 @@ private:
     std::atomic<long> m_reenabled{0};
     // Set while an event thread runs and has not been told to stop.
     std::atomic<bool> m_threadRuns{false};
-    // The outcomes of connect calls, oldest first, until the thread takes them.
+    // Connect calls, oldest first, until the thread takes them, and the one
+    // under way.
     std::mutex m_connectLock;
-    std::deque<int> m_connectCalls;
+    std::deque<std::shared_ptr<linkwell::ConnectCall>> m_connectCalls;
+    std::shared_ptr<linkwell::ConnectCall> m_connecting;
+    // What the last event thread knew of the socket of that opening; read
+    // and written only by event threads, one after another.
+    std::unique_ptr<linkwell::WatchState> m_known;
+    unsigned m_knownOpening = 0;
 };

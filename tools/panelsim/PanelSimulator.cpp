@@ -536,9 +536,10 @@ bool PanelSimulator::HandleSession(uint16_t methodId, const CNimLMethod& request
         if (!in.Ok())
             return false;
         const uint32_t target = value >> 16;
-        if (target == 0)
+        if (target == 0) {
             m_config.screenNo = static_cast<uint16_t>(value);
-        else if (target < m_globalScreens.size())
+            ++m_baseScreenChanges;
+        } else if (target < m_globalScreens.size())
             m_globalScreens[target] = static_cast<uint16_t>(value);
         return true;
     }
@@ -687,6 +688,12 @@ uint16_t PanelSimulator::GlobalWindowScreen(int window) const
 {
     std::lock_guard lock(m_stateLock);
     return window >= 1 && window <= 2 ? m_globalScreens[static_cast<size_t>(window)] : 0;
+}
+
+size_t PanelSimulator::BaseScreenChanges() const
+{
+    std::lock_guard lock(m_stateLock);
+    return m_baseScreenChanges;
 }
 
 size_t PanelSimulator::SessionCount() const

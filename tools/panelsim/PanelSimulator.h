@@ -97,6 +97,9 @@ public:
     // The status record as it would be sent now.
     StatusRecord StatusWords() const;
     uint16_t GlobalWindowScreen(int window) const;
+    // How many requests have changed the panel's base screen (a change of a
+    // global window's screen is not one).
+    size_t BaseScreenChanges() const;
     size_t SessionCount() const;
 
     // Requests answered or dropped so far, per service class and method.
@@ -194,6 +197,7 @@ private:
     uint16_t m_holderSession = 0;
     uint32_t m_holderAddress = 0;
     std::array<uint16_t, 3> m_globalScreens{};
+    size_t m_baseScreenChanges = 0;
     // The counts are added to without the lock once their entry exists: the
     // serving thread keeps the entry it counted last. An entry is made (and
     // looked up by readers) under the lock, and never removed.

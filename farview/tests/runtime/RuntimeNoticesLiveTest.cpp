@@ -81,15 +81,15 @@ TEST_F(RuntimeNoticesLiveTest, APanelThatStopsAnsweringIsShownAsNotLiveUntilItAn
     auto* online = dynamic_cast<CFarview*>(frame->OnlineProject());
     ASSERT_NE(online, nullptr);
     // The first screen's number goes to the panel from the user-interface
-    // thread, as the notice of the first screen posted at the start arrives
-    // (the requests so far told the panel the global windows' screens). It
-    // goes through the client whose lock the monitor's tries hold while the
-    // panel is silent: it must have gone before the silence, or the view
-    // waits on the lock until the tries run out.
-    const size_t screenRequests = panel->RequestCount(LINK_CLASS_SESSION, LINK_SESSION_CHANGE_SCREEN);
-    ASSERT_TRUE(testsupport::Eventually(
-        [&] { return panel->RequestCount(LINK_CLASS_SESSION, LINK_SESSION_CHANGE_SCREEN) > screenRequests; },
-        testsupport::Between::kPumpEvents))
+    // thread, as the notice of the first screen posted at the start arrives;
+    // by now it may have gone or not (the requests of the control authority
+    // tell the panel the global windows' screens, which do not count here).
+    // It goes through the client whose lock the monitor's tries hold while
+    // the panel is silent: it must have gone before the silence, or the view
+    // waits on the lock until the tries run out. The panel started with this
+    // test, so it counts that request from nothing.
+    ASSERT_TRUE(testsupport::Eventually([&] { return panel->BaseScreenChanges() > 0; },
+                                        testsupport::Between::kPumpEvents))
         << "the first screen was never told to the panel";
     // So many tries that they cannot run out while the test runs, however
     // slowly the machine lets it. A status request already on its way took

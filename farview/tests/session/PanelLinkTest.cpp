@@ -924,6 +924,7 @@ TEST_F(PanelLinkTest, ScreenChangesReachTheirTarget)
     EXPECT_EQ(client.ChangeScreen(0x10007), 0);
     EXPECT_EQ(m_panel->GlobalWindowScreen(1), 7);
     EXPECT_EQ(m_panel->StatusWords()[panel_status::kScreenNo], 12u);
+    EXPECT_EQ(m_panel->BaseScreenChanges(), 1u);
 }
 
 TEST_F(PanelLinkTest, FolderListKeepsEveryPositionAndRefusesATruncatedList)

@@ -2,6 +2,7 @@
 
 #include "linkwell/tests/FrameClient.h"
 #include "linkwell/tests/FrameSeeds.h"
+#include "linkwell/tests/GatedSocketCalls.h"
 #include "linkwell/tests/HoldingSocketCalls.h"
 #include "linkwell/tests/SampleFiles.h"
 #include "platform/Clock.h"
@@ -524,13 +525,6 @@ private:
     std::vector<Ending> m_closes;
 };
 
-// Waits (bounded) until the socket has met its peer's reset.
-bool ResetArrived(int fd)
-{
-    pollfd entry{fd, 0, 0};
-    return ::poll(&entry, 1, 10000) == 1 && (entry.revents & POLLHUP);
-}
-
 // The peer's abortive close as a bare reset, without a FIN before it.
 void ResetPeer(HoldingSocketCalls& calls, CTcpSocket& peer)
 {
@@ -540,8 +534,14 @@ void ResetPeer(HoldingSocketCalls& calls, CTcpSocket& peer)
 }
 
 enum class Made { byConnect, accepted };
-enum class End { orderlyWithDataUnread, resetBeforeTheFirstLook, resetAfterIt, resetAfterAStaleConnect,
-                 resetWhileTheChannelSends };
+enum class End {
+    orderlyWithDataUnread,
+    resetBeforeTheFirstLook,
+    resetAfterIt,
+    resetAfterAStaleConnect,
+    resetWhileTheChannelSends,
+    resetAfterAStrayUrgentByte
+};
 
 const char* Name(Made made) { return made == Made::byConnect ? "connected by Connect" : "accepted"; }
 const char* Name(End end)
@@ -552,6 +552,7 @@ const char* Name(End end)
     case End::resetAfterIt: return "reset after it";
     case End::resetAfterAStaleConnect: return "reset after a stale FD_CONNECT";
     case End::resetWhileTheChannelSends: return "reset while the channel sends";
+    case End::resetAfterAStrayUrgentByte: return "reset after a stray urgent byte";
     }
     return "";
 }
@@ -616,13 +617,13 @@ void EndOneConnection(Made made, End end)
             ResetPeer(calls, peer);
             break;
         case End::resetAfterAStaleConnect:
-            // A connect call on the connection is answered by an FD_CONNECT of
-            // its own; the reset comes before the thread looks again.
-            // (The system answers a connect that it completed in the
-            // background as made, a connection made otherwise as made before.)
+            // A connect call on the connection is refused as connected, and
+            // answered by an FD_CONNECT of its own; the reset comes before
+            // the thread looks again.
             calls.HoldNext(HoldingSocketCalls::Point::look);
-            connects.push_back(channel.CTcpSocket::Connect(kAddress, port) == 1 ? 0 : CTcpSocket::GetLastError());
-            EXPECT_TRUE(connects.back() == 0 || connects.back() == WSAEISCONN) << connects.back();
+            EXPECT_EQ(channel.CTcpSocket::Connect(kAddress, port), 0);
+            connects.push_back(CTcpSocket::GetLastError());
+            EXPECT_EQ(connects.back(), WSAEISCONN);
             ASSERT_TRUE(calls.WaitHeld());
             ASSERT_EQ(peer.Send(frames.constData(), static_cast<int>(frames.size()), 0), frames.size());
             ResetPeer(calls, peer);
@@ -639,6 +640,15 @@ void EndOneConnection(Made made, End end)
             EXPECT_TRUE(ResetArrived(channel.Fd()));
             EXPECT_EQ(channel.SendZACK(1), zframe::kStopped);
             calls.Release();
+            break;
+        case End::resetAfterAStrayUrgentByte:
+            // Nothing follows the urgent byte: the frames before it are in
+            // the channel when the close is told, before anything is taken.
+            ASSERT_EQ(peer.Send(frames.constData(), static_cast<int>(frames.size()), 0),
+                      frames.size());
+            ASSERT_EQ(peer.Send("!", 1, MSG_OOB), 1);
+            ResetPeer(calls, peer);
+            ASSERT_TRUE(Eventually([&] { return !channel.Closes().empty(); }));
             break;
         case End::resetBeforeTheFirstLook: break;
         }
@@ -678,28 +688,34 @@ void EndOneConnection(Made made, End end)
 TEST(EthChannelEnd, EveryEndOfAKnownConnectionIsToldOnceAfterItsLastByte)
 {
     for (const Made made : {Made::byConnect, Made::accepted}) {
-        for (const End end : {End::orderlyWithDataUnread, End::resetBeforeTheFirstLook, End::resetAfterIt,
-                              End::resetAfterAStaleConnect, End::resetWhileTheChannelSends}) {
+        for (const End end : {End::orderlyWithDataUnread, End::resetBeforeTheFirstLook,
+                              End::resetAfterIt, End::resetAfterAStaleConnect,
+                              End::resetWhileTheChannelSends, End::resetAfterAStrayUrgentByte}) {
             SCOPED_TRACE(std::string(Name(made)) + ", " + Name(end));
             EndOneConnection(made, end);
         }
     }
 }
 
-// A listener whose accept queue is full drops a new connection's SYN, as an
-// address that does not answer would: the connect gives up at the channel's
-// bound.
+// A listener whose accept queue is full: it drops a new connection's SYN, as
+// an address that does not answer would. A backlog of 0 holds one
+// connection, `waiting`, which is never accepted.
+void ListenUnanswered(CTcpSocket& listener, CTcpSocket& waiting)
+{
+    ASSERT_EQ(listener.Create(0, SOCK_STREAM, FD_ALL_EVENTS, kAddress), 1);
+    ASSERT_EQ(listener.Listen(0), 1);
+    ASSERT_EQ(waiting.Socket(SOCK_STREAM), 1);
+    ASSERT_EQ(waiting.Connect(kAddress, LocalPort(listener)), 1);
+}
+
+// A connect that is not answered gives up at the channel's bound.
 TEST(EthChannelConnect, AnUnansweredConnectGivesUpAtTheBound)
 {
     platform::FakeClock clock;
     const platform::ScopedClock scopedClock(clock);
     CTcpSocket listener;
-    ASSERT_EQ(listener.Create(0, SOCK_STREAM, FD_ALL_EVENTS, kAddress), 1);
-    ASSERT_EQ(listener.Listen(0), 1);
-    // A backlog of 0 holds one connection, which is never accepted.
     CTcpSocket waiting;
-    ASSERT_EQ(waiting.Socket(SOCK_STREAM), 1);
-    ASSERT_EQ(waiting.Connect(kAddress, LocalPort(listener)), 1);
+    ASSERT_NO_FATAL_FAILURE(ListenUnanswered(listener, waiting));
 
     WatchedChannel channel;
     ASSERT_EQ(channel.Socket(SOCK_STREAM, FD_ALL_EVENTS), 1);
@@ -736,6 +752,114 @@ TEST(EthChannelConnect, ARefusedConnectIsToldAsRefused)
     EXPECT_FALSE(channel.IsOpen());
     EXPECT_EQ(channel.Connects(), std::vector<int>{WSAECONNREFUSED});
     EXPECT_TRUE(channel.Closes().empty());
+}
+
+// The outcome of a connect that runs in the background reaches it whatever
+// events the channel selected: nothing moves the clock, so a connect that
+// does not hear its outcome waits.
+TEST(EthChannelConnect, TheOutcomeReachesTheConnectWhateverEventsAreSelected)
+{
+    platform::FakeClock clock;
+    const platform::ScopedClock scopedClock(clock);
+    CTcpSocket listener;
+    ASSERT_EQ(listener.Create(0, SOCK_STREAM, FD_ALL_EVENTS, kAddress), 1);
+    ASSERT_EQ(listener.Listen(), 1);
+    unsigned refusing = 0;
+    {
+        CTcpSocket closed;
+        ASSERT_EQ(closed.Create(0, SOCK_STREAM, FD_ALL_EVENTS, kAddress), 1);
+        refusing = LocalPort(closed);
+    }
+    for (const long mask : {FD_READ | FD_CLOSE, FD_WRITE, FD_CONNECT}) {
+        for (const bool answered : {true, false}) {
+            SCOPED_TRACE(std::to_string(mask) + (answered ? ", answered" : ", refused"));
+            WatchedChannel channel;
+            ASSERT_EQ(channel.Socket(SOCK_STREAM, mask), 1);
+            auto connecting = std::async(std::launch::async, [&] {
+                const int result =
+                    channel.Connect(kAddress, answered ? LocalPort(listener) : refusing);
+                // A success leaves the last error as it was.
+                return std::pair(result, result ? 0 : CTcpSocket::GetLastError());
+            });
+            const bool returned =
+                connecting.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+            if (!returned)
+                clock.Advance(5000);
+            EXPECT_TRUE(returned);
+            EXPECT_EQ(connecting.get(), answered ? std::pair(1, 0) : std::pair(0, WSAECONNREFUSED));
+            EXPECT_EQ(channel.IsOpen() != 0, answered);
+        }
+    }
+}
+
+// A Close from another thread ends a connect that waits for its outcome at
+// once. The channel opened and connected again right after is the new
+// call's alone: it hears its own outcome, and the first call's bound passing
+// leaves it open.
+TEST(EthChannelConnect, ACloseEndsAWaitingConnectAndTheNextConnectionIsItsOwn)
+{
+    platform::FakeClock clock;
+    const platform::ScopedClock scopedClock(clock);
+    CTcpSocket full;
+    CTcpSocket waiting;
+    ASSERT_NO_FATAL_FAILURE(ListenUnanswered(full, waiting));
+    CTcpSocket answering;
+    ASSERT_EQ(answering.Create(0, SOCK_STREAM, FD_ALL_EVENTS, kAddress), 1);
+    ASSERT_EQ(answering.Listen(), 1);
+
+    WatchedChannel channel;
+    auto connectTo = [&channel](CTcpSocket& listener) {
+        return std::async(std::launch::async, [&channel, port = LocalPort(listener)] {
+            const int result = channel.Connect(kAddress, port);
+            return std::pair(result, result ? 0 : CTcpSocket::GetLastError());
+        });
+    };
+    ASSERT_EQ(channel.Socket(SOCK_STREAM, FD_ALL_EVENTS), 1);
+    auto first = connectTo(full);
+    ASSERT_TRUE(clock.WaitForWaiterUntil(clock.TickCount64() + 5000));
+    channel.Close();
+    EXPECT_EQ(first.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+    ASSERT_EQ(channel.Socket(SOCK_STREAM, FD_ALL_EVENTS), 1);
+    auto second = connectTo(answering);
+    EXPECT_EQ(second.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    // A call still waiting would give up now.
+    clock.Advance(5000);
+    EXPECT_EQ(first.get(), std::pair(0, WSAEINTR));
+    EXPECT_EQ(second.get(), std::pair(1, 0));
+    ASSERT_TRUE(channel.IsOpen());
+    CTcpSocket peer;
+    ASSERT_EQ(answering.Accept(peer, nullptr, nullptr), 1);
+    EXPECT_EQ(channel.SendZACK(5), 5);
+    const timeval bound{10, 0};
+    ASSERT_EQ(peer.SetSockOpt(SO_RCVTIMEO, &bound, sizeof bound), 1);
+    char frame[5] = {};
+    EXPECT_EQ(peer.Receive(frame, 5, MSG_WAITALL), 5);
+    EXPECT_TRUE(Eventually([&] { return !channel.Connects().empty(); }));
+    channel.Close();
+    EXPECT_EQ(channel.Connects(), std::vector<int>{0});
+    EXPECT_TRUE(channel.Closes().empty());
+}
+
+// A connect on a channel whose connection's close has been told is refused
+// as connected, and the close is not told again.
+TEST(EthChannelConnect, AConnectAfterTheCloseWasToldIsRefusedAndTellsNoSecondClose)
+{
+    CTcpSocket listener;
+    ASSERT_EQ(listener.Create(0, SOCK_STREAM, FD_ALL_EVENTS, kAddress), 1);
+    ASSERT_EQ(listener.Listen(), 1);
+    WatchedChannel channel;
+    ASSERT_EQ(channel.Socket(SOCK_STREAM, FD_ALL_EVENTS), 1);
+    ASSERT_EQ(channel.Connect(kAddress, LocalPort(listener)), 1);
+    CTcpSocket peer;
+    ASSERT_EQ(listener.Accept(peer, nullptr, nullptr), 1);
+    ASSERT_EQ(peer.ShutDown(SHUT_WR), 1);
+    ASSERT_TRUE(Eventually([&] { return !channel.Closes().empty(); }));
+
+    EXPECT_EQ(channel.Connect(kAddress, LocalPort(listener)), 0);
+    EXPECT_EQ(CTcpSocket::GetLastError(), WSAEISCONN);
+    channel.Close();
+    EXPECT_EQ(channel.Closes(), (std::vector<WatchedChannel::Ending>{{0, 0}}));
 }
 
 }  // namespace

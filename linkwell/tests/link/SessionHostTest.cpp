@@ -17,6 +17,7 @@
 #include "linkwell/session/StateNimBDUnauthorized.h"
 #include "linkwell/session/StatemachineNimBD.h"
 #include "linkwell/tests/FrameClient.h"
+#include "linkwell/tests/GatedSocketCalls.h"
 #include "linkwell/tests/HangWatch.h"
 #include "linkwell/tests/MirrorFixture.h"
 #include "linkwell/tests/TestMachine.h"
@@ -211,6 +212,8 @@ public:
         return true;
     }
 
+    CListenSock& Listener() { return m_listener; }
+
     unsigned port = 0;
     std::vector<std::unique_ptr<CHMILinkEth>> links;
     int closed = 0;
@@ -280,6 +283,9 @@ protected:
     std::string scratchBefore;
     QString root;
     MainWindow mainWindow;
+    // Outlives the host, whose sockets' threads call through it.
+    GatedSocketCalls socketCalls;
+    linkwell::ScopedSocketCalls scopedSocketCalls{socketCalls};
     PanelHost host{poster};
 };
 
@@ -777,6 +783,65 @@ TEST_F(SessionHost, AStreamWhileTheLinkThreadWaitsIsHeldBackByTheSocket)
     EXPECT_LT(sent.load(), kStreamed);
     EXPECT_LT(grown, size_t{32} << 20);
     mainWindow.whileSent = nullptr;
+}
+
+// A connection the host's listener tells of twice is accepted once: the
+// host's second accept finds nothing waiting and returns at once, and the
+// tool is answered. Told twice: by the listener thread's first look after
+// Listen, or when another socket starts its events while the connection
+// waits, which selects the listener's events again.
+TEST_F(SessionHost, AConnectionToldTwiceIsAcceptedOnceAndTheToolIsAnswered)
+{
+    CCommManager::GetInstance()->UsePassword(false);
+    hangWatch.emplace(std::chrono::seconds(60),
+                      "a connection told twice: the host's thread stopped in an accept");
+    for (const bool reselected : {false, true}) {
+        SCOPED_TRACE(reselected ? "told again at a new selection" : "told again after Listen");
+        CListenSock& listener = host.Listener();
+        listener.Close();
+        ASSERT_EQ(listener.Socket(SOCK_STREAM, 0), 1);
+        ASSERT_EQ(listener.Bind(0, kAddress), 1);
+        const int fd = static_cast<int>(static_cast<unsigned>(listener));
+        // Held: the listener's thread has taken what calls re-enabled and
+        // has not looked at its socket, which listens before it looks.
+        if (!reselected)
+            socketCalls.HoldLookAt(fd);
+        ASSERT_EQ(listener.AsyncSelect(reselected ? FD_ACCEPT | FD_CLOSE : FD_ALL_EVENTS), 1);
+        if (!reselected)
+            ASSERT_TRUE(socketCalls.WaitHeld());
+        ASSERT_EQ(listener.Listen(), 1);
+        QString address;
+        ASSERT_EQ(listener.GetSockName(address, host.port), 1);
+        int idle = reselected ? socketCalls.WaitIdle(fd) : socketCalls.IdleWaits(fd);
+        ASSERT_GE(idle, 0);
+
+        // Nothing is accepted until this thread, the host's, handles what
+        // the listener told: every telling comes before the first accept.
+        ToolClient tool;
+        ASSERT_TRUE(tool.Connect(kAddress, host.port));
+        if (!reselected)
+            socketCalls.Release();
+        ASSERT_TRUE(socketCalls.WaitIdleAfter(fd, idle));
+        if (reselected) {
+            idle = socketCalls.IdleWaits(fd);
+            CCommEth other;
+            ASSERT_EQ(other.Socket(SOCK_STREAM, FD_READ | FD_CLOSE), 1);
+            ASSERT_TRUE(socketCalls.WaitIdleAfter(fd, idle));
+        }
+        std::atomic<bool> done{false};
+        std::optional<Bytes> state;
+        std::thread asking([&] {
+            state = tool.Command(37);
+            done = true;
+        });
+        EXPECT_TRUE(Eventually([&] { return done.load(); }, Between::kPumpEvents,
+                               std::chrono::seconds(30)));
+        asking.join();
+        EXPECT_TRUE(state.has_value());
+        EXPECT_EQ(host.links.size(), 1u);
+        tool.Close();
+        EXPECT_TRUE(AllClosed());
+    }
 }
 
 }  // namespace
