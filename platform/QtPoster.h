@@ -43,10 +43,12 @@ private:
 // The poster of the Qt layers: a window id stands for a QObject bound to it.
 // Post queues a MessageEvent with QCoreApplication::postEvent. Send on the
 // object's own thread delivers at once; from another thread it is a blocking
-// queued call that returns the receiver's answer. A blocked sender is never
-// left waiting by a stop: unbinding its target, ReleaseSends or the poster's
-// end answer it with 0, and a thread that waits for a sender to finish can
-// serve the sends meanwhile (WaitServingSends).
+// queued call that returns the receiver's answer, and while it waits the
+// sender serves the sends to its own windows, as WaitServingSends does, so a
+// receiver may send back to it. A blocked sender is never left waiting by a
+// stop: unbinding its target, ReleaseSends or the poster's end answer it with
+// 0, and a thread that waits for a sender to finish can serve the sends
+// meanwhile (WaitServingSends).
 class QtPoster : public Poster {
 public:
     QtPoster();
