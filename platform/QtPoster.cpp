@@ -289,6 +289,35 @@ intptr_t QtPoster::Send(WindowId window, uint32_t message, uintptr_t wParam, int
         return event.Result();
     }
 
+    // A window ends with its thread: once the thread ends, nothing will serve
+    // this send. Its end is watched before it is looked at, and QThread counts
+    // a thread as finished from the moment it begins to end, so a thread that
+    // begins after the look answers the send when it tells its end (it waits
+    // for this lock, and the send is queued by then). The watch's receiver is
+    // the window, not the thread: a connection holds its receiver's thread
+    // state, and a disconnect that let go of an ended thread's last hold would
+    // delete that thread's object while Qt still holds its lock (a hang).
+    std::weak_ptr<Shared> weak = shared;
+    QMetaObject::Connection ended;
+    if (owner) {
+        ended = QObject::connect(
+            owner, &QThread::finished, target,
+            [weak, owner] {
+                if (auto s = weak.lock()) {
+                    std::lock_guard inner(s->mutex);
+                    s->ReleaseLocked([owner](const PendingSend& p) {
+                        const QObject* t = p.target.data();
+                        return t && t->thread() == owner;
+                    });
+                }
+            },
+            Qt::DirectConnection);
+    }
+    if (!owner || owner->isFinished()) {
+        QObject::disconnect(ended);
+        return 0;
+    }
+
     auto p = std::make_shared<PendingSend>();
     p->window = window;
     p->target = it->second.object;
@@ -296,7 +325,6 @@ intptr_t QtPoster::Send(WindowId window, uint32_t message, uintptr_t wParam, int
     p->wParam = wParam;
     p->lParam = lParam;
     shared->pending.push_back(p);
-    std::weak_ptr<Shared> weak = shared;
     QMetaObject::invokeMethod(
         target,
         [weak, p] {
@@ -311,6 +339,7 @@ intptr_t QtPoster::Send(WindowId window, uint32_t message, uintptr_t wParam, int
     // sends to its own windows: a receiver that sends back to this thread, or
     // to a thread that is itself sending here, is answered.
     Shared::WaitServing(shared, p->answered, kInfinite);
+    QObject::disconnect(ended);
     return p->result;
 }
 

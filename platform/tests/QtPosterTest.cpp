@@ -362,6 +362,56 @@ TEST_F(QtPosterTest, ASendToAThirdThreadThatIsItselfSendingIsAnswered)
     EXPECT_EQ(poster.PendingSends(), 0u);
 }
 
+TEST_F(QtPosterTest, ASendToAWindowWhoseThreadHasEndedAnswersZero)
+{
+    // A window ends with its thread, so nothing will ever serve a send to one
+    // whose thread has ended: the send answers 0 at once instead of waiting
+    // for someone to unbind the window, whether the thread ended before the
+    // send came or ends while the send waits.
+    for (const bool endsWhileTheSendWaits : {false, true}) {
+        SCOPED_TRACE(endsWhileTheSendWaits ? "ends while the send waits" : "ended before the send");
+        // Outlives its thread, as nothing destroys it there.
+        std::unique_ptr<Receiver> window;
+        WindowId id = 0;
+        Event bound(true, false);
+        Event end(true, false);
+        std::thread owner([&] {
+            window = std::make_unique<Receiver>();
+            id = poster.Bind(window.get());
+            bound.Set();
+            end.Wait();
+        });
+        bound.Wait();
+        if (!endsWhileTheSendWaits) {
+            end.Set();
+            owner.join();
+        }
+        std::atomic<intptr_t> answer{-1};
+        std::thread sender([&] { answer = SendMsg(id, 0x631, 5, 0); });
+        if (endsWhileTheSendWaits) {
+            EXPECT_TRUE(testsupport::Eventually([&] { return poster.PendingSends() == 1; }));
+            end.Set();
+            owner.join();
+        }
+        const bool answered = testsupport::Eventually([&] { return answer.load() != -1; });
+        // Lets a hung sender go, so that a failure ends.
+        poster.ReleaseSends();
+        sender.join();
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(answer.load(), 0);
+        EXPECT_EQ(poster.PendingSends(), 0u);
+        EXPECT_TRUE(window->received.empty());
+
+        // The window stays bound until it goes: a send from this thread
+        // answers 0 at once too, and destroying it ends the binding.
+        EXPECT_EQ(poster.Find(id), window.get());
+        EXPECT_EQ(SendMsg(id, 0x632, 6, 0), 0);
+        window.reset();
+        EXPECT_EQ(poster.Find(id), nullptr);
+        EXPECT_EQ(poster.PendingSends(), 0u);
+    }
+}
+
 TEST_F(QtPosterTest, TwoThreadsServingSendsAtOnceLoseNoWakeUp)
 {
     // The window's thread is busy serving a first send when a second send
