@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -40,6 +39,9 @@ struct PendingSend {
     intptr_t lParam = 0;
     State state = State::Waiting;
     intptr_t result = 0;
+    // Set once the send is Done, after its result is stored: the sender waits
+    // for it while it serves the sends to its own windows.
+    Event answered{true, false};
 };
 
 struct Binding {
@@ -50,7 +52,6 @@ struct Binding {
 
 struct QtPoster::Shared {
     mutable std::mutex mutex;
-    std::condition_variable answered;
     std::map<WindowId, Binding> windows;
     std::vector<std::shared_ptr<PendingSend>> pending;
     WindowId next = 1;
@@ -68,18 +69,23 @@ struct QtPoster::Shared {
             lookupHook(window);
     }
 
+    // With mutex held: the send is over and its sender may go.
+    static void AnswerLocked(PendingSend& p, intptr_t result)
+    {
+        p.state = PendingSend::State::Done;
+        p.result = result;
+        p.answered.Set();
+    }
+
     // With mutex held: answers the waiting sends that match with 0.
     template <typename Match>
     void ReleaseLocked(Match match)
     {
         for (auto& p : pending) {
-            if (p->state == PendingSend::State::Waiting && match(*p)) {
-                p->state = PendingSend::State::Done;
-                p->result = 0;
-            }
+            if (p->state == PendingSend::State::Waiting && match(*p))
+                AnswerLocked(*p, 0);
         }
         std::erase_if(pending, [](const auto& p) { return p->state == PendingSend::State::Done; });
-        answered.notify_all();
     }
 
     void UnbindLocked(WindowId window)
@@ -112,10 +118,63 @@ struct QtPoster::Shared {
             result = event.Result();
         }
         std::lock_guard lock(shared->mutex);
-        p->state = PendingSend::State::Done;
-        p->result = result;
+        AnswerLocked(*p, result);
         std::erase(shared->pending, p);
-        shared->answered.notify_all();
+    }
+
+    // On the calling thread: delivers every waiting send to its windows.
+    static int ServeSends(const std::shared_ptr<Shared>& shared)
+    {
+        std::vector<std::shared_ptr<PendingSend>> mine;
+        {
+            std::lock_guard lock(shared->mutex);
+            for (const auto& p : shared->pending) {
+                // Read once, as in Post. A waiting send's window is still
+                // bound, so its object's memory stays while the lock is held.
+                const QObject* target = p->target.data();
+                if (p->state == PendingSend::State::Waiting && target &&
+                    target->thread() == QThread::currentThread())
+                    mine.push_back(p);
+            }
+        }
+        for (const auto& p : mine)
+            Serve(shared, p);
+        return static_cast<int>(mine.size());
+    }
+
+    // Waits for done, serving the sends to the calling thread's windows
+    // meanwhile. It reaches the poster only through shared, so a wait that
+    // the poster's end releases still leaves cleanly.
+    static uint32_t WaitServing(const std::shared_ptr<Shared>& shared, Event& done,
+                                uint32_t timeoutMs)
+    {
+        // Only a wait with a time-out reads the clock.
+        const uint64_t start = timeoutMs == kInfinite ? 0 : CurrentClock().TickCount64();
+        // Enlisted before the first look for sends: a send queued after that
+        // look sets this thread's own wake-up.
+        Event woken(false, false);
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->servers.push_back(&woken);
+        }
+        const auto leave = qScopeGuard([&] {
+            std::lock_guard lock(shared->mutex);
+            std::erase(shared->servers, &woken);
+        });
+        std::array<Event*, 2> events{&done, &woken};
+        for (;;) {
+            ServeSends(shared);
+            uint32_t remaining = kInfinite;
+            if (timeoutMs != kInfinite) {
+                const uint64_t spent = CurrentClock().TickCount64() - start;
+                remaining = spent >= timeoutMs ? 0 : static_cast<uint32_t>(timeoutMs - spent);
+            }
+            const uint32_t r = Event::WaitMultiple(events, false, remaining);
+            if (r == kWaitObject0)
+                return kWaitObject0;
+            if (r != kWaitObject0 + 1)
+                return kWaitTimeout;
+        }
     }
 };
 
@@ -209,21 +268,54 @@ bool QtPoster::Post(WindowId window, uint32_t message, uintptr_t wParam, intptr_
 
 intptr_t QtPoster::Send(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
-    std::unique_lock lock(m_shared->mutex);
-    auto it = m_shared->windows.find(window);
-    if (it == m_shared->windows.end())
+    // Held to the end: a sender that the poster's end releases leaves through
+    // the shared state, not the poster.
+    const std::shared_ptr<Shared> shared = m_shared;
+    std::unique_lock lock(shared->mutex);
+    auto it = shared->windows.find(window);
+    if (it == shared->windows.end())
         return 0;
     // Read once, as in Post: the object may be going on its own thread.
     QObject* const target = it->second.object.data();
-    m_shared->LookedUpLocked(window);
+    shared->LookedUpLocked(window);
     if (!target)
         return 0;
-    if (target->thread() == QThread::currentThread()) {
+    QThread* const owner = target->thread();
+    if (owner == QThread::currentThread()) {
         // The object lives on this thread, so nothing can destroy it meanwhile.
         lock.unlock();
         MessageEvent event(window, message, wParam, lParam, true);
         QCoreApplication::sendEvent(target, &event);
         return event.Result();
+    }
+
+    // A window ends with its thread: once the thread ends, nothing will serve
+    // this send. Its end is watched before it is looked at, and QThread counts
+    // a thread as finished from the moment it begins to end, so a thread that
+    // begins after the look answers the send when it tells its end (it waits
+    // for this lock, and the send is queued by then). The watch's receiver is
+    // the window, not the thread: a connection holds its receiver's thread
+    // state, and a disconnect that let go of an ended thread's last hold would
+    // delete that thread's object while Qt still holds its lock (a hang).
+    std::weak_ptr<Shared> weak = shared;
+    QMetaObject::Connection ended;
+    if (owner) {
+        ended = QObject::connect(
+            owner, &QThread::finished, target,
+            [weak, owner] {
+                if (auto s = weak.lock()) {
+                    std::lock_guard inner(s->mutex);
+                    s->ReleaseLocked([owner](const PendingSend& p) {
+                        const QObject* t = p.target.data();
+                        return t && t->thread() == owner;
+                    });
+                }
+            },
+            Qt::DirectConnection);
+    }
+    if (!owner || owner->isFinished()) {
+        QObject::disconnect(ended);
+        return 0;
     }
 
     auto p = std::make_shared<PendingSend>();
@@ -232,69 +324,30 @@ intptr_t QtPoster::Send(WindowId window, uint32_t message, uintptr_t wParam, int
     p->message = message;
     p->wParam = wParam;
     p->lParam = lParam;
-    m_shared->pending.push_back(p);
-    std::weak_ptr<Shared> weak = m_shared;
+    shared->pending.push_back(p);
     QMetaObject::invokeMethod(
         target,
         [weak, p] {
-            if (auto shared = weak.lock())
-                Shared::Serve(shared, p);
+            if (auto s = weak.lock())
+                Shared::Serve(s, p);
         },
         Qt::QueuedConnection);
-    for (Event* server : m_shared->servers)
+    for (Event* server : shared->servers)
         server->Set();
-    m_shared->answered.wait(lock, [&] { return p->state == PendingSend::State::Done; });
+    lock.unlock();
+    // As the blocking send it stands in for, the sender goes on serving the
+    // sends to its own windows: a receiver that sends back to this thread, or
+    // to a thread that is itself sending here, is answered.
+    Shared::WaitServing(shared, p->answered, kInfinite);
+    QObject::disconnect(ended);
     return p->result;
 }
 
-int QtPoster::ServeSends()
-{
-    std::vector<std::shared_ptr<PendingSend>> mine;
-    {
-        std::lock_guard lock(m_shared->mutex);
-        for (const auto& p : m_shared->pending) {
-            // Read once, as in Post. A waiting send's window is still bound,
-            // so its object's memory stays while the lock is held.
-            const QObject* target = p->target.data();
-            if (p->state == PendingSend::State::Waiting && target &&
-                target->thread() == QThread::currentThread())
-                mine.push_back(p);
-        }
-    }
-    for (const auto& p : mine)
-        Shared::Serve(m_shared, p);
-    return static_cast<int>(mine.size());
-}
+int QtPoster::ServeSends() { return Shared::ServeSends(m_shared); }
 
 uint32_t QtPoster::WaitServingSends(Event& done, uint32_t timeoutMs)
 {
-    const uint64_t start = CurrentClock().TickCount64();
-    // Enlisted before the first look for sends: a send queued after that look
-    // sets this thread's own wake-up.
-    Event woken(false, false);
-    const std::shared_ptr<Shared> shared = m_shared;
-    {
-        std::lock_guard lock(shared->mutex);
-        shared->servers.push_back(&woken);
-    }
-    const auto leave = qScopeGuard([&] {
-        std::lock_guard lock(shared->mutex);
-        std::erase(shared->servers, &woken);
-    });
-    std::array<Event*, 2> events{&done, &woken};
-    for (;;) {
-        ServeSends();
-        uint32_t remaining = kInfinite;
-        if (timeoutMs != kInfinite) {
-            const uint64_t spent = CurrentClock().TickCount64() - start;
-            remaining = spent >= timeoutMs ? 0 : static_cast<uint32_t>(timeoutMs - spent);
-        }
-        const uint32_t r = Event::WaitMultiple(events, false, remaining);
-        if (r == kWaitObject0)
-            return kWaitObject0;
-        if (r != kWaitObject0 + 1)
-            return kWaitTimeout;
-    }
+    return Shared::WaitServing(m_shared, done, timeoutMs);
 }
 
 void QtPoster::ReleaseSends()

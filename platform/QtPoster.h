@@ -43,10 +43,13 @@ private:
 // The poster of the Qt layers: a window id stands for a QObject bound to it.
 // Post queues a MessageEvent with QCoreApplication::postEvent. Send on the
 // object's own thread delivers at once; from another thread it is a blocking
-// queued call that returns the receiver's answer. A blocked sender is never
-// left waiting by a stop: unbinding its target, ReleaseSends or the poster's
-// end answer it with 0, and a thread that waits for a sender to finish can
-// serve the sends meanwhile (WaitServingSends).
+// queued call that returns the receiver's answer, and while it waits the
+// sender serves the sends to its own windows, as WaitServingSends does, so a
+// receiver may send back to it. A window ends with its thread: a send to a
+// window whose thread has ended answers 0. A blocked sender is never left
+// waiting by a stop: unbinding its target, ReleaseSends or the poster's end
+// answer it with 0, and a thread that waits for a sender to finish can serve
+// the sends meanwhile (WaitServingSends).
 class QtPoster : public Poster {
 public:
     QtPoster();
@@ -67,7 +70,8 @@ public:
 
     // false when no object is bound to window.
     bool Post(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam) override;
-    // 0 when no object is bound to window or the send was released.
+    // 0 when no object is bound to window, the window's thread has ended or
+    // the send was released.
     intptr_t Send(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam) override;
 
     // Delivers every send from other threads that waits for a window of the

@@ -108,6 +108,41 @@ bool PumpUntil(const std::function<bool()>& done)
     return testsupport::Eventually(done, testsupport::Between::kPumpEvents);
 }
 
+// A thread with a window of its own: a StepReceiver that runs onMessage as
+// each message arrives. Once the window is bound the thread runs body with the
+// window's id, then ends; the window ends with it.
+class WindowThread {
+public:
+    WindowThread(QtPoster& poster, std::function<void(const MessageEvent&)> onMessage,
+                 std::function<void(WindowId own)> body)
+    {
+        m_thread =
+            std::thread([this, &poster, onMessage = std::move(onMessage), body = std::move(body)] {
+                StepReceiver window;
+                window.onMessage = onMessage;
+                m_id = poster.Bind(&window);
+                m_bound.Set();
+                body(m_id);
+            });
+        m_bound.Wait();
+    }
+    ~WindowThread() { Join(); }
+    WindowThread(const WindowThread&) = delete;
+    WindowThread& operator=(const WindowThread&) = delete;
+
+    WindowId Id() const { return m_id; }
+    void Join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    Event m_bound{true, false};
+    std::atomic<WindowId> m_id{0};
+    std::thread m_thread;
+};
+
 class QtPosterTest : public ::testing::Test {
 protected:
     void SetUp() override { EnsureCoreApplication(); }
@@ -202,27 +237,178 @@ TEST_F(QtPosterTest, EveryStopReleasesABlockedSender)
 {
     struct Case {
         const char* name;
-        std::function<void(QtPoster&, WindowId, std::unique_ptr<Receiver>&)> stop;
+        std::function<void(std::unique_ptr<QtPoster>&, WindowId, std::unique_ptr<Receiver>&)> stop;
     } cases[] = {
-        {"release all", [](QtPoster& p, WindowId, std::unique_ptr<Receiver>&) { p.ReleaseSends(); }},
-        {"unbind", [](QtPoster& p, WindowId id, std::unique_ptr<Receiver>&) { p.Unbind(id); }},
-        {"window destroyed", [](QtPoster&, WindowId, std::unique_ptr<Receiver>& w) { w.reset(); }},
+        {"release all", [](auto& p, WindowId, auto&) { p->ReleaseSends(); }},
+        {"unbind", [](auto& p, WindowId id, auto&) { p->Unbind(id); }},
+        {"window destroyed", [](auto&, WindowId, auto& w) { w.reset(); }},
+        // The sender leaves a poster that is no longer there.
+        {"poster's end", [](auto& p, WindowId, auto&) { p.reset(); }},
     };
     for (auto& c : cases) {
+        auto local = std::make_unique<QtPoster>();
+        QtPoster* const sendTo = local.get();
         auto window = std::make_unique<Receiver>();
-        const WindowId id = poster.Bind(window.get());
+        const WindowId id = local->Bind(window.get());
         std::atomic<intptr_t> answer{-1};
-        std::thread worker([&] { answer = SendMsg(id, 0xB408, 5, 0); });
-        testsupport::Eventually([&] { return poster.PendingSends() != 0; });
-        ASSERT_EQ(poster.PendingSends(), 1u) << c.name;
-        c.stop(poster, id, window);
+        std::thread worker([&] { answer = sendTo->Send(id, 0xB408, 5, 0); });
+        testsupport::Eventually([&] { return local->PendingSends() != 0; });
+        ASSERT_EQ(local->PendingSends(), 1u) << c.name;
+        c.stop(local, id, window);
         worker.join();
         EXPECT_EQ(answer.load(), 0) << c.name;
-        EXPECT_EQ(poster.PendingSends(), 0u) << c.name;
+        if (local)
+            EXPECT_EQ(local->PendingSends(), 0u) << c.name;
         if (window) {
             QCoreApplication::sendPostedEvents(window.get());
             EXPECT_TRUE(window->received.empty()) << c.name;
         }
+    }
+}
+
+TEST_F(QtPosterTest, AReceiverThatSendsBackToTheSendersThreadIsAnswered)
+{
+    // The sender waits for its answer while the receiver sends to the
+    // sender's own window: the sender serves that send as it waits.
+    std::atomic<WindowId> senderWindow{0};
+    std::atomic<intptr_t> back{-1};
+    Event receiverEnd(true, false);
+    WindowThread receiver(
+        poster,
+        [&](const MessageEvent& m) {
+            if (m.Message() == 0x611)
+                back = SendMsg(senderWindow, 0x612, 3, 0);
+        },
+        [&](WindowId) { poster.WaitServingSends(receiverEnd, kInfinite); });
+    std::atomic<intptr_t> answer{-1};
+    WindowThread sender(poster, {}, [&](WindowId own) {
+        senderWindow = own;
+        answer = SendMsg(receiver.Id(), 0x611, 5, 0);
+    });
+
+    const bool answered = testsupport::Eventually([&] { return answer.load() != -1; });
+    // Lets a hung pair go, so that a failure ends.
+    poster.ReleaseSends();
+    receiverEnd.Set();
+    sender.Join();
+    receiver.Join();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(back.load(), 6);
+    EXPECT_EQ(answer.load(), 10);
+    EXPECT_EQ(poster.PendingSends(), 0u);
+}
+
+TEST_F(QtPosterTest, ASendToAThirdThreadThatIsItselfSendingIsAnswered)
+{
+    // A cycle of three: C sends to a window of A, then A sends to a window of
+    // B, whose receiver sends to a window of C while C still waits (A's
+    // receiver answers C only once C has served B). Each of the three waits
+    // for the next, and each serves the send that comes to it meanwhile.
+    std::atomic<WindowId> cWindow{0};
+    std::atomic<intptr_t> toA{-1};
+    std::atomic<intptr_t> toB{-1};
+    std::atomic<intptr_t> toC{-1};
+    std::atomic<bool> cHadServedB{false};
+    Event aGo(true, false);
+    Event cGo(true, false);
+    Event cServedB(true, false);
+    Event bEnd(true, false);
+    WindowThread b(
+        poster,
+        [&](const MessageEvent& m) {
+            if (m.Message() == 0x621)
+                toC = SendMsg(cWindow, 0x622, 2, 0);
+        },
+        [&](WindowId) { poster.WaitServingSends(bEnd, kInfinite); });
+    WindowThread a(
+        poster,
+        [&](const MessageEvent& m) {
+            if (m.Message() == 0x623)
+                cHadServedB = cServedB.Wait(10000) == kWaitObject0;
+        },
+        [&](WindowId) {
+            aGo.Wait();
+            toB = SendMsg(b.Id(), 0x621, 1, 0);
+        });
+    WindowThread c(
+        poster,
+        [&](const MessageEvent& m) {
+            if (m.Message() == 0x622)
+                cServedB.Set();
+        },
+        [&](WindowId) {
+            cGo.Wait();
+            toA = SendMsg(a.Id(), 0x623, 4, 0);
+        });
+    cWindow = c.Id();
+
+    cGo.Set();
+    // A is not sending yet, so C's send waits.
+    EXPECT_TRUE(testsupport::Eventually([&] { return poster.PendingSends() == 1; }));
+    aGo.Set();
+    const bool answered =
+        testsupport::Eventually([&] { return toA.load() != -1 && toB.load() != -1; });
+    // Lets a hung cycle go, so that a failure ends.
+    poster.ReleaseSends();
+    bEnd.Set();
+    a.Join();
+    b.Join();
+    c.Join();
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(cHadServedB.load());
+    EXPECT_EQ(toC.load(), 4);
+    EXPECT_EQ(toB.load(), 2);
+    EXPECT_EQ(toA.load(), 8);
+    EXPECT_EQ(poster.PendingSends(), 0u);
+}
+
+TEST_F(QtPosterTest, ASendToAWindowWhoseThreadHasEndedAnswersZero)
+{
+    // A window ends with its thread, so nothing will ever serve a send to one
+    // whose thread has ended: the send answers 0 at once instead of waiting
+    // for someone to unbind the window, whether the thread ended before the
+    // send came or ends while the send waits.
+    for (const bool endsWhileTheSendWaits : {false, true}) {
+        SCOPED_TRACE(endsWhileTheSendWaits ? "ends while the send waits" : "ended before the send");
+        // Outlives its thread, as nothing destroys it there.
+        std::unique_ptr<Receiver> window;
+        WindowId id = 0;
+        Event bound(true, false);
+        Event end(true, false);
+        std::thread owner([&] {
+            window = std::make_unique<Receiver>();
+            id = poster.Bind(window.get());
+            bound.Set();
+            end.Wait();
+        });
+        bound.Wait();
+        if (!endsWhileTheSendWaits) {
+            end.Set();
+            owner.join();
+        }
+        std::atomic<intptr_t> answer{-1};
+        std::thread sender([&] { answer = SendMsg(id, 0x631, 5, 0); });
+        if (endsWhileTheSendWaits) {
+            EXPECT_TRUE(testsupport::Eventually([&] { return poster.PendingSends() == 1; }));
+            end.Set();
+            owner.join();
+        }
+        const bool answered = testsupport::Eventually([&] { return answer.load() != -1; });
+        // Lets a hung sender go, so that a failure ends.
+        poster.ReleaseSends();
+        sender.join();
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(answer.load(), 0);
+        EXPECT_EQ(poster.PendingSends(), 0u);
+        EXPECT_TRUE(window->received.empty());
+
+        // The window stays bound until it goes: a send from this thread
+        // answers 0 at once too, and destroying it ends the binding.
+        EXPECT_EQ(poster.Find(id), window.get());
+        EXPECT_EQ(SendMsg(id, 0x632, 6, 0), 0);
+        window.reset();
+        EXPECT_EQ(poster.Find(id), nullptr);
+        EXPECT_EQ(poster.PendingSends(), 0u);
     }
 }
 
