@@ -20,9 +20,11 @@ class QSaveFile;
 // "File2", ...) is taken over while the file does not exist yet.
 //
 // A stored list is never lost unseen. A damaged file (cut off, or not a list
-// of paths) gives the paths it holds before the damage, and is kept beside
-// the list, under a name of its own, before the next write replaces it; a
-// damaged list whose bytes a kept copy already holds is not kept again. In
+// of paths) gives the paths it holds before the damage (a whole list with
+// other entries among its paths: all of its paths), and is kept beside the
+// list, under a name of its own, before the next write replaces it; a
+// damaged list whose bytes a kept copy already holds (a file other than the
+// list itself) is not kept again. In
 // the list's place, anything but a file (a folder, a pipe) is not opened
 // and never written over: the list then lives only in memory.
 class CRecentFileList {
@@ -52,8 +54,14 @@ public:
     // instance removed stays out. Another instance's write waits until this
     // one's is done. False when the list could not be written; a stored list
     // that cannot be read (not a file), or a damaged one that cannot be kept
-    // aside, is not written over.
-    bool WriteList() const;
+    // aside, is not written over; failure then says why, in words for the
+    // user.
+    bool WriteList(QString* failure = nullptr) const;
+    // Whether documents were added or entries removed since the list was
+    // read: what a write that fails loses.
+    bool Changed() const { return !m_added.isEmpty() || !m_removed.isEmpty(); }
+    // A new size (clamped as the constructor does); entries beyond it go.
+    void SetSize(int size);
 
     void Add(const QString& path);
     void Remove(int index);
@@ -81,9 +89,9 @@ private:
     // holds them now, within the size.
     Stored StoredEntries(QStringList& entries, QByteArray& damaged) const;
     // Keeps the bytes of a damaged list under the first damaged name not
-    // taken, unless a kept copy holds them already; false when they could
-    // not be written whole.
-    static bool KeepDamaged(const QByteArray& bytes);
+    // taken, unless a kept copy holds them already; false (and why) when
+    // they could not be written whole.
+    static bool KeepDamaged(const QByteArray& bytes, QString& failure);
 
     int m_size;
     QStringList m_entries;
