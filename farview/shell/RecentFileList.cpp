@@ -247,8 +247,9 @@ bool CRecentFileList::WriteList(QString* failure) const
         while (locked != 0 && errno == EINTR);
     }
     if (locked != 0) {
-        return fail(QStringLiteral("%1 cannot be locked (%2)")
-                        .arg(lockName, QString::fromLocal8Bit(std::strerror(errno))));
+        return fail(QStringLiteral("the lock file %1 cannot be %2 (%3)")
+                        .arg(lockName, lock < 0 ? QStringLiteral("opened") : QStringLiteral("locked"),
+                             QString::fromLocal8Bit(std::strerror(errno))));
     }
     QStringList merged;
     const auto take = [&](const QString& path) {
@@ -284,7 +285,10 @@ bool CRecentFileList::WriteList(QString* failure) const
         file.write(QJsonDocument(QJsonArray::fromStringList(merged)).toJson()) >= 0;
     if (written && BeforeReplace())
         BeforeReplace()(file);
-    if (!written || !file.commit())
+    // The bytes reach the new file as it is flushed. A commit does not tell
+    // that flush's failure (a full disk): it would put the empty file in the
+    // list's place.
+    if (!written || !file.flush() || !file.commit())
         return fail(QStringLiteral("%1 cannot be written (%2)").arg(name, file.errorString()));
     return true;
 }

@@ -70,9 +70,10 @@ public:
     // The menu text of entry index: "&<n> <path shortened to 30 characters>".
     QString MenuText(int index) const;
 
-    // Runs on the new list's file just before it replaces the stored list;
-    // an empty hook runs nothing. A test cancels the write there
-    // (QSaveFile::cancelWriting) as a list that cannot be replaced would.
+    // Runs on the new list's file, its bytes written but not yet flushed,
+    // just before it replaces the stored list; an empty hook runs nothing. A
+    // test cancels the write there (QSaveFile::cancelWriting) as a list that
+    // cannot be replaced would, or sends the bytes to a full disk.
     using ReplaceHook = std::function<void(QSaveFile& file)>;
     static void SetBeforeReplaceHookForTesting(ReplaceHook hook);
 

@@ -736,9 +736,10 @@ TEST_F(FarviewAppTest, OptionsClosedWithOkRebuildTheRecentListAndRestartTheIdleT
 // A recent list that cannot be written (a full disk, a read-only folder,
 // anything but a file in its place) is told in a box that names its file and
 // why: when the options rebuild the list and when the program quits. The
-// run's documents stay in the menu and go into the next write that works;
-// a quit whose write fails still ends the program. A list the run did not
-// change loses nothing, and nothing is said.
+// stored list stays as it was (a full disk never leaves an empty one in its
+// place). The run's documents stay in the menu and go into the next write
+// that works; a quit whose write fails still ends the program. A list the
+// run did not change loses nothing, and nothing is said.
 TEST_F(FarviewAppTest, ARecentListThatCannotBeWrittenIsToldAndTheRunsDocumentsGoIntoTheNextWrite)
 {
     const QString old = QStringLiteral("/projects/old.xrt");
@@ -748,10 +749,16 @@ TEST_F(FarviewAppTest, ARecentListThatCannotBeWrittenIsToldAndTheRunsDocumentsGo
     const QString name = CRecentFileList::FileName();
     const QByteArray stored = ReadLocal(name);
     const auto restore = qScopeGuard([] { CRecentFileList::SetBeforeReplaceHookForTesting({}); });
-    // The list cannot be replaced, as on a full disk or in a read-only folder.
+    // The new file takes none of the list's bytes, as on a full disk, while
+    // everything else about it works.
     const auto failWrites = [] {
-        CRecentFileList::SetBeforeReplaceHookForTesting(
-            [](QSaveFile& file) { file.cancelWriting(); });
+        CRecentFileList::SetBeforeReplaceHookForTesting([](QSaveFile& file) {
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(file.handle());
+            const int readOnly = ::open(self.constData(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(readOnly, 0);
+            ASSERT_EQ(::dup2(readOnly, file.handle()), file.handle());
+            ::close(readOnly);
+        });
     };
     const auto quit = [](CFarviewApp& app) {
         ASSERT_TRUE(app.MainFrame()->windowHandle()->close());
@@ -788,9 +795,8 @@ TEST_F(FarviewAppTest, ARecentListThatCannotBeWrittenIsToldAndTheRunsDocumentsGo
         frame->OnCommand(CMainFrame::ID_OPTIONS);
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
-        EXPECT_TRUE(
-            boxes[0].text.startsWith(QStringLiteral("The recent file list cannot be saved: ") +
-                                     name + QStringLiteral(" cannot be written (")))
+        EXPECT_TRUE(boxes[0].text.startsWith(
+            QStringLiteral("The recent file list cannot be saved: %1 cannot be written (").arg(name)))
             << boxes[0].text.toStdString();
         EXPECT_EQ(ReadLocal(name), stored);
         EXPECT_EQ(menu(*frame), (QStringList{opened, old}));
