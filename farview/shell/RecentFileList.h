@@ -24,9 +24,9 @@ class QSaveFile;
 // other entries among its paths: all of its paths), and is kept beside the
 // list, under a name of its own, before the next write replaces it; a
 // damaged list whose bytes a kept copy already holds (a file other than the
-// list itself) is not kept again. In
-// the list's place, anything but a file (a folder, a pipe) is not opened
-// and never written over: the list then lives only in memory.
+// list itself) is not kept again. In the list's place, anything but a file
+// (a folder, a pipe) is not opened and never written over: the list then
+// lives only in memory.
 class CRecentFileList {
 public:
     static constexpr const char* kSection = "Recent File List";
