@@ -42,8 +42,7 @@ CKadResourceUtil::~CKadResourceUtil()
 QString CKadResourceUtil::GetLanguageDirectory(const QString& appKey)
 {
     QSettings settings = AppSettings(appKey);
-    const QString folder =
-        settings.value(platform::StoredSettingsKey(settings, kDirectoryKey)).toString();
+    const QString folder = platform::ReadSetting(settings, kDirectoryKey).toString();
     if (folder.isEmpty())
         return kDefaultLanguage;
     if (!platform::IsSinglePathComponent(folder)) {
@@ -59,7 +58,7 @@ int CKadResourceUtil::SetLanguageDirectory(const QString& appKey, const QString&
     if (!platform::IsSinglePathComponent(folder))
         return 0;
     QSettings settings = AppSettings(appKey);
-    settings.setValue(platform::StoredSettingsKey(settings, kDirectoryKey), folder);
+    platform::WriteSetting(settings, kDirectoryKey, folder);
     settings.sync();
     return settings.status() == QSettings::NoError ? 1 : 0;
 }

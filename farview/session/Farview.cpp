@@ -21,6 +21,7 @@
 #include "kernit/project/FvrScreenMgr.h"
 #include "kernit/storage/ProductInfo.h"
 #include "kernit/storage/StorageChanges.h"
+#include "platform/Clock.h"
 #include "platform/DebugLog.h"
 #include "platform/Folders.h"
 #include "platform/NamedLock.h"
@@ -43,9 +44,10 @@ const bool kRegistered = (CKadRuntimeClass::Register(&kFarviewClass), true);
 constexpr uint32_t kNoResponse = 113;
 constexpr int kModelLockRounds = 30;
 constexpr uint32_t kModelLockWaitMs = 100;
-// Another program may hold a write lock on the table for a moment: the one
-// read of the run waits that long rather than go without the models.
-constexpr int kModelTableBusyMs = 5000;
+// Another program may hold a write lock on the table for a moment: the read
+// waits that long rather than go without the models, looking again so often.
+constexpr uint64_t kModelTableBusyMs = 5000;
+constexpr uint32_t kModelTableBusyPollMs = 10;
 constexpr uint32_t kVersionDiffers = 110;
 constexpr uint32_t kProjectChanged = 111;
 constexpr uint32_t kTooManySessions = 112;
@@ -84,9 +86,39 @@ int Tell(uint32_t stringId, QMessageBox::Icon icon = QMessageBox::Warning, const
     return FarviewMessageBox(nullptr, text.isEmpty() ? CResManager::LoadString(stringId) : text, icon);
 }
 
-void LogDbError(int line)
+// SQLite's own wait for a lock sleeps on the system's clock; this one waits
+// on the program's. `since` holds the tick at which the wait began.
+int WaitWhileBusy(void* since, int tries)
 {
-    platform::DebugLog(QStringLiteral("DB Exception [%1][%2]").arg(QFileInfo(QStringLiteral(__FILE__)).fileName()).arg(line));
+    auto& start = *static_cast<uint64_t*>(since);
+    platform::Clock& clock = platform::CurrentClock();
+    if (tries == 0)
+        start = clock.TickCount64();
+    if (clock.TickCount64() - start >= kModelTableBusyMs)
+        return 0;
+    clock.Sleep(kModelTableBusyPollMs);
+    return 1;
+}
+
+// The last failed read of the model table that the user was told of: the
+// same failure again (each online project reads the table) is not told twice.
+QString& ToldModelTableFailure()
+{
+    static QString told;
+    return told;
+}
+
+void TellModelTableFailure(const QString& failure)
+{
+    if (failure == ToldModelTableFailure())
+        return;
+    ToldModelTableFailure() = failure;
+    FarviewMessageBox(nullptr,
+                      QStringLiteral("The panel-model table %1.\n\nPanel model "
+                                     "names, screen sizes and memory sizes are not known until it "
+                                     "is read again at the next connection.")
+                          .arg(failure),
+                      QMessageBox::Warning);
 }
 
 }  // namespace
@@ -133,6 +165,7 @@ std::unique_ptr<COnlineProject> CFarview::CreateOnlineProject()
 
 void CFarview::ResetForTesting()
 {
+    ToldModelTableFailure().clear();
     SetDeviceServices({});
     SetNvramWriter({});
     SetPasswordPromptForTesting({});
@@ -159,7 +192,11 @@ CFarview::CFarview()
 {
     t_pFarview = this;
     SetType(kItemType);
-    ReadModelTable(ModelDatabasePath(), m_models);
+    QString failure;
+    if (ReadModelTable(ModelDatabasePath(), m_models, &failure))
+        ToldModelTableFailure().clear();
+    else
+        TellModelTableFailure(failure);
     Reset();
 }
 
@@ -178,7 +215,8 @@ QString CFarview::ModelDatabasePath()
            QStringLiteral("/ZODOR.db");
 }
 
-bool CFarview::ReadModelTable(const QString& path, std::map<uint32_t, ModelInfo>& models)
+bool CFarview::ReadModelTable(const QString& path, std::map<uint32_t, ModelInfo>& models,
+                              QString* failure)
 {
     // The table is read-only reference data beside the program; SQLite's own
     // file locking keeps a concurrent reader safe, and the named lock keeps
@@ -186,21 +224,31 @@ bool CFarview::ReadModelTable(const QString& path, std::map<uint32_t, ModelInfo>
     // program that died must not stop the start, so the wait is bounded.
     platform::NamedLock lock(QString::fromLatin1(kModelTableLock));
     lock.Acquire(kModelLockRounds, kModelLockWaitMs, kModelLockWaitMs);
+    const QString file = QFileInfo(path).absoluteFilePath();
+    // Outlives the connection that waits with it.
+    uint64_t busySince = 0;
     SqliteDatabase db;
-    if (OpenSqlite(QFileInfo(path).absoluteFilePath().toUtf8().constData(), SQLITE_OPEN_READONLY, db) !=
-        SQLITE_OK) {
-        LogDbError(__LINE__);
+    // The file and SQLite's own words for what went wrong.
+    const auto fail = [&](int rc) {
+        const QString why =
+            QStringLiteral("%1 cannot be read: %2 (SQLite error %3)")
+                .arg(file, QString::fromUtf8(db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc)))
+                .arg(db ? sqlite3_extended_errcode(db.get()) : rc);
+        platform::DebugLog(QStringLiteral("model table ") + why);
+        if (failure)
+            *failure = why;
         return false;
-    }
-    sqlite3_busy_timeout(db.get(), kModelTableBusyMs);
+    };
+    int rc = OpenSqlite(file.toUtf8().constData(), SQLITE_OPEN_READONLY, db);
+    if (rc != SQLITE_OK)
+        return fail(rc);
+    sqlite3_busy_handler(db.get(), &WaitWhileBusy, &busySince);
     static const char kQuery[] =
         "SELECT HMI.HMIRealID, HMI.RESOLUTIONX, HMI.RESOLUTIONY, HMI.HMITYPE, HMI.nLogAreaSize FROM HMI";
     SqliteStatement stmt;
-    if (PrepareSqlite(db.get(), kQuery, stmt) != SQLITE_OK) {
-        LogDbError(__LINE__);
-        return false;
-    }
-    int rc = SQLITE_ROW;
+    rc = PrepareSqlite(db.get(), kQuery, stmt);
+    if (rc != SQLITE_OK)
+        return fail(rc);
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
         const auto id = static_cast<uint32_t>(sqlite3_column_int(stmt.get(), 0));
         ModelInfo& model = models[id];
@@ -210,10 +258,7 @@ bool CFarview::ReadModelTable(const QString& path, std::map<uint32_t, ModelInfo>
         model.name = text ? QString::fromUtf8(text) : QString();
         model.memoryCode = static_cast<uint32_t>(sqlite3_column_int(stmt.get(), 4));
     }
-    const bool ok = rc == SQLITE_DONE;
-    if (!ok)
-        LogDbError(__LINE__);
-    return ok;
+    return rc == SQLITE_DONE || fail(rc);
 }
 
 bool CFarview::IsScreenSync() const

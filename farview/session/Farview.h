@@ -190,9 +190,12 @@ public:
     // reads it while another replaces it.
     static constexpr char kModelTableLock[] = "{3E9B40F3-9308-4212-91BD-77F29C7D1052}";
     // Reads table HMI into models, holding the model-table lock (waited for
-    // about six seconds at most, then the read goes on without it); false
-    // (with a debug line) on a database error.
-    static bool ReadModelTable(const QString& path, std::map<uint32_t, ModelInfo>& models);
+    // about six seconds at most, then the read goes on without it) and
+    // waiting up to 5 s of the clock for a write lock another program holds
+    // on the table; false on a database error, and failure then names the
+    // file and SQLite's reason.
+    static bool ReadModelTable(const QString& path, std::map<uint32_t, ModelInfo>& models,
+                               QString* failure = nullptr);
 
     // Test hooks: forgets the installed services, writer and prompt.
     static void ResetForTesting();

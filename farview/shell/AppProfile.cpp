@@ -17,14 +17,13 @@ QSettings OpenSettings()
 QVariant ReadValue(const char* section, const char* entry)
 {
     QSettings settings = OpenSettings();
-    return settings.value(platform::StoredSettingsKey(settings, CAppProfile::Key(section, entry)));
+    return platform::ReadSetting(settings, CAppProfile::Key(section, entry));
 }
 
 bool WriteValue(const char* section, const char* entry, const QVariant& value)
 {
     QSettings settings = OpenSettings();
-    settings.setValue(platform::StoredSettingsKey(settings, CAppProfile::Key(section, entry)),
-                      value);
+    platform::WriteSetting(settings, CAppProfile::Key(section, entry), value);
     settings.sync();
     return settings.status() == QSettings::NoError;
 }

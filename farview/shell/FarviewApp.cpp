@@ -178,12 +178,36 @@ void CFarviewApp::AddToRecentFileList(const QString& path)
         m_frame->UpdateRecentMenu(*m_recent);
 }
 
+bool CFarviewApp::WriteRecentList()
+{
+    QString failure;
+    if (m_recent->WriteList(&failure))
+        return true;
+    // A list that was not changed loses nothing; after a termination signal
+    // no box opens.
+    if (m_recent->Changed() && !m_ending) {
+        QWidget* parent = m_frame && m_frame->isVisible() ? m_frame.data() : nullptr;
+        FarviewMessageBox(
+            parent,
+            QStringLiteral("The recent file list cannot be saved: %1.\n\nThe documents "
+                           "opened or saved since it was last saved are not in it.")
+                .arg(failure),
+            QMessageBox::Warning);
+    }
+    return false;
+}
+
 void CFarviewApp::RebuildRecentList()
 {
-    if (m_recent)
-        m_recent->WriteList();
-    m_recent = std::make_unique<CRecentFileList>(CAppProfile::GetInt(profile::kMRUCount));
-    m_recent->ReadList();
+    const int size = CAppProfile::GetInt(profile::kMRUCount);
+    if (m_recent && !WriteRecentList()) {
+        // What this run added stays in the menu and goes into the next
+        // write, once the list can be written.
+        m_recent->SetSize(size);
+    } else {
+        m_recent = std::make_unique<CRecentFileList>(size);
+        m_recent->ReadList();
+    }
     if (m_frame) {
         m_frame->UpdateRecentMenu(*m_recent);
         m_frame->RestartAutoDisconnectTimer();
@@ -193,7 +217,7 @@ void CFarviewApp::RebuildRecentList()
 int CFarviewApp::ExitInstance()
 {
     if (m_recent)
-        m_recent->WriteList();
+        WriteRecentList();
     kadkit::SetMainWindow(0);
     CProductInfo::SetMainWindow(0);
     // The frame goes first, and the online project with it.

@@ -34,8 +34,9 @@ public:
     // Start-up; documentPath is the project document named on the command
     // line, or empty. False when the program must end at once.
     bool InitInstance(const QString& documentPath);
-    // Shutdown: the main frame (and with it the online project), then the
-    // hardware wrapper. Returns the program's exit code.
+    // Shutdown: the recent list written (a failure told), then the main
+    // frame (and with it the online project), then the hardware wrapper.
+    // Returns the program's exit code.
     int ExitInstance();
 
     // A termination signal's orderly end: nothing waits on the panel any
@@ -56,7 +57,9 @@ public:
     // Puts a document first in the recent list and the Project menu.
     void AddToRecentFileList(const QString& path);
     // Saves the list and makes it anew with the size of the settings
-    // ("Option" / "MRUCount"), then restarts the frame's auto-disconnect timer.
+    // ("Option" / "MRUCount"), then restarts the frame's auto-disconnect
+    // timer. A list that cannot be saved keeps its entries, within the new
+    // size, for the next save.
     void RebuildRecentList();
     const CRecentFileList* RecentFileList() const { return m_recent.get(); }
 
@@ -75,6 +78,10 @@ public:
     static QString PlatformFailureText();
 
 private:
+    // Writes the recent list; a list whose changes cannot be written is told
+    // to the user, unless the program ends on a signal.
+    bool WriteRecentList();
+
     // main owns the object; its destructor, not a reset, empties the slot.
     static platform::SingletonSlot<CFarviewApp> t_pApp;
 

@@ -221,6 +221,8 @@ public:
     void UpdateFrameTitle();
     // Refills the screen box for the main toolbar; other toolbars are left alone.
     void ResetToolbar(uintptr_t toolbarId);
+    // Empties the screen box: its list and the screen it names.
+    void ClearScreenBox();
 
     // Puts the recent projects into the Project menu in place of its
     // "Recent Files" item (which stays, disabled, while the list is empty).

@@ -152,6 +152,16 @@ void CMainFrame::ResetToolbar(uintptr_t toolbarId)
         m_screenCombo->setEditText(QString::number(property->GetStartScreen()));
 }
 
+void CMainFrame::ClearScreenBox()
+{
+    // With no screen shown the box names none; the next connection fills it.
+    m_screenMap.clear();
+    if (!m_screenCombo)
+        return;
+    m_screenCombo->clear();
+    m_screenCombo->clearEditText();
+}
+
 void CMainFrame::SetSyncMode(int on)
 {
     m_online->SetScreenSyncMode(on);

@@ -180,6 +180,7 @@ void CMainFrame::ShowRuntimeView(int show)
         // keyboards runs has ended it; the view goes once it has returned.
         CRuntimeModals::DeleteWhenNoneOpen(m_runtimeView.data());
         m_runtimeView = nullptr;
+        ClearScreenBox();
     }
     RecalcLayout();
 }

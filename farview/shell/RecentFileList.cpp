@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -74,9 +75,11 @@ QJsonArray ReadablePaths(const QByteArray& bytes)
     }
 }
 
-// Whether path is a file that holds exactly bytes. Not waiting for a writer:
-// a pipe under a kept copy's name would otherwise hold the write.
-bool HoldsBytes(const QString& path, const QByteArray& bytes)
+// Whether path is a file other than the list (`list`: its status) that holds
+// exactly bytes. A name that is the list itself (a link to it, another name of
+// its file) holds the bytes only until the list is replaced. Not waiting for
+// a writer: a pipe under a kept copy's name would otherwise hold the write.
+bool HoldsBytes(const QString& path, const QByteArray& bytes, const struct stat* list)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -84,6 +87,7 @@ bool HoldsBytes(const QString& path, const QByteArray& bytes)
     struct stat st {};
     QFile file;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != bytes.size() ||
+        (list && st.st_dev == list->st_dev && st.st_ino == list->st_ino) ||
         !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return false;
@@ -144,14 +148,26 @@ CRecentFileList::Stored CRecentFileList::StoredEntries(QStringList& entries,
     QJsonParseError error{};
     const QJsonDocument stored = QJsonDocument::fromJson(bytes, &error);
     QJsonArray paths = stored.array();
+    // Anything but a path among the entries (a number, an object) was not
+    // written by the program and would go at the next write.
+    const auto notPath = std::find_if(paths.begin(), paths.end(), [](const QJsonValue& value) {
+        return value.toString().isEmpty();
+    });
     // An empty file holds nothing that could be lost.
-    const bool whole = stored.isArray() || bytes.trimmed().isEmpty();
+    const bool whole = (stored.isArray() && notPath == paths.end()) || bytes.trimmed().isEmpty();
     if (!whole) {
-        platform::DebugLog(
-            QStringLiteral("recent list: %1 is damaged (%2); the paths before the damage are read")
-                .arg(name, error.errorString()));
         damaged = bytes;
-        paths = ReadablePaths(bytes);
+        if (stored.isArray()) {
+            platform::DebugLog(QStringLiteral("recent list: %1 holds an entry that is not a path "
+                                              "(entry %2); its paths are read")
+                                   .arg(name)
+                                   .arg(notPath - paths.begin() + 1));
+        } else {
+            platform::DebugLog(QStringLiteral("recent list: %1 is damaged (%2); the paths before "
+                                              "the damage are read")
+                                   .arg(name, error.errorString()));
+            paths = ReadablePaths(bytes);
+        }
     }
     for (const QJsonValue& value : paths) {
         const QString path = value.toString();
@@ -161,26 +177,29 @@ CRecentFileList::Stored CRecentFileList::StoredEntries(QStringList& entries,
     return whole ? Stored::readable : Stored::damaged;
 }
 
-bool CRecentFileList::KeepDamaged(const QByteArray& bytes)
+bool CRecentFileList::KeepDamaged(const QByteArray& bytes, QString& failure)
 {
     // An earlier kept copy stays: each damaged list is kept under a number
     // of its own. A list that the new one cannot replace (on a read-only file
     // system, or immutable) is still there, as damaged, at every write: its
     // bytes are kept once, not once more each time.
+    struct stat list {};
+    const bool listThere = ::stat(QFile::encodeName(FileName()).constData(), &list) == 0;
     int n = 1;
     for (; QFileInfo::exists(DamagedFileName(n)) || QFileInfo(DamagedFileName(n)).isSymLink();
          ++n) {
-        if (HoldsBytes(DamagedFileName(n), bytes))
+        if (HoldsBytes(DamagedFileName(n), bytes, listThere ? &list : nullptr))
             return true;
     }
     QFile kept(DamagedFileName(n));
     if (!kept.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        platform::DebugLog(QStringLiteral("recent list: %1 cannot be made").arg(kept.fileName()));
+        failure = QStringLiteral("the damaged list cannot be kept as %1 (%2)")
+                      .arg(kept.fileName(), kept.errorString());
         return false;
     }
     if (kept.write(bytes) != bytes.size() || !kept.flush()) {
-        platform::DebugLog(
-            QStringLiteral("recent list: %1 cannot be written").arg(kept.fileName()));
+        failure = QStringLiteral("the damaged list cannot be kept as %1 (%2)")
+                      .arg(kept.fileName(), kept.errorString());
         kept.remove();
         return false;
     }
@@ -195,18 +214,23 @@ void CRecentFileList::ReadList()
     m_removed.clear();
 }
 
-bool CRecentFileList::WriteList() const
+bool CRecentFileList::WriteList(QString* failure) const
 {
+    const auto fail = [failure](const QString& why) {
+        platform::DebugLog(QStringLiteral("recent list: ") + why);
+        if (failure)
+            *failure = why;
+        return false;
+    };
     // Two instances each keep the list they read at their start; the one
     // that quits last would otherwise drop what the other added. Instances
     // also quit at one moment (a logout ends them all together), so the
     // stored list is read, merged and written back as one step that the
     // others wait for.
     const QString name = FileName();
-    if (!QDir().mkpath(QFileInfo(name).absolutePath())) {
-        platform::DebugLog(QStringLiteral("recent list: no folder for %1").arg(name));
-        return false;
-    }
+    if (!QDir().mkpath(QFileInfo(name).absolutePath()))
+        return fail(
+            QStringLiteral("the folder %1 cannot be made").arg(QFileInfo(name).absolutePath()));
     // The next writer goes on the moment this one is done, and the lock of
     // an instance that died dies with it. The lock file stays: one removed
     // while another writer waits on it would let a third one in beside it.
@@ -223,8 +247,9 @@ bool CRecentFileList::WriteList() const
         while (locked != 0 && errno == EINTR);
     }
     if (locked != 0) {
-        platform::DebugLog(QStringLiteral("recent list: %1 cannot be locked").arg(lockName));
-        return false;
+        return fail(QStringLiteral("the lock file %1 cannot be %2 (%3)")
+                        .arg(lockName, lock < 0 ? QStringLiteral("opened") : QStringLiteral("locked"),
+                             QString::fromLocal8Bit(std::strerror(errno))));
     }
     QStringList merged;
     const auto take = [&](const QString& path) {
@@ -239,13 +264,16 @@ bool CRecentFileList::WriteList() const
     QByteArray damaged;
     switch (StoredEntries(stored, damaged)) {
     case Stored::readable: break;
-    case Stored::damaged:
+    case Stored::damaged: {
         // What the damaged list still held is read; the rest of it may
         // matter to the user, so its bytes stay beside the new list.
-        if (!KeepDamaged(damaged))
-            return false;
+        QString why;
+        if (!KeepDamaged(damaged, why))
+            return fail(why);
         break;
-    case Stored::unreadable: return false;
+    }
+    case Stored::unreadable:
+        return fail(QStringLiteral("%1 is not a file that can be read").arg(name));
     }
     for (const QString& path : stored)
         take(path);
@@ -257,10 +285,11 @@ bool CRecentFileList::WriteList() const
         file.write(QJsonDocument(QJsonArray::fromStringList(merged)).toJson()) >= 0;
     if (written && BeforeReplace())
         BeforeReplace()(file);
-    if (!written || !file.commit()) {
-        platform::DebugLog(QStringLiteral("recent list: %1 cannot be written").arg(name));
-        return false;
-    }
+    // The bytes reach the new file as it is flushed. A commit does not tell
+    // that flush's failure (a full disk): it would put the empty file in the
+    // list's place.
+    if (!written || !file.flush() || !file.commit())
+        return fail(QStringLiteral("%1 cannot be written (%2)").arg(name, file.errorString()));
     return true;
 }
 
@@ -280,6 +309,13 @@ void CRecentFileList::Add(const QString& path)
     if (!m_added.contains(path))
         m_added << path;
     m_removed.removeAll(path);
+}
+
+void CRecentFileList::SetSize(int size)
+{
+    m_size = std::clamp(size, 0, kMaxSize);
+    while (m_entries.size() > m_size)
+        m_entries.removeLast();
 }
 
 void CRecentFileList::Remove(int index)

@@ -20,11 +20,13 @@ class QSaveFile;
 // "File2", ...) is taken over while the file does not exist yet.
 //
 // A stored list is never lost unseen. A damaged file (cut off, or not a list
-// of paths) gives the paths it holds before the damage, and is kept beside
-// the list, under a name of its own, before the next write replaces it; a
-// damaged list whose bytes a kept copy already holds is not kept again. In
-// the list's place, anything but a file (a folder, a pipe) is not opened
-// and never written over: the list then lives only in memory.
+// of paths) gives the paths it holds before the damage (a whole list with
+// other entries among its paths: all of its paths), and is kept beside the
+// list, under a name of its own, before the next write replaces it; a
+// damaged list whose bytes a kept copy already holds (a file other than the
+// list itself) is not kept again. In the list's place, anything but a file
+// (a folder, a pipe) is not opened and never written over: the list then
+// lives only in memory.
 class CRecentFileList {
 public:
     static constexpr const char* kSection = "Recent File List";
@@ -52,8 +54,14 @@ public:
     // instance removed stays out. Another instance's write waits until this
     // one's is done. False when the list could not be written; a stored list
     // that cannot be read (not a file), or a damaged one that cannot be kept
-    // aside, is not written over.
-    bool WriteList() const;
+    // aside, is not written over; failure then says why, in words for the
+    // user.
+    bool WriteList(QString* failure = nullptr) const;
+    // Whether documents were added or entries removed since the list was
+    // read: what a write that fails loses.
+    bool Changed() const { return !m_added.isEmpty() || !m_removed.isEmpty(); }
+    // A new size (clamped as the constructor does); entries beyond it go.
+    void SetSize(int size);
 
     void Add(const QString& path);
     void Remove(int index);
@@ -62,9 +70,10 @@ public:
     // The menu text of entry index: "&<n> <path shortened to 30 characters>".
     QString MenuText(int index) const;
 
-    // Runs on the new list's file just before it replaces the stored list;
-    // an empty hook runs nothing. A test cancels the write there
-    // (QSaveFile::cancelWriting) as a list that cannot be replaced would.
+    // Runs on the new list's file, its bytes written but not yet flushed,
+    // just before it replaces the stored list; an empty hook runs nothing. A
+    // test cancels the write there (QSaveFile::cancelWriting) as a list that
+    // cannot be replaced would, or sends the bytes to a full disk.
     using ReplaceHook = std::function<void(QSaveFile& file)>;
     static void SetBeforeReplaceHookForTesting(ReplaceHook hook);
 
@@ -81,9 +90,9 @@ private:
     // holds them now, within the size.
     Stored StoredEntries(QStringList& entries, QByteArray& damaged) const;
     // Keeps the bytes of a damaged list under the first damaged name not
-    // taken, unless a kept copy holds them already; false when they could
-    // not be written whole.
-    static bool KeepDamaged(const QByteArray& bytes);
+    // taken, unless a kept copy holds them already; false (and why) when
+    // they could not be written whole.
+    static bool KeepDamaged(const QByteArray& bytes, QString& failure);
 
     int m_size;
     QStringList m_entries;

@@ -392,8 +392,7 @@ QString CEncryption::RemoteUserKey()
 {
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tovu"),
                        QStringLiteral("Farview 2.10"));
-    const QString name =
-        platform::StoredSettingsKey(settings, QStringLiteral("Security/RemoteUserKey"));
-    const QString key = settings.value(name).toString();
+    const QString key =
+        platform::ReadSetting(settings, QStringLiteral("Security/RemoteUserKey")).toString();
     return key.isEmpty() ? QStringLiteral("QORVUMBEDKAYWFHJZTCQIN") : key;
 }

@@ -537,9 +537,8 @@ uint32_t CNimBDUtil::SetRegistryValue(uint32_t rootKey, const QString& keyPath, 
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tovu"),
                        QStringLiteral("Farview 2.10"));
     // The registry matches names without case: a write over a stored name in
-    // another case changes the stored value, under its stored spelling.
-    settings.setValue(platform::StoredSettingsKey(settings, components.join(QLatin1Char('/'))),
-                      value);
+    // another case changes the value the program reads.
+    platform::WriteSetting(settings, components.join(QLatin1Char('/')), value);
     settings.sync();
     return settings.status() == QSettings::NoError ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
 }

@@ -125,8 +125,7 @@ CInternalMemoryCollector::Settings CInternalMemoryCollector::ReadSettings()
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tovu"),
                        QStringLiteral("Farview 2.10"));
     auto value = [&settings](const char* key, const QVariant& defaultValue) {
-        return settings.value(platform::StoredSettingsKey(settings, QLatin1String(key)),
-                              defaultValue);
+        return platform::ReadSetting(settings, QLatin1String(key), defaultValue);
     };
     return {value("Option/MonitorElapse", kDefaultElapseMs).toUInt(),
             value("Option/MonitorTimeout", kDefaultTimeoutMs).toUInt(),

@@ -173,9 +173,8 @@ bool CLocalScriptManager::ScriptsAllowed()
     // Read at every run, so that the setting applies from the next script on.
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tovu"),
                        QStringLiteral("Farview 2.10"));
-    const QString key =
-        platform::StoredSettingsKey(settings, QStringLiteral("Option/ExcuteLocalScript"));
-    return settings.value(key, 0).toInt() != 0;
+    return platform::ReadSetting(settings, QStringLiteral("Option/ExcuteLocalScript"), 0).toInt() !=
+           0;
 }
 
 bool CLocalScriptManager::PauseFilter(bool parked)

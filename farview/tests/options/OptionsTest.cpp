@@ -5,6 +5,7 @@
 #include "farview/options/OptionOnlinePage.h"
 #include "farview/options/OptionSheet.h"
 #include "platform/Folders.h"
+#include "farview/tests/LocalFiles.h"
 #include "farview/tests/TestApplication.h"
 #include "kadkit/FileHelpers.h"
 #include "kadkit/ui/NumSpinCtrl.h"
@@ -30,6 +31,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace {
 
@@ -104,21 +107,28 @@ TEST_F(Options, ValuesLiveInTheSectionsOfOneIniFile)
     EXPECT_EQ(CAppProfile::GetInt(profile::kMRUCount), 4);
 }
 
+// The peer's registry write of a value under the current user's key.
+uint32_t RegistryWrite(const char* key, const char* name, uint16_t type, const QByteArray& data)
+{
+    return CNimBDUtil().SetRegistryValue(0x80000001, QString::fromLatin1(key),
+                                         QString::fromLatin1(name), type, uint32_t(data.size()),
+                                         data);
+}
+
+QByteArray RegistryWord(uint32_t value)
+{
+    platform::ByteWriter out;
+    out.WriteU32(value);
+    return out.Data();
+}
+
 // The peer writes the program's settings as registry values, whose section
 // and value names ignore case: a write in another case reaches the setting the
 // program reads, and each setting stays one entry under its first spelling.
 TEST_F(Options, ARegistryWriteInAnotherCaseReachesTheSettingTheProgramReads)
 {
-    auto write = [](const char* key, const char* name, uint16_t type, const QByteArray& data) {
-        return CNimBDUtil().SetRegistryValue(0x80000001, QString::fromLatin1(key),
-                                             QString::fromLatin1(name), type, uint32_t(data.size()),
-                                             data);
-    };
-    auto word = [](uint32_t v) {
-        platform::ByteWriter out;
-        out.WriteU32(v);
-        return out.Data();
-    };
+    const auto write = &RegistryWrite;
+    const auto word = &RegistryWord;
     auto text = [](const QString& v) {
         platform::ByteWriter out;
         out.WriteUtf16(v);
@@ -147,6 +157,107 @@ TEST_F(Options, ARegistryWriteInAnotherCaseReachesTheSettingTheProgramReads)
     EXPECT_EQ(settings.allKeys(), (QStringList{QStringLiteral("Option/MonitorRetry"),
                                                QStringLiteral("Option/MonitorTimeout"),
                                                QStringLiteral("PATH/lastestopenpath")}));
+}
+
+// Every key of a settings file with its value as text.
+std::map<QString, QString> SettingsFileKeys(const QString& fileName)
+{
+    QSettings settings(fileName, QSettings::IniFormat);
+    std::map<QString, QString> keys;
+    for (const QString& key : settings.allKeys())
+        keys[key] = settings.value(key).toString();
+    return keys;
+}
+
+// A spelling of the monitor's interval.
+bool IsElapse(const QString& key)
+{
+    return key.compare(QLatin1String("Option/MonitorElapse"), Qt::CaseInsensitive) == 0;
+}
+
+// A file that holds a setting in two spellings (hand edits, registry writes
+// of earlier builds, two programs adding one name at once) behaves as a
+// registry does: the program reads the value last written, the exact
+// spelling first, and a write, the program's or the peer's in another case,
+// leaves one spelling of the value and every other entry as it was.
+TEST_F(Options, ASettingStoredInTwoSpellingsReadsAndWritesAsOneValue)
+{
+    struct Case {
+        const char* name;
+        const char* file;
+        int read;
+        const char* kept;  // the one spelling of the value after the program's write
+    } cases[] = {
+        {"one spelling",
+         "[option]\nmonitorelapse=700\nMonitorRetry=3\n\n[Path]\nLastestOpenPath=/home/op/\n", 700,
+         "option/monitorelapse"},
+        {"two spellings of the section",
+         "[Option]\nMonitorRetry=3\n\n[Path]\nLastestOpenPath=/home/op/"
+         "\n\n[option]\nmonitorelapse=700\n",
+         700, "option/monitorelapse"},
+        {"two spellings of the value",
+         "[Option]\nMONITORELAPSE=200\nMonitorElapse=700\nMonitorRetry=3\n\n[Path]\n"
+         "LastestOpenPath=/home/op/\n",
+         700, "Option/MonitorElapse"},
+        // The spelling that goes holds a setting below it, which stays.
+        {"both",
+         "[option]\nMonitorElapse=200\nMonitorElapse\\Note=kept\n\n[Option]\nmonitorElapse=700\n"
+         "MonitorRetry=3\n\n[Path]\nLastestOpenPath=/home/op/\n",
+         700, "Option/monitorElapse"},
+    };
+    enum Step { programRead, peerWrite, programWrite };
+    const char* const stepNames[] = {"the program's read", "the peer's write",
+                                     "the program's write"};
+    for (const Case& c : cases) {
+        for (Step step : {programRead, peerWrite, programWrite}) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", " << stepNames[step]);
+            // A folder of its own: the settings of one process are cached.
+            const QString folder = dir.filePath(QStringLiteral("%1-%2").arg(&c - cases).arg(step));
+            QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+            ASSERT_NO_FATAL_FAILURE(WriteLocal(CAppProfile::FileName(), c.file));
+            std::map<QString, QString> before = SettingsFileKeys(CAppProfile::FileName());
+            std::erase_if(before, [](const auto& entry) { return IsElapse(entry.first); });
+
+            int written = c.read;
+            switch (step) {
+            case programRead: break;
+            case peerWrite:
+                written = 900;
+                ASSERT_EQ(RegistryWrite("SOFTWARE\\tovu\\FARVIEW 2.10\\OPTION", "MonitorELAPSE", 4,
+                                        RegistryWord(900)),
+                          ERROR_SUCCESS);
+                break;
+            case programWrite:
+                written = 450;
+                ASSERT_TRUE(CAppProfile::WriteInt(profile::kMonitorElapse, 450));
+                break;
+            }
+            EXPECT_EQ(CAppProfile::GetInt(profile::kMonitorElapse), written);
+
+            if (step == programRead) {
+                EXPECT_EQ(ReadLocal(CAppProfile::FileName()), QByteArray(c.file))
+                    << "a read writes nothing";
+                continue;
+            }
+            std::map<QString, QString> after = SettingsFileKeys(CAppProfile::FileName());
+            std::map<QString, QString> spellings;
+            for (auto it = after.begin(); it != after.end();) {
+                if (IsElapse(it->first)) {
+                    spellings.insert(*it);
+                    it = after.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            EXPECT_EQ(spellings.size(), 1u);
+            if (!spellings.empty()) {
+                EXPECT_EQ(spellings.begin()->second, QString::number(written));
+                if (step == programWrite)
+                    EXPECT_EQ(spellings.begin()->first, QLatin1String(c.kept));
+            }
+            EXPECT_EQ(after, before) << "nothing else changed";
+        }
+    }
 }
 
 TEST_F(Options, OnlinePageConvertsAndClampsTheMonitorValues)

@@ -6,6 +6,7 @@
 
 #include "farview/tests/TestApplication.h"
 #include "farview/tests/LocalFiles.h"
+#include "farview/tests/session/ModelTableFiles.h"
 #include "farview/shell/AppProfile.h"
 #include "farview/session/Farview.h"
 #include "farview/shell/LanguageResources.h"
@@ -28,6 +29,7 @@
 #include "platform/Clock.h"
 #include "platform/NamedLock.h"
 #include "platform/Event.h"
+#include "platform/Folders.h"
 #include "platform/Poster.h"
 #include "platform/QtPoster.h"
 #include "testsupport/DebugLines.h"
@@ -46,6 +48,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -198,7 +201,8 @@ TEST_F(OnlineProjectTest, ModelTableIsReadFromTheLanguageFolder)
     testsupport::DebugLines lines;
     EXPECT_FALSE(CFarview::ReadModelTable(m_dir.filePath("missing.db"), none));
     EXPECT_TRUE(none.empty());
-    EXPECT_TRUE(lines.Lines().join("\n").contains("DB Exception [Farview.cpp]"));
+    EXPECT_TRUE(lines.Lines().join("\n").contains(
+        "missing.db cannot be read: unable to open database file"));
     // The model-table lock is let go on the failing path too (other test
     // programs running beside this one may hold it for a moment).
     platform::NamedLock lock(QString::fromLatin1(CFarview::kModelTableLock));
@@ -211,6 +215,72 @@ TEST_F(OnlineProjectTest, ModelTableIsReadFromTheLanguageFolder)
     EXPECT_EQ(CProductInfo::PathText(PATH_PRJROOT), m_online->GetMirrorRoot());
     EXPECT_EQ(m_online->GetPanelStatus().dwModelID, 263u);
     EXPECT_EQ(m_online->GetResolutionX(), 800);
+}
+
+// A model table that cannot be read is told in a box (no FARVIEW_DEBUG
+// needed) with the file and SQLite's reason, and the program goes on: the
+// panel connects, named by its address alone. Each connection's project
+// reads the table again; the same failure is not told twice, and once the
+// table reads again a new failure is told.
+TEST_F(OnlineProjectTest, AModelTableThatCannotBeReadIsToldAndThePanelStillConnects)
+{
+    const QByteArray debug = qgetenv("FARVIEW_DEBUG");
+    const bool hadDebug = qEnvironmentVariableIsSet("FARVIEW_DEBUG");
+    qunsetenv("FARVIEW_DEBUG");
+    const auto restore = qScopeGuard([&] {
+        platform::SetProgramDirForTesting(QString());
+        if (hadDebug)
+            qputenv("FARVIEW_DEBUG", debug);
+    });
+    // The program's folder, as far as the table's read looks.
+    const QString program = m_dir.filePath("program");
+    const QString table = program + "/l.eng/ZODOR.db";
+    ASSERT_TRUE(QDir().mkpath(program + "/l.eng"));
+    const auto newProject = [&] {
+        m_online.reset();
+        platform::SetProgramDirForTesting(program);
+        m_online = CFarview::Create();
+        platform::SetProgramDirForTesting(QString());
+        return m_online != nullptr;
+    };
+    ASSERT_TRUE(modeltable::WriteTableWithHotJournal(table, m_dir.filePath("writer.db")));
+    const QString told =
+        "The panel-model table " + table +
+        " cannot be read: attempt to write a readonly database (SQLite error 776).\n\n"
+        "Panel model names, screen sizes and memory sizes are not known until it is "
+        "read again at the next connection.";
+    ASSERT_TRUE(newProject());
+    EXPECT_EQ(m_boxes, std::vector<QString>{told});
+    EXPECT_TRUE(m_online->Models().empty());
+
+    ASSERT_NO_FATAL_FAILURE(StartPanel(93));
+    ASSERT_EQ(Connect(), 1);
+    EXPECT_TRUE(m_online->IsConnected());
+    EXPECT_EQ(m_online->GetItemName(), QStringLiteral("[127.0.0.93]"));
+    EXPECT_EQ(m_online->GetResolutionX(), 0);
+    m_online->Release(1);
+
+    m_boxes.clear();
+    ASSERT_TRUE(newProject());
+    EXPECT_TRUE(m_boxes.empty()) << "told once";
+
+    // A writer's connection rolls the journal back: the table reads again.
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(table.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        const modeltable::Connection rollback(raw, &sqlite3_close);
+        ASSERT_EQ(modeltable::Exec(rollback.get(), "SELECT count(*) FROM HMI;"), SQLITE_OK);
+    }
+    ASSERT_TRUE(newProject());
+    EXPECT_TRUE(m_boxes.empty());
+    ASSERT_TRUE(m_online->Models().count(263));
+    EXPECT_EQ(m_online->Models().at(263).resolutionX, 800u);
+
+    ASSERT_TRUE(QFile::remove(table));
+    ASSERT_TRUE(modeltable::WriteTableWithHotJournal(table, m_dir.filePath("writer2.db")));
+    ASSERT_TRUE(newProject());
+    EXPECT_EQ(m_boxes, std::vector<QString>{told});
 }
 
 TEST_F(OnlineProjectTest, ConnectCopiesTheProjectAndTheNvramIntoTheMirror)

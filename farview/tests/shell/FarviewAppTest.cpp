@@ -26,6 +26,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <QFileInfo>
 #include <QLabel>
 #include <QSettings>
@@ -517,7 +518,10 @@ TEST_F(FarviewAppTest, TheRecentListOfEarlierBuildsIsTakenOverOnce)
 // A stored list that cannot be read whole is never lost unseen. A damaged
 // file gives the paths it holds before the damage, and is kept beside the
 // list, byte for byte and without writing over a copy kept earlier, before
-// the next write replaces it. A pipe or a folder in the list's place is not
+// the next write replaces it; so is a whole list with other entries among
+// its paths, which gives all of its paths. A kept copy's name that is the
+// list itself (a link to it, another name of its file) is no copy: the bytes
+// are kept under the next name. A pipe or a folder in the list's place is not
 // opened (the start does not wait on the pipe) and not written over.
 TEST_F(FarviewAppTest, ARecentListThatCannotBeReadWholeIsKeptAndTheStartNeverWaitsOnIt)
 {
@@ -533,17 +537,26 @@ TEST_F(FarviewAppTest, ARecentListThatCannotBeReadWholeIsKeptAndTheStartNeverWai
     static constexpr char garbage[] = "\x89PNG\r\n\x1a\n\0\0[\"/projects/p1.xrt\"]";
 
     enum Place { file, pipe, folder };
+    // What stands under the first kept copy's name before the write.
+    enum Earlier { none, copy, linkToList, nameOfList };
     struct Case {
         const char* name;
         Place place;
         QByteArray bytes;
-        bool earlierKept;  // a copy of an earlier damaged list is there
+        Earlier earlier;
         QStringList read;
     } cases[] = {
-        {"cut off inside its fourth entry", file, cutOff, false, five.mid(0, 3)},
-        {"garbage", file, QByteArray(garbage, sizeof garbage - 1), true, {}},
-        {"a pipe", pipe, {}, false, {}},
-        {"a folder", folder, {}, false, {}},
+        {"cut off inside its fourth entry", file, cutOff, none, five.mid(0, 3)},
+        {"garbage", file, QByteArray(garbage, sizeof garbage - 1), copy, {}},
+        {"a number and an object among the paths", file,
+         QByteArray(R"(["/projects/p1.xrt", 7, {"path": "/projects/p9.xrt"}, "/projects/p2.xrt"])"),
+         none, five.mid(0, 2)},
+        {"cut off, the first kept name a link to the list", file, cutOff, linkToList,
+         five.mid(0, 3)},
+        {"cut off, the first kept name another name of the list's file", file, cutOff, nameOfList,
+         five.mid(0, 3)},
+        {"a pipe", pipe, {}, none, {}},
+        {"a folder", folder, {}, none, {}},
     };
     const QString name = CRecentFileList::FileName();
     const QByteArray earlier("[\"/projects/earlier");
@@ -559,12 +572,20 @@ TEST_F(FarviewAppTest, ARecentListThatCannotBeReadWholeIsKeptAndTheStartNeverWai
         case pipe: ASSERT_EQ(::mkfifo(QFile::encodeName(name).constData(), 0600), 0); break;
         case folder: ASSERT_TRUE(QDir().mkdir(name)); break;
         }
-        if (c.earlierKept) {
-            QFile kept(CRecentFileList::DamagedFileName(1));
-            ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
-            ASSERT_EQ(kept.write(earlier), earlier.size());
+        const QByteArray firstKept = QFile::encodeName(CRecentFileList::DamagedFileName(1));
+        switch (c.earlier) {
+        case none: break;
+        case copy:
+            ASSERT_NO_FATAL_FAILURE(WriteLocal(CRecentFileList::DamagedFileName(1), earlier));
+            break;
+        case linkToList:
+            ASSERT_EQ(::symlink(QFile::encodeName(name).constData(), firstKept.constData()), 0);
+            break;
+        case nameOfList:
+            ASSERT_EQ(::link(QFile::encodeName(name).constData(), firstKept.constData()), 0);
+            break;
         }
-        const QString keptAs = CRecentFileList::DamagedFileName(c.earlierKept ? 2 : 1);
+        const QString keptAs = CRecentFileList::DamagedFileName(c.earlier == none ? 1 : 2);
 
         CRecentFileList list(CRecentFileList::kMaxSize);
         ASSERT_TRUE(ReadWithinBound(list));
@@ -583,7 +604,7 @@ TEST_F(FarviewAppTest, ARecentListThatCannotBeReadWholeIsKeptAndTheStartNeverWai
         const QFileInfo place(name);
         EXPECT_EQ(place.isFile(), c.place == file);
         EXPECT_EQ(place.isDir(), c.place == folder);
-        if (c.earlierKept)
+        if (c.earlier == copy)
             EXPECT_EQ(ReadLocal(CRecentFileList::DamagedFileName(1)), earlier);
 
         // The next row starts with nothing stored.
@@ -710,6 +731,100 @@ TEST_F(FarviewAppTest, OptionsClosedWithOkRebuildTheRecentListAndRestartTheIdleT
         EXPECT_EQ(frame->AutoDisconnectTimer().isActive(), button == QDialog::Accepted) << button;
     }
     app.ExitInstance();
+}
+
+// A recent list that cannot be written (a full disk, a read-only folder,
+// anything but a file in its place) is told in a box that names its file and
+// why: when the options rebuild the list and when the program quits. The
+// stored list stays as it was (a full disk never leaves an empty one in its
+// place). The run's documents stay in the menu and go into the next write
+// that works; a quit whose write fails still ends the program. A list the
+// run did not change loses nothing, and nothing is said.
+TEST_F(FarviewAppTest, ARecentListThatCannotBeWrittenIsToldAndTheRunsDocumentsGoIntoTheNextWrite)
+{
+    const QString old = QStringLiteral("/projects/old.xrt");
+    const QString opened = QStringLiteral("/projects/opened.xrt");
+    ASSERT_TRUE(StoreRecentList({old}));
+    ASSERT_TRUE(CAppProfile::WriteInt(profile::kShowInitDlg, 0));
+    const QString name = CRecentFileList::FileName();
+    const QByteArray stored = ReadLocal(name);
+    const auto restore = qScopeGuard([] { CRecentFileList::SetBeforeReplaceHookForTesting({}); });
+    // The new file takes none of the list's bytes, as on a full disk, while
+    // everything else about it works.
+    const auto failWrites = [] {
+        CRecentFileList::SetBeforeReplaceHookForTesting([](QSaveFile& file) {
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(file.handle());
+            const int readOnly = ::open(self.constData(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(readOnly, 0);
+            ASSERT_EQ(::dup2(readOnly, file.handle()), file.handle());
+            ::close(readOnly);
+        });
+    };
+    const auto quit = [](CFarviewApp& app) {
+        ASSERT_TRUE(app.MainFrame()->windowHandle()->close());
+        app.ExitInstance();
+    };
+    const auto menu = [](const CMainFrame& frame) {
+        QStringList texts;
+        for (const QAction* action : frame.RecentActions())
+            texts << action->toolTip();
+        return texts;
+    };
+
+    {
+        CFarviewApp app;
+        ASSERT_TRUE(app.InitInstance(QString()));
+        failWrites();
+        ASSERT_NO_FATAL_FAILURE(quit(app));
+        EXPECT_TRUE(boxes.empty()) << "nothing of the run was lost";
+        EXPECT_EQ(ReadLocal(name), stored);
+    }
+
+    // The options' rebuild cannot write: told; the document stays listed,
+    // and the quit, once the list can be written, stores it.
+    {
+        CFarviewApp app;
+        ASSERT_TRUE(app.InitInstance(QString()));
+        CMainFrame* frame = app.MainFrame();
+        app.AddToRecentFileList(opened);
+        failWrites();
+        QTimer::singleShot(0, [] {
+            if (auto* sheet = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                sheet->done(QDialog::Accepted);
+        });
+        frame->OnCommand(CMainFrame::ID_OPTIONS);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+        EXPECT_TRUE(boxes[0].text.startsWith(
+            QStringLiteral("The recent file list cannot be saved: %1 cannot be written (").arg(name)))
+            << boxes[0].text.toStdString();
+        EXPECT_EQ(ReadLocal(name), stored);
+        EXPECT_EQ(menu(*frame), (QStringList{opened, old}));
+
+        CRecentFileList::SetBeforeReplaceHookForTesting({});
+        boxes.clear();
+        ASSERT_NO_FATAL_FAILURE(quit(app));
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_EQ(StoredRecentList(), (QStringList{opened, old}));
+    }
+
+    // A folder in the list's place: the quit says so and still ends.
+    ASSERT_TRUE(QFile::remove(name));
+    ASSERT_TRUE(QDir().mkdir(name));
+    {
+        CFarviewApp app;
+        ASSERT_TRUE(app.InitInstance(QString()));
+        app.AddToRecentFileList(opened);
+        ASSERT_NO_FATAL_FAILURE(quit(app));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text,
+                  QStringLiteral("The recent file list cannot be saved: %1 is not a file "
+                                 "that can be read.\n\nThe documents opened or saved since "
+                                 "it was last saved are not in it.")
+                      .arg(name));
+        EXPECT_EQ(app.MainFrame(), nullptr);
+        EXPECT_TRUE(QFileInfo(name).isDir());
+    }
 }
 
 // Two instances started from the same settings each save a document; the

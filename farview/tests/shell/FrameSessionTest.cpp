@@ -38,6 +38,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMenu>
+#include <QTest>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTimer>
@@ -572,6 +574,24 @@ TEST_F(FrameSessionTest, ScreenBoxListsTheProjectsScreensAndMarksMissingOnes)
     frame->OnCommand(CMainFrame::ID_SCREEN_DOWN);
     EXPECT_EQ(box->currentText(), QStringLiteral("2"));
     frame->OnCommand(CMainFrame::ID_START_SCREEN);
+    EXPECT_EQ(box->currentText(), QStringLiteral("1"));
+
+    // Closed from the Project menu: no screen is shown, and the box names
+    // none; the next connection fills it again.
+    frame->GotoScreen(2);
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame->windowHandle()));
+    QTest::keyClick(frame->windowHandle(), Qt::Key_P, Qt::AltModifier);
+    QMenu* project = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(project, nullptr);
+    QTest::keyClick(project->windowHandle(), Qt::Key_C);
+    ASSERT_FALSE(frame->IsConnected());
+    EXPECT_FALSE(box->isEnabled());
+    EXPECT_EQ(box->currentText(), QString());
+    EXPECT_EQ(box->count(), 0);
+    frame->OnCommand(CMainFrame::ID_NEW_CONNECTION);
+    ExpectSession(frame);
+    EXPECT_EQ(box->count(), sampleproject::kSampleScreenCount);
     EXPECT_EQ(box->currentText(), QStringLiteral("1"));
 }
 
