@@ -68,6 +68,9 @@ bool CPanelLinkCollector::Connect()
 int CPanelLinkCollector::Start()
 {
     if (!m_thread.joinable()) {
+        // The devices given since the last start are read by no scan yet: a
+        // screen waits for this thread's first scan before it shows them.
+        m_bRefreshed = 0;
         m_running = true;
         m_stop.Reset();
         m_thread = platform::Thread([this] { ScanLoop(); });

@@ -543,6 +543,11 @@ int CDeviceAcq::GetActiveCommCount() const
 
 bool CDeviceAcq::IsCompleteFirstMonitoring() const
 {
+    // A screen pauses the acquisition while it registers its devices and
+    // restarts it when done: until then no collector has scanned them, and
+    // the collectors it stopped are no longer counted below.
+    if (m_status == ACQ_PAUSED)
+        return false;
     for (size_t i = 0; i < m_vecCollectors.size(); ++i) {
         if (m_vecStarted[i] && m_vecCollectors[i] && !m_vecCollectors[i]->IsMonitorRefreshed())
             return false;

@@ -6,13 +6,17 @@
 
 #include "farview/tests/runtime/RuntimeLiveFixture.h"
 
+#include "include/LinkMethods.h"
 #include "include/UserMessages.h"
 #include "tagpool/special/SpecialDevManager.h"
 
 #include <gtest/gtest-spi.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 namespace {
@@ -29,6 +33,9 @@ constexpr QPoint kWordAdd{440, 344};
 const QColor kLampOn(0x40, 0xC0, 0x40);
 constexpr uint32_t kBitWord = 200;
 constexpr uint32_t kWord = 210;
+// The toggle of PLC M100 of connection 0.
+constexpr QPoint kPlcToggle{440, 64};
+constexpr uint32_t kPlcBit = 100;
 
 TEST_F(RuntimeLiveTest, TheFirstScreenRunsLiveAndItsSwitchesActOnlyUnderControlAuthority)
 {
@@ -69,6 +76,85 @@ TEST_F(RuntimeLiveTest, TheFirstScreenRunsLiveAndItsSwitchesActOnlyUnderControlA
     EXPECT_EQ(view->ScreenWindow(), nullptr);
     EXPECT_EQ(view->GetRunState(), CPanelhostDlg::kStopped);
     EXPECT_TRUE(frame->IsConnected());
+}
+
+// A screen shows once the panel has answered the reads of its PLC devices,
+// so that a press on it finds the value it acts on: a toggle whose device
+// holds no value yet does nothing. Here the panel holds the first scan of
+// the first screen's devices while the screen refreshes a few times: the
+// screen stays undrawn meanwhile, and once drawn, its toggle of PLC M100
+// writes the bit, whose system alarm opens the alarm window.
+TEST_F(RuntimeLiveTest, TheFirstScreenShowsOnceItsPlcValuesAreReadAndItsToggleThenWrites)
+{
+    // The panel's serving thread waits in the hook while reads are held:
+    // released at the end of the test body at the latest, so the panel can
+    // stop; the bound only ends a test that failed to release it.
+    struct ReadHold {
+        std::mutex lock;
+        std::condition_variable released;
+        bool held = false;
+        int reads = 0;
+        void Release()
+        {
+            {
+                std::lock_guard guard(lock);
+                held = false;
+            }
+            released.notify_all();
+        }
+    };
+    const auto hold = std::make_shared<ReadHold>();
+    struct ReleaseAtEnd {
+        std::shared_ptr<ReadHold> hold;
+        ~ReleaseAtEnd() { hold->Release(); }
+    } releaseAtEnd{hold};
+    const auto readsHeld = [hold] {
+        std::lock_guard guard(hold->lock);
+        return hold->reads;
+    };
+    // The status monitor's requests wait behind the held reads: it tries
+    // again as often as the hold may last, however slowly the machine runs.
+    CAppProfile::WriteInt(profile::kMonitorRetry, 20);
+    ASSERT_NO_FATAL_FAILURE(StartPanel(151));
+    // The first read of PLC D10, the first screen's one PLC word (the only
+    // two bytes a PLC read answers here), comes in the first scan after the
+    // screen opened; it and every PLC read after it wait until released.
+    panel->SetReplyHook([hold](uint16_t classId, uint16_t method, panelsim::Reply& reply) {
+        if (classId != LINK_CLASS_DEVICE || method != LINK_DEVICE_PLC_READ)
+            return;
+        std::unique_lock guard(hold->lock);
+        if (hold->reads == 0 && !reply.params.empty() && reply.params[0].data.size() == 2)
+            hold->held = true;
+        if (!hold->held)
+            return;
+        ++hold->reads;
+        hold->released.wait_for(guard, std::chrono::seconds(60), [&] { return !hold->held; });
+    });
+    CScreenManager* screen = Connect();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NE(screen->GetCurrentScreen(), nullptr);
+    ASSERT_TRUE(Eventually([&] { return readsHeld() > 0; }, Between::kPumpEvents));
+    const uint32_t cycles = screen->CompletedCycles();
+    ASSERT_TRUE(
+        Eventually([&] { return screen->CompletedCycles() >= cycles + 3; }, Between::kPumpEvents));
+    EXPECT_EQ(screen->Presentations(), 0u) << "the screen showed before its values were read";
+    EXPECT_TRUE(screen->IsAwaitingFirstScan());
+
+    hold->Release();
+    ASSERT_TRUE(Eventually([&] { return screen->Presentations() > 0; }, Between::kPumpEvents));
+    frame->OnCommand(CMainFrame::ID_REQUEST_AUTHORITY);
+    ASSERT_TRUE(frame->OnlineProject()->HasCtrlRight());
+    ClickOn(screen->viewport(), kPlcToggle);
+    EXPECT_TRUE(Eventually(
+        [&] { return (panel->Devices().PlcWord(0, kPlcBit / 16) >> (kPlcBit % 16) & 1) == 1; },
+        Between::kPumpEvents))
+        << "the toggle wrote PLC M100";
+    auto* view = dynamic_cast<CPanelhostDlg*>(frame->RuntimeView());
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(Eventually(
+        [&] { return view->SystemAlarmWindow() && view->SystemAlarmWindow()->isVisible(); },
+        Between::kPumpEvents));
+    panel->SetReplyHook({});
 }
 
 // The status monitor writes the authority bit with every status it reads,

@@ -176,6 +176,30 @@ TEST_F(DeviceAcqTest, ADisabledConnectionStaysStoppedAfterRestartWithItsValuesFa
     acq->Stop();
 }
 
+// A screen waits for the first scan of its devices before it shows them. It
+// registers them while the acquisition is paused, and the collectors that
+// the pause stopped scan them only after the restart: a paused acquisition
+// has no first scan complete, whatever its stopped collectors last reported.
+TEST_F(DeviceAcqTest, NoFirstScanIsCompleteWhileTheAcquisitionIsPaused)
+{
+    availableStart = 1;
+    MakeAcquisition(2);
+    std::vector<CDeviceInfo> screen = {Plc(10, 0), Plc(10, 1)};
+    shared->InsertScreenDevices(screen);
+    acq->Start();
+    ASSERT_EQ(collectors.at(0)->IsMonitorRefreshed(), 1);
+    ASSERT_EQ(collectors.at(1)->IsMonitorRefreshed(), 1);
+    EXPECT_TRUE(acq->IsCompleteFirstMonitoring());
+
+    acq->LockDevAcqControl();
+    acq->Pause();
+    EXPECT_FALSE(acq->IsCompleteFirstMonitoring());
+    acq->Restart();
+    acq->UnlockDevAcqControl();
+    EXPECT_TRUE(acq->IsCompleteFirstMonitoring());
+    acq->Stop();
+}
+
 // A screen pauses and restarts the acquisition to register its devices
 // while the refresh thread asks which connections scan.
 TEST_F(DeviceAcqTest, TheRefreshThreadAsksWhatScansWhileAScreenPausesAndRestarts)
